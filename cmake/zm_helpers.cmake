@@ -1,0 +1,12 @@
+# zm_add_test(NAME name LABEL area SOURCES ... LIBS ...)
+# One GoogleTest binary per area, registered with CTest and labelled by area.
+function(zm_add_test)
+    cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_definitions(${T_NAME} PRIVATE ZM_BIN_DIR="${ZM_BIN_DIR}"
+        ZM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
+endfunction()
