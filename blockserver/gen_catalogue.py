@@ -464,11 +464,13 @@ def generate(catalogue_dir, build_name):
     emit("")
     # Callbacks and entry points are written with their block families; until a family is
     # built, its names stay unresolved (weak) and the record answers its stored bounds.
-    sigs = {}
+    # A name may stand for two callback forms (C++ overloads), e.g. a constant bound that
+    # is also a next-choice callback.
+    sigs = set()
     for t in present.values():
         for kind, name in t.entries.items():
-            sigs[name] = {"calc": "void {}()", "init": "void {}()",
-                          "write": "uint8_t {}(const ParameterWriteMessage*, int16_t*)"}[kind]
+            sigs.add((name, {"calc": "void {}()", "init": "void {}()",
+                             "write": "uint8_t {}(const ParameterWriteMessage*, int16_t*)"}[kind]))
         for v in t.all_values():
             is_float = v.kind in ("fp", "fc")
             for fn, sig in ((v.min_fn, "float {}(int16_t)" if is_float else "int16_t {}(int16_t)"),
@@ -476,12 +478,10 @@ def generate(catalogue_dir, build_name):
                             (v.first_fn, "int16_t {}(int16_t, int16_t)"),
                             (v.next_fn, "int16_t {}(int16_t, int16_t)")):
                 if fn:
-                    if fn in sigs and sigs[fn] != sig:
-                        raise CatalogueError(f"{v.where}: {fn} is used with two signatures")
-                    sigs[fn] = sig
+                    sigs.add((fn, sig))
     emit("namespace zm::blocks {")
-    for name in sorted(sigs):
-        emit(f"[[gnu::weak]] {sigs[name].format(name)};")
+    for name, sig in sorted(sigs):
+        emit(f"[[gnu::weak]] {sig.format(name)};")
     emit("} // namespace zm::blocks")
     emit("")
     emit("namespace zm::blockserver {")
