@@ -18,6 +18,17 @@ std::string to_string(NumberBuffer& buf, std::to_chars_result result) {
     return std::string(buf.data(), result.ptr);
 }
 
+// printf's precision rules: negative means 6; capped so that the buffer holds the result.
+std::string format_double(double value, std::chars_format format, int precision) {
+    if (precision < 0) {
+        precision = 6;
+    } else if (precision > kMaxDecimals) {
+        precision = kMaxDecimals;
+    }
+    NumberBuffer buf;
+    return to_string(buf, std::to_chars(buf.data(), buf.data() + buf.size(), value, format, precision));
+}
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -31,25 +42,11 @@ locale_t c_locale() {
 } // namespace
 
 std::string format_fixed(double value, int decimals) {
-    if (decimals < 0) {
-        decimals = 6;
-    } else if (decimals > kMaxDecimals) {
-        decimals = kMaxDecimals;
-    }
-    NumberBuffer buf;
-    return to_string(
-        buf, std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals));
+    return format_double(value, std::chars_format::fixed, decimals);
 }
 
 std::string format_general(double value, int precision) {
-    if (precision < 0) {
-        precision = 6;
-    } else if (precision > kMaxDecimals) {
-        precision = kMaxDecimals;
-    }
-    NumberBuffer buf;
-    return to_string(buf, std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                        std::chars_format::general, precision));
+    return format_double(value, std::chars_format::general, precision);
 }
 
 std::string format_int(std::int64_t value) {
