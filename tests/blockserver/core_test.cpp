@@ -94,6 +94,11 @@ TEST_F(Core, TextTablesWalkFromTypeToType) {
         EXPECT_STREQ(get_text(5527), "null");
         EXPECT_STREQ(get_text(-3), "null");
     }
+    // Entries other parts address by number.
+    state().language = 1;
+    EXPECT_STREQ(get_text(88), "DH-Switch");
+    EXPECT_EQ(get_choice_count(89), 2);
+    EXPECT_STREQ(get_text(5467), "Ethernet");
 }
 
 TEST_F(Core, DefaultsLieWithinTheirStoredLimits) {
