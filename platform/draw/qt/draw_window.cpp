@@ -16,8 +16,10 @@ void DrawWindow::paintEvent(QPaintEvent* event) {
     p.drawImage(event->rect(), picture_, event->rect());
 }
 
-void DrawWindow::resizeEvent(QResizeEvent* event) {
-    const QSize size = event->size().expandedTo(QSize(1, 1));
+void DrawWindow::resizeEvent(QResizeEvent*) { sync_size(); }
+
+void DrawWindow::sync_size() const {
+    const QSize size = this->size().expandedTo(QSize(1, 1));
     if (size == picture_.size()) {
         return;
     }

@@ -15,16 +15,28 @@ class DrawWindow : public QWidget {
 public:
     explicit DrawWindow(QWidget* parent = nullptr);
     // The window's picture, of its client size (white where nothing was drawn yet).
-    const QImage& picture() const { return picture_; }
-    QImage& picture() { return picture_; }
-    Rect client_rect() const { return {0, 0, picture_.width(), picture_.height()}; }
+    const QImage& picture() const {
+        sync_size();
+        return picture_;
+    }
+    QImage& picture() {
+        sync_size();
+        return picture_;
+    }
+    Rect client_rect() const {
+        sync_size();
+        return {0, 0, picture_.width(), picture_.height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QImage picture_;
+    // The picture follows the widget's size, also while it is hidden (and gets no
+    // resize events); what was drawn stays where it was.
+    void sync_size() const;
+    mutable QImage picture_;
 };
 
 // Draws directly on a window's picture for as long as it lives, then shows the change.
