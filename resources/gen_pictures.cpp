@@ -165,8 +165,8 @@ bool write_bitmap(const fs::path& bin, const fs::path& preview, const std::strin
 
 void preview_metafile(const fs::path& png, const EnhancedMetafile& m) {
     const Rect f = m.frame_pixels();
-    ImageSurface s(f.width(), f.height());
-    play_metafile(s.dc(), m, {0, 0, f.width(), f.height()});
+    ImageSurface s(f.right, f.bottom);
+    play_metafile(s.dc(), m, {0, 0, f.right, f.bottom});
     s.image().save(QString::fromStdString(png.string()));
 }
 

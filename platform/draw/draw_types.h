@@ -26,8 +26,8 @@ struct Rect {
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
-    int32_t width() const { return right - left; }
-    int32_t height() const { return bottom - top; }
+    int64_t width() const { return int64_t(right) - left; }
+    int64_t height() const { return int64_t(bottom) - top; }
     bool empty() const { return right <= left || bottom <= top; }
     bool operator==(const Rect&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "platform/draw/metafile_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -20,8 +21,10 @@ public:
         : dc_(dc), objects_(m.handle_count()), frame_(frame), target_(target),
           sx_(double(target.width()) / frame.width()), sy_(double(target.height()) / frame.height()) {}
 
-    int32_t x(int32_t v) const { return target_.left + int32_t(std::lround((v - frame_.left) * sx_)); }
-    int32_t y(int32_t v) const { return target_.top + int32_t(std::lround((v - frame_.top) * sy_)); }
+    // Coordinates from the file may be anything; the result is held inside 32 bits.
+    static int32_t clamp(double v) { return int32_t(std::clamp(v, -1e9, 1e9)); }
+    int32_t x(double v) const { return clamp(target_.left + std::round((v - frame_.left) * sx_)); }
+    int32_t y(double v) const { return clamp(target_.top + std::round((v - frame_.top) * sy_)); }
     Point point(int32_t px, int32_t py) const { return {x(px), y(py)}; }
     Rect rect(std::span<const uint8_t> r, size_t at) const {
         return {x(get_i32(r, at)), y(get_i32(r, at + 4)), x(get_i32(r, at + 8)), y(get_i32(r, at + 12))};
@@ -30,7 +33,7 @@ public:
         if (v == 0) {
             return 0;
         }
-        const auto r = int32_t(std::lround(v * s));
+        const auto r = clamp(std::round(v * s));
         return r != 0 ? r : (v < 0 ? -1 : 1);
     }
 
@@ -100,7 +103,7 @@ void Player::select(uint32_t index) {
     if (const Pen* p = std::get_if<Pen>(o)) {
         Pen pen = *p;
         if (pen.width > 1) {
-            pen.width = std::max(1, int32_t(std::lround(pen.width * sx_)));
+            pen.width = std::max(1, clamp(std::round(pen.width * sx_)));
         }
         dc_.select_pen(pen);
     } else if (const Brush* b = std::get_if<Brush>(o)) {
@@ -263,7 +266,7 @@ void Player::play(std::span<const uint8_t> r, uint32_t type) {
     }
     case emf::kBitBlt: {
         const int32_t dx = get_i32(r, 24), dy = get_i32(r, 28), w = get_i32(r, 32), h = get_i32(r, 36);
-        const Rect dest{x(dx), y(dy), x(dx + w), y(dy + h)};
+        const Rect dest{x(dx), y(dy), x(double(dx) + w), y(double(dy) + h)};
         if (get_u32(r, 88) == 0) {
             dc_.pat_blt(dest, get_u32(r, 40));
         } else {
@@ -274,7 +277,7 @@ void Player::play(std::span<const uint8_t> r, uint32_t type) {
     case emf::kStretchDiBits: {
         const int32_t dx = get_i32(r, 24), dy = get_i32(r, 28);
         const int32_t w = get_i32(r, 72), h = get_i32(r, 76);
-        bitmap(r, 48, {x(dx), y(dy), x(dx + w), y(dy + h)}, get_u32(r, 68), get_i32(r, 32), get_i32(r, 36),
+        bitmap(r, 48, {x(dx), y(dy), x(double(dx) + w), y(double(dy) + h)}, get_u32(r, 68), get_i32(r, 32), get_i32(r, 36),
                get_i32(r, 40), get_i32(r, 44));
         break;
     }

@@ -1,6 +1,7 @@
 #include "platform/draw/metafile_recorder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace zm::platform {
@@ -201,7 +202,10 @@ void MetafileRecorder::restore() {
 }
 
 void MetafileRecorder::bound_point(int32_t x, int32_t y, int32_t grow) {
-    const Rect r{x - grow, y - grow, x + grow, y + grow};
+    // Played pictures may carry any coordinates: the sums are kept inside 32 bits.
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t g = std::max(grow, 0);
+    const Rect r{clamp(int64_t(x) - g), clamp(int64_t(y) - g), clamp(int64_t(x) + g), clamp(int64_t(y) + g)};
     if (!drawn_) {
         bounds_ = r;
         drawn_ = true;
@@ -215,7 +219,7 @@ void MetafileRecorder::bound_point(int32_t x, int32_t y, int32_t grow) {
 
 void MetafileRecorder::bound_rect(const Rect& r) {
     bound_point(r.left, r.top);
-    bound_point(r.right - 1, r.bottom - 1);
+    bound_point(r.right == INT32_MIN ? r.right : r.right - 1, r.bottom == INT32_MIN ? r.bottom : r.bottom - 1);
 }
 
 void MetafileRecorder::write_rect(const Rect& r) {
@@ -300,18 +304,21 @@ void MetafileRecorder::text_out(int32_t x, int32_t y, std::string_view text) {
         dx.resize(wide.size());
     }
     // The text's box for the bounds; without a measure, a fair guess for Arial.
-    const int32_t em = current_.font_value ? std::max(1, std::abs(current_.font_value->height)) : 16;
-    int32_t width = 0;
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t em =
+        current_.font_value ? std::max<int64_t>(1, std::abs(int64_t(current_.font_value->height))) : 16;
+    int64_t width = 0;
     for (int32_t d : dx) {
         width += d;
     }
     if (dx.empty()) {
-        width = int32_t(wide.size()) * em * 5 / 9;
+        width = int64_t(wide.size()) * em * 5 / 9;
     }
     const bool upright = !current_.font_value || current_.font_value->escapement == 0;
     const uint32_t h_align = current_.align & kAlignHorizontalMask;
-    int32_t left = h_align == kAlignRight ? x - width : h_align == kAlignCenter ? x - width / 2 : x;
-    Rect box = upright ? Rect{left, y - em, left + width, y + em} : Rect{x - em, y - width, x + em, y + width};
+    const int64_t left = h_align == kAlignRight ? x - width : h_align == kAlignCenter ? x - width / 2 : x;
+    const Rect box = upright ? Rect{clamp(left), clamp(y - em), clamp(left + width), clamp(y + em)}
+                             : Rect{clamp(x - em), clamp(y - width), clamp(x + em), clamp(y + width)};
     const size_t r = begin_record(emf::kExtTextOutW);
     write_rect(box);
     out_.u32(1); // GM_COMPATIBLE
