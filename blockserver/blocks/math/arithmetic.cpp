@@ -64,7 +64,7 @@ void mudi_set_unity_inputs(int block) {
         if (src != kNullAnalogSource && src != kOneAnalogSource) {
             continue; // wired
         }
-        u.set_ain_source(n, u.fp(2 * n) == 0.0f ? kOneAnalogSource : kNullAnalogSource);
+        u.set_ain_source(n, u.fp(3 + n) == 0.0f ? kOneAnalogSource : kNullAnalogSource);
     }
 }
 
@@ -77,10 +77,10 @@ uint8_t mudi_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { r
 
 void mudi_calc() {
     const Unit u = current_unit();
-    // Parameters: a, b, c factors (1, 3, 5) and a0, b0, c0 offsets (2, 4, 6).
-    const long double numerator = (static_cast<long double>(u.ain(2)) * u.fp(3) + u.fp(4)) *
-                                  (static_cast<long double>(u.ain(1)) * u.fp(1) + u.fp(2));
-    const long double denominator = static_cast<long double>(u.ain(3)) * u.fp(5) + u.fp(6);
+    // Parameters: the factors a, b, c (1..3), then the offsets a0, b0, c0 (4..6).
+    const long double numerator = (static_cast<long double>(u.ain(2)) * u.fp(2) + u.fp(5)) *
+                                  (static_cast<long double>(u.ain(1)) * u.fp(1) + u.fp(4));
+    const long double denominator = static_cast<long double>(u.ain(3)) * u.fp(3) + u.fp(6);
     if (std::isnan(denominator) || (denominator >= -1e-37L && denominator <= 1e-37L)) {
         u.set_aout(1, kOverRange);
     } else {
