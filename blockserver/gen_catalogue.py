@@ -158,6 +158,7 @@ class BlockType:
         self.pins = {k: [] for k in PIN_KINDS}
         self.values = {k: [] for k in VALUE_KINDS}
         self.text_fields = []  # (Texts, default)
+        self.extras = []       # device-block texts after its values (Value-like, with choices)
         self.init_locals = None
         self.reserved = None
         self.last_value = None
@@ -199,9 +200,6 @@ class BlockType:
         if h < 0:
             fail(where, f"words={self.row['words']} is smaller than the {base} words the counts need")
         self.reserved = h
-        for v in self.all_values():
-            if isinstance(v.default, int) and v.min not in (ENUMERATED,) and not v.max_fn and not v.min_fn:
-                pass  # defaults are checked against their limits by the catalogue test
 
     def all_values(self):
         for k in VALUE_KINDS:
@@ -218,6 +216,11 @@ class BlockType:
                 if v.choices:
                     out.append(len(v.choices))
                     out.extend(v.choices)
+        for extra in self.extras:
+            out.append(extra.texts)
+            if extra.choices:
+                out.append(len(extra.choices))
+                out.extend(extra.choices)
         out.extend(t for t, _ in self.text_fields)
         return out
 
@@ -298,6 +301,13 @@ def parse_file(path, types):
                 fail(where, "choice without a value before it")
             current.last_value.choices.append(
                 Texts.from_fields(positional[0] if positional else None, keyed, where))
+        elif word == "extra":
+            if current.row is None or not current.row["notemplate"]:
+                fail(where, "extra texts belong to the device block only")
+            texts = Texts.from_fields(positional[0] if positional else None, keyed, where)
+            extra = Value("sc", texts, {}, where)
+            current.extras.append(extra)
+            current.last_value = extra
         elif word == "text":
             texts = Texts.from_fields(positional[0] if positional else None, keyed, where)
             current.text_fields.append((texts, keyed.get("default", "")))
