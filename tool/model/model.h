@@ -11,6 +11,7 @@
 #include "tool/model/hooks.h"
 #include "tool/model/link_state.h"
 #include "tool/model/project.h"
+#include "tool/model/settings.h"
 #include "tool/model/tables.h"
 #include "tool/model/versions.h"
 
@@ -35,10 +36,16 @@ struct Model {
     BlockTypes types;
     Versions versions;
     Project project;
+    Settings settings;
 
     // The language handed to the block server: English in place of French for the
     // operating versions 3 and below, whose servers have no French texts.
     int block_server_language() const;
+
+    // Model set-up at start: the block server of the current version loaded and told the
+    // hardware and language, the type map and descriptors built, the project memory
+    // allocated and a new engineering started. -1 when the block server cannot be loaded.
+    int init_model();
 
 private:
     ModelHooks default_hooks_;

@@ -34,7 +34,7 @@ bool pins_match(PinKind source, PinKind dest) {
 
 text_value make_text(const char* s) {
     text_value t{};
-    std::strncpy(t.data(), s, t.size());
+    std::memcpy(t.data(), s, strnlen(s, t.size()));
     return t;
 }
 

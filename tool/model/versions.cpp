@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/ui/strings.h"
-#include "tool/model/library_name.h"
+#include "platform/os/program_folder.h"
 #include "tool/model/model.h"
 
 namespace zm::model {
@@ -47,7 +47,7 @@ const char* line_device_name(int line) {
     return line == line_n ? "ZM84-2" : (line == line_f ? "ZM84-1" : "ZM84");
 }
 
-Versions::Versions(Model& model) : m_(model) {}
+Versions::Versions(Model& model) : m_(model), program_folder_(platform::program_folder()) {}
 
 void Versions::set_type_device_line(int device_type) { type_line_ = line_of_device_type(device_type); }
 
@@ -115,7 +115,7 @@ std::filesystem::path Versions::get_version_library_path(int combined) const {
     char name[32];
     std::snprintf(name, sizeof name, "ZB84%c%02d.dll", kLineLetters[line_of_operating_version(combined)],
                   std::clamp(version_within_line(combined), 0, 99));
-    return program_folder_ / library_file_name(name);
+    return program_folder_ / platform::library_file_name(name);
 }
 
 int Versions::get_max_block_number() const {
@@ -130,8 +130,8 @@ int Versions::get_max_block_number() const {
 }
 
 int Versions::find_block_server_files(char letter) {
-    const char* at = std::strchr(kLineLetters, letter);
-    if (letter == 0 || at == nullptr || at >= kLineLetters + 3) {
+    const char* at = std::find(std::begin(kLineLetters), std::end(kLineLetters), letter);
+    if (at == std::end(kLineLetters)) {
         return 0;
     }
     const auto line = static_cast<std::size_t>(at - kLineLetters);
@@ -139,7 +139,7 @@ int Versions::find_block_server_files(char letter) {
     for (int v = 1; v <= kVersionsPerLine; ++v) {
         char name[32];
         std::snprintf(name, sizeof name, "ZB84%c%02d.dll", letter, v);
-        std::ifstream probe(program_folder_ / library_file_name(name), std::ios::binary);
+        std::ifstream probe(program_folder_ / platform::library_file_name(name), std::ios::binary);
         auto& entry = libraries_[line][static_cast<std::size_t>(v - 1)];
         entry = probe.is_open() ? name : "";
         if (probe.is_open()) {
