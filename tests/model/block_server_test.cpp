@@ -190,6 +190,8 @@ TEST(TypeMap, RealZm842ServerMatchesItsOwnCatalogue) {
         map.push_back(f.m().types.get_block_type_of_index(i));
     }
     EXPECT_EQ(map, expected);
+    // The ZM84-2 catalogue holds 140 types with a template; the six fixed functions join them.
+    EXPECT_EQ(map.size(), 146u);
     EXPECT_EQ(f.m().server.call_dll_set_hardware(1, 0, -1, 0, 0, 6), 0);
 }
 
