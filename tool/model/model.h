@@ -12,6 +12,7 @@
 #include "tool/model/link_state.h"
 #include "tool/model/project.h"
 #include "tool/model/settings.h"
+#include "tool/model/table_services.h"
 #include "tool/model/tables.h"
 #include "tool/model/versions.h"
 
@@ -37,6 +38,7 @@ struct Model {
     Versions versions;
     Project project;
     Settings settings;
+    TableServices services;
 
     // The language handed to the block server: English in place of French for the
     // operating versions 3 and below, whose servers have no French texts.
