@@ -480,7 +480,7 @@ def generate(catalogue_dir, build_name):
     for t in present.values():
         for kind, name in t.entries.items():
             sigs.add((name, {"calc": "void {}()", "init": "void {}()",
-                             "write": "uint8_t {}(const ParameterWriteMessage*, int16_t*)"}[kind]))
+                             "write": "uint8_t {}(const zm::blockserver::ParameterWriteMessage*, int16_t*)"}[kind]))
         for v in t.all_values():
             is_float = v.kind in ("fp", "fc")
             for fn, sig in ((v.min_fn, "float {}(int16_t)" if is_float else "int16_t {}(int16_t)"),

@@ -4,12 +4,27 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/core/text_table.h"
 #include "include/zb84_blockserver.h"
+
+// Choice callbacks of the remote analog input slot, defined here so that a walk through
+// callbacks can be watched.
+namespace zm::blocks {
+int g_choice_calls = 0;
+int16_t qm_ai_styp1_and_styp2_first(int16_t, int16_t start) {
+    ++g_choice_calls;
+    return start == 0 ? 1 : 0;
+}
+int16_t qm_ai_styp1_and_styp2_next(int16_t, int16_t value) {
+    ++g_choice_calls;
+    return value == 1 ? 3 : value == 3 ? 200 : value;
+}
+} // namespace zm::blocks
 
 namespace zm::blockserver {
 namespace {
@@ -244,6 +259,61 @@ TEST_F(Core, SelectionClearsOnlyWhatItUsed) {
         ASSERT_EQ(state().data_pool[w], 0) << w;
     }
     EXPECT_EQ(state().screen_line_attr[3], 11);
+}
+
+TEST_F(Core, WalkThroughChoiceCallbacks) {
+    dll_set_language(1);
+    ASSERT_EQ(dll_set_function(17), 0); // QM_AI
+    int16_t sc = 0, fc = 0, sp = 0, fp = 0, tx = 0;
+    dll_get_value_count(&sc, &fc, &sp, &fp, &tx);
+    int styp = -1;
+    char s[ZB84_TEXT_BUFFER];
+    char l[ZB84_TEXT_BUFFER];
+    for (int i = 0; i < sc && styp < 0; ++i) {
+        dll_get_value_text(ZB84_SHORT_CONFIG, i, s, l);
+        if (std::string(s) == "STyp 1") {
+            styp = i;
+        }
+    }
+    ASSERT_GE(styp, 0);
+    int16_t min = 0, off = 0, choice = 0, max = 0;
+    dll_get_value_min(ZB84_SHORT_CONFIG, styp, &min, &off, &choice);
+    dll_get_value_max(ZB84_SHORT_CONFIG, styp, &max);
+    EXPECT_EQ(min, kEnumerated);
+    EXPECT_EQ(max, kEnumerated);
+    EXPECT_EQ(choice, 1);
+
+    std::vector<int> values;
+    std::vector<std::string> texts;
+    int16_t v = 0;
+    ASSERT_EQ(dll_get_value_first(ZB84_SHORT_CONFIG, styp, &v, s, l), 0);
+    do {
+        values.push_back(v);
+        texts.emplace_back(s);
+    } while (dll_get_value_next(&v, s, l) == 0);
+    EXPECT_EQ(values, (std::vector<int>{1, 3, 200}));
+    EXPECT_EQ(texts.back(), "#200") << "a value past the choice texts is shown by number";
+    EXPECT_NE(texts.front().rfind('#', 0), 0u);
+    const int calls = zm::blocks::g_choice_calls;
+    EXPECT_EQ(dll_get_value_next(&v, s, l), -1);
+    EXPECT_EQ(zm::blocks::g_choice_calls, calls) << "no callback after the end of a walk";
+}
+
+TEST_F(Core, PlainValueLeavesTextBuffersAlone) {
+    ASSERT_EQ(dll_set_function(75), 0); // MEAN: short configuration values
+    int16_t v = 0;
+    char s[ZB84_TEXT_BUFFER] = "before";
+    char l[ZB84_TEXT_BUFFER] = "before";
+    int16_t min = 0, off = 0, choice = 0;
+    for (int i = 0; dll_get_value_min(ZB84_SHORT_CONFIG, i, &min, &off, &choice) == 0; ++i) {
+        if (choice == 0) {
+            ASSERT_EQ(dll_get_value(ZB84_SHORT_CONFIG, i, &v, s, l), 0);
+            EXPECT_STREQ(s, "before");
+            EXPECT_STREQ(l, "before");
+            return;
+        }
+    }
+    GTEST_SKIP() << "MEAN has no plain short configuration value";
 }
 
 } // namespace
