@@ -2,6 +2,7 @@
 // creation, item lists and text lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,20 +10,22 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
+#include "blockserver/core/parameter_write.h"
 #include "blockserver/core/text_table.h"
 #include "include/zb84_blockserver.h"
 
 // Choice callbacks of the remote analog input slot, defined here so that a walk through
 // callbacks can be watched.
 namespace zm::blocks {
+// Allowed values 1, 3 and 200; the callbacks keep the rules every block unit keeps.
 int g_choice_calls = 0;
-int16_t qm_ai_styp1_and_styp2_first(int16_t, int16_t start) {
+int16_t qm_ai_styp1_and_styp2_first(int16_t, int16_t v) {
     ++g_choice_calls;
-    return start == 0 ? 1 : 0;
+    return v == 200 ? 3 : v == 3 ? 1 : 1;
 }
-int16_t qm_ai_styp1_and_styp2_next(int16_t, int16_t value) {
+int16_t qm_ai_styp1_and_styp2_next(int16_t, int16_t v) {
     ++g_choice_calls;
-    return value == 1 ? 3 : value == 3 ? 200 : value;
+    return v == 1 ? 3 : v == 3 ? 200 : v == 200 ? 200 : 1;
 }
 } // namespace zm::blocks
 
@@ -315,6 +318,38 @@ TEST_F(Core, WalkThroughChoiceCallbacks) {
     const int calls = zm::blocks::g_choice_calls;
     EXPECT_EQ(dll_get_value_next(&v, s, l), -1);
     EXPECT_EQ(zm::blocks::g_choice_calls, calls) << "no callback after the end of a walk";
+}
+
+// Every enumerated value whose callbacks are built accepts exactly what its choice walk lists.
+TEST_F(Core, EnumeratedRecordsAcceptTheirWalk) {
+    for (int t = 1; t < 256; ++t) {
+        const CatalogueRow& r = catalogue_row(t);
+        if (r.block_template == nullptr || dll_set_function(t) != 0) {
+            continue;
+        }
+        for (int n = 0; n < r.short_params + r.short_configs; ++n) {
+            const ShortLimitRecord& rec = r.limits.shorts[n];
+            if (!rec.enumerated() || rec.first_fn == nullptr || rec.next_fn == nullptr) {
+                continue;
+            }
+            const bool param = n < r.short_params;
+            const int kind = param ? ZB84_SHORT_PARAM : ZB84_SHORT_CONFIG;
+            const int index = param ? n : n - r.short_params;
+            std::vector<int> walk;
+            int16_t v = 0;
+            char s[ZB84_TEXT_BUFFER];
+            char l[ZB84_TEXT_BUFFER];
+            ASSERT_EQ(dll_get_value_first(kind, index, &v, s, l), 0) << "type " << t;
+            do {
+                walk.push_back(v);
+            } while (dll_get_value_next(&v, s, l) == 0 && walk.size() < 1000);
+            for (int x = -50; x <= walk.back() + 50; ++x) {
+                const bool listed = std::find(walk.begin(), walk.end(), x) != walk.end();
+                EXPECT_EQ(check_short_limits(static_cast<int16_t>(x), &rec, kScratchInstance) == 1, listed)
+                    << "type " << t << " value " << n << " choice " << x;
+            }
+        }
+    }
 }
 
 TEST_F(Core, PlainValueLeavesTextBuffersAlone) {
