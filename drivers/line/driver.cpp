@@ -100,7 +100,9 @@ Process* process() {
     Process& p = process_storage();
     const std::int32_t self = getpid();
     if (p.pid == self && p.shared != nullptr) return &p;
-    std::lock_guard<std::mutex> guard(p.mutex);
+    // Its own mutex: the placeholder's open below takes p.mutex again.
+    static std::mutex attach_mutex;
+    std::lock_guard<std::mutex> guard(attach_mutex);
     if (p.pid == self && p.shared != nullptr) return &p;
     if (p.pid != 0 && p.pid != self) {
         // A child after fork: what it inherited belongs to its parent.

@@ -241,9 +241,7 @@ ModemLines* set_modem_lines(ModemLines* lines) {
     return previous;
 }
 
-int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return errno;
+termios serial_termios(termios tio, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -283,6 +281,13 @@ int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int
     } else {
         tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
     }
+    return tio;
+}
+
+int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return errno;
+    tio = serial_termios(tio, baud, data_bits, parity_even, stop_bits_x10);
     return tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : errno;
 }
 

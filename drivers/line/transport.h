@@ -4,6 +4,7 @@
 // is one more table; kinds without one answer "bad line" (-2), Profibus boards "board
 // driver missing" (-97).
 #include <cstdint>
+#include <termios.h>
 
 namespace zm::line {
 
@@ -46,5 +47,7 @@ ModemLines* set_modem_lines(ModemLines* lines);
 // of 0 keeps the port's speed and framing (B0 would hang up the line). `stop_bits_x10`
 // 15 (one and a half) becomes 2, which termios offers.
 int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int stop_bits_x10);
+// The same settings made from the port's current ones, without touching a port.
+termios serial_termios(termios current, int baud, int data_bits, bool parity_even, int stop_bits_x10);
 
 } // namespace zm::line
