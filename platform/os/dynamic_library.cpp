@@ -40,7 +40,7 @@ DynamicLibrary::~DynamicLibrary() {
 }
 
 void* DynamicLibrary::symbol(const char* name) const {
-    if (handle_ == nullptr) {
+    if (handle_ == nullptr || name == nullptr) {
         return nullptr;
     }
     return ::dlsym(handle_, name);

@@ -1,5 +1,7 @@
 #include "platform/os/path_mapper.h"
 
+#include "platform/os/xdg.h"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -8,12 +10,6 @@
 namespace zm::platform {
 
 namespace {
-
-std::filesystem::path state_home_folder() {
-    if (const char* v = std::getenv("XDG_STATE_HOME"); v != nullptr && v[0] == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / ".local" / "state";
-}
 
 bool same_folded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -46,7 +42,7 @@ std::filesystem::path drive_root(char letter) {
     if (const char* v = std::getenv("ZM84_DRIVE_ROOT"); v != nullptr && *v != '\0') {
         c_root = v;
     } else {
-        c_root = state_home_folder() / "zm84" / "C";
+        c_root = state_home() / "zm84" / "C";
     }
     if (letter == 'C') return c_root;
     return c_root.parent_path() / std::string(1, letter);

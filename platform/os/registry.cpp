@@ -1,5 +1,7 @@
 #include "platform/os/registry.h"
 
+#include "platform/os/xdg.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -33,17 +35,11 @@ std::string make_key(std::string_view key, std::string_view name) {
     return k + "\n" + fold(name);
 }
 
-std::filesystem::path config_home_folder() {
-    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v != nullptr && v[0] == '/') return v;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / ".config";
-}
-
 } // namespace
 
 std::vector<std::filesystem::path> Registry::default_files() {
     if (const char* only = std::getenv("ZM84_REGISTRY"); only != nullptr && *only != '\0') return {only};
-    return {"/etc/xdg/Qoravex/registry.ini", config_home_folder() / "Qoravex" / "registry.ini"};
+    return {"/etc/xdg/Qoravex/registry.ini", config_home() / "Qoravex" / "registry.ini"};
 }
 
 Registry Registry::load() { return from_files(default_files()); }

@@ -1,0 +1,64 @@
+// Selecting every type of a block server in three languages and reading all its values:
+// what the engineering tool and the device-library server do when they fill their tables.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "include/zb84_blockserver.h"
+#include "platform/os/dynamic_library.h"
+
+namespace {
+
+void SelectAllTypesThreeLanguages(benchmark::State& st) {
+    auto lib = zm::platform::DynamicLibrary::open(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    if (!lib) {
+        st.SkipWithError("cannot load ZB84N03.so");
+        return;
+    }
+    const auto set_language = lib->function<zb84_set_language_fn>("dll_set_language");
+    const auto set_function = lib->function<zb84_set_function_fn>("dll_set_function");
+    const auto value_count = lib->function<zb84_get_value_count_fn>("dll_get_value_count");
+    const auto pin_count = lib->function<zb84_get_pin_count_fn>("dll_get_pin_count");
+    const auto get_value = lib->function<zb84_get_value_fn>("dll_get_value");
+    const auto value_text = lib->function<zb84_get_value_text_fn>("dll_get_value_text");
+    const auto get_min = lib->function<zb84_get_value_min_fn>("dll_get_value_min");
+    const auto get_max = lib->function<zb84_get_value_max_fn>("dll_get_value_max");
+    char s[ZB84_TEXT_BUFFER];
+    char l[ZB84_TEXT_BUFFER];
+    char value[ZB84_TEXT_VALUE_BUFFER];
+    int64_t selections = 0;
+    for (auto _ : st) {
+        for (int lang = 0; lang < 3; ++lang) {
+            set_language(lang);
+            for (int type = 1; type <= 255; ++type) {
+                if (set_function(type) != 0) {
+                    continue;
+                }
+                ++selections;
+                int16_t c[5];
+                int16_t p[4];
+                value_count(&c[0], &c[1], &c[2], &c[3], &c[4]);
+                pin_count(&p[0], &p[1], &p[2], &p[3]);
+                const int counts[] = {0, c[0], c[1], c[2], c[3], c[4], p[0], p[1], p[2], p[3]};
+                for (int kind = 1; kind <= 9; ++kind) {
+                    for (int i = 0; i < counts[kind]; ++i) {
+                        value_text(kind, i, s, l);
+                        if (kind <= 5) {
+                            int16_t off, choice;
+                            get_value(kind, i, value, s, l);
+                            get_min(kind, i, value, &off, &choice);
+                            get_max(kind, i, value);
+                        }
+                    }
+                }
+                benchmark::DoNotOptimize(s);
+            }
+        }
+    }
+    st.counters["selections"] = benchmark::Counter(static_cast<double>(selections), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SelectAllTypesThreeLanguages)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

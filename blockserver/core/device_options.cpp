@@ -1,0 +1,53 @@
+#include "blockserver/core/device_options.h"
+
+#include <cstring>
+
+#include "blockserver/core/server_state.h"
+
+namespace zm::blockserver {
+namespace {
+
+constexpr char kFirmwareId[8] = {'1', '2', '3', '0', '-', 'A', 3, 0};
+
+char* option_code() { return reinterpret_cast<char*>(&state().store_image[kOptionCodeOffset]); }
+
+} // namespace
+
+int16_t set_hardware(int16_t a, int16_t b, int16_t c) {
+    (void)c; // not examined by this line
+    if (a < 0 || a > 1 || b < 0 || b > 4) {
+        return -1;
+    }
+    ServerState& s = state();
+    s.hardware.hardware_class = a == 1 ? 2 : 4;
+    s.hardware.variant = b;
+    s.hardware.third = 0;
+    char* code = option_code();
+    std::memset(code, '0', 10);
+    // Digits are counted from 0.
+    code[2] = a == 1 ? '0' : '2';
+    code[3] = static_cast<char>('0' + b);
+    std::memcpy(&s.store_image[kFirmwareIdOffset], kFirmwareId, sizeof kFirmwareId);
+    s.store_image[kHardwareSetOffset] = 1;
+    return 0;
+}
+
+int16_t set_hardware2(int16_t d, int16_t e, int16_t c) {
+    auto option_ok = [](int16_t v) { return v == 0 || v == 1 || v == 2 || v == 8; };
+    if (!option_ok(d) || !option_ok(e) || c < 0 || c > 1) {
+        return -1;
+    }
+    ServerState& s = state();
+    s.hardware.option_d = d;
+    s.hardware.option_e = e;
+    s.hardware.option_c = c;
+    char* code = option_code();
+    code[4] = static_cast<char>('0' + c);
+    code[5] = static_cast<char>('0' + d);
+    code[6] = static_cast<char>('0' + e);
+    return 0;
+}
+
+char hardware_character() { return static_cast<char>('0' + state().hardware.variant); }
+
+} // namespace zm::blockserver

@@ -1,0 +1,246 @@
+#include "blockserver/core/item_lists.h"
+
+#include "blockserver/core/instances.h"
+#include "blockserver/core/text_table.h"
+
+namespace zm::blockserver {
+namespace {
+
+
+struct ListBuilder {
+    ItemList& list;
+    int number;
+
+    void start() {
+        list.count = 0;
+        list.descriptor_count = 0;
+        list.float_limit_count = 0;
+        list.items[0] = MenuItem{kItemListHeader, 0, -1, &no_callback, 0, 0};
+        list.count = 1;
+    }
+
+    bool full() const { return list.count >= kListCapacity - 1 || list.descriptor_count >= kListCapacity; }
+
+    int16_t add_descriptor(const ValueDescriptor& d) {
+        list.descriptors[list.descriptor_count] = d;
+        return static_cast<int16_t>(list.descriptor_count++);
+    }
+
+    void add_item(uint16_t flags, int item_number, int16_t descriptor, int text, uint32_t label = 0) {
+        list.items[list.count++] = MenuItem{flags, static_cast<int16_t>(item_number), descriptor, nullptr, label,
+                                            static_cast<int16_t>(text)};
+    }
+
+    int16_t float_limit(const FloatLimitRecord& r, uint32_t instance_base) {
+        FloatLimitCopy c{};
+        c.min = r.min;
+        c.max = r.max;
+        c.min_fn = r.min_fn;
+        c.max_fn = r.max_fn;
+        c.stored_min = r.min;
+        c.has_decimals = true;
+        if (r.decimals >= 0 && r.decimals <= 3) {
+            c.decimals_code = r.decimals;
+        } else {
+            c.decimals_in_instance = true;
+            c.decimals_word = instance_base + static_cast<uint32_t>(r.decimals);
+        }
+        list.float_limits[list.float_limit_count] = c;
+        return static_cast<int16_t>(list.float_limit_count++);
+    }
+
+    void finish() {
+        if (list.count == 1) {
+            add_item(kItemLast, 0, -1, build_data().end_text_index);
+        } else {
+            list.items[list.count - 1].flags |= kItemLast;
+        }
+    }
+};
+
+// Text walk: from the type's name, `steps` entries forward (each with its choices).
+int advance(int t, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        t = text_after(t);
+    }
+    return t;
+}
+
+void build_pins(ListBuilder& b, const CatalogueRow& row, const InstanceLayout& l, uint32_t base, int name) {
+    struct Group {
+        int count;
+        uint32_t first;
+        int words;
+        bool input;
+        bool analog;
+        int code;
+    };
+    const Group groups[] = {
+        {row.analog_inputs, l.analog_inputs, 2, true, true, 0},
+        {row.digital_inputs, l.digital_inputs, 2, true, false, 2},
+        {row.analog_outputs, l.analog_outputs, 2, false, true, 1},
+        {row.digital_outputs, l.digital_outputs, 1, false, false, 3},
+    };
+    int t = name;
+    for (const Group& g : groups) {
+        for (int i = 0; i < g.count && !b.full(); ++i) {
+            t = text_after(t);
+            const uint32_t cell = base + g.first + static_cast<uint32_t>(i * g.words);
+            ValueDescriptor d{};
+            d.kind = g.analog ? kDescAnalogPin : kDescDigitalPin;
+            d.value = g.input ? pool_u32(cell) : cell;
+            d.block_number = static_cast<int16_t>(b.number);
+            b.add_item(kItemValue, g.code, b.add_descriptor(d), t);
+        }
+    }
+}
+
+void add_short_values(ListBuilder& b, const CatalogueRow& row, uint32_t first_edit, int count, int first_record,
+                      int item_base, int t) {
+    for (int n = 0; n < count && !b.full(); ++n) {
+        t = text_after(t);
+        ValueDescriptor d{};
+        d.kind = kDescShort;
+        d.value = first_edit + static_cast<uint32_t>(n);
+        d.write = row.write_param;
+        d.short_limit = row.limits.shorts ? &row.limits.shorts[first_record + n] : nullptr;
+        d.block_number = static_cast<int16_t>(b.number);
+        b.add_item(kItemValue, item_base + n, b.add_descriptor(d), t);
+    }
+}
+
+void add_float_values(ListBuilder& b, const CatalogueRow& row, uint32_t base, uint32_t first_edit, int count,
+                      int first_record, int item_base, int t) {
+    for (int n = 0; n < count && !b.full(); ++n) {
+        t = text_after(t);
+        ValueDescriptor d{};
+        d.kind = kDescFloat;
+        d.value = first_edit + static_cast<uint32_t>(2 * n);
+        d.write = row.write_param;
+        if (row.limits.floats != nullptr) {
+            d.float_limit = b.float_limit(row.limits.floats[first_record + n], base);
+        }
+        d.block_number = static_cast<int16_t>(b.number);
+        b.add_item(kItemValue, item_base + n, b.add_descriptor(d), t);
+    }
+}
+
+void build_parameters(ListBuilder& b, const CatalogueRow& row, const InstanceLayout& l, uint32_t base, int name) {
+    const int pins = row.analog_inputs + row.digital_inputs + row.analog_outputs + row.digital_outputs;
+    // Edit copies follow the active copies.
+    add_short_values(b, row, base + l.short_params + row.short_params, row.short_params, 0, 1250,
+                     advance(name, pins + row.float_params));
+    add_float_values(b, row, base, base + l.float_params + 2 * row.float_params, row.float_params, 0, 1000,
+                     advance(name, pins));
+}
+
+void build_configuration(ListBuilder& b, const CatalogueRow& row, const InstanceLayout& l, uint32_t base,
+                         int name) {
+    const int pins = row.analog_inputs + row.digital_inputs + row.analog_outputs + row.digital_outputs;
+    add_short_values(b, row, base + l.short_configs + row.short_configs, row.short_configs, row.short_params,
+                     3000, advance(name, pins + row.float_params + row.short_params + row.float_configs));
+    add_float_values(b, row, base, base + l.float_configs + 2 * row.float_configs, row.float_configs,
+                     row.float_params, 3050, advance(name, pins + row.float_params + row.short_params));
+}
+
+// An operator-page record: six block numbers, six value numbers, six 16-character labels.
+void build_operator_page(ListBuilder& b, uint32_t record) {
+    if (record == 0) {
+        return;
+    }
+    for (int i = 0; i < 6 && !b.full(); ++i) {
+        const int block = pool_word(record + i);
+        const int value = pool_word(record + 6 + i);
+        const uint32_t label = record + 12 + static_cast<uint32_t>(8 * i);
+        InstanceLayout l{};
+        const CatalogueRow* row = block >= 1 && block <= kMaxBlockNumber ? instance_row(block, &l) : nullptr;
+        if (block == 0) {
+            b.add_item(0, 0, -1, 0, label);
+            continue;
+        }
+        if (row == nullptr || value < 1 || value > row->short_params + row->float_params) {
+            ValueDescriptor d{};
+            b.add_item(kItemValue | kItemBlank, 0, b.add_descriptor(d), 0, label);
+            continue;
+        }
+        const uint32_t base = state().instances[block].data;
+        const int name = build_data().type_name_index[pool_word(base + 2) & 0xFF];
+        const int pins = row->analog_inputs + row->digital_inputs + row->analog_outputs + row->digital_outputs;
+        ValueDescriptor d{};
+        d.write = row->write_param;
+        d.block_number = static_cast<int16_t>(block);
+        int number = 0;
+        int text = 0;
+        if (value <= row->short_params) {
+            d.kind = kDescShort;
+            d.value = base + l.short_params + static_cast<uint32_t>(value - 1);
+            d.short_limit = row->limits.shorts ? &row->limits.shorts[value - 1] : nullptr;
+            number = 1250 + value - 1;
+            text = advance(name, pins + row->float_params + value);
+        } else {
+            const int m = value - row->short_params;
+            d.kind = kDescFloat;
+            d.value = base + l.float_params + static_cast<uint32_t>(2 * (m - 1));
+            if (row->limits.floats != nullptr) {
+                d.float_limit = b.float_limit(row->limits.floats[m - 1], base);
+            }
+            number = 1000 + m - 1;
+            text = advance(name, pins + m);
+        }
+        b.add_item(kItemValue, number, b.add_descriptor(d), text, label);
+    }
+}
+
+} // namespace
+
+int build_item_list(int kind, int number, int16_t* status) {
+    *status = 0;
+    InstanceLayout l{};
+    const CatalogueRow* row = instance_row(number, &l);
+    if (row == nullptr) {
+        *status = -1;
+        return -1;
+    }
+    if (kind < 0 || kind > 3) {
+        *status = -2;
+        return -2;
+    }
+    ServerState& s = state();
+    const uint32_t base = s.instances[number].data;
+    const int name = build_data().type_name_index[s.data_pool[base + 2] & 0xFF];
+    ListBuilder b{s.lists[kind], number};
+    b.start();
+    switch (kind) {
+    case kListPins:
+        build_pins(b, *row, l, base, name);
+        break;
+    case kListParameters:
+        build_parameters(b, *row, l, base, name);
+        break;
+    case kListConfiguration:
+        build_configuration(b, *row, l, base, name);
+        break;
+    default:
+        build_operator_page(b, s.instances[number].page_record);
+        break;
+    }
+    b.finish();
+    *status = 1;
+    return 1;
+}
+
+int16_t float_decimals(const ItemList& list, const ValueDescriptor& d) {
+    if (d.float_limit < 0) {
+        return 3;
+    }
+    const FloatLimitCopy& c = list.float_limits[d.float_limit];
+    if (!c.has_decimals) {
+        return 3;
+    }
+    if (c.decimals_in_instance) {
+        return static_cast<int16_t>(pool_word(c.decimals_word) & 3);
+    }
+    return static_cast<int16_t>(c.decimals_code & 3);
+}
+
+} // namespace zm::blockserver

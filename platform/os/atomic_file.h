@@ -1,0 +1,21 @@
+#pragma once
+// Whole-file writes that never leave a half-written file: a crash or a full disk leaves
+// either the old file or the new one.
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "platform/os/os_error.h"
+
+namespace zm::platform {
+
+// Writes `bytes` to a new file beside `target` (same folder, unique name, `mode` less the
+// umask), flushes it to disk, checks the close, renames it over `target` and flushes the
+// folder. A symbolic link at `target` is kept and its file replaced. On failure the
+// target is untouched, the temporary file is gone and `error` names the path. The one
+// exception is a failed flush of the folder after the rename: the target then holds the
+// new content, but the call still fails, since the content may not survive a power cut.
+bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, OsError* error = nullptr,
+                       mode_t mode = 0644);
+
+} // namespace zm::platform

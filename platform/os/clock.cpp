@@ -1,0 +1,38 @@
+#include "platform/os/clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zm::platform {
+namespace {
+
+SteadyClock& steady() {
+    static SteadyClock clock;
+    return clock;
+}
+
+std::atomic<Clock*>& current() {
+    static std::atomic<Clock*> clock{&steady()};
+    return clock;
+}
+
+} // namespace
+
+std::uint32_t SteadyClock::tick_ms() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void SteadyClock::sleep_ms(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Clock& current_clock() {
+    return *current().load();
+}
+
+Clock* set_current_clock(Clock* clock) {
+    return current().exchange(clock != nullptr ? clock : &steady());
+}
+
+} // namespace zm::platform

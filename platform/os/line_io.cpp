@@ -1,0 +1,171 @@
+#include "platform/os/line_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/os/numbers.h"
+
+namespace zm::platform {
+namespace {
+
+constexpr std::size_t kChunk = 16 * 1024;
+
+} // namespace
+
+LineReader::LineReader(std::string_view bytes, std::size_t max_line) : data_(bytes), max_line_(max_line) {}
+
+LineReader::LineReader(int fd, std::filesystem::path path, std::size_t max_line)
+    : fd_(fd), at_end_(false), path_(std::move(path)), max_line_(max_line) {}
+
+std::optional<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t max_line,
+                                           OsError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report(error, make_os_error(errno, "cannot open", path));
+        return std::nullopt;
+    }
+    return LineReader(fd, path, max_line);
+}
+
+LineReader::LineReader(LineReader&& other) noexcept : max_line_(other.max_line_) {
+    take(other);
+}
+
+LineReader& LineReader::operator=(LineReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        take(other);
+    }
+    return *this;
+}
+
+void LineReader::take(LineReader& other) {
+    const bool own_buffer = other.fd_ >= 0 || !other.buffer_.empty();
+    const std::size_t unread = other.data_.size();
+    buffer_ = std::move(other.buffer_);
+    // A moved string may not keep its storage (small strings), so point into ours again.
+    data_ = own_buffer ? std::string_view(buffer_).substr(buffer_.size() - unread) : other.data_;
+    fd_ = other.fd_;
+    at_end_ = other.at_end_;
+    path_ = std::move(other.path_);
+    max_line_ = other.max_line_;
+    line_ = other.line_;
+    error_ = std::move(other.error_);
+    other.fd_ = -1;
+    other.data_ = {};
+    other.buffer_.clear();
+}
+
+LineReader::~LineReader() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void LineReader::fail(OsError error) {
+    error_ = std::move(error);
+    data_ = {};
+    at_end_ = true;
+}
+
+bool LineReader::fill() {
+    if (at_end_) {
+        return false;
+    }
+    // Keep the unread rest at the front, then append a chunk.
+    buffer_.erase(0, buffer_.size() - data_.size());
+    const std::size_t kept = buffer_.size();
+    buffer_.resize(kept + kChunk);
+    ssize_t got = 0;
+    do {
+        got = ::read(fd_, buffer_.data() + kept, kChunk);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int code = errno;
+        buffer_.clear();
+        fail(make_os_error(code, "cannot read", path_));
+        return false;
+    }
+    buffer_.resize(kept + static_cast<std::size_t>(got));
+    data_ = buffer_;
+    if (got == 0) {
+        at_end_ = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string_view> LineReader::next() {
+    if (failed()) {
+        return std::nullopt;
+    }
+    std::size_t scanned = 0;
+    std::size_t end = std::string_view::npos;
+    for (;;) {
+        end = data_.find_first_of("\r\n", scanned);
+        // A CR at the very end of what was read may be the first half of a CRLF.
+        const bool decided = end != std::string_view::npos && (data_[end] == '\n' || end + 1 < data_.size());
+        if (decided || (end == std::string_view::npos && data_.size() > max_line_)) {
+            break;
+        }
+        scanned = end != std::string_view::npos ? end : data_.size();
+        if (!fill()) {
+            if (failed()) {
+                return std::nullopt;
+            }
+            break;
+        }
+    }
+    if (data_.empty()) {
+        return std::nullopt;
+    }
+    ++line_;
+    const std::size_t length = end == std::string_view::npos ? data_.size() : end;
+    if (length > max_line_) {
+        fail({EMSGSIZE, "line " + std::to_string(line_) + (path_.empty() ? "" : " of " + path_.string()) +
+                            " is longer than " + std::to_string(max_line_) + " bytes"});
+        return std::nullopt;
+    }
+    const std::string_view line = data_.substr(0, length);
+    std::size_t skip = length;
+    if (end != std::string_view::npos) {
+        skip += (data_[end] == '\r' && end + 1 < data_.size() && data_[end + 1] == '\n') ? 2 : 1;
+    }
+    data_.remove_prefix(skip);
+    return line;
+}
+
+void CrlfWriter::text(std::string_view text) {
+    out_.reserve(out_.size() + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            out_ += "\r\n";
+        } else if (c == '\n') {
+            out_ += "\r\n";
+        } else {
+            out_.push_back(c);
+        }
+    }
+}
+
+void CrlfWriter::line(std::string_view text) {
+    this->text(text);
+    out_ += "\r\n";
+}
+
+void CrlfWriter::format_line(const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const std::string formatted = format_c_v(fmt, args);
+    va_end(args);
+    line(formatted);
+}
+
+} // namespace zm::platform

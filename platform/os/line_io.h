@@ -1,0 +1,78 @@
+#pragma once
+// Text lines of Windows-era files: read with CRLF, LF or a lone CR as the end of a line,
+// written with CRLF. Lines are bytes (1252 text), never converted.
+#include <cstdarg>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/os/os_error.h"
+
+namespace zm::platform {
+
+class LineReader {
+public:
+    static constexpr std::size_t kDefaultMaxLine = 64 * 1024;
+
+    // Reads from `bytes`, which must outlive the reader.
+    explicit LineReader(std::string_view bytes, std::size_t max_line = kDefaultMaxLine);
+
+    // Reads the file piece by piece; memory stays within about two maximum lines.
+    static std::optional<LineReader> open(const std::filesystem::path& path,
+                                          std::size_t max_line = kDefaultMaxLine, OsError* error = nullptr);
+
+    LineReader(LineReader&& other) noexcept;
+    LineReader& operator=(LineReader&& other) noexcept;
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    ~LineReader();
+
+    // The next line without its end; valid until the next call. Nothing at the end of the
+    // text and after an error (see failed()). A last line without an end is still a line;
+    // an empty text has no lines.
+    std::optional<std::string_view> next();
+
+    // Number (from 1) of the line last returned, or of the line that failed.
+    std::size_t line_number() const { return line_; }
+
+    bool failed() const { return !error_.message.empty(); }
+    // For a line over the maximum the code is EMSGSIZE and the message names the line.
+    const OsError& error() const { return error_; }
+
+private:
+    LineReader(int fd, std::filesystem::path path, std::size_t max_line);
+    // Reads more of the file into buffer_; false at its end or on error.
+    bool fill();
+    void take(LineReader& other);
+    void fail(OsError error);
+
+    std::string_view data_; // unread bytes: the caller's text, or the filled part of buffer_
+    std::string buffer_;
+    int fd_ = -1;
+    bool at_end_ = true;
+    std::filesystem::path path_;
+    std::size_t max_line_;
+    std::size_t line_ = 0;
+    OsError error_;
+};
+
+// Collects text with CRLF line ends, for files that Windows-era readers take.
+class CrlfWriter {
+public:
+    // Appends the text; any LF, CR or CRLF inside it becomes CRLF.
+    void text(std::string_view text);
+    // The text and a line end.
+    void line(std::string_view text = {});
+    // A line formatted by printf in the "C" locale (see format_c).
+    void format_line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    const std::string& str() const { return out_; }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+};
+
+} // namespace zm::platform

@@ -1,0 +1,62 @@
+#pragma once
+// Numbers in files and telegrams, independent of the process locale. Qt sets the locale
+// from the environment, and a bare printf("%f") then writes "1,5" under a German one;
+// everything here writes and reads "1.5" whatever the locale is.
+#include <charconv>
+#include <cstdarg>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+namespace zm::platform {
+
+// As printf("%.*f", decimals, value); a negative count means 6 as in printf, and counts
+// above 100 are cut to 100.
+std::string format_fixed(double value, int decimals);
+
+// As printf("%.*g", precision, value).
+std::string format_general(double value, int precision = 6);
+
+std::string format_int(std::int64_t value);
+
+// printf in the "C" locale, whatever the process or thread locale is; for the fixed
+// telegram and file layouts ("%6f", "%-12s%5d").
+std::string format_c(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format_c_v(const char* fmt, std::va_list args) __attribute__((format(printf, 1, 0)));
+
+// Whether blanks (spaces and tabs) around the number are accepted.
+enum class Blanks { reject, allow };
+
+namespace detail {
+// Strips blanks when allowed and one leading '+', which from_chars does not take but
+// every C reader does. Empty when nothing is left to parse.
+std::optional<std::string_view> number_text(std::string_view text, Blanks blanks);
+} // namespace detail
+
+// The whole text must be the number: "12x", "", "1 2" and out-of-range values give nothing.
+template <class T>
+requires std::is_integral_v<T> &&
+    (!std::is_same_v<T, bool>)std::optional<T> parse_int(std::string_view text,
+                                                         Blanks blanks = Blanks::reject, int base = 10) {
+    const auto body = detail::number_text(text, blanks);
+    if (!body) {
+        return std::nullopt;
+    }
+    T value{};
+    const char* end = body->data() + body->size();
+    const auto [ptr, ec] = std::from_chars(body->data(), end, value, base);
+    if (ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Decimal or exponent form ("1.5", ".5", "-2e-3"); the whole text must be the number.
+// Infinity, NaN and values out of the double range give nothing: no file or telegram
+// of this system carries them, and they would poison every computation after.
+std::optional<double> parse_double(std::string_view text, Blanks blanks = Blanks::reject);
+
+} // namespace zm::platform

@@ -1,0 +1,412 @@
+// The block-server libraries as callers see them: loaded with dlopen, bound by name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/zb84_blockserver.h"
+#include "platform/os/dynamic_library.h"
+
+namespace {
+
+using zm::platform::DynamicLibrary;
+
+struct Row {
+    int type = 0;
+    std::string name;
+    int group = 0;
+    int pins[4] = {};   // ai di ao do
+    int values[5] = {}; // fp sp fc sc tx
+    int words = 0;
+    std::vector<std::pair<int, int>> ranges;
+    int res = 0;
+    int cost = 0;
+};
+
+std::vector<Row> documented_rows() {
+    std::ifstream in(ZM_SOURCE_DIR "/tests/blockserver/data/n03_rows.txt");
+    std::vector<Row> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream s(line);
+        Row r;
+        std::string ranges;
+        s >> r.type >> r.name >> r.group;
+        for (int& p : r.pins) {
+            s >> p;
+        }
+        for (int& v : r.values) {
+            s >> v;
+        }
+        s >> r.words >> ranges >> r.res >> r.cost;
+        std::istringstream rs(ranges);
+        std::string part;
+        while (std::getline(rs, part, ',')) {
+            const auto dash = part.find('-');
+            const int from = std::stoi(part.substr(0, dash));
+            const int to = dash == std::string::npos ? from : std::stoi(part.substr(dash + 1));
+            r.ranges.emplace_back(from, to);
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// One loaded block server, bound the way the engineering tool binds it.
+class Server {
+public:
+    explicit Server(const std::string& name) {
+        std::string error;
+        auto lib = DynamicLibrary::open(std::string(ZM_BIN_DIR) + "/" + name + ".so", &error);
+        if (!lib) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        lib_.emplace(std::move(*lib));
+    }
+    template <class F> F fn(const char* name) const {
+        F f = lib_->function<F>(name);
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+    bool has(const char* name) const { return lib_->symbol(name) != nullptr; }
+
+    int16_t select(int type) const { return fn<zb84_set_function_fn>("dll_set_function")(type); }
+    void language(int lang) const { fn<zb84_set_language_fn>("dll_set_language")(lang); }
+    std::pair<std::string, std::string> function_text() const {
+        char s[ZB84_TEXT_BUFFER] = "", l[ZB84_TEXT_BUFFER] = "";
+        fn<zb84_get_function_text_fn>("dll_get_function_text")(s, l);
+        return {s, l};
+    }
+    std::pair<std::string, std::string> value_text(int kind, int index) const {
+        char s[ZB84_TEXT_BUFFER] = "", l[ZB84_TEXT_BUFFER] = "";
+        EXPECT_EQ(fn<zb84_get_value_text_fn>("dll_get_value_text")(kind, index, s, l), 0);
+        return {s, l};
+    }
+    std::string menu_text(int number) const {
+        char t[ZB84_TEXT_BUFFER] = "unwritten";
+        fn<zb84_get_menu_text_fn>("dll_get_menu_text")(number, t);
+        return t;
+    }
+
+private:
+    std::optional<DynamicLibrary> lib_;
+};
+
+const Server& server(const std::string& name) {
+    static std::map<std::string, Server> servers;
+    auto it = servers.find(name);
+    if (it == servers.end()) {
+        it = servers.emplace(name, Server(name)).first;
+    }
+    return it->second;
+}
+
+std::set<int> without(const std::string& build) {
+    std::set<int> out;
+    auto add = [&](int a, int b) {
+        for (int i = a; i <= b; ++i) {
+            out.insert(i);
+        }
+    };
+    if (build != "ZB84N03") {
+        add(180, 184);
+        add(240, 240);
+    }
+    if (build == "ZB84N01") {
+        add(105, 108);
+        add(150, 152);
+        add(160, 162);
+        add(170, 172);
+    }
+    return out;
+}
+
+class EveryBuild : public ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(NLine, EveryBuild, ::testing::Values("ZB84N03", "ZB84N02", "ZB84N01"));
+
+TEST_P(EveryBuild, AnswersEveryDocumentedRowAndRefusesTheRest) {
+    const Server& s = server(GetParam());
+    const Server& reference = server("ZB84N03");
+    const auto gone = without(GetParam());
+    const auto pin_count = s.fn<zb84_get_pin_count_fn>("dll_get_pin_count");
+    const auto value_count = s.fn<zb84_get_value_count_fn>("dll_get_value_count");
+    const auto block_info = s.fn<zb84_get_block_info_fn>("dll_get_block_info");
+    const auto requirements = s.fn<zb84_get_requirements_fn>("dll_get_requirements");
+    const auto locals = s.fn<zb84_get_locals_fn>("dll_get_locals");
+    const auto menu_no = s.fn<zb84_get_menu_no_fn>("dll_get_menu_no");
+    s.language(1);
+    reference.language(1);
+    std::set<int> documented;
+    for (const Row& r : documented_rows()) {
+        documented.insert(r.type);
+        SCOPED_TRACE(r.name);
+        if (gone.count(r.type) != 0) {
+            EXPECT_EQ(s.select(r.type), -1);
+            continue;
+        }
+        ASSERT_EQ(s.select(r.type), 0);
+        EXPECT_EQ(s.function_text().first, r.name);
+        int16_t ai, di, ao, dout;
+        ASSERT_EQ(pin_count(&ai, &di, &ao, &dout), 0);
+        EXPECT_EQ((std::vector<int>{ai, di, ao, dout}), (std::vector<int>(r.pins, r.pins + 4)));
+        int16_t sc, fc, sp, fp, tx;
+        ASSERT_EQ(value_count(&sc, &fc, &sp, &fp, &tx), 0);
+        EXPECT_EQ((std::vector<int>{fp, sp, fc, sc, tx}), (std::vector<int>(r.values, r.values + 5)));
+        const int16_t* ranges = nullptr;
+        ASSERT_EQ(block_info(&ranges), 0);
+        std::vector<std::pair<int, int>> got;
+        for (int i = 0; ranges[i] != 0; i += 2) {
+            got.emplace_back(ranges[i], ranges[i + 1]);
+        }
+        EXPECT_EQ(got, r.ranges);
+        int16_t res, estimate, cost;
+        ASSERT_EQ(requirements(&res, &estimate, &cost), 0);
+        EXPECT_EQ(res, r.res);
+        EXPECT_EQ(cost, r.cost);
+        int16_t reserved, initialised, size;
+        ASSERT_EQ(locals(&reserved, &initialised, &size), 0);
+        EXPECT_EQ(size, r.words);
+        int16_t group = -1;
+        ASSERT_EQ(menu_no(&group), 0);
+        if (GetParam() == "ZB84N03") {
+            EXPECT_EQ(group, r.group);
+        } else {
+            // Older builds number only the groups they use; the text stays the same.
+            const std::string text = s.menu_text(group);
+            reference.select(r.type);
+            int16_t ref_group = -1;
+            reference.fn<zb84_get_menu_no_fn>("dll_get_menu_no")(&ref_group);
+            EXPECT_EQ(text, reference.menu_text(ref_group));
+        }
+    }
+    for (int t = -2; t <= 257; ++t) {
+        if (documented.count(t) == 0) {
+            EXPECT_EQ(s.select(t), -1) << t;
+        }
+    }
+}
+
+TEST_P(EveryBuild, ExportsExactlyItsSet) {
+    const std::string path = std::string(ZM_BIN_DIR) + "/" + GetParam() + ".so";
+    FILE* p = ::popen(("nm -D --defined-only " + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        std::istringstream s(line);
+        std::string addr, kind, name;
+        s >> addr >> kind >> name;
+        if (kind == "T") {
+            names.insert(name);
+        }
+    }
+    ::pclose(p);
+    const std::set<std::string> expected = {
+        "dll_set_hardware",     "dll_set_hardware2",   "dll_set_language",      "dll_set_function",
+        "dll_get_function_text", "dll_get_value_count", "dll_set_value",        "dll_get_value",
+        "dll_get_value_text",   "dll_get_value_default", "dll_get_value_min",   "dll_get_value_max",
+        "dll_get_value_first",  "dll_get_value_next",  "dll_get_pin_count",     "dll_get_block_info",
+        "dll_get_requirements", "dll_get_locals",      "dll_get_menu_no",       "dll_get_menu_text"};
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(server(GetParam()).has("dll_get_block_range"));
+    EXPECT_FALSE(server(GetParam()).has("dll_calu_moc_power"));
+}
+
+TEST(BlockServer, SelectionEdges) {
+    const Server& s = server("ZB84N03");
+    const auto pin_count = s.fn<zb84_get_pin_count_fn>("dll_get_pin_count");
+    int16_t a, b, c, d;
+    for (int ok : {129, 150}) {
+        EXPECT_EQ(s.select(ok), 0) << ok;
+    }
+    for (int bad : {130, 149, 0, -1, 256, 4}) {
+        EXPECT_EQ(s.select(bad), -1) << bad;
+        EXPECT_EQ(pin_count(&a, &b, &c, &d), -1) << "no type stays selected after " << bad;
+    }
+    // Only the low 16 bits of an argument count.
+    EXPECT_EQ(s.select(0x10001), 0);
+    EXPECT_EQ(s.function_text().first, "ABSV");
+}
+
+TEST(BlockServer, RequirementEstimate) {
+    const Server& s = server("ZB84N03");
+    const auto requirements = s.fn<zb84_get_requirements_fn>("dll_get_requirements");
+    struct Case {
+        int type;
+        int requirement;
+    };
+    for (const Case& c : {Case{1, 5}, Case{90, 81}}) {
+        ASSERT_EQ(s.select(c.type), 0);
+        int16_t res, estimate, cost;
+        requirements(&res, &estimate, &cost);
+        EXPECT_EQ(estimate, c.requirement) << c.type;
+    }
+}
+
+TEST(BlockServer, TypeOneTextsInEnglish) {
+    const Server& s = server("ZB84N03");
+    s.language(1);
+    ASSERT_EQ(s.select(1), 0);
+    EXPECT_EQ(s.function_text(), std::make_pair(std::string("ABSV"), std::string("Absolute value")));
+    EXPECT_EQ(s.value_text(ZB84_ANALOG_INPUT, 0).first, "X 1");
+    EXPECT_EQ(s.value_text(ZB84_ANALOG_OUTPUT, 0).first, "Y 1");
+    EXPECT_EQ(s.value_text(ZB84_FLOAT_PARAM, 0), std::make_pair(std::string("a"), std::string("Multiplication factor")));
+    EXPECT_EQ(s.value_text(ZB84_FLOAT_PARAM, 1), std::make_pair(std::string("a0"), std::string("Offset")));
+    EXPECT_EQ(s.value_text(ZB84_TEXT_FIELD, 0), std::make_pair(std::string("title"), std::string("title")));
+}
+
+TEST(BlockServer, LanguageAndPaletteTexts) {
+    const Server& s = server("ZB84N03");
+    s.language(1);
+    EXPECT_EQ(s.menu_text(101), s.menu_text(27));
+    EXPECT_EQ(s.menu_text(101), "Process inputs");
+    EXPECT_EQ(s.menu_text(105), "Supplementary functions 2");
+    EXPECT_EQ(s.menu_text(0), "");
+    EXPECT_EQ(s.menu_text(99), "") << "a number that names no entry gives an empty text";
+    EXPECT_EQ(s.menu_text(-5), "");
+    ASSERT_EQ(s.select(1), 0);
+    const std::string english = s.function_text().second;
+    s.language(0);
+    const std::string german = s.function_text().second;
+    EXPECT_NE(english, german);
+    EXPECT_EQ(s.menu_text(25), "Regler u.Controlfunktionen");
+    s.language(7); // any other value is German for texts, nothing for the palette
+    EXPECT_EQ(s.function_text().second, german);
+    EXPECT_EQ(s.menu_text(25), "unwritten");
+    s.language(0x102); // only the low byte counts: French
+    EXPECT_EQ(s.menu_text(25), "Fonction r\xE9gulateur"); // Windows-1252 bytes
+    s.language(1);
+}
+
+TEST(BlockServer, ValueQueriesOnTheScratchInstance) {
+    const Server& s = server("ZB84N03");
+    const auto get_value = s.fn<zb84_get_value_fn>("dll_get_value");
+    const auto set_value = s.fn<zb84_set_value_fn>("dll_set_value");
+    const auto get_default = s.fn<zb84_get_value_default_fn>("dll_get_value_default");
+    const auto get_min = s.fn<zb84_get_value_min_fn>("dll_get_value_min");
+    const auto get_max = s.fn<zb84_get_value_max_fn>("dll_get_value_max");
+    const auto first = s.fn<zb84_get_value_first_fn>("dll_get_value_first");
+    s.language(1);
+
+    ASSERT_EQ(s.select(1), 0);
+    // A written value lands in the instance; the default copy keeps the template's.
+    float v = 42.5f;
+    ASSERT_EQ(set_value(ZB84_FLOAT_PARAM, 0, &v), 0);
+    float read = 0;
+    ASSERT_EQ(get_value(ZB84_FLOAT_PARAM, 0, &read, nullptr, nullptr), 0);
+    EXPECT_EQ(read, 42.5f);
+    float def = 0;
+    int16_t decimals = -1;
+    ASSERT_EQ(get_default(ZB84_FLOAT_PARAM, 0, &def, &decimals), 0);
+    EXPECT_EQ(def, 1.0f);
+    EXPECT_EQ(decimals, 3);
+    // A new selection discards written values.
+    ASSERT_EQ(s.select(1), 0);
+    get_value(ZB84_FLOAT_PARAM, 0, &read, nullptr, nullptr);
+    EXPECT_EQ(read, 1.0f);
+
+    // Text fields: minimum 0, no off, no choice; a value gets its NUL.
+    int16_t min = -1, off = -1, choice = -1;
+    ASSERT_EQ(get_min(ZB84_TEXT_FIELD, 0, &min, &off, &choice), 0);
+    EXPECT_EQ((std::vector<int>{min, off, choice}), (std::vector<int>{0, 0, 0}));
+    int16_t max_len = 0;
+    ASSERT_EQ(get_max(ZB84_TEXT_FIELD, 0, &max_len), 0);
+    EXPECT_EQ(max_len, 16);
+    char text[ZB84_TEXT_VALUE_BUFFER];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(get_value(ZB84_TEXT_FIELD, 0, text, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(text), "ABSV            ");
+    const char longer[] = "a text longer than sixteen";
+    ASSERT_EQ(set_value(ZB84_TEXT_FIELD, 0, longer), 0);
+    get_value(ZB84_TEXT_FIELD, 0, text, nullptr, nullptr);
+    EXPECT_EQ(std::string(text), "a text longer th");
+    const char shorter[] = "tag";
+    ASSERT_EQ(set_value(ZB84_TEXT_FIELD, 0, shorter), 0);
+    get_value(ZB84_TEXT_FIELD, 0, text, nullptr, nullptr);
+    EXPECT_EQ(std::string(text), "tag");
+
+    // The common index check.
+    struct Bad {
+        int kind;
+        int index;
+    };
+    for (const Bad& b : {Bad{4, 2}, Bad{4, -1}, Bad{3, 0}, Bad{0, 0}, Bad{10, 0}, Bad{6, 1}}) {
+        EXPECT_EQ(get_value(b.kind, b.index, &read, nullptr, nullptr), -1) << b.kind << "," << b.index;
+    }
+    // Pins have names only.
+    EXPECT_EQ(get_value(ZB84_ANALOG_INPUT, 0, &read, nullptr, nullptr), -1);
+    // Not a choice value: no walk.
+    int16_t sv = 0;
+    EXPECT_EQ(first(ZB84_FLOAT_PARAM, 0, &sv, nullptr, nullptr), -1);
+}
+
+TEST(BlockServer, ChoiceTextsAndWalks) {
+    const Server& s = server("ZB84N03");
+    const auto get_value = s.fn<zb84_get_value_fn>("dll_get_value");
+    const auto set_value = s.fn<zb84_set_value_fn>("dll_set_value");
+    const auto get_min = s.fn<zb84_get_value_min_fn>("dll_get_value_min");
+    const auto first = s.fn<zb84_get_value_first_fn>("dll_get_value_first");
+    const auto next = s.fn<zb84_get_value_next_fn>("dll_get_value_next");
+    s.language(1);
+    // COUNT's short parameter "Mode" has two choice texts.
+    ASSERT_EQ(s.select(74), 0);
+    int16_t min = 0, off = 0, choice = 0;
+    ASSERT_EQ(get_min(ZB84_SHORT_PARAM, 0, &min, &off, &choice), 0);
+    ASSERT_EQ(choice, 1);
+    char st[ZB84_TEXT_BUFFER], lt[ZB84_TEXT_BUFFER];
+    int16_t v = -5;
+    std::vector<int> values;
+    ASSERT_EQ(first(ZB84_SHORT_PARAM, 0, &v, st, lt), 0);
+    do {
+        values.push_back(v);
+    } while (next(&v, st, lt) == 0);
+    EXPECT_EQ(values, (std::vector<int>{0, 1}));
+    // After the end, every further call answers -1.
+    EXPECT_EQ(next(&v, st, lt), -1);
+    EXPECT_EQ(next(&v, st, lt), -1);
+
+    // A value outside its choice texts (the off marker) reads as "#n", never past the table.
+    for (int16_t outside : {int16_t{-32000}, int16_t{2}, int16_t{32767}}) {
+        ASSERT_EQ(set_value(ZB84_SHORT_PARAM, 0, &outside), 0);
+        int16_t got = 0;
+        ASSERT_EQ(get_value(ZB84_SHORT_PARAM, 0, &got, st, lt), 0);
+        EXPECT_EQ(std::string(st), "#" + std::to_string(outside));
+        EXPECT_EQ(std::string(lt), "#" + std::to_string(outside));
+    }
+    int16_t one = 1;
+    set_value(ZB84_SHORT_PARAM, 0, &one);
+    int16_t got = 0;
+    get_value(ZB84_SHORT_PARAM, 0, &got, st, lt);
+    EXPECT_EQ(got, 1);
+    EXPECT_NE(std::string(st).rfind('#', 0), 0u);
+}
+
+TEST(BlockServer, HardwareArguments) {
+    const Server& s = server("ZB84N03");
+    const auto hw = s.fn<zb84_set_hardware_fn>("dll_set_hardware");
+    const auto hw2 = s.fn<zb84_set_hardware_fn>("dll_set_hardware2");
+    struct Case {
+        int a, b, c, result;
+    };
+    for (const Case& k : {Case{0, 0, 99, 0}, Case{1, 4, 0, 0}, Case{2, 0, 0, -1}, Case{0, 5, 0, -1},
+                          Case{-1, 0, 0, -1}, Case{0, -1, 0, -1}}) {
+        EXPECT_EQ(hw(k.a, k.b, k.c), k.result) << k.a << "," << k.b << "," << k.c;
+    }
+    for (const Case& k : {Case{0, 0, 0, 0}, Case{8, 2, 1, 0}, Case{3, 0, 0, -1}, Case{0, 7, 0, -1},
+                          Case{0, 0, 2, -1}}) {
+        EXPECT_EQ(hw2(k.a, k.b, k.c), k.result) << k.a << "," << k.b << "," << k.c;
+    }
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/os/line_io.h"
+#include "scratch.h"
+
+namespace zm::platform {
+namespace {
+
+std::vector<std::string> read_all(LineReader& reader) {
+    std::vector<std::string> lines;
+    while (auto line = reader.next()) {
+        lines.emplace_back(*line);
+    }
+    return lines;
+}
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+const std::vector<LineCase>& line_cases() {
+    static const std::vector<LineCase> cases = {
+        {"empty", "", {}},
+        {"crlf", "a\r\nb\r\n", {"a", "b"}},
+        {"lf", "a\nb\n", {"a", "b"}},
+        {"lone cr", "a\rb\r", {"a", "b"}},
+        {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"no end on last line", "a\r\nlast", {"a", "last"}},
+        {"empty lines", "\r\n\n\r\r\n", {"", "", "", ""}},
+        {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+        {"bytes kept", std::string("\x80\0\xFF", 3) + "\n", {std::string("\x80\0\xFF", 3)}},
+    };
+    return cases;
+}
+
+TEST(LineReader, SplitsBufferAndFileAlike) {
+    test::ScratchFolder folder;
+    for (const auto& c : line_cases()) {
+        LineReader buffer(c.text);
+        EXPECT_EQ(read_all(buffer), c.lines) << c.name;
+        EXPECT_FALSE(buffer.failed()) << c.name;
+        EXPECT_EQ(buffer.line_number(), c.lines.size()) << c.name;
+
+        test::put_file(folder / "f.txt", c.text);
+        OsError error;
+        auto file = LineReader::open(folder / "f.txt", LineReader::kDefaultMaxLine, &error);
+        ASSERT_TRUE(file) << error.message;
+        EXPECT_EQ(read_all(*file), c.lines) << c.name;
+        EXPECT_FALSE(file->failed()) << c.name;
+    }
+}
+
+TEST(LineReader, FileLinesAcrossReadChunks) {
+    test::ScratchFolder folder;
+    // A CRLF whose CR ends one read and whose LF starts the next is one line end; the
+    // split points cover any power-of-two read size.
+    for (std::size_t split : {4095u, 8191u, 16383u, 32767u, 65535u}) {
+        test::put_file(folder / "split.txt", std::string(split, 'x') + "\r\ny");
+        auto reader = LineReader::open(folder / "split.txt", 70000);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(read_all(*reader), (std::vector<std::string>{std::string(split, 'x'), "y"})) << split;
+    }
+
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) {
+        expected.push_back(std::string(1000 + i * 37, static_cast<char>('a' + i % 26)));
+        text += expected.back() + "\r\n";
+    }
+    test::put_file(folder / "big.txt", text);
+    auto reader = LineReader::open(folder / "big.txt");
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->next());
+    LineReader moved = std::move(*reader); // a moved reader goes on where it was
+    EXPECT_EQ(read_all(moved), std::vector<std::string>(expected.begin() + 1, expected.end()));
+    EXPECT_FALSE(moved.failed());
+    EXPECT_EQ(moved.line_number(), expected.size());
+}
+
+TEST(LineReader, OverlongLineIsAnErrorNamingTheLine) {
+    test::ScratchFolder folder;
+    const std::string text = "ok\r\n12345\r\n123456\r\nnever\r\n";
+    test::put_file(folder / "long.txt", text);
+    LineReader buffer(text, 5);
+    auto file = LineReader::open(folder / "long.txt", 5);
+    ASSERT_TRUE(file);
+    for (LineReader* reader : {&buffer, &*file}) {
+        EXPECT_EQ(read_all(*reader), (std::vector<std::string>{"ok", "12345"}));
+        EXPECT_TRUE(reader->failed());
+        EXPECT_EQ(reader->error().code, EMSGSIZE);
+        EXPECT_EQ(reader->line_number(), 3u);
+        EXPECT_NE(reader->error().message.find("line 3"), std::string::npos) << reader->error().message;
+        EXPECT_FALSE(reader->next());
+    }
+    EXPECT_NE(file->error().message.find("long.txt"), std::string::npos);
+
+    // Without an end the line still counts against the maximum.
+    LineReader unterminated("1234567", 5);
+    EXPECT_FALSE(unterminated.next());
+    EXPECT_TRUE(unterminated.failed());
+}
+
+TEST(LineReader, MissingFileNamesThePath) {
+    OsError error;
+    EXPECT_FALSE(LineReader::open("/nonexistent/zm.ini", LineReader::kDefaultMaxLine, &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_NE(error.message.find("/nonexistent/zm.ini"), std::string::npos);
+}
+
+TEST(CrlfWriter, WritesCrlfAndReadsBack) {
+    CrlfWriter writer;
+    writer.line("[Section]");
+    writer.format_line("Value=%6.2f", 1.5);
+    writer.text("a\nb\r\nc\rd");
+    writer.line();
+    writer.line();
+    EXPECT_EQ(writer.str(), "[Section]\r\nValue=  1.50\r\na\r\nb\r\nc\r\nd\r\n\r\n");
+    LineReader reader(writer.str());
+    EXPECT_EQ(read_all(reader),
+              (std::vector<std::string>{"[Section]", "Value=  1.50", "a", "b", "c", "d", ""}));
+}
+
+} // namespace
+} // namespace zm::platform

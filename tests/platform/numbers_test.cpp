@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+
+#include "platform/os/numbers.h"
+#include "scratch.h"
+
+// glibc leaks the parsed $LOCPATH list on every newlocale; not ours to fix.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
+namespace zm::platform {
+namespace {
+
+TEST(Numbers, FixedAndGeneralMatchPrintfInTheCLocale) {
+    const double values[] = {0.0, -0.0, 1.5, -1.5, 0.125, 2.5, 123.456, 1e20, 1e-7, -99999.5, 0.1};
+    for (double v : values) {
+        for (int decimals : {0, 1, 2, 3, 6}) {
+            EXPECT_EQ(format_fixed(v, decimals), format_c("%.*f", decimals, v)) << v << " " << decimals;
+            EXPECT_EQ(format_general(v, decimals), format_c("%.*g", decimals, v)) << v << " " << decimals;
+        }
+    }
+    EXPECT_EQ(format_fixed(1.5, -1), "1.500000");
+    EXPECT_EQ(format_general(0.0001234), "0.0001234");
+    EXPECT_EQ(format_general(1234567.0), "1.23457e+06");
+    // The widest value at the most decimals still fits.
+    EXPECT_EQ(format_fixed(-DBL_MAX, 1000).size(), 1 + 309 + 1 + 100u);
+    EXPECT_EQ(format_int(INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(format_c("%6f|%-4d|%s", 2.0, 7, "ab"), "2.000000|7   |ab");
+}
+
+TEST(Numbers, ParseIntNeedsTheWholeText) {
+    struct Case {
+        const char* text;
+        Blanks blanks;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"42", Blanks::reject, 42},
+        {"-42", Blanks::reject, -42},
+        {"+42", Blanks::reject, 42},
+        {" 42", Blanks::reject, std::nullopt},
+        {" \t42 ", Blanks::allow, 42},
+        {"4 2", Blanks::allow, std::nullopt},
+        {"42x", Blanks::reject, std::nullopt},
+        {"", Blanks::allow, std::nullopt},
+        {"  ", Blanks::allow, std::nullopt},
+        {"+", Blanks::reject, std::nullopt},
+        {"+-1", Blanks::reject, std::nullopt},
+        {"- 1", Blanks::allow, std::nullopt},
+        {"2147483647", Blanks::reject, 2147483647},
+        {"2147483648", Blanks::reject, std::nullopt},
+        {"1.0", Blanks::reject, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_int<int>(c.text, c.blanks), c.expected) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(parse_int<std::int16_t>("32768"), std::nullopt);
+    EXPECT_EQ(parse_int<std::uint16_t>("-1"), std::nullopt);
+    EXPECT_EQ(parse_int<std::uint16_t>("ffff", Blanks::reject, 16), 0xFFFF);
+}
+
+TEST(Numbers, ParseDoubleNeedsTheWholeTextAndAFiniteValue) {
+    struct Case {
+        const char* text;
+        Blanks blanks;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"1.5", Blanks::reject, 1.5},
+        {"-2e-3", Blanks::reject, -2e-3},
+        {".5", Blanks::reject, 0.5},
+        {"5.", Blanks::reject, 5.0},
+        {"+7", Blanks::reject, 7.0},
+        {" 1.5\t", Blanks::allow, 1.5},
+        {" 1.5", Blanks::reject, std::nullopt},
+        {"1,5", Blanks::reject, std::nullopt},
+        {"1.5.", Blanks::reject, std::nullopt},
+        {"", Blanks::reject, std::nullopt},
+        {"inf", Blanks::reject, std::nullopt},
+        {"nan", Blanks::reject, std::nullopt},
+        {"1e999", Blanks::reject, std::nullopt},
+        {"0x10", Blanks::reject, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_double(c.text, c.blanks), c.expected) << '"' << c.text << '"';
+    }
+}
+
+// A locale that writes "1,5": an installed one, else one compiled from the locale
+// sources into a scratch folder. Skips the test when neither is possible.
+// A locale that writes "1,5": an installed one, else one compiled once from the locale
+// sources into a scratch folder. Skips the tests when neither is possible.
+class DecimalCommaLocale : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+            if (usable(name)) {
+                name_ = name;
+                return;
+            }
+        }
+        folder_ = new test::ScratchFolder;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (*folder_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            ::setenv("LOCPATH", folder_->path().c_str(), 1);
+            if (usable("de_DE.UTF-8")) {
+                name_ = "de_DE.UTF-8";
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("LOCPATH");
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static bool usable(const char* name) {
+        const locale_t locale = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+        if (locale == nullptr) {
+            return false;
+        }
+        ::freelocale(locale);
+        return true;
+    }
+
+    void SetUp() override {
+        if (name_.empty()) {
+            GTEST_SKIP() << "no locale with a decimal comma on this machine";
+        }
+        locale_ = ::newlocale(LC_ALL_MASK, name_.c_str(), static_cast<locale_t>(nullptr));
+        ASSERT_NE(locale_, nullptr);
+    }
+    void TearDown() override {
+        if (locale_ != nullptr) {
+            ::freelocale(locale_);
+        }
+    }
+
+    static inline test::ScratchFolder* folder_ = nullptr;
+    static inline std::string name_;
+    locale_t locale_ = nullptr;
+};
+
+void expect_locale_independent(const char* how) {
+    char raw[32];
+    std::snprintf(raw, sizeof raw, "%.1f", 1.5);
+    ASSERT_STREQ(raw, "1,5") << how << ": the locale is not in effect";
+    EXPECT_EQ(format_fixed(1.5, 1), "1.5") << how;
+    EXPECT_EQ(format_general(0.25), "0.25") << how;
+    EXPECT_EQ(format_c("%6f;%g", 1.5, 2.5), "1.500000;2.5") << how;
+    EXPECT_EQ(parse_double("1.5"), 1.5) << how;
+    EXPECT_EQ(parse_double("1,5"), std::nullopt) << how;
+    // The thread's locale is restored after format_c.
+    std::snprintf(raw, sizeof raw, "%.1f", 1.5);
+    EXPECT_STREQ(raw, "1,5") << how;
+}
+
+TEST_F(DecimalCommaLocale, NumbersIgnoreTheThreadLocale) {
+    const locale_t previous = ::uselocale(locale_);
+    expect_locale_independent("thread locale");
+    ::uselocale(previous);
+}
+
+TEST_F(DecimalCommaLocale, NumbersIgnoreTheProcessLocale) {
+    // What Qt does at start-up.
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, name_.c_str()), nullptr);
+    expect_locale_independent("process locale");
+    std::setlocale(LC_NUMERIC, old.c_str());
+}
+
+} // namespace
+} // namespace zm::platform

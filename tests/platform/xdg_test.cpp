@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/xdg.h"
+#include "scratch.h"
+
+namespace zm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Xdg, VariablesOverrideTheHomeDefaults) {
+    test::ScopedEnv home("HOME", "/home/tester");
+    {
+        test::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+        test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+        EXPECT_EQ(config_home(), fs::path("/home/tester/.config"));
+        EXPECT_EQ(state_home(), fs::path("/home/tester/.local/state"));
+    }
+    {
+        test::ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+        test::ScopedEnv state("XDG_STATE_HOME", "/st");
+        EXPECT_EQ(config_home(), fs::path("/cfg"));
+        EXPECT_EQ(state_home(), fs::path("/st"));
+    }
+    {
+        // Relative values are invalid and ignored.
+        test::ScopedEnv config("XDG_CONFIG_HOME", "cfg");
+        test::ScopedEnv state("XDG_STATE_HOME", "");
+        EXPECT_EQ(config_home(), fs::path("/home/tester/.config"));
+        EXPECT_EQ(state_home(), fs::path("/home/tester/.local/state"));
+    }
+}
+
+TEST(Xdg, RuntimeDirFromTheVariableOrAPrivateTmpFolder) {
+    test::ScratchFolder folder;
+    {
+        test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+        EXPECT_EQ(runtime_dir(), folder.path());
+    }
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "gone").string());
+    OsError error;
+    const auto dir = runtime_dir(&error);
+    ASSERT_TRUE(dir) << error.message;
+    EXPECT_EQ(*dir, fs::path("/tmp") / ("zm84-" + std::to_string(::getuid())));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+TEST(Xdg, PrivateFolderRefusesWhatIsNotOurs) {
+    test::ScratchFolder folder;
+    OsError error;
+    const fs::path mine = folder / "mine";
+    ASSERT_TRUE(ensure_private_folder(mine, &error)) << error.message;
+    // Opened up by someone: closed again.
+    fs::permissions(mine, fs::perms::all);
+    ASSERT_TRUE(ensure_private_folder(mine, &error)) << error.message;
+    EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_all);
+
+    fs::create_symlink(mine, folder / "link");
+    EXPECT_FALSE(ensure_private_folder(folder / "link", &error));
+    EXPECT_EQ(error.code, ENOTDIR);
+
+    test::put_file(folder / "file", "");
+    EXPECT_FALSE(ensure_private_folder(folder / "file", &error));
+
+    // Only root can hand a folder to another user, which is what an attacker would do.
+    if (::getuid() == 0) {
+        fs::create_directory(folder / "theirs");
+        ASSERT_EQ(::chown((folder / "theirs").c_str(), 12345, 12345), 0);
+        EXPECT_FALSE(ensure_private_folder(folder / "theirs", &error));
+        EXPECT_EQ(error.code, EPERM);
+        EXPECT_NE(error.message.find("theirs"), std::string::npos);
+    }
+}
+
+TEST(Xdg, EnsureFolderCreatesParentsAndRefusesFiles) {
+    test::ScratchFolder folder;
+    OsError error;
+    const fs::path deep = folder / "Tavo Tools" / "ZMTOOL";
+    ASSERT_TRUE(ensure_folder(deep, &error)) << error.message;
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(ensure_folder(deep, &error)) << "existing folder is fine";
+
+    test::put_file(folder / "file", "");
+    EXPECT_FALSE(ensure_folder(folder / "file", &error));
+    EXPECT_EQ(error.code, ENOTDIR);
+    EXPECT_FALSE(ensure_folder(folder / "file" / "below", &error));
+    EXPECT_NE(error.message.find("below"), std::string::npos) << error.message;
+}
+
+} // namespace
+} // namespace zm::platform
