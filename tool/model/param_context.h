@@ -66,6 +66,8 @@ public:
     int block_number() const { return block_number_; }
     int sample_code() const { return sample_code_; }
     int value_slot() const { return value_slot_; }
+    int symbol_width() const { return symbol_width_; }
+    int symbol_height() const { return symbol_height_; }
     int slot_int() const { return slot_int_; }
     float slot_float() const { return slot_float_; }
     // Counts of the controls: what the caller handed over.

@@ -350,58 +350,41 @@ int TableServices::get_net_text(std::string& text) const {
     return get_net_text_of_row(text, m_.hooks.current_connection());
 }
 
-namespace {
-
-// Net text or arrow of a terminal: `outward` puts the text first, then two blanks.
-std::string pin_text(bool found, bool net, const std::string& text, bool outward, const char* arrow_out,
-                     const char* arrow_in) {
-    if (!found) {
-        return {};
-    }
-    if (net) {
-        return outward ? text + "  " : "  " + text;
-    }
-    return outward ? arrow_out : arrow_in;
-}
-
-} // namespace
-
-std::string TableServices::get_input_pin_text(int row_1, int index) const {
+std::string TableServices::terminal_text(int row_1, int index, bool input) const {
     const auto& t = m_.tables;
     if (row_1 < 1 || row_1 > t.block_count) {
         return {};
     }
-    bool found = false;
+    // Input terminals carry the signal the block sends on; output terminals the one it receives.
+    const int pin = index + kFirstPin;
+    const bool outward = input ? index > 6 : index > 3;
+    bool connected = false;
     std::string text;
     for (int c = 0; c < t.connection_count; ++c) {
         const connection_row& con = t.connection(c);
-        if (con.source_row == row_1 - 1 && con.source_pin == index + kFirstPin) {
-            found = true;
-            if (get_net_text_of_row(text, c) != 0) {
-                return pin_text(true, true, text, index > 6, "", "");
-            }
+        const bool at_pin = input ? con.source_row == row_1 - 1 && con.source_pin == pin
+                                  : con.dest_row == row_1 - 1 && con.dest_pin == pin;
+        if (!at_pin) {
+            continue;
+        }
+        connected = true;
+        if (get_net_text_of_row(text, c) != 0) {
+            return outward ? text + "  " : "  " + text;
         }
     }
-    return pin_text(found, false, text, index > 6, "<-  ", "  ->");
+    if (!connected) {
+        return {};
+    }
+    if (input) {
+        return outward ? "<-  " : "  ->";
+    }
+    return outward ? "->  " : "  <-";
 }
+
+std::string TableServices::get_input_pin_text(int row_1, int index) const { return terminal_text(row_1, index, true); }
 
 std::string TableServices::get_output_pin_text(int row_1, int index) const {
-    const auto& t = m_.tables;
-    if (row_1 < 1 || row_1 > t.block_count) {
-        return {};
-    }
-    bool found = false;
-    std::string text;
-    for (int c = 0; c < t.connection_count; ++c) {
-        const connection_row& con = t.connection(c);
-        if (con.dest_row == row_1 - 1 && con.dest_pin == index + kFirstPin) {
-            found = true;
-            if (get_net_text_of_row(text, c) != 0) {
-                return pin_text(true, true, text, index > 3, "", "");
-            }
-        }
-    }
-    return pin_text(found, false, text, index > 3, "->  ", "  <-");
+    return terminal_text(row_1, index, false);
 }
 
 std::string TableServices::get_param_text_of_row(int row, int kind, int index, int& value) {

@@ -108,6 +108,8 @@ public:
     void set_param_dialog_mode(int v);
 
 private:
+    std::string terminal_text(int row_1, int index, bool input) const;
+
     Model& m_;
 };
 
