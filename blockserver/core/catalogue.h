@@ -106,7 +106,14 @@ struct BuildData {
     int16_t type_count;     // types with a template
 };
 
+// The catalogue in use. A block-server library links the one of its build; the device
+// runtime, which can hold several builds, chooses at run time.
 const BuildData& build_data();
+
+// Every build's catalogue under its own name (for the device runtime and tests).
+const BuildData& catalogue_ZB84N03();
+const BuildData& catalogue_ZB84N02();
+const BuildData& catalogue_ZB84N01();
 
 inline const CatalogueRow& catalogue_row(int type) { return build_data().rows[type & 0xFF]; }
 

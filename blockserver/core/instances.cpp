@@ -143,6 +143,10 @@ void clear_engineering() {
     s.connection_fill = 0;
     s.connection_high = 0;
     s.store_high = kStoreStreamOffset;
+    s.device.warm_start = 0;
+    s.device.param_pending.fill(0);
+    s.device.short_param_pending.fill(0);
+    s.device.slot_head.fill(0);
     for (int line = 3; line <= 6; ++line) {
         screen_set_line_attr(line, 11, 0);
     }

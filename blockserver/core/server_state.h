@@ -16,6 +16,19 @@ inline constexpr uint32_t kStoreImageBytes = 126976;
 inline constexpr uint32_t kStoreStreamOffset = 256;
 inline constexpr int kDeviceStateBytes = 208;
 
+// Constant cells behind the data pool: unconnected inputs point at them, so an input
+// always reads through its 32-bit offset.
+inline constexpr uint32_t kNullAnalogSource = kDataPoolWords + 2;  // f32 0.0
+inline constexpr uint32_t kNullDigitalSource = kDataPoolWords + 4; // i16 0
+inline constexpr uint32_t kOneAnalogSource = kDataPoolWords + 5;   // f32 1.0
+inline constexpr uint32_t kOneDigitalSource = kDataPoolWords + 7;  // i16 1
+inline constexpr uint32_t kHighOpenSource = kDataPoolWords + 8;    // f32 +1.5e37
+inline constexpr uint32_t kLowOpenSource = kDataPoolWords + 10;    // f32 -1.5e37
+inline constexpr uint32_t kPoolArrayWords = kDataPoolWords + 12;
+
+inline constexpr int16_t kRunOffline = 1;
+inline constexpr int16_t kRunOnline = 2;
+
 // Item flags.
 inline constexpr uint16_t kItemListHeader = 0x1000;
 inline constexpr uint16_t kItemValue = 0x0200;
@@ -129,9 +142,53 @@ struct Hardware {
     int16_t option_c = 0;
 };
 
+// Deferred work that leaves the block server: each ring is a fixed array with a write
+// position; an entry is free while its busy word is 0. A full ring refuses, never overwrites.
+struct ParamJob {
+    int16_t block = 0;
+    int16_t code = 0;
+    std::array<uint8_t, 8> payload{};
+    WriteEntry entry = nullptr;
+    int16_t* result = nullptr;
+    int16_t busy = 0;
+};
+struct NvWrite {
+    const void* source = nullptr;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    int16_t busy = 0;
+};
+struct Event {
+    const void* reference = nullptr;
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+    int16_t busy = 0;
+};
+struct ErrorEntry {
+    int16_t code = 0;
+    int16_t context = 0;
+};
+template <class Entry, int N> struct Ring {
+    std::array<Entry, N> entries{};
+    int write = 0;
+};
+
+// The words the device block and the store write and the block units read.
+struct DeviceWords {
+    int16_t run_state = kRunOffline;
+    int16_t warm_start = 0;
+    int16_t current_instance = 0;
+    std::array<uint8_t, kMaxBlockNumber + 1> param_pending{};
+    std::array<uint8_t, kMaxBlockNumber + 1> short_param_pending{};
+    std::array<int16_t, 16> slot_head{};
+    int16_t error_context = 0;
+};
+
 struct ServerState {
-    // Two spare words at each pool end: creation writes end marks behind the last record.
-    std::array<int16_t, kDataPoolWords + 2> data_pool{};
+    ServerState();
+    // Two spare words at the pool end (creation writes end marks behind the last record),
+    // then the constant cells.
+    std::array<int16_t, kPoolArrayWords> data_pool{};
     uint32_t data_fill = 1;
     uint32_t data_high = 1; // everything at or past this word is still zero
     std::array<int16_t, kConnectionPoolWords + 1> connection_pool{};
@@ -148,6 +205,11 @@ struct ServerState {
     Hardware hardware{};
     std::array<int16_t, 8> screen_line_attr{};
     std::array<uint32_t, 8> screen_line_ref{};
+    DeviceWords device{};
+    Ring<ParamJob, 32> param_jobs{};
+    Ring<NvWrite, 16> nv_writes{};
+    Ring<Event, 16> events{};
+    Ring<ErrorEntry, 200> errors{};
 };
 
 ServerState& state();

@@ -2,6 +2,7 @@
 // creation, item lists and text lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,20 +10,22 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
+#include "blockserver/core/parameter_write.h"
 #include "blockserver/core/text_table.h"
 #include "include/zb84_blockserver.h"
 
 // Choice callbacks of the remote analog input slot, defined here so that a walk through
 // callbacks can be watched.
 namespace zm::blocks {
+// Allowed values 1, 3 and 200; the callbacks keep the rules every block unit keeps.
 int g_choice_calls = 0;
-int16_t qm_ai_styp1_and_styp2_first(int16_t, int16_t start) {
+int16_t qm_ai_styp1_and_styp2_first(int16_t, int16_t v) {
     ++g_choice_calls;
-    return start == 0 ? 1 : 0;
+    return v == 200 ? 3 : v == 3 ? 1 : 1;
 }
-int16_t qm_ai_styp1_and_styp2_next(int16_t, int16_t value) {
+int16_t qm_ai_styp1_and_styp2_next(int16_t, int16_t v) {
     ++g_choice_calls;
-    return value == 1 ? 3 : value == 3 ? 200 : value;
+    return v == 1 ? 3 : v == 3 ? 200 : v == 200 ? 200 : 1;
 }
 } // namespace zm::blocks
 
@@ -33,6 +36,23 @@ class Core : public ::testing::Test {
 protected:
     void SetUp() override { reset_state(); }
 };
+
+// What each build's tables must come to.
+struct BuildFacts {
+    int text_count;
+    int types;
+};
+
+BuildFacts facts() {
+    const std::string name = build_data().name;
+    if (name == "ZB84N02") {
+        return {5305, 134};
+    }
+    if (name == "ZB84N01") {
+        return {5017, 121};
+    }
+    return {5527, 140};
+}
 
 int expected_size(const CatalogueRow& r, const TemplateInfo& info) {
     return 17 + 2 * r.analog_outputs + r.digital_outputs + 2 * r.analog_inputs + 2 * r.digital_inputs +
@@ -64,13 +84,14 @@ TEST_F(Core, TemplatesAgreeWithTheirRows) {
         EXPECT_EQ(w[info.text_fields], r.text_fields);
         EXPECT_GE(info.reserved_locals, 0);
     }
-    EXPECT_EQ(types, 140);
+    EXPECT_EQ(types, facts().types);
     EXPECT_EQ(catalogue_row(0).block_template, nullptr) << "the device block has no template";
 }
 
 TEST_F(Core, TextTablesWalkFromTypeToType) {
     const BuildData& b = build_data();
-    ASSERT_EQ(b.text_count, 5527);
+    ASSERT_EQ(b.text_count, facts().text_count);
+    ASSERT_EQ(b.end_text_index, b.text_count - 261);
     int previous_end = 0;
     for (int t = 1; t < 256; ++t) {
         const CatalogueRow& r = catalogue_row(t);
@@ -104,16 +125,16 @@ TEST_F(Core, TextTablesWalkFromTypeToType) {
     const char* end[] = {"Ende", "End", "Fin"};
     for (int lang = 0; lang < 3; ++lang) {
         state().language = static_cast<uint8_t>(lang);
-        EXPECT_STREQ(get_text(5266), end[lang]);
+        EXPECT_STREQ(get_text(b.end_text_index), end[lang]);
         EXPECT_STREQ(get_text(0), "null");
-        EXPECT_STREQ(get_text(5527), "null");
+        EXPECT_STREQ(get_text(b.text_count), "null");
         EXPECT_STREQ(get_text(-3), "null");
     }
     // Entries other parts address by number.
     state().language = 1;
     EXPECT_STREQ(get_text(88), "DH-Switch");
     EXPECT_EQ(get_choice_count(89), 2);
-    EXPECT_STREQ(get_text(5467), "Ethernet");
+    EXPECT_STREQ(get_text(b.end_text_index + 201), "Ethernet");
 }
 
 TEST_F(Core, DefaultsLieWithinTheirStoredLimits) {
@@ -210,7 +231,7 @@ TEST_F(Core, ItemLists) {
     ASSERT_EQ(params.count, 2);
     EXPECT_EQ(params.items[0].flags, kItemListHeader);
     EXPECT_EQ(params.items[1].flags, kItemLast);
-    EXPECT_EQ(params.items[1].text, 5266);
+    EXPECT_EQ(params.items[1].text, build_data().end_text_index);
 
     build_item_list(kListPins, 300, &status);
     const ItemList& pins = state().lists[kListPins];

@@ -1,0 +1,98 @@
+#pragma once
+// A device main loop for the block server's device side, for tests and the simulator: it
+// builds the instances of an engineering, runs init, then calc per time slot at its sample
+// time, feeds parameter writes and drains the rings the block server fills.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "blockserver/blocks/frame/frame.h"
+#include "blockserver/core/catalogue.h"
+#include "blockserver/core/engineering_check.h"
+#include "blockserver/core/parameter_write.h"
+
+namespace zm::device {
+
+using blockserver::InputSource;
+using blockserver::ParameterWriteMessage;
+
+struct BlockSpec {
+    int type = 0;
+    int number = 0;
+    int time_slot = 1;   // 1..15
+    int predecessor = 0; // previous block of the same slot's chain, 0 for the first
+    std::vector<InputSource> analog;  // one per analog input; (0, 0) = not connected
+    std::vector<InputSource> digital; // one per digital input
+};
+
+struct DeviceClock {
+    int year = 2026;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// Stand-ins for the device services outside the block server, called once per tick.
+struct DeviceHooks {
+    std::function<void()> can;
+    std::function<void()> fieldbus;
+    std::function<void()> display;
+    std::function<void(const blockserver::Event&)> event;
+};
+
+class DeviceRuntime {
+public:
+    // The runtime serves one block-server build at a time; it owns the process's block-server
+    // state while it lives.
+    explicit DeviceRuntime(const blockserver::BuildData& build = blockserver::catalogue_ZB84N03());
+
+    // Clears the device, creates and wires the blocks and checks the engineering. Empty on
+    // success, else what was wrong. The device is offline afterwards.
+    std::string load(const std::vector<BlockSpec>& blocks);
+
+    // Runs every instance's init (warm keeps outputs) and switches the device online.
+    void start(bool warm = false);
+    void go_offline();
+    bool online() const;
+
+    // 100 ms ticks: each slot's chain runs once per sample time (slot 1 every tick; 2 and 3
+    // every second tick in turn; 4..7 every fourth; 8..15 every eighth).
+    void tick();
+    void advance_ms(uint32_t ms);
+    uint64_t ticks() const { return ticks_; }
+
+    // One write through the block's write entry, as the device's interfaces deliver it.
+    uint8_t write(const ParameterWriteMessage& m, int16_t* bad_index = nullptr);
+
+    // Ring consumers; each answers how many entries it took.
+    int drain_param_jobs();
+    int drain_nv_writes();
+    int drain_events();
+    const std::vector<uint8_t>& nv_memory() const { return nv_memory_; }
+
+    void set_clock(const DeviceClock& c) { clock_ = c; }
+    const DeviceClock& clock() const { return clock_; }
+    DeviceHooks& hooks() { return hooks_; }
+
+    blocks::Unit unit(int number) const { return blocks::Unit(number); }
+
+    // Runs one block's calc now, as the scheduler would.
+    void calc(int number);
+
+private:
+    void run_slot(int slot);
+
+    uint64_t ticks_ = 0;
+    uint32_t pending_ms_ = 0;
+    std::vector<uint8_t> nv_memory_;
+    DeviceClock clock_{};
+    DeviceHooks hooks_{};
+};
+
+// The catalogue the runtime's block server uses.
+void select_build(const blockserver::BuildData& build);
+
+} // namespace zm::device

@@ -1,0 +1,90 @@
+// The language selection dialog, driven offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "include/zlocsel.h"
+#include "langselect/language_select_dialog.h"
+
+namespace {
+
+using zm::langselect::CLanguageSelectDlg;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+// Runs `act` on the dialog once it is showing modally.
+void when_shown(std::function<void(CLanguageSelectDlg*)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dlg = dynamic_cast<CLanguageSelectDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        act(dlg);
+    });
+}
+
+TEST(LanguageSelect, NullLanguageIsRefused) {
+    app();
+    EXPECT_EQ(LanguageSelectDialog(nullptr, nullptr, nullptr, 7), -1);
+}
+
+TEST(LanguageSelect, MaskSevenStacksThreeButtons) {
+    app();
+    CLanguageSelectDlg dlg(nullptr, 1, 7);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(dlg.button(i)->isHidden()) << i;
+        EXPECT_EQ(dlg.button(i)->x(), 20);
+        EXPECT_EQ(dlg.button(i)->y(), 10 + i * (dlg.button(0)->height() + 4));
+    }
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_TRUE(dlg.button(i)->isHidden()) << i;
+        EXPECT_FALSE(dlg.button(i)->isEnabled()) << i;
+    }
+    EXPECT_EQ(dlg.width(), dlg.button(0)->width() + 40);
+    EXPECT_EQ(dlg.height(), 10 + 3 * (dlg.button(0)->height() + 4) + 10);
+    EXPECT_EQ(dlg.windowTitle(), "Language");
+    EXPECT_EQ(dlg.preferred_button(), dlg.button(1)) << "the current language's button has the focus";
+}
+
+TEST(LanguageSelect, LanguageOutsideTheTableHasNoTitle) {
+    app();
+    CLanguageSelectDlg dlg(nullptr, 9, 7);
+    EXPECT_EQ(dlg.windowTitle(), "");
+    EXPECT_EQ(dlg.preferred_button(), dlg.button(0)) << "the first offered button";
+}
+
+TEST(LanguageSelect, Answers) {
+    app();
+    struct Case {
+        int current;
+        int click; // -1: Escape
+        int result;
+        int language_after;
+    };
+    const Case cases[] = {
+        {0, 2, 1, 2},  // another language
+        {1, 1, 0, 1},  // the same language: written, but no change reported
+        {2, -1, 0, 2}, // Escape leaves it
+    };
+    for (const Case& c : cases) {
+        when_shown([&c](CLanguageSelectDlg* dlg) {
+            if (c.click < 0) {
+                dlg->reject();
+            } else {
+                dlg->button(c.click)->click();
+            }
+        });
+        int32_t language = c.current;
+        EXPECT_EQ(LanguageSelectDialog(nullptr, nullptr, &language, 7), c.result) << c.current << "->" << c.click;
+        EXPECT_EQ(language, c.language_after);
+    }
+}
+
+} // namespace

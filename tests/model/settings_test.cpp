@@ -1,0 +1,166 @@
+// The settings file: first run, the edge values, and a round trip through our writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "model_fixture.h"
+
+namespace zm::model::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SettingsFixture : ::testing::Test {
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("settings_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        model.versions.set_program_folder(ZM_FAKE_DIR);
+        model.settings.set_path(dir / "Tavo Tools" / "ZMTOOL" / "ENG_ZM84-2.ini");
+    }
+    void write(const std::string& text) {
+        fs::create_directories(model.settings.path().parent_path());
+        std::ofstream(model.settings.path(), std::ios::binary) << text;
+    }
+    std::string content() const {
+        std::ifstream in(model.settings.path(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir;
+    platform::ScriptedPrompt prompt;
+    Model model{prompt};
+};
+
+TEST_F(SettingsFixture, FirstRunCreatesTheFolderAndTheDefaultFile) {
+    EXPECT_EQ(model.settings.read_settings(), 0);
+    EXPECT_EQ(content(), "[Settings]\r\nFile1=File1.edg\r\nFile2=File2.edg\r\nFile3=File3.edg\r\nFile4=File4.edg\r\n"
+                         "PORT=COM 0 9600 1 0 0\r\nWindow=100,100,900,700\r\nZLK_QUERY=0\r\nlanguage=0\r\n"
+                         "dig_line=1\r\nBedienversion_alt=31\r\nframeMode=0\r\nmodbusProt=1\r\nScreenScaling=100\r\n");
+    const auto& v = model.settings.values();
+    EXPECT_EQ(v.recent_files[3], "File4.edg");
+    EXPECT_EQ(v.window, (window_rect{100, 100, 900, 700}));
+    EXPECT_EQ(model.link.get_link_baud(), 9600);
+    EXPECT_EQ(model.link.get_port_flag(), 0);
+    EXPECT_EQ(model.settings.get_download_check_flag(), 1);
+    EXPECT_EQ(model.settings.get_wmf_file_name(), "temp.wmf");
+    EXPECT_FALSE(model.settings.get_trace_file_name());
+}
+
+TEST_F(SettingsFixture, EdgeValues) {
+    // LF line ends, a key given twice, values with blanks, partial PORT.
+    write("[Settings]\nlanguage=1\nlanguage=3\nLOGO=3\nZLK_QUERY=2\nScreenScaling=40\nPORT=COM 3 19200\n"
+          "Wmf=my pictures/out.wmf\nIF485_name=/tmp/trace file.txt\ndig_line=5\n8Relais=2\n"
+          "File2=/home/u/My Projects/a.edg\nBedienversion_alt=22\nMANUAL_PATH=/opt/manual.pdf\n");
+    EXPECT_EQ(model.settings.read_settings(), 1);
+    const auto& v = model.settings.values();
+    EXPECT_EQ(model.language, 1);
+    EXPECT_EQ(v.logo, 1);
+    EXPECT_EQ(model.settings.get_download_check_flag(), 1);
+    EXPECT_EQ(v.screen_scaling, 100);
+    EXPECT_EQ(model.link.get_link_line_number(), 3);
+    EXPECT_EQ(model.link.get_link_baud(), 19200);
+    EXPECT_EQ(model.link.get_link_address(), 1);
+    EXPECT_EQ(model.link.get_port_flag(), 1);
+    EXPECT_EQ(model.link.get_dig_line(), 1);
+    EXPECT_FALSE(v.eight_relays);
+    EXPECT_EQ(v.recent_files[1], "/home/u/My Projects/a.edg");
+    EXPECT_EQ(model.settings.get_wmf_file_name(), "my pictures/out.tmp");
+    EXPECT_EQ(*model.settings.get_trace_file_name(), "/tmp/trace file.txt");
+    EXPECT_EQ(model.versions.get_operating_version(), 22);
+    EXPECT_EQ(v.manual_path, "/opt/manual.pdf");
+}
+
+TEST_F(SettingsFixture, ScalingRangeMatchesTheDialog) {
+    const std::pair<const char*, int> cases[] = {{"40", 100}, {"99", 100}, {"100", 100}, {"150", 150},
+                                                 {"400", 400}, {"401", 100}, {"x", 100}};
+    for (const auto& [text, expected] : cases) {
+        model.settings.values().screen_scaling = 100;
+        write(std::string("ScreenScaling=") + text + "\r\n");
+        model.settings.read_settings();
+        EXPECT_EQ(model.settings.values().screen_scaling, expected) << text;
+    }
+    write("ScreenScaling=150\r\n");
+    model.settings.read_settings();
+    EXPECT_DOUBLE_EQ(model.settings.screen_scale(), 1.5);
+    ASSERT_TRUE(model.settings.write_settings());
+    EXPECT_NE(content().find("\r\nScreenScaling=150\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFixture, StoredVersionWithoutItsLibraryFallsBack) {
+    // The fake folder holds X04, X07, X08, X09 and F02; F05 is missing.
+    write("Bedienversion_alt=25\r\n");
+    model.settings.read_settings();
+    EXPECT_EQ(model.versions.get_operating_version(), 22);
+}
+
+TEST_F(SettingsFixture, RoundTripThroughWriterAndReader) {
+    write("[Settings]\r\n");
+    model.settings.read_settings();
+    auto& v = model.settings.values();
+    v.recent_files = {"/a b/1.edg", "2.edg", "3.edg", "4.edg"};
+    v.window = {1, 2, 3, 4};
+    v.logo = 1;
+    v.zlk_query = 1;
+    v.frame_mode = 2;
+    v.modbus_protocol = 0;
+    v.screen_scaling = 250;
+    v.eight_relays = true;
+    v.show_time_slots = 1;
+    v.start_in_survey = 1;
+    v.wmf_name = "x y.wmf";
+    v.trace_file_name = "t.txt";
+    v.manual_path = "/usr/share/doc/m.pdf";
+    model.link.set_link_parameters(2, 38400, 7, "10.0.0.2");
+    model.link.set_port_flag(1);
+    model.link.set_dig_line(0);
+    model.language = 2;
+    model.versions.enable_version_menus(8);
+    ASSERT_TRUE(model.settings.write_settings()) << model.settings.last_error();
+    const tool_settings saved = v;
+
+    platform::ScriptedPrompt prompt2;
+    Model again(prompt2);
+    again.versions.set_program_folder(ZM_FAKE_DIR);
+    again.settings.set_path(model.settings.path());
+    EXPECT_EQ(again.settings.read_settings(), 3);
+    const auto& r = again.settings.values();
+    EXPECT_EQ(r.recent_files, saved.recent_files);
+    EXPECT_EQ(r.window, saved.window);
+    EXPECT_EQ(r.frame_mode, 2);
+    EXPECT_EQ(r.modbus_protocol, 0);
+    EXPECT_EQ(r.screen_scaling, 250);
+    EXPECT_TRUE(r.eight_relays);
+    EXPECT_EQ(r.show_time_slots, 1);
+    EXPECT_EQ(r.start_in_survey, 1);
+    EXPECT_EQ(r.wmf_name, "x y.wmf");
+    EXPECT_EQ(r.trace_file_name, "t.txt");
+    EXPECT_EQ(r.manual_path, "/usr/share/doc/m.pdf");
+    EXPECT_EQ(again.link.get_link_line_number(), 2);
+    EXPECT_EQ(again.link.get_link_baud(), 38400);
+    EXPECT_EQ(again.link.get_link_address(), 7);
+    EXPECT_EQ(again.link.link_ip(), "10.0.0.2");
+    EXPECT_EQ(again.link.get_port_flag(), 1);
+    EXPECT_EQ(again.link.get_dig_line(), 0);
+    EXPECT_EQ(again.language, 2);
+    EXPECT_EQ(again.versions.get_operating_version(), 8);
+    EXPECT_EQ(again.settings.get_download_check_flag(), 0);
+}
+
+TEST_F(SettingsFixture, UnwritableFolderKeepsLinkDefaults) {
+    write("");
+    fs::remove(model.settings.path());
+    // A file where the folder should be: neither read nor created.
+    fs::remove_all(model.settings.path().parent_path());
+    std::ofstream(model.settings.path().parent_path()) << "not a folder";
+    EXPECT_EQ(model.settings.read_settings(), 0);
+    EXPECT_FALSE(model.settings.last_error().empty());
+    EXPECT_EQ(model.link.get_link_address(), 0);
+}
+
+} // namespace
+} // namespace zm::model::test

@@ -1,0 +1,119 @@
+#include "tool/model/block_server.h"
+
+namespace zm::model {
+
+int BlockServer::load_block_server(const std::filesystem::path& path) {
+    free_block_server();
+    library_ = platform::DynamicLibrary::open(path);
+    if (!library_) {
+        return -1;
+    }
+    const auto& lib = *library_;
+    auto& e = entries_;
+    e.set_hardware = lib.function<zb84_set_hardware_fn>("dll_set_hardware");
+    e.set_hardware2 = lib.function<zb84_set_hardware_fn>("dll_set_hardware2");
+    e.set_language = lib.function<zb84_set_language_fn>("dll_set_language");
+    e.set_function = lib.function<zb84_set_function_fn>("dll_set_function");
+    e.get_function_text = lib.function<zb84_get_function_text_fn>("dll_get_function_text");
+    e.get_value_count = lib.function<zb84_get_value_count_fn>("dll_get_value_count");
+    e.set_value = lib.function<zb84_set_value_fn>("dll_set_value");
+    e.get_value = lib.function<zb84_get_value_fn>("dll_get_value");
+    e.get_value_text = lib.function<zb84_get_value_text_fn>("dll_get_value_text");
+    e.get_value_default = lib.function<zb84_get_value_default_fn>("dll_get_value_default");
+    e.get_value_min = lib.function<zb84_get_value_min_fn>("dll_get_value_min");
+    e.get_value_max = lib.function<zb84_get_value_max_fn>("dll_get_value_max");
+    e.get_value_first = lib.function<zb84_get_value_first_fn>("dll_get_value_first");
+    e.get_value_next = lib.function<zb84_get_value_next_fn>("dll_get_value_next");
+    e.get_pin_count = lib.function<zb84_get_pin_count_fn>("dll_get_pin_count");
+    e.get_block_info = lib.function<zb84_get_block_info_fn>("dll_get_block_info");
+    e.get_block_range = lib.function<zb84_get_block_range_fn>("dll_get_block_range");
+    e.get_requirements = lib.function<zb84_get_requirements_fn>("dll_get_requirements");
+    // The decorated name "_dll_get_locals@12" cannot be an ELF symbol; the plain name stands for it.
+    e.get_locals = lib.function<zb84_get_locals_fn>("dll_get_locals");
+    e.get_menu_no = lib.function<zb84_get_menu_no_fn>("dll_get_menu_no");
+    e.get_menu_text = lib.function<zb84_get_menu_text_fn>("dll_get_menu_text");
+    e.calu_moc_power = lib.function<zb84_calu_moc_power_fn>("dll_calu_moc_power");
+    return 0;
+}
+
+void BlockServer::free_block_server() {
+    entries_ = block_server_entries{};
+    library_.reset();
+}
+
+const std::filesystem::path& BlockServer::path() const {
+    static const std::filesystem::path none;
+    return library_ ? library_->path() : none;
+}
+
+std::int16_t BlockServer::call_dll_set_hardware(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                                                std::int32_t e, std::int32_t f) {
+    if (entries_.set_hardware == nullptr) {
+        return -1;
+    }
+    const std::int16_t first = entries_.set_hardware(a, b, c);
+    if (first == 0 && f >= 6) {
+        return entries_.set_hardware2 != nullptr ? entries_.set_hardware2(d, e, f - 6) : std::int16_t{-1};
+    }
+    return first;
+}
+
+#define ZM_CALL(entry, ...) return entries_.entry != nullptr ? entries_.entry(__VA_ARGS__) : std::int16_t{-1}
+
+std::int16_t BlockServer::call_dll_set_language(std::int32_t language) { ZM_CALL(set_language, language); }
+std::int16_t BlockServer::call_dll_set_function(std::int32_t type) { ZM_CALL(set_function, type); }
+std::int16_t BlockServer::call_dll_get_function_text(char* s, char* l) { ZM_CALL(get_function_text, s, l); }
+std::int16_t BlockServer::call_dll_get_value_count(std::int16_t* sc, std::int16_t* fc, std::int16_t* sp,
+                                                   std::int16_t* fp, std::int16_t* tx) {
+    ZM_CALL(get_value_count, sc, fc, sp, fp, tx);
+}
+std::int16_t BlockServer::call_dll_set_value(std::int32_t kind, std::int32_t index, const void* value) {
+    ZM_CALL(set_value, kind, index, value);
+}
+std::int16_t BlockServer::call_dll_get_value(std::int32_t kind, std::int32_t index, void* value, char* s, char* l) {
+    ZM_CALL(get_value, kind, index, value, s, l);
+}
+std::int16_t BlockServer::call_dll_get_value_text(std::int32_t kind, std::int32_t index, char* s, char* l) {
+    ZM_CALL(get_value_text, kind, index, s, l);
+}
+std::int16_t BlockServer::call_dll_get_value_default(std::int32_t kind, std::int32_t index, void* value,
+                                                     std::int16_t* extra) {
+    ZM_CALL(get_value_default, kind, index, value, extra);
+}
+std::int16_t BlockServer::call_dll_get_value_min(std::int32_t kind, std::int32_t index, void* value,
+                                                 std::int16_t* a, std::int16_t* b) {
+    ZM_CALL(get_value_min, kind, index, value, a, b);
+}
+std::int16_t BlockServer::call_dll_get_value_max(std::int32_t kind, std::int32_t index, void* value) {
+    ZM_CALL(get_value_max, kind, index, value);
+}
+std::int16_t BlockServer::call_dll_get_value_first(std::int32_t kind, std::int32_t index, std::int16_t* value,
+                                                   char* s, char* l) {
+    ZM_CALL(get_value_first, kind, index, value, s, l);
+}
+std::int16_t BlockServer::call_dll_get_value_next(std::int16_t* value, char* s, char* l) {
+    ZM_CALL(get_value_next, value, s, l);
+}
+std::int16_t BlockServer::call_dll_get_pin_count(std::int16_t* ai, std::int16_t* di, std::int16_t* ao,
+                                                 std::int16_t* dout) {
+    ZM_CALL(get_pin_count, ai, di, ao, dout);
+}
+std::int16_t BlockServer::call_dll_get_block_info(const std::int16_t** ranges) { ZM_CALL(get_block_info, ranges); }
+std::int16_t BlockServer::call_dll_get_block_range(std::int16_t* from, std::int16_t* to) {
+    ZM_CALL(get_block_range, from, to);
+}
+std::int16_t BlockServer::call_dll_get_requirements(std::int16_t* id, std::int16_t* estimate, std::int16_t* cost) {
+    ZM_CALL(get_requirements, id, estimate, cost);
+}
+std::int16_t BlockServer::call_dll_get_locals(std::int16_t* a, std::int16_t* b, std::int16_t* c) {
+    ZM_CALL(get_locals, a, b, c);
+}
+std::int16_t BlockServer::call_dll_get_menu_no(std::int16_t* menu) { ZM_CALL(get_menu_no, menu); }
+std::int16_t BlockServer::call_dll_get_menu_text(std::int32_t menu, char* text) { ZM_CALL(get_menu_text, menu, text); }
+std::int16_t BlockServer::call_dll_calu_moc_power(const std::int16_t slots[4]) {
+    ZM_CALL(calu_moc_power, slots[0], slots[1], slots[2], slots[3]);
+}
+
+#undef ZM_CALL
+
+} // namespace zm::model

@@ -1,0 +1,55 @@
+#pragma once
+// What the model tells the parts of the tool built on top of it (value slots, text
+// objects, block geometry, sheet, message window, online view). Every hook has a
+// neutral default so the model runs on its own in tests and in headless tools.
+#include <string>
+
+namespace zm::model {
+
+class ModelHooks {
+public:
+    virtual ~ModelHooks() = default;
+
+    // Command numbers of the tool's dispatcher.
+    virtual void send_command(int /*command*/) {}
+    virtual void post_command(int /*command*/) {}
+
+    // The online debug view: a change to the engineering ends it (command 538).
+    virtual bool online_debug_running() const { return false; }
+    // The change date of the project information follows every change.
+    virtual void project_changed_now() {}
+
+    // After clear_project: value slots, VUSER count, free texts, project description.
+    virtual void project_cleared() {}
+    // After a row was deleted: value slots, VUSER count, references to the deleted
+    // block number and the geometry rows follow.
+    virtual void block_row_deleted(int /*row*/, int /*block_number*/) {}
+    // The parts beside the tables that keep their own undo copy.
+    virtual void save_undo_extras(int /*block_count*/) {}
+    virtual void restore_undo_extras(int /*block_count*/) {}
+
+    // After a version change: value slots are assigned again, the engineering checked.
+    virtual void rebuild_value_slots() {}
+    virtual void check_time_slot_load() {}
+
+    // Text for the message window (command 17 shows it).
+    virtual void show_messages(const std::string& /*text*/) {}
+
+    // The value slot's auto/manual integer and internal set point of a slot 0 to 29.
+    virtual void read_value_slot(int /*slot*/, int& ah, float& w) {
+        ah = 0;
+        w = 100.0f;
+    }
+    // The connection the sheet works on (its current connection state), -1 for none.
+    virtual int current_connection() const { return -1; }
+
+    // A language switch: the language-bound texts are reloaded and the menus of the
+    // language built; false when the menus cannot be built, and the switch stops there.
+    virtual bool rebuild_language_menus(int /*language*/) { return true; }
+    virtual void enable_command(int /*command*/, bool /*enabled*/) {}
+    // The drawing frame of the language, the manual command, the parameter dialog
+    // library's language (when that library is bound) and the menu bar.
+    virtual void language_switched(int /*language*/) {}
+};
+
+} // namespace zm::model

@@ -1,0 +1,58 @@
+#pragma once
+// One engineering tool model: the tables and every module that works on them. The
+// original kept these as module-level state; here they live in one object that a test
+// makes fresh.
+#include <memory>
+
+#include "platform/ui/prompt.h"
+#include "tool/model/block_server.h"
+#include "tool/model/block_types.h"
+#include "tool/model/device.h"
+#include "tool/model/hooks.h"
+#include "tool/model/link_state.h"
+#include "tool/model/param_context.h"
+#include "tool/model/project.h"
+#include "tool/model/settings.h"
+#include "tool/model/table_services.h"
+#include "tool/model/tables.h"
+#include "tool/model/versions.h"
+
+namespace zm::model {
+
+struct Model {
+    explicit Model(platform::Prompt& prompt);
+    Model(platform::Prompt& prompt, ModelHooks& hooks);
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    platform::Prompt& prompt;
+    ModelHooks& hooks;
+    // User-interface language: 0 German, 1 English, 2 French.
+    int language = 0;
+
+    std::unique_ptr<EngineeringTables> tables_storage;
+    EngineeringTables& tables;
+    BlockServer server;
+    DeviceRecord device;
+    LinkState link;
+    BlockTypes types;
+    Versions versions;
+    Project project;
+    Settings settings;
+    TableServices services;
+    ParamContext params;
+
+    // The language handed to the block server: English in place of French for the
+    // operating versions 3 and below, whose servers have no French texts.
+    int block_server_language() const;
+
+    // Model set-up at start: the block server of the current version loaded and told the
+    // hardware and language, the type map and descriptors built, the project memory
+    // allocated and a new engineering started. -1 when the block server cannot be loaded.
+    int init_model();
+
+private:
+    ModelHooks default_hooks_;
+};
+
+} // namespace zm::model

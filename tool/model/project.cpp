@@ -1,0 +1,267 @@
+#include "tool/model/project.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/ui/strings.h"
+#include "tool/model/model.h"
+
+namespace zm::model {
+
+// The project memory. The sheet id travels with the row in the snapshot: undo must not
+// move blocks between sheets.
+struct Project::Snapshot {
+    std::array<block_row, kMaxBlocks> blocks;
+    std::array<connection_row, kMaxConnections> connections;
+    std::array<route_row, kMaxConnections> routes;
+    std::array<std::int32_t, kIntPoolSize> ints;
+    std::array<float, kFloatPoolSize> floats;
+    std::array<text_value, kTextPoolSize> texts;
+    std::int32_t block_count = 0;
+    std::int32_t connection_count = 0;
+};
+
+Project::Project(Model& model) : m_(model) {}
+Project::~Project() = default;
+
+int Project::get_block_count() const { return m_.tables.block_count; }
+
+int Project::get_row_block_type(int row) const {
+    return m_.types.get_block_type_of_index(m_.tables.row(row).type_index);
+}
+
+void Project::clear_project() {
+    m_.hooks.project_cleared();
+    m_.tables.block_count = 0;
+    m_.tables.connection_count = 0;
+}
+
+void Project::create_new_project() {
+    clear_project();
+    m_.device.set_default_device(m_.versions.get_device_line());
+    modified_ = 0;
+    set_file_path("*.edg");
+    m_.hooks.send_command(142);
+}
+
+void Project::set_file_path(const std::string& path) { file_path_ = path.substr(0, 256); }
+
+int Project::append_block_row(int type_index) {
+    auto& t = m_.tables;
+    const auto warn = [&](int text) {
+        m_.prompt.ask(platform::string_box(m_.language, 124, text, platform::Buttons::ok, platform::Icon::warning));
+    };
+    if (t.block_count > kInsertBlockLimit) {
+        warn(44);
+        return -1;
+    }
+    if (type_index < 0 || type_index >= kTypeSlots) {
+        return -1;
+    }
+    const type_descriptor& d = t.type_descriptor_table[static_cast<std::size_t>(type_index)];
+    block_row next;
+    if (t.block_count > 0) {
+        const block_row& prev = t.row(t.block_count - 1);
+        const type_descriptor& pd = t.descriptor_of_row(t.block_count - 1);
+        next.int_offset = prev.int_offset + pd.n_int;
+        next.float_offset = prev.float_offset + pd.n_float;
+        next.text_offset = prev.text_offset + pd.n_text;
+    }
+    bool refused = false;
+    if (next.int_offset + d.n_int > kIntPoolSize) {
+        warn(45);
+        refused = true;
+    }
+    if (next.float_offset + d.n_float > kFloatPoolSize) {
+        warn(46);
+        refused = true;
+    }
+    if (next.text_offset + d.n_text > kTextPoolSize) {
+        warn(47);
+        refused = true;
+    }
+    if (refused) {
+        return -1;
+    }
+    next.type_index = type_index;
+    const int row = t.block_count;
+    // The slot keeps the sheet id it had, as the original left it; the caller sets it.
+    next.sheet_id = t.row(row).sheet_id;
+    t.row(row) = next;
+    ++t.block_count;
+    return row;
+}
+
+int Project::append_connection(const connection_row& c, const route_row& route) {
+    auto& t = m_.tables;
+    if (t.connection_count >= kMaxConnections) {
+        m_.prompt.ask(platform::string_box(m_.language, 124, 123, platform::Buttons::ok, platform::Icon::warning));
+        return -1;
+    }
+    const int index = t.connection_count++;
+    t.connection(index) = c;
+    t.route_table[static_cast<std::size_t>(index)] = route;
+    return index;
+}
+
+void Project::delete_connection(int index) {
+    auto& t = m_.tables;
+    if (index < 0 || index >= t.connection_count) {
+        return;
+    }
+    std::copy(t.connection_table.begin() + index + 1, t.connection_table.begin() + t.connection_count,
+              t.connection_table.begin() + index);
+    std::copy(t.route_table.begin() + index + 1, t.route_table.begin() + t.connection_count,
+              t.route_table.begin() + index);
+    --t.connection_count;
+}
+
+void Project::delete_current_block() { delete_block_row(m_.tables.current_block_row); }
+
+namespace {
+
+template <class T, std::size_t N> void close_gap(std::array<T, N>& pool, int start, int n, const T& empty) {
+    if (n <= 0 || start < 0 || start >= static_cast<int>(N)) {
+        return;
+    }
+    n = std::min(n, static_cast<int>(N) - start);
+    std::copy(pool.begin() + start + n, pool.end(), pool.begin() + start);
+    std::fill(pool.end() - n, pool.end(), empty);
+}
+
+} // namespace
+
+void Project::delete_block_row(int row) {
+    auto& t = m_.tables;
+    if (row < 0 || row >= t.block_count) {
+        return;
+    }
+    t.current_block_row = row;
+    const block_row gone = t.row(row);
+    const type_descriptor d = t.descriptor_of_row(row);
+
+    // 1. Connections at the row go; the others follow the rows that move up.
+    int kept = 0;
+    for (int c = 0; c < t.connection_count; ++c) {
+        connection_row con = t.connection(c);
+        if (con.source_row == row || con.dest_row == row) {
+            continue;
+        }
+        if (con.source_row > row) {
+            --con.source_row;
+        }
+        if (con.dest_row > row) {
+            --con.dest_row;
+        }
+        t.connection(kept) = con;
+        t.route_table[static_cast<std::size_t>(kept)] = t.route_table[static_cast<std::size_t>(c)];
+        ++kept;
+    }
+    t.connection_count = kept;
+
+    // 2. Pin blocks keep pointing at the same variable block (row + 1, 0 for none).
+    for (int r = 0; r < t.block_count; ++r) {
+        const int type = get_row_block_type(r);
+        if (r == row || type < kTypeXPin || type >= kEndFixedType || t.descriptor_of_row(r).n_int < 1) {
+            continue;
+        }
+        std::int32_t& ref = t.int_value(r, 0);
+        if (ref == row + 1) {
+            ref = 0;
+        } else if (ref > row + 1) {
+            --ref;
+        }
+    }
+
+    // 3. Close the gaps in the pools.
+    close_gap(t.int_value_pool, gone.int_offset, d.n_int, 0);
+    close_gap(t.float_value_pool, gone.float_offset, d.n_float, 0.0f);
+    if (d.n_text > 0 && gone.text_offset >= 0 && gone.text_offset < kTextPoolSize) {
+        const int n = std::min(d.n_text, kTextPoolSize - gone.text_offset);
+        std::copy(t.text_value_pool.begin() + gone.text_offset + n, t.text_value_pool.end(),
+                  t.text_value_pool.begin() + gone.text_offset);
+        for (auto it = t.text_value_pool.end() - n; it != t.text_value_pool.end(); ++it) {
+            (*it)[0] = 0;
+        }
+    }
+
+    // 4. The following rows move up, sheet id included.
+    for (int r = row + 1; r < t.block_count; ++r) {
+        block_row moved = t.row(r);
+        moved.int_offset -= d.n_int;
+        moved.float_offset -= d.n_float;
+        moved.text_offset -= d.n_text;
+        t.row(r - 1) = moved;
+    }
+    --t.block_count;
+
+    // 5. Value slots, VUSER count, number references and geometry.
+    m_.hooks.block_row_deleted(row, gone.block_number);
+}
+
+bool Project::allocate_project_memory() {
+    if (!snapshot_) {
+        snapshot_.reset(new (std::nothrow) Snapshot{});
+    }
+    return snapshot_ != nullptr;
+}
+
+void Project::free_project_memory() { snapshot_.reset(); }
+
+void Project::save_undo_state() {
+    if (!snapshot_) {
+        return;
+    }
+    const auto& t = m_.tables;
+    auto& s = *snapshot_;
+    s.block_count = t.block_count;
+    for (int r = 0; r < t.block_count; ++r) {
+        const block_row& b = t.row(r);
+        s.blocks[static_cast<std::size_t>(r)] = b;
+        const type_descriptor& d = t.descriptor_of_row(r);
+        std::copy_n(t.int_value_pool.begin() + b.int_offset, d.n_int, s.ints.begin() + b.int_offset);
+        std::copy_n(t.float_value_pool.begin() + b.float_offset, d.n_float, s.floats.begin() + b.float_offset);
+        std::copy_n(t.text_value_pool.begin() + b.text_offset, d.n_text, s.texts.begin() + b.text_offset);
+    }
+    s.connection_count = t.connection_count;
+    std::copy_n(t.connection_table.begin(), t.connection_count, s.connections.begin());
+    std::copy_n(t.route_table.begin(), t.connection_count, s.routes.begin());
+    m_.hooks.save_undo_extras(t.block_count);
+}
+
+void Project::undo_last_change() {
+    if (!snapshot_) {
+        return;
+    }
+    auto& t = m_.tables;
+    const auto& s = *snapshot_;
+    t.block_count = s.block_count;
+    for (int r = 0; r < s.block_count; ++r) {
+        const block_row& b = s.blocks[static_cast<std::size_t>(r)];
+        t.row(r) = b;
+        const type_descriptor& d = t.descriptor_of_row(r);
+        std::copy_n(s.ints.begin() + b.int_offset, d.n_int, t.int_value_pool.begin() + b.int_offset);
+        std::copy_n(s.floats.begin() + b.float_offset, d.n_float, t.float_value_pool.begin() + b.float_offset);
+        std::copy_n(s.texts.begin() + b.text_offset, d.n_text, t.text_value_pool.begin() + b.text_offset);
+    }
+    t.connection_count = s.connection_count;
+    std::copy_n(s.connections.begin(), s.connection_count, t.connection_table.begin());
+    std::copy_n(s.routes.begin(), s.connection_count, t.route_table.begin());
+    m_.hooks.restore_undo_extras(t.block_count);
+}
+
+int Project::set_project_modified(int v) {
+    if (v == -1) {
+        return m_.tables.block_count > 0 ? modified_ : 0;
+    }
+    modified_ = v;
+    if (v != 0) {
+        m_.hooks.project_changed_now();
+        if (m_.hooks.online_debug_running()) {
+            m_.hooks.send_command(538);
+        }
+    }
+    return v;
+}
+
+} // namespace zm::model

@@ -1,0 +1,213 @@
+#include "tool/model/settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "platform/os/atomic_file.h"
+#include "platform/os/line_io.h"
+#include "platform/os/xdg.h"
+#include "tool/model/model.h"
+
+namespace zm::model {
+
+namespace {
+
+// Lines are taken with at most this many characters, as the file always had them.
+constexpr std::size_t kMaxSettingsLine = 249;
+// A settings file is a few hundred bytes; anything far larger is not ours.
+constexpr std::size_t kMaxSettingsFile = 1 << 20;
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string rest_after(const std::string& s, std::size_t n) { return n <= s.size() ? s.substr(n) : std::string(); }
+
+std::string trim_blanks(std::string s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) {
+        return {};
+    }
+    const auto e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+int parse_or(const std::string& text, int fallback) {
+    int v = 0;
+    return std::sscanf(text.c_str(), "%d", &v) == 1 ? v : fallback;
+}
+
+} // namespace
+
+Settings::Settings(Model& model) : m_(model), path_(default_path()) {}
+
+std::filesystem::path Settings::default_path() {
+    return platform::config_home() / "Tavo Tools" / "ZMTOOL" / "ENG_ZM84-2.ini";
+}
+
+void Settings::apply_line(const std::string& line) {
+    auto& v = values_;
+    auto& link = m_.link;
+    if (line.size() >= 6 && starts_with(line, "File") && line[4] >= '1' && line[4] <= '4' && line[5] == '=') {
+        v.recent_files[static_cast<std::size_t>(line[4] - '1')] = rest_after(line, 6);
+    } else if (starts_with(line, "PORT=")) {
+        // Numbers missing from the line keep their defaults; the sixth its present value.
+        int n[6] = {0, 9600, 1, 1, 0, v.show_time_slots};
+        std::sscanf(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+        link.set_link_parameters(n[0], n[1], n[2], link.link_ip());
+        v.start_in_survey = n[4];
+        link.set_port_flag(n[3]);
+        v.show_time_slots = n[5];
+    } else if (starts_with(line, "IP=")) {
+        link.set_link_parameters(link.get_link_line_number(), link.get_link_baud(), link.get_link_address(),
+                                 trim_blanks(rest_after(line, 3)));
+    } else if (starts_with(line, "LOGO=")) {
+        v.logo = parse_or(rest_after(line, 5), 0) & 1;
+    } else if (starts_with(line, "ZLK_QUERY=")) {
+        v.zlk_query = parse_or(rest_after(line, 10), 0) & 1;
+    } else if (starts_with(line, "Window=")) {
+        window_rect w = v.window;
+        std::sscanf(line.c_str(), "Window=%d,%d,%d,%d", &w.left, &w.top, &w.right, &w.bottom);
+        v.window = w;
+    } else if (starts_with(line, "MANUAL_PATH=")) {
+        v.manual_path = rest_after(line, 12);
+    } else if (starts_with(line, "language=")) {
+        const int lang = parse_or(rest_after(line, 9), -1);
+        if (lang >= 0 && lang <= 2) {
+            m_.language = lang;
+        }
+    } else if (starts_with(line, "dig_line=")) {
+        link.set_dig_line(parse_or(rest_after(line, 9), 1) == 0 ? 0 : 1);
+    } else if (starts_with(line, "frameMode=")) {
+        v.frame_mode = parse_or(rest_after(line, 10), v.frame_mode);
+    } else if (starts_with(line, "modbusProt=")) {
+        v.modbus_protocol = parse_or(rest_after(line, 11), v.modbus_protocol);
+    } else if (starts_with(line, "Bedienversion_")) {
+        const auto at = line.find("alt=");
+        int version = 0;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "alt=%d", &version) == 1 && version > 0 &&
+            version <= 40) {
+            m_.versions.enable_version_menus(version);
+        }
+    } else if (starts_with(line, "ScreenScaling=")) {
+        // The same range the basic settings accept, so a stored value survives the next start.
+        const int scaling = parse_or(rest_after(line, 14), 0);
+        if (scaling >= 100 && scaling <= 400) {
+            v.screen_scaling = scaling;
+        }
+    } else if (starts_with(line, "8Relais=")) {
+        v.eight_relays = parse_or(rest_after(line, 8), 0) == 1;
+    }
+    // Paths may hold blanks on Linux: the value is the rest of the line.
+    if (starts_with(line, "Wmf=")) {
+        v.wmf_name = rest_after(line, 4);
+    }
+    if (starts_with(line, "IF485_name=")) {
+        v.trace_file_name = rest_after(line, 11);
+    }
+}
+
+int Settings::read_settings() {
+    values_.logo = 0;
+    values_.zlk_query = 0;
+    values_.manual_path.clear();
+    last_error_.clear();
+
+    std::ifstream in(path_, std::ios::binary);
+    if (!in.is_open()) {
+        platform::OsError error;
+        const std::string defaults = "[Settings]\r\nFile1=File1.edg\r\nFile2=File2.edg\r\nFile3=File3.edg\r\n"
+                                     "File4=File4.edg\r\nPORT=COM 0 9600 1 0 0\r\nWindow=100,100,900,700\r\n"
+                                     "ZLK_QUERY=0\r\nlanguage=0\r\ndig_line=1\r\nBedienversion_alt=31\r\n"
+                                     "frameMode=0\r\nmodbusProt=1\r\nScreenScaling=100\r\n";
+        // A fresh account has no folder yet; create it so the program starts.
+        if (!platform::ensure_folder(path_.parent_path(), &error) ||
+            !platform::write_file_atomic(path_, defaults, &error)) {
+            last_error_ = error.message;
+            m_.link.set_link_parameters(0, 9600, 0, "192.168.0.100");
+            return 0;
+        }
+    } else {
+        std::string bytes(kMaxSettingsFile, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        platform::LineReader reader(bytes, kMaxSettingsFile);
+        while (auto line = reader.next()) {
+            apply_line(std::string(line->substr(0, kMaxSettingsLine)));
+        }
+    }
+    m_.versions.probe_block_servers();
+    if (values_.zlk_query != 0) {
+        download_check_flag_ = 0;
+    }
+    return values_.logo + 2 * values_.zlk_query;
+}
+
+bool Settings::write_settings() {
+    const auto& v = values_;
+    const auto& link = m_.link;
+    platform::CrlfWriter out;
+    out.line("[Settings]");
+    for (std::size_t i = 0; i < v.recent_files.size(); ++i) {
+        out.format_line("File%zu=%s", i + 1, v.recent_files[i].c_str());
+    }
+    out.format_line("PORT=COM %d %d %d %d %d %d", link.get_link_line_number(), link.get_link_baud(),
+                    link.get_link_address(), link.get_port_flag(), v.start_in_survey, v.show_time_slots);
+    out.format_line("IP=%s", link.link_ip().c_str());
+    out.format_line("Window=%d,%d,%d,%d", v.window.left, v.window.top, v.window.right, v.window.bottom);
+    out.format_line("LOGO=%d", v.logo);
+    out.format_line("ZLK_QUERY=%d", v.zlk_query);
+    out.format_line("language=%d", m_.language);
+    out.format_line("dig_line=%d", link.get_dig_line());
+    out.format_line("Bedienversion_alt=%d", m_.versions.get_operating_version());
+    if (!v.wmf_name.empty()) {
+        out.format_line("Wmf=%s", v.wmf_name.c_str());
+    }
+    if (!v.trace_file_name.empty()) {
+        out.format_line("IF485_name=%s", v.trace_file_name.c_str());
+    }
+    out.format_line("frameMode=%d", v.frame_mode);
+    out.format_line("modbusProt=%d", v.modbus_protocol);
+    out.format_line("ScreenScaling=%d", v.screen_scaling);
+    if (v.eight_relays) {
+        out.line("8Relais=1");
+    }
+    // Kept when the user put it there: rewriting the file must not lose it.
+    if (!v.manual_path.empty()) {
+        out.format_line("MANUAL_PATH=%s", v.manual_path.c_str());
+    }
+    platform::OsError error;
+    if (!platform::ensure_folder(path_.parent_path(), &error) || !platform::write_file_atomic(path_, out.str(), &error)) {
+        last_error_ = error.message;
+        return false;
+    }
+    last_error_.clear();
+    return true;
+}
+
+std::optional<std::string> Settings::get_trace_file_name() const {
+    if (values_.trace_file_name.empty()) {
+        return std::nullopt;
+    }
+    return values_.trace_file_name;
+}
+
+std::string Settings::get_wmf_file_name() const {
+    if (values_.wmf_name.empty()) {
+        return "temp.wmf";
+    }
+    const auto dot = values_.wmf_name.find('.');
+    return (dot == std::string::npos ? values_.wmf_name : values_.wmf_name.substr(0, dot + 1)) + "tmp";
+}
+
+std::optional<std::string> Settings::open_wmf_file() const {
+    if (values_.wmf_name.empty()) {
+        return std::nullopt;
+    }
+    std::ofstream out(get_wmf_file_name(), std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        return std::nullopt;
+    }
+    return values_.wmf_name;
+}
+
+} // namespace zm::model

@@ -1,0 +1,43 @@
+#include "tool/model/tables.h"
+
+#include <cstring>
+
+namespace zm::model {
+
+PinKind pin_kind(const type_descriptor& d, std::int32_t pin) {
+    std::int32_t i = pin - kFirstPin;
+    if (i < 0) {
+        return PinKind::none;
+    }
+    if (i < d.analog_out) {
+        return PinKind::analog_out;
+    }
+    i -= d.analog_out;
+    if (i < d.digital_out) {
+        return PinKind::digital_out;
+    }
+    i -= d.digital_out;
+    if (i < d.analog_in) {
+        return PinKind::analog_in;
+    }
+    i -= d.analog_in;
+    if (i < d.digital_in) {
+        return PinKind::digital_in;
+    }
+    return PinKind::none;
+}
+
+bool pins_match(PinKind source, PinKind dest) {
+    return (source == PinKind::analog_out && dest == PinKind::analog_in) ||
+           (source == PinKind::digital_out && dest == PinKind::digital_in);
+}
+
+text_value make_text(const char* s) {
+    text_value t{};
+    std::memcpy(t.data(), s, strnlen(s, t.size()));
+    return t;
+}
+
+std::unique_ptr<EngineeringTables> make_tables() { return std::make_unique<EngineeringTables>(); }
+
+} // namespace zm::model
