@@ -258,6 +258,20 @@ int32_t draw_bitmap_file(DrawingContext& dc, const std::string& file_name, int32
     return draw_bitmap_fitted(&dc, x, y, &bitmap, box_width, box_height);
 }
 
+void write_dib_header(emf::ByteWriter& w, int32_t width, int32_t height, uint16_t bits, uint32_t image_size) {
+    w.u32(40);
+    w.i32(width);
+    w.i32(height);
+    w.u16(1);
+    w.u16(bits);
+    w.u32(0); // uncompressed
+    w.u32(image_size);
+    w.i32(3937); // 100 dpi
+    w.i32(3937);
+    w.u32(0);
+    w.u32(0);
+}
+
 std::vector<uint8_t> encode_bmp(const Bitmap& bm) {
     const uint32_t stride = (uint32_t(bm.width) * 3 + 3) / 4 * 4;
     const uint32_t image = stride * uint32_t(bm.height);
@@ -267,17 +281,7 @@ std::vector<uint8_t> encode_bmp(const Bitmap& bm) {
     w.u32(14 + 40 + image);
     w.u32(0);
     w.u32(14 + 40);
-    w.u32(40);
-    w.i32(bm.width);
-    w.i32(bm.height);
-    w.u16(1);
-    w.u16(24);
-    w.u32(0);
-    w.u32(image);
-    w.i32(3937); // 100 dpi
-    w.i32(3937);
-    w.u32(0);
-    w.u32(0);
+    write_dib_header(w, bm.width, bm.height, 24, image);
     for (int32_t y = bm.height - 1; y >= 0; --y) {
         for (int32_t x = 0; x < bm.width; ++x) {
             const uint32_t c = bm.at(x, y);

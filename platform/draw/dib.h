@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/draw/drawing_context.h"
+#include "platform/draw/emf_records.h"
 
 namespace zm::platform {
 
@@ -62,6 +63,9 @@ int32_t draw_bitmap_fitted(DrawingContext* dc, int32_t x, int32_t y, const Bitma
 // 0 when the file cannot be read.
 int32_t draw_bitmap_file(DrawingContext& dc, const std::string& file_name, int32_t x, int32_t y, int32_t box_width,
                          int32_t box_height, const std::filesystem::path& folder = {});
+
+// The 40-byte header of an uncompressed bitmap without colour table.
+void write_dib_header(emf::ByteWriter& out, int32_t width, int32_t height, uint16_t bits, uint32_t image_size);
 
 // A 24-bit file with its file header.
 std::vector<uint8_t> encode_bmp(const Bitmap& bitmap);

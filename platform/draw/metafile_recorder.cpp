@@ -1,5 +1,7 @@
 #include "platform/draw/metafile_recorder.h"
 
+#include "platform/draw/dib.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -390,14 +392,7 @@ void MetafileRecorder::stretch_bitmap(const Rect& dest, const Bitmap& bm, uint32
     out_.u32(rop);
     out_.i32(dest.width());
     out_.i32(dest.height());
-    out_.u32(40);
-    out_.i32(bm.width);
-    out_.i32(bm.height); // bottom-up rows
-    out_.u16(1);
-    out_.u16(32);
-    out_.u32(0);
-    out_.u32(bits_size);
-    out_.zeros(16);
+    write_dib_header(out_, bm.width, bm.height, 32, bits_size); // rows bottom-up
     for (int32_t y = bm.height - 1; y >= 0; --y) {
         for (int32_t x = 0; x < bm.width; ++x) {
             out_.u32(bm.at(x, y) & 0x00FFFFFF);

@@ -15,6 +15,15 @@ namespace {
 
 QColor qcolor(Rgb c) { return QColor(red_of(c), green_of(c), blue_of(c)); }
 
+QPolygon qpolygon(std::span<const Point> points) {
+    QPolygon poly;
+    poly.reserve(int(points.size()));
+    for (const Point& p : points) {
+        poly << QPoint(p.x, p.y);
+    }
+    return poly;
+}
+
 QString qtext(std::string_view text) { return QString::fromStdString(cp1252_to_utf8(text)); }
 
 QString family_for(const std::string& face) {
@@ -204,24 +213,14 @@ void QtDrawingContext::polyline(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(false)) {
         return;
     }
-    QPolygon poly;
-    poly.reserve(int(points.size()));
-    for (const Point& p : points) {
-        poly << QPoint(p.x, p.y);
-    }
-    painter_.drawPolyline(poly);
+    painter_.drawPolyline(qpolygon(points));
 }
 
 void QtDrawingContext::polygon(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(true)) {
         return;
     }
-    QPolygon poly;
-    poly.reserve(int(points.size()));
-    for (const Point& p : points) {
-        poly << QPoint(p.x, p.y);
-    }
-    painter_.drawPolygon(poly, Qt::OddEvenFill);
+    painter_.drawPolygon(qpolygon(points), Qt::OddEvenFill);
 }
 
 void QtDrawingContext::rectangle(const Rect& r) {
