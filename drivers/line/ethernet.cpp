@@ -131,7 +131,9 @@ int ethernet_connect(int h_line, int kind, int timeout_ms, int* out) {
     log_text(h_line, 'I', "Start Openthread; TimeOut>=" + std::to_string(timeout_ms) + " ms");
     auto attempt = std::make_shared<Attempt>();
     const int cap = timeout_ms > 100 ? timeout_ms : 100;
-    std::thread(connect_thread, kind, std::string(e.ip), static_cast<int>(e.port), cap, attempt).detach();
+    // The 16-bit port word holds ports above 32767 as negative numbers.
+    std::thread(connect_thread, kind, std::string(e.ip), static_cast<int>(static_cast<std::uint16_t>(e.port)), cap, attempt)
+        .detach();
     const auto start = steady::now();
     for (;;) {
         if (attempt->finished.load()) break;
