@@ -126,23 +126,12 @@ bool Simulator::serve_addresses(std::string* error) {
     for (int address : addresses) {
         auto channel = ChannelServer::create(channel_for_address(address), error);
         if (!channel) return false;
-        ChannelServer* c = channel.get();
-        channels_.push_back(std::move(channel));
-        threads_.emplace_back([this, c] {
-            std::vector<std::uint8_t> request;
-            while (!stop_) {
-                if (!c->wait_request(&request, 100) || silent_) continue;
-                const auto answer = handle(request);
-                c->answer(answer.data(), static_cast<int>(answer.size()));
-            }
-        });
+        serve_channel(std::move(channel));
     }
     return true;
 }
 
-bool Simulator::serve_port(int port_number, std::string* error) {
-    auto channel = ChannelServer::create(channel_for_port(port_number), error);
-    if (!channel) return false;
+void Simulator::serve_channel(std::unique_ptr<ChannelServer> channel) {
     ChannelServer* c = channel.get();
     channels_.push_back(std::move(channel));
     threads_.emplace_back([this, c] {
@@ -153,6 +142,12 @@ bool Simulator::serve_port(int port_number, std::string* error) {
             c->answer(answer.data(), static_cast<int>(answer.size()));
         }
     });
+}
+
+bool Simulator::serve_port(int port_number, std::string* error) {
+    auto channel = ChannelServer::create(channel_for_port(port_number), error);
+    if (!channel) return false;
+    serve_channel(std::move(channel));
     return true;
 }
 

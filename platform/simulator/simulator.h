@@ -62,6 +62,7 @@ public:
 
 private:
     void serve_stream(int fd);
+    void serve_channel(std::unique_ptr<ChannelServer> channel);
     struct DeviceEntry {
         std::shared_ptr<SimDevice> device;
         std::string state_file;
