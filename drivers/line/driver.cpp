@@ -31,6 +31,10 @@ void reset_table(void* payload) {
         e.port = -1;
         e.socket = -1;
     }
+    for (auto& slot : t->ethernet_slot) {
+        std::memcpy(slot.ip, free_ip, sizeof free_ip);
+        slot.port = -1;
+    }
     t->lock_wait_ms = static_cast<std::int16_t>(platform::port_lock_wait_ms);
 }
 
@@ -120,6 +124,7 @@ Process* process() {
     p.shared = static_cast<SharedLineTable*>(p.table->payload());
     p.shared->attached_count = p.table->live_processes();
     initialise_table(p.shared);
+    read_ethernet_slots();
     open_placeholder(p);
     return &p;
 }

@@ -57,8 +57,15 @@ struct TransferRecord {
 struct EthernetEntry {
     char ip[16]; // "000.000.000.000" = free
     std::int16_t port;
-    std::int16_t reserved;
-    std::int32_t socket;
+    std::int16_t connecting; // 1 while a connect for the entry runs
+    std::int32_t socket;     // valid in the owner process only
+    std::int32_t owner_pid;  // the process that made the connection
+};
+
+// A COM index redirected to a serial-to-Ethernet bridge.
+struct EthernetSlot {
+    char ip[16]; // "000.000.000.000" = not set
+    std::int16_t port; // -1 = not set
 };
 
 struct SharedLineTable {
@@ -74,6 +81,9 @@ struct SharedLineTable {
     TransferRecord transfer[max_lines];
     EthernetEntry ethernet[32];
     std::int32_t attached_count;
+    EthernetSlot ethernet_slot[32];
+    std::int16_t reconnect_count[32]; // failed reconnects per Ethernet kind since the last good one
+    std::int16_t connection_count;    // connected sockets, all processes
 };
 
 // One text-telegram request; per process, since it holds the caller's addresses.
@@ -148,6 +158,11 @@ int transact(int h_line, int* text_length);
 // Log line of kind 'X': a fixed format with up to three numbers.
 void log_numbers(int h_line, const char* format, long a = 0, long b = 0, long c = 0);
 int log_error_code(int code, int line_number, int h_line);
+
+// Fills the COM-to-Ethernet slots from the registry (at every process attach).
+void read_ethernet_slots();
+// The Ethernet line a COM index 0..31 is redirected to, or -1.
+int redirected_ethernet_slot(int line_number);
 
 // For tests: the lock wait (10000 ms in service).
 void set_lock_wait_ms(int ms);

@@ -73,6 +73,11 @@ std::int16_t dll_vexo_open(std::int16_t line_number, std::int16_t baud, std::int
     *h_line = -1;
     // No port lock name exists outside 0..127.
     if (line_number < 0 || line_number >= max_lines) return bad_h_line;
+    // A COM index redirected to a serial-to-Ethernet bridge opens the bridge.
+    if (redirected_ethernet_slot(line_number) >= 0) {
+        const EthernetSlot slot = p->shared->ethernet_slot[line_number];
+        return dll_vexo_openEthernet(slot.ip, slot.port, retries, timeout_ms, 1, h_line);
+    }
     if (const int rc = attach_open_lock(line_number); rc != ok) return static_cast<std::int16_t>(rc);
     close_own_placeholders(p);
     if (is_board(line_number)) {
@@ -169,12 +174,14 @@ std::int16_t dll_vexo_CheckActivity(std::int16_t h_line, std::uint32_t low, std:
 }
 
 std::int16_t dll_check_txlcon(std::int16_t line_number) {
+    if (redirected_ethernet_slot(line_number) >= 0) line_number = static_cast<std::int16_t>(line_number + 60);
     const int rc = check_cable(line_number);
     log_error_code(rc, line_number, -1);
     return static_cast<std::int16_t>(rc);
 }
 
 std::int16_t dll_set_DTR_RTS(std::int16_t line_number, std::int16_t dtr, std::int16_t rts) {
+    if (redirected_ethernet_slot(line_number) >= 0) line_number = static_cast<std::int16_t>(line_number + 60);
     const int rc = set_dtr_rts(line_number, dtr, rts);
     log_error_code(rc, line_number, -1);
     return static_cast<std::int16_t>(rc);

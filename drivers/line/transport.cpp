@@ -65,18 +65,6 @@ int own_port_fd(int line_number) {
     return -1;
 }
 
-void log_text(int h_line, char kind, const std::string& text) {
-    Process* p = process();
-    if (p == nullptr || !p->log.is_open()) return;
-    p->log.write_text(kind, text, p->shared->stored_line[h_line] - 1, h_line);
-}
-
-void log_bytes(int h_line, char kind, const std::uint8_t* bytes, int length) {
-    Process* p = process();
-    if (p == nullptr || !p->log.is_open()) return;
-    p->log.write(kind, bytes, length, p->shared->stored_line[h_line] - 1, h_line);
-}
-
 // Drops what is queued, and what is readable right now.
 void purge_line(int fd) {
     tcflush(fd, TCIOFLUSH);
@@ -233,6 +221,18 @@ constexpr Transport board_transport{"profibus", board_open, absent_close, absent
 
 } // namespace
 
+void log_text(int h_line, char kind, const std::string& text) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    p->log.write_text(kind, text, p->shared->stored_line[h_line] - 1, h_line);
+}
+
+void log_bytes(int h_line, char kind, const std::uint8_t* bytes, int length) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    p->log.write(kind, bytes, length, p->shared->stored_line[h_line] - 1, h_line);
+}
+
 ModemLines& modem_lines() { return *current_modem_lines; }
 
 ModemLines* set_modem_lines(ModemLines* lines) {
@@ -295,6 +295,8 @@ const Transport& transport_for_kind(int kind) {
     if (is_serial(kind)) return serial_transport;
     if (is_placeholder(kind)) return placeholder_transport;
     if (kind >= 40 && kind <= 43) return board_transport;
+    if (kind >= ethernet_first && kind <= ethernet_last) return ethernet_transport();
+    if ((kind >= 8 && kind <= 18) || kind == 20) return simulated_transport();
     return absent_transport;
 }
 

@@ -4,6 +4,7 @@
 // is one more table; kinds without one answer "bad line" (-2), Profibus boards "board
 // driver missing" (-97).
 #include <cstdint>
+#include <string>
 #include <termios.h>
 
 namespace zm::line {
@@ -18,6 +19,14 @@ struct Transport {
 };
 
 const Transport& transport_for_kind(int kind);
+
+// The other transports' tables (ethernet.cpp, simulated.cpp).
+const Transport& ethernet_transport();
+const Transport& simulated_transport();
+
+// Communication log lines of a line (nothing when the log is closed).
+void log_text(int h_line, char kind, const std::string& text);
+void log_bytes(int h_line, char kind, const std::uint8_t* bytes, int length);
 
 int line_open(int h_line, int kind, int baud, int data_bits, int link_mode, int timeout_ms);
 int line_close(int h_line);

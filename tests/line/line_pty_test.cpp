@@ -185,7 +185,7 @@ TEST_F(LineTest, RefusedRequests) {
     EXPECT_EQ(dll_vexo_open(-1, 9600, 7, 0, 100, &bad), 250);
     EXPECT_EQ(dll_vexo_open(128, 9600, 7, 0, 100, &bad), 250);
     EXPECT_EQ(dll_vexo_open(41, 9600, 7, 0, 100, &bad), -97);
-    EXPECT_EQ(dll_vexo_open(12, 9600, 7, 0, 100, &bad), -2); // simulation comes later
+    EXPECT_EQ(dll_vexo_open(19, 9600, 7, 0, 100, &bad), -2); // no transport serves 19
     EXPECT_EQ(dll_check_txlcon(41), -90);
     EXPECT_EQ(dll_check_txlcon(70), -91);
     EXPECT_EQ(dll_setDemoPath(std::string(256, 'x').c_str()), -999);
