@@ -32,12 +32,21 @@ std::vector<fs::path> metafiles() {
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-fs::path scratch(const char* name) {
-    const fs::path dir = fs::path(testing::TempDir()) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A private folder per run, so runs side by side never share one; removed at the end.
+struct Scratch {
+    explicit Scratch(const char* name) {
+        std::string pattern = (fs::path(testing::TempDir()) / (std::string(name) + ".XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot create a scratch folder for " << name;
+        }
+        dir = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path dir;
+};
 
 // The box of the dark pixels of a picture.
 QRect dark_box(const QImage& image) {
@@ -81,7 +90,8 @@ TEST(Pictures, ConvertWithEmf2svg) {
     if (!have("emf2svg-conv")) {
         GTEST_SKIP() << "emf2svg-conv not installed";
     }
-    const fs::path dir = scratch("zm_emf2svg");
+    const Scratch scratch("zm_emf2svg");
+    const fs::path& dir = scratch.dir;
     for (const auto& path : metafiles()) {
         const fs::path svg = dir / (path.stem().string() + ".svg");
         const std::string cmd = "emf2svg-conv -i '" + path.string() + "' -o '" + svg.string() + "' 2>/dev/null";
@@ -105,7 +115,8 @@ TEST(Pictures, RenderThroughLibreOffice) {
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication app(argc, argv);
-    const fs::path dir = scratch("zm_soffice");
+    const Scratch scratch("zm_soffice");
+    const fs::path& dir = scratch.dir;
     const auto all = metafiles();
     std::string cmd = "HOME='" + dir.string() + "' soffice --headless --convert-to pdf --outdir '" + dir.string() + "'";
     for (const auto& p : all) {
