@@ -1,5 +1,6 @@
 #include "drivers/fieldbus/driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,7 +119,13 @@ void detach_process() {
     p.detaching = true;
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner[h] != p.pid) continue;
-        if (p.shared->line_of[h] != 0) close_h_line(h);
+        if (p.shared->line_of[h] != 0) {
+            const int line = p.shared->line_of[h] - 1;
+            const int extra = std::max(p.opens[h] - 1, 0);
+            p.shared->use_count[line] = static_cast<std::int16_t>(std::max(p.shared->use_count[line] - extra, 0));
+            close_h_line(h);
+        }
+        p.opens[h] = 0;
         p.shared->owner[h] = 0;
     }
     std::int32_t count = __atomic_load_n(&p.shared->process_count, __ATOMIC_SEQ_CST);

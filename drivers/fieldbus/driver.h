@@ -58,6 +58,9 @@ struct Process {
     std::array<int, 32> socket{};
     std::array<int, 32> socket_users{};
     std::array<int, 32> reconnect_count{};
+    // Opens of each h_line by this process not yet closed: a line opened twice needs two
+    // closes before its h_line goes.
+    std::array<int, max_lines> opens{};
     int sim_handles = 0;
     bool detaching = false;
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";

@@ -36,6 +36,7 @@ bool reuse_own_line(Process* p, int line, std::int16_t* h_line) {
         } else if (held == line) {
             *h_line = static_cast<std::int16_t>(h);
             ++p->shared->use_count[line];
+            ++p->opens[h];
             return true;
         }
     }
@@ -72,6 +73,7 @@ int open_on_free_h_line(Process* p, int line, const OpenArgs& args, int retries,
     log_text(h, 'M', text);
     if (attach_line(h, true) == ok) release_line(h);
     p->shared->h_line_of_line[line] = static_cast<std::int16_t>(h);
+    p->opens[h] = 1;
     return ok;
 }
 
@@ -192,6 +194,14 @@ std::int16_t dll_mbus_close(std::int16_t h_line) {
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
     if (!own(p, h_line)) return not_open;
     if (const int rc = check_board_library(line_of(h_line)); rc != ok) return static_cast<std::int16_t>(rc);
+    if (p->opens[h_line] > 1) {
+        // Another open of this process still uses the line.
+        --p->opens[h_line];
+        const int line = line_of(h_line);
+        if (p->shared->use_count[line] > 0) --p->shared->use_count[line];
+        return ok;
+    }
+    p->opens[h_line] = 0;
     const int rc = close_h_line(h_line);
     char text[128];
     if (rc != ok) {
