@@ -26,6 +26,22 @@ void setup_environment() {
     (void)done;
 }
 
+void count_rate(benchmark::State& state) {
+    state.counters["transactions/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
+}
+
+// Reads range(0) holding registers per iteration through the driver, then closes the line.
+void read_registers(benchmark::State& state, std::int16_t h) {
+    const auto count = static_cast<std::uint16_t>(state.range(0));
+    std::uint8_t answer[300];
+    for (auto _ : state) {
+        if (dll_mbus_DataRequest(h, 1, 3, 0, count, sizeof answer, answer) != 0) state.SkipWithError("request");
+    }
+    count_rate(state);
+    dll_mbus_close(h);
+}
+
 void BM_Zfield32Tcp(benchmark::State& state) {
     setup_environment();
     auto server = LibmodbusServer::tcp();
@@ -34,14 +50,7 @@ void BM_Zfield32Tcp(benchmark::State& state) {
         state.SkipWithError("open failed");
         return;
     }
-    const auto count = static_cast<std::uint16_t>(state.range(0));
-    std::uint8_t answer[300];
-    for (auto _ : state) {
-        if (dll_mbus_DataRequest(h, 1, 3, 0, count, sizeof answer, answer) != 0) state.SkipWithError("request");
-    }
-    state.counters["transactions/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
-    dll_mbus_close(h);
+    read_registers(state, h);
 }
 
 void BM_LibmodbusTcp(benchmark::State& state) {
@@ -56,8 +65,7 @@ void BM_LibmodbusTcp(benchmark::State& state) {
     for (auto _ : state) {
         if (modbus_read_registers(ctx, 0, count, regs) != count) state.SkipWithError("request");
     }
-    state.counters["transactions/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
+    count_rate(state);
     modbus_close(ctx);
     modbus_free(ctx);
 }
@@ -76,14 +84,7 @@ void BM_Zfield32RtuPty(benchmark::State& state) {
         state.SkipWithError("open failed");
         return;
     }
-    const auto count = static_cast<std::uint16_t>(state.range(0));
-    std::uint8_t answer[300];
-    for (auto _ : state) {
-        if (dll_mbus_DataRequest(h, 1, 3, 0, count, sizeof answer, answer) != 0) state.SkipWithError("request");
-    }
-    state.counters["transactions/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
-    dll_mbus_close(h);
+    read_registers(state, h);
 }
 
 } // namespace

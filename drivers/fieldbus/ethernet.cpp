@@ -209,6 +209,18 @@ void peer_closed(int h_line) {
     p->reconnect_count[i] = std::max(p->reconnect_count[i], 1);
 }
 
+// The deadline passed (n 0) or the peer went (n -1): what came is logged; -112 when any
+// byte came, -7 when none did.
+int receive_failed(int h_line, int n, const std::uint8_t* area, int length, bool any, std::uint32_t timeout) {
+    if (n < 0) peer_closed(h_line);
+    if (length > 0) {
+        log_bytes(h_line, 'U', area, length);
+    } else {
+        log_text(h_line, 'U', "TimeOut>=" + std::to_string(timeout) + " ms");
+    }
+    return any ? partial_answer : timed_out;
+}
+
 int receive_mbap(int h_line, int fd, Transaction& tx, std::uint16_t id, std::uint32_t timeout) {
     std::uint8_t area[mbap_area];
     int length = 0;
@@ -217,12 +229,7 @@ int receive_mbap(int h_line, int fd, Transaction& tx, std::uint16_t id, std::uin
     const std::uint32_t deadline = now_ms() + timeout;
     for (;;) {
         const int n = receive_more(fd, area, mbap_area, length, deadline);
-        if (n <= 0) {
-            if (n < 0) peer_closed(h_line);
-            if (length > 0) log_bytes(h_line, 'U', area, length);
-            else log_text(h_line, 'U', "TimeOut>=" + std::to_string(timeout) + " ms");
-            return any ? partial_answer : timed_out;
-        }
+        if (n <= 0) return receive_failed(h_line, n, area, length, any, timeout);
         any = true;
         log_bytes(h_line, 'R', area + length, n);
         // The rest of a stale answer that was dropped before it was complete.
@@ -262,12 +269,7 @@ int receive_rtu(int h_line, int fd, Transaction& tx, std::uint32_t timeout) {
     const std::uint32_t deadline = now_ms() + timeout;
     for (;;) {
         const int n = receive_more(fd, area, mbap_area, length, deadline);
-        if (n <= 0) {
-            if (n < 0) peer_closed(h_line);
-            if (length > 0) log_bytes(h_line, 'U', area, length);
-            else log_text(h_line, 'U', "TimeOut>=" + std::to_string(timeout) + " ms");
-            return length > 0 ? partial_answer : timed_out;
-        }
+        if (n <= 0) return receive_failed(h_line, n, area, length, length > 0, timeout);
         log_bytes(h_line, 'R', area + length, n);
         for (int i = length; i < length + n; ++i) {
             if (i >= tx.answer_size) return answer_too_long;

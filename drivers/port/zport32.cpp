@@ -101,6 +101,15 @@ std::int32_t write_loop(std::int32_t port, std::int32_t slave, std::uint32_t add
     return 0;
 }
 
+// Enables the EEPROM commands, runs the transfer and disables them again, also after a
+// failure; the transfer's failure wins over the disabling write's result.
+template <class Transfer> std::int32_t guarded(std::int32_t port, std::int32_t slave, Transfer transfer) {
+    if (const std::int32_t rc = enable(port, slave, true); rc != 0) return rc;
+    const std::int32_t rc = transfer();
+    const std::int32_t disabled = enable(port, slave, false);
+    return rc != 0 ? rc : disabled;
+}
+
 } // namespace
 
 extern "C" {
@@ -194,25 +203,13 @@ std::int32_t ZptSetGuardOffset(std::int32_t /*ignored*/, std::int32_t reg) {
 std::int32_t ZptEepromRead(std::int32_t port, std::int32_t slave, std::uint32_t address, std::int32_t length,
                            std::uint8_t* destination) {
     if (length < 0 || (length > 0 && destination == nullptr)) return 87;
-    if (const std::int32_t rc = enable(port, slave, true); rc != 0) return rc;
-    const std::int32_t rc = read_loop(port, slave, address, length, destination);
-    if (rc != 0) {
-        enable(port, slave, false);
-        return rc;
-    }
-    return enable(port, slave, false);
+    return guarded(port, slave, [&] { return read_loop(port, slave, address, length, destination); });
 }
 
 std::int32_t ZptEepromWrite(std::int32_t port, std::int32_t slave, std::uint32_t address, std::int32_t length,
                             const std::uint8_t* source) {
     if (length < 0 || (length > 0 && source == nullptr)) return 87;
-    if (const std::int32_t rc = enable(port, slave, true); rc != 0) return rc;
-    const std::int32_t rc = write_loop(port, slave, address, length, source);
-    if (rc != 0) {
-        enable(port, slave, false);
-        return rc;
-    }
-    return enable(port, slave, false);
+    return guarded(port, slave, [&] { return write_loop(port, slave, address, length, source); });
 }
 
 } // extern "C"

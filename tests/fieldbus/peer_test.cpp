@@ -84,7 +84,8 @@ TEST_F(PeerTest, FailedOpenKeepsItsErrorUntilTheNextOpen) {
 TEST_F(PeerTest, TcpOnLoopbackAgainstLibmodbus) {
     auto server = LibmodbusServer::tcp();
     ASSERT_TRUE(server);
-    const int port = ZptOpenEthernet("127.0.0.1", server->port(), 1, 500, 0);
+    // libmodbus waits its own response time-out (500 ms) before some exception answers.
+    const int port = ZptOpenEthernet("127.0.0.1", server->port(), 1, 2000, 0);
     ASSERT_GT(port, 0) << ZptGetOpenError();
     std::vector<std::uint8_t> data(250, 0);
     ASSERT_EQ(ZptRead(port, 1, 0, 125, data.data()), 0);
