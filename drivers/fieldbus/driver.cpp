@@ -1,0 +1,247 @@
+#include "drivers/fieldbus/driver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "drivers/fieldbus/transport.h"
+#include "drivers/fieldbus/version.h"
+#include "platform/os/clock.h"
+#include "platform/os/win_errors.h"
+
+namespace zm::fieldbus {
+
+namespace {
+
+constexpr const char* table_name = "ZFIELD32.line_table";
+constexpr char free_ip[] = "000.000.000.000";
+
+void free_entry(EthernetEntry& e) {
+    std::memcpy(e.ip, free_ip, sizeof free_ip);
+    e.port = -1;
+    e.framing = 0;
+    e.connecting = 0;
+}
+
+void reset_table(void* payload) {
+    auto* t = static_cast<SharedFieldTable*>(payload);
+    std::memset(t, 0, sizeof *t);
+    t->lock_wait_ms = static_cast<std::int16_t>(platform::port_lock_wait_ms);
+    for (int h = 0; h < max_lines; ++h) {
+        t->timeout_ms[h] = 100;
+        t->retries[h] = 1;
+        t->os_handle[h] = -1;
+        t->inter_frame_ms[h] = 3;
+        t->board_maker[h] = -1;
+        t->h_line_of_line[h] = -1;
+    }
+    for (auto& e : t->ethernet) free_entry(e);
+}
+
+// A process that died keeps nothing: its h_lines are freed and the use counts lowered.
+// Ethernet entries nobody uses any more become free again.
+void sweep_dead(void* payload, std::int32_t pid) {
+    auto* t = static_cast<SharedFieldTable*>(payload);
+    for (int h = 0; h < max_lines; ++h) {
+        if (t->owner[h] != pid) continue;
+        const int line = t->line_of[h] - 1;
+        if (line >= 0 && t->use_count[line] > 0) --t->use_count[line];
+        if (is_ethernet(line) && t->use_count[line] == 0) free_entry(t->ethernet[line - ethernet_first]);
+        t->line_of[h] = 0;
+        t->owner[h] = 0;
+        t->os_handle[h] = -1;
+    }
+    if (t->open_flag == pid) t->open_flag = 0;
+    if (t->process_count > 0) --t->process_count;
+}
+
+Process& storage() {
+    // Never destroyed: the library may be unloaded after the C++ statics are gone.
+    static Process* p = new Process();
+    return *p;
+}
+
+// The placeholder line registers the process without a device. The highest free number
+// is taken, so crashed processes never push the numbers down into real lines.
+void open_placeholder(Process& p) {
+    for (int line = max_lines - 1; line >= placeholder_first; --line) {
+        bool held = false;
+        for (int h = 0; h < max_lines && !held; ++h) held = p.shared->line_of[h] == line + 1;
+        if (held) continue;
+        for (int h = 0; h < max_lines; ++h) {
+            if (p.shared->line_of[h] != 0) continue;
+            p.shared->line_of[h] = static_cast<std::int16_t>(line + 1);
+            p.shared->owner[h] = p.pid;
+            ++p.shared->use_count[line];
+            return;
+        }
+        return;
+    }
+}
+
+} // namespace
+
+std::uint32_t now_ms() { return platform::current_clock().tick_ms(); }
+
+Process* process() {
+    Process& p = storage();
+    const std::int32_t self = getpid();
+    if (p.pid == self && p.shared != nullptr) return &p;
+    static std::mutex attach_mutex;
+    std::lock_guard<std::mutex> guard(attach_mutex);
+    if (p.pid == self && p.shared != nullptr) return &p;
+    if (p.pid != 0 && p.pid != self) {
+        // A child after fork: what it inherited belongs to its parent.
+        p.table.reset();
+        p.shared = nullptr;
+        p.line_lock.fill(nullptr);
+        for (auto& l : p.port_locks) l.reset();
+    }
+    p.pid = self;
+    p.socket.fill(-1);
+    p.socket_users.fill(0);
+    p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead);
+    if (!p.table) return nullptr;
+    p.shared = static_cast<SharedFieldTable*>(p.table->payload());
+    __atomic_add_fetch(&p.shared->process_count, 1, __ATOMIC_SEQ_CST);
+    open_placeholder(p);
+    p.log.open(version_text);
+    return &p;
+}
+
+void detach_process() {
+    Process& p = storage();
+    if (p.shared == nullptr || p.pid != getpid()) return;
+    p.detaching = true;
+    for (int h = 0; h < max_lines; ++h) {
+        if (p.shared->owner[h] != p.pid) continue;
+        if (p.shared->line_of[h] != 0) {
+            const int line = p.shared->line_of[h] - 1;
+            const int extra = std::max(p.opens[h] - 1, 0);
+            p.shared->use_count[line] = static_cast<std::int16_t>(std::max(p.shared->use_count[line] - extra, 0));
+            close_h_line(h);
+        }
+        p.opens[h] = 0;
+        p.shared->owner[h] = 0;
+    }
+    std::int32_t count = __atomic_load_n(&p.shared->process_count, __ATOMIC_SEQ_CST);
+    while (count > 0 && !__atomic_compare_exchange_n(&p.shared->process_count, &count, count - 1, false,
+                                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    }
+    p.log.close();
+    p.table->detach();
+    p.detaching = false;
+}
+
+int line_of(int h_line) {
+    Process* p = process();
+    if (p == nullptr || h_line < 0 || h_line >= max_lines) return -1;
+    return p->shared->line_of[h_line] - 1;
+}
+
+int take_open_flag() {
+    Process* p = process();
+    const std::uint32_t start = now_ms();
+    for (;;) {
+        std::int32_t expected = 0;
+        if (__atomic_compare_exchange_n(&p->shared->open_flag, &expected, p->pid, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+            return ok;
+        }
+        // An opener that died (or this process before a fork) does not hold the flag.
+        if (expected != p->pid && kill(expected, 0) != 0 && errno == ESRCH) {
+            __atomic_compare_exchange_n(&p->shared->open_flag, &expected, 0, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST);
+            continue;
+        }
+        if (now_ms() - start > 5000) return open_flag_busy;
+        platform::current_clock().sleep_ms(1);
+    }
+}
+
+void release_open_flag() {
+    Process* p = process();
+    std::int32_t expected = p->pid;
+    __atomic_compare_exchange_n(&p->shared->open_flag, &expected, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+int attach_line(int h_line, bool create) {
+    Process* p = process();
+    if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->line_of[h_line] == 0) return bad_h_line;
+    const int line = p->shared->line_of[h_line] - 1;
+    if (p->line_lock[h_line] == nullptr) {
+        if (!create && p->shared->owner[h_line] != p->pid) return bad_h_line;
+        std::lock_guard<std::mutex> guard(p->mutex);
+        if (!p->port_locks[line]) {
+            std::string error;
+            auto lock = platform::open_port_lock(line, &error);
+            if (!lock) return static_cast<int>(platform::win32_error_from_errno(EACCES));
+            p->port_locks[line] = std::make_unique<platform::NamedLock>(std::move(*lock));
+        }
+        p->line_lock[h_line] = p->port_locks[line].get();
+    }
+    const platform::LockOutcome outcome = p->line_lock[h_line]->lock(p->shared->lock_wait_ms);
+    switch (outcome.result) {
+    case platform::LockResult::obtained:
+        return ok;
+    case platform::LockResult::owner_died:
+        // The holder died mid-transaction: the lock is ours, and what it held is swept.
+        log_text(h_line, 'M', "Semaphore abandoned: owner died");
+        p->table->sweep(sweep_dead);
+        return ok;
+    case platform::LockResult::timed_out:
+        return lock_failed;
+    default:
+        return static_cast<int>(platform::win32_error_from_errno(outcome.error));
+    }
+}
+
+int release_line(int h_line) {
+    Process* p = process();
+    if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->line_of[h_line] == 0 ||
+        p->line_lock[h_line] == nullptr) {
+        return bad_h_line;
+    }
+    const int rc = p->line_lock[h_line]->unlock();
+    return rc == 0 ? ok : static_cast<int>(platform::win32_error_from_errno(rc));
+}
+
+void forget_line_lock(int h_line) {
+    if (Process* p = process(); p != nullptr && h_line >= 0 && h_line < max_lines) p->line_lock[h_line] = nullptr;
+}
+
+void log_bytes(int h_line, char kind, const std::uint8_t* data, int count, double elapsed_ms) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    const int valid = h_line >= 0 && h_line < max_lines;
+    p->log.entry(kind, nullptr, data, count, elapsed_ms, valid ? p->shared->line_of[h_line] - 1 : -1,
+                 valid ? p->shared->os_handle[h_line] : -1);
+}
+
+void log_text(int h_line, char kind, const std::string& text, double elapsed_ms) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    const int valid = h_line >= 0 && h_line < max_lines;
+    p->log.entry(kind, text.c_str(), nullptr, 0, elapsed_ms, valid ? p->shared->line_of[h_line] - 1 : -1,
+                 valid ? p->shared->os_handle[h_line] : -1);
+}
+
+void log_error(int h_line, const char* prefix, int code) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    // Codes are Windows codes; there is no message table for them here, so the number stands
+    // alone.
+    char text[64];
+    std::snprintf(text, sizeof text, "%s = %d", prefix, code);
+    log_text(h_line, 'M', text);
+}
+
+void set_lock_wait_ms(int ms) {
+    if (Process* p = process()) p->shared->lock_wait_ms = static_cast<std::int16_t>(ms);
+}
+
+} // namespace zm::fieldbus

@@ -1,0 +1,104 @@
+#pragma once
+// The spine of the Modbus driver: the line table every process shares, the per-process
+// state beside it, the open flag, the port locks (the same names as the line driver's, so
+// both drivers take turns on a port) and the log helpers.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "drivers/fieldbus/codes.h"
+#include "drivers/fieldbus/mbus_log.h"
+#include "platform/ipc/port_locks.h"
+#include "platform/ipc/shared_table.h"
+
+namespace zm::fieldbus {
+
+// Lives in shared memory: fixed widths only.
+struct EthernetEntry {
+    char ip[16];             // "000.000.000.000" = free
+    std::int16_t port;       // -1 = free
+    std::int16_t framing;    // 0 MBAP, 1 RTU frames over TCP
+    std::int16_t connecting; // unused: every process connects its own socket
+    std::int16_t reserved;
+};
+
+struct SharedFieldTable {
+    std::int16_t line_of[max_lines]; // line number + 1 held by the h_line; 0 = free
+    std::int32_t owner[max_lines];
+    std::int16_t lock_wait_ms;
+    std::int16_t h_line_of_line[max_lines];
+    std::int16_t use_count[max_lines]; // by line number, all processes
+    std::int16_t timeout_ms[max_lines];
+    std::int16_t retries[max_lines];
+    std::int32_t os_handle[max_lines]; // -1 = none; a file descriptor of the owner process
+    EthernetEntry ethernet[32];
+    std::uint16_t transaction_id[max_lines];
+    std::uint32_t last_byte_ms[max_lines];
+    std::uint32_t inter_frame_ms[max_lines];
+    std::int32_t process_count;
+    std::int16_t board_count;
+    std::int16_t board_maker[max_lines];
+    std::int32_t open_flag; // pid of the process opening a line, 0 = free
+};
+
+struct Process {
+    std::mutex mutex; // guards the lazily made locks
+    std::int32_t pid = 0;
+    std::optional<platform::SharedTable> table;
+    SharedFieldTable* shared = nullptr;
+    std::array<std::unique_ptr<platform::NamedLock>, max_lines> port_locks; // by line number
+    std::array<platform::NamedLock*, max_lines> line_lock{};                // by h_line
+    std::array<std::int16_t, 8> dtr_setting{};
+    std::array<std::int16_t, 8> rts_setting{};
+    // Sockets are never shared between processes: each has its own connection per entry.
+    std::array<int, 32> socket{};
+    std::array<int, 32> socket_users{};
+    std::array<int, 32> reconnect_count{};
+    // Opens of each h_line by this process not yet closed: a line opened twice needs two
+    // closes before its h_line goes.
+    std::array<int, max_lines> opens{};
+    int sim_handles = 0;
+    bool detaching = false;
+    std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
+    ModbusLog log;
+};
+
+// The process's state, attached to the shared table on first use (again in a child after
+// fork). None when the shared table cannot be made.
+Process* process();
+void detach_process();
+
+// The line number an h_line holds, or -1.
+int line_of(int h_line);
+
+int attach_line(int h_line, bool create);
+int release_line(int h_line);
+
+// The open flag, taken by one opener at a time across processes; one that died holding it
+// does not keep it.
+int take_open_flag();
+void release_open_flag();
+
+std::uint32_t now_ms();
+
+// Log entries about a line; nothing when the log is off.
+void log_bytes(int h_line, char kind, const std::uint8_t* data, int count, double elapsed_ms = 0);
+void log_text(int h_line, char kind, const std::string& text, double elapsed_ms = 0);
+// "Err = %d (%s)" or "Err = %d" (kind M); prefix "OpenErr" for opens.
+void log_error(int h_line, const char* prefix, int code);
+
+// For tests: the port lock wait (10000 ms in service).
+void set_lock_wait_ms(int ms);
+
+} // namespace zm::fieldbus
+
+namespace zm::fieldbus {
+// Frees an h_line after its line was closed (or when a process detaches): close by kind,
+// then line 0, handle -1, lock forgotten. Returns the kind's close result.
+int close_h_line(int h_line);
+void forget_line_lock(int h_line);
+} // namespace zm::fieldbus

@@ -1,0 +1,313 @@
+// Modbus RTU on a serial port. The receive checks the answer byte by byte as it arrives
+// and ends at the CRC's high byte, without waiting for a silent interval.
+#include "drivers/fieldbus/serial.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "drivers/fieldbus/driver.h"
+#include "drivers/fieldbus/transport.h"
+#include "platform/os/com_map.h"
+#include "platform/os/win_errors.h"
+
+namespace zm::fieldbus {
+
+namespace {
+
+class TermiosModemLines final : public ModbusModemLines {
+public:
+    void set_dtr(int fd, bool on) override { set(fd, TIOCM_DTR, on); }
+    void set_rts(int fd, bool on) override { set(fd, TIOCM_RTS, on); }
+
+private:
+    // A pty has no modem lines: the ioctl fails and nothing changes.
+    static void set(int fd, int bit, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
+};
+
+TermiosModemLines termios_lines;
+ModbusModemLines* current_lines = &termios_lines;
+
+struct SpeedEntry {
+    std::uint32_t baud;
+    speed_t speed;
+};
+constexpr SpeedEntry speeds[] = {{50, B50},       {75, B75},       {110, B110},       {134, B134},
+                                 {150, B150},     {200, B200},     {300, B300},       {600, B600},
+                                 {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+                                 {9600, B9600},   {19200, B19200}, {38400, B38400},   {57600, B57600},
+                                 {115200, B115200}, {230400, B230400}};
+
+int system_error(int error) { return static_cast<int>(platform::win32_error_from_errno(error)); }
+
+int fd_of(int h_line) {
+    Process* p = process();
+    return p->shared->owner[h_line] == p->pid ? p->shared->os_handle[h_line] : -1;
+}
+
+void apply_stored_modem_settings(Process* p, int fd, int line) {
+    modbus_modem_lines().set_dtr(fd, p->dtr_setting[line] >= 0);
+    modbus_modem_lines().set_rts(fd, p->rts_setting[line] > 0);
+}
+
+// Drops what is queued in both directions and what is readable right now.
+void purge(int fd) {
+    tcflush(fd, TCIOFLUSH);
+    std::uint8_t sink[256];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+int write_all(int fd, const std::uint8_t* bytes, int length) {
+    int done = 0;
+    const std::uint32_t start = now_ms();
+    while (done < length) {
+        const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(length - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return system_error(errno);
+        if (now_ms() - start > 2000) break;
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+    }
+    return done < length ? short_write : ok;
+}
+
+int serial_open(int h_line, int line, const OpenArgs& a) {
+    Process* p = process();
+    SharedFieldTable* t = p->shared;
+    // Each process opens the device itself; only the first open of the port anywhere sets
+    // its speed and framing, later ones use the port as it is.
+    const std::string device = platform::com_device_path(line + 1);
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        std::string why = "open " + device + ": " + std::strerror(error);
+        if (error == EACCES) why += " (the user must be in the dialout group)";
+        if (error == EBUSY) why += " (the port is busy)";
+        log_text(h_line, 'M', why);
+        return system_error(error);
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return system_error(error);
+    }
+    if (t->use_count[line] == 0) {
+        const termios wanted = modbus_termios(tio, static_cast<std::uint32_t>(a.baud), a.data_bits, a.parity,
+                                              a.stop_bits);
+        // A refused setting leaves the port as it was; the open goes on.
+        if (tcsetattr(fd, TCSANOW, &wanted) == 0) tio = wanted;
+        modbus_modem_lines().set_dtr(fd, true);
+        modbus_modem_lines().set_rts(fd, true);
+        apply_stored_modem_settings(p, fd, line);
+    }
+    log_text(h_line, 'I', "Timerresolution new=1 ms");
+    const std::uint32_t baud = a.baud > 0 ? static_cast<std::uint32_t>(a.baud) : termios_baud(tio);
+    t->inter_frame_ms[h_line] = inter_frame_delay_ms(baud);
+    log_text(h_line, 'I', "Inter frame delay = " + std::to_string(t->inter_frame_ms[h_line]) + " ms");
+    t->os_handle[h_line] = fd;
+    return ok;
+}
+
+int serial_close(int h_line, int /*line*/) {
+    Process* p = process();
+    const int fd = fd_of(h_line);
+    if (fd < 0) return not_open;
+    const int rc = ::close(fd);
+    char text[96];
+    std::snprintf(text, sizeof text, "ComHandle = %d geschlossen (RetVal = % d)", fd, rc == 0 ? 1 : 0);
+    log_text(h_line, 'M', text);
+    p->shared->os_handle[h_line] = -1;
+    return rc == 0 ? ok : close_refused;
+}
+
+// Sends the request after the inter-frame silence.
+int send_request(int h_line, int fd, const std::uint8_t* frame, int length) {
+    SharedFieldTable* t = process()->shared;
+    purge(fd);
+    inter_frame_wait(platform::current_clock(), t->last_byte_ms[h_line], t->inter_frame_ms[h_line]);
+    const int rc = write_all(fd, frame, length);
+    t->last_byte_ms[h_line] = now_ms();
+    return rc;
+}
+
+int serial_transact(int h_line, int /*line*/, Transaction& tx) {
+    Process* p = process();
+    SharedFieldTable* t = p->shared;
+    const int fd = fd_of(h_line);
+    if (fd < 0) return not_open;
+    tx.out_length = 0;
+    std::uint8_t frame[max_rtu_request];
+    const int length = build_rtu_request(tx.request, frame, sizeof frame);
+    if (length == 0) return invalid_parameter;
+    log_bytes(h_line, 'S', frame, length);
+    if (const int rc = send_request(h_line, fd, frame, length); rc != ok) return rc;
+    const int retries = t->retries[h_line];
+    const std::uint32_t answer_ms = static_cast<std::uint32_t>(std::max<int>(t->timeout_ms[h_line], 100));
+    int retry = 0;
+    std::uint32_t sent_at = now_ms();
+    for (;;) {
+        RtuAnswerCheck check(tx.request.slave, tx.request.function, answer_echoes(tx.request));
+        std::uint32_t deadline = now_ms() + answer_ms;
+        const char* retry_text = nullptr;
+        int position = 0;
+        while (retry_text == nullptr) {
+            std::uint8_t chunk[64];
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                t->last_byte_ms[h_line] = now_ms();
+                for (ssize_t i = 0; i < n && retry_text == nullptr; ++i) {
+                    if (position >= tx.answer_size) return answer_too_long;
+                    tx.answer[position++] = chunk[i];
+                    ++tx.out_length;
+                    switch (check.feed(chunk[i])) {
+                    case RtuAnswerCheck::Step::more:
+                        if (position == 1) deadline = now_ms() + answer_ms;
+                        break;
+                    case RtuAnswerCheck::Step::done:
+                        return check.result();
+                    case RtuAnswerCheck::Step::wrong_slave:
+                        if (++retry > retries) return wrong_slave;
+                        retry_text = "Retry due tt wrong address. Retry=%d";
+                        break;
+                    case RtuAnswerCheck::Step::wrong_function:
+                        if (++retry <= retries) {
+                            retry_text = "Retry due to wrong function. Retry=%d";
+                        } else {
+                            check.accept_exception();
+                        }
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return system_error(errno);
+            const std::uint32_t now = now_ms();
+            if (static_cast<std::int32_t>(now - deadline) >= 0) {
+                if (++retry > retries) return tx.out_length > 0 ? partial_answer : timed_out;
+                retry_text = "Retry due to timeout. Retry=%d";
+                break;
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            poll(&pfd, 1, static_cast<int>(std::min<std::uint32_t>(deadline - now, 10)));
+        }
+        sched_yield();
+        char text[64];
+        std::snprintf(text, sizeof text, retry_text, retry);
+        log_text(h_line, 'q', text, now_ms() - sent_at);
+        log_bytes(h_line, 'S', frame, length);
+        if (const int rc = send_request(h_line, fd, frame, length); rc != ok) return rc;
+        sent_at = now_ms();
+    }
+}
+
+} // namespace
+
+const Transport serial_transport{"serial", 150, serial_open, serial_close, serial_transact};
+
+std::uint32_t inter_frame_delay_ms(std::uint32_t baud, std::uint32_t timer_period_ms) {
+    if (baud == 0) baud = 9600;
+    std::uint32_t delay = static_cast<std::uint32_t>(38500.0 / baud + 0.5);
+    if (timer_period_ms > 1) delay += timer_period_ms;
+    return std::clamp<std::uint32_t>(delay, 2, 130);
+}
+
+void inter_frame_wait(platform::Clock& clock, std::uint32_t last_byte_ms, std::uint32_t delay_ms) {
+    const std::uint32_t start = clock.tick_ms();
+    for (;;) {
+        const std::uint32_t now = clock.tick_ms();
+        const std::uint32_t since_byte = now - last_byte_ms;
+        const std::uint32_t since_start = now - start;
+        if (since_byte >= delay_ms || since_start >= delay_ms) return;
+        clock.sleep_ms(std::min(delay_ms - since_byte, delay_ms - since_start));
+    }
+}
+
+termios modbus_termios(termios tio, std::uint32_t baud, int data_bits, int parity, int stop_bits) {
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (baud == 0) return tio;
+    speed_t speed = B9600;
+    for (const auto& e : speeds) {
+        if (e.baud == baud) speed = e.speed;
+    }
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    tio.c_cflag |= data_bits == 5 ? CS5 : data_bits == 6 ? CS6 : data_bits == 7 ? CS7 : CS8;
+    switch (parity) {
+    case 1: tio.c_cflag |= PARENB | PARODD; break;
+    case 2: tio.c_cflag |= PARENB; break;
+    case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (parity >= 1 && parity <= 4) tio.c_iflag |= INPCK;
+    if (stop_bits == 1 || stop_bits == 2) tio.c_cflag |= CSTOPB;
+    return tio;
+}
+
+std::uint32_t termios_baud(const termios& t) {
+    const speed_t speed = cfgetospeed(&t);
+    for (const auto& e : speeds) {
+        if (e.speed == speed) return e.baud;
+    }
+    return 0;
+}
+
+ModbusModemLines& modbus_modem_lines() { return *current_lines; }
+
+ModbusModemLines* set_modbus_modem_lines(ModbusModemLines* lines) {
+    ModbusModemLines* previous = current_lines;
+    current_lines = lines != nullptr ? lines : &termios_lines;
+    return previous;
+}
+
+int serial_set_dtr_rts(int line, int dtr, int rts) {
+    if (!is_serial(line)) return bad_line;
+    Process* p = process();
+    const int h = p->shared->h_line_of_line[line];
+    if (h < 0 || h >= max_lines || p->shared->line_of[h] != line + 1) return not_open;
+    const int fd = fd_of(h);
+    if (fd < 0) return not_open;
+    if (dtr != 0) p->dtr_setting[line] = static_cast<std::int16_t>(dtr);
+    if (rts != 0) p->rts_setting[line] = static_cast<std::int16_t>(rts);
+    apply_stored_modem_settings(p, fd, line);
+    return ok;
+}
+
+int serial_check_activity(int h_line, std::int64_t limit_seconds) {
+    Process* p = process();
+    const int line = line_of(h_line);
+    if (!is_serial(line)) return bad_line;
+    const int recorded = p->shared->h_line_of_line[line];
+    const int fd = recorded >= 0 && recorded < max_lines ? fd_of(recorded) : -1;
+    if (fd < 0) return not_open;
+    const std::uint32_t start = now_ms();
+    for (int empty = 0; empty < 200; ++empty) {
+        std::uint8_t byte;
+        if (read(fd, &byte, 1) == 1) {
+            purge(fd);
+            return ok;
+        }
+        platform::current_clock().sleep_ms(10);
+        if ((now_ms() - start) / 1000 >= limit_seconds) break;
+    }
+    return lock_failed;
+}
+
+} // namespace zm::fieldbus

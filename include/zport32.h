@@ -1,0 +1,32 @@
+#pragma once
+/* The port wrapper ZPORT32: ports and 16-bit registers of a Modbus device over ZFIELD32.
+ * A port number is the driver's line handle + 1; 0 means no port. Results other than the
+ * port number are the driver's codes, sign-extended. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZPT_EXPORT __attribute__((visibility("default")))
+
+ZPT_EXPORT int32_t ZptBlockReadWrite(int32_t port, int32_t slave, int32_t read_start, int32_t read_count,
+                                     int32_t write_start, int32_t write_count, const uint8_t* write_data,
+                                     uint8_t* read_destination, uint8_t* registers_read);
+ZPT_EXPORT int32_t ZptClosePort(int32_t port);
+ZPT_EXPORT int32_t ZptEepromRead(int32_t port, int32_t slave, uint32_t address, int32_t length,
+                                 uint8_t* destination);
+ZPT_EXPORT int32_t ZptEepromWrite(int32_t port, int32_t slave, uint32_t address, int32_t length,
+                                  const uint8_t* source);
+ZPT_EXPORT int32_t ZptGetOpenError(void);
+ZPT_EXPORT int32_t ZptOpenEthernet(const char* ip, int32_t tcp_port, int32_t retries, int32_t timeout_ms,
+                                   int32_t framing);
+ZPT_EXPORT int32_t ZptOpenPort(int32_t com_index, int32_t baud, int32_t parity, int32_t data_bits,
+                               int32_t stop_bits, int32_t retries, int32_t timeout_ms);
+ZPT_EXPORT int32_t ZptRead(int32_t port, int32_t slave, int32_t start, int32_t count, uint8_t* destination);
+ZPT_EXPORT int32_t ZptSetGuardOffset(int32_t ignored, int32_t reg);
+ZPT_EXPORT int32_t ZptWrite(int32_t port, int32_t slave, int32_t start, int32_t count, const uint8_t* source);
+
+#ifdef __cplusplus
+}
+#endif

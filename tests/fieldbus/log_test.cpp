@@ -1,0 +1,89 @@
+// The Modbus debug log: written only when its file exists, appended or emptied by its
+// first line, redirected by "F=<path>", entries in the documented layout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "drivers/fieldbus/mbus_log.h"
+
+using zm::fieldbus::ModbusLog;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("zm_mb_log_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "QXS-DEBUG");
+        setenv("ZM84_DRIVE_ROOT", root_.c_str(), 1);
+        path_ = root_ / "QXS-DEBUG" / "ModBusDebug.Log";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    fs::path root_, path_;
+};
+
+} // namespace
+
+TEST_F(LogTest, NoFileNoLog) {
+    ModbusLog log;
+    log.open("V");
+    EXPECT_FALSE(log.is_open());
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(LogTest, FirstLineDecidesAppendOrEmpty) {
+    write(path_, "Append\nold entry\n");
+    {
+        ModbusLog log;
+        log.open("ZFIELD32.DLL Version 3.0.18");
+        ASSERT_TRUE(log.is_open());
+        log.close();
+    }
+    std::string text = read(path_);
+    EXPECT_EQ(text.rfind("Append\nold entry\n", 0), 0u);
+    EXPECT_NE(text.find(" | *** mbus_open() *** ZFIELD32.DLL Version 3.0.18\n"), std::string::npos);
+
+    write(path_, "x\nold entry\n");
+    ModbusLog log;
+    log.open("V");
+    const std::uint8_t frame[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+    log.entry('S', nullptr, frame, 8, 0, 1, 5);
+    log.entry('R', nullptr, frame, 2, 1500, 1, 5);
+    log.close();
+    text = read(path_);
+    EXPECT_EQ(text.find("old entry"), std::string::npos) << "emptied";
+    EXPECT_EQ(text.rfind("\n", 0), 0u);
+    EXPECT_NE(text.find("|S :01 03 00 00 00 02 C4 0B  | (COM: 2; Hdl: 5)\n "), std::string::npos) << text;
+    EXPECT_NE(text.find("|R :01 03    t=1.500 | (COM: 2; Hdl: 5)\n\n "), std::string::npos) << text;
+}
+
+TEST_F(LogTest, Redirection) {
+    write(root_ / "QXS-DEBUG" / "other.log", "A\n");
+    write(path_, "F=C:\\QXS-DEBUG\\other.log\r\n");
+    {
+        ModbusLog log;
+        log.open("V");
+        ASSERT_TRUE(log.is_open());
+        log.entry('M', "hello", nullptr, 0, 0, 0, 1);
+    }
+    EXPECT_NE(read(root_ / "QXS-DEBUG" / "other.log").find("hello"), std::string::npos);
+
+    write(path_, "F=C:\\QXS-DEBUG\\missing.log\n");
+    ModbusLog log;
+    log.open("V");
+    EXPECT_FALSE(log.is_open());
+    EXPECT_EQ(read(path_), "F=C:\\QXS-DEBUG\\missing.log\n*** File C:\\QXS-DEBUG\\missing.log not found\n");
+}

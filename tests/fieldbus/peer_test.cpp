@@ -1,0 +1,143 @@
+// ZPORT32 over ZFIELD32, bound as their callers bind them, against libmodbus: a server on a
+// socat pty pair (RTU) and on loopback (TCP), and libmodbus's own client frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "modbus_peers.h"
+#include "zfield32.h"
+#include "zport32.h"
+
+using namespace zm::fieldbus::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path folder() { return fs::temp_directory_path() / ("zm_mb_peer_" + std::to_string(getpid())); }
+
+class PeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("ZM84_IPC_NAMESPACE", ("mbpeer" + std::to_string(getpid())).c_str(), 1);
+        fs::create_directories(folder());
+        setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
+        setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder()); }
+};
+
+std::vector<std::uint16_t> registers(const std::uint8_t* bytes, int count) {
+    std::vector<std::uint16_t> out;
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+    return out;
+}
+
+} // namespace
+
+TEST_F(PeerTest, RtuOverAPtyPairAgainstLibmodbus) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ready()) << "socat";
+    auto server = LibmodbusServer::rtu(pair.a());
+    ASSERT_TRUE(server);
+    setenv("ZM84_COM1", pair.b().c_str(), 1);
+    const int port = ZptOpenPort(0, 19200, 2, 8, 1, 1, 500);
+    ASSERT_GT(port, 0) << ZptGetOpenError();
+    EXPECT_EQ(ZptGetOpenError(), 0);
+
+    std::uint8_t data[256];
+    ASSERT_EQ(ZptRead(port, 1, 10, 3, data), 0);
+    EXPECT_EQ(registers(data, 3), (std::vector<std::uint16_t>{10, 11, 12}));
+    const std::uint8_t one[] = {0x12, 0x34};
+    ASSERT_EQ(ZptWrite(port, 1, 5, 1, one), 0);
+    EXPECT_EQ(server->mapping()->tab_registers[5], 0x1234);
+    const std::uint8_t two[] = {0xAB, 0xCD, 0x00, 0x01};
+    ASSERT_EQ(ZptWrite(port, 1, 6, 2, two), 0);
+    EXPECT_EQ(server->mapping()->tab_registers[6], 0xABCD);
+    EXPECT_EQ(server->mapping()->tab_registers[7], 1);
+    std::uint8_t read_back[16];
+    std::uint8_t count = 0;
+    const std::uint8_t block[] = {0x00, 0x63};
+    ASSERT_EQ(ZptBlockReadWrite(port, 1, 5, 3, 100, 1, block, read_back, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(registers(read_back, 3), (std::vector<std::uint16_t>{0x1234, 0xABCD, 1}));
+    EXPECT_EQ(server->mapping()->tab_registers[100], 0x63);
+    EXPECT_EQ(ZptRead(port, 1, 2000, 1, data), -202) << "illegal data address";
+    EXPECT_EQ(ZptRead(port, 7, 0, 1, data), -7) << "no such slave: silence";
+    EXPECT_EQ(ZptClosePort(port), 0);
+    EXPECT_EQ(ZptClosePort(0), 250);
+}
+
+TEST_F(PeerTest, FailedOpenKeepsItsErrorUntilTheNextOpen) {
+    setenv("ZM84_COM2", (folder() / "no-such-port").c_str(), 1);
+    EXPECT_EQ(ZptOpenPort(1, 9600, 2, 8, 1, 1, 100), 0);
+    EXPECT_EQ(ZptGetOpenError(), 2) << "file not found";
+    auto server = LibmodbusServer::tcp();
+    ASSERT_TRUE(server);
+    const int port = ZptOpenEthernet("127.0.0.1", server->port(), 1, 500, 0);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(ZptGetOpenError(), 0);
+    ZptClosePort(port);
+}
+
+TEST_F(PeerTest, TcpOnLoopbackAgainstLibmodbus) {
+    auto server = LibmodbusServer::tcp();
+    ASSERT_TRUE(server);
+    // libmodbus waits its own response time-out (500 ms) before some exception answers.
+    const int port = ZptOpenEthernet("127.0.0.1", server->port(), 1, 2000, 0);
+    ASSERT_GT(port, 0) << ZptGetOpenError();
+    std::vector<std::uint8_t> data(250, 0);
+    ASSERT_EQ(ZptRead(port, 1, 0, 125, data.data()), 0);
+    const auto values = registers(data.data(), 125);
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 124);
+    EXPECT_EQ(ZptRead(port, 1, 990, 20, data.data()), -202) << "illegal data address";
+    EXPECT_EQ(ZptRead(port, 1, 0, 126, data.data()), -203) << "too many registers";
+    std::vector<std::uint8_t> many(2 * 129, 1);
+    EXPECT_EQ(ZptWrite(port, 1, 0, 129, many.data()), 87) << "more than the data area holds";
+    const std::uint8_t words[] = {0, 42, 0, 43};
+    ASSERT_EQ(ZptWrite(port, 1, 300, 2, words), 0);
+    ASSERT_EQ(ZptRead(port, 1, 300, 2, data.data()), 0);
+    EXPECT_EQ(registers(data.data(), 2), (std::vector<std::uint16_t>{42, 43}));
+    // 129 registers answer in 258 data bytes: the driver takes it whole, the port wrapper
+    // refuses what its area cannot hold.
+    std::uint8_t big[300];
+    EXPECT_EQ(dll_mbus_DataRequest(static_cast<std::int16_t>(port - 1), 1, 3, 0, 100, sizeof big, big), 0);
+    EXPECT_EQ(big[2], 200);
+    EXPECT_EQ(ZptClosePort(port), 0);
+}
+
+TEST_F(PeerTest, RequestsEqualLibmodbusClientFrames) {
+    ScriptedSerialPeer theirs([](const Bytes&, int) { return std::vector<Bytes>{}; });
+    modbus_t* client = modbus_new_rtu(theirs.slave_path().c_str(), 19200, 'N', 8, 1);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(modbus_connect(client), 0);
+    modbus_set_slave(client, 1);
+    modbus_set_response_timeout(client, 0, 50000);
+    std::uint16_t regs[4];
+    const std::uint16_t values[] = {0xABCD, 1};
+    modbus_read_registers(client, 0, 2, regs);
+    modbus_write_register(client, 1, 10);
+    modbus_write_registers(client, 6, 2, values);
+    modbus_write_and_read_registers(client, 100, 2, values, 5, 3, regs);
+    modbus_close(client);
+    modbus_free(client);
+
+    ScriptedSerialPeer ours([](const Bytes&, int) { return std::vector<Bytes>{}; });
+    setenv("ZM84_COM3", ours.slave_path().c_str(), 1);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(2, 19200, 8, 0, 0, 0, 50, 0, &h), 0);
+    std::uint8_t answer[64];
+    const std::uint8_t ten[] = {0, 10};
+    const std::uint8_t words[] = {0xAB, 0xCD, 0, 1};
+    std::uint8_t count = 0;
+    dll_mbus_DataRequest(h, 1, 3, 0, 2, sizeof answer, answer);
+    dll_mbus_ReadWrite(h, 1, 6, 1, 1, sizeof answer, answer, ten);
+    dll_mbus_ReadWrite(h, 1, 16, 6, 2, sizeof answer, answer, words);
+    dll_mbus_BlockReadWrite(h, 1, 23, 5, 3, 100, 2, sizeof answer, answer, &count, words);
+    dll_mbus_close(h);
+    usleep(30000);
+    EXPECT_EQ(ours.requests(), theirs.requests());
+    EXPECT_EQ(ours.requests().size(), 4u);
+}

@@ -1,0 +1,65 @@
+// Both drivers share a port through the same lock: a line-driver process that holds COM1
+// keeps the Modbus driver waiting, and once it is killed the port is free at once.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "drivers/fieldbus/driver.h"
+#include "modbus_peers.h"
+#include "zfield32.h"
+
+extern char** environ;
+
+using namespace zm::fieldbus::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes read_answer(const Bytes& r) { return with_crc({r[0], r[1], 2, 0, 5}); }
+
+fs::path folder() { return fs::temp_directory_path() / ("zm_mb_proc_" + std::to_string(getpid())); }
+
+} // namespace
+
+TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
+    setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);
+    fs::create_directories(folder());
+    setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
+    setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
+    ScriptedSerialPeer peer([](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; });
+    setenv("ZM84_COM1", peer.slave_path().c_str(), 1);
+
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
+    std::uint8_t answer[32];
+    ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0);
+
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+    const std::string holder = std::string(ZM_TEST_DIR) + "/line_lock_holder";
+    char* argv[] = {const_cast<char*>(holder.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fd[1]);
+    char said[8] = {};
+    ASSERT_GT(read(pipe_fd[0], said, 4), 0);
+    close(pipe_fd[0]);
+    ASSERT_STREQ(said, "held");
+
+    zm::fieldbus::set_lock_wait_ms(300);
+    EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), -1) << "the line driver holds COM1";
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0) << "a dead holder frees the port";
+    EXPECT_EQ(dll_mbus_close(h), 0);
+    fs::remove_all(folder());
+}
