@@ -131,6 +131,7 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
             apply_serial_settings(fd, baud, data_bits, link_mode != 32000, 10);
             modem_lines().set_dtr(fd, true);
             modem_lines().set_rts(fd, true);
+            if (link_mode == 32000) p->fieldbus_log.open(t->attached_count, version_text);
             apply_modem_settings(fd, kind);
         }
     }
@@ -144,11 +145,12 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
     return ok;
 }
 
-int serial_close(int h_line, int /*kind*/) {
+int serial_close(int h_line, int kind) {
     Process* p = process();
     if (p->line_fd[h_line] < 0) return not_open;
     ::close(p->line_fd[h_line]);
     p->line_fd[h_line] = -1;
+    p->fieldbus_log.close(kind);
     return ok;
 }
 

@@ -33,6 +33,8 @@ public:
     void answer_next(const std::string& text);
     // The next frame gets exactly these bytes back (a partial or odd answer).
     void reply_next_raw(const std::string& bytes);
+    // Bytes sent now, unasked.
+    void push(const std::string& bytes) { send(bytes); }
     // Every frame received, as bytes; frames that made no sense count as garbled.
     std::vector<std::string> frames();
     // Waits (at most two seconds) until `count` frames have come and been answered.
