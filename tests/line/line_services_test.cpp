@@ -57,6 +57,21 @@ zlk_fb_value_record fb(int selector, int item = 0) {
     return rec;
 }
 
+// A function-block read or write of a record that carries only selector and item.
+std::function<int(std::int16_t)> fb_read_of(int selector, int item, int address) {
+    return [=](std::int16_t h) {
+        zlk_fb_value_record rec = fb(selector, item);
+        return dll_ali_fb_read(h, 1, static_cast<std::int16_t>(address), &rec);
+    };
+}
+
+std::function<int(std::int16_t)> fb_write_of(int selector, int item, int address) {
+    return [=](std::int16_t h) {
+        zlk_fb_value_record rec = fb(selector, item);
+        return dll_ali_fb_write(h, 1, static_cast<std::int16_t>(address), &rec);
+    };
+}
+
 // Items "code=value," for the codes of a code group; kinds: i integer, r hex real, c character.
 std::string code_items(const std::vector<const char*>& codes, const char* kinds, const std::string& character) {
     std::string text;
@@ -318,15 +333,9 @@ std::vector<ServiceCase> service_cases() {
              return rc;
          }},
         {"fb read 178, count over 100", {"B2=0,101,1"}, {"0103B2,05"}, 107,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(178, 5);
-             return dll_ali_fb_read(h, 1, 2, &rec);
-         }},
+         fb_read_of(178, 5, 2)},
         {"fb read 178, fewer values than counted", {"B2=0,3,1.5"}, {"0103B2,05"}, 107,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(178, 5);
-             return dll_ali_fb_read(h, 1, 2, &rec);
-         }},
+         fb_read_of(178, 5, 2)},
         {"fb write 178", {}, {"0103|B2,05=03,2,12.5,.5,1,7"}, 0,
          [](std::int16_t h) {
              zlk_fb_value_record rec = fb(178, 5);
@@ -368,15 +377,9 @@ std::vector<ServiceCase> service_cases() {
               return values;
           }()},
          {"010299"}, 107,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(187);
-             return dll_ali_fb_read(h, 1, 2, &rec);
-         }},
+         fb_read_of(187, 0, 2)},
         {"fb read 186, short answer", {"08=1,2,3"}, {"010299"}, 107,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(186);
-             return dll_ali_fb_read(h, 1, 2, &rec);
-         }},
+         fb_read_of(186, 0, 2)},
         {"fb read 191, one part", {code_items(group22, group22_kinds, "A")}, {"010272"}, 0,
          [](std::int16_t h) {
              zlk_fb_value_record rec = fb(191);
@@ -420,25 +423,13 @@ std::vector<ServiceCase> service_cases() {
              return rc;
          }},
         {"fb read 195: no block", {"B3=0,0,0"}, {"01B3"}, 0,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(195);
-             return dll_ali_fb_read(h, 1, 3, &rec);
-         }},
+         fb_read_of(195, 0, 3)},
         {"fb read 177, block up to 511", {"B1=0,0,0"}, {"01B1,255"}, 0,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(177);
-             return dll_ali_fb_read(h, 1, 0xFF, &rec);
-         }},
+         fb_read_of(177, 0, 0xFF)},
         {"fb read 194, block 9", {}, {}, 115,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(194);
-             return dll_ali_fb_read(h, 1, 9, &rec);
-         }},
+         fb_read_of(194, 0, 9)},
         {"fb read 200", {}, {}, 108,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(200);
-             return dll_ali_fb_read(h, 1, 2, &rec);
-         }},
+         fb_read_of(200, 0, 2)},
         {"fb write 207: selector 198, six digits", {}, {"01|B2,02=01,1,123456,0"}, 0,
          [](std::int16_t h) {
              zlk_fb_value_record rec = fb(207);
@@ -458,10 +449,7 @@ std::vector<ServiceCase> service_cases() {
              return dll_ali_fb_write(h, 1, 2, &rec);
          }},
         {"fb write 176", {}, {}, 108,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(176);
-             return dll_ali_fb_write(h, 1, 2, &rec);
-         }},
+         fb_write_of(176, 0, 2)},
         {"fb read 197", {"20=1.5,2,3,4,5,6,A,B"}, {"0120,05,03"}, 0,
          [](std::int16_t h) {
              zlk_fb_value_record rec = fb(197, 3);
@@ -483,15 +471,9 @@ std::vector<ServiceCase> service_cases() {
              return rc;
          }},
         {"fb read 197, item 21", {}, {}, 115,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(197, 21);
-             return dll_ali_fb_read(h, 1, 5, &rec);
-         }},
+         fb_read_of(197, 21, 5)},
         {"fb read 196, block 16", {}, {}, 115,
-         [](std::int16_t h) {
-             zlk_fb_value_record rec = fb(196);
-             return dll_ali_fb_read(h, 1, 16, &rec);
-         }},
+         fb_read_of(196, 0, 16)},
         {"fb write 197", {}, {"01|20,05,03=1.5,2,3,3,4,5,A,B"}, 0,
          [](std::int16_t h) {
              zlk_fb_value_record rec = fb(197, 3);
