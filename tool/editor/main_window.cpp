@@ -257,15 +257,16 @@ void MainWindow::bring_to_front() {
 }
 
 model::window_rect MainWindow::normal_placement() const {
-    const QRect r = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
+    // The rectangle without the frame, which the window manager adds: what is stored is
+    // what the next start asks for.
+    const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 void MainWindow::apply_placement(const model::window_rect& r) {
     const int w = std::max(r.right - r.left, 800);
     const int h = std::max(r.bottom - r.top, 600);
-    resize(w, h);
-    move(r.left, r.top);
+    setGeometry(r.left, r.top, w, h);
 }
 
 void MainWindow::show_context_menu() {

@@ -280,7 +280,7 @@ void Shell::open_command() {
     }
 }
 
-void Shell::open_file_with_prompt(const std::string& path) {
+void Shell::open_file_with_prompt(std::string path) {
     if (save_first()) {
         load_file(path);
     }

@@ -121,7 +121,8 @@ private:
     SaveResult save_to(const std::string& path);
     bool load_file(const std::string& path);
     void open_command();
-    void open_file_with_prompt(const std::string& path);
+    // By value: the recent list it may come from changes while the file opens.
+    void open_file_with_prompt(std::string path);
     void new_command();
     void take_new_name(const std::string& path);
     void close_main_window();
