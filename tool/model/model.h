@@ -10,6 +10,7 @@
 #include "tool/model/device.h"
 #include "tool/model/hooks.h"
 #include "tool/model/link_state.h"
+#include "tool/model/param_context.h"
 #include "tool/model/project.h"
 #include "tool/model/settings.h"
 #include "tool/model/table_services.h"
@@ -39,6 +40,7 @@ struct Model {
     Project project;
     Settings settings;
     TableServices services;
+    ParamContext params;
 
     // The language handed to the block server: English in place of French for the
     // operating versions 3 and below, whose servers have no French texts.
