@@ -212,16 +212,13 @@ bool Shell::save_project() {
     if (path.empty() || path.front() == '*') {
         return save_project_as();
     }
-    switch (save_to(path)) {
-    case SaveResult::written:
+    const SaveResult r = save_to(path);
+    if (r == SaveResult::written) {
         model_->project.set_project_modified(0);
         return true;
-    case SaveResult::protected_file:
-        return false;
-    case SaveResult::failed:
-        break;
     }
-    return save_project_as();
+    // A failed write asks for another name; a protected file was already refused.
+    return r == SaveResult::failed && save_project_as();
 }
 
 bool Shell::save_project_as() {
@@ -323,75 +320,36 @@ Handled Shell::dispatch(int command, int lparam_high) {
     if (ended_) {
         return Handled::ignored;
     }
-    const auto& recent = model_->settings.values().recent_files;
-    switch (command) {
-    case cmd::kNew:
-        new_command();
-        return Handled::done;
-    case cmd::kOpen:
-        open_command();
-        return Handled::done;
-    case cmd::kSave:
-        save_project();
-        return Handled::done;
-    case cmd::kSaveAs:
-        save_project_as();
-        return Handled::done;
-    case cmd::kRecent1:
-        open_file_with_prompt(recent[0]);
-        return Handled::done;
-    case cmd::kRecent2:
-        open_file_with_prompt(recent[1]);
-        return Handled::done;
-    case cmd::kRecent3:
-        open_file_with_prompt(recent[2]);
-        return Handled::done;
-    case cmd::kRecent4:
-        open_file_with_prompt(recent[3]);
-        return Handled::done;
-    case cmd::kExit:
+    using Handler = void (*)(Shell&, int lparam_high);
+    // Commands that work now, each with its handler.
+    static const std::pair<int, Handler> kRoutes[] = {
+        {cmd::kNew, [](Shell& s, int) { s.new_command(); }},
+        {cmd::kOpen, [](Shell& s, int) { s.open_command(); }},
+        {cmd::kSave, [](Shell& s, int) { s.save_project(); }},
+        {cmd::kSaveAs, [](Shell& s, int) { s.save_project_as(); }},
+        {cmd::kRecent1, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[0]); }},
+        {cmd::kRecent2, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[1]); }},
+        {cmd::kRecent3, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[2]); }},
+        {cmd::kRecent4, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[3]); }},
         // Asks before anything is torn down, as closing the window does.
-        request_close();
-        return Handled::done;
-    case cmd::kUndo:
-        model_->project.undo_last_change();
-        return Handled::done;
-    case cmd::kLanguage: {
-        int chosen = language();
-        if (choose_language_ && choose_language_(chosen) != 0) {
-            switch_language(chosen);
+        {cmd::kExit, [](Shell& s, int) { s.request_close(); }},
+        {cmd::kUndo, [](Shell& s, int) { s.model_->project.undo_last_change(); }},
+        {cmd::kLanguage, [](Shell& s, int) { s.language_command(); }},
+        {cmd::kError, [](Shell& s, int) { s.toggle_message_window(); }},
+        {cmd::kHideMessages, [](Shell& s, int) { s.hide_message_window(); }},
+        {100, [](Shell& s, int) { s.info_box(); }},
+        {cmd::kReadMe, [](Shell& s, int) { s.start_readme(); }},
+        {cmd::kManual, [](Shell& s, int) { s.open_manual(); }},
+        {cmd::kDigLine, [](Shell& s, int) { s.model_->link.toggle_dig_line(); }},
+        {cmd::kContextMenu, [](Shell& s, int) { s.view_->show_context_menu(); }},
+        {cmd::kMarkModified1, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
+        {cmd::kMarkModified2, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
+    };
+    for (const auto& [c, handler] : kRoutes) {
+        if (c == command) {
+            handler(*this, lparam_high);
+            return Handled::done;
         }
-        return Handled::done;
-    }
-    case cmd::kError:
-        toggle_message_window();
-        return Handled::done;
-    case cmd::kHideMessages:
-        hide_message_window();
-        return Handled::done;
-    case 100:
-        info_box();
-        return Handled::done;
-    case cmd::kReadMe:
-        start_readme();
-        return Handled::done;
-    case cmd::kManual:
-        open_manual();
-        return Handled::done;
-    case cmd::kDigLine:
-        model_->link.toggle_dig_line();
-        return Handled::done;
-    case cmd::kContextMenu:
-        view_->show_context_menu();
-        return Handled::done;
-    case cmd::kMarkModified1:
-    case cmd::kMarkModified2:
-        if (lparam_high == 0x300) {
-            model_->project.set_project_modified(1);
-        }
-        return Handled::done;
-    default:
-        break;
     }
     if (contains(kSheetInternal, command)) {
         return Handled::done;
@@ -415,6 +373,19 @@ Handled Shell::dispatch(int command, int lparam_high) {
         return Handled::not_available;
     }
     return Handled::ignored;
+}
+
+void Shell::language_command() {
+    int chosen = language();
+    if (choose_language_ && choose_language_(chosen) != 0) {
+        switch_language(chosen);
+    }
+}
+
+void Shell::mark_modified_by_notice(int lparam_high) {
+    if (lparam_high == 0x300) {
+        model_->project.set_project_modified(1);
+    }
 }
 
 void Shell::post_command(int command) {
@@ -471,12 +442,7 @@ void Shell::build_main_menu() {
         recent_items.push_back(item);
     }
     file.insert(exit, recent_items.begin(), recent_items.end());
-    const auto& recent = model_->settings.values().recent_files;
-    const int all_recent[4] = {cmd::kRecent1, cmd::kRecent2, cmd::kRecent3, cmd::kRecent4};
-    for (int i = 0; i < 4; ++i) {
-        platform::find_command(menu_, all_recent[i])->text =
-            platform::escape_mnemonics(platform::utf8_to_cp1252(recent[static_cast<std::size_t>(i)]));
-    }
+    set_recent_texts();
     if (view_) {
         view_->show_menu(menu_);
         update_toolbar_hints();
@@ -534,10 +500,7 @@ void Shell::build_function_menus(platform::MenuBar& menu) {
     }
 }
 
-void Shell::update_recent_menu() {
-    if (menu_.empty()) {
-        return;
-    }
+void Shell::set_recent_texts() {
     const auto& recent = model_->settings.values().recent_files;
     const int all_recent[4] = {cmd::kRecent1, cmd::kRecent2, cmd::kRecent3, cmd::kRecent4};
     for (int i = 0; i < 4; ++i) {
@@ -545,6 +508,13 @@ void Shell::update_recent_menu() {
             item->text = platform::escape_mnemonics(platform::utf8_to_cp1252(recent[static_cast<std::size_t>(i)]));
         }
     }
+}
+
+void Shell::update_recent_menu() {
+    if (menu_.empty()) {
+        return;
+    }
+    set_recent_texts();
     if (view_) {
         view_->show_menu(menu_);
         update_menu_state();

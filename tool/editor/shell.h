@@ -128,6 +128,9 @@ private:
     void close_main_window();
     void shut_down(int exit_code);
     void switch_language(int language);
+    void language_command();
+    void mark_modified_by_notice(int lparam_high);
+    void set_recent_texts();
 
     void build_main_menu();
     void build_function_menus(platform::MenuBar& menu);
