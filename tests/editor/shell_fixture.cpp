@@ -6,6 +6,11 @@
 
 #include "tool/editor/startup.h"
 
+// fontconfig keeps a cache it never frees once Qt has asked it for fonts; not ours to fix.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace zm::editor::test {
 
 int FakeIo::read(model::Model&, const std::string& path) {
