@@ -699,6 +699,10 @@ void Shell::info_box() {
     s_.dialogs.run(t, [lang](platform::DialogControls& c, platform::DialogEvent e, int id) {
         if (e == platform::DialogEvent::init) {
             std::string word(platform::load_string(lang, 77).substr(0, 30));
+            // Some languages keep a blank at the end of the word: one blank between.
+            while (!word.empty() && word.back() == ' ') {
+                word.pop_back();
+            }
             c.set_text(1024, word + " " + program_version_text(program_version(), false));
             return 1;
         }
