@@ -44,7 +44,8 @@ void Project::create_new_project() {
     m_.hooks.send_command(142);
 }
 
-void Project::set_file_path(const std::string& path) { file_path_ = path.substr(0, 256); }
+// The whole path is kept: Linux paths may be longer than the original's buffer.
+void Project::set_file_path(const std::string& path) { file_path_ = path; }
 
 int Project::append_block_row(int type_index) {
     auto& t = m_.tables;
