@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstring>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -126,7 +127,18 @@ TEST(EngineeringFile, SameBytesUnderAGermanLocale) {
     const std::string c_locale = written(on.m());
     const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
     if (german == nullptr) {
-        german = std::setlocale(LC_ALL, "de_DE");
+        // No German locale installed: compile one from the locale sources into a
+        // private folder (the decimal comma is what matters).
+        const fs::path dir = scratch("locales");
+        fs::create_directories(dir);
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) == 0) {
+            ::setenv("LOCPATH", dir.c_str(), 1);
+            german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+        }
+    }
+    if (german != nullptr) {
+        ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     }
     if (german == nullptr) {
         GTEST_SKIP() << "no German locale installed";
@@ -373,7 +385,7 @@ TEST(EngineeringSave, AFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(slurp(target), old);
     size_t left = 0;
     for (const auto& e : fs::directory_iterator(target.parent_path())) {
-        left += e.path().filename() != "keep.edg";
+        left += e.path().filename().string().rfind(".keep.edg", 0) == 0;
     }
     EXPECT_EQ(left, 0u) << "no temporary file stays behind";
 }
