@@ -413,3 +413,20 @@ TEST(EngineeringOpen, TemporaryFileLivesInAPrivateFolder) {
 
 } // namespace
 } // namespace zm::model::test
+
+namespace zm::model::test {
+namespace {
+
+// Found by the fuzzer: a file without a device line was given the X line's default
+// device, and the saved file could not be read again.
+TEST(EngineeringFile, FileWithoutDeviceLineKeepsADeviceOfItsLine) {
+    ModelOn on(33, ZM_BIN_DIR);
+    const std::string bytes = "version_a:7.0.0 31.01.2019 BVn=3\r\nX=========================================\r\n";
+    ASSERT_TRUE(read_engineering_bytes(on.m(), bytes).ok());
+    EXPECT_EQ(on.m().device.get_device_fields().gg, 6);
+    const std::string out = written(on.m());
+    EXPECT_TRUE(read_engineering_bytes(on.m(), out).ok());
+}
+
+} // namespace
+} // namespace zm::model::test

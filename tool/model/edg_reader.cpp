@@ -122,6 +122,7 @@ private:
     int dropped_ = 0;
     bool description_ = false;
     bool description_full_ = false;
+    bool device_seen_ = false;
 };
 
 bool Reader::switch_version(int combined) {
@@ -231,6 +232,9 @@ bool Reader::version_line(std::string_view l) {
         return fail(edg_refused, platform::format_c("operating version %d of %s is unknown", version,
                                                     line_device_name(line)));
     }
+    // Going on means going on with the loaded block server, so the device must be of its
+    // line: a device of another line would not fit the types read.
+    file_line_ = m_.versions.get_device_line();
     return true;
 }
 
@@ -271,6 +275,7 @@ bool Reader::device_line(std::string_view l) {
     }
     d.co = co_;
     device_ = d;
+    device_seen_ = true;
     return true;
 }
 
@@ -637,6 +642,12 @@ void Reader::commit() {
     m_.tables = *t_;
     m_.records = std::move(rec_);
     if (mode_ == Mode::open) {
+        // A file without a device line gets the default device of the engineering's
+        // line; the X default of the original would make the file unreadable once saved.
+        if (!device_seen_) {
+            device_ = default_device(m_.versions.get_device_line());
+            device_.co = co_;
+        }
         m_.device.set_device(device_);
     }
 }
