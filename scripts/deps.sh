@@ -8,6 +8,8 @@ packages=(
     qt6-base-dev libgl-dev fonts-liberation2
     socat libmodbus-dev libxml2-utils poppler-utils
 )
+# Metafile peers of the drawing tests.
+packages+=(emf2svg libreoffice-draw-nogui)
 
 missing=()
 for p in "${packages[@]}"; do

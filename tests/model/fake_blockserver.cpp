@@ -3,6 +3,8 @@
 // catalogue changes with the version in the ways a version change must handle: a type
 // renumbered (17 -> 19 from X version 8), a type dropped (30 from version 9), more short
 // parameters and pins (20 from version 8), fewer analog inputs (40 from version 8).
+// Type 40 has two number ranges where the server gives a list. The relay count 99 is
+// refused by dll_set_hardware, and the menu text tells the language last set.
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +39,8 @@ const fake_type kTypes[] = {
 
 const fake_type* selected = nullptr;
 int enum_value = 0;
-[[maybe_unused]] short ranges[4];
+int language = -1;
+[[maybe_unused]] short ranges[6];
 
 void put(char* out, const char* text) {
     if (out != nullptr) {
@@ -49,11 +52,17 @@ void put(char* out, const char* text) {
 
 extern "C" {
 
-ZB84_EXPORT int16_t dll_set_hardware(int32_t, int32_t, int32_t) { return 0; }
+ZB84_EXPORT int16_t dll_set_hardware(int32_t relays, int32_t, int32_t) { return relays == 99 ? -1 : 0; }
 #if FAKE_LINE == 'N'
 ZB84_EXPORT int16_t dll_set_hardware2(int32_t, int32_t, int32_t) { return 0; }
 #endif
-ZB84_EXPORT int16_t dll_set_language(int32_t lang) { return lang >= 0 && lang <= 2 ? 0 : -1; }
+ZB84_EXPORT int16_t dll_set_language(int32_t lang) {
+    if (lang < 0 || lang > 2) {
+        return -1;
+    }
+    language = lang;
+    return 0;
+}
 
 ZB84_EXPORT int16_t dll_set_function(int32_t type) {
     for (const auto& t : kTypes) {
@@ -196,6 +205,13 @@ ZB84_EXPORT int16_t dll_get_block_info(const int16_t** out) {
     ranges[1] = static_cast<short>(selected->to);
     ranges[2] = 0;
     ranges[3] = 0;
+    if (selected->type == 40) {
+        ranges[1] = 349;
+        ranges[2] = 370;
+        ranges[3] = 399;
+        ranges[4] = 0;
+        ranges[5] = 0;
+    }
     *out = ranges;
     return 0;
 }
@@ -220,7 +236,9 @@ ZB84_EXPORT int16_t dll_get_menu_no(int16_t* group) {
 }
 
 ZB84_EXPORT int16_t dll_get_menu_text(int32_t, char* text) {
-    put(text, "Menu");
+    char menu[16];
+    std::snprintf(menu, sizeof menu, "Menu%d", language);
+    put(text, menu);
     return 0;
 }
 

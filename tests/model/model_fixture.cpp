@@ -4,7 +4,7 @@
 
 namespace zm::model::test {
 
-ModelOn::ModelOn(int combined, const char* folder) : model(std::make_unique<Model>(prompt)) {
+ModelOn::ModelOn(int combined, const char* folder) : model(std::make_unique<Model>(prompt, hooks)) {
     model->language = 1;
     model->versions.set_program_folder(folder);
     model->versions.probe_block_servers();

@@ -3,17 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/prompt.h"
 #include "tool/model/model.h"
 
 namespace zm::model::test {
 
+// Hooks with the neutral answers, plus what a test sets and what the model told.
+struct TestHooks : ModelHooks {
+    bool online = false;
+    int connection = -1;
+    bool menus_build = true;
+    std::vector<std::pair<int, bool>> commands_enabled;
+    std::vector<int> languages_switched;
+
+    bool online_debug_running() const override { return online; }
+    int current_connection() const override { return connection; }
+    void read_value_slot(int slot, int& ah, float& w) override {
+        ah = 1;
+        w = 10.0f * static_cast<float>(slot);
+    }
+    bool rebuild_language_menus(int) override { return menus_build; }
+    void enable_command(int command, bool enabled) override { commands_enabled.emplace_back(command, enabled); }
+    void language_switched(int language) override { languages_switched.push_back(language); }
+};
+
 struct ModelOn {
     // combined: the operating version (7 is X version 7, 22 F version 2).
     explicit ModelOn(int combined, const char* folder = ZM_FAKE_DIR);
 
     platform::ScriptedPrompt prompt;
+    TestHooks hooks;
     std::unique_ptr<Model> model;
     Model& m() { return *model; }
     EngineeringTables& t() { return model->tables; }

@@ -1,6 +1,8 @@
 // Services over the tables: chains through the variable blocks, lookups, numbers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "model_fixture.h"
 
 namespace zm::model::test {
@@ -94,6 +96,230 @@ TEST(TableServices, DeletingMarkedAndDisplayBlocksCanBeUndone) {
     f.m().project.undo_last_change();
     EXPECT_EQ(f.t().block_count, 2);
     EXPECT_EQ(f.t().row(0).block_number, 100);
+}
+
+// AINP (analog output 7) feeds a variable "Flow" and MATH's first analog input; an
+// X-Pin referring to "Flow" feeds a second MATH.
+struct NetFixture : ModelOn {
+    NetFixture() : ModelOn(7) {
+        src = add_block(1, 10);
+        var = add_block(kTypeYVar, 2300);
+        pin = add_block(kTypeXPin, 2301);
+        math = add_block(20, 100);
+        math2 = add_block(20, 101);
+        t().text(var, 0) = make_text("Flow");
+        t().int_value(pin, 0) = var + 1;
+        to_var = connect(src, 7, var, 7);
+        to_math = connect(src, 7, math, 8);
+        from_pin = connect(pin, 7, math2, 8);
+        // MATH's output feeds MATH2 without any variable.
+        plain = connect(math, 7, math2, 9);
+    }
+    int src, var, pin, math, math2, to_var, to_math, from_pin, plain;
+};
+
+TEST(NetTexts, VariableNamesFlowThroughSourcesAndPins) {
+    NetFixture f;
+    auto& s = f.m().services;
+    struct Case {
+        int connection, result;
+        const char* text;
+    };
+    const Case cases[] = {{f.to_math, 1, "=Flow"}, {f.to_var, 1, "=Flow"}, {f.from_pin, 1, "=Flow"},
+                          {f.plain, 0, ""},        {-1, 0, ""},            {99, 0, ""}};
+    for (const auto& c : cases) {
+        std::string text = "stale";
+        EXPECT_EQ(s.get_net_text_of_row(text, c.connection), c.result) << c.connection;
+        EXPECT_EQ(text, c.text) << c.connection;
+    }
+    // A pin block that refers to nothing, or beyond the table, names no net.
+    f.t().int_value(f.pin, 0) = 0;
+    std::string text;
+    EXPECT_EQ(s.get_net_text_of_row(text, f.from_pin), 1);
+    EXPECT_EQ(text, "=NC");
+    f.t().int_value(f.pin, 0) = 77;
+    s.get_net_text_of_row(text, f.from_pin);
+    EXPECT_EQ(text, "=NC");
+    // The sheet's current connection.
+    f.hooks.connection = f.to_math;
+    EXPECT_EQ(s.get_net_text(text), 1);
+    EXPECT_EQ(text, "=Flow");
+}
+
+TEST(NetTexts, TerminalTextsOfPins) {
+    NetFixture f;
+    auto& s = f.m().services;
+    // Far terminals (indexes above 6 and 3): pin 14 of AINP into pin 11 of MATH2, unnamed.
+    f.connect(f.src, 14, f.math2, 11);
+    // Output terminals: MATH2's pin 8 gets "Flow" through the X-Pin, pin 9 nothing named.
+    struct Case {
+        bool input;
+        int row_1, index;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, f.src + 1, 0, "  =Flow"},  {true, f.src + 1, 7, "<-  "},    {true, f.math + 1, 0, "  ->"},
+        {true, f.src + 1, 1, ""},         {true, 0, 0, ""},                {true, 99, 0, ""},
+        {false, f.math2 + 1, 1, "  =Flow"}, {false, f.math2 + 1, 2, "  <-"}, {false, f.math2 + 1, 4, "->  "},
+        {false, f.math2 + 1, 3, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.input ? s.get_input_pin_text(c.row_1, c.index) : s.get_output_pin_text(c.row_1, c.index);
+        EXPECT_EQ(text, c.text) << (c.input ? "in " : "out ") << c.row_1 << "/" << c.index;
+    }
+    // A named net on a far output terminal comes first, then two blanks.
+    f.connect(f.pin, 7, f.math2, 12);
+    EXPECT_EQ(s.get_output_pin_text(f.math2 + 1, 5), "=Flow  ");
+}
+
+TEST(ParamTexts, ChoiceNamesOfRowValues) {
+    ModelOn f(7);
+    auto& s = f.m().services;
+    // AINP: one short parameter (default 100), one short configuration value (200); the
+    // fake server enumerates every short value as 0 "c0", 1 "c", 2 "c".
+    const int a = f.add_block(1, 10);
+    const int vpara = f.add_block(kTypeVpara, 400);
+    int value = -1;
+    EXPECT_EQ(s.get_param_text_n(a, 1, value), "100");
+    EXPECT_EQ(value, 100);
+    f.t().int_value(a, 0) = 0;
+    EXPECT_EQ(s.get_param_text_n(a, 1, value), "c0");
+    f.t().int_value(a, 1) = 2;
+    EXPECT_EQ(s.get_config_text(a, value), "c");
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(s.get_param_text_n(a, 2, value), "c");
+    // Values the row does not have, and rows that do not exist.
+    EXPECT_EQ(s.get_config_text2(a, value), "--");
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(s.get_param_text_n(a, 3, value), "--");
+    EXPECT_EQ(s.get_param_text_n(a, 0, value), "--");
+    EXPECT_EQ(s.get_param_text_n(5, 1, value), "--");
+    // A reference block: the block number by the block list, the value number by the
+    // referenced type's parameters (short ones first, then float ones, from 1).
+    f.t().int_value(vpara, 0) = 10;
+    f.t().int_value(vpara, 1) = 2;
+    EXPECT_EQ(s.get_param_text_n(vpara, 1, value), "# 10 TXT");
+    EXPECT_EQ(s.get_param_text_n(vpara, 2, value), "V4.0");
+    f.t().int_value(vpara, 0) = 0;
+    EXPECT_EQ(s.get_param_text_n(vpara, 1, value), "Text");
+    EXPECT_EQ(s.get_param_text_n(vpara, 2, value), "2");
+    // The caller's type selection is left as it was.
+    f.m().types.select_block_type(30);
+    s.get_param_text_n(a, 1, value);
+    EXPECT_EQ(f.m().types.get_selected_block_type(), 30);
+}
+
+TEST(ParamTexts, RealServerConfigurationTextsOfTheIoBlocks) {
+    if (!std::filesystem::exists(std::filesystem::path(ZM_BIN_DIR) / "ZB84N03.so")) {
+        GTEST_SKIP() << "ZB84N03.so not built";
+    }
+    ModelOn f(33, ZM_BIN_DIR);
+    auto& s = f.m().services;
+    const int tc = f.add_block(46, 67);
+    const int out = f.add_block(47, 82);
+    ASSERT_GE(tc, 0);
+    ASSERT_GE(out, 0);
+    int value = 0;
+    // TC_IN: sensor type of channel a (first value) and b (sixth); I_OUT: output signal
+    // of channel a (first) and b (third).
+    EXPECT_EQ(s.get_config_text(tc, value), "Type K");
+    f.t().int_value(tc, 5) = 1;
+    EXPECT_EQ(s.get_config_text3(tc, value), "Type J");
+    f.t().int_value(out, 2) = 1;
+    EXPECT_EQ(s.get_config_text(out, value), "0...20mA");
+    EXPECT_EQ(s.get_config_text2(out, value), "4...20mA");
+    EXPECT_TRUE(f.prompt.asked().empty());
+}
+
+TEST(BlockChoiceList, BlocksWithParametersInNumberOrder) {
+    ModelOn f(7);
+    auto& s = f.m().services;
+    f.add_block(20, 120);
+    const int named = f.add_block(1, 7);
+    f.add_block(kTypeYVar, 2300);
+    f.add_block(20, 101);
+    f.t().text(named, 0) = make_text("Inlet temperature");
+    f.m().types.select_block_type(20);
+    for (int type : {kTypeVpara, 104}) {
+        const auto list = s.build_block_choice_list(type);
+        ASSERT_EQ(list.size(), 4u);
+        EXPECT_EQ(list[0].value, 0);
+        EXPECT_EQ(list[0].short_name, type == kTypeVpara ? "Text" : "---");
+        EXPECT_EQ(list[0].long_text, "not connected");
+        EXPECT_EQ(list[1].short_name, "#  7 Inlet temperatur");
+        EXPECT_EQ(list[1].long_text, "AINP : Analog input");
+        EXPECT_EQ(list[2].value, 101);
+        EXPECT_EQ(list[3].value, 120);
+        EXPECT_EQ(f.m().types.get_selected_block_type(), type);
+    }
+}
+
+TEST(BlockNumbers, NextAllowedAndClampIntoTheRanges) {
+    ModelOn f(7);
+    auto& s = f.m().services;
+    // Type 40 allows 300 to 349 and 370 to 399.
+    for (int n : {348, 349, 370, 398, 399, 319}) {
+        f.add_block(40, n);
+    }
+    const std::pair<int, int> next[] = {{200, 300}, {310, 311}, {349, 370}, {360, 370}, {399, -1}};
+    for (const auto& [n, expected] : next) {
+        EXPECT_EQ(s.next_allowed_number(40, n), expected) << n;
+    }
+    struct Case {
+        int entered, own, number, last;
+        std::vector<int> chain;
+    };
+    const Case cases[] = {
+        {360, 0, 370, 370, {2}},      // raised to the next range start, which is taken
+        {200, 0, 300, 0, {}},         // raised to the first start, free
+        {500, 0, 399, -1, {4}},       // lowered to the last end; nothing above it to move to
+        {348, 0, 348, 370, {0, 1, 2}}, // the chain jumps the gap between the ranges
+        {398, 0, 398, -1, {3, 4}},
+        {319, 320, 319, 319, {5}},    // the block's own place counts as free
+        {319, 319, 319, 0, {}},
+    };
+    for (const auto& c : cases) {
+        const number_clamp r = s.clamp_block_number(40, c.entered, c.own);
+        EXPECT_EQ(r.number, c.number) << c.entered;
+        EXPECT_EQ(r.last, c.last) << c.entered;
+        EXPECT_EQ(r.rows, c.chain) << c.entered;
+    }
+    EXPECT_EQ(s.allowed_ranges(40), (std::vector<std::pair<int, int>>{{300, 349}, {370, 399}}));
+}
+
+TEST(BlockNumbers, ResetRenumbersLibraryBlocksInOrderAndReferencesFollow) {
+    struct Case {
+        int offset;
+        std::vector<int> numbers;
+    };
+    // Rows: MATH 130, MATH 100, AINP 5, X-Disp 2000, MATH 105, VPARA 400. The VPARA's
+    // range 400 to 499 bounds the offset: 100 numbers for 4 blocks.
+    const Case cases[] = {
+        {3, {105, 103, 5, 2000, 104, 106}},
+        {0, {102, 100, 5, 2000, 101, 103}},
+        {-5, {102, 100, 5, 2000, 101, 103}},
+        {1000, {198, 196, 5, 2000, 197, 199}},
+    };
+    for (const auto& c : cases) {
+        ModelOn f(7);
+        for (auto [type, number] : std::initializer_list<std::pair<int, int>>{
+                 {20, 130}, {20, 100}, {1, 5}, {kTypeXDisp, 2000}, {20, 105}, {kTypeVpara, 400}}) {
+            f.add_block(type, number);
+        }
+        // References at even positions; odd positions are value numbers and stay.
+        const int refs[] = {130, 130, 100, 7, 5, 0};
+        for (int i = 0; i < 6; ++i) {
+            f.t().int_value(5, i) = refs[i];
+        }
+        f.m().services.reset_block_parameters(c.offset);
+        for (int r = 0; r < 6; ++r) {
+            EXPECT_EQ(f.t().row(r).block_number, c.numbers[static_cast<std::size_t>(r)]) << c.offset << " row " << r;
+        }
+        EXPECT_EQ(f.t().int_value(5, 0), c.numbers[0]) << c.offset;
+        EXPECT_EQ(f.t().int_value(5, 1), 130);
+        EXPECT_EQ(f.t().int_value(5, 2), c.numbers[1]);
+        EXPECT_EQ(f.t().int_value(5, 4), 5);
+    }
 }
 
 } // namespace

@@ -34,6 +34,22 @@ public:
 
     // Text for the message window (command 17 shows it).
     virtual void show_messages(const std::string& /*text*/) {}
+
+    // The value slot's auto/manual integer and internal set point of a slot 0 to 29.
+    virtual void read_value_slot(int /*slot*/, int& ah, float& w) {
+        ah = 0;
+        w = 100.0f;
+    }
+    // The connection the sheet works on (its current connection state), -1 for none.
+    virtual int current_connection() const { return -1; }
+
+    // A language switch: the language-bound texts are reloaded and the menus of the
+    // language built; false when the menus cannot be built, and the switch stops there.
+    virtual bool rebuild_language_menus(int /*language*/) { return true; }
+    virtual void enable_command(int /*command*/, bool /*enabled*/) {}
+    // The drawing frame of the language, the manual command, the parameter dialog
+    // library's language (when that library is bound) and the menu bar.
+    virtual void language_switched(int /*language*/) {}
 };
 
 } // namespace zm::model

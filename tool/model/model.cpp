@@ -6,7 +6,7 @@ Model::Model(platform::Prompt& p) : Model(p, default_hooks_) {}
 
 Model::Model(platform::Prompt& p, ModelHooks& h)
     : prompt(p), hooks(h), tables_storage(make_tables()), tables(*tables_storage), types(*this), versions(*this),
-      project(*this), settings(*this), services(*this) {}
+      project(*this), settings(*this), services(*this), params(*this) {}
 
 int Model::block_server_language() const {
     return (language == 2 && versions.get_operating_version() <= 3) ? 1 : language;

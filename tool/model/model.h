@@ -11,6 +11,7 @@
 #include "tool/model/engineering_records.h"
 #include "tool/model/hooks.h"
 #include "tool/model/link_state.h"
+#include "tool/model/param_context.h"
 #include "tool/model/project.h"
 #include "tool/model/settings.h"
 #include "tool/model/table_services.h"
@@ -40,6 +41,7 @@ struct Model {
     Project project;
     Settings settings;
     TableServices services;
+    ParamContext params;
     EngineeringRecords records;
 
     // The language handed to the block server: English in place of French for the

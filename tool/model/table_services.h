@@ -7,9 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "tool/model/param_context.h"
+
 namespace zm::model {
 
 struct Model;
+
+// A block number moved into a type's allowed ranges, and what it collides with: the
+// rows that carry the numbers from it on, one after the other. `last` is the last of
+// those numbers (0 when the number is free), -1 when the rows cannot move up because
+// the ranges end.
+struct number_clamp {
+    int number = 0;
+    int last = 0;
+    std::vector<int> rows;
+};
 
 class TableServices {
 public:
@@ -34,8 +46,52 @@ public:
     // 1 when the name is "NC" or another block of the type (not except_row) has it as its first text.
     int is_net_name_in_use(const std::string& name, int type, int except_row) const;
 
+    // "=" and the net name of a connection whose source is a pin block ("=NC" when it
+    // refers to no variable) or whose source output also feeds a variable block; 1 when
+    // there is one, else 0 and the text is empty.
+    int get_net_text_of_row(std::string& text, int connection) const;
+    // The same for the connection the sheet works on.
+    int get_net_text(std::string& text) const;
+    // Terminal texts of the connection diagram: the signal leaving the block's pin
+    // index + 7 (input terminals) or arriving at it (output terminals), as a net name
+    // or an arrow; empty when unconnected or for row 0.
+    std::string get_input_pin_text(int row_1, int index) const;
+    std::string get_output_pin_text(int row_1, int index) const;
+
+    // The block server's text of a short value of a row (kind 3 or 1, index within the
+    // kind), read with the row's values in the server's instance; "--" when the row has
+    // no such value or the server does not know it. `value` receives the value.
+    std::string get_param_text_of_row(int row, int kind, int index, int& value);
+    // The n-th integer value of the row, counted from 1 over parameters then configuration.
+    std::string get_param_text_n(int row, int n, int& value);
+    // The first short configuration value, and the second-channel values of the
+    // two-channel outputs (index 2) and inputs (index 5).
+    std::string get_config_text(int row, int& value) { return get_param_text_of_row(row, 1, 0, value); }
+    std::string get_config_text2(int row, int& value) { return get_param_text_of_row(row, 1, 2, value); }
+    std::string get_config_text3(int row, int& value) { return get_param_text_of_row(row, 1, 5, value); }
+
+    // The choice list of a block reference: "Text" (type 98) or "---", then every block
+    // with parameters in ascending block number. Ends with the type selected again.
+    std::vector<choice_entry> build_block_choice_list(int type);
+
+    // Rows in ascending block number (table order among equal numbers).
+    std::vector<int> rows_by_block_number() const;
+
+    // Library blocks numbered 100 to 2099 get 100, 101, ... in their order, then the
+    // offset on top (cut so that they still fit the first range of their type), and the
+    // block references follow.
+    void reset_block_parameters(int offset);
+
     // Block numbers within the selected type's allowed ranges.
     bool is_number_in_ranges(int type, int number);
+    // The allowed ranges of a type, as pairs (from, to).
+    std::vector<std::pair<int, int>> allowed_ranges(int type);
+    // The first allowed number above `number`; -1 beyond the last range.
+    int next_allowed_number(int type, int number);
+    // The entered number raised to the next range start or lowered to the last range
+    // end, and the chain of rows from it on that would have to move up. own_number is
+    // the number of the block being changed, whose place counts as free.
+    number_clamp clamp_block_number(int type, int entered, int own_number);
     // The number itself when rows 0 to n - 1 do not use it, else the first number of
     // the type's ranges that no row uses; {-1, last range end} when none is free.
     std::pair<int, int> first_free_number(int type, int number, int n);
@@ -47,8 +103,13 @@ public:
     void remove_display_blocks();
 
     static bool has_block_list(int type) { return type == 98 || type == 104 || type == 171 || type == 172; }
+    bool is_block_type_172(int type_index) const;
+    int get_param_dialog_mode() const;
+    void set_param_dialog_mode(int v);
 
 private:
+    std::string terminal_text(int row_1, int index, bool input) const;
+
     Model& m_;
 };
 

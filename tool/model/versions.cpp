@@ -437,6 +437,26 @@ std::string Versions::format_conversion_messages(int requested, int current) {
     return text;
 }
 
+int Versions::switch_language(int language) {
+    const int lang = language >= 0 && language <= 2 ? language : 0;
+    const int before = m_.language;
+    m_.language = lang;
+    if (!m_.hooks.rebuild_language_menus(lang)) {
+        m_.language = before;
+        return 0;
+    }
+    m_.server.call_dll_set_language(m_.block_server_language());
+    // The names come from the server in the new language; the caller's type stays selected.
+    m_.types.save_selected_block_type();
+    m_.types.build_type_map();
+    m_.types.restore_selected_block_type();
+    if (get_operating_version() < 2) {
+        m_.hooks.enable_command(20, false);
+    }
+    m_.hooks.language_switched(lang);
+    return 1;
+}
+
 void Versions::check_vpara_blocks() {
     auto& t = m_.tables;
     auto& types = m_.types;

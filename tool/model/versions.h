@@ -67,6 +67,11 @@ public:
 
     const std::string& conversion_messages() const { return messages_; }
 
+    // Command 546 and start-up: the user-interface language (0 German, 1 English,
+    // 2 French; others count as 0), the block server's language and the function names
+    // follow. 0 when the menus of the language could not be built: nothing else changed.
+    int switch_language(int language);
+
 private:
     struct line_state {
         int line, type_line;

@@ -1,0 +1,127 @@
+#include "drivers/line/comm_log.h"
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string_view>
+#include <sys/time.h>
+
+#include "drivers/line/codes.h"
+#include "platform/os/path_mapper.h"
+
+namespace zm::line {
+
+namespace {
+
+std::string first_line(const std::string& path, std::size_t limit, bool* exists) {
+    std::ifstream in(path, std::ios::binary);
+    *exists = static_cast<bool>(in);
+    std::string line;
+    if (*exists) std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.size() > limit) line.resize(limit);
+    return line;
+}
+
+std::string map_path(const std::string& windows_path) {
+    const auto mapped = platform::map_windows_path(windows_path);
+    return mapped ? mapped->string() : std::string();
+}
+
+std::string time_stamp() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    std::tm tm{};
+    localtime_r(&tv.tv_sec, &tm);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(tv.tv_usec / 1000));
+    return buffer;
+}
+
+} // namespace
+
+std::string comm_log_path() { return map_path("C:\\QXS-DEBUG\\ZlkDebug.Log"); }
+
+void CommLog::open(long processes, const char* version) {
+    if (file_ != nullptr) return;
+    std::string path = comm_log_path();
+    bool exists = false;
+    std::string line = first_line(path, 254, &exists);
+    if (path.empty() || !exists) return;
+    std::string missing;
+    if (line.size() >= 2 && (line[0] == 'F' || line[0] == 'f') && line[1] == '=') {
+        // The name is data, never a format: only "%ld" is filled in, as text.
+        std::string target = line.substr(2);
+        const bool numbered = target.find("%ld") != std::string::npos;
+        if (numbered) target.replace(target.find("%ld"), 3, std::to_string(processes));
+        const std::string mapped = map_path(target);
+        if (numbered && !mapped.empty()) std::ofstream(mapped, std::ios::binary | std::ios::app);
+        bool target_exists = false;
+        const std::string target_line = mapped.empty() ? std::string() : first_line(mapped, 9, &target_exists);
+        if (target_exists) {
+            path = mapped;
+            line = target_line;
+        } else {
+            missing = target;
+        }
+    }
+    const bool append = !line.empty() && (line[0] == 'A' || line[0] == 'a');
+    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "\n*** vexo_open() *** %s\n", version);
+    if (!missing.empty()) std::fprintf(file_, "*** File %s not found\n", missing.c_str());
+    std::fflush(file_);
+}
+
+void CommLog::close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+}
+
+std::string render_telegram(const std::uint8_t* data, int length) {
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length > 0 ? length : 0));
+    // Passwords never reach a log: the values behind the two password items, and the
+    // BCC that would give away a bit of them, are masked.
+    for (const char* item : {"B2,0,80=", "B2,0,81="}) {
+        for (std::size_t at = bytes.find(item); at != std::string::npos; at = bytes.find(item, at + 1)) {
+            std::size_t i = at + std::strlen(item);
+            for (; i < bytes.size() && bytes[i] != static_cast<char>(ETX); ++i) bytes[i] = '*';
+            if (i + 1 < bytes.size()) bytes[i + 1] = '*';
+        }
+    }
+    std::string out;
+    for (unsigned char b : bytes) {
+        switch (b) {
+        case STX: out += "(STX)"; break;
+        case ETX: out += "(ETX)"; break;
+        case EOT: out += "(EOT)"; break;
+        case ENQ: out += "(ENQ)"; break;
+        case ACK: out += "(ACK)"; break;
+        case NAK: out += "(NAK)"; break;
+        default:
+            if (b >= 32 && b <= 127) {
+                out += static_cast<char>(b);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "(0x%02X)", b);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+void CommLog::write(char kind, const std::uint8_t* data, int length, int line_number, int handle) {
+    if (file_ == nullptr) return;
+    write_text(kind, render_telegram(data, length), line_number, handle);
+}
+
+void CommLog::write_text(char kind, const std::string& text, int line_number, int handle) {
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "%c|%s|%s | (COM: %d ; Hdl: %d)\n", kind, time_stamp().c_str(), text.c_str(),
+                 line_number + 1, handle);
+    std::fflush(file_);
+}
+
+} // namespace zm::line

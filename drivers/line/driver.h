@@ -1,0 +1,170 @@
+#pragma once
+// The spine of the line driver: the line table every process shares, the per-process
+// state beside it, the line commands (open, close, drop, close all), the port locks and
+// the frame around every text-telegram request.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "drivers/line/codes.h"
+#include "drivers/line/comm_log.h"
+#include "drivers/line/framing.h"
+#include "platform/ipc/port_locks.h"
+#include "platform/ipc/shared_table.h"
+
+namespace zm::line {
+
+inline constexpr int placeholder_first = 93; // process placeholder lines 93..127
+inline constexpr int ethernet_first = 60, ethernet_last = 91;
+
+// Everything below lives in shared memory: fixed widths, offsets instead of addresses.
+struct LineParameters {
+    std::int16_t sent;          // 1 after a frame was handed to the transport
+    std::int16_t attempts;      // answers received for the current frame
+    std::int16_t retries;       // further attempts allowed after the first
+    std::int16_t timeout_ms;    // answer time-out
+    std::int16_t line_number;   // -1 = closed
+    std::int16_t frame_start;   // offset into the request area
+    std::int16_t frame_length;
+    std::int16_t size_flag;     // 1 when the record-size hint is 23
+    std::int16_t size_hint;     // 23, 19, 7 or 0
+    std::int16_t prefix_flag;   // start value of the answer check
+    std::int16_t negative_code; // -105 after a write, -108 after a read
+    std::int16_t service_tag;
+};
+
+struct LineRecord {
+    std::int16_t in_use;
+    std::int16_t data_bits;
+    std::int16_t use_count; // requests running on the line
+    std::int16_t parameter_index;
+    std::uint8_t request[area_size]; // EOT EOT, then the request text, framed in place
+    std::uint8_t answer[area_size];  // the answer as received; its text starts at byte 1
+};
+
+struct TransferRecord {
+    std::int16_t answer_timeout_ms;
+    std::int16_t answer_length;
+    std::int16_t baud;
+    std::int16_t data_bits;
+    std::int16_t link_mode; // 32000 in tester mode
+    std::int16_t service_tag;
+};
+
+struct EthernetEntry {
+    char ip[16]; // "000.000.000.000" = free
+    std::int16_t port;
+    std::int16_t connecting; // 1 while a connect for the entry runs
+    std::int32_t socket;     // valid in the owner process only
+    std::int32_t owner_pid;  // the process that made the connection
+};
+
+// A COM index redirected to a serial-to-Ethernet bridge.
+struct EthernetSlot {
+    char ip[16]; // "000.000.000.000" = not set
+    std::int16_t port; // -1 = not set
+};
+
+struct SharedLineTable {
+    LineParameters parameters[max_lines];
+    LineRecord records[max_lines];
+    std::int16_t line_count;
+    std::int16_t request_count;
+    std::int16_t stored_line[max_lines]; // line number + 1, 0 = free
+    std::int32_t owner_pid[max_lines];
+    std::int16_t last_h_line[max_lines]; // by line number
+    std::int16_t lock_wait_ms;
+    std::int16_t kind_use_count[max_lines]; // open lines per line number, all processes
+    TransferRecord transfer[max_lines];
+    EthernetEntry ethernet[32];
+    std::int32_t attached_count;
+    EthernetSlot ethernet_slot[32];
+    std::int16_t reconnect_count[32]; // failed reconnects per Ethernet kind since the last good one
+    std::int16_t connection_count;    // connected sockets, all processes
+};
+
+// One text-telegram request; per process, since it holds the caller's addresses.
+struct RequestRecord {
+    std::int16_t index = -1;
+    std::int16_t service = 0;
+    std::int16_t h_line = -1;
+    std::int16_t result = 0;
+    std::int16_t prefix = 0;
+    std::int16_t address = 0;
+    std::int16_t function = 0;
+    std::int16_t block = -2;
+    std::int16_t item = -2;
+    std::int16_t selector = 0;
+    std::int16_t mode = -1;
+    std::int16_t address_kind = 0;
+    void* answer = nullptr;
+    std::int16_t* answer_length = nullptr;
+    const void* request = nullptr;
+    int answer_capacity = 0;
+    // Write services carry the value itself.
+    float real_value = 0;
+    int int_value = 0;
+    std::int32_t real_limit = 32767;
+};
+
+struct Process {
+    std::mutex mutex; // guards the lazily made members below
+    std::int32_t pid = 0;
+    std::optional<platform::SharedTable> table;
+    SharedLineTable* shared = nullptr;
+    std::array<std::unique_ptr<platform::NamedLock>, max_lines> port_locks; // by line number
+    std::array<platform::NamedLock*, max_lines> line_lock{};                // by h_line
+    std::unique_ptr<platform::NamedLock> open_lock;
+    std::array<int, max_lines> line_fd{};                                   // by h_line, -1 = none
+    std::array<std::int16_t, 8> dtr_setting{};
+    std::array<std::int16_t, 8> rts_setting{};
+    std::array<RequestRecord, max_lines> requests;
+    RequestRecord spare;
+    std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
+    CommLog log;
+};
+
+// The process's state, attached to the shared table on first use (and again in a child
+// after fork). None when the shared table cannot be made.
+Process* process();
+// Leaves the table: closes this process's lines (used when the library unloads).
+void detach_process();
+
+int line_kind(int h_line);
+int attach_line(int h_line, bool create);
+int release_line(int h_line);
+int attach_open_lock(int line_number);
+int release_open_lock(int line_number);
+
+int open_command(int line_number, int baud, int data_bits, int retries, int timeout_ms, std::int16_t* h_line);
+int close_command(int h_line);
+int drop_command(int h_line);
+int close_all_command();
+
+// The frame of every service: the record (port lock taken) or none.
+RequestRecord* get_request_record(int h_line);
+int run_request(RequestRecord* record, bool request_data_present);
+int start_request(RequestRecord* record);
+void end_request(RequestRecord* record);
+
+// Frames the text in the line's request area and hands it to the transport.
+int send_request(int h_line, FrameKind kind, int size_hint, int tag);
+// Awaits and checks the answer, with the line's retries.
+int transact(int h_line, int* text_length);
+
+// Log line of kind 'X': a fixed format with up to three numbers.
+void log_numbers(int h_line, const char* format, long a = 0, long b = 0, long c = 0);
+int log_error_code(int code, int line_number, int h_line);
+
+// Fills the COM-to-Ethernet slots from the registry (at every process attach).
+void read_ethernet_slots();
+// The Ethernet line a COM index 0..31 is redirected to, or -1.
+int redirected_ethernet_slot(int line_number);
+
+// For tests: the lock wait (10000 ms in service).
+void set_lock_wait_ms(int ms);
+
+} // namespace zm::line

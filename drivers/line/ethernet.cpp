@@ -1,0 +1,414 @@
+// The Ethernet transport: ISO 1745 frames over TCP to a serial-to-Ethernet bridge or a
+// device with an Ethernet port (line kinds 60 to 91), and the COM-to-Ethernet slots that
+// redirect a COM index to such a bridge.
+//
+// Each process makes its own connection: a socket is never shared between processes, so
+// an entry connected by one process answers "in use" (10048) to the others.
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "drivers/line/driver.h"
+#include "drivers/line/ethernet.h"
+#include "drivers/line/transport.h"
+#include "platform/os/registry.h"
+#include "platform/os/win_errors.h"
+
+namespace zm::line {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+constexpr char free_ip[] = "000.000.000.000";
+constexpr int in_progress = 10001, other_connect_running = 10002, in_use = 10048, no_socket = 10064;
+constexpr int reset_by_peer = 10054;
+// A line whose connection broke and could not be made again: it keeps a handle (so the
+// next send tries once more) but has no socket.
+constexpr int broken_handle = -2;
+
+bool is_ethernet(int kind) { return kind >= ethernet_first && kind <= ethernet_last; }
+
+EthernetEntry& entry_of(int kind) { return process()->shared->ethernet[kind - ethernet_first]; }
+
+// One connect attempt, shared by the opener and its thread.
+struct Attempt {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> abandoned{false};
+    std::atomic<int> result{in_progress};
+};
+
+struct EthernetProcessState {
+    std::array<std::atomic<int>, 32> result{};
+    long longest_ms = -1;
+};
+
+EthernetProcessState& state() {
+    static auto* s = new EthernetProcessState(); // threads may outlive static destruction
+    return *s;
+}
+
+int socket_error(int error) { return platform::wsa_error_from_errno(error); }
+
+// Connects with a bound on the wait; the result is 0 and the socket, or a socket error.
+int connect_socket(const char* ip, int port, int cap_ms, int* out) {
+    *out = -1;
+    const auto address = parse_ipv4(ip);
+    if (!address || port < 0) return socket_failed;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return socket_error(errno);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A close resets the connection at once: the bridge is free for the next client.
+    const linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(*address);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS) {
+            const int error = errno;
+            ::close(fd);
+            return socket_error(error);
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, cap_ms);
+        int error = ETIMEDOUT;
+        socklen_t length = sizeof error;
+        if (ready > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) {
+            ::close(fd);
+            return socket_error(error);
+        }
+    }
+    *out = fd;
+    return ok;
+}
+
+void connect_thread(int kind, std::string ip, int port, int cap_ms, std::shared_ptr<Attempt> attempt) {
+    Process* p = process();
+    EthernetEntry& e = entry_of(kind);
+    EthernetProcessState& s = state();
+    int rc = other_connect_running;
+    if (e.connecting <= 0) {
+        e.connecting = 1;
+        int fd = -1;
+        rc = connect_socket(ip.c_str(), port, cap_ms, &fd);
+        if (rc == ok && attempt->abandoned.load()) {
+            // The opener gave up: nobody would ever close this socket.
+            ::close(fd);
+            rc = in_progress;
+        } else if (rc == ok) {
+            e.socket = fd;
+            ++p->shared->connection_count;
+        }
+        e.connecting = 0;
+    }
+    s.result[kind - ethernet_first] = rc;
+    attempt->result = rc;
+    attempt->finished = true;
+}
+
+// Makes the entry's connection for this process; 0 and the socket, or a result code.
+int ethernet_connect(int h_line, int kind, int timeout_ms, int* out) {
+    Process* p = process();
+    EthernetEntry& e = entry_of(kind);
+    EthernetProcessState& s = state();
+    *out = -1;
+    std::atomic<int>& result = s.result[kind - ethernet_first];
+    if (const int r = result.load(); r < 10004 || r > 11004) result = in_progress;
+    log_text(h_line, 'I', "Start Openthread; TimeOut>=" + std::to_string(timeout_ms) + " ms");
+    auto attempt = std::make_shared<Attempt>();
+    const int cap = timeout_ms > 100 ? timeout_ms : 100;
+    // The 16-bit port word holds ports above 32767 as negative numbers.
+    std::thread(connect_thread, kind, std::string(e.ip), static_cast<int>(static_cast<std::uint16_t>(e.port)), cap, attempt)
+        .detach();
+    const auto start = steady::now();
+    for (;;) {
+        if (attempt->finished.load()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (attempt->finished.load() || steady::now() - start >= std::chrono::milliseconds(timeout_ms)) break;
+    }
+    attempt->abandoned = true;
+    const int rc = attempt->finished.load() ? attempt->result.load() : result.load();
+    log_text(h_line, 'I', "Wait for Openthread end with rc = " + std::to_string(rc));
+    if (rc != ok) return rc;
+    *out = e.socket;
+    e.owner_pid = p->pid;
+    return ok;
+}
+
+int ethernet_open(int h_line, int kind, int, int, int, int timeout_ms) {
+    if (!is_ethernet(kind)) return bad_line;
+    Process* p = process();
+    EthernetEntry& e = entry_of(kind);
+    if (p->shared->kind_use_count[kind] > 0 && e.owner_pid != p->pid) return in_use;
+    // A further line of this process on a connected entry shares the connection.
+    if (e.socket >= 0 && e.owner_pid == p->pid && p->shared->kind_use_count[kind] > 0) {
+        p->line_fd[h_line] = e.socket;
+        return ok;
+    }
+    int fd = -1;
+    const int rc = ethernet_connect(h_line, kind, timeout_ms, &fd);
+    if (rc != ok) return rc;
+    p->line_fd[h_line] = fd;
+    return ok;
+}
+
+int disconnect(int kind, int fd, bool final) {
+    Process* p = process();
+    EthernetEntry& e = entry_of(kind);
+    if (fd < 0 || e.socket < 0) return not_open;
+    int rc = 0;
+    if (e.owner_pid == p->pid) {
+        if (::shutdown(e.socket, SHUT_RDWR) != 0) rc = socket_error(errno);
+        if (::close(e.socket) != 0 && rc == 0) rc = socket_error(errno);
+        if (p->shared->connection_count > 0) --p->shared->connection_count;
+    }
+    e.socket = -1;
+    if (final && p->shared->connection_count < 0) p->shared->connection_count = 0;
+    return rc;
+}
+
+int ethernet_close(int h_line, int kind) {
+    if (!is_ethernet(kind)) return bad_line;
+    Process* p = process();
+    const int fd = p->line_fd[h_line];
+    p->line_fd[h_line] = -1;
+    // The count is lowered after the transport's close: above 1, other lines of this
+    // process still use the connection.
+    if (p->shared->kind_use_count[kind] > 1) return ok;
+    return disconnect(kind, fd, true);
+}
+
+// What is waiting on the line's connection: the number of bytes, 0, or -1 with the error.
+// A peer that closed the connection counts as an error (10054): nothing will come.
+int read_waiting(std::uint8_t* buffer, int room, int kind, int h_line, int* error) {
+    Process* p = process();
+    const int fd = p->line_fd[h_line];
+    if (fd < 0 || entry_of(kind).socket < 0) return 0;
+    int count = 0;
+    while (count < room) {
+        const ssize_t n = ::recv(fd, buffer + count, static_cast<std::size_t>(room - count), MSG_DONTWAIT);
+        if (n > 0) {
+            count += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        if (count > 0) break; // the bytes first; the close is seen by the next read
+        *error = n == 0 ? reset_by_peer : socket_error(errno);
+        return -1;
+    }
+    return count;
+}
+
+bool send_all(int fd, const std::uint8_t* bytes, int length, int* error) {
+    int done = 0;
+    const auto deadline = steady::now() + std::chrono::seconds(2);
+    while (done < length) {
+        const ssize_t n = ::send(fd, bytes + done, static_cast<std::size_t>(length - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            *error = socket_error(errno);
+            return false;
+        }
+        if (steady::now() > deadline) {
+            *error = socket_error(ETIMEDOUT);
+            return false;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+    }
+    return true;
+}
+
+int send_with_reconnect(int h_line, int kind, const std::uint8_t* bytes, int length, int broken_code) {
+    Process* p = process();
+    SharedLineTable* t = p->shared;
+    EthernetEntry& e = entry_of(kind);
+    int& handle = p->line_fd[h_line];
+    int code = broken_code;
+    if (code == 0 && handle >= 0 && e.socket >= 0) {
+        if (send_all(handle, bytes, length, &code)) return ok;
+        log_text(h_line, 'I', "SendError: " + std::to_string(code));
+    } else if (code == 0) {
+        if (t->reconnect_count[kind - ethernet_first] <= 0) return no_reconnect;
+        code = no_socket;
+    }
+    ++t->reconnect_count[kind - ethernet_first];
+    disconnect(kind, handle, false);
+    handle = -1;
+    int fd = -1;
+    if (ethernet_connect(h_line, kind, t->transfer[h_line].answer_timeout_ms, &fd) != ok) {
+        handle = broken_handle;
+        return code;
+    }
+    t->reconnect_count[kind - ethernet_first] = 0;
+    handle = fd;
+    int error = 0;
+    return send_all(handle, bytes, length, &error) ? ok : error;
+}
+
+int ethernet_send(int h_line, int kind, const std::uint8_t* bytes, int length, int timeout_ms, int) {
+    if (!is_ethernet(kind)) return bad_line;
+    Process* p = process();
+    if (p->line_fd[h_line] == -1) return not_open;
+    TransferRecord& tr = p->shared->transfer[h_line];
+    EthernetEntry& e = entry_of(kind);
+    // A line of this process whose entry was reconnected by another line takes the new socket.
+    if (e.socket >= 0 && e.owner_pid == p->pid && p->line_fd[h_line] != e.socket) p->line_fd[h_line] = e.socket;
+    tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms >= 3000 ? timeout_ms : 10000);
+    int broken = 0;
+    for (int i = 0; i < 5 && broken == 0; ++i) {
+        std::uint8_t scratch[255];
+        int error = 0;
+        const int n = read_waiting(scratch, sizeof scratch, kind, h_line, &error);
+        if (n > 0) log_bytes(h_line, 'W', scratch, n);
+        if (n < 0) {
+            // The peer went away: the send below makes the connection again.
+            log_text(h_line, 'I', "Read before SendError: " + std::to_string(error));
+            broken = error;
+        }
+        if (n == 0) break; // nothing left over: no need to wait for more
+    }
+    log_bytes(h_line, 'T', bytes, length);
+    const int rc = send_with_reconnect(h_line, kind, bytes, length, broken);
+    if (rc != ok) return rc;
+    tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms > 99 ? timeout_ms : 110);
+    log_text(h_line, 'I', "TimeOutVal=" + std::to_string(tr.answer_timeout_ms) + " ms");
+    if (e.socket >= 0 && e.socket != p->line_fd[h_line]) p->line_fd[h_line] = e.socket;
+    return ok;
+}
+
+int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
+    *length = 0;
+    if (!is_ethernet(kind)) return bad_line;
+    Process* p = process();
+    const int fd = p->line_fd[h_line];
+    if (fd == -1) return not_open;
+    TransferRecord& tr = p->shared->transfer[h_line];
+    tr.answer_length = 0;
+    const int t_ms = tr.answer_timeout_ms >= 100 ? tr.answer_timeout_ms : 100;
+    const auto t = std::chrono::milliseconds(t_ms);
+    const auto start = steady::now();
+    const auto first_deadline = start + t;
+    auto deadline = first_deadline;
+    int count = 0;
+    bool after_etx = false;
+    for (;;) {
+        int error = 0;
+        const int n = read_waiting(answer + count, max_answer + 1 - count, kind, h_line, &error);
+        if (n < 0) {
+            log_text(h_line, 'I', "ReadError: " + std::to_string(error));
+            return timed_out;
+        }
+        if (n > 0) log_bytes(h_line, 'r', answer + count, n);
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t byte = answer[count++];
+            // Each byte extends the wait, by at most 2 x t in all.
+            if (deadline - first_deadline < 2 * t) deadline = std::min(steady::now() + t, first_deadline + 2 * t);
+            if (count > max_answer) {
+                tr.answer_length = 0;
+                log_text(h_line, 'O', "");
+                return answer_too_long;
+            }
+            if (after_etx || byte == ACK || byte == NAK) {
+                *length = count;
+                tr.answer_length = static_cast<std::int16_t>(count);
+                log_bytes(h_line, after_etx ? 'R' : byte == ACK ? 'A' : 'N', answer, count);
+                const long took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start).count();
+                if (after_etx && took > state().longest_ms) {
+                    state().longest_ms = took;
+                    log_text(h_line, 'C', "MaxTime = " + std::to_string(took) + " ms");
+                }
+                return ok;
+            }
+            if (byte == ETX) after_etx = true;
+        }
+        if (n > 0) continue;
+        const auto now = steady::now();
+        if (now >= deadline) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd pfd{fd >= 0 ? fd : -1, POLLIN, 0};
+        poll(&pfd, 1, static_cast<int>(left < 1 ? 1 : left > 10 ? 10 : left));
+    }
+    if (count == 0) {
+        log_text(h_line, 'U', "TimeOut>=" + std::to_string(tr.answer_timeout_ms) + " ms");
+        return timed_out;
+    }
+    log_bytes(h_line, 'U', answer, count);
+    const long moved = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - first_deadline).count();
+    log_text(h_line, 'U', "TimeOut =" + std::to_string(tr.answer_timeout_ms) + " ms; TimeDiff = " +
+                              std::to_string(moved) + " ms");
+    return answer_unfinished;
+}
+
+constexpr Transport ethernet_table{"ethernet", ethernet_open, ethernet_close, ethernet_send, ethernet_receive};
+
+} // namespace
+
+std::optional<std::uint32_t> parse_ipv4(const char* text) {
+    // Decimal parts with leading zeros allowed ("192.168.000.010"), never octal.
+    std::uint32_t value = 0;
+    const char* c = text;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *c++ != '.') return std::nullopt;
+        int digits = 0, number = 0;
+        while (*c >= '0' && *c <= '9' && digits < 3) {
+            number = number * 10 + (*c++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || number > 255) return std::nullopt;
+        value = value << 8 | static_cast<std::uint32_t>(number);
+    }
+    if (*c != '\0') return std::nullopt;
+    return value;
+}
+
+void read_ethernet_slots_from(const platform::Registry& registry, EthernetSlot* slots) {
+    constexpr const char* key = "Software\\Qoravex\\ComportToEthernet\\ZLINK32";
+    for (int n = 1; n <= 32; ++n) {
+        EthernetSlot& slot = slots[n - 1];
+        std::memcpy(slot.ip, free_ip, sizeof free_ip);
+        slot.port = -1;
+        const auto ip = registry.get_string(key, "IP_ADDRESS" + std::to_string(n));
+        // A text longer than 15 characters does not fit an entry: the slot stays unset.
+        if (!ip || ip->size() > 15) continue;
+        const auto port = registry.get_dword(key, "TCP_PORT" + std::to_string(n));
+        if (!port) continue;
+        std::memset(slot.ip, 0, sizeof slot.ip);
+        std::memcpy(slot.ip, ip->data(), ip->size());
+        slot.port = static_cast<std::int16_t>(*port & 0xFFFF);
+    }
+}
+
+void read_ethernet_slots() {
+    Process* p = process();
+    if (p == nullptr) return;
+    read_ethernet_slots_from(platform::Registry::load(), p->shared->ethernet_slot);
+}
+
+int redirected_ethernet_slot(int line_number) {
+    Process* p = process();
+    if (p == nullptr || line_number < 0 || line_number > 31) return -1;
+    const EthernetSlot& slot = p->shared->ethernet_slot[line_number];
+    return slot.port != -1 && std::strcmp(slot.ip, free_ip) != 0 ? line_number : -1;
+}
+
+const Transport& ethernet_transport() { return ethernet_table; }
+
+} // namespace zm::line

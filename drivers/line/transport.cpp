@@ -1,0 +1,413 @@
+#include "drivers/line/transport.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "drivers/line/driver.h"
+#include "drivers/line/version.h"
+#include "platform/os/com_map.h"
+#include "platform/os/win_errors.h"
+
+namespace zm::line {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+class TermiosModemLines final : public ModemLines {
+public:
+    // A pty has no modem lines: the ioctl fails and nothing changes, as on a cable
+    // without them.
+    void set_dtr(int fd, bool on) override {
+        int bits = TIOCM_DTR;
+        ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+    }
+    void set_rts(int fd, bool on) override {
+        int bits = TIOCM_RTS;
+        ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+    }
+    int ring_indicator(int fd) override {
+        int bits = 0;
+        if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
+        return (bits & TIOCM_RI) != 0 ? 1 : 0;
+    }
+};
+
+TermiosModemLines termios_modem_lines;
+ModemLines* current_modem_lines = &termios_modem_lines;
+
+bool is_serial(int kind) { return kind >= 0 && kind <= 7; }
+bool is_placeholder(int kind) { return kind >= placeholder_first && kind < max_lines; }
+
+int fd_of(int h_line) {
+    Process* p = process();
+    return p != nullptr && h_line >= 0 && h_line < max_lines ? p->line_fd[h_line] : -1;
+}
+
+// Any of this process's handles to the port of a line number.
+int own_port_fd(int line_number) {
+    Process* p = process();
+    if (p == nullptr) return -1;
+    const int last = p->shared->last_h_line[line_number];
+    if (last >= 0 && p->line_fd[last] >= 0 && p->shared->stored_line[last] == line_number + 1) return p->line_fd[last];
+    for (int h = 0; h < max_lines; ++h) {
+        if (p->line_fd[h] >= 0 && p->shared->stored_line[h] == line_number + 1) return p->line_fd[h];
+    }
+    return -1;
+}
+
+// Drops what is queued, and what is readable right now.
+void purge_line(int fd) {
+    tcflush(fd, TCIOFLUSH);
+    std::uint8_t sink[256];
+    while (read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+void apply_modem_settings(int fd, int kind) {
+    Process* p = process();
+    modem_lines().set_dtr(fd, p->dtr_setting[kind] >= 0);
+    modem_lines().set_rts(fd, p->rts_setting[kind] > 0);
+}
+
+int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, int /*timeout_ms*/) {
+    Process* p = process();
+    SharedLineTable* t = p->shared;
+    int fd = -1;
+    if (const int shared = own_port_fd(kind); shared >= 0) {
+        fd = fcntl(shared, F_DUPFD_CLOEXEC, 0);
+    } else {
+        const std::string device = platform::com_device_path(kind + 1);
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            std::string why = "open " + device + ": " + std::strerror(error);
+            if (error == EACCES) why += " (the user must be in the dialout group)";
+            if (error == EBUSY) why += " (the port is busy)";
+            log_text(h_line, 'X', why);
+            return static_cast<int>(platform::win32_error_from_errno(error));
+        }
+        // Settings only with the first open of the port in any process: a later open
+        // with another speed leaves them alone.
+        if (t->kind_use_count[kind] == 0) {
+            apply_serial_settings(fd, baud, data_bits, link_mode != 32000, 10);
+            modem_lines().set_dtr(fd, true);
+            modem_lines().set_rts(fd, true);
+            apply_modem_settings(fd, kind);
+        }
+    }
+    if (fd < 0) return static_cast<int>(platform::win32_error_from_errno(errno));
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        t->transfer[h_line].baud = static_cast<std::int16_t>(cfgetospeed(&tio));
+        t->transfer[h_line].data_bits = static_cast<std::int16_t>((tio.c_cflag & CSIZE) == CS8 ? 8 : 7);
+    }
+    p->line_fd[h_line] = fd;
+    return ok;
+}
+
+int serial_close(int h_line, int /*kind*/) {
+    Process* p = process();
+    if (p->line_fd[h_line] < 0) return not_open;
+    ::close(p->line_fd[h_line]);
+    p->line_fd[h_line] = -1;
+    return ok;
+}
+
+int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length, int timeout_ms, int /*tag*/) {
+    Process* p = process();
+    const int fd = fd_of(h_line);
+    if (fd < 0) return not_open;
+    TransferRecord& tr = p->shared->transfer[h_line];
+    if (tr.link_mode == 32000) return bad_line; // the tester link has no transport yet
+    purge_line(fd);
+    log_bytes(h_line, 'T', bytes, length);
+    int done = 0;
+    const auto deadline = steady::now() + std::chrono::seconds(2);
+    while (done < length) {
+        const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(length - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return static_cast<int>(platform::win32_error_from_errno(errno));
+        if (steady::now() > deadline) return static_cast<int>(platform::win32_error_from_errno(ETIMEDOUT));
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+    }
+    tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms > 99 ? timeout_ms : 110);
+    log_text(h_line, 'I', "TimeOutVal=" + std::to_string(tr.answer_timeout_ms) + " ms");
+    sched_yield();
+    return ok;
+}
+
+int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) {
+    Process* p = process();
+    const int fd = fd_of(h_line);
+    *length = 0;
+    if (fd < 0) return not_open;
+    TransferRecord& tr = p->shared->transfer[h_line];
+    if (tr.link_mode == 32000) return bad_line;
+    tr.answer_length = 0;
+    answer[0] = 0;
+    const auto deadline = steady::now() + std::chrono::milliseconds(tr.answer_timeout_ms);
+    int count = 0;
+    bool after_etx = false;
+    for (;;) {
+        std::uint8_t byte;
+        const ssize_t n = read(fd, &byte, 1);
+        if (n == 1) {
+            answer[count++] = byte;
+            if (count >= max_answer + 1) {
+                tr.answer_length = 0;
+                log_text(h_line, 'O', "");
+                return answer_too_long;
+            }
+            if (after_etx) {
+                *length = count;
+                tr.answer_length = static_cast<std::int16_t>(count);
+                log_bytes(h_line, 'R', answer, count);
+                return ok;
+            }
+            if (byte == ACK || byte == NAK) {
+                *length = count;
+                log_bytes(h_line, byte == ACK ? 'A' : 'N', answer, count);
+                return ok;
+            }
+            if (byte == ETX) after_etx = true;
+            continue;
+        }
+        const auto now = steady::now();
+        if (now >= deadline) {
+            if (count == 0) {
+                log_text(h_line, 'U', "TimeOut>=" + std::to_string(tr.answer_timeout_ms) + " ms");
+            } else {
+                log_bytes(h_line, 'U', answer, count);
+            }
+            return timed_out;
+        }
+        // Waits at most 10 ms, so the deadline is seen in time.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd pfd{fd, POLLIN, 0};
+        poll(&pfd, 1, static_cast<int>(left < 10 ? left + 1 : 10));
+    }
+}
+
+int placeholder_open(int, int, int, int, int, int) { return ok; }
+int placeholder_close(int, int) { return ok; }
+int absent_open(int, int, int, int, int, int) { return bad_line; }
+int absent_close(int, int) { return not_open; }
+int absent_send(int, int, const std::uint8_t*, int, int, int) { return bad_line; }
+int absent_receive(int, int, std::uint8_t*, int* length) {
+    *length = 0;
+    return bad_line;
+}
+int board_open(int, int, int, int, int, int) { return board_driver_missing; }
+
+constexpr Transport serial_transport{"serial", serial_open, serial_close, serial_send, serial_receive};
+constexpr Transport placeholder_transport{"placeholder", placeholder_open, placeholder_close, absent_send,
+                                          absent_receive};
+constexpr Transport absent_transport{"absent", absent_open, absent_close, absent_send, absent_receive};
+constexpr Transport board_transport{"profibus", board_open, absent_close, absent_send, absent_receive};
+
+} // namespace
+
+void log_text(int h_line, char kind, const std::string& text) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    p->log.write_text(kind, text, p->shared->stored_line[h_line] - 1, h_line);
+}
+
+void log_bytes(int h_line, char kind, const std::uint8_t* bytes, int length) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    p->log.write(kind, bytes, length, p->shared->stored_line[h_line] - 1, h_line);
+}
+
+ModemLines& modem_lines() { return *current_modem_lines; }
+
+ModemLines* set_modem_lines(ModemLines* lines) {
+    ModemLines* previous = current_modem_lines;
+    current_modem_lines = lines != nullptr ? lines : &termios_modem_lines;
+    return previous;
+}
+
+termios serial_termios(termios tio, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (baud != 0) {
+        speed_t speed = B9600;
+        switch (baud) {
+        case 150: speed = B150; break;
+        case 300: speed = B300; break;
+        case 600: speed = B600; break;
+        case 1200: speed = B1200; break;
+        case 2400: speed = B2400; break;
+        case 4800: speed = B4800; break;
+        case 19200: speed = B19200; break;
+        case 38400: speed = B38400; break;
+        case 57600: speed = B57600; break;
+        case 115200: speed = B115200; break;
+        default: speed = B9600; break;
+        }
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
+        tio.c_cflag |= data_bits == 8 ? CS8 : data_bits == 6 ? CS6 : data_bits == 5 ? CS5 : CS7;
+        tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+        if (parity_even) tio.c_cflag |= PARENB;
+        if (stop_bits_x10 >= 15) {
+            tio.c_cflag |= CSTOPB;
+        } else {
+            tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+        }
+    }
+    if (parity_even) {
+        tio.c_iflag |= INPCK;
+    } else {
+        tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    }
+    return tio;
+}
+
+int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return errno;
+    tio = serial_termios(tio, baud, data_bits, parity_even, stop_bits_x10);
+    return tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : errno;
+}
+
+const Transport& transport_for_kind(int kind) {
+    if (is_serial(kind)) return serial_transport;
+    if (is_placeholder(kind)) return placeholder_transport;
+    if (kind >= 40 && kind <= 43) return board_transport;
+    if (kind >= ethernet_first && kind <= ethernet_last) return ethernet_transport();
+    if ((kind >= 8 && kind <= 18) || kind == 20) return simulated_transport();
+    return absent_transport;
+}
+
+int line_open(int h_line, int kind, int baud, int data_bits, int link_mode, int timeout_ms) {
+    Process* p = process();
+    if (kind < 0 || kind >= max_lines) return bad_line;
+    if (!is_placeholder(kind)) {
+        p->log.open(p->shared->attached_count, version_text);
+        p->shared->transfer[h_line].link_mode = static_cast<std::int16_t>(link_mode);
+    }
+    const int rc = transport_for_kind(kind).open(h_line, kind, baud, data_bits, link_mode, timeout_ms);
+    if (rc != ok) return rc;
+    ++p->shared->kind_use_count[kind];
+    return ok;
+}
+
+int line_close(int h_line) {
+    Process* p = process();
+    const int kind = p->shared->parameters[h_line].line_number;
+    if (kind < 0 || kind >= max_lines) return bad_line;
+    if (is_placeholder(kind)) {
+        if (p->shared->kind_use_count[kind] > 0) --p->shared->kind_use_count[kind];
+        return ok;
+    }
+    if (is_serial(kind) && p->line_fd[h_line] < 0) return not_open;
+    const int rc = transport_for_kind(kind).close(h_line, kind);
+    if (rc == not_open) return rc;
+    if (p->shared->kind_use_count[kind] > 0) --p->shared->kind_use_count[kind];
+    p->log.close();
+    return rc;
+}
+
+int line_send(int h_line, const std::uint8_t* bytes, int length, int timeout_ms, int tag) {
+    Process* p = process();
+    const int kind = p->shared->parameters[h_line].line_number;
+    if (kind < 0) return bad_line;
+    p->shared->transfer[h_line].service_tag = static_cast<std::int16_t>(tag);
+    return transport_for_kind(kind).send(h_line, kind, bytes, length, timeout_ms, tag);
+}
+
+int line_receive(int h_line, std::uint8_t* answer, int* length) {
+    Process* p = process();
+    const int kind = p->shared->parameters[h_line].line_number;
+    *length = 0;
+    if (kind < 0) return bad_line;
+    return transport_for_kind(kind).receive(h_line, kind, answer, length);
+}
+
+int check_cable(int line_number) {
+    if (line_number >= 40 && line_number <= 43) return cable_on_profibus;
+    if (line_number >= ethernet_first && line_number <= ethernet_last) return cable_on_ethernet;
+    Process* p = process();
+    if (p == nullptr) return table_not_ready;
+    if (line_number > 7 && line_number < max_lines) {
+        const int last = p->shared->last_h_line[line_number];
+        return last >= 0 && p->shared->stored_line[last] == line_number + 1 ? ok : bad_line;
+    }
+    if (line_number < 0 || line_number > 7) return bad_line;
+    const int fd = own_port_fd(line_number);
+    if (fd < 0) return not_open;
+    purge_line(fd);
+    ModemLines& lines = modem_lines();
+    // The interface cable loops RTS back to the ring indicator.
+    auto wait_for = [&](int wanted) {
+        for (int i = 0; i < 1000; ++i) {
+            if (lines.ring_indicator(fd) == wanted) return true;
+        }
+        return false;
+    };
+    for (int round = 0; round < 10; ++round) {
+        lines.set_rts(fd, true);
+        const bool on = wait_for(1);
+        lines.set_rts(fd, false);
+        if (!on || !wait_for(0)) {
+            lines.set_rts(fd, false);
+            return no_loopback;
+        }
+    }
+    lines.set_rts(fd, false);
+    return ok;
+}
+
+int set_dtr_rts(int line_number, int dtr, int rts) {
+    if (line_number < 0 || line_number > 7) return bad_line;
+    Process* p = process();
+    if (p == nullptr) return table_not_ready;
+    const int fd = own_port_fd(line_number);
+    if (fd < 0) return not_open;
+    if (dtr != 0) p->dtr_setting[line_number] = static_cast<std::int16_t>(dtr);
+    if (rts != 0) p->rts_setting[line_number] = static_cast<std::int16_t>(rts);
+    apply_modem_settings(fd, line_number);
+    return ok;
+}
+
+int check_activity(int h_line, std::int64_t limit_seconds) {
+    Process* p = process();
+    const int kind = p->shared->stored_line[h_line] - 1;
+    if (!is_serial(kind)) return bad_line;
+    const int fd = fd_of(h_line);
+    if (fd < 0) return not_open;
+    const auto start = steady::now();
+    for (int tries = 0; tries < 200; ++tries) {
+        std::uint8_t byte;
+        if (read(fd, &byte, 1) == 1) {
+            purge_line(fd);
+            return ok;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (std::chrono::duration_cast<std::chrono::seconds>(steady::now() - start).count() >= limit_seconds) break;
+    }
+    return lock_failed;
+}
+
+} // namespace zm::line

@@ -1,0 +1,82 @@
+#pragma once
+// A window that keeps its picture: everything shown is composed in a back buffer and
+// copied in one transfer into the window's own image, which the window paints from.
+// Inverting marks (rubber bands, selection marks) are drawn straight onto that image,
+// so that drawing them a second time removes them.
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+#include "platform/draw/qt/qt_drawing_context.h"
+
+namespace zm::platform {
+
+class DrawWindow : public QWidget {
+public:
+    explicit DrawWindow(QWidget* parent = nullptr);
+    // The window's picture, of its client size (white where nothing was drawn yet).
+    const QImage& picture() const {
+        sync_size();
+        return picture_;
+    }
+    QImage& picture() {
+        sync_size();
+        return picture_;
+    }
+    Rect client_rect() const {
+        sync_size();
+        return {0, 0, picture_.width(), picture_.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The picture follows the widget's size, also while it is hidden (and gets no
+    // resize events); what was drawn stays where it was.
+    void sync_size() const;
+    mutable QImage picture_;
+};
+
+// Draws directly on a window's picture for as long as it lives, then shows the change.
+class WindowDc {
+public:
+    explicit WindowDc(DrawWindow& window);
+    ~WindowDc();
+    DrawingContext& dc() { return *dc_; }
+
+private:
+    DrawWindow& window_;
+    QPainter painter_;
+    std::unique_ptr<QtDrawingContext> dc_;
+};
+
+// An off-screen image of the window's client size at creation; a window resized while
+// a buffer is open keeps the old size until the next buffer.
+class BackBuffer {
+public:
+    BackBuffer(DrawWindow& window, bool copy_window);
+    ~BackBuffer();
+    DrawingContext& dc() { return surface_->dc(); }
+    const Rect& client_rect() const { return client_; }
+    const QImage& image() const { return surface_->image(); }
+    DrawWindow& window() { return window_; }
+
+private:
+    DrawWindow& window_;
+    Rect client_;
+    std::unique_ptr<ImageSurface> surface_;
+};
+
+using BackBufferPtr = std::unique_ptr<BackBuffer>;
+
+// The buffer filled white.
+BackBufferPtr begin_back_buffer_white(DrawWindow* window);
+// The buffer holding what the window shows now, to draw over it.
+BackBufferPtr begin_back_buffer_copy(DrawWindow* window);
+DrawingContext* get_back_buffer_dc(BackBuffer* buffer);
+// Copies the whole buffer to the window at 0, 0 and frees it; nothing for none.
+void end_back_buffer(BackBufferPtr buffer);
+
+} // namespace zm::platform

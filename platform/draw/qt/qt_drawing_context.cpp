@@ -1,0 +1,340 @@
+#include "platform/draw/qt/qt_drawing_context.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPaintEngine>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/os/cp1252.h"
+
+namespace zm::platform {
+
+namespace {
+
+QColor qcolor(Rgb c) { return QColor(red_of(c), green_of(c), blue_of(c)); }
+
+QPolygon qpolygon(std::span<const Point> points) {
+    QPolygon poly;
+    poly.reserve(int(points.size()));
+    for (const Point& p : points) {
+        poly << QPoint(p.x, p.y);
+    }
+    return poly;
+}
+
+QString qtext(std::string_view text) { return QString::fromStdString(cp1252_to_utf8(text)); }
+
+QString family_for(const std::string& face) {
+    const QString f = QString::fromStdString(cp1252_to_utf8(face));
+    if (f.compare("Arial", Qt::CaseInsensitive) == 0 || f.isEmpty()) {
+        return "Liberation Sans";
+    }
+    if (f.compare("Times New Roman", Qt::CaseInsensitive) == 0) {
+        return "Liberation Serif";
+    }
+    if (f.compare("Courier New", Qt::CaseInsensitive) == 0) {
+        return "Liberation Mono";
+    }
+    return f;
+}
+
+// Cell height (ascent + descent) per pixel of em height, per family.
+double cell_ratio(const QString& family) {
+    static std::mutex lock;
+    static QHash<QString, double> ratios;
+    std::lock_guard guard(lock);
+    auto it = ratios.find(family);
+    if (it != ratios.end()) {
+        return *it;
+    }
+    QFont probe(family);
+    probe.setPixelSize(1000);
+    const QFontMetricsF fm(probe);
+    const double ratio = fm.ascent() + fm.descent() > 0 ? (fm.ascent() + fm.descent()) / 1000.0 : 1.0;
+    ratios.insert(family, ratio);
+    return ratio;
+}
+
+} // namespace
+
+QFont qt_font(const Font& f) {
+    const QString family = family_for(f.face);
+    QFont q(family);
+    int px = 13;
+    if (f.height < 0) {
+        px = -f.height;
+    } else if (f.height > 0) {
+        px = int(std::lround(f.height / cell_ratio(family)));
+    }
+    q.setPixelSize(std::max(1, px));
+    q.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 900)));
+    q.setItalic(f.italic);
+    q.setUnderline(f.underline);
+    if (f.width > 0) {
+        const double average = QFontMetricsF(q).averageCharWidth();
+        if (average > 0) {
+            q.setStretch(std::clamp(int(std::lround(f.width * 100.0 / average)), 1, 4000));
+        }
+    }
+    return q;
+}
+
+TextMeasure qt_text_measure() {
+    return [](const Font& font, std::string_view text) {
+        const QFontMetricsF fm(qt_font(font));
+        std::vector<int32_t> dx;
+        dx.reserve(text.size());
+        // Whole-text advances, so rounding does not add up along the text.
+        double before = 0;
+        QString prefix;
+        for (char c : text) {
+            prefix += qtext(std::string_view(&c, 1));
+            const double after = fm.horizontalAdvance(prefix);
+            dx.push_back(int32_t(std::lround(after) - std::lround(before)));
+            before = after;
+        }
+        return dx;
+    };
+}
+
+QtDrawingContext::QtDrawingContext(QPainter& painter)
+    : painter_(painter),
+      raster_ops_(painter.paintEngine() && painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    state_.qfont = qt_font(state_.font);
+}
+
+void QtDrawingContext::select_pen(const Pen& pen) { state_.pen = pen; }
+void QtDrawingContext::select_brush(const Brush& brush) { state_.brush = brush; }
+
+void QtDrawingContext::select_font(const Font& font) {
+    if (!(font == state_.font)) {
+        state_.font = font;
+        state_.qfont = qt_font(font);
+    }
+}
+
+void QtDrawingContext::set_rop2(Rop2 mode) { state_.rop2 = mode; }
+
+void QtDrawingContext::save() { saved_.push_back(state_); }
+
+void QtDrawingContext::restore() {
+    if (!saved_.empty()) {
+        state_ = std::move(saved_.back());
+        saved_.pop_back();
+    }
+}
+
+bool QtDrawingContext::set_raster_mode(QPainter::CompositionMode mode) {
+    if (mode != QPainter::CompositionMode_SourceOver && !raster_ops_) {
+        mode = QPainter::CompositionMode_SourceOver; // printers and PDF have no raster operations
+    }
+    if (painter_.compositionMode() != mode) {
+        painter_.setCompositionMode(mode);
+    }
+    return true;
+}
+
+bool QtDrawingContext::prepare_shape(bool filled) {
+    Rgb pen_color = state_.pen.color;
+    Rgb brush_color = state_.brush.color;
+    auto mode = QPainter::CompositionMode_SourceOver;
+    switch (state_.rop2) {
+    case Rop2::Nop:
+        return false;
+    case Rop2::Black:
+        pen_color = brush_color = 0;
+        break;
+    case Rop2::White:
+        pen_color = brush_color = rgb(255, 255, 255);
+        break;
+    case Rop2::Not:
+        mode = QPainter::RasterOp_NotDestination;
+        break;
+    case Rop2::XorPen:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case Rop2::NotXorPen:
+        mode = QPainter::RasterOp_NotSourceXorDestination;
+        break;
+    case Rop2::NotCopyPen:
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    default:
+        break;
+    }
+    set_raster_mode(mode);
+    if (state_.pen.style == PenStyle::Null) {
+        painter_.setPen(Qt::NoPen);
+    } else {
+        QPen qpen(qcolor(pen_color));
+        qpen.setWidth(std::max(1, state_.pen.width));
+        // A one-pixel line leaves out its end point as GDI's does, so a closed outline
+        // drawn with an inverting mode does not invert its corners twice.
+        qpen.setCapStyle(state_.pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
+        qpen.setJoinStyle(Qt::RoundJoin);
+        switch (state_.pen.style) {
+        case PenStyle::Dash:
+            qpen.setStyle(Qt::DashLine);
+            break;
+        case PenStyle::Dot:
+            qpen.setStyle(Qt::DotLine);
+            break;
+        case PenStyle::DashDot:
+            qpen.setStyle(Qt::DashDotLine);
+            break;
+        case PenStyle::DashDotDot:
+            qpen.setStyle(Qt::DashDotDotLine);
+            break;
+        default:
+            break;
+        }
+        painter_.setPen(qpen);
+    }
+    if (filled && state_.brush.style == BrushStyle::Solid) {
+        painter_.setBrush(qcolor(brush_color));
+    } else {
+        painter_.setBrush(Qt::NoBrush);
+    }
+    return true;
+}
+
+void QtDrawingContext::line_to(int32_t x, int32_t y) {
+    if (prepare_shape(false)) {
+        painter_.drawLine(state_.position.x, state_.position.y, x, y);
+    }
+    state_.position = {x, y};
+}
+
+void QtDrawingContext::polyline(std::span<const Point> points) {
+    if (points.size() < 2 || !prepare_shape(false)) {
+        return;
+    }
+    painter_.drawPolyline(qpolygon(points));
+}
+
+void QtDrawingContext::polygon(std::span<const Point> points) {
+    if (points.size() < 2 || !prepare_shape(true)) {
+        return;
+    }
+    painter_.drawPolygon(qpolygon(points), Qt::OddEvenFill);
+}
+
+void QtDrawingContext::rectangle(const Rect& r) {
+    if (r.width() > 0 && r.height() > 0 && prepare_shape(true)) {
+        painter_.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+    }
+}
+
+void QtDrawingContext::ellipse(const Rect& r) {
+    if (r.width() > 0 && r.height() > 0 && prepare_shape(true)) {
+        painter_.drawEllipse(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+    }
+}
+
+int32_t QtDrawingContext::text_width(std::string_view text) {
+    return int32_t(std::lround(QFontMetricsF(state_.qfont).horizontalAdvance(qtext(text))));
+}
+
+void QtDrawingContext::text_out(int32_t x, int32_t y, std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    const QString s = qtext(text);
+    const QFontMetricsF fm(state_.qfont);
+    const double width = fm.horizontalAdvance(s);
+    const uint32_t h_align = state_.align & kAlignHorizontalMask;
+    const uint32_t v_align = state_.align & kAlignVerticalMask;
+    const double dx = h_align == kAlignRight ? -width : h_align == kAlignCenter ? -width / 2 : 0;
+    const double dy = v_align == kAlignBaseline ? 0 : v_align == kAlignBottom ? -fm.descent() : fm.ascent();
+    set_raster_mode(QPainter::CompositionMode_SourceOver);
+    painter_.save();
+    painter_.translate(x, y);
+    if (state_.font.escapement != 0) {
+        painter_.rotate(-state_.font.escapement / 10.0);
+    }
+    if (state_.background_mode == BackgroundMode::Opaque) {
+        painter_.fillRect(QRectF(dx, dy - fm.ascent(), width, fm.ascent() + fm.descent()),
+                          qcolor(state_.background_color));
+    }
+    painter_.setFont(state_.qfont);
+    painter_.setPen(qcolor(state_.text_color));
+    painter_.drawText(QPointF(dx, dy), s);
+    painter_.restore();
+}
+
+void QtDrawingContext::pat_blt(const Rect& r, uint32_t rop) {
+    if (r.empty()) {
+        return;
+    }
+    const QRect q(r.left, r.top, r.width(), r.height());
+    switch (rop) {
+    case kWhiteness:
+        set_raster_mode(QPainter::CompositionMode_SourceOver);
+        painter_.fillRect(q, Qt::white);
+        break;
+    case kBlackness:
+        set_raster_mode(QPainter::CompositionMode_SourceOver);
+        painter_.fillRect(q, Qt::black);
+        break;
+    case kDstInvert:
+        set_raster_mode(QPainter::RasterOp_NotDestination);
+        painter_.fillRect(q, Qt::black);
+        break;
+    case kPatCopy:
+    case kPatInvert:
+        if (state_.brush.style == BrushStyle::Solid) {
+            set_raster_mode(rop == kPatCopy ? QPainter::CompositionMode_SourceOver
+                                            : QPainter::RasterOp_SourceXorDestination);
+            painter_.fillRect(q, qcolor(state_.brush.color));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void QtDrawingContext::stretch_bitmap(const Rect& dest, const Bitmap& bm, uint32_t rop) {
+    if (bm.width <= 0 || bm.height <= 0 || bm.pixels.size() != size_t(bm.width) * size_t(bm.height) ||
+        dest.empty()) {
+        return;
+    }
+    auto mode = QPainter::CompositionMode_SourceOver;
+    switch (rop) {
+    case kSrcInvert:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case kSrcAnd:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case kSrcPaint:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        break;
+    case kNotSrcCopy:
+        mode = QPainter::RasterOp_NotSource;
+        break;
+    default:
+        break;
+    }
+    set_raster_mode(mode);
+    const QImage image(reinterpret_cast<const uchar*>(bm.pixels.data()), bm.width, bm.height, bm.width * 4,
+                       QImage::Format_RGB32);
+    painter_.drawImage(QRect(dest.left, dest.top, dest.width(), dest.height()), image);
+}
+
+ImageSurface::ImageSurface(int width, int height, Rgb fill)
+    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32) {
+    image_.fill(qcolor(fill));
+    painter_ = std::make_unique<QPainter>(&image_);
+    dc_ = std::make_unique<QtDrawingContext>(*painter_);
+}
+
+ImageSurface::~ImageSurface() {
+    dc_.reset();
+    painter_->end();
+}
+
+} // namespace zm::platform

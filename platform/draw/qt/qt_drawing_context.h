@@ -1,0 +1,90 @@
+#pragma once
+// The drawing context over a QPainter: windows, images, printers and PDF files. Lines
+// and fills are drawn without antialiasing, so that inverting marks drawn twice leave
+// the picture as it was, pixel for pixel.
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <memory>
+#include <vector>
+
+#include "platform/draw/drawing_context.h"
+#include "platform/draw/metafile_recorder.h"
+
+namespace zm::platform {
+
+// The Qt font for a logical font, after GDI's height rules: a negative height is the
+// character (em) height, a positive one the cell height (ascent + descent). Arial,
+// Times New Roman and Courier New are drawn with their metric twins of Liberation.
+QFont qt_font(const Font& font);
+
+// Text measuring with the fonts the Qt backend draws with, for the metafile recorder.
+TextMeasure qt_text_measure();
+
+class QtDrawingContext final : public DrawingContext {
+public:
+    explicit QtDrawingContext(QPainter& painter);
+
+    void select_pen(const Pen& pen) override;
+    void select_brush(const Brush& brush) override;
+    void select_font(const Font& font) override;
+    void set_text_color(Rgb color) override { state_.text_color = color; }
+    void set_background_color(Rgb color) override { state_.background_color = color; }
+    void set_background_mode(BackgroundMode mode) override { state_.background_mode = mode; }
+    void set_text_align(uint32_t flags) override { state_.align = flags; }
+    void set_rop2(Rop2 mode) override;
+    void save() override;
+    void restore() override;
+    void move_to(int32_t x, int32_t y) override { state_.position = {x, y}; }
+    void line_to(int32_t x, int32_t y) override;
+    void polyline(std::span<const Point> points) override;
+    void polygon(std::span<const Point> points) override;
+    void rectangle(const Rect& r) override;
+    void ellipse(const Rect& r) override;
+    void text_out(int32_t x, int32_t y, std::string_view text) override;
+    void pat_blt(const Rect& r, uint32_t rop) override;
+    void stretch_bitmap(const Rect& dest, const Bitmap& bitmap, uint32_t rop) override;
+    int32_t text_width(std::string_view text) override;
+
+    QPainter& painter() { return painter_; }
+
+private:
+    struct State {
+        Pen pen;
+        Brush brush;
+        Font font;
+        QFont qfont;
+        Rgb text_color = 0;
+        Rgb background_color = rgb(255, 255, 255);
+        BackgroundMode background_mode = BackgroundMode::Opaque;
+        uint32_t align = 0;
+        Rop2 rop2 = Rop2::CopyPen;
+        Point position;
+    };
+    // Sets the painter's pen, brush and mode for a shape; false when nothing is drawn.
+    bool prepare_shape(bool filled);
+    bool set_raster_mode(QPainter::CompositionMode mode);
+
+    QPainter& painter_;
+    bool raster_ops_;
+    State state_;
+    std::vector<State> saved_;
+};
+
+// An off-screen image (Format_RGB32) with a drawing context on it, white at first.
+class ImageSurface {
+public:
+    ImageSurface(int width, int height, Rgb fill = rgb(255, 255, 255));
+    ~ImageSurface();
+    DrawingContext& dc() { return *dc_; }
+    // The picture so far; the painter stays open.
+    const QImage& image() const { return image_; }
+
+private:
+    QImage image_;
+    std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<QtDrawingContext> dc_;
+};
+
+} // namespace zm::platform

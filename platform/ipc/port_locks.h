@@ -1,0 +1,24 @@
+#pragma once
+// The locks that make one serial port usable by several threads and processes, one
+// request at a time. The line driver and the fieldbus driver take the same names, so
+// they take turns on a port with each other too.
+#include <optional>
+#include <string>
+
+#include "platform/ipc/robust_lock.h"
+
+namespace zm::platform {
+
+// Longest wait for a port lock or the open lock, in milliseconds.
+inline constexpr int port_lock_wait_ms = 10000;
+// Port lock names exist for the line numbers 0 to 127 only.
+inline constexpr int port_lock_count = 128;
+
+// "SEM32_COM1" for line number 0 up to "SEM32_COM128" for 127; empty outside.
+std::string port_lock_name(int line_number);
+// The lock that serialises the open functions of the line driver.
+inline constexpr const char* open_lock_name = "OPENZLKPORT";
+
+std::optional<NamedLock> open_port_lock(int line_number, std::string* error = nullptr);
+
+} // namespace zm::platform

@@ -1,0 +1,134 @@
+#include "platform/ipc/shared_memory.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zm::platform {
+
+namespace {
+
+std::string sanitise(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u <= 0x20 || c == '/' || u >= 0x7F) ? '_' : c;
+    }
+    return out;
+}
+
+void set_error(std::string* error, std::string_view what, const std::string& name, int code) {
+    if (error != nullptr) {
+        *error = std::string(what) + " " + name + ": " + std::strerror(code);
+    }
+}
+
+} // namespace
+
+std::string ipc_object_name(std::string_view text) {
+    std::string name = "/zm84." + std::to_string(geteuid()) + ".";
+    if (const char* ns = std::getenv("ZM84_IPC_NAMESPACE"); ns != nullptr && *ns != '\0') {
+        name += sanitise(ns) + ".";
+    }
+    return name + sanitise(text);
+}
+
+std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_t size, bool* created,
+                                               std::string* error) {
+    const std::string name = ipc_object_name(text);
+    using namespace std::chrono;
+    // A creator that died between creating and sizing leaves an object nobody can use;
+    // after two seconds it is removed and made again.
+    const auto give_up = steady_clock::now() + seconds(2);
+    for (;;) {
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+                const int code = errno;
+                close(fd);
+                shm_unlink(name.c_str());
+                set_error(error, "cannot size", name, code);
+                return std::nullopt;
+            }
+            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            const int code = errno;
+            close(fd);
+            if (p == MAP_FAILED) {
+                shm_unlink(name.c_str());
+                set_error(error, "cannot map", name, code);
+                return std::nullopt;
+            }
+            if (created != nullptr) *created = true;
+            return SharedMemory(p, size);
+        }
+        if (errno != EEXIST) {
+            set_error(error, "cannot create", name, errno);
+            return std::nullopt;
+        }
+        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0) {
+            if (errno == ENOENT) continue; // removed between the two calls
+            set_error(error, "cannot open", name, errno);
+            return std::nullopt;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+            close(fd);
+            set_error(error, "refusing foreign or open object", name, EACCES);
+            return std::nullopt;
+        }
+        if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) < size) {
+            close(fd);
+            set_error(error, "object has another size:", name, EINVAL);
+            return std::nullopt;
+        }
+        if (st.st_size == 0) {
+            close(fd);
+            if (steady_clock::now() > give_up) {
+                shm_unlink(name.c_str());
+                continue;
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+            continue;
+        }
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        const int code = errno;
+        close(fd);
+        if (p == MAP_FAILED) {
+            set_error(error, "cannot map", name, code);
+            return std::nullopt;
+        }
+        if (created != nullptr) *created = false;
+        return SharedMemory(p, size);
+    }
+}
+
+bool SharedMemory::unlink(std::string_view text) { return shm_unlink(ipc_object_name(text).c_str()) == 0; }
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) munmap(data_, size_);
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+SharedMemory::~SharedMemory() {
+    if (data_ != nullptr) munmap(data_, size_);
+}
+
+} // namespace zm::platform

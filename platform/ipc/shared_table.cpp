@@ -1,0 +1,176 @@
+#include "platform/ipc/shared_table.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <signal.h>
+#include <unistd.h>
+
+namespace zm::platform {
+
+struct SharedTable::Header {
+    std::atomic<std::uint32_t> ready;
+    std::uint32_t payload_size;
+    pthread_mutex_t mutex;
+    struct Process {
+        std::int32_t pid;
+        std::uint64_t start_time;
+    } processes[max_processes];
+};
+
+namespace {
+
+constexpr std::size_t payload_offset(std::size_t header_size) { return (header_size + 63) / 64 * 64; }
+
+// Fields 3 (state) and 22 (start time) of /proc/<pid>/stat; the name in field 2 may hold
+// blanks and parentheses, so parsing starts behind its last ')'.
+bool read_stat(std::int32_t pid, char* state, std::uint64_t* start) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr) return false;
+    char buffer[1024];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = '\0';
+    const char* p = std::strrchr(buffer, ')');
+    if (p == nullptr) return false;
+    unsigned long long value = 0;
+    char s = '?';
+    // After ")": state, then fields 4..21 (18 numbers), then the start time.
+    if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &s,
+                    &value) != 2) {
+        return false;
+    }
+    *state = s;
+    *start = value;
+    return true;
+}
+
+} // namespace
+
+std::uint64_t process_start_time(std::int32_t pid) {
+    char state = 0;
+    std::uint64_t start = 0;
+    return read_stat(pid, &state, &start) ? start : 0;
+}
+
+bool process_alive(std::int32_t pid, std::uint64_t start_time) {
+    if (pid <= 0) return false;
+    char state = 0;
+    std::uint64_t start = 0;
+    if (!read_stat(pid, &state, &start)) return false;
+    return state != 'Z' && state != 'X' && start == start_time;
+}
+
+std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_t payload_size, const Reset& reset,
+                                               const Dead& dead, bool* was_reset, std::string* error) {
+    const std::size_t total = payload_offset(sizeof(Header)) + payload_size;
+    std::optional<SharedTable> table;
+    for (int attempt = 0; attempt < 2 && !table; ++attempt) {
+        bool created = false;
+        auto memory = SharedMemory::open(name, total, &created, error);
+        if (!memory) return std::nullopt;
+        auto* h = static_cast<Header*>(memory->data());
+        if (settle_shared_object(h, created, [h, payload_size] {
+                h->payload_size = static_cast<std::uint32_t>(payload_size);
+                init_robust_mutex(&h->mutex);
+            })) {
+            if (h->payload_size != payload_size) {
+                if (error != nullptr) *error = "table " + std::string(name) + " has another layout";
+                return std::nullopt;
+            }
+            table.emplace(SharedTable(std::move(*memory)));
+        } else {
+            SharedMemory::unlink(name);
+        }
+    }
+    if (!table) {
+        if (error != nullptr) *error = "table " + std::string(name) + " never became ready";
+        return std::nullopt;
+    }
+    Header* h = table->header();
+    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    if (!outcome.held()) {
+        if (error != nullptr) *error = "table " + std::string(name) + " stays locked";
+        return std::nullopt;
+    }
+    const int others = table->sweep_locked(dead);
+    if (was_reset != nullptr) *was_reset = (others == 0);
+    if (others == 0) reset(table->payload());
+    const std::int32_t self = getpid();
+    bool placed = false;
+    for (auto& p : h->processes) {
+        if (p.pid == 0) {
+            p.pid = self;
+            p.start_time = process_start_time(self);
+            placed = true;
+            break;
+        }
+    }
+    unlock_robust(&h->mutex);
+    if (!placed) {
+        if (error != nullptr) *error = "table " + std::string(name) + " has no room for another process";
+        return std::nullopt;
+    }
+    return table;
+}
+
+int SharedTable::sweep_locked(const Dead& dead) {
+    int alive = 0;
+    for (auto& p : header()->processes) {
+        if (p.pid == 0) continue;
+        if (process_alive(p.pid, p.start_time)) {
+            ++alive;
+            continue;
+        }
+        const std::int32_t pid = p.pid;
+        p.pid = 0;
+        p.start_time = 0;
+        if (dead) dead(payload(), pid);
+    }
+    return alive;
+}
+
+void SharedTable::detach() {
+    Header* h = header();
+    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    const std::int32_t self = getpid();
+    for (auto& p : h->processes) {
+        if (p.pid == self) {
+            p.pid = 0;
+            p.start_time = 0;
+        }
+    }
+    if (outcome.held()) unlock_robust(&h->mutex);
+}
+
+void SharedTable::sweep(const Dead& dead) {
+    Header* h = header();
+    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    if (!outcome.held()) return;
+    sweep_locked(dead);
+    unlock_robust(&h->mutex);
+}
+
+int SharedTable::live_processes() {
+    Header* h = header();
+    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    int alive = 0;
+    for (auto& p : h->processes) {
+        if (p.pid != 0 && process_alive(p.pid, p.start_time)) ++alive;
+    }
+    if (outcome.held()) unlock_robust(&h->mutex);
+    return alive;
+}
+
+void* SharedTable::payload() const {
+    return static_cast<char*>(memory_.data()) + payload_offset(sizeof(Header));
+}
+
+LockOutcome SharedTable::lock(int timeout_ms) { return lock_robust(&header()->mutex, timeout_ms); }
+void SharedTable::unlock() { unlock_robust(&header()->mutex); }
+
+SharedTable::Header* SharedTable::header() const { return static_cast<Header*>(memory_.data()); }
+
+} // namespace zm::platform

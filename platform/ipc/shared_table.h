@@ -1,0 +1,59 @@
+#pragma once
+// A table shared by the processes of one user, with a list of the processes attached.
+// The first process to attach after all others are gone (ended or killed) starts from
+// a fresh table; entries of processes that died are swept, so a crash never leaves
+// lines or counts behind for the living.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ipc/robust_lock.h"
+#include "platform/ipc/shared_memory.h"
+
+namespace zm::platform {
+
+// True while the process runs and is the same process (pid and start time), not a zombie.
+bool process_alive(std::int32_t pid, std::uint64_t start_time);
+// The start time of a process in clock ticks since boot; 0 when it does not exist.
+std::uint64_t process_start_time(std::int32_t pid);
+
+class SharedTable {
+public:
+    static constexpr int max_processes = 64;
+    using Reset = std::function<void(void* payload)>;
+    using Dead = std::function<void(void* payload, std::int32_t pid)>;
+
+    // Attaches the calling process. Under the table lock: entries of dead processes are
+    // handed to `dead` and removed; when no other process is left, `reset` fills the payload
+    // anew (`was_reset` tells). Fails when the object cannot be made or 64 processes are
+    // attached already.
+    static std::optional<SharedTable> attach(std::string_view name, std::size_t payload_size, const Reset& reset,
+                                             const Dead& dead, bool* was_reset = nullptr,
+                                             std::string* error = nullptr);
+
+    SharedTable(SharedTable&&) noexcept = default;
+    SharedTable& operator=(SharedTable&&) noexcept = default;
+
+    // Removes the calling process from the list.
+    void detach();
+    // Sweeps dead processes now (takes the table lock).
+    void sweep(const Dead& dead);
+    // Processes attached and alive, the caller included.
+    int live_processes();
+
+    void* payload() const;
+    LockOutcome lock(int timeout_ms);
+    void unlock();
+
+private:
+    explicit SharedTable(SharedMemory memory) : memory_(std::move(memory)) {}
+    struct Header;
+    Header* header() const;
+    int sweep_locked(const Dead& dead);
+    SharedMemory memory_;
+};
+
+} // namespace zm::platform

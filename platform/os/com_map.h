@@ -1,0 +1,15 @@
+#pragma once
+// Which device a serial port COMn is. One map for both drivers and the port list:
+// ZM84_COM<n> (for example ZM84_COM1=/dev/ttyUSB0, or a pty in a test), else the registry
+// string COM<n> under Software\Qoravex\ZLINK32, else /dev/ttyS<n-1>.
+#include <string>
+
+namespace zm::platform {
+
+class Registry;
+
+// Port numbers start at 1; a number below 1 gives an empty text. With no registry given
+// the default registry files are read.
+std::string com_device_path(int port_number, const Registry* registry = nullptr);
+
+} // namespace zm::platform

@@ -1,0 +1,60 @@
+#pragma once
+// The channel between the line driver and the device simulator: per request a request
+// event and text area ("Event::SimComRequest.<ch>", "Share::SimComRequest.<ch>") and per
+// answer a response event and text area ("Event::SimComResponse.<ch>", ...), where <ch>
+// is "Adr05" (a device address) or "Com09" (a simulated port). The events are robust
+// process-shared mutexes and condition variables in per-user shared memory (0600); the
+// texts are the telegram bytes written two characters per byte.
+//
+// The simulator creates the objects and marks them with its process; objects left by a
+// simulator that died count as missing, so a crash reads as "no simulator" (-6), never as
+// a hang.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zm::sim {
+
+inline constexpr std::size_t share_size = 2048; // room for 1023 bytes as text
+
+// Each byte as two characters 48 + high half and 48 + low half, then a zero; a leading
+// '#' when bit 15 of `length` is set (the length is then its low 15 bits).
+std::string encode_sim_text(const std::uint8_t* bytes, int length);
+// Back to bytes, at most `room` of them; a leading '#' sets bit 15 of the result. An odd
+// last character is dropped. Returns -1 when the text holds more than `room` bytes.
+int decode_sim_text(const char* text, std::size_t text_room, std::uint8_t* out, int room);
+
+std::string channel_for_address(int address); // "Adr05"
+std::string channel_for_port(int port);        // "Com09"
+
+// ---- the driver's side ------------------------------------------------------------
+// Posts a request: 0, or -6 when no living simulator serves the channel.
+int post_request(const std::string& channel, const std::uint8_t* bytes, int length);
+// Waits up to wait_ms for the answer: 1 and the bytes, or 0. An answer longer than
+// `room` is cut at `room` bytes and reported as such by *length = room + 1.
+int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int* length, int wait_ms);
+
+// ---- the simulator's side ---------------------------------------------------------
+class ChannelServer {
+public:
+    // Creates the four objects of the channel; fails when a living process serves it.
+    static std::unique_ptr<ChannelServer> create(const std::string& channel, std::string* error = nullptr);
+    ~ChannelServer();
+    ChannelServer(const ChannelServer&) = delete;
+    ChannelServer& operator=(const ChannelServer&) = delete;
+
+    // Waits up to timeout_ms for a request; true and its bytes when one came.
+    bool wait_request(std::vector<std::uint8_t>* request, int timeout_ms);
+    void answer(const std::uint8_t* bytes, int length);
+    const std::string& channel() const { return channel_; }
+
+private:
+    struct Objects;
+    ChannelServer(std::string channel, std::unique_ptr<Objects> objects);
+    std::string channel_;
+    std::unique_ptr<Objects> objects_;
+};
+
+} // namespace zm::sim

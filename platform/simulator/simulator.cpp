@@ -1,0 +1,244 @@
+#include "platform/simulator/simulator.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/os/atomic_file.h"
+
+namespace zm::sim {
+
+namespace {
+
+constexpr std::uint8_t EOT = 4, STX = 2, ETX = 3, ENQ = 5, ACK = 6, NAK = 21;
+constexpr std::size_t max_frame = 600;
+
+} // namespace
+
+std::size_t take_frame(const std::vector<std::uint8_t>& bytes, RequestFrame* frame) {
+    std::size_t start = 0;
+    while (start < bytes.size() && bytes[start] != EOT) ++start;
+    if (start == bytes.size()) return bytes.size(); // nothing but garbage
+    std::size_t at = start;
+    while (at < bytes.size() && bytes[at] == EOT) ++at;
+    *frame = RequestFrame{};
+    frame->double_eot = at - start >= 2;
+    const std::size_t fields = at;
+    for (std::size_t i = fields; i < bytes.size(); ++i) {
+        if (i - start > max_frame) return i; // never ends: dropped
+        if (bytes[i] == EOT && i > fields) return i; // a new frame began: the old one is garbage
+        if (bytes[i] == ENQ || (bytes[i] == ETX && i + 1 < bytes.size())) {
+            if (i < fields + 2) return i + 1;
+            const auto digit = [&](std::size_t k) { return bytes[k] >= '0' && bytes[k] <= '9' ? bytes[k] - '0' : -100; };
+            frame->address = digit(fields) * 10 + digit(fields + 1);
+            frame->write = fields + 2 < bytes.size() && bytes[fields + 2] == STX;
+            if (frame->write != (bytes[i] == ETX)) {
+                frame->check_ok = false;
+                return bytes[i] == ETX ? i + 2 : i + 1;
+            }
+            if (!frame->write) {
+                frame->text.assign(bytes.begin() + static_cast<long>(fields + 2), bytes.begin() + static_cast<long>(i));
+                return i + 1;
+            }
+            std::uint8_t bcc = 0;
+            for (std::size_t k = frame->double_eot ? fields : fields + 3; k <= i; ++k) bcc ^= bytes[k];
+            frame->check_ok = bcc == bytes[i + 1];
+            frame->text.assign(bytes.begin() + static_cast<long>(fields + 3), bytes.begin() + static_cast<long>(i));
+            return i + 2;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> answer_frame(const Reply& reply, bool double_eot) {
+    if (reply.kind == Reply::ack) return {ACK};
+    if (reply.kind == Reply::nak) return {NAK};
+    std::vector<std::uint8_t> out{STX};
+    out.insert(out.end(), reply.text.begin(), reply.text.end());
+    out.push_back(ETX);
+    std::uint8_t bcc = double_eot ? STX : 0;
+    for (std::size_t i = 1; i < out.size(); ++i) bcc ^= out[i];
+    out.push_back(bcc);
+    return out;
+}
+
+Simulator::~Simulator() { stop(); }
+
+bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string& state_file, std::string* error) {
+    if (!state_file.empty()) {
+        std::ifstream in(state_file, std::ios::binary);
+        if (in) {
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string why;
+            if (!device->load(text.str(), &why)) {
+                if (error != nullptr) *error = state_file + ": " + why;
+                return false;
+            }
+        }
+    }
+    const int address = device->profile().address;
+    std::lock_guard<std::mutex> guard(mutex_);
+    devices_[address] = {std::move(device), state_file};
+    return true;
+}
+
+SimDevice* Simulator::device(int address) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = devices_.find(address);
+    return it == devices_.end() ? nullptr : it->second.device.get();
+}
+
+std::vector<std::uint8_t> Simulator::handle(const std::vector<std::uint8_t>& bytes) {
+    ++requests_;
+    RequestFrame frame;
+    if (take_frame(bytes, &frame) == 0 || frame.address < 0) return {};
+    DeviceEntry entry;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto it = devices_.find(frame.address);
+        if (it == devices_.end()) return {};
+        entry = it->second;
+    }
+    if (!frame.check_ok) return {NAK};
+    const Reply reply = entry.device->handle(frame.text, frame.write);
+    if (frame.write && reply.kind == Reply::ack && !entry.state_file.empty()) {
+        platform::write_file_atomic(entry.state_file, entry.device->save(), nullptr, 0600);
+    }
+    return answer_frame(reply, frame.double_eot);
+}
+
+bool Simulator::serve_addresses(std::string* error) {
+    std::vector<int> addresses;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& [address, entry] : devices_) addresses.push_back(address);
+    }
+    for (int address : addresses) {
+        auto channel = ChannelServer::create(channel_for_address(address), error);
+        if (!channel) return false;
+        serve_channel(std::move(channel));
+    }
+    return true;
+}
+
+void Simulator::serve_channel(std::unique_ptr<ChannelServer> channel) {
+    ChannelServer* c = channel.get();
+    channels_.push_back(std::move(channel));
+    threads_.emplace_back([this, c] {
+        std::vector<std::uint8_t> request;
+        while (!stop_) {
+            if (!c->wait_request(&request, 100) || silent_) continue;
+            const auto answer = handle(request);
+            c->answer(answer.data(), static_cast<int>(answer.size()));
+        }
+    });
+}
+
+bool Simulator::serve_port(int port_number, std::string* error) {
+    auto channel = ChannelServer::create(channel_for_port(port_number), error);
+    if (!channel) return false;
+    serve_channel(std::move(channel));
+    return true;
+}
+
+void Simulator::serve_stream(int fd) {
+    std::vector<std::uint8_t> pending;
+    while (!stop_) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) continue;
+        std::uint8_t buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)) return;
+        if (n < 0) continue;
+        pending.insert(pending.end(), buffer, buffer + n);
+        for (;;) {
+            RequestFrame frame;
+            const std::size_t used = take_frame(pending, &frame);
+            if (used == 0) break;
+            std::vector<std::uint8_t> one(pending.begin(), pending.begin() + static_cast<long>(used));
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
+            if (silent_) continue;
+            const auto answer = handle(one);
+            std::size_t done = 0;
+            while (done < answer.size()) {
+                const ssize_t w = ::send(fd, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
+                const ssize_t written = w < 0 && errno == ENOTSOCK ? ::write(fd, answer.data() + done, answer.size() - done) : w;
+                if (written <= 0) break;
+                done += static_cast<std::size_t>(written);
+            }
+        }
+    }
+}
+
+std::string Simulator::serve_pty(std::string* error) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error != nullptr) *error = std::string("openpty: ") + std::strerror(errno);
+        return {};
+    }
+    termios tio{};
+    tcgetattr(master, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(master, TCSANOW, &tio);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // The slave stays open here too, so the master sees no hang-up between the driver's opens.
+    fds_.push_back(master);
+    fds_.push_back(slave);
+    threads_.emplace_back([this, master] { serve_stream(master); });
+    return name;
+}
+
+int Simulator::serve_tcp(int port, std::string* error) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // the bridge is for this machine only
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (error != nullptr) *error = std::string("tcp: ") + std::strerror(errno);
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    fds_.push_back(listener);
+    threads_.emplace_back([this, listener] {
+        while (!stop_) {
+            pollfd pfd{listener, POLLIN, 0};
+            if (poll(&pfd, 1, 100) <= 0) continue;
+            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            // One client at a time, as a bridge on one serial port serves one.
+            serve_stream(client);
+            ::close(client);
+        }
+    });
+    return ntohs(address.sin_port);
+}
+
+void Simulator::stop() {
+    stop_ = true;
+    for (auto& t : threads_) {
+        if (t.joinable()) t.join();
+    }
+    threads_.clear();
+    channels_.clear();
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+}
+
+} // namespace zm::sim

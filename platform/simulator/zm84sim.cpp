@@ -1,0 +1,136 @@
+// zm84sim: the device simulator. Serves simulated devices to the line driver's simulated
+// lines, and for tests and demos on a pty (a serial cable) and on a TCP port of
+// 127.0.0.1 (a serial-to-Ethernet bridge).
+//
+//   zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]
+//           [--state FILE] [--catalogue SO] [--silent]
+//
+// VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
+// default); HWCODE 0 makes a device that does not know its hardware code. --com N also
+// serves the simulated port COMN (9..18). --state keeps each device's state in FILE
+// (FILE.adrNN with more than one device), loaded at start and saved after every write.
+// The program prints "pty <path>" and "tcp <port>" lines, then "ready", and runs until
+// SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/simulator/simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
+bool parse_int(const std::string& text, long low, long high, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
+                         "               [--state FILE] [--catalogue SO] [--silent]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<zm::sim::DeviceProfile> profiles;
+    std::vector<long> ports;
+    bool pty = false, silent = false;
+    long tcp = -1;
+    std::string state, catalogue_path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--device" && has_value) {
+            zm::sim::DeviceProfile p;
+            std::string spec = argv[++i];
+            long values[3] = {1, 33, -1};
+            for (int k = 0; k < 3 && !spec.empty(); ++k) {
+                const std::size_t colon = spec.find(':');
+                static constexpr long low[] = {0, 1, 0}, high[] = {99, 39, 32767};
+                if (!parse_int(spec.substr(0, colon), low[k], high[k], &values[k])) return usage();
+                spec = colon == std::string::npos ? "" : spec.substr(colon + 1);
+            }
+            p.address = static_cast<int>(values[0]);
+            p.version = static_cast<int>(values[1]);
+            p.hardware_code = values[2] >= 0 ? static_cast<int>(values[2]) : p.version >= 31 ? 1337 : p.version >= 21 ? 3337 : 6337;
+            profiles.push_back(p);
+        } else if (arg == "--com" && has_value) {
+            long n = 0;
+            if (!parse_int(argv[++i], 9, 18, &n)) return usage();
+            ports.push_back(n);
+        } else if (arg == "--tcp" && has_value) {
+            if (!parse_int(argv[++i], 0, 65535, &tcp)) return usage();
+        } else if (arg == "--state" && has_value) {
+            state = argv[++i];
+        } else if (arg == "--catalogue" && has_value) {
+            catalogue_path = argv[++i];
+        } else if (arg == "--pty") {
+            pty = true;
+        } else if (arg == "--silent") {
+            silent = true;
+        } else {
+            return usage();
+        }
+    }
+    if (profiles.empty()) profiles.push_back(zm::sim::DeviceProfile{});
+    zm::sim::Simulator simulator;
+    simulator.set_silent(silent);
+    for (const auto& p : profiles) {
+        std::string error;
+        std::shared_ptr<zm::sim::Catalogue> catalogue =
+            catalogue_path.empty() ? zm::sim::Catalogue::for_version(p.version, &error)
+                                   : zm::sim::Catalogue::load(catalogue_path, &error);
+        if (!catalogue) std::fprintf(stderr, "zm84sim: device %02d: %s; record counts are not checked\n", p.address, error.c_str());
+        std::string file = state;
+        if (!file.empty() && profiles.size() > 1) file += ".adr" + zm::sim::channel_for_address(p.address).substr(3);
+        if (!simulator.add_device(std::make_shared<zm::sim::SimDevice>(p, catalogue), file, &error)) {
+            std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::string error;
+    if (!simulator.serve_addresses(&error)) {
+        std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (long n : ports) {
+        if (!simulator.serve_port(static_cast<int>(n), &error)) {
+            std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (pty) {
+        const std::string path = simulator.serve_pty(&error);
+        if (path.empty()) {
+            std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("pty %s\n", path.c_str());
+    }
+    if (tcp >= 0) {
+        const int port = simulator.serve_tcp(static_cast<int>(tcp), &error);
+        if (port < 0) {
+            std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("tcp %d\n", port);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    while (stop_requested == 0) pause();
+    simulator.stop();
+    return 0;
+}

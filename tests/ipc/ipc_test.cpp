@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/ipc/port_locks.h"
+#include "platform/ipc/shared_table.h"
+
+using namespace zm::platform;
+
+namespace {
+
+// Each test run keeps its own names, so parallel runs never meet.
+class IpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string ns = "ipctest" + std::to_string(getpid());
+        setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* n : {"SEM32_COM1", "SEM32_COM2", "table", "plain"}) SharedMemory::unlink(n);
+    }
+};
+
+// Runs `body` in a child that ends without cleaning up (as a crash would) and waits for it.
+template <class F> void in_child(F body) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+} // namespace
+
+TEST_F(IpcTest, NamesCarryUserAndKeepTheirText) {
+    const std::string name = ipc_object_name("SEM32_COM1");
+    EXPECT_EQ(name.rfind("/zm84." + std::to_string(geteuid()) + ".", 0), 0u);
+    EXPECT_NE(name.find("SEM32_COM1"), std::string::npos);
+    EXPECT_EQ(ipc_object_name("a/b c").find('/', 1), std::string::npos);
+    EXPECT_EQ(port_lock_name(0), "SEM32_COM1");
+    EXPECT_EQ(port_lock_name(127), "SEM32_COM128");
+    EXPECT_EQ(port_lock_name(128), "");
+    EXPECT_EQ(port_lock_name(-1), "");
+}
+
+TEST_F(IpcTest, ObjectsArePrivateAndForeignOnesRefused) {
+    bool created = false;
+    auto m = SharedMemory::open("plain", 4096, &created);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(created);
+    const int fd = shm_open(ipc_object_name("plain").c_str(), O_RDONLY, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto again = SharedMemory::open("plain", 4096, &created);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(created);
+    // An object others may write is someone's trap: refused.
+    fchmod(shm_open(ipc_object_name("plain").c_str(), O_RDWR, 0), 0666);
+    std::string error;
+    EXPECT_FALSE(SharedMemory::open("plain", 4096, nullptr, &error));
+    EXPECT_NE(error.find("refusing"), std::string::npos);
+}
+
+TEST_F(IpcTest, LockTimesOutWhileAnotherProcessHoldsIt) {
+    auto lock = open_port_lock(0);
+    ASSERT_TRUE(lock);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto child = open_port_lock(0);
+        child->lock(1000);
+        char c = 1;
+        (void)!write(go[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(go[0], &c, 1), 1);
+    EXPECT_EQ(lock->lock(50).result, LockResult::timed_out);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // The holder was killed: the next waiter gets the lock at once and is told why.
+    const LockOutcome after = lock->lock(50);
+    EXPECT_EQ(after.result, LockResult::owner_died);
+    EXPECT_TRUE(after.held());
+    EXPECT_EQ(lock->unlock(), 0);
+    EXPECT_EQ(lock->lock(50).result, LockResult::obtained);
+    // Locking twice from one thread fails instead of hanging.
+    EXPECT_EQ(lock->lock(50).result, LockResult::failed);
+    lock->unlock();
+    close(go[0]);
+    close(go[1]);
+}
+
+TEST_F(IpcTest, PortsHaveSeparateLocks) {
+    auto one = open_port_lock(0);
+    auto two = open_port_lock(1);
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(one->lock(50).held());
+    in_child([] { _exit(open_port_lock(1)->lock(50).result == LockResult::obtained ? 0 : 1); });
+    one->unlock();
+}
+
+TEST_F(IpcTest, TableResetsForFirstProcessAndSweepsTheDead) {
+    int resets = 0;
+    std::vector<int> dead;
+    auto reset = [&](void* p) {
+        ++resets;
+        *static_cast<int*>(p) = 7;
+    };
+    auto on_dead = [&](void*, std::int32_t pid) { dead.push_back(pid); };
+
+    bool was_reset = false;
+    auto table = SharedTable::attach("table", 64, reset, on_dead, &was_reset);
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(was_reset);
+    EXPECT_EQ(*static_cast<int*>(table->payload()), 7);
+    *static_cast<int*>(table->payload()) = 42;
+
+    // A second process sees the data and is not the first; when it dies without
+    // detaching, its entry is swept.
+    pid_t child = fork();
+    if (child == 0) {
+        bool r = true;
+        auto t = SharedTable::attach("table", 64, [](void*) {}, nullptr, &r);
+        _exit(t && !r && *static_cast<int*>(t->payload()) == 42 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    table->sweep(on_dead);
+    ASSERT_EQ(dead.size(), 1u);
+    EXPECT_EQ(dead[0], child);
+    EXPECT_EQ(table->live_processes(), 1);
+
+    // All gone: the next one to come starts afresh.
+    table->detach();
+    auto again = SharedTable::attach("table", 64, reset, on_dead, &was_reset);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(was_reset);
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(*static_cast<int*>(again->payload()), 7);
+    // Another layout under the same name is refused, not misread.
+    std::string error;
+    EXPECT_FALSE(SharedTable::attach("table", 128, reset, on_dead, nullptr, &error));
+}
+
+TEST_F(IpcTest, ProcessIdentityNotFooledByZombies) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    const std::uint64_t start = process_start_time(child);
+    // Ended but not reaped: a zombie is dead.
+    siginfo_t info{};
+    waitid(P_PID, child, &info, WEXITED | WNOWAIT);
+    EXPECT_FALSE(process_alive(child, start));
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(process_alive(getpid(), process_start_time(getpid())));
+    EXPECT_FALSE(process_alive(getpid(), process_start_time(getpid()) + 1));
+}

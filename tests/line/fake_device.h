@@ -1,0 +1,51 @@
+#pragma once
+// A device that answers ISO 1745 style telegrams on the far side of a pty pair: reads
+// get "<code>=<value>" in a data block, writes are stored and acknowledged.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zm::line::test {
+
+class FakeDevice {
+public:
+    enum class Mode { normal, silent, nak, bad_bcc, too_long };
+
+    FakeDevice();
+    ~FakeDevice();
+    FakeDevice(const FakeDevice&) = delete;
+    FakeDevice& operator=(const FakeDevice&) = delete;
+
+    // The tty the driver opens (give it as ZM84_COM<n>).
+    const std::string& path() const { return path_; }
+    int slave_fd() const { return slave_; }
+
+    void set_mode(Mode mode) { mode_ = mode; }
+    // "21,0,0" -> "1": the value a read of that item answers (default: the block number).
+    void set_value(const std::string& item, const std::string& value);
+    std::string value(const std::string& item);
+    // Every frame received, as bytes; frames that made no sense count as garbled.
+    std::vector<std::string> frames();
+    int garbled() const { return garbled_; }
+
+private:
+    void run();
+    void handle(const std::string& frame);
+    void send(const std::string& bytes);
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::atomic<Mode> mode_{Mode::normal};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> garbled_{0};
+    std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+    std::vector<std::string> frames_;
+    std::thread thread_;
+};
+
+} // namespace zm::line::test

@@ -1,0 +1,121 @@
+// Processes sharing a port: turns taken request by request, and a holder that is killed
+// does not block the others.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "drivers/line/driver.h"
+#include "fake_device.h"
+#include "zlink32.h"
+
+extern char** environ;
+
+using zm::line::test::FakeDevice;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path folder() { return fs::temp_directory_path() / ("zm_line_proc_" + std::to_string(getpid())); }
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZM84_IPC_NAMESPACE", ("lineproc" + std::to_string(getpid())).c_str(), 1);
+        fs::remove_all(folder());
+        fs::create_directories(folder() / "QXS-DEBUG");
+        setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
+        setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
+        setenv("ZM84_COM1", device_.path().c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder()); }
+
+    pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    static std::string read_file(const fs::path& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    FakeDevice device_;
+};
+
+} // namespace
+
+TEST_F(ProcessTest, TwoProcessesOnOnePortTakeTurns) {
+    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const pid_t a = spawn({cli, "--line", "0", "--repeat", "60", "ZM0021,1,0"}, folder() / "a.txt");
+    const pid_t b = spawn({cli, "--line", "0", "--repeat", "60", "ZM0021,2,0"}, folder() / "b.txt");
+    int sa = -1, sb = -1;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    EXPECT_EQ(WEXITSTATUS(sa), 0);
+    EXPECT_EQ(WEXITSTATUS(sb), 0);
+    for (const auto& [file, want] : {std::pair{"a.txt", "answer=21=1"}, std::pair{"b.txt", "answer=21=2"}}) {
+        std::istringstream lines(read_file(folder() / file));
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_NE(line.find(want), std::string::npos) << line;
+        }
+        EXPECT_EQ(count, 60) << file;
+    }
+    EXPECT_EQ(device_.frames().size(), 120u);
+    EXPECT_EQ(device_.garbled(), 0); // never two frames on the wire at once
+}
+
+TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
+    std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 200, &h), 0);
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+    const std::string holder = std::string(ZM_TEST_DIR) + "/line_lock_holder";
+    char* argv[] = {const_cast<char*>(holder.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fd[1]);
+    char word[8] = {};
+    ASSERT_EQ(read(pipe_fd[0], word, 5), 5);
+    EXPECT_STREQ(word, "held\n");
+    close(pipe_fd[0]);
+
+    // While the holder lives, a request waits the lock wait and fails.
+    zm::line::set_lock_wait_ms(100);
+    char answer[64];
+    std::int16_t length = 0;
+    EXPECT_EQ(dll_ali_dir(h, sizeof answer, answer, "ZM0021,4,0", &length), 104);
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    zm::line::set_lock_wait_ms(10000);
+    EXPECT_EQ(dll_ali_dir(h, sizeof answer, answer, "ZM0021,4,0", &length), 0);
+    EXPECT_EQ(std::string(answer, static_cast<std::size_t>(length)), "21=4");
+    EXPECT_EQ(dll_vexo_close(h), 0);
+    const std::string log = read_file(folder() / "QXS-DEBUG" / "ZlkDebug.Log");
+    EXPECT_NE(log.find("Semaphore timeout"), std::string::npos);
+    EXPECT_NE(log.find("Semaphore Owner died"), std::string::npos);
+    // The dead holder's line was swept: its port count is gone.
+    EXPECT_EQ(zm::line::process()->shared->kind_use_count[0], 0);
+}

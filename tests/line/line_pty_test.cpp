@@ -1,0 +1,303 @@
+// The line driver against a fake device on a pty pair: open, telegrams and answers, the
+// port's settings, retries and time-outs, the log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+#include "drivers/line/driver.h"
+#include "drivers/line/transport.h"
+#include "fake_device.h"
+#include "zlink32.h"
+
+using namespace zm::line;
+using zm::line::test::FakeDevice;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path drive_folder() { return fs::temp_directory_path() / ("zm_line_pty_" + std::to_string(getpid())); }
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("ZM84_IPC_NAMESPACE", ("linepty" + std::to_string(getpid())).c_str(), 1);
+        fs::remove_all(drive_folder());
+        fs::create_directories(drive_folder());
+        setenv("ZM84_DRIVE_ROOT", drive_folder().c_str(), 1);
+        setenv("ZM84_REGISTRY", (drive_folder() / "none.ini").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(drive_folder()); }
+};
+const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+class LineTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("ZM84_COM1", device_.path().c_str(), 1); }
+    void TearDown() override {
+        for (std::int16_t h : opened_) dll_vexo_close(h);
+    }
+    std::int16_t open(int baud = 9600, int bits = 7, int retries = 0, int timeout = 200) {
+        std::int16_t h = -1;
+        EXPECT_EQ(dll_vexo_open(0, static_cast<std::int16_t>(baud), static_cast<std::int16_t>(bits),
+                                static_cast<std::int16_t>(retries), static_cast<std::int16_t>(timeout), &h),
+                  0);
+        opened_.push_back(h);
+        return h;
+    }
+    std::string dir(std::int16_t h, const std::string& text, int* rc, int capacity = 256) {
+        char answer[300] = {};
+        std::int16_t length = -1;
+        *rc = dll_ali_dir(h, static_cast<std::int16_t>(capacity), answer, text.c_str(), &length);
+        return std::string(answer, static_cast<std::size_t>(length > 0 ? length : 0));
+    }
+    FakeDevice device_;
+    std::vector<std::int16_t> opened_;
+};
+
+} // namespace
+
+TEST_F(LineTest, ReadAndWriteTelegrams) {
+    const std::int16_t h = open();
+    device_.set_value("21,0,0", "5");
+    int rc = -1;
+    EXPECT_EQ(dir(h, "ZM0021,0,0", &rc), "21=5");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(dir(h, "ZM0021,0,0=1", &rc), ""); // a write: STX put in, answered by ACK
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(device_.value("21,0,0"), "1");
+    const auto frames = device_.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], "\x04" "0021,0,0\x05");
+    EXPECT_EQ(frames[1].substr(0, 4), "\x04" "00\x02");
+    EXPECT_EQ(device_.garbled(), 0);
+}
+
+// A pty keeps the speed but forces 8 bits without parity, so the framing is checked on
+// the settings the port is given.
+TEST(SerialSettings, FramingFromTheRequest) {
+    termios start{};
+    start.c_cflag = CS8 | CSTOPB | CRTSCTS;
+    cfsetospeed(&start, B4800);
+    start.c_lflag = ICANON | ECHO;
+    struct Case {
+        int baud, bits;
+        bool parity;
+        int stop_x10;
+        speed_t speed;
+        tcflag_t size;
+        bool parenb, cstopb;
+    };
+    const Case cases[] = {
+        {19200, 8, true, 10, B19200, CS8, true, false},
+        {9600, 7, false, 10, B9600, CS7, false, false},
+        {2400, 7, true, 15, B2400, CS7, true, true}, // one and a half stop bits become two
+        {0, 7, true, 10, B4800, CS8, false, true},   // baud 0: speed and framing stay, never B0
+    };
+    for (const Case& c : cases) {
+        const termios t = serial_termios(start, c.baud, c.bits, c.parity, c.stop_x10);
+        EXPECT_EQ(cfgetospeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.baud;
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parenb) << c.baud;
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.cstopb) << c.baud;
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.parity) << c.baud;
+        EXPECT_TRUE(t.c_cflag & CLOCAL);
+        EXPECT_FALSE(t.c_cflag & CRTSCTS);
+        EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    }
+}
+
+TEST_F(LineTest, PortGetsTheRequestedSpeed) {
+    const std::int16_t h = open(19200, 8);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(device_.slave_fd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B19200);
+    EXPECT_TRUE(tio.c_cflag & CLOCAL);
+    EXPECT_FALSE(tio.c_lflag & ICANON);
+    // A second line on the open port keeps the first one's settings.
+    const std::int16_t second = open(2400, 7);
+    ASSERT_EQ(tcgetattr(device_.slave_fd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B19200);
+    dll_vexo_close(second);
+    dll_vexo_close(h);
+    opened_.clear();
+    open(0, 7); // baud 0 keeps the speed
+    ASSERT_EQ(tcgetattr(device_.slave_fd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B19200);
+    dll_vexo_close(opened_.back());
+    opened_.clear();
+    open(2000, 5); // unknown speeds run at 9600
+    ASSERT_EQ(tcgetattr(device_.slave_fd(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+}
+
+TEST_F(LineTest, FailedAnswers) {
+    struct Case {
+        FakeDevice::Mode mode;
+        std::string text;
+        int rc;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {FakeDevice::Mode::silent, "ZM0021,0,0", -7, 2},  // retries 1: sent twice
+        {FakeDevice::Mode::nak, "ZM0021,0,0=1", -105, 2},
+        {FakeDevice::Mode::nak, "ZM0021,0,0", -108, 2},
+        {FakeDevice::Mode::bad_bcc, "ZM0021,0,0", -102, 2},
+        {FakeDevice::Mode::too_long, "ZM0021,0,0", -107, 2},
+    };
+    const std::int16_t h = open(9600, 7, 1, 100);
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        device_.set_mode(c.mode);
+        int rc = 0;
+        EXPECT_EQ(dir(h, c.text, &rc), "");
+        EXPECT_EQ(rc, c.rc) << c.text;
+        const std::size_t now = device_.frames().size();
+        EXPECT_EQ(now - seen, c.frames) << c.text;
+        seen = now;
+    }
+}
+
+TEST_F(LineTest, RefusedRequests) {
+    const std::int16_t h = open();
+    char answer[8];
+    std::int16_t length = 0;
+    EXPECT_EQ(dll_ali_dir(h, 8, answer, "ZM002", &length), 105);
+    EXPECT_EQ(dll_ali_dir(h, 8, nullptr, "ZM0021,0,0", &length), 111);
+    EXPECT_EQ(dll_ali_dir(h, 8, answer, "ZM0021,0,0", nullptr), 111); // no length word: refused
+    EXPECT_EQ(dll_ali_dir(128, 8, answer, "ZM0021,0,0", &length), 250);
+    const std::string huge = "ZM0021," + std::string(600, '1');
+    EXPECT_EQ(dll_ali_dir(h, 8, answer, huge.c_str(), &length), 110); // never past the area
+    // An answer that does not fit the capacity is not copied; the result stays 0.
+    device_.set_value("21,0,0", "12345");
+    length = -1;
+    EXPECT_EQ(dll_ali_dir(h, 4, answer, "ZM0021,0,0", &length), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_TRUE(device_.frames().size() == 1u);
+    // Line checks.
+    EXPECT_EQ(dll_vexo_close(200), 250);
+    EXPECT_EQ(dll_vexo_close(h + 1), -6);
+    std::int16_t bad = 0;
+    EXPECT_EQ(dll_vexo_open(-1, 9600, 7, 0, 100, &bad), 250);
+    EXPECT_EQ(dll_vexo_open(128, 9600, 7, 0, 100, &bad), 250);
+    EXPECT_EQ(dll_vexo_open(41, 9600, 7, 0, 100, &bad), -97);
+    EXPECT_EQ(dll_vexo_open(19, 9600, 7, 0, 100, &bad), -2); // no transport serves 19
+    EXPECT_EQ(dll_check_txlcon(41), -90);
+    EXPECT_EQ(dll_check_txlcon(70), -91);
+    EXPECT_EQ(dll_setDemoPath(std::string(256, 'x').c_str()), -999);
+    EXPECT_EQ(dll_GetVersionString(answer, 0), -99);
+    EXPECT_EQ(dll_GetVersionString(answer, sizeof answer), 7); // cut to the buffer
+    EXPECT_EQ(std::string(answer), "ZLINK32");
+}
+
+TEST_F(LineTest, TypedServices) {
+    const std::int16_t h = open();
+    // 12.5 to a code of type real (0x23 in mode 3) with mode -1.
+    EXPECT_EQ(dll_ali_real_write(h, 0, 1, 0x23, 12.5f, -1), 0);
+    EXPECT_EQ(device_.value("23"), "12.5");
+    EXPECT_EQ(dll_ali_real_write(h, 0, 1, 0x04, 50000.0f, -1), 121); // too large: nothing sent
+    EXPECT_EQ(device_.frames().size(), 1u);
+    device_.set_value("23", "-32000");
+    float real = 0;
+    EXPECT_EQ(dll_ali_real_read(h, 0, 1, 0x23, &real, -1), 0);
+    EXPECT_EQ(real, -32000.0f);
+    std::int16_t value = 0;
+    device_.set_value("21", "17.6");
+    EXPECT_EQ(dll_ali_int_read(h, 0, 1, 0x21, &value, 3), 0);
+    EXPECT_EQ(value, 18);
+    EXPECT_EQ(dll_ali_int_read(h, 0, 1, 0x09, &value, 3), 119); // not readable in mode 3
+    EXPECT_EQ(dll_ali_int_read(h, 0, 1, 0x21, &value, 2), 118);
+    const std::int16_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(dll_ali_group_list_write(h, 0, 1, twelve), 117);
+    const std::int16_t three[4] = {5, -32000, 7, -1};
+    EXPECT_EQ(dll_ali_group_list_write(h, 0, 2, three), 0);
+    EXPECT_EQ(device_.value("16"), "5,-32000,7");
+    std::int16_t bit = 0;
+    EXPECT_EQ(dll_ali_cntrl_bit_read(h, 0, 1, 2, &bit, -1), 1); // no read code: nothing sent
+    EXPECT_EQ(dll_ali_cntrl_bit_read(h, 0, 1, 22, &bit, -1), 119);
+    zlk_fb_value_record record{};
+    record.selector = 200;
+    EXPECT_EQ(dll_ali_fb_read(h, 0, 1, &record), 108);
+    record.selector = 207;
+    dll_ali_fb_read(h, 0, 1, &record);
+    EXPECT_EQ(record.selector, 198);
+}
+
+TEST_F(LineTest, PlaceholderAndCloseAll) {
+    // The first process gets the placeholder 127; the first open of a line closes it.
+    Process* p = process();
+    ASSERT_NE(p, nullptr);
+    const std::int16_t h = open();
+    EXPECT_EQ(p->shared->stored_line[127], 0);
+    EXPECT_EQ(dll_vexo_exit(), 0);
+    opened_.clear();
+    // Close-all closed this process's lines only, and the driver stays usable.
+    EXPECT_EQ(dll_vexo_close(h), -6);
+    const std::int16_t again = open();
+    int rc = -1;
+    EXPECT_EQ(dir(again, "ZM0021,3,0", &rc), "21=3");
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(LineTest, CableCheckFollowsTheModemSeam) {
+    struct Loop : ModemLines {
+        bool rts = false;
+        bool broken = false;
+        void set_dtr(int, bool) override {}
+        void set_rts(int, bool on) override { rts = on; }
+        int ring_indicator(int) override { return broken ? 0 : rts; }
+    } loop;
+    ModemLines* previous = set_modem_lines(&loop);
+    open();
+    EXPECT_EQ(dll_check_txlcon(0), 0);
+    loop.broken = true;
+    EXPECT_EQ(dll_check_txlcon(0), 1);
+    EXPECT_FALSE(loop.rts);
+    set_modem_lines(previous);
+    EXPECT_EQ(dll_check_txlcon(1), -6); // COM2 not open
+}
+
+TEST_F(LineTest, LogWrittenOnlyWhenItsFileExists) {
+    const fs::path log = drive_folder() / "QXS-DEBUG" / "ZlkDebug.Log";
+    std::int16_t h = open();
+    int rc = 0;
+    dir(h, "ZM0021,0,0", &rc);
+    dll_vexo_close(h);
+    opened_.clear();
+    EXPECT_FALSE(fs::exists(log));
+    fs::create_directories(log.parent_path());
+    std::ofstream(log).close();
+    h = open();
+    dir(h, "ZM00B2,0,81=0,0,1,topsecret", &rc);
+    dir(h, "ZM0021,0,0", &rc);
+    dll_vexo_close(h);
+    opened_.clear();
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_NE(s.find("*** vexo_open() ***"), std::string::npos);
+    EXPECT_NE(s.find("T|"), std::string::npos);
+    EXPECT_NE(s.find("(EOT)0021,0,0(ENQ)"), std::string::npos);
+    EXPECT_NE(s.find("(COM: 1 ; Hdl: "), std::string::npos);
+    EXPECT_EQ(s.find("topsecret"), std::string::npos);
+}
+
+TEST_F(LineTest, LogRedirectedToNumberedFile) {
+    const fs::path folder = drive_folder() / "QXS-DEBUG";
+    fs::create_directories(folder);
+    std::ofstream(folder / "ZlkDebug.Log") << "F=C:\\QXS-DEBUG\\Zlk%ld.log\r\n";
+    const std::int16_t h = open();
+    int rc = 0;
+    dir(h, "ZM0021,0,0", &rc);
+    dll_vexo_close(h);
+    opened_.clear();
+    const fs::path numbered = folder / ("Zlk" + std::to_string(process()->shared->attached_count) + ".log");
+    ASSERT_TRUE(fs::exists(numbered));
+    EXPECT_GT(fs::file_size(numbered), 0u);
+    fs::remove_all(folder);
+}

@@ -1,0 +1,132 @@
+// The parameter context: a row's values handed to the block server, the choice lists,
+// and the language switch that renames the types.
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+
+namespace zm::model::test {
+namespace {
+
+TEST(ParamContext, RowValuesInPoolOrderAndOnlineOnlyParameters) {
+    ModelOn f(7);
+    auto& ctx = f.m().params;
+    // AINP: short parameter, short configuration, two float parameters, a float
+    // configuration value and a text.
+    f.add_block(20, 100);
+    const int a = f.add_block(1, 10);
+    f.t().row(a).value_slot = 3;
+    f.t().row(a).sample_code = 11;
+    f.t().text(a, 0) = make_text("Inlet");
+    f.t().current_block_row = a;
+    ctx.prepare_block_values();
+    EXPECT_EQ(ctx.row(), a);
+    EXPECT_EQ(ctx.block_type(), 1);
+    EXPECT_EQ(ctx.block_number(), 10);
+    EXPECT_EQ(ctx.sample_code(), 11);
+    EXPECT_EQ(ctx.int_values(), (std::vector<std::int32_t>{100, 200}));
+    EXPECT_EQ(ctx.float_values(), (std::vector<float>{1.5f, 2.5f, 2.5f}));
+    EXPECT_EQ(ctx.is_choice(), (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(ctx.text_value(0), "Inlet");
+    EXPECT_EQ(ctx.short_params(), 1);
+    EXPECT_EQ(ctx.float_configs(), 1);
+    EXPECT_EQ(ctx.slot_int(), 1);
+    EXPECT_EQ(ctx.slot_float(), 30.0f);
+    // The choice list of the first configuration value is loaded at the end.
+    ASSERT_EQ(ctx.choice_list().size(), 3u);
+    EXPECT_EQ(ctx.choice_list()[0].short_name, "c0");
+
+    f.hooks.online = true;
+    ctx.prepare_block_values();
+    EXPECT_EQ(ctx.block_number(), -1);
+    EXPECT_EQ(ctx.int_values(), (std::vector<std::int32_t>{100}));
+    EXPECT_EQ(ctx.float_values(), (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_EQ(ctx.text_count(), 0);
+
+    // Outside 0 to 29 the slot reads its neutral values.
+    f.hooks.online = false;
+    f.t().row(a).value_slot = -2;
+    ctx.prepare_block_values();
+    EXPECT_EQ(ctx.slot_int(), 0);
+    EXPECT_EQ(ctx.slot_float(), 100.0f);
+    EXPECT_TRUE(f.prompt.asked().empty());
+}
+
+TEST(ParamContext, PinBlockChoicesAreTheVariableNames) {
+    ModelOn f(7);
+    const int var = f.add_block(kTypeZVar, 2300);
+    f.add_block(kTypeYVar, 2301);
+    const int pin = f.add_block(kTypeDPin, 2302);
+    f.t().text(var, 0) = make_text("Pump on");
+    f.t().current_block_row = pin;
+    auto& ctx = f.m().params;
+    ctx.prepare_block_values();
+    ASSERT_EQ(ctx.choice_list().size(), 2u);
+    EXPECT_EQ(ctx.choice_list()[0].short_name, "NC");
+    EXPECT_EQ(ctx.choice_list()[1].value, var + 1);
+    EXPECT_EQ(ctx.choice_list()[1].short_name, "Pump on");
+    EXPECT_EQ(ctx.is_choice(), (std::vector<std::uint8_t>{1}));
+    std::string text;
+    EXPECT_EQ(ctx.format_param_value_text(f.t().row(pin).type_index, 1, 0, var + 1, text), param_text_choice);
+    EXPECT_EQ(text, "Pump on");
+}
+
+TEST(ParamContext, RefusedHardwareIsShownOnceAndThenCounted) {
+    ModelOn f(7);
+    const int a = f.add_block(1, 10);
+    device_record d = f.m().device.get_device_fields();
+    d.rel = 99;
+    f.m().device.set_device(d);
+    for (int i = 0; i < 3; ++i) {
+        f.m().params.prepare_block_values_at(a, false);
+    }
+    ASSERT_EQ(f.prompt.asked().size(), 1u);
+    EXPECT_EQ(f.prompt.asked()[0].caption, "Dll_Call");
+    EXPECT_EQ(f.prompt.asked()[0].text, "set_hardware fail bedin:7");
+    EXPECT_EQ(f.m().params.hardware_failures(), 3);
+}
+
+std::string menu_language(Model& m) {
+    char text[ZB84_TEXT_BUFFER] = {};
+    m.server.call_dll_get_menu_text(0, text);
+    return text;
+}
+
+TEST(LanguageSwitch, NamesAndServerLanguageFollow) {
+    struct Case {
+        int version, language, ui_language, server_language;
+        const char* y_var;
+        bool command_20_disabled;
+    };
+    const Case cases[] = {
+        {7, 0, 0, 0, "Y-Var : Variablendefinition f\xFCr ein Analogsignal (Quelle)", false},
+        {7, 2, 2, 2, "Y-Var : D\xE9" "finition variable pour le signal analogique (source)", false},
+        {7, 5, 0, 0, "Y-Var : Variablendefinition f\xFCr ein Analogsignal (Quelle)", false},
+        // Version 1 has no French texts and no reading from the device.
+        {1, 2, 2, 1, "Y-Var : D\xE9" "finition variable pour le signal analogique (source)", true},
+    };
+    for (const auto& c : cases) {
+        ModelOn f(c.version);
+        f.m().types.select_block_type(20);
+        EXPECT_EQ(f.m().versions.switch_language(c.language), 1);
+        EXPECT_EQ(f.m().language, c.ui_language);
+        EXPECT_EQ(menu_language(f.m()), "Menu" + std::to_string(c.server_language)) << c.version << "/" << c.language;
+        EXPECT_EQ(f.m().types.get_type_name(f.index_of(kTypeYVar)), c.y_var);
+        EXPECT_EQ(f.m().types.get_selected_block_type(), 20);
+        EXPECT_EQ(f.hooks.commands_enabled.size(), c.command_20_disabled ? 1u : 0u);
+        EXPECT_EQ(f.hooks.languages_switched, std::vector<int>{c.ui_language});
+    }
+}
+
+TEST(LanguageSwitch, MenusThatCannotBeBuiltStopTheSwitch) {
+    ModelOn f(7);
+    f.hooks.menus_build = false;
+    EXPECT_EQ(f.m().versions.switch_language(0), 0);
+    EXPECT_EQ(f.m().language, 1);
+    EXPECT_EQ(menu_language(f.m()), "Menu1");
+    EXPECT_EQ(f.m().types.get_type_name(f.index_of(kTypeYVar)),
+              "Y-Var : Variable definition for an analog signal(source)");
+    EXPECT_TRUE(f.hooks.languages_switched.empty());
+}
+
+} // namespace
+} // namespace zm::model::test

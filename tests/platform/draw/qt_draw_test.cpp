@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPdfWriter>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/draw/metafile_player.h"
+#include "platform/draw/metafile_recorder.h"
+#include "platform/draw/qt/draw_window.h"
+#include "platform/draw/qt/qt_drawing_context.h"
+
+using namespace zm::platform;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_platform_draw";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+class QtDraw : public testing::Test {
+protected:
+    void SetUp() override { app(); }
+};
+
+// Uses every call of the context once, in the ways the symbols, frames and sheet do.
+void draw_scene(DrawingContext& dc) {
+    dc.set_background_mode(BackgroundMode::Transparent);
+    dc.select_pen({PenStyle::Solid, 2, 0});
+    dc.move_to(10, 10);
+    dc.line_to(150, 10);
+    dc.line_to(150, 90);
+    dc.select_pen({PenStyle::Solid, 1, rgb(255, 0, 0)});
+    const Point arrow[] = {{60, 40}, {55, 38}, {55, 42}, {60, 40}};
+    dc.polyline(arrow);
+    dc.select_brush({BrushStyle::Solid, rgb(0, 255, 128)});
+    dc.rectangle({20, 50, 60, 80});
+    dc.ellipse({70, 50, 100, 70});
+    const Point tri[] = {{110, 60}, {130, 60}, {120, 80}};
+    dc.polygon(tri);
+    dc.select_font({.height = -12, .face = "Arial"});
+    dc.set_text_color(rgb(0, 0, 255));
+    dc.text_out(20, 20, "AND 1");
+    dc.set_text_align(kAlignRight);
+    dc.text_out(140, 30, "X1");
+    dc.set_text_align(kAlignLeft);
+    dc.select_font({.height = -10, .width = 6, .escapement = 900, .orientation = 900, .face = "Arial"});
+    dc.text_out(170, 90, "Q");
+    dc.save();
+    dc.select_pen({PenStyle::Null, 1, 0});
+    dc.restore();
+    dc.pat_blt({160, 20, 180, 40}, kBlackness);
+    Bitmap b{2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}};
+    dc.stretch_bitmap({180, 50, 190, 60}, b, kSrcCopy);
+}
+
+int count_not_white(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(QtDraw, RecordedAndPlayedEqualsDrawnDirectly) {
+    ImageSurface direct(200, 100);
+    draw_scene(direct.dc());
+    MetafileRecorder rec(200, 100, {}, kReferenceScreen, qt_text_measure());
+    draw_scene(rec);
+    const auto picture = EnhancedMetafile::from_bytes(rec.close().bytes());
+    ASSERT_TRUE(picture);
+    ImageSurface played(200, 100);
+    ASSERT_TRUE(play_metafile(played.dc(), *picture, {0, 0, 200, 100}));
+    EXPECT_GT(count_not_white(direct.image()), 500);
+    EXPECT_EQ(played.image(), direct.image());
+    // Played at twice the size, the picture keeps its geometry.
+    ImageSurface large(400, 200);
+    play_metafile(large.dc(), *picture, {0, 0, 400, 200});
+    EXPECT_EQ(large.image().pixel(2 * 40, 2 * 65) & 0xFFFFFF, 0x00FF80u); // inside the rectangle
+    EXPECT_EQ(large.image().pixel(2 * 170, 2 * 30) & 0xFFFFFF, 0u);        // the black block
+}
+
+TEST_F(QtDraw, InvertingMarksDrawnTwiceLeaveNoTrace) {
+    DrawWindow window;
+    window.resize(120, 80);
+    {
+        auto buffer = begin_back_buffer_white(&window);
+        draw_scene(*get_back_buffer_dc(buffer.get()));
+        end_back_buffer(std::move(buffer));
+    }
+    const QImage before = window.picture().copy();
+    auto mark = [&](DrawingContext& dc) {
+        dc.set_rop2(Rop2::Not);
+        dc.select_brush({BrushStyle::Null, 0});
+        dc.rectangle({5, 5, 70, 60}); // rubber band
+        dc.set_rop2(Rop2::XorPen);
+        dc.select_pen({PenStyle::Solid, 1, rgb(255, 255, 255)});
+        const Point band[] = {{8, 8}, {60, 8}, {60, 50}, {8, 50}, {8, 8}};
+        dc.polyline(band);
+        dc.pat_blt({30, 30, 50, 45}, kDstInvert);
+        Bitmap marker{2, 1, {0xFFFFFF00, 0xFF0000FF}};
+        dc.stretch_bitmap({10, 60, 40, 70}, marker, kSrcInvert);
+    };
+    { WindowDc dc(window); mark(dc.dc()); }
+    EXPECT_NE(window.picture(), before);
+    { WindowDc dc(window); mark(dc.dc()); }
+    EXPECT_EQ(window.picture(), before);
+}
+
+TEST_F(QtDraw, BackBufferCopyAndWhite) {
+    DrawWindow window;
+    window.resize(50, 40);
+    window.picture().fill(Qt::red);
+    const QImage red = window.picture().copy();
+    end_back_buffer(begin_back_buffer_copy(&window));
+    EXPECT_EQ(window.picture(), red);
+    auto white = begin_back_buffer_white(&window);
+    EXPECT_EQ(white->client_rect(), (Rect{0, 0, 50, 40}));
+    end_back_buffer(std::move(white));
+    EXPECT_EQ(count_not_white(window.picture()), 0);
+    EXPECT_EQ(get_back_buffer_dc(nullptr), nullptr);
+    end_back_buffer(nullptr);
+}
+
+TEST_F(QtDraw, FontHeightFollowsGdiRules) {
+    // Negative: the character (em) height; positive: the cell height.
+    EXPECT_EQ(qt_font({.height = -40}).pixelSize(), 40);
+    const QFontMetricsF cell(qt_font({.height = 40}));
+    EXPECT_NEAR(cell.ascent() + cell.descent(), 40.0, 1.0);
+    EXPECT_EQ(qt_font({.face = "Arial"}).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(qt_font({.height = -12})).family(), "Liberation Sans");
+    // A width narrows the characters.
+    const double normal = QFontMetricsF(qt_font({.height = -10})).horizontalAdvance("MMMM");
+    const double narrow = QFontMetricsF(qt_font({.height = -10, .width = 3})).horizontalAdvance("MMMM");
+    EXPECT_LT(narrow, normal * 0.8);
+}
+
+TEST_F(QtDraw, PlacedPictureWipesAndPlaysOrLeavesUntouched) {
+    MetafileRecorder rec(20, 10);
+    rec.pat_blt({0, 0, 20, 10}, kBlackness);
+    const EnhancedMetafile picture = rec.close();
+    const Rect rect{0, 0, 20, 10};
+    ImageSurface buffer(100, 50, rgb(255, 0, 0));
+    const Rect client{0, 0, 100, 50};
+    const QImage before = buffer.image().copy();
+    // Entirely outside: nothing drawn.
+    EXPECT_EQ(draw_placed_picture(buffer.dc(), client, {0, 0, 100, 60, &rect, &picture}), 0);
+    EXPECT_EQ(buffer.image(), before);
+    // One pixel overlapping at the bottom-right corner: drawn, clipped by the image.
+    EXPECT_EQ(draw_placed_picture(buffer.dc(), client, {10, 5, 109, 54, &rect, &picture}), 1);
+    EXPECT_EQ(buffer.image().pixel(99, 49) & 0xFFFFFF, 0u);
+    EXPECT_EQ(buffer.image().pixel(98, 49) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(draw_placed_picture(buffer.dc(), client, {0, 0, 0, 0, nullptr, &picture}), 0);
+}
+
+TEST_F(QtDraw, PdfThroughPainterMeasuredWithPoppler) {
+    if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pdftoppm not installed";
+    }
+    const auto dir = std::filesystem::path(testing::TempDir()) / "zm_draw_pdf";
+    std::filesystem::create_directories(dir);
+    const auto pdf = dir / "page.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        writer.setResolution(100);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        QtDrawingContext dc(painter);
+        dc.select_brush({BrushStyle::Solid, 0});
+        dc.rectangle({100, 200, 300, 400}); // a black square, 2 x 2 inches
+    }
+    const std::string cmd = "pdftoppm -r 50 -png -singlefile '" + pdf.string() + "' '" + (dir / "page").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    QImage page(QString::fromStdString((dir / "page.png").string()));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.pixel(100, 150) & 0xFFFFFF, 0u);        // centre of the square at 50 dpi
+    EXPECT_EQ(page.pixel(30, 30) & 0xFFFFFF, 0xFFFFFFu);   // outside
+    std::filesystem::remove_all(dir);
+}

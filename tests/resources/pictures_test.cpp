@@ -1,0 +1,137 @@
+// The shipped frames and bitmaps and the generated block symbols, read back by our own
+// readers and converted by independent ones (emf2svg-conv, LibreOffice).
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/draw/dib.h"
+#include "platform/draw/metafile.h"
+
+namespace fs = std::filesystem;
+using namespace zm::platform;
+
+namespace {
+
+const fs::path kBin = ZM_BIN_DIR;
+const fs::path kSymbols = fs::path(ZM_BIN_DIR).parent_path() / "symbols";
+
+std::vector<fs::path> metafiles() {
+    std::vector<fs::path> v = {kBin / "FramexG.emf", kBin / "FramexE.emf", kBin / "FramexF.emf"};
+    for (const auto& e : fs::directory_iterator(kSymbols)) {
+        if (e.path().extension() == ".emf") {
+            v.push_back(e.path());
+        }
+    }
+    return v;
+}
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+fs::path scratch(const char* name) {
+    const fs::path dir = fs::path(testing::TempDir()) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The box of the dark pixels of a picture.
+QRect dark_box(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+TEST(Pictures, ShippedFilesReadBack) {
+    const auto all = metafiles();
+    EXPECT_GT(all.size(), 100u);
+    for (const auto& path : all) {
+        std::string error;
+        const auto m = EnhancedMetafile::load_file(path, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_GT(m->bounds().right, 0) << path;
+        EXPECT_FALSE(m->frame().empty()) << path;
+    }
+    const auto frame = EnhancedMetafile::load_file(kBin / "FramexE.emf");
+    EXPECT_EQ(frame->frame_pixels(), (Rect{0, 0, 1188, 840})); // A4 landscape
+    for (const char* name : {"Bild1.bmp", "Bild2.bmp", "BM_GELB.bmp", "BM_BLAU.bmp", "BM_KNOPF.bmp"}) {
+        EXPECT_TRUE(open_dib_file(kBin / name)) << name;
+    }
+    const auto splash = open_dib_file(kBin / "BM_START_NEU.bmp");
+    ASSERT_TRUE(splash);
+    EXPECT_GE(splash->header.width, 350); // narrower or lower shows no splash
+    EXPECT_GE(splash->header.height, 250);
+    const auto yellow = dib_to_bitmap(*open_dib_file(kBin / "BM_GELB.bmp"));
+    EXPECT_EQ(yellow.at(yellow.width / 2, yellow.height / 2), 0xFFFFFF00u);
+}
+
+TEST(Pictures, ConvertWithEmf2svg) {
+    if (!have("emf2svg-conv")) {
+        GTEST_SKIP() << "emf2svg-conv not installed";
+    }
+    const fs::path dir = scratch("zm_emf2svg");
+    for (const auto& path : metafiles()) {
+        const fs::path svg = dir / (path.stem().string() + ".svg");
+        const std::string cmd = "emf2svg-conv -i '" + path.string() + "' -o '" + svg.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << path;
+        std::ifstream in(svg);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        EXPECT_NE(s.find("<svg"), std::string::npos) << path;
+        EXPECT_NE(s.find("<path"), std::string::npos) << path; // the lines came through
+        EXPECT_NE(s.find("font-family=\"Arial\""), std::string::npos) << path;
+    }
+}
+
+TEST(Pictures, RenderThroughLibreOffice) {
+    if (!have("soffice") || !have("pdftoppm")) {
+        GTEST_SKIP() << "soffice or pdftoppm not installed";
+    }
+    static int argc = 1;
+    static char name[] = "test_resources";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(argc, argv);
+    const fs::path dir = scratch("zm_soffice");
+    const auto all = metafiles();
+    std::string cmd = "HOME='" + dir.string() + "' soffice --headless --convert-to pdf --outdir '" + dir.string() + "'";
+    for (const auto& p : all) {
+        cmd += " '" + p.string() + "'";
+    }
+    ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0);
+    for (const auto& path : all) {
+        const fs::path pdf = dir / (path.stem().string() + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << path;
+        const fs::path png = dir / path.stem();
+        const std::string render = "pdftoppm -r 100 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0) << path;
+        const QImage page(QString::fromStdString(png.string() + ".png"));
+        ASSERT_FALSE(page.isNull()) << path;
+        const QRect box = dark_box(page);
+        ASSERT_FALSE(box.isEmpty()) << path << ": nothing drawn";
+        // The drawing keeps its proportions: those of the picture's bounds.
+        const auto m = EnhancedMetafile::load_file(path);
+        const Rect b = m->bounds();
+        const double expected = double(b.right - b.left + 1) / (b.bottom - b.top + 1);
+        const double seen = double(box.width()) / box.height();
+        const bool frame = path.stem().string().starts_with("Framex");
+        EXPECT_NEAR(seen / expected, 1.0, frame ? 0.02 : 0.25) << path;
+        if (frame) {
+            // The drawing area inside the border stays empty.
+            EXPECT_EQ(qGray(page.pixel(box.center())), 255) << path;
+        }
+    }
+}
