@@ -460,7 +460,9 @@ bool Reader::value_line(std::string_view l) {
         std::string_view text = l.substr(8, kTextSize);
         text = text.substr(0, text.find_first_of("\r\n"));
         text_value v{};
-        std::memcpy(v.data(), text.data(), text.size());
+        if (!text.empty()) {
+            std::memcpy(v.data(), text.data(), text.size());
+        }
         t.text_value_pool[static_cast<std::size_t>(cur_text_++)] = v;
         return true;
     }

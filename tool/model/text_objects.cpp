@@ -35,7 +35,9 @@ int TextObjects::store(int x, int y, std::string_view text) {
         return -1;
     }
     const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(kTextObjectPoolSize - at - 1));
-    std::memcpy(pool_.data() + at, text.data(), n);
+    if (n > 0) {
+        std::memcpy(pool_.data() + at, text.data(), n);
+    }
     pool_[static_cast<std::size_t>(at) + n] = 0;
     auto& rec = table_[static_cast<std::size_t>(count_)];
     rec.x = x;

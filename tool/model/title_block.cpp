@@ -14,7 +14,9 @@ namespace {
 std::size_t put(std::array<char, kTitlePoolSize + 1>& pool, std::size_t at, std::string_view text) {
     at = std::min(at, kTitlePoolSize - 1);
     const std::size_t n = std::min(text.size(), kTitlePoolSize - 1 - at);
-    std::memcpy(pool.data() + at, text.data(), n);
+    if (n > 0) {
+        std::memcpy(pool.data() + at, text.data(), n);
+    }
     pool[at + n] = 0;
     return at + n + 1;
 }
