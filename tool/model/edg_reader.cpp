@@ -546,33 +546,16 @@ bool Reader::line(std::string_view l) {
     if (!value) {
         in_values_ = false;
     }
-    if (mode_ == Mode::merge) {
-        switch (l[0]) {
-        case 'v':
-            return version_line(l);
-        case 'T':
-            if (starts_with(l, "TXT=")) {
-                rec_.texts.read_text_object_line(l);
-            }
-            return true;
-        case 'X':
-            if (starts_with(l, kDescriptionMarker)) {
-                description_ = true;
-                description_full_ = true;
-            }
-            return true;
-        case '>':
-            return block_line(l);
-        case 'V':
-            return connection_line(l);
-        default:
-            return value ? value_line(l) : true;
-        }
+    // Import takes only versions, free texts, blocks, values and connections.
+    if (mode_ == Mode::merge && !value && std::string_view("vTX>V").find(l[0]) == std::string_view::npos) {
+        return true;
     }
     switch (l[0]) {
     case 'T':
         if (starts_with(l, "Trend")) {
-            rec_.trends.read_trend_line(l);
+            if (mode_ == Mode::open) {
+                rec_.trends.read_trend_line(l);
+            }
         } else if (starts_with(l, "TXT=")) {
             rec_.texts.read_text_object_line(l);
         }
@@ -583,8 +566,10 @@ bool Reader::line(std::string_view l) {
         }
         return true;
     case 'X':
+        // The description follows; for an import the file ends here.
         if (starts_with(l, kDescriptionMarker)) {
             description_ = true;
+            description_full_ = mode_ == Mode::merge;
         }
         return true;
     case 'l':
