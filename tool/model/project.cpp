@@ -38,6 +38,7 @@ void Project::clear_project() {
 
 void Project::create_new_project() {
     clear_project();
+    m_.records.reset(m_.language);
     m_.device.set_default_device(m_.versions.get_device_line());
     modified_ = 0;
     set_file_path("*.edg");
