@@ -13,18 +13,20 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 namespace zm::editor::test {
 
-int FakeIo::read(model::Model&, const std::string& path) {
+int RecordingIo::read(model::Model& model, const std::string& path) {
     reads.push_back(path);
-    return std::filesystem::exists(path) ? 1 : -1;
+    return ToolEngineeringIo::read(model, path);
 }
 
-bool FakeIo::write(model::Model&, const std::string& path) {
+bool RecordingIo::write(model::Model& model, const std::string& path) {
     writes.push_back(path);
-    if (fail_writes) {
+    set_writer(fail_writes ? model::FileWriter([](const std::filesystem::path&, std::string_view,
+                                                 platform::OsError* e) {
+        e->message = "no space left on the device";
         return false;
-    }
-    std::ofstream(path) << "version_a:7.0.\n";
-    return true;
+    })
+                           : model::FileWriter());
+    return ToolEngineeringIo::write(model, path);
 }
 
 void ShellTest::SetUpTestSuite() {
@@ -87,7 +89,8 @@ void ShellTest::stop() {
 std::string ShellTest::file(const std::string& name, bool create) {
     const auto path = dir / name;
     if (create) {
-        std::ofstream(path) << "version_a:7.0.\n";
+        std::filesystem::copy_file(std::filesystem::path(ZM_BIN_DIR) / "Sample.edg", path,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     return path.string();
 }

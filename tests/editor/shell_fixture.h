@@ -1,7 +1,7 @@
 #pragma once
 // The shell with its main window, offscreen, on scripted prompts, file dialogs and
-// dialogs, a recording desktop and an engineering file stand-in; settings in a
-// temporary folder.
+// dialogs, a recording desktop and the tool's engineering file reader and writer;
+// settings and files in a temporary folder.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -16,12 +16,15 @@
 #include "platform/ui/prompt.h"
 #include "tool/editor/main_window.h"
 #include "tool/editor/shell.h"
+#include "tool/editor/tool_io.h"
 
 namespace zm::editor::test {
 
-// Reads succeed for existing files; writes put a small file there unless told to fail.
-class FakeIo final : public EngineeringIo {
+// The tool's own engineering file reader and writer, recording the paths; writes can be
+// made to fail as a full disk would.
+class RecordingIo final : public ToolEngineeringIo {
 public:
+    explicit RecordingIo(platform::Prompt& prompt) : ToolEngineeringIo(prompt) {}
     int read(model::Model& model, const std::string& path) override;
     bool write(model::Model& model, const std::string& path) override;
     std::vector<std::string> reads, writes;
@@ -42,6 +45,7 @@ protected:
     Handled run(int command) { return shell->dispatch(command); }
     // A change the tool asks about: an engineering counts as changed only with a block in it.
     void modify();
+    // A path in the test's folder; create puts a copy of the sample engineering there.
     std::string file(const std::string& name, bool create = true);
     // How many boxes showed a text containing needle.
     int boxes_with(const std::string& needle) const;
@@ -53,7 +57,7 @@ protected:
     platform::ScriptedFileDialogs files;
     platform::ScriptedDialogs dialogs;
     platform::RecordingDesktop desktop;
-    FakeIo io;
+    RecordingIo io{prompt};
     std::unique_ptr<Shell> shell;
     std::unique_ptr<MainWindow> window;
 };

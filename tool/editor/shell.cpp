@@ -11,6 +11,7 @@
 #include "platform/ui/strings.h"
 #include "tool/editor/command_hints.h"
 #include "tool/editor/commands.h"
+#include "tool/editor/engineering_data.h"
 #include "tool/editor/ui_tables.h"
 #include "tool/editor/version.h"
 
@@ -24,16 +25,16 @@ namespace {
 
 // Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
 constexpr int kNotAvailable[] = {
-    533, 518, 535, 390, 21,  549, 511, 391, 392, 127, 555, 556, 1,   14,  130, 131, 132, 10,  523, 539, 15,
-    537, 521, 20,  19,  541, 519, 542, 540, 538, 544, 545, 551, 558, 550, 548, 13,  507, 536, 12,  3,   517,
-    18,  516, 22,  547, 2101, 2102, 2104, 2105, 137, 138, 139, 554, 557, 2000, 2001, 2002, 140, 153, 525, 552,
+    533, 535, 390, 21,  549, 511, 391, 392, 127, 555, 556, 1,   14,  130, 131, 132, 10,  523, 539, 15,
+    537, 521, 20,  19,  541, 519, 542, 540, 538, 544, 545, 551, 558, 550, 548, 13,  507, 536, 12,  3,
+    517, 18,  22,  547, 2101, 2102, 2104, 2105, 137, 138, 139, 554, 557, 2000, 2001, 2002, 140, 153, 525, 552,
 };
 // Commands that only the sheet sends to itself (repaint and selection marks): nothing to
 // do while the sheet is a placeholder.
 constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
 // Commands that work now.
 constexpr int kImplemented[] = {103, 508, 502, 509, 504, 527, 528, 529, 999, 534, 546, 17,
-                                100, 2109, 553, 136, 143, 532, 1000, 1114};
+                                100, 2109, 553, 136, 143, 532, 1000, 1114, 516, 518};
 
 template <std::size_t N> bool contains(const int (&list)[N], int command) {
     return std::find(std::begin(list), std::end(list), command) != std::end(list);
@@ -262,8 +263,22 @@ bool Shell::load_file(const std::string& path) {
     set_message_window_text("");
     hide_message_window();
     edit_mode_ = false;
+    // The file may have switched the operating version: its palette, line and manual.
     build_main_menu();
+    update_manual_item();
+    update_status_bar();
     return true;
+}
+
+void Shell::import_command() {
+    if (import_engineering(*model_, s_.files) == ImportOutcome::imported) {
+        post_command(cmd::kRepaint);
+    }
+}
+
+void Shell::statistics_box() {
+    s_.prompt.ask({std::string(platform::load_string(language(), 119)), statistics_text(*model_), Buttons::ok,
+                   Icon::information});
 }
 
 void Shell::open_command() {
@@ -333,6 +348,8 @@ Handled Shell::dispatch(int command, int lparam_high) {
         {cmd::kRecent4, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[3]); }},
         // Asks before anything is torn down, as closing the window does.
         {cmd::kExit, [](Shell& s, int) { s.request_close(); }},
+        {cmd::kImport, [](Shell& s, int) { s.import_command(); }},
+        {cmd::kStatistic, [](Shell& s, int) { s.statistics_box(); }},
         {cmd::kUndo, [](Shell& s, int) { s.model_->project.undo_last_change(); }},
         {cmd::kLanguage, [](Shell& s, int) { s.language_command(); }},
         {cmd::kError, [](Shell& s, int) { s.toggle_message_window(); }},
@@ -541,6 +558,7 @@ void Shell::update_menu_state() {
     const auto& d = model_->device.get_device_fields();
     v.enable_item(cmd::kCanParameters, d.gg == 2 || d.gg == 5 || (d.gg > 5 && d.m1 > 0));
     v.check_item(cmd::kEdit, edit_mode_);
+    v.enable_item(cmd::kImport, edit_mode_);
     update_edit_menu();
     v.check_toolbar_button(cmd::kEdit, edit_mode_);
 }

@@ -124,6 +124,8 @@ private:
     // By value: the recent list it may come from changes while the file opens.
     void open_file_with_prompt(std::string path);
     void new_command();
+    void import_command();
+    void statistics_box();
     void take_new_name(const std::string& path);
     void close_main_window();
     void shut_down(int exit_code);

@@ -1,26 +1,32 @@
 #include "tool/editor/tool_io.h"
 
+#include "platform/os/cp1252.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
 
-namespace {
-void notice(platform::Prompt& prompt, int language, int what) {
-    const std::string name(platform::load_string(language, what));
-    prompt.ask({std::string(platform::load_string(language, 4901)),
-                platform::format_string(language, 4900, name.c_str()), platform::Buttons::ok,
-                platform::Icon::information});
-}
-} // namespace
-
-int ToolEngineeringIo::read(model::Model& model, const std::string&) {
-    notice(prompt_, model.language, 128);
-    return 0;
+int ToolEngineeringIo::read(model::Model& model, const std::string& path) {
+    // The open command reads the project's file path; the old name comes back when the
+    // file was not read, so a failure leaves the name as it was.
+    const std::string previous = model.project.file_path();
+    model.project.set_file_path(path);
+    const model::EdgStatus status = model::open_project(model);
+    if (!status.ok()) {
+        model.project.set_file_path(previous);
+    }
+    return status.result;
 }
 
-bool ToolEngineeringIo::write(model::Model& model, const std::string&) {
-    notice(prompt_, model.language, 130);
+bool ToolEngineeringIo::write(model::Model& model, const std::string& path) {
+    const model::EdgStatus status = model::write_engineering_file(model, path, writer_);
+    if (status.ok()) {
+        return true;
+    }
+    const std::string why = platform::utf8_to_cp1252(status.message.empty() ? path : status.message);
+    prompt_.ask({std::string(platform::load_string(model.language, 152)),
+                 platform::format_string(model.language, 4908, why.c_str()), platform::Buttons::ok,
+                 platform::Icon::warning});
     return false;
 }
 

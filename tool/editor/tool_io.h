@@ -1,22 +1,27 @@
 #pragma once
 // The engineering file as the tool reads and writes it.
-#include <functional>
-
 #include "platform/ui/prompt.h"
 #include "tool/editor/engineering_io.h"
+#include "tool/model/edg_file.h"
 
 namespace zm::editor {
 
-// Until the file reader and writer are part of the tool, both answer with a notice and
-// change nothing.
-class ToolEngineeringIo final : public EngineeringIo {
+// Reads through the open command of the model (which reports a failed read with the
+// reader's result box) and writes whole files; a failed write says why.
+class ToolEngineeringIo : public EngineeringIo {
 public:
-    explicit ToolEngineeringIo(platform::Prompt& prompt) : prompt_(prompt) {}
+    // writer: where the bytes go; empty writes the file atomically (tests inject failures).
+    explicit ToolEngineeringIo(platform::Prompt& prompt, model::FileWriter writer = {})
+        : prompt_(prompt), writer_(std::move(writer)) {}
     int read(model::Model& model, const std::string& path) override;
     bool write(model::Model& model, const std::string& path) override;
 
+protected:
+    void set_writer(model::FileWriter writer) { writer_ = std::move(writer); }
+
 private:
     platform::Prompt& prompt_;
+    model::FileWriter writer_;
 };
 
 } // namespace zm::editor

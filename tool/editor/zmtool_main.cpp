@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 
 #include "include/zlocsel.h"
@@ -12,6 +13,22 @@
 #include "tool/editor/pictures.h"
 #include "tool/editor/startup.h"
 #include "tool/editor/tool_io.h"
+
+namespace {
+
+// With nobody at the screen (ZMTOOL_QUIT_AFTER_START), boxes go to stderr and take their
+// first answer, so a check run never waits.
+class StderrPrompt final : public zm::platform::Prompt {
+public:
+    zm::platform::Answer ask(const zm::platform::MessageBox& box) override {
+        std::fprintf(stderr, "ZMTOOL: %s: %s\n", box.caption.c_str(), box.text.c_str());
+        return box.buttons == zm::platform::Buttons::yes_no || box.buttons == zm::platform::Buttons::yes_no_cancel
+                   ? zm::platform::Answer::yes
+                   : zm::platform::Answer::ok;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -26,7 +43,12 @@ int main(int argc, char** argv) {
         command_line += (i > 1 ? " " : "") + std::string(argv[i]);
     }
 
-    zm::platform::QtPrompt prompt;
+    const char* quit = std::getenv("ZMTOOL_QUIT_AFTER_START");
+    const bool quit_after_start = quit != nullptr && *quit != 0;
+    zm::platform::QtPrompt screen_prompt;
+    StderrPrompt stderr_prompt;
+    zm::platform::Prompt& prompt =
+        quit_after_start ? static_cast<zm::platform::Prompt&>(stderr_prompt) : screen_prompt;
     zm::platform::QtFileDialogs files(nullptr);
     zm::platform::QtDialogs dialogs(nullptr, zm::editor::named_icon);
     zm::platform::SystemDesktop desktop;
@@ -45,7 +67,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    auto window = zm::editor::start_zmtool(shell, command_line, true);
+    auto window = zm::editor::start_zmtool(shell, command_line, !quit_after_start);
     if (!window) {
         return 0;
     }
@@ -57,6 +79,17 @@ int main(int argc, char** argv) {
             if (QScreen* s = QGuiApplication::primaryScreen()) {
                 s->grabWindow(0).save(QString::fromStdString(file));
             }
+            window->end_program(0);
+        });
+    }
+    // ZMTOOL_QUIT_AFTER_START=1: say what the start opened, then end (a check without a
+    // display). The first command was posted before this, so it has run by then.
+    if (quit_after_start) {
+        QTimer::singleShot(0, [&window, &shell] {
+            const auto& m = shell.model();
+            std::printf("ZMTOOL started: %s, %d blocks, %d connections\n", shell.file_name().c_str(),
+                        m.tables.block_count, m.tables.connection_count);
+            std::fflush(stdout);
             window->end_program(0);
         });
     }

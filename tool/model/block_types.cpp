@@ -307,7 +307,8 @@ void BlockTypes::add_library_type(int type, int& slot) {
     std::int16_t resource = 0, estimate = 0, cost = 0;
     m_.server.call_dll_get_requirements(&resource, &estimate, &cost);
     const int divisor = m_.versions.get_device_line() == line_n ? 100 : 10;
-    type_cost_table_[static_cast<std::size_t>(slot)] = estimate / divisor;
+    // A share, not a whole number: most types take well under one percent.
+    type_cost_table_[static_cast<std::size_t>(slot)] = static_cast<float>(estimate) / static_cast<float>(divisor);
     run_time_table_[static_cast<std::size_t>(type)] = cost / divisor;
     resource_id_table_[static_cast<std::size_t>(type)] = resource;
     std::int16_t menu = 0;
@@ -322,7 +323,7 @@ void BlockTypes::add_library_type(int type, int& slot) {
 }
 
 void BlockTypes::add_fixed_type(int type, int& slot) {
-    type_cost_table_[static_cast<std::size_t>(slot)] = 0;
+    type_cost_table_[static_cast<std::size_t>(slot)] = 0.0f;
     run_time_table_[static_cast<std::size_t>(type)] = 0;
     resource_id_table_[static_cast<std::size_t>(type)] = -1;
     palette_group_table_[static_cast<std::size_t>(type)] = kFixedPaletteMenu;
@@ -333,7 +334,7 @@ void BlockTypes::add_fixed_type(int type, int& slot) {
 
 void BlockTypes::build_type_map() {
     type_map_.fill(0);
-    type_cost_table_.fill(0);
+    type_cost_table_.fill(0.0f);
     names_.clear();
     int slot = 0;
     for (int type = 1; type < 130; ++type) {

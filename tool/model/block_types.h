@@ -112,7 +112,8 @@ public:
     void cache_value_counts(int table);
     int cached_short_params(int table, int type) const;
 
-    int type_cost(int index) const { return type_cost_table_[static_cast<std::size_t>(index)]; }
+    // The type's share of the device memory in percent.
+    float type_cost(int index) const { return type_cost_table_[static_cast<std::size_t>(index)]; }
     int run_time(int type) const { return run_time_table_[static_cast<std::size_t>(type)]; }
     int resource_id(int type) const { return resource_id_table_[static_cast<std::size_t>(type)]; }
     int palette_group(int type) const { return palette_group_table_[static_cast<std::size_t>(type)]; }
@@ -140,7 +141,7 @@ private:
 
     std::array<std::int32_t, kTypeSlots> type_map_{};
     std::vector<std::string> names_;
-    std::array<std::int32_t, kTypeSlots> type_cost_table_{};
+    std::array<float, kTypeSlots> type_cost_table_{};
     std::array<std::int32_t, kTypeSlots> run_time_table_{};
     std::array<std::int32_t, kTypeSlots> resource_id_table_{};
     std::array<std::int32_t, kTypeSlots> palette_group_table_{};

@@ -1,0 +1,231 @@
+// The file commands on real engineering files: the sample the tool ships, save as and
+// open again, import and its refusals, failed saves, statistics.
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/ui/strings.h"
+#include "tests/editor/shell_fixture.h"
+#include "tool/editor/commands.h"
+#include "tool/editor/engineering_data.h"
+
+namespace zm::editor::test {
+namespace {
+
+using platform::Answer;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines of the file that start with the prefix.
+int count_lines(const std::string& bytes, const std::string& prefix) {
+    int n = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = bytes.find('\n', at);
+        n += bytes.compare(at, prefix.size(), prefix) == 0 ? 1 : 0;
+        at = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    return n;
+}
+
+// The file without its change date, which every save sets to the day.
+std::string without_change_date(const std::string& bytes) {
+    return std::regex_replace(bytes, std::regex("Proj_upd:[^\r\n]*"), "");
+}
+
+std::string text(int n) { return std::string(platform::load_string(0, n)); }
+
+TEST_F(ShellTest, StartWithTheSampleOpensIt) {
+    const std::string path = file("Sample.edg");
+    const std::string bytes = slurp(path);
+    start(path);
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
+    const auto& t = shell->model().tables;
+    EXPECT_EQ(t.block_count, count_lines(bytes, ">"));
+    EXPECT_EQ(t.connection_count, count_lines(bytes, "V"));
+    EXPECT_EQ(t.block_count, 3);
+    EXPECT_EQ(t.connection_count, 2);
+    EXPECT_EQ(shell->file_name(), path);
+    EXPECT_EQ(shell->model().project.set_project_modified(-1), 0);
+    EXPECT_FALSE(shell->edit_mode());
+}
+
+TEST_F(ShellTest, SaveAsThenOpenRoundTrips) {
+    const std::string original = file("Sample.edg");
+    start(original);
+    const std::string copy = file("copy", false);
+    files.answer(copy);
+    run(cmd::kSaveAs);
+    ASSERT_EQ(io.writes, std::vector<std::string>{copy + ".edg"});
+    EXPECT_EQ(without_change_date(slurp(copy + ".edg")), without_change_date(slurp(original)));
+    EXPECT_EQ(shell->recent_files()[0], copy + ".edg");
+
+    run(cmd::kNew);
+    EXPECT_EQ(shell->model().tables.block_count, 0);
+    files.answer(copy + ".edg");
+    run(cmd::kOpen);
+    EXPECT_EQ(shell->model().tables.block_count, 3);
+    EXPECT_EQ(shell->model().tables.connection_count, 2);
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(ShellTest, FailedSaveSaysWhyAndKeepsTheOldFile) {
+    const std::string path = file("keep.edg");
+    const std::string before = slurp(path);
+    start(path);
+    modify();
+    io.fail_writes = true;
+    files.answer(std::nullopt); // the save-as dialog that follows is cancelled
+    run(cmd::kSave);
+    EXPECT_EQ(boxes_with("no space left on the device"), 1);
+    EXPECT_EQ(files.shown().size(), 1u);
+    EXPECT_EQ(slurp(path), before);
+    EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
+    EXPECT_EQ(shell->file_name(), path);
+}
+
+TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
+    const std::string good = file("good.edg");
+    start(good);
+    files.answer(file("gone.edg", false));
+    run(cmd::kOpen);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].caption, text(40));
+    EXPECT_EQ(prompt.asked()[0].text, text(41));
+    EXPECT_EQ(shell->file_name(), good);
+    EXPECT_EQ(shell->model().tables.block_count, 3);
+}
+
+TEST_F(ShellTest, StatisticsShowTheFileVersionCountsAndMemory) {
+    start(file("Sample.edg"));
+    run(cmd::kStatistic);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    const auto& box = prompt.asked()[0];
+    EXPECT_EQ(box.caption, text(119));
+    EXPECT_EQ(box.text.rfind("version_a:", 0), 0u) << box.text;
+    // Three blocks, one of them numbered 100 to 1999; two connections.
+    EXPECT_NE(box.text.find("Funktionen = 3; 1; 0\nVerbindungen = 2,"), std::string::npos) << box.text;
+    const double memory = memory_figure(shell->model());
+    EXPECT_GT(memory, 1.0); // every library block takes a share
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "Speicher=%.1f%%", memory);
+    EXPECT_NE(box.text.find(figure), std::string::npos) << box.text;
+
+    run(cmd::kNew);
+    EXPECT_DOUBLE_EQ(memory_figure(shell->model()), 1.0);
+}
+
+// The sample imported into itself: the controller gets the next free number; the input
+// and output have one number each, so each asks whether to drop it.
+TEST_F(ShellTest, ImportAddsTheFileBelowTheDrawing) {
+    start(file("Sample.edg"));
+    auto& t = shell->model().tables;
+    const int lowest = std::max({t.row(0).y, t.row(1).y, t.row(2).y});
+    files.answer(file("part.edg"));
+    prompt.answer(Answer::ok);
+    prompt.answer(Answer::ok);
+    run(cmd::kImport);
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked()[0].caption, text(40));
+    EXPECT_NE(prompt.asked()[0].text.find("61 bis 61"), std::string::npos) << prompt.asked()[0].text;
+    ASSERT_EQ(t.block_count, 4);
+    EXPECT_EQ(t.row(3).block_number, 101);
+    EXPECT_GT(t.row(3).y, lowest);
+    EXPECT_EQ(t.connection_count, 2); // the dropped blocks took their connections along
+    EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
+}
+
+struct RefusedImport {
+    const char* name;
+    // Changes the sample's bytes into the file to import.
+    std::string (*edit)(std::string);
+    int caption;
+    std::string expected_text;
+    // Questions answered with OK before the next one is cancelled.
+    int oks = 0;
+};
+
+std::string replace_first(std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+}
+
+class ImportRefusal : public ShellTest, public ::testing::WithParamInterface<RefusedImport> {};
+
+TEST_P(ImportRefusal, LeavesTheEngineeringAsItWas) {
+    const std::string path = file("Sample.edg");
+    start(path);
+    const auto& t = shell->model().tables;
+    const std::string part = file("part.edg", false);
+    std::ofstream(part, std::ios::binary) << GetParam().edit(slurp(path));
+    files.answer(part);
+    for (int i = 0; i < GetParam().oks; ++i) {
+        prompt.answer(Answer::ok);
+    }
+    prompt.answer(Answer::cancel); // a question on the way cancels the import
+    const auto before = std::make_unique<model::EngineeringTables>(t);
+    const int texts = shell->model().records.texts.text_count();
+    run(cmd::kImport);
+    ASSERT_FALSE(prompt.asked().empty());
+    const auto& box = prompt.asked().back();
+    EXPECT_EQ(box.caption, text(GetParam().caption));
+    EXPECT_EQ(box.text, GetParam().expected_text);
+    EXPECT_EQ(t.block_count, before->block_count);
+    EXPECT_EQ(t.connection_count, before->connection_count);
+    EXPECT_EQ(t.block_table, before->block_table);
+    EXPECT_EQ(shell->model().records.texts.text_count(), texts);
+    EXPECT_EQ(shell->model().project.set_project_modified(-1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportRefusal,
+    ::testing::Values(
+        RefusedImport{"SequenceGap", [](std::string s) { return replace_first(s, "> 2=", "> 3="); }, 40, text(42)},
+        RefusedImport{"ConnectionOutOfSequence", [](std::string s) { return replace_first(s, "V 1=", "V 5="); }, 40,
+                      text(43)},
+        // A file of the X line does not go into an engineering of the ZM84-2 line.
+        RefusedImport{"OtherLine",
+                      [](std::string s) { return std::regex_replace(s, std::regex("BVn=[0-9]+"), "BV=7"); }, 40,
+                      text(40)},
+        // The controller would end beyond the sheet (after the input and output were dropped).
+        RefusedImport{"BeyondTheSheet",
+                      [](std::string s) {
+                          return std::regex_replace(s, std::regex("> 2= ( *[0-9]+) +[0-9]+"), "> 2= $1 14990");
+                      },
+                      63, text(4053), 2},
+        // Cancel in the question about a block without a free number drops the whole part.
+        RefusedImport{"NoFreeNumberCancelled", [](std::string s) { return s; }, 40,
+                      platform::format_string(0, 60, "AINP1 : Analogeingang 1", 61, 61)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
+    start(file("Sample.edg"));
+    files.answer(file("none.edg", false));
+    run(cmd::kImport);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text, text(41));
+
+    // Every import brings one more controller; the 30 value slots end at the 30th.
+    const std::string part = file("part.edg");
+    int imported = 1;
+    for (; imported < 40; ++imported) {
+        prompt.clear();
+        files.answer(part);
+        prompt.answer(Answer::ok);
+        prompt.answer(Answer::ok);
+        run(cmd::kImport);
+        if (prompt.asked().size() != 2u) {
+            break;
+        }
+    }
+    EXPECT_EQ(imported, 30);
+    EXPECT_EQ(prompt.asked().back().text, platform::format_string(0, 49, 30));
+    EXPECT_EQ(shell->model().tables.block_count, 2 + 30);
+}
+
+} // namespace
+} // namespace zm::editor::test
