@@ -97,6 +97,7 @@ TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
     EXPECT_EQ(prompt.asked()[0].caption, text(40));
     EXPECT_EQ(prompt.asked()[0].text, text(41));
     EXPECT_EQ(shell->file_name(), good);
+    EXPECT_EQ(shell->recent_files()[0], good);
     EXPECT_EQ(shell->model().tables.block_count, 3);
 }
 

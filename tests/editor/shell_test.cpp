@@ -99,15 +99,6 @@ TEST_F(ShellTest, OpenReadsTheChosenFileAndCancelReadsNothing) {
     EXPECT_EQ(shell->file_name(), path);
 }
 
-TEST_F(ShellTest, AFileThatCannotBeReadChangesNothing) {
-    const std::string good = file("good.edg");
-    start(good);
-    files.answer(file("missing.edg", false));
-    run(cmd::kOpen);
-    EXPECT_EQ(shell->file_name(), good);
-    EXPECT_EQ(shell->recent_files()[0], good);
-}
-
 TEST_F(ShellTest, SaveFirstQuestionGuardsNewAndOpen) {
     start();
     const std::string path = file("c.edg");

@@ -16,15 +16,6 @@ namespace {
 
 using namespace zm;
 
-// Boxes have nobody to answer them here: show them and refuse.
-class StderrPrompt final : public platform::Prompt {
-public:
-    platform::Answer ask(const platform::MessageBox& box) override {
-        std::fprintf(stderr, "zm_sample_engineering: %s: %s\n", box.caption.c_str(), box.text.c_str());
-        return platform::Answer::cancel;
-    }
-};
-
 // Appends a block of the type with the block server's defaults; -1 when the type is missing.
 int add_block(model::Model& m, int type, int number, int x, int y) {
     const int row = m.project.append_block_row(m.types.get_type_index(type));
@@ -71,7 +62,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zm_sample_engineering OUT.edg\n");
         return 2;
     }
-    StderrPrompt prompt;
+    // Nobody answers boxes here: any box means the sample could not be made as meant.
+    platform::ScriptedPrompt prompt;
     model::Model m(prompt);
     m.language = 1;
     m.versions.probe_block_servers();
@@ -117,6 +109,12 @@ int main(int argc, char** argv) {
     info.version = "1";
     info.description = "Temperature loop: AINP1 measures 0..150 \xB0" "C,\r\n"
                        "CONTR holds 60 \xB0" "C, OUT1 drives 4..20 mA.";
+    for (const auto& box : prompt.asked()) {
+        std::fprintf(stderr, "zm_sample_engineering: %s: %s\n", box.caption.c_str(), box.text.c_str());
+    }
+    if (!prompt.asked().empty()) {
+        return 1;
+    }
     const model::EdgStatus status = model::write_engineering_file(m, argv[1]);
     if (!status.ok()) {
         std::fprintf(stderr, "zm_sample_engineering: %s\n", status.message.c_str());
