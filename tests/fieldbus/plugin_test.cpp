@@ -6,32 +6,26 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
+#include "tests/support/scratch.h"
 #include "zfield32.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-fs::path folder() { return fs::temp_directory_path() / ("zm_mb_plugin_" + std::to_string(getpid())); }
+auto* const world = new zm::test::ScratchWorld("mbplug");
+const auto* environment = ::testing::AddGlobalTestEnvironment(world);
 
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", ("mbplug" + std::to_string(getpid())).c_str(), 1);
-        fs::create_directories(folder());
-        setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
         // Board 2 is a Siemens board, board 3 a maker nobody knows, board 1 says nothing.
-        std::ofstream(folder() / "registry.ini") << "[Software\\Qoravex\\ZLINK32]\n"
-                                                    "PbCardCompany2 = \"Siemens DP\"\n"
-                                                    "PbCardCompany3 = \"Acme\"\n";
-        setenv("ZM84_REGISTRY", (folder() / "registry.ini").c_str(), 1);
+        std::ofstream(world->registry()) << "[Software\\Qoravex\\ZLINK32]\n"
+                                            "PbCardCompany2 = \"Siemens DP\"\n"
+                                            "PbCardCompany3 = \"Acme\"\n";
         plugin_ = std::getenv("ZM84_FIELDBUS_PLUGIN") != nullptr;
     }
-    void TearDown() override { fs::remove_all(folder()); }
     bool plugin_ = false;
 };
 

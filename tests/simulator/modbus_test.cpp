@@ -7,33 +7,20 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/simulator/simulator.h"
+#include "tests/support/scratch.h"
 #include "zfield32.h"
 #include "zlink32.h"
 #include "zport32.h"
 
 using namespace zm::sim;
-namespace fs = std::filesystem;
 
 namespace {
 
-fs::path folder() { return fs::temp_directory_path() / ("zm_sim_modbus_" + std::to_string(getpid())); }
-
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", ("simmb" + std::to_string(getpid())).c_str(), 1);
-        fs::create_directories(folder());
-        setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
-        setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(folder()); }
-};
-const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
+const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("simmb"));
 
 constexpr int slave = 5;
 
