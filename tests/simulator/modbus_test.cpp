@@ -186,6 +186,15 @@ TEST_F(SimulatorModbus, PortWrapperOverModbusTcp) {
     ASSERT_EQ(ZptRead(port, slave, 98, 1, buffer), 0);
     EXPECT_EQ(word(buffer), 0) << "disabled again";
     EXPECT_EQ(ZptClosePort(port), 0);
+
+    // RTU frames over TCP reach the same device through the bridge port.
+    const int bridge = simulator_.serve_tcp(0, &error);
+    ASSERT_GT(bridge, 0) << error;
+    const std::int32_t rtu = ZptOpenEthernet("127.0.0.1", bridge, 1, 1000, 1);
+    ASSERT_NE(rtu, 0) << ZptGetOpenError();
+    ASSERT_EQ(ZptRead(rtu, slave, 37, 1, buffer), 0);
+    EXPECT_EQ(word(buffer), 0xFFFD);
+    EXPECT_EQ(ZptClosePort(rtu), 0);
 }
 
 // One pty, two drivers: text telegrams through the line driver and RTU frames through the
