@@ -10,6 +10,7 @@
 
 #include "drivers/fieldbus/transport.h"
 #include "drivers/fieldbus/version.h"
+#include "platform/ipc/per_process.h"
 #include "platform/os/clock.h"
 #include "platform/os/win_errors.h"
 
@@ -88,29 +89,23 @@ void open_placeholder(Process& p) {
 std::uint32_t now_ms() { return platform::current_clock().tick_ms(); }
 
 Process* process() {
-    Process& p = storage();
-    const std::int32_t self = getpid();
-    if (p.pid == self && p.shared != nullptr) return &p;
-    static std::mutex attach_mutex;
-    std::lock_guard<std::mutex> guard(attach_mutex);
-    if (p.pid == self && p.shared != nullptr) return &p;
-    if (p.pid != 0 && p.pid != self) {
-        // A child after fork: what it inherited belongs to its parent.
-        p.table.reset();
-        p.shared = nullptr;
-        p.line_lock.fill(nullptr);
-        for (auto& l : p.port_locks) l.reset();
-    }
-    p.pid = self;
-    p.socket.fill(-1);
-    p.socket_users.fill(0);
-    p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead);
-    if (!p.table) return nullptr;
-    p.shared = static_cast<SharedFieldTable*>(p.table->payload());
-    __atomic_add_fetch(&p.shared->process_count, 1, __ATOMIC_SEQ_CST);
-    open_placeholder(p);
-    p.log.open(version_text);
-    return &p;
+    return platform::attach_per_process(
+        storage(),
+        [](Process& p) {
+            p.line_lock.fill(nullptr);
+            for (auto& l : p.port_locks) l.reset();
+        },
+        [](Process& p) {
+            p.socket.fill(-1);
+            p.socket_users.fill(0);
+            p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead);
+            if (!p.table) return false;
+            p.shared = static_cast<SharedFieldTable*>(p.table->payload());
+            __atomic_add_fetch(&p.shared->process_count, 1, __ATOMIC_SEQ_CST);
+            open_placeholder(p);
+            p.log.open(version_text);
+            return true;
+        });
 }
 
 void detach_process() {

@@ -1,9 +1,12 @@
-// The simulated Modbus line 18: RTU frames go to the device simulator's named objects.
-// Until the simulator's objects are there, every request finds no simulator (-6).
+// The simulated Modbus line 18: RTU frames go to the device simulator through the channel
+// of the frame's slave address, as text with a leading '#', and come back the same way.
+#include <algorithm>
+#include <cstdio>
 #include <sched.h>
 
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/transport.h"
+#include "platform/simulator/sim_channel.h"
 
 namespace zm::fieldbus {
 
@@ -28,7 +31,41 @@ int sim_close(int h_line, int line) {
     return ok;
 }
 
-// No simulator objects answer: the send fails like a TCP send and is retried.
+// Checks an answer that came whole; -112 when it ends before its CRC.
+int check_answer(const std::uint8_t* answer, int length, const Transaction& tx) {
+    RtuAnswerCheck check(tx.request.slave, tx.request.function, answer_echoes(tx.request));
+    for (int i = 0; i < length; ++i) {
+        if (i >= tx.answer_size) return answer_too_long;
+        switch (check.feed(answer[i])) {
+        case RtuAnswerCheck::Step::more: break;
+        case RtuAnswerCheck::Step::wrong_slave: return wrong_slave;
+        case RtuAnswerCheck::Step::wrong_function: check.accept_exception(); break;
+        case RtuAnswerCheck::Step::done: return check.result();
+        }
+    }
+    return partial_answer;
+}
+
+// Waits up to the line's time-out for the answer, hands over what came (even when it is
+// wrong) and checks it.
+int sim_receive(int h_line, const std::string& channel, Transaction& tx, int timeout_ms) {
+    std::uint8_t area[sim::share_size / 2];
+    int length = 0;
+    const std::uint32_t start = now_ms();
+    while (sim::poll_answer(channel, area, sizeof area, &length, timeout_ms) != 1) {
+        if (now_ms() - start > static_cast<std::uint32_t>(timeout_ms)) return timed_out;
+        sched_yield();
+    }
+    length = std::min<int>(length, sizeof area);
+    log_bytes(h_line, 'R', area, length);
+    if (length > 0) {
+        tx.out_length = std::min(length, tx.answer_size);
+        std::copy(area, area + tx.out_length, tx.answer);
+    }
+    return check_answer(area, length, tx);
+}
+
+// A failed hand-over (no simulator: -6) is retried like a failed TCP send.
 int sim_transact(int h_line, int /*line*/, Transaction& tx) {
     SharedFieldTable* t = process()->shared;
     if (t->os_handle[h_line] < 0) return not_open;
@@ -36,9 +73,12 @@ int sim_transact(int h_line, int /*line*/, Transaction& tx) {
     const int length = build_rtu_request(tx.request, frame, sizeof frame);
     if (length == 0) return invalid_parameter;
     tx.out_length = 0;
+    const std::string channel = sim::channel_for_slave(tx.request.slave);
     for (int retry = 0;; ++retry) {
         log_bytes(h_line, 'S', frame, length);
-        if (retry >= t->retries[h_line]) return not_open;
+        int rc = sim::post_request(channel, frame, length | 0x8000);
+        if (rc == ok) rc = sim_receive(h_line, channel, tx, t->timeout_ms[h_line]);
+        if (rc == ok || retry >= t->retries[h_line]) return rc;
         sched_yield();
     }
 }

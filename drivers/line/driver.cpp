@@ -9,6 +9,7 @@
 
 #include "drivers/line/transport.h"
 #include "drivers/line/version.h"
+#include "platform/ipc/per_process.h"
 #include "platform/os/win_errors.h"
 
 namespace zm::line {
@@ -101,33 +102,26 @@ Process& process_storage() {
 } // namespace
 
 Process* process() {
-    Process& p = process_storage();
-    const std::int32_t self = getpid();
-    if (p.pid == self && p.shared != nullptr) return &p;
-    // Its own mutex: the placeholder's open below takes p.mutex again.
-    static std::mutex attach_mutex;
-    std::lock_guard<std::mutex> guard(attach_mutex);
-    if (p.pid == self && p.shared != nullptr) return &p;
-    if (p.pid != 0 && p.pid != self) {
-        // A child after fork: what it inherited belongs to its parent.
-        p.table.reset();
-        p.shared = nullptr;
-        p.line_lock.fill(nullptr);
-        for (auto& l : p.port_locks) l.reset();
-        p.open_lock.reset();
-        p.log = CommLog();
-        p.fieldbus_log = FieldbusLog();
-    }
-    p.pid = self;
-    p.line_fd.fill(-1);
-    p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead);
-    if (!p.table) return nullptr;
-    p.shared = static_cast<SharedLineTable*>(p.table->payload());
-    p.shared->attached_count = p.table->live_processes();
-    initialise_table(p.shared);
-    read_ethernet_slots();
-    open_placeholder(p);
-    return &p;
+    return platform::attach_per_process(
+        process_storage(),
+        [](Process& p) {
+            p.line_lock.fill(nullptr);
+            for (auto& l : p.port_locks) l.reset();
+            p.open_lock.reset();
+            p.log = CommLog();
+            p.fieldbus_log = FieldbusLog();
+        },
+        [](Process& p) {
+            p.line_fd.fill(-1);
+            p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead);
+            if (!p.table) return false;
+            p.shared = static_cast<SharedLineTable*>(p.table->payload());
+            p.shared->attached_count = p.table->live_processes();
+            initialise_table(p.shared);
+            read_ethernet_slots();
+            open_placeholder(p);
+            return true;
+        });
 }
 
 void detach_process() {

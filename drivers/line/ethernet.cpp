@@ -4,6 +4,7 @@
 //
 // Each process makes its own connection: a socket is never shared between processes, so
 // an entry connected by one process answers "in use" (10048) to the others.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "drivers/line/driver.h"
 #include "drivers/line/ethernet.h"
 #include "drivers/line/transport.h"
+#include "platform/os/clock.h"
 #include "platform/os/registry.h"
 #include "platform/os/win_errors.h"
 
@@ -302,11 +304,12 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
     if (fd == -1) return not_open;
     TransferRecord& tr = p->shared->transfer[h_line];
     tr.answer_length = 0;
-    const int t_ms = tr.answer_timeout_ms >= 100 ? tr.answer_timeout_ms : 100;
-    const auto t = std::chrono::milliseconds(t_ms);
-    const auto start = steady::now();
-    const auto first_deadline = start + t;
-    auto deadline = first_deadline;
+    // Timed on the process clock: a test that injects one sees every deadline exactly.
+    platform::Clock& clock = platform::current_clock();
+    const std::uint32_t t = tr.answer_timeout_ms >= 100 ? tr.answer_timeout_ms : 100;
+    const std::uint32_t start = clock.tick_ms();
+    const std::uint32_t first_deadline = start + t;
+    std::uint32_t deadline = first_deadline;
     int count = 0;
     bool after_etx = false;
     for (;;) {
@@ -320,7 +323,7 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
         for (int i = 0; i < n; ++i) {
             const std::uint8_t byte = answer[count++];
             // Each byte extends the wait, by at most 2 x t in all.
-            if (deadline - first_deadline < 2 * t) deadline = std::min(steady::now() + t, first_deadline + 2 * t);
+            if (deadline - first_deadline < 2 * t) deadline = std::min(clock.tick_ms() + t, first_deadline + 2 * t);
             if (count > max_answer) {
                 tr.answer_length = 0;
                 log_text(h_line, 'O', "");
@@ -330,7 +333,7 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
                 *length = count;
                 tr.answer_length = static_cast<std::int16_t>(count);
                 log_bytes(h_line, after_etx ? 'R' : byte == ACK ? 'A' : 'N', answer, count);
-                const long took = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start).count();
+                const long took = static_cast<long>(clock.tick_ms() - start);
                 if (after_etx && took > state().longest_ms) {
                     state().longest_ms = took;
                     log_text(h_line, 'C', "MaxTime = " + std::to_string(took) + " ms");
@@ -340,18 +343,17 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
             if (byte == ETX) after_etx = true;
         }
         if (n > 0) continue;
-        const auto now = steady::now();
-        if (now >= deadline) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (static_cast<std::int32_t>(clock.tick_ms() - deadline) >= 0) break;
+        // Wakes at once when bytes come; otherwise the 1 ms wait passes on the clock.
         pollfd pfd{fd >= 0 ? fd : -1, POLLIN, 0};
-        poll(&pfd, 1, static_cast<int>(left < 1 ? 1 : left > 10 ? 10 : left));
+        if (poll(&pfd, 1, 1) == 0) clock.sleep_ms(1);
     }
     if (count == 0) {
         log_text(h_line, 'U', "TimeOut>=" + std::to_string(tr.answer_timeout_ms) + " ms");
         return timed_out;
     }
     log_bytes(h_line, 'U', answer, count);
-    const long moved = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - first_deadline).count();
+    const long moved = static_cast<long>(deadline - first_deadline);
     log_text(h_line, 'U', "TimeOut =" + std::to_string(tr.answer_timeout_ms) + " ms; TimeDiff = " +
                               std::to_string(moved) + " ms");
     return answer_unfinished;

@@ -1,8 +1,9 @@
 // zlinkcli: opens a line of the line driver, sends telegram texts and prints the answers.
 //
-//   zlinkcli [--line N] [--baud B] [--bits 7|8] [--retries R] [--timeout MS] [--repeat N]
-//            TELEGRAM...
+//   zlinkcli [--line N | --ip ADDRESS --port P] [--baud B] [--bits 7|8] [--retries R]
+//            [--timeout MS] [--repeat N] TELEGRAM...
 //
+// --ip and --port open an Ethernet line to a device or a serial-to-Ethernet bridge.
 // A telegram is a text such as "ZM0021,0,0" (a read) or "ZM0021,0,0=1" (a write). Each
 // answer is printed as "<telegram> -> rc=<code> answer=<text>". The exit code is 0 when
 // every telegram was answered, 1 otherwise, 2 for a usage error.
@@ -18,9 +19,10 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: zlinkcli [--line N] [--baud B] [--bits 7|8] [--retries R] [--timeout MS] [--repeat N] "
-                 "TELEGRAM...\n"
-                 "  --line N   line number (0..7 are COM1..COM8; COMn is the device in ZM84_COM<n>)\n");
+                 "usage: zlinkcli [--line N | --ip ADDRESS --port P] [--baud B] [--bits 7|8] [--retries R]\n"
+                 "                [--timeout MS] [--repeat N] TELEGRAM...\n"
+                 "  --line N   line number (0..7 are COM1..COM8; COMn is the device in ZM84_COM<n>)\n"
+                 "  --ip, --port  an Ethernet line to ADDRESS:P\n");
 }
 
 bool number(const char* text, long low, long high, long* out) {
@@ -34,7 +36,8 @@ bool number(const char* text, long low, long high, long* out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    long line = 0, baud = 9600, bits = 7, retries = 1, timeout = 1000, repeat = 1;
+    long line = 0, baud = 9600, bits = 7, retries = 1, timeout = 1000, repeat = 1, port = -1;
+    std::string ip;
     std::vector<std::string> telegrams;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
         else if (arg == "--retries") value(0, 100, &retries);
         else if (arg == "--timeout") value(0, 32767, &timeout);
         else if (arg == "--repeat") value(1, 1000000, &repeat);
+        else if (arg == "--port") value(0, 65535, &port); // above 32767 the 16-bit word goes negative
+        else if (arg == "--ip" && i + 1 < argc) ip = argv[++i];
         else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -60,16 +65,23 @@ int main(int argc, char** argv) {
             telegrams.push_back(arg);
         }
     }
-    if (telegrams.empty()) {
+    if (telegrams.empty() || ip.empty() != (port < 0)) {
         usage();
         return 2;
     }
     int16_t h = -1;
-    const int16_t rc = dll_vexo_open(static_cast<int16_t>(line), static_cast<int16_t>(baud),
-                                     static_cast<int16_t>(bits), static_cast<int16_t>(retries),
-                                     static_cast<int16_t>(timeout), &h);
+    const int16_t rc = ip.empty() ? dll_vexo_open(static_cast<int16_t>(line), static_cast<int16_t>(baud),
+                                                  static_cast<int16_t>(bits), static_cast<int16_t>(retries),
+                                                  static_cast<int16_t>(timeout), &h)
+                                  : dll_vexo_openEthernet(ip.c_str(), static_cast<int16_t>(port),
+                                                          static_cast<int16_t>(retries), static_cast<int16_t>(timeout),
+                                                          0, &h);
     if (rc != 0) {
-        std::fprintf(stderr, "zlinkcli: line %ld cannot be opened: rc=%d\n", line, rc);
+        if (ip.empty()) {
+            std::fprintf(stderr, "zlinkcli: line %ld cannot be opened: rc=%d\n", line, rc);
+        } else {
+            std::fprintf(stderr, "zlinkcli: %s:%ld cannot be opened: rc=%d\n", ip.c_str(), port, rc);
+        }
         return 1;
     }
     int failures = 0;

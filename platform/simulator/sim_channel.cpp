@@ -164,6 +164,12 @@ std::string channel_for_address(int address) {
     return text;
 }
 
+std::string channel_for_slave(int slave) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Adr%02u", static_cast<unsigned>(slave) & 0xFF);
+    return text;
+}
+
 std::string channel_for_port(int port) {
     char text[16];
     std::snprintf(text, sizeof text, "Com%02d", port % 100);
@@ -177,7 +183,7 @@ int post_request(const std::string& channel, const std::uint8_t* bytes, int leng
     if (!request_event || !request_share || !response_event) return -6;
     // The answer of an earlier request must not be taken for this one.
     reset_event(response_event->as<EventBlock>());
-    write_text(request_share->as<ShareBlock>(), encode_sim_text(bytes, length & 0x7FFF));
+    write_text(request_share->as<ShareBlock>(), encode_sim_text(bytes, length & 0xFFFF));
     set_event(request_event->as<EventBlock>());
     return 0;
 }
@@ -255,16 +261,17 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
     return std::unique_ptr<ChannelServer>(new ChannelServer(channel, std::move(objects)));
 }
 
-bool ChannelServer::wait_request(std::vector<std::uint8_t>* request, int timeout_ms) {
+bool ChannelServer::wait_request(std::vector<std::uint8_t>* request, int timeout_ms, bool* binary) {
     if (!wait_event(objects_->request_event, timeout_ms)) return false;
     std::uint8_t bytes[share_size / 2];
     const int n = decode_sim_text(objects_->request_share->text, share_size, bytes, sizeof bytes);
     request->assign(bytes, bytes + (n < 0 ? 0 : (n & 0x7FFF)));
+    if (binary != nullptr) *binary = n >= 0 && (n & 0x8000) != 0;
     return true;
 }
 
 void ChannelServer::answer(const std::uint8_t* bytes, int length) {
-    write_text(objects_->response_share, encode_sim_text(bytes, length & 0x7FFF));
+    write_text(objects_->response_share, encode_sim_text(bytes, length & 0xFFFF));
     set_event(objects_->response_event);
 }
 

@@ -27,10 +27,12 @@ std::string encode_sim_text(const std::uint8_t* bytes, int length);
 int decode_sim_text(const char* text, std::size_t text_room, std::uint8_t* out, int room);
 
 std::string channel_for_address(int address); // "Adr05"
+std::string channel_for_slave(int slave);      // "Adr05", "Adr117": a Modbus slave address 0..255
 std::string channel_for_port(int port);        // "Com09"
 
 // ---- the driver's side ------------------------------------------------------------
-// Posts a request: 0, or -6 when no living simulator serves the channel.
+// Posts a request (bit 15 of `length`: a Modbus frame, sent with a leading '#'): 0, or -6
+// when no living simulator serves the channel.
 int post_request(const std::string& channel, const std::uint8_t* bytes, int length);
 // Waits up to wait_ms for the answer: 1 and the bytes, or 0. An answer longer than
 // `room` is cut at `room` bytes and reported as such by *length = room + 1.
@@ -45,8 +47,10 @@ public:
     ChannelServer(const ChannelServer&) = delete;
     ChannelServer& operator=(const ChannelServer&) = delete;
 
-    // Waits up to timeout_ms for a request; true and its bytes when one came.
-    bool wait_request(std::vector<std::uint8_t>* request, int timeout_ms);
+    // Waits up to timeout_ms for a request; true and its bytes when one came. A request
+    // sent with a leading '#' is a Modbus RTU frame (*binary), any other an ISO 1745 frame.
+    bool wait_request(std::vector<std::uint8_t>* request, int timeout_ms, bool* binary = nullptr);
+    // Bit 15 of `length` answers with a leading '#'.
     void answer(const std::uint8_t* bytes, int length);
     const std::string& channel() const { return channel_; }
 

@@ -101,6 +101,16 @@ int SimDevice::login_state() const {
     return logged_in_ ? 1 : 2;
 }
 
+std::vector<int> SimDevice::value_slot_blocks() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<int> numbers;
+    for (auto it = blocks_.lower_bound(100); it != blocks_.end() && it->first <= 1998 && numbers.size() < 30; ++it) {
+        const int t = it->second.type;
+        if (t == 90 || t == 91 || t == 93) numbers.push_back(it->first);
+    }
+    return numbers;
+}
+
 bool SimDevice::protected_at(int level) const { return login_state() == 2 && protection_level_ >= level; }
 
 std::optional<TypeLayout> SimDevice::layout(int type) {

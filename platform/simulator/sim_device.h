@@ -54,6 +54,9 @@ public:
     int online_word() const { return online_word_; }
     int failure_count() const { return failures_; }
     const std::map<int, BlockRecord>& blocks() const { return blocks_; }
+    // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
+    // 30: the position of a block is its value slot.
+    std::vector<int> value_slot_blocks() const;
 
     // The state as text and back (the password only as a salted hash).
     std::string save() const;

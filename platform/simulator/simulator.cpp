@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "drivers/fieldbus/frames.h"
 #include "platform/os/atomic_file.h"
 
 namespace zm::sim {
@@ -87,8 +88,17 @@ bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string&
         }
     }
     const int address = device->profile().address;
+    auto modbus = std::make_shared<ModbusSlave>(device);
     std::lock_guard<std::mutex> guard(mutex_);
-    devices_[address] = {std::move(device), state_file};
+    devices_[address] = {std::move(device), state_file, std::move(modbus)};
+    return true;
+}
+
+bool Simulator::entry(int address, DeviceEntry* out) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = devices_.find(address);
+    if (it == devices_.end()) return false;
+    *out = it->second;
     return true;
 }
 
@@ -102,19 +112,54 @@ std::vector<std::uint8_t> Simulator::handle(const std::vector<std::uint8_t>& byt
     ++requests_;
     RequestFrame frame;
     if (take_frame(bytes, &frame) == 0 || frame.address < 0) return {};
-    DeviceEntry entry;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        const auto it = devices_.find(frame.address);
-        if (it == devices_.end()) return {};
-        entry = it->second;
-    }
+    DeviceEntry device;
+    if (!entry(frame.address, &device)) return {};
     if (!frame.check_ok) return {NAK};
-    const Reply reply = entry.device->handle(frame.text, frame.write);
-    if (frame.write && reply.kind == Reply::ack && !entry.state_file.empty()) {
-        platform::write_file_atomic(entry.state_file, entry.device->save(), nullptr, 0600);
+    const Reply reply = device.device->handle(frame.text, frame.write);
+    if (frame.write && reply.kind == Reply::ack && !device.state_file.empty()) {
+        platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
     }
     return answer_frame(reply, frame.double_eot);
+}
+
+
+std::vector<std::uint8_t> Simulator::handle_rtu(const std::vector<std::uint8_t>& frame) {
+    ++requests_;
+    DeviceEntry device;
+    if (frame.size() < 4 || !entry(frame[0], &device)) return {};
+    const std::uint16_t crc = fieldbus::crc16(frame.data(), frame.size() - 2);
+    if (frame[frame.size() - 2] != static_cast<std::uint8_t>(crc) ||
+        frame[frame.size() - 1] != static_cast<std::uint8_t>(crc >> 8)) {
+        return {}; // a slave never answers a frame it did not get whole
+    }
+    std::vector<std::uint8_t> out{frame[0]};
+    const auto pdu = modbus_answer(device, frame.data() + 1, frame.size() - 3);
+    out.insert(out.end(), pdu.begin(), pdu.end());
+    const std::uint16_t out_crc = fieldbus::crc16(out.data(), out.size());
+    out.push_back(static_cast<std::uint8_t>(out_crc));
+    out.push_back(static_cast<std::uint8_t>(out_crc >> 8));
+    return out;
+}
+
+std::vector<std::uint8_t> Simulator::handle_mbap(const std::vector<std::uint8_t>& frame) {
+    ++requests_;
+    DeviceEntry device;
+    if (frame.size() < 8 || !entry(frame[6], &device)) return {};
+    const auto pdu = modbus_answer(device, frame.data() + 7, frame.size() - 7);
+    std::vector<std::uint8_t> out(frame.begin(), frame.begin() + 7);
+    fieldbus::put_u16(out.data() + 4, static_cast<std::uint16_t>(pdu.size() + 1));
+    out.insert(out.end(), pdu.begin(), pdu.end());
+    return out;
+}
+
+std::vector<std::uint8_t> Simulator::modbus_answer(const DeviceEntry& device, const std::uint8_t* pdu,
+                                                   std::size_t length) {
+    auto answer = device.modbus->answer(pdu, length);
+    const bool wrote = length > 0 && (pdu[0] == 6 || pdu[0] == 16 || pdu[0] == 23);
+    if (wrote && !answer.empty() && answer[0] < 0x80 && !device.state_file.empty()) {
+        platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
+    }
+    return answer;
 }
 
 bool Simulator::serve_addresses(std::string* error) {
@@ -137,9 +182,14 @@ void Simulator::serve_channel(std::unique_ptr<ChannelServer> channel) {
     threads_.emplace_back([this, c] {
         std::vector<std::uint8_t> request;
         while (!stop_) {
-            if (!c->wait_request(&request, 100) || silent_) continue;
-            const auto answer = handle(request);
-            c->answer(answer.data(), static_cast<int>(answer.size()));
+            bool binary = false;
+            if (!c->wait_request(&request, 100, &binary) || silent_) continue;
+            if (!binary) {
+                const auto answer = handle(request);
+                c->answer(answer.data(), static_cast<int>(answer.size()));
+            } else if (const auto answer = handle_rtu(request); !answer.empty()) {
+                c->answer(answer.data(), static_cast<int>(answer.size()) | 0x8000);
+            }
         }
     });
 }
@@ -151,30 +201,52 @@ bool Simulator::serve_port(int port_number, std::string* error) {
     return true;
 }
 
-void Simulator::serve_stream(int fd) {
+void Simulator::write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t w = ::send(fd, bytes + done, length - done, MSG_NOSIGNAL);
+        const ssize_t written = w < 0 && errno == ENOTSOCK ? ::write(fd, bytes + done, length - done) : w;
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void Simulator::serve_stream(int fd, bool modbus_tcp) {
     std::vector<std::uint8_t> pending;
     while (!stop_) {
         pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) continue;
+        if (poll(&pfd, 1, 100) <= 0) {
+            // A quiet line ends what was begun: a part frame is garbage, as on a bus.
+            garbage_ += pending.size();
+            pending.clear();
+            continue;
+        }
         std::uint8_t buffer[512];
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)) return;
         if (n < 0) continue;
         pending.insert(pending.end(), buffer, buffer + n);
-        for (;;) {
-            RequestFrame frame;
-            const std::size_t used = take_frame(pending, &frame);
+        while (!pending.empty()) {
+            std::vector<std::uint8_t> frame;
+            const bool iso = !modbus_tcp && pending[0] == EOT;
+            std::size_t used = 0;
+            if (iso) {
+                RequestFrame parsed;
+                used = take_frame(pending, &parsed);
+                if (used > 0) frame.assign(pending.begin(), pending.begin() + static_cast<long>(used));
+            } else {
+                used = modbus_tcp ? take_mbap_request(pending, &frame) : take_rtu_request(pending, &frame);
+                if (used > 0 && frame.empty()) garbage_ += used;
+            }
             if (used == 0) break;
-            std::vector<std::uint8_t> one(pending.begin(), pending.begin() + static_cast<long>(used));
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
-            if (silent_) continue;
-            const auto answer = handle(one);
-            std::size_t done = 0;
-            while (done < answer.size()) {
-                const ssize_t w = ::send(fd, answer.data() + done, answer.size() - done, MSG_NOSIGNAL);
-                const ssize_t written = w < 0 && errno == ENOTSOCK ? ::write(fd, answer.data() + done, answer.size() - done) : w;
-                if (written <= 0) break;
-                done += static_cast<std::size_t>(written);
+            if (frame.empty() || silent_) continue;
+            const auto answer = iso ? handle(frame) : modbus_tcp ? handle_mbap(frame) : handle_rtu(frame);
+            if (answer.empty()) continue;
+            if (writer_) {
+                writer_(fd, answer);
+            } else {
+                write_all(fd, answer.data(), answer.size());
             }
         }
     }
@@ -196,11 +268,11 @@ std::string Simulator::serve_pty(std::string* error) {
     // The slave stays open here too, so the master sees no hang-up between the driver's opens.
     fds_.push_back(master);
     fds_.push_back(slave);
-    threads_.emplace_back([this, master] { serve_stream(master); });
+    threads_.emplace_back([this, master] { serve_stream(master, false); });
     return name;
 }
 
-int Simulator::serve_tcp(int port, std::string* error) {
+int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -216,14 +288,14 @@ int Simulator::serve_tcp(int port, std::string* error) {
         return -1;
     }
     fds_.push_back(listener);
-    threads_.emplace_back([this, listener] {
+    threads_.emplace_back([this, listener, modbus_tcp] {
         while (!stop_) {
             pollfd pfd{listener, POLLIN, 0};
             if (poll(&pfd, 1, 100) <= 0) continue;
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             // One client at a time, as a bridge on one serial port serves one.
-            serve_stream(client);
+            serve_stream(client, modbus_tcp);
             ::close(client);
         }
     });

@@ -1,10 +1,13 @@
 #pragma once
 // The simulator's faces: the devices it serves, reached through the simulator channel
-// (by device address, or by a simulated port), through the device side of a pty
-// (ISO 1745 frames as on a serial cable) and through a TCP port on 127.0.0.1 (a
-// serial-to-Ethernet bridge).
+// (by device address, or by a simulated port), through the device side of a pty (as on a
+// serial cable) and through a TCP port on 127.0.0.1 (a serial-to-Ethernet bridge, or a
+// Modbus TCP server). Every face but Modbus TCP takes both protocols a device speaks:
+// ISO 1745 text telegrams (a frame begins with EOT) and Modbus RTU frames (any other first
+// byte; so the Modbus slave 4 is not reachable there).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,7 @@
 
 #include "platform/simulator/sim_channel.h"
 #include "platform/simulator/sim_device.h"
+#include "platform/simulator/sim_modbus.h"
 
 namespace zm::sim {
 
@@ -47,26 +51,42 @@ public:
 
     // The answer to one frame; empty when no device has the frame's address.
     std::vector<std::uint8_t> handle(const std::vector<std::uint8_t>& frame_bytes);
+    // The answer to a Modbus RTU request (CRC checked) or Modbus TCP request (MBAP header
+    // on); empty when no device has its slave address, as a bus stays silent.
+    std::vector<std::uint8_t> handle_rtu(const std::vector<std::uint8_t>& frame);
+    std::vector<std::uint8_t> handle_mbap(const std::vector<std::uint8_t>& frame);
 
     // Faces; each runs on its own thread until stop().
     bool serve_addresses(std::string* error);             // "Adr%02u" per device
     bool serve_port(int port_number, std::string* error); // "Com%02d": every device on one port
     // The pty's device path (give it to the driver as ZM84_COM<n>), or empty.
     std::string serve_pty(std::string* error);
-    // The TCP port listened on (port 0 takes a free one), or -1.
-    int serve_tcp(int port, std::string* error);
+    // The TCP port listened on (port 0 takes a free one), or -1. `modbus_tcp`: Modbus TCP
+    // frames with the MBAP header instead of the bytes of a serial line.
+    int serve_tcp(int port, std::string* error, bool modbus_tcp = false);
     // Receive requests but never answer (a device that hangs).
     void set_silent(bool silent) { silent_ = silent; }
+    // How answers go out on a pty or TCP face; the default writes them whole. Set before
+    // serving (a slow line writes them byte by byte with gaps).
+    using Writer = std::function<void(int fd, const std::vector<std::uint8_t>& bytes)>;
+    void set_writer(Writer writer) { writer_ = std::move(writer); }
+    static void write_all(int fd, const std::uint8_t* bytes, std::size_t length);
     void stop();
     std::uint64_t requests() const { return requests_.load(); }
+    // Bytes a pty or TCP face dropped because they made no frame.
+    std::uint64_t garbage_bytes() const { return garbage_.load(); }
 
 private:
-    void serve_stream(int fd);
+    void serve_stream(int fd, bool modbus_tcp);
     void serve_channel(std::unique_ptr<ChannelServer> channel);
     struct DeviceEntry {
         std::shared_ptr<SimDevice> device;
         std::string state_file;
+        std::shared_ptr<ModbusSlave> modbus;
     };
+    bool entry(int address, DeviceEntry* out);
+    // A Modbus PDU's answer; a write the device took is kept in its state file.
+    std::vector<std::uint8_t> modbus_answer(const DeviceEntry& device, const std::uint8_t* pdu, std::size_t length);
     std::mutex mutex_;
     std::map<int, DeviceEntry> devices_;
     std::vector<std::unique_ptr<ChannelServer>> channels_;
@@ -75,6 +95,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
     std::atomic<std::uint64_t> requests_{0};
+    std::atomic<std::uint64_t> garbage_{0};
+    Writer writer_;
 };
 
 } // namespace zm::sim

@@ -1,21 +1,27 @@
-// zm84sim: the device simulator. Serves simulated devices to the line driver's simulated
-// lines, and for tests and demos on a pty (a serial cable) and on a TCP port of
-// 127.0.0.1 (a serial-to-Ethernet bridge).
+// zm84sim: the device simulator. Serves simulated devices to the simulated lines of the
+// line driver and the Modbus driver, and for tests and demos on a pty (a serial cable) and
+// on TCP ports of 127.0.0.1 (a serial-to-Ethernet bridge, a Modbus TCP server).
 //
 //   zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]
-//           [--state FILE] [--catalogue SO] [--silent]
+//           [--modbus-tcp PORT] [--gap MS] [--state FILE] [--catalogue SO] [--silent]
 //
+// The simulated lines, the pty and --tcp take text telegrams and Modbus RTU frames alike;
+// --modbus-tcp takes Modbus TCP frames (the Modbus slave address is the device address).
+// --gap writes the answers of the pty and TCP faces byte by byte, MS milliseconds apart.
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
 // default); HWCODE 0 makes a device that does not know its hardware code. --com N also
 // serves the simulated port COMN (9..18). --state keeps each device's state in FILE
 // (FILE.adrNN with more than one device), loaded at start and saved after every write.
-// The program prints "pty <path>" and "tcp <port>" lines, then "ready", and runs until
+// The program prints "pty <path>", "tcp <port>" and "modbus-tcp <port>" lines, then
+// "ready", and runs until
 // SIGINT or SIGTERM.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,7 +42,7 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
-                         "               [--state FILE] [--catalogue SO] [--silent]\n");
+                         "               [--modbus-tcp PORT] [--gap MS] [--state FILE] [--catalogue SO] [--silent]\n");
     return 2;
 }
 
@@ -46,7 +52,7 @@ int main(int argc, char** argv) {
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
     bool pty = false, silent = false;
-    long tcp = -1;
+    long tcp = -1, modbus_tcp = -1, gap = 0;
     std::string state, catalogue_path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -71,6 +77,10 @@ int main(int argc, char** argv) {
             ports.push_back(n);
         } else if (arg == "--tcp" && has_value) {
             if (!parse_int(argv[++i], 0, 65535, &tcp)) return usage();
+        } else if (arg == "--modbus-tcp" && has_value) {
+            if (!parse_int(argv[++i], 0, 65535, &modbus_tcp)) return usage();
+        } else if (arg == "--gap" && has_value) {
+            if (!parse_int(argv[++i], 0, 10000, &gap)) return usage();
         } else if (arg == "--state" && has_value) {
             state = argv[++i];
         } else if (arg == "--catalogue" && has_value) {
@@ -86,6 +96,14 @@ int main(int argc, char** argv) {
     if (profiles.empty()) profiles.push_back(zm::sim::DeviceProfile{});
     zm::sim::Simulator simulator;
     simulator.set_silent(silent);
+    if (gap > 0) {
+        simulator.set_writer([gap](int fd, const std::vector<std::uint8_t>& bytes) {
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+                zm::sim::Simulator::write_all(fd, &bytes[i], 1);
+            }
+        });
+    }
     for (const auto& p : profiles) {
         std::string error;
         std::shared_ptr<zm::sim::Catalogue> catalogue =
@@ -125,6 +143,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("tcp %d\n", port);
+    }
+    if (modbus_tcp >= 0) {
+        const int port = simulator.serve_tcp(static_cast<int>(modbus_tcp), &error, true);
+        if (port < 0) {
+            std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("modbus-tcp %d\n", port);
     }
     std::printf("ready\n");
     std::fflush(stdout);

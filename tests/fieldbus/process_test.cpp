@@ -5,15 +5,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "drivers/fieldbus/driver.h"
 #include "modbus_peers.h"
+#include "tests/support/spawn.h"
 #include "zfield32.h"
-
-extern char** environ;
 
 using namespace zm::fieldbus::test;
 namespace fs = std::filesystem;
@@ -39,26 +36,14 @@ TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     std::uint8_t answer[32];
     ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0);
 
-    int pipe_fd[2];
-    ASSERT_EQ(pipe(pipe_fd), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
-    const std::string holder = std::string(ZM_TEST_DIR) + "/line_lock_holder";
-    char* argv[] = {const_cast<char*>(holder.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fd[1]);
-    char said[8] = {};
-    ASSERT_GT(read(pipe_fd[0], said, 4), 0);
-    close(pipe_fd[0]);
-    ASSERT_STREQ(said, "held");
+    zm::test::Child holder = zm::test::spawn_reading({std::string(ZM_TEST_DIR) + "/line_lock_holder"});
+    ASSERT_GT(holder.pid, 0);
+    ASSERT_EQ(zm::test::read_some(holder, 4), "held");
 
     zm::fieldbus::set_lock_wait_ms(300);
     EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), -1) << "the line driver holds COM1";
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(holder.pid, SIGKILL);
+    zm::test::finish(holder);
     EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0) << "a dead holder frees the port";
     EXPECT_EQ(dll_mbus_close(h), 0);
     fs::remove_all(folder());

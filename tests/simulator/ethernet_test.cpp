@@ -1,15 +1,20 @@
-// The Ethernet line against a small bridge on 127.0.0.1: the COM-to-Ethernet slots, a
-// refused connect, and the reconnect after the peer closed the connection.
+// The Ethernet line against a small bridge on 127.0.0.1 and against the simulator's TCP
+// face: the COM-to-Ethernet slots, a refused connect, the reconnect after the peer closed
+// the connection, a connection that another process holds, and answers whose bytes come
+// slowly.
 #include <arpa/inet.h>
 #include <atomic>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
 #include "drivers/line/ethernet.h"
+#include "platform/os/clock.h"
 #include "platform/os/registry.h"
 #include "sim_fixture.h"
+#include "tests/support/spawn.h"
 
 using namespace zm::sim::test;
 
@@ -104,6 +109,113 @@ TEST(EthernetLine, RefusedConnectGivesTheSocketError) {
     std::int16_t h = -1;
     EXPECT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 1000, 0, &h), 10061);
     EXPECT_EQ(dll_vexo_openEthernet("not an address", 5000, 0, 1000, 0, &h), -17);
+}
+
+// The entry a process connected is its own: another process is refused with 10048 until
+// the first one closes the line.
+TEST(EthernetLine, SecondProcessIsRefusedWhileTheFirstHoldsTheEntry) {
+    zm::sim::Simulator simulator;
+    std::string error;
+    ASSERT_TRUE(simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{}, nullptr), "", &error));
+    const int port = simulator.serve_tcp(0, &error);
+    ASSERT_GT(port, 0) << error;
+    const std::vector<std::string> other = {std::string(ZM_BIN_DIR) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
+                                            std::to_string(port), "ZM0121,0,0"};
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 1000, 0, &h), 0);
+    EXPECT_EQ(send(h, "ZM0121,0,0").text, "21=0");
+    zm::test::Child refused = zm::test::spawn_reading(other, true);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(refused, &said), 1);
+    EXPECT_NE(said.find("rc=10048"), std::string::npos) << said;
+    EXPECT_EQ(dll_vexo_close(h), 0);
+
+    zm::test::Child taken = zm::test::spawn_reading(other, true);
+    said.clear();
+    EXPECT_EQ(zm::test::finish(taken, &said), 0) << said;
+    EXPECT_NE(said.find("rc=0 answer=21=0"), std::string::npos) << said;
+    simulator.stop();
+}
+
+// Time passes only while the driver waits for the answer; each wait lets out the bytes
+// whose time has come, `gap_ms` apart, so the gaps are exact whatever the machine does.
+class PacedAnswers final : public zm::platform::Clock {
+public:
+    explicit PacedAnswers(std::uint32_t gap_ms) : gap_(gap_ms) {}
+    std::uint32_t tick_ms() override { return clock_.tick_ms(); }
+    void sleep_ms(std::uint32_t ms) override {
+        clock_.advance(ms);
+        release();
+    }
+    bool wait_input(int fd, std::uint32_t ms) override {
+        for (std::uint32_t waited = 0;; ++waited) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+                return true;
+            }
+            if (waited >= ms) {
+                return false;
+            }
+            sleep_ms(1);
+        }
+    }
+    // The simulator's writer: the first byte goes at once, the others wait for their time.
+    void queue(int fd, const std::vector<std::uint8_t>& bytes) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            fd_ = fd;
+            pending_ = bytes;
+            next_ = 0;
+            due_ = clock_.tick_ms();
+        }
+        release();
+    }
+
+private:
+    void release() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (; next_ < pending_.size() && static_cast<std::int32_t>(clock_.tick_ms() - due_) >= 0; ++next_) {
+            zm::sim::Simulator::write_all(fd_, &pending_[next_], 1);
+            due_ += gap_;
+        }
+    }
+    zm::platform::ManualClock clock_{1000};
+    const std::uint32_t gap_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> pending_;
+    std::size_t next_ = 0;
+    std::uint32_t due_ = 0;
+};
+
+// With t = 100 ms each byte moves the deadline, by 200 ms at most: bytes 40 ms apart are
+// read to the end, bytes 90 ms apart run out of time after four and give -109.
+TEST(EthernetLine, SlowAnswersAreReadUntilTheDeadlineHasMovedTwiceT) {
+    struct Case {
+        std::uint32_t gap_ms;
+        int rc;
+        const char* text;
+    };
+    for (const Case c : {Case{0, 0, "21=0"}, Case{40, 0, "21=0"}, Case{90, -109, ""}}) {
+        PacedAnswers paced(c.gap_ms);
+        zm::sim::Simulator simulator;
+        std::string error;
+        ASSERT_TRUE(simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{}, nullptr), "",
+                                         &error));
+        simulator.set_writer([&paced](int fd, const std::vector<std::uint8_t>& bytes) { paced.queue(fd, bytes); });
+        const int port = simulator.serve_tcp(0, &error);
+        ASSERT_GT(port, 0) << error;
+        std::int16_t h = -1;
+        ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 100, 0, &h), 0);
+        {
+            zm::platform::ScopedClock scoped(paced);
+            const Answer a = send(h, "ZM0121,0,0");
+            EXPECT_EQ(a.rc, c.rc) << c.gap_ms;
+            EXPECT_EQ(a.text, c.text) << c.gap_ms;
+        }
+        EXPECT_EQ(dll_vexo_close(h), 0);
+        simulator.stop();
+    }
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// A private world for one test process: its own namespace for shared objects, its own
+// drive root and its own registry file, in a scratch folder removed at the end. Add one as
+// a global test environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace zm::test {
+
+class ScratchWorld : public ::testing::Environment {
+public:
+    explicit ScratchWorld(std::string name)
+        : name_(std::move(name)),
+          folder_(std::filesystem::temp_directory_path() / ("zm_" + name_ + "_" + std::to_string(getpid()))) {}
+    void SetUp() override {
+        setenv("ZM84_IPC_NAMESPACE", (name_ + std::to_string(getpid())).c_str(), 1);
+        std::filesystem::create_directories(folder_);
+        setenv("ZM84_DRIVE_ROOT", folder_.c_str(), 1);
+        setenv("ZM84_REGISTRY", registry().c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path registry() const { return folder_ / "registry.ini"; }
+
+private:
+    std::string name_;
+    std::filesystem::path folder_;
+};
+
+} // namespace zm::test

@@ -1,0 +1,62 @@
+#include "tests/support/spawn.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zm::test {
+
+Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
+    Child child;
+    int pipe_fd[2];
+    if (argv.empty() || pipe2(pipe_fd, O_CLOEXEC) != 0) return child;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+    if (with_errors) posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fd[1]);
+    if (rc != 0) {
+        close(pipe_fd[0]);
+        return child;
+    }
+    child.pid = pid;
+    child.output = pipe_fd[0];
+    return child;
+}
+
+std::string read_some(const Child& child, std::size_t count) {
+    std::string text;
+    while (text.size() < count) {
+        char buffer[256];
+        const ssize_t n = read(child.output, buffer, std::min(sizeof buffer, count - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+int finish(Child& child, std::string* output) {
+    std::string rest = read_some(child, static_cast<std::size_t>(-1));
+    if (output != nullptr) *output += rest;
+    close(child.output);
+    child.output = -1;
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace zm::test

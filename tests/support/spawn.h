@@ -1,0 +1,23 @@
+#pragma once
+// Starting a helper program from a test: an argument vector (never a shell), its standard
+// output (and, when asked, its errors) read through a pipe.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zm::test {
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1; // read end of the pipe; closed by finish()
+};
+
+// Starts `argv[0]` with the test's environment; pid -1 when it cannot start.
+Child spawn_reading(const std::vector<std::string>& argv, bool with_errors = false);
+// Reads up to `count` bytes of output (fewer when the child ends first).
+std::string read_some(const Child& child, std::size_t count);
+// Reads the rest of the output, waits for the child and returns its exit status (-1 when
+// a signal ended it).
+int finish(Child& child, std::string* output = nullptr);
+
+} // namespace zm::test
