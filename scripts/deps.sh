@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev fonts-liberation2
     socat libmodbus-dev libxml2-utils poppler-utils
+    xvfb xauth
 )
 # Metafile peers of the drawing tests.
 packages+=(emf2svg libreoffice-draw-nogui)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and starts the engineering tool; until the tool's window exists it shows
-# what the ZM84-2 block server of operating version 3 holds.
+# Builds and starts the engineering tool ZMTOOL (arguments go to it, e.g. an .edg file);
+# in a build without the tool it shows what the ZM84-2 block server of version 3 holds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh default

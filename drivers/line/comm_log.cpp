@@ -1,5 +1,6 @@
 #include "drivers/line/comm_log.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <sys/time.h>
 
 #include "drivers/line/codes.h"
+#include "platform/os/numbers.h"
 #include "platform/os/path_mapper.h"
 
 namespace zm::line {
@@ -28,6 +30,9 @@ std::string map_path(const std::string& windows_path) {
     return mapped ? mapped->string() : std::string();
 }
 
+// Milliseconds shown as seconds with three decimals, whatever the process locale.
+std::string seconds(double ms) { return platform::format_fixed(ms / 1000.0, 3); }
+
 std::string time_stamp() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
@@ -39,17 +44,15 @@ std::string time_stamp() {
     return buffer;
 }
 
-} // namespace
-
-std::string comm_log_path() { return map_path("C:\\QXS-DEBUG\\ZlkDebug.Log"); }
-
-void CommLog::open(long processes, const char* version) {
-    if (file_ != nullptr) return;
-    std::string path = comm_log_path();
+// The steps both logs open by: the default file must exist; a first line "F=name" sends the
+// log to that file (a "%ld" in the name numbered by the processes, the file made), which
+// must exist too, else the default stays and the name comes back in `missing`; a first
+// line beginning with "A" appends, anything else starts the file afresh.
+std::FILE* open_log_file(const char* windows_path, long processes, std::string* missing) {
+    std::string path = map_path(windows_path);
     bool exists = false;
     std::string line = first_line(path, 254, &exists);
-    if (path.empty() || !exists) return;
-    std::string missing;
+    if (path.empty() || !exists) return nullptr;
     if (line.size() >= 2 && (line[0] == 'F' || line[0] == 'f') && line[1] == '=') {
         // The name is data, never a format: only "%ld" is filled in, as text.
         std::string target = line.substr(2);
@@ -63,11 +66,22 @@ void CommLog::open(long processes, const char* version) {
             path = mapped;
             line = target_line;
         } else {
-            missing = target;
+            *missing = target;
         }
     }
     const bool append = !line.empty() && (line[0] == 'A' || line[0] == 'a');
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    return std::fopen(path.c_str(), append ? "ab" : "wb");
+}
+
+} // namespace
+
+std::string comm_log_path() { return map_path("C:\\QXS-DEBUG\\ZlkDebug.Log"); }
+std::string fieldbus_log_path() { return map_path("C:\\QXS-DEBUG\\PbDebug.Log"); }
+
+void CommLog::open(long processes, const char* version) {
+    if (file_ != nullptr) return;
+    std::string missing;
+    file_ = open_log_file("C:\\QXS-DEBUG\\ZlkDebug.Log", processes, &missing);
     if (file_ == nullptr) return;
     std::fprintf(file_, "\n*** vexo_open() *** %s\n", version);
     if (!missing.empty()) std::fprintf(file_, "*** File %s not found\n", missing.c_str());
@@ -121,6 +135,59 @@ void CommLog::write_text(char kind, const std::string& text, int line_number, in
     if (file_ == nullptr) return;
     std::fprintf(file_, "%c|%s|%s | (COM: %d ; Hdl: %d)\n", kind, time_stamp().c_str(), text.c_str(),
                  line_number + 1, handle);
+    std::fflush(file_);
+}
+
+
+void FieldbusLog::open(long processes, const char* version) {
+    if (file_ != nullptr) return;
+    std::string missing;
+    file_ = open_log_file("C:\\QXS-DEBUG\\PbDebug.Log", processes, &missing);
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "\n%s | *** vexo_open() *** %s\n", time_stamp().c_str(), version);
+    std::fflush(file_);
+}
+
+void FieldbusLog::close(int line_number) {
+    if (file_ == nullptr) return;
+    std::fprintf(file_, "%s | *** vexo_close() *** | (COM: %d )\n\n", time_stamp().c_str(), line_number + 1);
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+void FieldbusLog::error(const std::string& text, double ms, int line_number) {
+    if (file_ == nullptr) return;
+    const std::string t = time_stamp();
+    std::fprintf(file_, "%s|E:%s   \n", t.c_str(), text.c_str());
+    std::fprintf(file_, "               (COM: %d ) | tges=%s   \n\n", line_number + 1, seconds(ms).c_str());
+    std::fflush(file_);
+}
+
+void FieldbusLog::write(char kind, const std::string& text, double ms, int line_number) {
+    if (file_ == nullptr) return;
+    const std::string t = time_stamp();
+    const char* x = text.c_str();
+    const int com = line_number + 1;
+    // The kinds s and r show the byte their text names in hexadecimal, when printable.
+    auto named_byte = [&text] {
+        const unsigned long v = text.size() >= 2 ? std::strtoul(text.substr(0, 2).c_str(), nullptr, 16) : 0;
+        return v >= 32 && v < 127 ? static_cast<char>(v) : ' ';
+    };
+    switch (kind) {
+    case 'T':
+        std::fprintf(file_, "%s | (COM: %d )|tout:%s   \n\n", t.c_str(), com, seconds(ms).c_str());
+        std::fprintf(file_, "%s|m:%s | (COM: %d )\n", t.c_str(), x, com);
+        break;
+    case 'S': std::fprintf(file_, "%s|S:%s | (COM: %d )\n", t.c_str(), x, com); break;
+    case 's': std::fprintf(file_, "%s|>:%s %c | (COM: %d )\n", t.c_str(), x, named_byte(), com); break;
+    case 'R': std::fprintf(file_, "%s|R:%s | (COM: %d )  t=%s\n\n", t.c_str(), x, com, seconds(ms).c_str()); break;
+    case 'X': std::fprintf(file_, "%s|X:%s | (COM: %d )  t=%s\n\n", t.c_str(), x, com, seconds(ms).c_str()); break;
+    case 'r':
+        std::fprintf(file_, "%s|r:%s %c | (COM: %d ) t=%s\n", t.c_str(), x, named_byte(), com, seconds(ms).c_str());
+        break;
+    case 'm': std::fprintf(file_, "%s|M:%s   #### | (COM: %d )\n\n", t.c_str(), x, com); break;
+    default: std::fprintf(file_, "%s|m:%s | (COM: %d )\n", t.c_str(), x, com); break;
+    }
     std::fflush(file_);
 }
 

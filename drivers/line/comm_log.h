@@ -23,12 +23,31 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The fieldbus log "C:\QXS-DEBUG\PbDebug.Log": the tester link's and the Profibus
+// segments' traffic. Opened, redirected and switched on exactly as the communication log.
+class FieldbusLog {
+public:
+    void open(long processes, const char* version);
+    // Writes the close line and closes.
+    void close(int line_number);
+    bool is_open() const { return file_ != nullptr; }
+    // An error entry, with the whole time of the exchange.
+    void error(const std::string& text, double ms, int line_number);
+    // One line of the kind: T time-out, S and s bytes sent, R answer, X diagnostics, r byte
+    // read, m exchange result; the times are given in milliseconds and shown in seconds.
+    void write(char kind, const std::string& text, double ms, int line_number);
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
 // "(STX)", "(ETX)", "(EOT)", "(ENQ)", "(ACK)", "(NAK)", printable bytes as they are,
 // others as "(0x%02X)". The values of the password items B2,0,80 and B2,0,81 (and the
 // BCC behind them) become '*'.
 std::string render_telegram(const std::uint8_t* data, int length);
 
-// Where the log lives: the mapped "C:\QXS-DEBUG\ZlkDebug.Log".
+// Where the logs live: the mapped "C:\QXS-DEBUG\ZlkDebug.Log" and "...\PbDebug.Log".
 std::string comm_log_path();
+std::string fieldbus_log_path();
 
 } // namespace zm::line

@@ -116,6 +116,7 @@ Process* process() {
         for (auto& l : p.port_locks) l.reset();
         p.open_lock.reset();
         p.log = CommLog();
+        p.fieldbus_log = FieldbusLog();
     }
     p.pid = self;
     p.line_fd.fill(-1);

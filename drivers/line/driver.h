@@ -125,6 +125,7 @@ struct Process {
     RequestRecord spare;
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
     CommLog log;
+    FieldbusLog fieldbus_log;
 };
 
 // The process's state, attached to the shared table on first use (and again in a child

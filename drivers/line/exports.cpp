@@ -2,7 +2,6 @@
 // checks its arguments and answers with a result code.
 #include "include/zlink32.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "drivers/line/services.h"
 #include "drivers/line/transport.h"
 #include "drivers/line/version.h"
+#include "platform/os/clock.h"
 
 using namespace zm::line;
 
@@ -45,6 +45,24 @@ int finish_open(Process* p, int line_number, int rc, std::int16_t h, int retries
     log_error_code(rc, line_number, h);
     release_open_lock(line_number);
     return rc;
+}
+
+// The service behind a function-block selector, and the mode it runs with; -1 = refused.
+struct FbService {
+    int service;
+    int mode;
+};
+
+FbService fb_service(int selector, bool write) {
+    switch (selector) {
+    case 176: case 186: case 187: return {write ? -1 : 6, -1};
+    case 178: case 179: return {write ? 12 : 5, -1};
+    case 191: return {write ? -1 : 23, -1};
+    case 193: case 194: case 195: return {write ? 25 : 24, -2};
+    case 196: case 197: return {write ? 27 : 26, -2};
+    case 177: case 180: case 198: case 199: return {write ? 25 : 24, 0};
+    default: return {-1, 0};
+    }
 }
 
 // The frame every service export shares.
@@ -208,7 +226,7 @@ std::int16_t dll_GetVersionString(char* buffer, std::int16_t length) {
 
 std::int16_t dll_ali_dir(std::int16_t h_line, std::int16_t capacity, char* answer, const char* request,
                          std::int16_t* answer_length) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::uint32_t start = zm::platform::current_clock().tick_ms();
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
     if (is_board(line_kind(h_line))) {
         log_numbers(h_line, "dll_ali_dir: No Hilscher-DLL");
@@ -230,8 +248,8 @@ std::int16_t dll_ali_dir(std::int16_t h_line, std::int16_t capacity, char* answe
     r->request = request;
     if (answer_length != nullptr) *answer_length = 0;
     const int rc = run_request(r, present);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    log_numbers(h_line, "tAliDir=%ld.%03ld ", static_cast<long>(seconds), static_cast<long>(seconds * 1000) % 1000);
+    const long elapsed_ms = static_cast<long>(zm::platform::current_clock().tick_ms() - start);
+    log_numbers(h_line, "tAliDir=%ld.%03ld ", elapsed_ms / 1000, elapsed_ms % 1000);
     log_error_code(rc, line_kind(h_line), h_line);
     return static_cast<std::int16_t>(rc);
 }
@@ -404,7 +422,6 @@ std::int16_t dll_ali_cntrl_bit_write(std::int16_t h, std::int16_t prefix, std::i
     });
 }
 
-// Carried by the service table but not yet built: they answer 100 (service not available).
 std::int16_t dll_ali_block_0_read(std::int16_t h, std::int16_t prefix, std::int16_t address, zlk_block_record* record,
                                   std::int16_t mode) {
     return run_service(h, 17, record != nullptr, [&](RequestRecord& r) {
@@ -450,18 +467,12 @@ std::int16_t dll_ali_tmx47_state_read(std::int16_t h, std::int16_t prefix, std::
 std::int16_t dll_ali_fb_read(std::int16_t h, std::int16_t prefix, std::int16_t address, zlk_fb_value_record* rec) {
     if (rec == nullptr) return h < 0 || h >= max_lines ? bad_h_line : missing_data;
     if (rec->selector == 207) rec->selector = 198;
-    int service;
-    switch (rec->selector) {
-    case 176: case 186: case 187: service = 6; break;
-    case 178: case 179: service = 5; break;
-    case 191: service = 23; break;
-    case 193: case 194: case 195: case 177: case 180: case 199: case 198: service = 24; break;
-    case 196: case 197: service = 26; break;
-    default: return bad_selector;
-    }
-    return run_service(h, service, true, [&](RequestRecord& r) {
+    const FbService s = fb_service(rec->selector, false);
+    if (s.service < 0) return bad_selector;
+    return run_service(h, s.service, true, [&](RequestRecord& r) {
         r.prefix = prefix;
         r.address = address;
+        r.mode = static_cast<std::int16_t>(s.mode);
         r.selector = rec->selector;
         r.answer = rec;
         r.request = rec;
@@ -472,17 +483,14 @@ std::int16_t dll_ali_fb_write(std::int16_t h, std::int16_t prefix, std::int16_t 
     if (rec == nullptr) return h < 0 || h >= max_lines ? bad_h_line : missing_data;
     const bool wide = rec->selector == 207;
     if (wide) rec->selector = 198;
-    int service;
-    switch (rec->selector) {
-    case 178: case 179: service = 12; break;
-    case 193: case 194: case 195: case 177: case 180: case 199: case 198: service = 25; break;
-    case 196: case 197: service = 27; break;
-    default: return bad_selector;
-    }
-    return run_service(h, service, true, [&](RequestRecord& r) {
+    const FbService s = fb_service(rec->selector, true);
+    if (s.service < 0) return bad_selector;
+    return run_service(h, s.service, true, [&](RequestRecord& r) {
         r.prefix = prefix;
         r.address = address;
+        r.mode = static_cast<std::int16_t>(s.mode);
         r.selector = rec->selector;
+        r.answer = rec; // the builders set the record's status (and item) as they send
         r.request = rec;
         if (wide) r.real_limit = 999999;
     });

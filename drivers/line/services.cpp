@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/line/block_services.h"
 #include "drivers/line/driver.h"
 #include "drivers/line/encodings.h"
 #include "drivers/line/services.h"
@@ -27,22 +28,6 @@ ModeInfo mode_info(int mode) {
     case 5: case 6: case 7: case 9: case 10: case 11: return {2, -2};
     default: return {-1, 0};
     }
-}
-
-// Hands the text to the line as a request: copied behind the two EOT, framed, sent.
-int send_text(RequestRecord& r, const std::string& text, FrameKind kind, int hint, int tag) {
-    Process* p = process();
-    LineRecord& record = p->shared->records[r.h_line];
-    if (text.size() > static_cast<std::size_t>(area_size - 4)) return too_many_values;
-    record.request[0] = EOT;
-    record.request[1] = EOT;
-    std::memcpy(record.request + 2, text.data(), text.size());
-    record.request[2 + text.size()] = 0;
-    return send_request(r.h_line, kind, hint, tag);
-}
-
-const char* answer_text(const RequestRecord& r) {
-    return reinterpret_cast<const char*>(process()->shared->records[r.h_line].answer + 1);
 }
 
 int type_of(const RequestRecord& r) { return lookup_function_type(r.function, r.mode); }
@@ -103,7 +88,8 @@ int build_write_value(RequestRecord& r, int service) {
         const float x = r.real_value;
         int whole;
         int digits;
-        if (x < -32000.0f || x > static_cast<float>(r.real_limit)) {
+        // Not a number counts as out of range (and never reaches the integer conversion).
+        if (!(x >= -32000.0f && x <= static_cast<float>(r.real_limit))) {
             whole = -30000;
             digits = 5;
         } else {
@@ -419,6 +405,22 @@ int decode_nine(RequestRecord& r, bool integers) {
 
 } // namespace
 
+// Hands the text to the line as a request: copied behind the two EOT, framed, sent.
+int send_text(RequestRecord& r, const std::string& text, FrameKind kind, int hint, int tag) {
+    Process* p = process();
+    LineRecord& record = p->shared->records[r.h_line];
+    if (text.size() > static_cast<std::size_t>(area_size - 4)) return too_many_values;
+    record.request[0] = EOT;
+    record.request[1] = EOT;
+    std::memcpy(record.request + 2, text.data(), text.size());
+    record.request[2 + text.size()] = 0;
+    return send_request(r.h_line, kind, hint, tag);
+}
+
+const char* answer_text(const RequestRecord& r) {
+    return reinterpret_cast<const char*>(process()->shared->records[r.h_line].answer + 1);
+}
+
 float single_value_at(const char* text, std::size_t* pos) {
     const unsigned char c = static_cast<unsigned char>(text[*pos]);
     const char next = c == 0 ? '\0' : text[*pos + 1];
@@ -488,16 +490,24 @@ int execute_service(RequestRecord* record) {
     int rc = check_address_range(r);
     if (rc == ok) {
         switch (r.service) {
+        case 1: rc = build_group_read(r); break;
         case 2: case 3: case 4: case 7: rc = build_read_checked(r, r.service); break;
+        case 5: case 12: rc = build_fb_address(r, r.service); break;
+        case 6: rc = build_fb_tables(r); break;
         case 8: rc = build_dir(r); break;
         case 9: case 10: case 11: rc = build_write_value(r, r.service); break;
         case 14: rc = build_str_write(r); break;
         case 15: rc = build_cluster(r); break;
+        case 16: rc = build_tmx47(r); break;
+        case 17: rc = build_block_read(r); break;
         case 18: case 28: rc = build_nine(r, r.service); break;
         case 19: rc = build_group_list_read(r); break;
         case 20: rc = build_group_list_write(r); break;
         case 21: case 22: rc = build_control_bit(r, r.service); break;
-        default: rc = service_unavailable; break; // 0, 13, and the services not carried yet
+        case 23: rc = build_code_group(r); break;
+        case 24: case 25: rc = build_fb_selector(r, r.service); break;
+        case 26: case 27: rc = build_small_block(r, r.service); break;
+        default: rc = service_unavailable; break; // 0 and 13
         }
     }
     if (rc != ok) {
@@ -508,14 +518,21 @@ int execute_service(RequestRecord* record) {
     rc = transact(r.h_line, &length);
     if (rc == ok && r.answer != nullptr) {
         switch (r.service) {
+        case 1: rc = decode_group_read(r, length); break;
         case 2: case 3: case 4: case 7: rc = decode_single(r, r.service, length); break;
+        case 5: case 24: rc = decode_value_list(r); break;
+        case 6: rc = decode_fb_tables(r, length); break;
         case 8: rc = decode_dir(r, length); break;
         case 15: rc = decode_cluster(r); break;
+        case 16: rc = decode_tmx47(r, length); break;
+        case 17: rc = decode_block_record(r, length); break;
         case 18: rc = decode_nine(r, false); break;
         case 28: rc = decode_nine(r, true); break;
         case 19: rc = decode_group_list(r); break;
         case 21: rc = decode_control_bit(r); break;
-        default: break;
+        case 23: rc = decode_code_group(r); break;
+        case 26: rc = decode_small_block(r); break;
+        default: break; // writes: the acknowledgement is the answer
         }
     } else if (r.answer_length != nullptr) {
         *r.answer_length = static_cast<std::int16_t>(rc == ok ? length : 0);

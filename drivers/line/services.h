@@ -17,4 +17,9 @@ std::string build_address_header(const RequestRecord& r, bool write);
 float single_value_at(const char* text, std::size_t* pos);
 int execute_service(RequestRecord* record);
 
+// Shared by the service files: the text handed to the line as a request (110 when it
+// would not fit the request area), and the answer text of the line's last transaction.
+int send_text(RequestRecord& r, const std::string& text, FrameKind kind, int hint, int tag);
+const char* answer_text(const RequestRecord& r);
+
 } // namespace zm::line

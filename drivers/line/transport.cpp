@@ -1,7 +1,7 @@
 #include "drivers/line/transport.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,19 +9,17 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
 #include "drivers/line/version.h"
+#include "platform/os/clock.h"
 #include "platform/os/com_map.h"
 #include "platform/os/win_errors.h"
 
 namespace zm::line {
 
 namespace {
-
-using steady = std::chrono::steady_clock;
 
 class TermiosModemLines final : public ModemLines {
 public:
@@ -65,6 +63,25 @@ int own_port_fd(int line_number) {
     return -1;
 }
 
+// After a time-out: the port's error word, modem status and queues. A Linux port keeps no
+// error word (0), so the settings dump that follows an error never comes; a pty has no
+// modem status (all 0).
+void log_port_status(int h_line, int fd) {
+    Process* p = process();
+    if (p == nullptr || !p->log.is_open()) return;
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0) bits = 0;
+    int in_queue = 0, out_queue = 0;
+    if (ioctl(fd, FIONREAD, &in_queue) != 0) in_queue = 0;
+    if (ioctl(fd, TIOCOUTQ, &out_queue) != 0) out_queue = 0;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Err=%d; Cts=%d; Dsr=%d; RLS=%d; XoffH=%d; XoffS=%d; Eof=%d; Txim=%d; InQ=%d; OutQ=%d", 0,
+                  (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0, 0, 0, 0, 0, in_queue,
+                  out_queue);
+    log_text(h_line, 'X', text);
+}
+
 // Drops what is queued, and what is readable right now.
 void purge_line(int fd) {
     tcflush(fd, TCIOFLUSH);
@@ -102,6 +119,7 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
             apply_serial_settings(fd, baud, data_bits, link_mode != 32000, 10);
             modem_lines().set_dtr(fd, true);
             modem_lines().set_rts(fd, true);
+            if (link_mode == 32000) p->fieldbus_log.open(t->attached_count, version_text);
             apply_modem_settings(fd, kind);
         }
     }
@@ -115,11 +133,12 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
     return ok;
 }
 
-int serial_close(int h_line, int /*kind*/) {
+int serial_close(int h_line, int kind) {
     Process* p = process();
     if (p->line_fd[h_line] < 0) return not_open;
     ::close(p->line_fd[h_line]);
     p->line_fd[h_line] = -1;
+    p->fieldbus_log.close(kind);
     return ok;
 }
 
@@ -131,8 +150,10 @@ int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length,
     if (tr.link_mode == 32000) return bad_line; // the tester link has no transport yet
     purge_line(fd);
     log_bytes(h_line, 'T', bytes, length);
+    // One write normally takes it all; a full output queue gets two seconds to drain.
+    platform::Clock& clock = platform::current_clock();
+    const std::uint32_t start = clock.tick_ms();
     int done = 0;
-    const auto deadline = steady::now() + std::chrono::seconds(2);
     while (done < length) {
         const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(length - done));
         if (n > 0) {
@@ -140,9 +161,8 @@ int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length,
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) return static_cast<int>(platform::win32_error_from_errno(errno));
-        if (steady::now() > deadline) return static_cast<int>(platform::win32_error_from_errno(ETIMEDOUT));
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, 10);
+        if (clock.tick_ms() - start > 2000) return static_cast<int>(platform::win32_error_from_errno(ETIMEDOUT));
+        clock.sleep_ms(1);
     }
     tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms > 99 ? timeout_ms : 110);
     log_text(h_line, 'I', "TimeOutVal=" + std::to_string(tr.answer_timeout_ms) + " ms");
@@ -159,7 +179,9 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
     if (tr.link_mode == 32000) return bad_line;
     tr.answer_length = 0;
     answer[0] = 0;
-    const auto deadline = steady::now() + std::chrono::milliseconds(tr.answer_timeout_ms);
+    platform::Clock& clock = platform::current_clock();
+    const std::uint32_t start = clock.tick_ms();
+    const std::uint32_t timeout = tr.answer_timeout_ms > 0 ? static_cast<std::uint32_t>(tr.answer_timeout_ms) : 0;
     int count = 0;
     bool after_etx = false;
     for (;;) {
@@ -186,19 +208,20 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
             if (byte == ETX) after_etx = true;
             continue;
         }
-        const auto now = steady::now();
-        if (now >= deadline) {
+        // Elapsed time by unsigned difference: right across the wrap of the tick.
+        const std::uint32_t elapsed = clock.tick_ms() - start;
+        if (elapsed >= timeout) {
             if (count == 0) {
                 log_text(h_line, 'U', "TimeOut>=" + std::to_string(tr.answer_timeout_ms) + " ms");
             } else {
                 log_bytes(h_line, 'U', answer, count);
             }
+            log_port_status(h_line, fd);
             return timed_out;
         }
-        // Waits at most 10 ms, so the deadline is seen in time.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        pollfd pfd{fd, POLLIN, 0};
-        poll(&pfd, 1, static_cast<int>(left < 10 ? left + 1 : 10));
+        // Each wait ends after 10 ms at most, so the deadline is seen in time.
+        const std::uint32_t left = timeout - elapsed;
+        clock.wait_input(fd, left < 10 ? left : 10);
     }
 }
 
@@ -397,15 +420,16 @@ int check_activity(int h_line, std::int64_t limit_seconds) {
     if (!is_serial(kind)) return bad_line;
     const int fd = fd_of(h_line);
     if (fd < 0) return not_open;
-    const auto start = steady::now();
+    platform::Clock& clock = platform::current_clock();
+    const std::uint32_t start = clock.tick_ms();
     for (int tries = 0; tries < 200; ++tries) {
         std::uint8_t byte;
         if (read(fd, &byte, 1) == 1) {
             purge_line(fd);
             return ok;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (std::chrono::duration_cast<std::chrono::seconds>(steady::now() - start).count() >= limit_seconds) break;
+        clock.wait_input(fd, 10);
+        if ((clock.tick_ms() - start) / 1000 >= limit_seconds) break;
     }
     return lock_failed;
 }

@@ -1,6 +1,7 @@
 #include "platform/os/clock.h"
 
 #include <chrono>
+#include <poll.h>
 #include <thread>
 
 namespace zm::platform {
@@ -25,6 +26,25 @@ std::uint32_t SteadyClock::tick_ms() {
 
 void SteadyClock::sleep_ms(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+namespace {
+
+bool input_within(int fd, int ms) {
+    pollfd pfd{fd, POLLIN, 0};
+    return poll(&pfd, 1, ms) > 0 && (pfd.revents & POLLIN) != 0;
+}
+
+} // namespace
+
+bool SteadyClock::wait_input(int fd, std::uint32_t ms) {
+    return input_within(fd, static_cast<int>(ms > 0x7FFFFFFFu ? 0x7FFFFFFFu : ms));
+}
+
+bool ManualClock::wait_input(int fd, std::uint32_t ms) {
+    if (input_within(fd, 0)) return true;
+    advance(ms);
+    return false;
 }
 
 Clock& current_clock() {

@@ -11,6 +11,9 @@ public:
     virtual ~Clock() = default;
     virtual std::uint32_t tick_ms() = 0;
     virtual void sleep_ms(std::uint32_t ms) = 0;
+    // Waits at most `ms` for input on `fd`; true when there is some. Drivers wait for
+    // their peers through this, so their time-outs run in tests without waiting.
+    virtual bool wait_input(int fd, std::uint32_t ms) = 0;
 };
 
 // The monotonic clock: milliseconds since boot, truncated to 32 bits.
@@ -18,6 +21,7 @@ class SteadyClock final : public Clock {
 public:
     std::uint32_t tick_ms() override;
     void sleep_ms(std::uint32_t ms) override;
+    bool wait_input(int fd, std::uint32_t ms) override;
 };
 
 // Time that moves only when told to; sleeping moves it at once. Safe to use from several
@@ -27,6 +31,8 @@ public:
     explicit ManualClock(std::uint32_t start_ms = 0) : now_(start_ms) {}
     std::uint32_t tick_ms() override { return now_.load(); }
     void sleep_ms(std::uint32_t ms) override { advance(ms); }
+    // Input already there is seen at once; otherwise the whole wait passes.
+    bool wait_input(int fd, std::uint32_t ms) override;
     void advance(std::uint32_t ms) { now_.fetch_add(ms); }
     void set(std::uint32_t ms) { now_.store(ms); }
 

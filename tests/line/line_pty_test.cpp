@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "drivers/line/driver.h"
 #include "drivers/line/transport.h"
 #include "fake_device.h"
+#include "platform/os/clock.h"
 #include "zlink32.h"
 
 using namespace zm::line;
@@ -299,5 +301,174 @@ TEST_F(LineTest, LogRedirectedToNumberedFile) {
     const fs::path numbered = folder / ("Zlk" + std::to_string(process()->shared->attached_count) + ".log");
     ASSERT_TRUE(fs::exists(numbered));
     EXPECT_GT(fs::file_size(numbered), 0u);
+    fs::remove_all(folder);
+}
+
+namespace {
+
+// Manual time that waits for real only until the first input comes: the device's answer
+// is seen, and every wait after it passes at once.
+class FirstInputClock final : public zm::platform::Clock {
+public:
+    std::uint32_t tick_ms() override { return now_; }
+    void sleep_ms(std::uint32_t ms) override { now_ += ms; }
+    bool wait_input(int fd, std::uint32_t ms) override {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, patience_ms_) > 0) {
+            patience_ms_ = 0;
+            return true;
+        }
+        now_ += ms;
+        return false;
+    }
+
+private:
+    std::uint32_t now_ = 0;
+    int patience_ms_ = 2000;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(LineTest, TimeOutsRunOnTheInjectedClock) {
+    struct Case {
+        int timeout_ms, retries;
+        std::uint32_t waited_ms; // answer time-out (floor 110) times the attempts
+    };
+    const Case cases[] = {{5000, 1, 10000}, {99, 0, 110}, {100, 0, 100}, {30000, 2, 90000}};
+    // The sends are counted in the log: with time standing still a resend may purge the
+    // frame before it was read on the far side.
+    const fs::path log = drive_folder() / "QXS-DEBUG" / "ZlkDebug.Log";
+    fs::create_directories(log.parent_path());
+    device_.set_mode(FakeDevice::Mode::silent);
+    for (const Case& c : cases) {
+        std::ofstream(log).close();
+        const std::int16_t h = open(9600, 7, c.retries, c.timeout_ms);
+        zm::platform::ManualClock clock(0xFFFFFF00u); // the tick wraps during the wait
+        {
+            zm::platform::ScopedClock scope(clock);
+            int rc = 0;
+            dir(h, "ZM0021,0,0", &rc);
+            EXPECT_EQ(rc, -7) << c.timeout_ms;
+        }
+        EXPECT_EQ(clock.tick_ms() - 0xFFFFFF00u, c.waited_ms) << c.timeout_ms;
+        dll_vexo_close(h);
+        opened_.clear();
+        const std::string text = read_all(log);
+        std::size_t sends = 0;
+        for (std::size_t at = text.find("\nT|"); at != std::string::npos; at = text.find("\nT|", at + 1)) ++sends;
+        EXPECT_EQ(sends, static_cast<std::size_t>(c.retries + 1)) << c.timeout_ms;
+        EXPECT_NE(text.find("TimeOutVal=" + std::to_string(c.waited_ms / (c.retries + 1)) + " ms"), std::string::npos);
+    }
+    fs::remove_all(log.parent_path());
+}
+
+TEST_F(LineTest, AnswerEndsAtTheByteAfterEtxOrAtAckOrNak) {
+    const fs::path log = drive_folder() / "QXS-DEBUG" / "ZlkDebug.Log";
+    fs::create_directories(log.parent_path());
+    std::ofstream(log).close();
+    const std::int16_t h = open(9600, 7, 0, 300);
+    int rc = -1;
+    // "21=;" has the BCC 6 (ACK): the byte after ETX ends the answer whatever it is.
+    device_.answer_next("21=;");
+    EXPECT_EQ(dir(h, "ZM0021,0,0", &rc), "21=;");
+    EXPECT_EQ(rc, 0);
+    // An ACK inside the block ends it there; what is left is no good block.
+    device_.reply_next_raw("\x02" "21\x06" "=1\x03" "x");
+    EXPECT_EQ(dir(h, "ZM0021,0,0", &rc), "");
+    EXPECT_EQ(rc, -102);
+    {
+        // A part of an answer, then silence: the time-out logs what came.
+        FirstInputClock clock;
+        zm::platform::ScopedClock scope(clock);
+        device_.reply_next_raw("\x02" "21=");
+        EXPECT_EQ(dir(h, "ZM0021,0,0", &rc), "");
+        EXPECT_EQ(rc, -7);
+        EXPECT_EQ(clock.tick_ms(), 300u);
+    }
+    dll_vexo_close(h);
+    opened_.clear();
+    const std::string text = read_all(log);
+    EXPECT_NE(text.find("R|"), std::string::npos);
+    EXPECT_NE(text.find("|(STX)21=;(ETX)(ACK) | (COM: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("A|"), std::string::npos);
+    EXPECT_NE(text.find("|(STX)21(ACK) | (COM: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("U|"), std::string::npos);
+    EXPECT_NE(text.find("|(STX)21= | (COM: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("X|"), std::string::npos);
+    EXPECT_NE(text.find("|Err=0; Cts=0; Dsr=0; RLS=0; XoffH=0; XoffS=0; Eof=0; Txim=0; InQ=0; OutQ=0 |"),
+              std::string::npos)
+        << text;
+    fs::remove_all(log.parent_path());
+}
+
+TEST_F(LineTest, ActivityCheckWaitsOnTheInjectedClock) {
+    const std::int16_t h = open();
+    {
+        zm::platform::ManualClock clock;
+        zm::platform::ScopedClock scope(clock);
+        EXPECT_EQ(dll_vexo_CheckActivity(h, 1, 0, 0), -1); // nothing within a second
+        EXPECT_EQ(clock.tick_ms(), 1000u);
+        EXPECT_EQ(dll_vexo_CheckActivity(h, 60, 0, 0), -1); // at most 200 tries
+        EXPECT_EQ(clock.tick_ms(), 3000u);
+    }
+    FirstInputClock clock;
+    zm::platform::ScopedClock scope(clock);
+    device_.push("x");
+    EXPECT_EQ(dll_vexo_CheckActivity(h, 1, 0, 0), 0);
+}
+
+TEST_F(LineTest, FieldbusLogOfATesterLine) {
+    const fs::path folder = drive_folder() / "QXS-DEBUG";
+    fs::create_directories(folder);
+    const fs::path log = folder / "PbDebug.Log";
+    // Without its file nothing is written.
+    open(9600, 7, 0, 32000);
+    dll_vexo_close(opened_.back());
+    opened_.clear();
+    EXPECT_FALSE(fs::exists(log));
+    std::ofstream(log) << "A\n";
+    const std::int16_t h = open(9600, 7, 0, 32000);
+    {
+        FieldbusLog& fb = process()->fieldbus_log;
+        ASSERT_TRUE(fb.is_open());
+        fb.write('s', "41", 0, 0);
+        fb.write('r', "07", 12.5, 0);
+        fb.write('T', "Timeout", 10000, 0);
+        fb.write('m', "GET_FROM_TESTER Result=0 t=0.020", 0, 0);
+        fb.error("answer", 1234.5, 0);
+    }
+    dll_vexo_close(h);
+    opened_.clear();
+    const std::string text = read_all(log);
+    EXPECT_EQ(text.rfind("A\n", 0), 0u); // "A": kept and appended to
+    EXPECT_NE(text.find(" | *** vexo_open() *** ZLINK32"), std::string::npos);
+    EXPECT_NE(text.find("|>:41 A | (COM: 1 )\n"), std::string::npos);
+    EXPECT_NE(text.find("|r:07   | (COM: 1 ) t=0.013\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" | (COM: 1 )|tout:10.000   \n\n"), std::string::npos);
+    EXPECT_NE(text.find("|m:Timeout | (COM: 1 )\n"), std::string::npos);
+    EXPECT_NE(text.find("|M:GET_FROM_TESTER Result=0 t=0.020   #### | (COM: 1 )\n\n"), std::string::npos);
+    EXPECT_NE(text.find("|E:answer   \n               (COM: 1 ) | tges=1.234   \n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" | *** vexo_close() *** | (COM: 1 )\n\n"), std::string::npos);
+    fs::remove_all(folder);
+}
+
+TEST_F(LineTest, LogRedirectedToAMissingFileStaysInTheDefault) {
+    const fs::path folder = drive_folder() / "QXS-DEBUG";
+    fs::create_directories(folder);
+    std::ofstream(folder / "ZlkDebug.Log") << "F=C:\\nowhere\\zlk.log\r\n";
+    const std::int16_t h = open();
+    dll_vexo_close(h);
+    opened_.clear();
+    const std::string text = read_all(folder / "ZlkDebug.Log");
+    const std::size_t header = text.find("*** vexo_open() *** ZLINK32");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(text.find("\n*** File C:\\nowhere\\zlk.log not found\n"), text.find('\n', header)) << text;
     fs::remove_all(folder);
 }

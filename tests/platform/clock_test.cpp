@@ -2,6 +2,8 @@
 
 #include "platform/os/clock.h"
 
+#include <unistd.h>
+
 namespace zm::platform {
 namespace {
 
@@ -30,6 +32,22 @@ TEST(CurrentClock, IsSteadyUnlessATestSetsOne) {
     EXPECT_EQ(&current_clock(), &before);
     EXPECT_EQ(set_current_clock(nullptr), &before);
     EXPECT_EQ(&current_clock(), &before);
+}
+
+TEST(Clocks, WaitForInputOnAPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ManualClock manual(100);
+    EXPECT_FALSE(manual.wait_input(fds[0], 40)); // nothing: the whole wait passes, at once
+    EXPECT_EQ(manual.tick_ms(), 140u);
+    SteadyClock steady;
+    EXPECT_FALSE(steady.wait_input(fds[0], 1));
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(manual.wait_input(fds[0], 40)); // input there: no time passes
+    EXPECT_EQ(manual.tick_ms(), 140u);
+    EXPECT_TRUE(steady.wait_input(fds[0], 60000));
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(SteadyClock, DoesNotGoBackwards) {

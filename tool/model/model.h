@@ -8,6 +8,7 @@
 #include "tool/model/block_server.h"
 #include "tool/model/block_types.h"
 #include "tool/model/device.h"
+#include "tool/model/engineering_records.h"
 #include "tool/model/hooks.h"
 #include "tool/model/link_state.h"
 #include "tool/model/param_context.h"
@@ -41,6 +42,7 @@ struct Model {
     Settings settings;
     TableServices services;
     ParamContext params;
+    EngineeringRecords records;
 
     // The language handed to the block server: English in place of French for the
     // operating versions 3 and below, whose servers have no French texts.

@@ -38,13 +38,15 @@ void Project::clear_project() {
 
 void Project::create_new_project() {
     clear_project();
+    m_.records.reset(m_.language);
     m_.device.set_default_device(m_.versions.get_device_line());
     modified_ = 0;
     set_file_path("*.edg");
     m_.hooks.send_command(142);
 }
 
-void Project::set_file_path(const std::string& path) { file_path_ = path.substr(0, 256); }
+// The whole path is kept: Linux paths may be longer than the original's buffer.
+void Project::set_file_path(const std::string& path) { file_path_ = path; }
 
 int Project::append_block_row(int type_index) {
     auto& t = m_.tables;

@@ -4,34 +4,39 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/os/com_map.h"
 #include "platform/os/path_mapper.h"
 #include "platform/os/registry.h"
 #include "platform/os/win_errors.h"
+#include "scratch.h"
 
 using namespace zm::platform;
+namespace test = zm::platform::test;
 namespace fs = std::filesystem;
 
 namespace {
 
+std::optional<std::string> current(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// A scratch folder; the variables the tests set are given back as they were.
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zm_os_maps_" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        fs::remove_all(root_);
-        for (const char* v : {"ZM84_REGISTRY", "ZM84_DRIVE_ROOT", "ZM84_COM3", "XDG_STATE_HOME"}) unsetenv(v);
-    }
     void write(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
     }
-    fs::path root_;
+    test::ScratchFolder scratch_;
+    const fs::path root_ = scratch_.path();
+    test::ScopedEnv registry_{"ZM84_REGISTRY", current("ZM84_REGISTRY")};
+    test::ScopedEnv drive_{"ZM84_DRIVE_ROOT", current("ZM84_DRIVE_ROOT")};
+    test::ScopedEnv com3_{"ZM84_COM3", current("ZM84_COM3")};
+    test::ScopedEnv state_{"XDG_STATE_HOME", current("XDG_STATE_HOME")};
 };
 
 } // namespace

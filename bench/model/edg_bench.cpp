@@ -1,0 +1,123 @@
+// Writing and reading a maximal engineering: 4999 blocks (the most a file can hold),
+// the integer and text pools nearly full, 8999 connections, 250 free texts, 20 trends
+// and a full project description.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+
+#include "platform/ui/prompt.h"
+#include "tool/model/edg_file.h"
+#include "tool/model/model.h"
+
+namespace {
+
+using namespace zm;
+using namespace zm::model;
+
+struct Maximal {
+    platform::ScriptedPrompt prompt;
+    std::unique_ptr<Model> m = std::make_unique<Model>(prompt);
+    std::string bytes;
+
+    Maximal() {
+        m->language = 1;
+        m->versions.set_program_folder(ZM_BIN_DIR);
+        m->versions.probe_block_servers();
+        m->versions.enable_version_menus(33);
+        m->init_model();
+        auto& t = m->tables;
+        const int time2 = m->types.get_type_index(70);
+        const int adsu = m->types.get_type_index(3);
+        for (int b = 0; b < kMaxBlocks - 1; ++b) {
+            // 1666 TIME2 rows fill the integer pool to 9996 of 10000.
+            const int row = m->project.append_block_row(b % 3 == 0 && b < 4995 ? time2 : adsu);
+            if (row < 0) {
+                break;
+            }
+            t.row(row).block_number = b + 1;
+            t.row(row).x = 12 * (b % 100);
+            t.row(row).y = 12 * (b / 100);
+            t.row(row).value_slot = -2;
+            for (int k = 0; k < t.descriptor_of_row(row).n_int; ++k) {
+                t.int_value(row, k) = k * 1000 - 3;
+            }
+            for (int k = 0; k < t.descriptor_of_row(row).n_float; ++k) {
+                t.float_value(row, k) = 1.25f * static_cast<float>(k + b);
+            }
+            std::memcpy(t.text(row, 0).data(), "block text 0123", 15);
+        }
+        // ADSU rows take four analog inputs each (pins 8 to 11).
+        int made = 0;
+        for (int to = 1; made < kMaxConnections - 1 && to < t.block_count; ++to) {
+            if (to % 3 == 0 && to < 4995) {
+                continue;
+            }
+            for (int pin = 8; pin < 12 && made < kMaxConnections - 1; ++pin, ++made) {
+                m->project.append_connection(connection_row{(to + pin) % t.block_count, 7, to, pin, 2},
+                                             route_row{10, 20, 30, 40, 0, 0, 0});
+            }
+        }
+        for (int i = 0; i < kMaxTexts; ++i) {
+            m->records.texts.add_text(i, i, "a free text of some length on the sheet");
+        }
+        m->records.trends.set_modified(true);
+        m->records.project_info.info.description = std::string(kDescriptionSize, 'd');
+        bytes = *format_engineering_file(*m);
+    }
+};
+
+Maximal& maximal() {
+    static Maximal m;
+    return m;
+}
+
+long peak_rss_kb() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void BM_WriteMaximalEngineering(benchmark::State& state) {
+    auto& m = maximal();
+    for (auto _ : state) {
+        auto bytes = format_engineering_file(*m.m);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.bytes.size()));
+    state.counters["file_bytes"] = static_cast<double>(m.bytes.size());
+    state.counters["peak_rss_kb"] = static_cast<double>(peak_rss_kb());
+}
+BENCHMARK(BM_WriteMaximalEngineering)->Unit(benchmark::kMillisecond);
+
+void BM_SaveMaximalEngineeringToDisk(benchmark::State& state) {
+    auto& m = maximal();
+    const auto path = std::filesystem::temp_directory_path() / "zm_edg_bench.edg";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write_engineering_file(*m.m, path));
+    }
+    std::filesystem::remove(path);
+    state.counters["peak_rss_kb"] = static_cast<double>(peak_rss_kb());
+}
+BENCHMARK(BM_SaveMaximalEngineeringToDisk)->Unit(benchmark::kMillisecond);
+
+void BM_ReadMaximalEngineering(benchmark::State& state) {
+    auto& m = maximal();
+    for (auto _ : state) {
+        const EdgStatus s = read_engineering_bytes(*m.m, m.bytes);
+        if (!s.ok()) {
+            state.SkipWithError(s.message.c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * m.bytes.size()));
+    state.counters["blocks"] = m.m->tables.block_count;
+    state.counters["connections"] = m.m->tables.connection_count;
+    state.counters["peak_rss_kb"] = static_cast<double>(peak_rss_kb());
+}
+BENCHMARK(BM_ReadMaximalEngineering)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

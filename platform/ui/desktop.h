@@ -1,0 +1,36 @@
+#pragma once
+// Documents opened with the desktop's opener and programs started by name, always
+// through an argument vector, never through a shell.
+#include <string>
+#include <vector>
+
+namespace zm::platform {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Opens the document with its default application. 0 when the opener was started;
+    // otherwise an error number: 2 file not found or unreadable, 31 the opener failed.
+    virtual int open_document(const std::string& path) = 0;
+    // Starts the program without waiting; false when it cannot be started.
+    virtual bool start_program(const std::string& path, const std::vector<std::string>& args) = 0;
+};
+
+// xdg-open for documents; posix_spawn for both. Children are reaped in the background.
+class SystemDesktop final : public Desktop {
+public:
+    int open_document(const std::string& path) override;
+    bool start_program(const std::string& path, const std::vector<std::string>& args) override;
+};
+
+// Records what would be opened; the result of open_document is what the file's
+// readability says, as with the system opener.
+class RecordingDesktop final : public Desktop {
+public:
+    int open_document(const std::string& path) override;
+    bool start_program(const std::string& path, const std::vector<std::string>& args) override;
+    std::vector<std::string> opened;
+    std::vector<std::string> started;
+};
+
+} // namespace zm::platform

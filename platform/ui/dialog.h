@@ -1,0 +1,133 @@
+#pragma once
+// Dialogs from numbered templates. A template is data (controls with ids and places
+// in dialog units); a dialog procedure reaches its controls only through
+// DialogControls, so the same procedure runs on a Qt dialog and, in tests, on
+// FakeDialogControls without any widget.
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zm::platform {
+
+enum class ControlKind { label, edit, button, default_button, check, list, icon };
+
+// Ids of the two buttons every dialog knows.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+
+struct ControlTemplate {
+    ControlKind kind = ControlKind::label;
+    int id = 0;
+    // Windows-1252 bytes; for an icon the name of the picture.
+    std::string text;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct DialogTemplate {
+    int id = 0;
+    std::string caption;
+    int width = 0, height = 0;
+    std::vector<ControlTemplate> controls;
+};
+
+class DialogControls {
+public:
+    virtual ~DialogControls() = default;
+    // Texts are Windows-1252 bytes.
+    virtual std::string text(int id) const = 0;
+    virtual void set_text(int id, const std::string& text) = 0;
+    virtual bool checked(int id) const = 0;
+    virtual void set_checked(int id, bool checked) = 0;
+    virtual void add_list_item(int id, const std::string& text) = 0;
+    virtual int list_selection(int id) const = 0;
+    virtual void set_list_selection(int id, int index) = 0;
+    virtual void enable(int id, bool enabled) = 0;
+    virtual void focus(int id) = 0;
+    // Ends the dialog with the result (1 OK, 0 Cancel by convention).
+    virtual void end(int result) = 0;
+
+    // Integer content of a text control; ok (when given) says whether it was a number.
+    int value(int id, bool* ok = nullptr) const;
+    void set_value(int id, int value);
+};
+
+enum class DialogEvent { init, command };
+// init: control 0; command: the control that was pressed or changed. The result is
+// whether the procedure handled the event.
+using DialogProc = std::function<int(DialogControls&, DialogEvent, int control)>;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Runs the dialog modally; the result given to end(), 0 when it was closed otherwise.
+    virtual int run(const DialogTemplate& dialog, const DialogProc& proc) = 0;
+};
+
+// Controls held in a map, filled from a template.
+class FakeDialogControls final : public DialogControls {
+public:
+    explicit FakeDialogControls(const DialogTemplate& dialog);
+
+    std::string text(int id) const override;
+    void set_text(int id, const std::string& text) override;
+    bool checked(int id) const override;
+    void set_checked(int id, bool checked) override;
+    void add_list_item(int id, const std::string& text) override;
+    int list_selection(int id) const override;
+    void set_list_selection(int id, int index) override;
+    void enable(int id, bool enabled) override;
+    void focus(int id) override { focused_ = id; }
+    void end(int result) override {
+        ended_ = true;
+        result_ = result;
+    }
+
+    bool has_control(int id) const { return controls_.count(id) != 0; }
+    bool enabled(int id) const;
+    const std::vector<std::string>& list(int id) const;
+    int focused() const { return focused_; }
+    bool ended() const { return ended_; }
+    int result() const { return result_; }
+
+private:
+    struct State {
+        std::string text;
+        bool checked = false;
+        bool enabled = true;
+        std::vector<std::string> list;
+        int selection = -1;
+    };
+    State& at(int id);
+    std::map<int, State> controls_;
+    int focused_ = 0;
+    bool ended_ = false;
+    int result_ = 0;
+};
+
+// Runs the procedure on fake controls: init, then the scripted control presses
+// (OK when none is left) until the procedure ends the dialog. Every run is recorded
+// with the control texts at its end.
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Step {
+        std::map<int, std::string> texts; // typed into the controls before the press
+        int press = kIdOk;
+    };
+    struct Record {
+        int id;
+        std::map<int, std::string> texts;
+        int result;
+    };
+
+    int run(const DialogTemplate& dialog, const DialogProc& proc) override;
+    void script(Step step) { steps_.push_back(std::move(step)); }
+    const std::vector<Record>& shown() const { return shown_; }
+
+private:
+    std::deque<Step> steps_;
+    std::vector<Record> shown_;
+};
+
+} // namespace zm::platform

@@ -1,0 +1,24 @@
+#include "platform/ui/file_dialogs.h"
+
+namespace zm::platform {
+
+std::optional<std::string> ScriptedFileDialogs::choose(const FileDialogSpec& spec, const std::string&) {
+    shown_.push_back(spec);
+    if (answers_.empty()) {
+        return std::nullopt;
+    }
+    auto a = std::move(answers_.front());
+    answers_.pop_front();
+    return a;
+}
+
+std::string with_default_extension(const std::string& path, const std::string& extension) {
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (extension.empty() || name.empty() || name.find('.') != std::string::npos) {
+        return path;
+    }
+    return path + "." + extension;
+}
+
+} // namespace zm::platform

@@ -1,0 +1,195 @@
+#include "platform/ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <map>
+
+#include "platform/ui/qt_text.h"
+
+namespace zm::platform {
+
+namespace {
+
+// Dialog units to pixels: a dialog unit is about a quarter of the average character width
+// across and an eighth of the character height down, as the templates were laid out.
+struct Units {
+    explicit Units(const QWidget* w) {
+        const QFontMetrics fm(w->font());
+        cx = fm.averageCharWidth() / 4.0;
+        cy = fm.height() / 8.0;
+    }
+    QRect rect(int x, int y, int width, int height) const {
+        return QRect(qRound(x * cx), qRound(y * cy), qRound(width * cx), qRound(height * cy));
+    }
+    double cx, cy;
+};
+
+class QtControls final : public DialogControls {
+public:
+    explicit QtControls(QDialog* dialog) : dialog_(dialog) {}
+    void add(int id, QWidget* w) { widgets_[id] = w; }
+
+    std::string text(int id) const override {
+        QWidget* w = get(id);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            return to_1252(e->text());
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            return to_1252(l->text());
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            return to_1252(b->text());
+        }
+        return {};
+    }
+    void set_text(int id, const std::string& text) override {
+        QWidget* w = get(id);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->setText(from_1252(text));
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            l->setText(from_1252(text));
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            b->setText(from_1252(text));
+        }
+    }
+    bool checked(int id) const override {
+        auto* b = qobject_cast<QAbstractButton*>(get(id));
+        return b && b->isChecked();
+    }
+    void set_checked(int id, bool checked) override {
+        if (auto* b = qobject_cast<QAbstractButton*>(get(id))) {
+            b->setChecked(checked);
+        }
+    }
+    void add_list_item(int id, const std::string& text) override {
+        if (auto* l = qobject_cast<QListWidget*>(get(id))) {
+            l->addItem(from_1252(text));
+        }
+    }
+    int list_selection(int id) const override {
+        auto* l = qobject_cast<QListWidget*>(get(id));
+        return l ? l->currentRow() : -1;
+    }
+    void set_list_selection(int id, int index) override {
+        if (auto* l = qobject_cast<QListWidget*>(get(id))) {
+            l->setCurrentRow(index);
+        }
+    }
+    void enable(int id, bool enabled) override {
+        if (QWidget* w = get(id)) {
+            w->setEnabled(enabled);
+        }
+    }
+    void focus(int id) override {
+        if (QWidget* w = get(id)) {
+            w->setFocus();
+        }
+    }
+    void end(int result) override { dialog_->done(result); }
+
+private:
+    QWidget* get(int id) const {
+        auto it = widgets_.find(id);
+        return it == widgets_.end() ? nullptr : it->second;
+    }
+    QDialog* dialog_;
+    std::map<int, QWidget*> widgets_;
+};
+
+} // namespace
+
+QtDialogs::QtDialogs(QWidget* owner, std::function<QIcon(const std::string&)> icons)
+    : owner_(owner), icons_(std::move(icons)) {}
+
+int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
+    QDialog d(owner_ ? owner_ : QApplication::activeWindow());
+    d.setWindowTitle(from_1252(dialog.caption));
+    const Units u(&d);
+    d.setFixedSize(u.rect(0, 0, dialog.width, dialog.height).size());
+    QtControls controls(&d);
+    for (const auto& c : dialog.controls) {
+        QWidget* w = nullptr;
+        const QString text = from_1252(c.text);
+        const int id = c.id;
+        switch (c.kind) {
+        case ControlKind::label:
+            w = new QLabel(text, &d);
+            break;
+        case ControlKind::icon: {
+            auto* l = new QLabel(&d);
+            const QRect r = u.rect(c.x, c.y, c.width, c.height);
+            if (icons_) {
+                l->setPixmap(icons_(c.text).pixmap(r.size(), d.devicePixelRatioF()));
+            }
+            w = l;
+            break;
+        }
+        case ControlKind::edit: {
+            auto* e = new QLineEdit(text, &d);
+            QObject::connect(e, &QLineEdit::textEdited, &d,
+                             [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            w = e;
+            break;
+        }
+        case ControlKind::check: {
+            auto* b = new QCheckBox(text, &d);
+            QObject::connect(b, &QCheckBox::clicked, &d,
+                             [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            w = b;
+            break;
+        }
+        case ControlKind::list:
+            w = new QListWidget(&d);
+            break;
+        case ControlKind::button:
+        case ControlKind::default_button: {
+            auto* b = new QPushButton(text, &d);
+            b->setDefault(c.kind == ControlKind::default_button);
+            b->setAutoDefault(c.kind == ControlKind::default_button);
+            QObject::connect(b, &QPushButton::clicked, &d,
+                             [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            w = b;
+            break;
+        }
+        }
+        w->setGeometry(u.rect(c.x, c.y, c.width, c.height));
+        controls.add(c.id, w);
+    }
+    proc(controls, DialogEvent::init, 0);
+    // Escape and the close box end the dialog with 0, as Cancel does.
+    return d.exec();
+}
+
+std::optional<std::string> QtFileDialogs::choose(const FileDialogSpec& spec, const std::string& initial) {
+    QStringList filters;
+    for (const auto& f : spec.filters) {
+        filters << QStringLiteral("%1 (%2)").arg(from_1252(f.name), QString::fromStdString(f.pattern));
+    }
+    QFileDialog d(owner_ ? owner_ : QApplication::activeWindow(), from_1252(spec.title));
+    d.setNameFilters(filters);
+    d.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setDefaultSuffix(QString::fromStdString(spec.default_extension));
+    if (!spec.overwrite_prompt) {
+        d.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    // A pattern such as "*.edg" is no file to preselect.
+    if (!initial.empty() && initial.front() != '*') {
+        const QFileInfo info(from_path(initial));
+        d.setDirectory(info.absolutePath());
+        d.selectFile(info.fileName());
+    }
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return to_path(d.selectedFiles().front());
+}
+
+} // namespace zm::platform

@@ -1,0 +1,35 @@
+#pragma once
+// Dialog templates realised as QDialogs; the procedure talks to them by control id.
+#include <QIcon>
+#include <functional>
+#include <string>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialogs.h"
+
+class QWidget;
+
+namespace zm::platform {
+
+class QtDialogs final : public Dialogs {
+public:
+    // owner nullptr: the active window. icons gives the picture of an icon control by its name.
+    QtDialogs(QWidget* owner, std::function<QIcon(const std::string&)> icons);
+    int run(const DialogTemplate& dialog, const DialogProc& proc) override;
+
+private:
+    QWidget* owner_;
+    std::function<QIcon(const std::string&)> icons_;
+};
+
+class QtFileDialogs final : public FileDialogs {
+public:
+    // owner nullptr: the active window.
+    explicit QtFileDialogs(QWidget* owner) : owner_(owner) {}
+    std::optional<std::string> choose(const FileDialogSpec& spec, const std::string& initial) override;
+
+private:
+    QWidget* owner_;
+};
+
+} // namespace zm::platform

@@ -1,0 +1,109 @@
+#include "platform/ui/qt_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/ui/qt_text.h"
+
+namespace zm::platform {
+
+QtMenuBinding::QtMenuBinding(CommandFn on_command, CommandFn on_hover)
+    : on_command_(std::move(on_command)), on_hover_(std::move(on_hover)) {}
+
+void QtMenuBinding::realise(QMenuBar* bar, const MenuBar& menu) {
+    actions_.clear();
+    popups_.clear();
+    bar->clear();
+    for (const auto& top : menu) {
+        if (top.kind != MenuItem::Kind::popup) {
+            continue;
+        }
+        QMenu* popup = bar->addMenu(from_1252(top.text));
+        popup->setEnabled(!top.grayed);
+        popups_.push_back(popup);
+        add_items(popup, top.items);
+    }
+}
+
+void QtMenuBinding::add_items(QMenu* menu, const std::vector<MenuItem>& items) {
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [this] {
+        if (on_hover_) {
+            on_hover_(0);
+        }
+    });
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::separator:
+            menu->addSeparator();
+            break;
+        case MenuItem::Kind::popup: {
+            QMenu* sub = menu->addMenu(from_1252(item.text));
+            sub->setEnabled(!item.grayed);
+            add_items(sub, item.items);
+            break;
+        }
+        case MenuItem::Kind::item: {
+            // QMenu shows the part after a tab as the shortcut text; the keys themselves
+            // belong to the accelerator table, so the action gets no shortcut of its own.
+            QAction* a = menu->addAction(from_1252(item.text));
+            const int command = item.command;
+            a->setEnabled(!item.grayed);
+            if (item.checked) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            }
+            QObject::connect(a, &QAction::triggered, a, [this, command] {
+                if (on_command_) {
+                    on_command_(command);
+                }
+            });
+            QObject::connect(a, &QAction::hovered, a, [this, command] {
+                if (on_hover_) {
+                    on_hover_(command);
+                }
+            });
+            actions_.emplace(command, a);
+            break;
+        }
+        }
+    }
+}
+
+QAction* QtMenuBinding::action(int command) const {
+    auto it = actions_.find(command);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QMenu* QtMenuBinding::popup(int position) const {
+    return position >= 0 && position < popup_count() ? popups_[static_cast<std::size_t>(position)] : nullptr;
+}
+
+void QtMenuBinding::enable(int command, bool enabled) {
+    if (QAction* a = action(command)) {
+        a->setEnabled(enabled);
+    }
+}
+
+void QtMenuBinding::check(int command, bool checked) {
+    if (QAction* a = action(command)) {
+        if (checked) {
+            a->setCheckable(true);
+        }
+        a->setChecked(checked);
+    }
+}
+
+void QtMenuBinding::set_text(int command, const std::string& text_1252) {
+    if (QAction* a = action(command)) {
+        a->setText(from_1252(text_1252));
+    }
+}
+
+void QtMenuBinding::enable_popup(int position, bool enabled) {
+    if (QMenu* m = popup(position)) {
+        m->menuAction()->setEnabled(enabled);
+    }
+}
+
+} // namespace zm::platform

@@ -1,0 +1,45 @@
+#pragma once
+// A menu tree realised on a QMenuBar, with its actions reachable by command number.
+#include <QObject>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "platform/ui/menu.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace zm::platform {
+
+class QtMenuBinding {
+public:
+    using CommandFn = std::function<void(int command)>;
+
+    // Triggered items call on_command; hovered items call on_hover with their command,
+    // and a closed menu calls on_hover with 0.
+    QtMenuBinding(CommandFn on_command, CommandFn on_hover);
+
+    // Clears the bar and builds it from the tree.
+    void realise(QMenuBar* bar, const MenuBar& menu);
+
+    QAction* action(int command) const;
+    QMenu* popup(int position) const;
+    int popup_count() const { return static_cast<int>(popups_.size()); }
+
+    void enable(int command, bool enabled);
+    void check(int command, bool checked);
+    void set_text(int command, const std::string& text_1252);
+    void enable_popup(int position, bool enabled);
+
+private:
+    void add_items(QMenu* menu, const std::vector<MenuItem>& items);
+
+    CommandFn on_command_;
+    CommandFn on_hover_;
+    std::map<int, QAction*> actions_;
+    std::vector<QMenu*> popups_;
+};
+
+} // namespace zm::platform

@@ -1,0 +1,108 @@
+#include "tests/editor/shell_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <fstream>
+
+#include "tool/editor/startup.h"
+
+// fontconfig keeps a cache it never frees once Qt has asked it for fonts; not ours to fix.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace zm::editor::test {
+
+int FakeIo::read(model::Model&, const std::string& path) {
+    reads.push_back(path);
+    return std::filesystem::exists(path) ? 1 : -1;
+}
+
+bool FakeIo::write(model::Model&, const std::string& path) {
+    writes.push_back(path);
+    if (fail_writes) {
+        return false;
+    }
+    std::ofstream(path) << "version_a:7.0.\n";
+    return true;
+}
+
+void ShellTest::SetUpTestSuite() {
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "editor_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+}
+
+void ShellTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() / "zm_editor_tests" / info->test_suite_name() / info->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    settings = dir / "ENG_ZM84-2.ini";
+}
+
+void ShellTest::TearDown() {
+    if (shell && !shell->ended()) {
+        stop();
+    }
+    window.reset();
+    shell.reset();
+}
+
+void ShellTest::start(const std::string& command_line) {
+    window.reset();
+    shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io},
+                                    ShellOptions{ZM_BIN_DIR, settings});
+    window = start_zmtool(*shell, command_line, false);
+    ASSERT_NE(window, nullptr);
+    events();
+}
+
+void ShellTest::modify() {
+    auto& m = shell->model();
+    if (m.tables.block_count == 0) {
+        m.project.append_block_row(m.types.get_type_index(130));
+    }
+    m.project.set_project_modified(1);
+}
+
+void ShellTest::events() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+void ShellTest::stop() {
+    if (shell->model().project.set_project_modified(-1) != 0) {
+        prompt.answer(platform::Answer::no);
+    }
+    run(999);
+    events();
+}
+
+std::string ShellTest::file(const std::string& name, bool create) {
+    const auto path = dir / name;
+    if (create) {
+        std::ofstream(path) << "version_a:7.0.\n";
+    }
+    return path.string();
+}
+
+int ShellTest::boxes_with(const std::string& needle) const {
+    int n = 0;
+    for (const auto& b : prompt.asked()) {
+        n += b.text.find(needle) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+QString ShellTest::item_text(int command) const {
+    QAction* a = window->menus().action(command);
+    return a ? a->text() : QString();
+}
+
+} // namespace zm::editor::test

@@ -1,0 +1,384 @@
+// The shell with its window, driven through commands, scripted prompts and file dialogs.
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "platform/ui/qt_text.h"
+#include "platform/ui/strings.h"
+#include "tests/editor/shell_fixture.h"
+#include "tool/editor/command_hints.h"
+#include "tool/editor/commands.h"
+
+namespace zm::editor::test {
+namespace {
+
+using platform::Answer;
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ShellTest, StartWithAQuotedPathOpensIt) {
+    const std::string path = file("my plant.edg");
+    start("\"" + path + "\"");
+    ASSERT_EQ(io.reads, std::vector<std::string>{path});
+    EXPECT_EQ(shell->file_name(), path);
+    EXPECT_EQ(shell->recent_files()[0], path);
+    EXPECT_TRUE(window->windowTitle().endsWith("my plant.edg"));
+    EXPECT_EQ(item_text(cmd::kRecent1).toStdString(), path);
+}
+
+TEST_F(ShellTest, StartWithoutAFileMakesANewEngineering) {
+    start("a.ed");
+    EXPECT_TRUE(io.reads.empty());
+    EXPECT_EQ(shell->file_name(), "*.edg");
+    EXPECT_TRUE(shell->edit_mode());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(ShellTest, SaveOfANewEngineeringAsksForANameThenSavesThere) {
+    start();
+    modify();
+    const std::string path = file("plant", false);
+    files.answer(path);
+    run(cmd::kSave);
+    EXPECT_EQ(io.writes, std::vector<std::string>{path + ".edg"});
+    EXPECT_EQ(shell->file_name(), path + ".edg");
+    EXPECT_EQ(shell->recent_files()[0], path + ".edg");
+    EXPECT_EQ(shell->model().project.set_project_modified(-1), 0);
+    // The next Save writes without asking.
+    modify();
+    run(cmd::kSave);
+    EXPECT_EQ(io.writes.size(), 2u);
+    EXPECT_EQ(files.shown().size(), 1u);
+}
+
+TEST_F(ShellTest, SaveAsAfterAFailedWriteOffersTheDialogAgain) {
+    start();
+    io.fail_writes = true;
+    files.answer(file("a.edg", false));
+    files.answer(std::nullopt);
+    modify();
+    run(cmd::kSaveAs);
+    EXPECT_EQ(files.shown().size(), 2u);
+    EXPECT_EQ(shell->file_name(), "*.edg"); // nothing was written: the name stays
+    EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
+}
+
+TEST_F(ShellTest, WriteProtectedFileIsNotSaved) {
+    const std::string path = file("locked.edg");
+    start(path);
+    ::chmod(path.c_str(), 0444);
+    if (::access(path.c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "running as a user who may write any file";
+    }
+    modify();
+    run(cmd::kSave);
+    EXPECT_TRUE(io.writes.empty());
+    EXPECT_EQ(boxes_with(std::string(platform::load_string(0, 159))), 1);
+    EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
+}
+
+TEST_F(ShellTest, OpenReadsTheChosenFileAndCancelReadsNothing) {
+    start();
+    const std::string path = file("b.edg");
+    files.answer(path);
+    run(cmd::kOpen);
+    EXPECT_EQ(io.reads, std::vector<std::string>{path});
+    EXPECT_EQ(shell->file_name(), path);
+    run(cmd::kOpen); // cancelled
+    EXPECT_EQ(io.reads.size(), 1u);
+    EXPECT_EQ(shell->file_name(), path);
+}
+
+TEST_F(ShellTest, AFileThatCannotBeReadChangesNothing) {
+    const std::string good = file("good.edg");
+    start(good);
+    files.answer(file("missing.edg", false));
+    run(cmd::kOpen);
+    EXPECT_EQ(shell->file_name(), good);
+    EXPECT_EQ(shell->recent_files()[0], good);
+}
+
+TEST_F(ShellTest, SaveFirstQuestionGuardsNewAndOpen) {
+    start();
+    const std::string path = file("c.edg");
+    // Cancel: nothing happens.
+    modify();
+    prompt.answer(Answer::cancel);
+    run(cmd::kOpen);
+    EXPECT_TRUE(io.reads.empty());
+    EXPECT_EQ(files.shown().size(), 0u);
+    // Yes with a save that is cancelled: Open stops too.
+    prompt.answer(Answer::yes);
+    run(cmd::kOpen);
+    EXPECT_TRUE(io.reads.empty());
+    // No: the file is opened without saving.
+    files.answer(path);
+    prompt.answer(Answer::no);
+    run(cmd::kOpen);
+    EXPECT_EQ(io.reads, std::vector<std::string>{path});
+    EXPECT_TRUE(io.writes.empty());
+    // New after Yes saves to the current name first.
+    modify();
+    prompt.answer(Answer::yes);
+    run(cmd::kNew);
+    EXPECT_EQ(io.writes, std::vector<std::string>{path});
+    EXPECT_EQ(shell->file_name(), "*.edg");
+}
+
+TEST_F(ShellTest, RecentFilesFollowOpeningAndTheMenu) {
+    start();
+    std::vector<std::string> paths;
+    for (const char* n : {"1.edg", "2.edg", "3.edg", "4.edg", "5.edg"}) {
+        paths.push_back(file(n));
+        files.answer(paths.back());
+        run(cmd::kOpen);
+    }
+    EXPECT_EQ(shell->recent_files(), (RecentFiles{paths[4], paths[3], paths[2], paths[1]}));
+    run(cmd::kRecent3); // paths[2] moves to the top
+    EXPECT_EQ(io.reads.back(), paths[2]);
+    EXPECT_EQ(shell->recent_files(), (RecentFiles{paths[2], paths[4], paths[3], paths[1]}));
+    EXPECT_EQ(item_text(cmd::kRecent1).toStdString(), paths[2]);
+    EXPECT_EQ(item_text(cmd::kRecent4).toStdString(), paths[1]);
+    // The File popup ends with the four recent files and Exit.
+    const auto actions = window->menus().popup(0)->actions();
+    ASSERT_GE(actions.size(), 5);
+    EXPECT_EQ(actions.back(), window->menus().action(cmd::kExit));
+    EXPECT_EQ(actions[actions.size() - 5], window->menus().action(cmd::kRecent1));
+}
+
+TEST_F(ShellTest, DroppingSixFilesOpensTheFirstAndKeepsFourInDropOrder) {
+    start();
+    std::vector<std::string> dropped;
+    for (int i = 1; i <= 6; ++i) {
+        dropped.push_back(file("drop" + std::to_string(i) + ".edg"));
+    }
+    // A long name is taken whole.
+    dropped[0] = file(std::string(150, 'n') + ".edg");
+    shell->files_dropped(dropped);
+    EXPECT_EQ(io.reads, std::vector<std::string>{dropped[0]});
+    EXPECT_EQ(shell->recent_files(), (RecentFiles{dropped[0], dropped[1], dropped[2], dropped[3]}));
+}
+
+struct ExitCase {
+    Answer answer;
+    bool saved;
+    bool ended;
+};
+
+class ExitTest : public ShellTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitTest, UnsavedChangesAskFirst) {
+    const std::string path = file("e.edg");
+    start(path);
+    modify();
+    prompt.answer(GetParam().answer);
+    run(cmd::kExit);
+    events();
+    EXPECT_EQ(io.writes.size(), GetParam().saved ? 1u : 0u);
+    EXPECT_EQ(shell->ended(), GetParam().ended);
+    EXPECT_EQ(window->program_ended(), GetParam().ended);
+    if (!GetParam().ended) {
+        // Nothing was torn down: the block server still answers and the change is kept.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_GT(shell->model().types.type_count(), 0);
+        EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
+    }
+    EXPECT_EQ(boxes_with(std::string(platform::load_string(0, 173))), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExitTest,
+                         ::testing::Values(ExitCase{Answer::yes, true, true}, ExitCase{Answer::no, false, true},
+                                           ExitCase{Answer::cancel, false, false}));
+
+TEST_F(ShellTest, ClosingTheWindowAfterAFailedSaveKeepsTheProgram) {
+    start();
+    modify();
+    prompt.answer(Answer::yes); // save first, then the save-as dialog is cancelled
+    window->close();
+    events();
+    EXPECT_FALSE(shell->ended());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(ShellTest, SettingsPersistAcrossTwoStarts) {
+    const std::string path = file("persist.edg");
+    start(path);
+    window->apply_placement({40, 50, 940, 750});
+    shell->set_language_chooser([](int& l) {
+        l = 2;
+        return 1;
+    });
+    run(cmd::kLanguage);
+    stop();
+    EXPECT_NE(read_all(settings).find("language=2"), std::string::npos);
+
+    io.reads.clear();
+    start();
+    EXPECT_EQ(shell->language(), 2);
+    EXPECT_EQ(shell->recent_files()[0], path);
+    EXPECT_EQ(shell->stored_rect(), (model::window_rect{40, 50, 940, 750}));
+    EXPECT_EQ(window->menus().popup(0)->title(), QString("&Fichier"));
+}
+
+TEST_F(ShellTest, LanguageSwitchRebuildsMenusToolbarAndStatusBar) {
+    start();
+    struct Case {
+        int language;
+        const char* file_popup;
+        const char* line;
+    } cases[] = {{1, "&File", "Line COM1"}, {2, "&Fichier", "Ligne COM1"}, {0, "&Datei", "Leitung COM1"}};
+    for (const auto& c : cases) {
+        shell->set_language_chooser([&c](int& l) {
+            l = c.language;
+            return 1;
+        });
+        run(cmd::kLanguage);
+        EXPECT_EQ(shell->language(), c.language);
+        EXPECT_EQ(window->menus().popup(0)->title(), QString(c.file_popup));
+        EXPECT_EQ(window->status_text(2), QString(c.line));
+        EXPECT_EQ(window->toolbar_action(cmd::kNew)->toolTip(),
+                  platform::from_1252(platform::load_string(c.language, 160)));
+        EXPECT_FALSE(window->toolbar_action(cmd::kDeviceInformation)->toolTip().isEmpty());
+        EXPECT_EQ(window->windowTitle(), platform::from_1252(platform::load_string(c.language, 122)));
+    }
+    // The dialog answering "no change" changes nothing.
+    shell->set_language_chooser([](int&) { return 0; });
+    run(cmd::kLanguage);
+    EXPECT_EQ(shell->language(), 0);
+}
+
+TEST_F(ShellTest, HoveringAMenuItemShowsItsHintAndSetsItsHelpContext) {
+    start();
+    for (int c : platform::menu_commands(shell->menu())) {
+        if (c == cmd::kPalettePlaceholder) {
+            continue;
+        }
+        if (get_hint_string_id(c) == 0) {
+            // Only the block types of the palette have no hint of their own.
+            EXPECT_LT(c - cmd::kPaletteFirst, shell->model().types.type_count()) << c;
+            continue;
+        }
+        window->menus().action(c)->hover();
+        EXPECT_EQ(window->status_text(0), platform::from_1252(platform::load_string(0, get_hint_string_id(c))))
+            << c;
+        EXPECT_EQ(shell->menu_help_context(), get_help_context_id(c)) << c;
+    }
+    shell->menu_hover(0);
+    EXPECT_TRUE(window->status_text(0).isEmpty());
+}
+
+TEST_F(ShellTest, EveryCommandReachesItsHandler) {
+    start();
+    for (int c : Shell::known_commands()) {
+        if (c == cmd::kExit || c == cmd::kContextMenu) {
+            continue;
+        }
+        prompt.clear();
+        const Handled h = run(c);
+        EXPECT_NE(h, Handled::ignored) << c;
+        if (h == Handled::not_available) {
+            ASSERT_EQ(prompt.asked().size(), 1u) << c;
+            const std::string notice(platform::load_string(shell->language(), 4900).substr(2));
+            EXPECT_NE(prompt.asked()[0].text.find(notice), std::string::npos) << c;
+        }
+    }
+    prompt.clear();
+    EXPECT_EQ(run(4321), Handled::ignored);
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
+    start();
+    run(cmd::kPrintGraphics);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Grafik\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
+}
+
+TEST_F(ShellTest, PaletteMenusComeFromTheBlockServer) {
+    start();
+    QMenu* functions = window->menus().popup(2);
+    QMenu* fixed = window->menus().popup(3);
+    ASSERT_NE(functions, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_GT(functions->actions().size(), 1);
+    // The fixed functions end with the Add text item.
+    QAction* add = window->menus().action(cmd::kAddText);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), platform::from_1252(platform::load_string(0, 4051)));
+    // A toolbar insert shortcut is a palette command of its fixed function.
+    prompt.clear();
+    EXPECT_EQ(run(2051), Handled::not_available);
+}
+
+TEST_F(ShellTest, MessageWindowShowsHidesAndStoresTheToolbar) {
+    start();
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::not_created);
+    EXPECT_FALSE(window->menus().action(cmd::kError)->isEnabled());
+    shell->hide_message_window(); // nothing to hide yet
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::not_created);
+
+    shell->show_messages("Error in connection from 100 to 101");
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
+    EXPECT_TRUE(window->message_pane()->isVisible());
+    EXPECT_EQ(window->message_pane()->toPlainText(), QString("Error in connection from 100 to 101"));
+    EXPECT_TRUE(window->menus().action(cmd::kError)->isChecked());
+    EXPECT_FALSE(window->toolbar_action(cmd::kNew)->isEnabled());
+
+    run(cmd::kError);
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
+    EXPECT_FALSE(window->message_pane()->isVisible());
+    EXPECT_TRUE(window->toolbar_action(cmd::kNew)->isEnabled());
+    EXPECT_TRUE(window->menus().action(cmd::kError)->isEnabled());
+    EXPECT_FALSE(window->menus().action(cmd::kError)->isChecked());
+
+    shell->set_message_window_text("");
+    EXPECT_EQ(window->message_pane()->toPlainText(), QString("-----"));
+}
+
+TEST_F(ShellTest, InfoBoxShowsTheVersion) {
+    start();
+    run(100);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].id, 5003);
+    EXPECT_EQ(dialogs.shown()[0].texts.at(1024).rfind("Version ", 0), 0u);
+    EXPECT_NE(dialogs.shown()[0].texts.at(1024).find(std::to_string(ZM_VERSION_MAJOR_TEST)), std::string::npos);
+    EXPECT_EQ(dialogs.shown()[0].result, 1);
+}
+
+TEST_F(ShellTest, AManualThatCannotBeOpenedIsReportedOnce) {
+    start();
+    EXPECT_FALSE(window->menus().action(cmd::kManual)->isEnabled());
+    run(cmd::kManual);
+    run(cmd::kManual);
+    ASSERT_EQ(desktop.opened.size(), 2u);
+    EXPECT_NE(desktop.opened[0].find("/DOK/ZM84-2bag.pdf"), std::string::npos);
+    EXPECT_EQ(boxes_with("ZM84-2bag.pdf"), 1);
+}
+
+TEST_F(ShellTest, ManualFromTheSettingsIsUsedUnchanged) {
+    const std::string manual = file("handbook.pdf");
+    start();
+    stop();
+    {
+        std::ofstream(settings, std::ios::app) << "MANUAL_PATH=" << manual << "\r\n";
+    }
+    start();
+    EXPECT_TRUE(window->menus().action(cmd::kManual)->isEnabled());
+    run(cmd::kManual);
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{manual});
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+} // namespace
+} // namespace zm::editor::test

@@ -1,0 +1,151 @@
+// The shell's tables and small services, without a window.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/strings.h"
+#include "tool/editor/command_hints.h"
+#include "tool/editor/message_list.h"
+#include "tool/editor/recent_files.h"
+#include "tool/editor/ui_tables.h"
+#include "tool/editor/version.h"
+
+namespace zm::editor {
+namespace {
+
+TEST(CommandHints, TablesAnswerTheirCommandsAndDefaults) {
+    struct Case {
+        int command, hint, help;
+    } cases[] = {
+        {103, 160, 201}, {504, 284, 999}, {527, 284, 999}, {528, 284, 999}, {529, 284, 999}, {21, 313, 999},
+        {999, 39, 200},  {2109, 4909, 999}, {127, 4054, 999}, {547, 363, 141}, {517, 165, 106}, {4321, 0, 999}, {0, 0, 999},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(get_hint_string_id(c.command), c.hint) << c.command;
+        EXPECT_EQ(get_help_context_id(c.command), c.help) << c.command;
+    }
+}
+
+// Every menu command of every language has a hint in every language, and no menu text
+// is missing; the three menus have one structure.
+TEST(MainMenu, EveryLanguageHasEveryTextAndHint) {
+    const auto reference = platform::menu_commands(main_menu_template(1));
+    for (int language = 0; language < 3; ++language) {
+        const auto menu = main_menu_template(language);
+        EXPECT_EQ(platform::menu_commands(menu), reference) << language;
+        std::function<void(const std::vector<platform::MenuItem>&)> walk = [&](const auto& items) {
+            for (const auto& item : items) {
+                if (item.kind == platform::MenuItem::Kind::popup) {
+                    EXPECT_FALSE(item.text.empty()) << "popup in language " << language;
+                    walk(item.items);
+                    continue;
+                }
+                if (item.command == 206) {
+                    continue; // the palette placeholders are empty by design
+                }
+                EXPECT_FALSE(item.text.empty()) << item.command << " in language " << language;
+                const int hint = get_hint_string_id(item.command);
+                EXPECT_NE(hint, 0) << item.command;
+                EXPECT_FALSE(platform::load_string(language, hint).empty()) << item.command << " " << language;
+            }
+        };
+        walk(menu);
+    }
+    const std::set<int> recent = {504, 527, 528, 529};
+    for (int c : recent) {
+        EXPECT_NE(get_hint_string_id(c), 0);
+    }
+}
+
+TEST(MainMenu, TopLevelPopupsAndInitialGrayedItems) {
+    const auto en = main_menu_template(1);
+    ASSERT_EQ(en.size(), 9u);
+    EXPECT_EQ(en[0].text, "&File");
+    EXPECT_EQ(main_menu_template(0)[0].text, "&Datei");
+    EXPECT_EQ(main_menu_template(2)[0].text, "&Fichier");
+    // Delete is grayed in the English and French templates only.
+    EXPECT_TRUE(platform::find_command(en, 1)->grayed);
+    EXPECT_FALSE(platform::find_command(main_menu_template(0), 1)->grayed);
+    EXPECT_TRUE(platform::find_command(main_menu_template(2), 1)->grayed);
+    EXPECT_TRUE(platform::find_command(en, 17)->grayed);
+    EXPECT_EQ(platform::find_command(main_menu_template(0), 508)->text, "\xD6&ffnen\tStrg+O");
+}
+
+TEST(RecentFiles, OrderAndLimit) {
+    struct Case {
+        const char* path;
+        RecentFiles expected;
+    } cases[] = {
+        {"e", {"e", "a", "b", "c"}}, // new: the last drops out
+        {"c", {"c", "a", "b", "d"}}, // third moves up, fourth stays
+        {"b", {"b", "a", "c", "d"}},
+        {"d", {"d", "a", "b", "c"}},
+        {"a", {"a", "b", "c", "d"}}, // already first
+        {"*.edg", {"a", "b", "c", "d"}},
+    };
+    for (const auto& c : cases) {
+        RecentFiles r{"a", "b", "c", "d"};
+        update_recent_files(r, c.path);
+        EXPECT_EQ(r, c.expected) << c.path;
+    }
+}
+
+TEST(CommandLine, ShortLinesAreNoFileAndQuotesGo) {
+    EXPECT_FALSE(command_line_file(""));
+    EXPECT_FALSE(command_line_file("a.ed"));
+    EXPECT_EQ(command_line_file("a.edg"), "a.edg");
+    EXPECT_EQ(command_line_file("\"/tmp/my plant.edg\""), "/tmp/my plant.edg");
+    EXPECT_EQ(command_line_file("\"/tmp/x.edg"), "/tmp/x.edg");
+    EXPECT_FALSE(command_line_file(std::string(5000, 'a')));
+}
+
+TEST(Version, TextForms) {
+    EXPECT_EQ(program_version_text({7, 1, 107, 1}, false), "7.1 SR1");
+    EXPECT_EQ(program_version_text({7, 1, 107, 1}, true), "7.1.107");
+    EXPECT_EQ(program_version_text({7, 1, 107, 0}, false), "7.1.107 Beta");
+}
+
+TEST(Manual, PathByLineAndLanguageOrTheSetting) {
+    EXPECT_EQ(manual_path("", "/opt/zm", 1, 2), std::filesystem::path("/opt/zm/DOK/ZM84-1baf.pdf"));
+    EXPECT_EQ(manual_path("", "/opt/zm", 2, 0), std::filesystem::path("/opt/zm/DOK/ZM84-2bag.pdf"));
+    EXPECT_EQ(manual_path("", "/opt/zm", 7, 1), std::filesystem::path("/opt/zm/DOK/ZM84bae.pdf"));
+    EXPECT_EQ(manual_path("/srv/manual.pdf", "/opt/zm", 1, 2), std::filesystem::path("/srv/manual.pdf"));
+    EXPECT_EQ(help_file_name(2), "ZMTOOLF.chm");
+    EXPECT_STREQ(module_document_prefix(1), "e_");
+}
+
+TEST(MessageList, KeepsFortyNinePairs) {
+    MessageList list;
+    for (int i = 0; i < 50; ++i) {
+        list.add_pair(100 + i, 200 + i);
+    }
+    EXPECT_EQ(list.count(), 98);
+    EXPECT_EQ(list.at(0), 100);
+    EXPECT_EQ(list.at(97), 248);
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+}
+
+TEST(DialogControls, ValuesAreWholeNumbersOnly) {
+    platform::DialogTemplate t{1, "t", 10, 10, {{platform::ControlKind::edit, 1000, "", 0, 0, 1, 1}}};
+    platform::FakeDialogControls c(t);
+    bool ok = false;
+    for (const auto& [text, value, good] : std::vector<std::tuple<std::string, int, bool>>{
+             {" 42 ", 42, true}, {"-7", -7, true}, {"4x", 0, false}, {"", 0, false}, {"99999999999", 0, false}}) {
+        c.set_text(1000, text);
+        EXPECT_EQ(c.value(1000, &ok), value) << text;
+        EXPECT_EQ(ok, good) << text;
+    }
+}
+
+TEST(Accelerators, EveryKeyOnce) {
+    std::set<std::pair<int, bool>> keys;
+    for (const auto& a : kMainAccelerators) {
+        const int key = a.key == AccelKey::letter ? a.letter : 1000 + static_cast<int>(a.key);
+        EXPECT_TRUE(keys.insert({key, a.ctrl}).second) << key;
+    }
+}
+
+} // namespace
+} // namespace zm::editor

@@ -1,0 +1,432 @@
+// The engineering file: byte-exact round trips of authored fixtures, the edge cases of
+// reading and writing, import, and saves that fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "model_fixture.h"
+#include "tool/model/edg_file.h"
+
+namespace zm::model::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Answer;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string fixture(const char* name) { return slurp(fs::path(ZM_SOURCE_DIR) / "tests/model/data" / name); }
+
+std::string to_lf(std::string s) {
+    std::string out;
+    for (char c : s) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The two lines the writer stamps afresh.
+std::string without_stamps(const std::string& s) {
+    std::istringstream in(s);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("version_a:", 0) == 0 || line.rfind("Proj_upd:", 0) == 0) {
+            line = line.substr(0, 9);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+fs::path scratch(const char* name) {
+    const fs::path dir = fs::temp_directory_path() / ("zm_edg_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+std::string written(Model& m) {
+    auto bytes = format_engineering_file(m);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or("");
+}
+
+struct RoundTrip {
+    const char* input;
+    const char* expected;
+    int combined;
+    bool real_servers;
+};
+
+class FixtureRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+// Every record kind, each device line and an old file's renumbering; CRLF and LF input
+// give the same CRLF output.
+TEST_P(FixtureRoundTrip, ReproducesTheFileByteForByte) {
+    const RoundTrip& c = GetParam();
+    const std::string in = fixture(c.input);
+    const std::string want = fixture(c.expected);
+    for (const std::string& bytes : {in, to_lf(in)}) {
+        ModelOn on(c.combined, c.real_servers ? ZM_BIN_DIR : ZM_FAKE_DIR);
+        const EdgStatus s = read_engineering_bytes(on.m(), bytes);
+        ASSERT_TRUE(s.ok()) << s.message;
+        EXPECT_TRUE(on.prompt.asked().empty()) << on.prompt.asked().front().text;
+        const std::string out = written(on.m());
+        EXPECT_EQ(without_stamps(out), without_stamps(want));
+        EXPECT_EQ(to_lf(out).size() + std::count(out.begin(), out.end(), '\n'), out.size()) << "CR LF only";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip,
+                         ::testing::Values(RoundTrip{"full_n03.edg", "full_n03.edg", 33, true},
+                                           RoundTrip{"line_f02.edg", "line_f02.edg", 22, false},
+                                           RoundTrip{"old_x07.edg", "old_x07.expected.edg", 7, false}));
+
+TEST(EngineeringFile, ReadsEveryRecord) {
+    ModelOn on(33, ZM_BIN_DIR);
+    ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
+    const auto& r = on.m().records;
+    EXPECT_EQ(on.m().device.get_device_fields(), (device_record{1, 1, 2, -1, 1, 8, 6, 1}));
+    EXPECT_EQ(r.device_settings.values, (device_settings{2, 1, 1, 17, 0, 0, 1, 5, 1}));
+    EXPECT_EQ(r.device_settings.can, (can_settings{5, 6}));
+    EXPECT_EQ(r.ethernet.values.ip, (std::array<std::int32_t, 4>{10, 0, 0, 5}));
+    EXPECT_EQ(r.ethernet.values.host_name, "plant-7 press");
+    EXPECT_EQ(r.page, (page_settings{1188, 840, 0.5f}));
+    EXPECT_EQ(r.project_info.info.operator_name, "M. Kr\xE4mer");
+    EXPECT_EQ(r.project_info.info.description, "Mixing line 7\r\n\r\nSecond paragraph with \x80 and \xE4\r\n");
+    EXPECT_EQ(r.title_block.field(1), "Hall 3 \x80 line");
+    EXPECT_EQ(r.title_block.field(3), "");
+    EXPECT_EQ(r.texts.text_count(), 3);
+    EXPECT_EQ(r.texts.get_text_string(1), "  ");
+    EXPECT_EQ(r.trends.table[2].title, "Trend boiler");
+    EXPECT_EQ(r.trends.table[2].analog[0].scale_min, -50.0f);
+    // Controllers keep their slots and the slot values of the R_para lines.
+    EXPECT_EQ(r.value_slots.get_slot_int(0), 1);
+    EXPECT_EQ(r.value_slots.get_slot_float(0), 55.5f);
+    EXPECT_EQ(on.t().block_count, 16);
+    EXPECT_EQ(on.t().connection_count, 10);
+    EXPECT_EQ(on.t().route_table[7], (route_row{484, 60, 700, 60, 0, 0, 0}));
+}
+
+TEST(EngineeringFile, SameBytesUnderAGermanLocale) {
+    ModelOn on(33, ZM_BIN_DIR);
+    ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
+    const std::string c_locale = written(on.m());
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (german == nullptr) {
+        // No German locale installed: compile one from the locale sources into a
+        // private folder (the decimal comma is what matters).
+        const fs::path dir = scratch("locales");
+        fs::create_directories(dir);
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) == 0) {
+            ::setenv("LOCPATH", dir.c_str(), 1);
+            german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+        }
+    }
+    if (german != nullptr) {
+        ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    }
+    if (german == nullptr) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    ModelOn again(33, ZM_BIN_DIR);
+    const bool read = read_engineering_bytes(again.m(), fixture("full_n03.edg")).ok();
+    const std::string de = written(again.m());
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(without_stamps(de), without_stamps(c_locale));
+}
+
+// A small engineering of the fake X07 server: AINP (ao 7, do 8), MATH (ao 7, ai 8, 9).
+struct Small {
+    ModelOn on{7};
+    int ainp = on.add_block(1, 10, 36, 36);
+    int math = on.add_block(20, 150, 200, 36);
+};
+
+TEST(EngineeringFile, WriterEdgeCases) {
+    Small s;
+    // 0 and 5001 are not written, nor their connections; the sequence has no gap.
+    const int zero = s.on.add_block(20, 0);
+    const int high = s.on.add_block(20, 5001);
+    const int late = s.on.add_block(1, 5);
+    s.on.connect(s.ainp, 7, zero, 8);
+    s.on.connect(high, 7, s.math, 8);
+    s.on.connect(late, 7, s.math, 9);
+    const std::string out = written(s.on.m());
+    EXPECT_EQ(std::count(out.begin(), out.end(), '>'), 3);
+    EXPECT_EQ(out.find("5001"), std::string::npos);
+    EXPECT_NE(out.find("> 0=   0   0   0=   1   0   0   0   5 "), std::string::npos) << out;
+    EXPECT_NE(out.find("> 2= 200  36   2=  20   4   6   2 150 "), std::string::npos) << out;
+    EXPECT_NE(out.find("V 0=   0   7    2   9 0\r\n"), std::string::npos);
+    EXPECT_EQ(out.find("V 1="), std::string::npos);
+    // An empty description still writes the marker.
+    EXPECT_EQ(out.substr(out.size() - 44), "X=========================================\r\n");
+}
+
+TEST(EngineeringFile, IntegerLinesBreakAfterFifteenValues) {
+    ModelOn on(33, ZM_BIN_DIR);
+    ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
+    const std::string out = written(on.m());
+    // NOT: no values; CONTR+: exactly 15, then the empty continuation line.
+    EXPECT_NE(out.find(" I_para;\r\n F_para;\r\n T_para:NOT\r\n"), std::string::npos);
+    EXPECT_NE(out.find(":  11 ;\r\n I_para;\r\n F_para:"), std::string::npos);
+}
+
+struct ReadCase {
+    const char* name;
+    const char* edit_from;
+    const char* edit_to;
+    int result;
+    std::size_t line;
+};
+
+class BrokenFile : public ::testing::TestWithParam<ReadCase> {};
+
+// A refused file names its line, and the open engineering stays exactly as it was.
+TEST_P(BrokenFile, IsRefusedAndChangesNothing) {
+    const ReadCase& c = GetParam();
+    std::string bytes = fixture("old_x07.expected.edg");
+    const auto at = bytes.find(c.edit_from);
+    ASSERT_NE(at, std::string::npos) << c.edit_from;
+    bytes.replace(at, std::strlen(c.edit_from), c.edit_to);
+    Small s;
+    s.on.m().records.texts.add_text(1, 2, "kept");
+    const auto before = std::make_unique<EngineeringTables>(s.on.t());
+    const device_record device = s.on.m().device.get_device_fields();
+    const EdgStatus st = read_engineering_bytes(s.on.m(), bytes);
+    EXPECT_EQ(st.result, c.result) << st.message;
+    EXPECT_EQ(st.line, c.line) << st.message;
+    EXPECT_NE(st.message.find("line " + std::to_string(c.line)), std::string::npos) << st.message;
+    EXPECT_EQ(s.on.t().block_count, before->block_count);
+    EXPECT_EQ(s.on.t().row(1), before->row(1));
+    EXPECT_EQ(s.on.t().int_value_pool, before->int_value_pool);
+    EXPECT_EQ(s.on.m().device.get_device_fields(), device);
+    EXPECT_EQ(s.on.m().records.texts.get_text_string(0), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenFile,
+    ::testing::Values(ReadCase{"SequenceGap", "> 1= 200", "> 2= 200", edg_block_sequence, 37},
+                      ReadCase{"TypeIndexOutsideTheMap", "> 1= 200  36   2=  20", "> 1= 200  36 200=xx", edg_block_sequence, 37},
+                      ReadCase{"ConnectionIndexGap", "V 1=", "V 2=", edg_block_sequence, 53},
+                      ReadCase{"ConnectionToABlockNotRead", "V 1=   1   7    2", "V 1=   1   7    9", edg_connection_sequence, 53},
+                      ReadCase{"ConnectionLineWithoutEnds", "V 1=   1   7    2   7 0", "V 1=   1", edg_connection_sequence, 53},
+                      ReadCase{"EndsBeforeTheDescription", "X=========================================\r\n", "", edg_incomplete, 55},
+                      ReadCase{"DeviceOfAnotherLine", "gg=1", "gg=4", edg_refused, 2},
+                      ReadCase{"DeviceTypeBeyondTheTable", "gg=1", "gg=-2", edg_refused, 2},
+                      ReadCase{"NotAZm84", "5316 975", "9999 975", edg_refused, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineeringFile, EndingInsideBlockValuesNamesTheBlock) {
+    std::string bytes = fixture("old_x07.expected.edg");
+    bytes = bytes.substr(0, bytes.find(" F_para:7.0"));
+    Small s;
+    const EdgStatus st = read_engineering_bytes(s.on.m(), bytes);
+    EXPECT_EQ(st.result, edg_incomplete);
+    EXPECT_NE(st.message.find("values of the block of line 37"), std::string::npos) << st.message;
+}
+
+TEST(EngineeringFile, MismatchedPinsAskAndDropTheConnection) {
+    std::string bytes = fixture("old_x07.expected.edg");
+    // AINP's digital output into MATH's analog input.
+    bytes.replace(bytes.find("V 0=   0   7"), 12, "V 0=   0   8");
+    for (const Answer a : {Answer::ok, Answer::cancel}) {
+        Small s;
+        s.on.prompt.answer(a);
+        const EdgStatus st = read_engineering_bytes(s.on.m(), bytes);
+        ASSERT_EQ(s.on.prompt.asked().size(), 1u);
+        EXPECT_EQ(s.on.prompt.asked()[0].text, "Error in connection from 10 to 150");
+        if (a == Answer::ok) {
+            ASSERT_TRUE(st.ok()) << st.message; // the next index (1) is still accepted
+            EXPECT_EQ(s.on.t().connection_count, 2);
+        } else {
+            EXPECT_EQ(st.result, edg_refused);
+            EXPECT_EQ(s.on.t().block_count, 2);
+        }
+    }
+}
+
+TEST(EngineeringFile, StrayValueSlotLineTouchesNoSlot) {
+    std::string bytes = fixture("old_x07.expected.edg");
+    bytes.insert(bytes.find("> 1="), " R_para: 1 42.000000\r\n");
+    Small s;
+    ASSERT_TRUE(read_engineering_bytes(s.on.m(), bytes).ok());
+    for (int slot = 0; slot < kValueSlots; ++slot) {
+        EXPECT_FALSE(s.on.m().records.value_slots.is_allocated(slot));
+    }
+}
+
+TEST(EngineeringFile, OlderProgramAsksAndFallsBackToVersionOne) {
+    // A file without a program version: the question of string 218; Cancel refuses.
+    std::string bytes = fixture("old_x07.expected.edg");
+    bytes.replace(0, bytes.find("\r\n"), "version:??");
+    Small s;
+    s.on.prompt.answer(Answer::cancel);
+    EXPECT_EQ(read_engineering_bytes(s.on.m(), bytes).result, edg_refused);
+    ASSERT_EQ(s.on.prompt.asked().size(), 1u);
+    EXPECT_NE(s.on.prompt.asked()[0].text.find("older version"), std::string::npos);
+}
+
+TEST(EngineeringFile, AFailedReadAfterAVersionSwitchPutsTheVersionBack) {
+    std::string bytes = fixture("full_n03.edg");
+    bytes.replace(bytes.find("BVn=3"), 5, "BVn=2");
+    bytes.replace(bytes.find(">15="), 4, ">16=");
+    ModelOn on(33, ZM_BIN_DIR);
+    on.add_block(1, 100);
+    const EdgStatus st = read_engineering_bytes(on.m(), bytes);
+    EXPECT_EQ(st.result, edg_block_sequence);
+    EXPECT_EQ(on.m().versions.get_operating_version(), 33);
+    EXPECT_EQ(on.t().block_count, 1);
+    EXPECT_EQ(on.m().types.get_block_type_of_index(on.t().row(0).type_index), 1);
+}
+
+TEST(EngineeringFile, ReadsAndSwitchesToTheFilesVersion) {
+    ModelOn on(32, ZM_BIN_DIR);
+    const EdgStatus st = read_engineering_bytes(on.m(), fixture("full_n03.edg"));
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_EQ(on.m().versions.get_operating_version(), 33);
+    ASSERT_EQ(on.prompt.asked().size(), 1u);
+    EXPECT_EQ(on.prompt.asked()[0].text, "Version 3 ZM84-2 of the Engineering is different to the installed operating "
+                                         "version 2 ZM84-2.\n The installed version will be changed !");
+}
+
+TEST(EngineeringImport, ShiftsRowsConnectionsAndPositions) {
+    Small s;
+    s.on.connect(s.ainp, 7, s.math, 8);
+    const EdgStatus st = merge_engineering_bytes(s.on.m(), fixture("old_x07.expected.edg"), 100, 12);
+    ASSERT_TRUE(st.ok()) << st.message;
+    auto& t = s.on.t();
+    ASSERT_EQ(t.block_count, 7);
+    EXPECT_EQ(t.row(2).x, 136);
+    EXPECT_EQ(t.row(2).y, 48);
+    EXPECT_EQ(t.row(2).int_offset, 4);
+    ASSERT_EQ(t.connection_count, 4);
+    EXPECT_EQ(t.connection(1), (connection_row{2, 7, 3, 8, 0}));
+    // Pin-block references are left as the file has them; the command shifts them.
+    EXPECT_EQ(t.int_value(6, 0), 4);
+}
+
+TEST(EngineeringImport, RefusesWhatItMust) {
+    {
+        // Another version of the X line: string 261, nothing added.
+        Small s;
+        std::string bytes = fixture("old_x07.expected.edg");
+        bytes.replace(bytes.find("BV=7"), 4, "BV=4");
+        EXPECT_EQ(merge_engineering_bytes(s.on.m(), bytes, 0, 0).result, edg_refused);
+        ASSERT_EQ(s.on.prompt.asked().size(), 1u);
+        EXPECT_EQ(s.on.prompt.asked()[0].text,
+                  "Version 4 ZM84 of the Engineering is different to the installed operating version 7 ZM84.");
+        EXPECT_EQ(s.on.t().block_count, 2);
+    }
+    {
+        // A file of the ZM84-2 line is not compared.
+        Small s;
+        const std::string bytes = "version_a:7.0.0 31.01.2019 BVn=3\r\nX=========================================\r\n";
+        EXPECT_TRUE(merge_engineering_bytes(s.on.m(), bytes, 0, 0).ok());
+        EXPECT_TRUE(s.on.prompt.asked().empty());
+    }
+    {
+        Small s;
+        std::string bytes = fixture("old_x07.expected.edg");
+        bytes.replace(bytes.find("V 1="), 4, "V 5=");
+        EXPECT_EQ(merge_engineering_bytes(s.on.m(), bytes, 0, 0).result, edg_connection_sequence);
+        EXPECT_EQ(s.on.t().block_count, 2);
+    }
+    {
+        Small s;
+        s.on.t().connection_count = kMaxConnections - 1;
+        EXPECT_EQ(merge_engineering_bytes(s.on.m(), fixture("old_x07.expected.edg"), 0, 0).result,
+                  edg_too_many_connections);
+        EXPECT_EQ(s.on.t().block_count, 2);
+    }
+}
+
+TEST(EngineeringSave, AFailedSaveLeavesTheOldFile) {
+    Small s;
+    const fs::path target = scratch("keep.edg");
+    ASSERT_TRUE(write_engineering_file(s.on.m(), target).ok());
+    const std::string old = slurp(target);
+    s.on.add_block(1, 11);
+    const EdgStatus injected = write_engineering_file(
+        s.on.m(), target, [](const fs::path&, std::string_view, platform::OsError* e) {
+            e->message = "disk full";
+            return false;
+        });
+    EXPECT_EQ(injected.result, edg_refused);
+    EXPECT_EQ(injected.message, "disk full");
+    EXPECT_EQ(slurp(target), old);
+
+    // A real failure: the file-size limit stops the write half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 100;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const EdgStatus real = write_engineering_file(s.on.m(), target);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(real.result, edg_refused);
+    EXPECT_FALSE(real.message.empty());
+    EXPECT_EQ(slurp(target), old);
+    size_t left = 0;
+    for (const auto& e : fs::directory_iterator(target.parent_path())) {
+        left += e.path().filename().string().rfind(".keep.edg", 0) == 0;
+    }
+    EXPECT_EQ(left, 0u) << "no temporary file stays behind";
+}
+
+TEST(EngineeringSave, WriteThenReadGivesTheSameEngineering) {
+    Small s;
+    s.on.m().records.project_info.info.description = "one\r\ntwo";
+    const fs::path target = scratch("again.edg");
+    ASSERT_TRUE(write_engineering_file(s.on.m(), target).ok());
+    ModelOn other(7);
+    ASSERT_TRUE(read_engineering_file(other.m(), target).ok());
+    EXPECT_EQ(other.t().block_count, 2);
+    EXPECT_EQ(other.t().row(1), s.on.t().row(1));
+    EXPECT_EQ(other.m().records.project_info.info.description, "one\r\ntwo\r\n");
+    EXPECT_EQ(read_engineering_file(other.m(), scratch("missing.edg")).result, edg_cannot_open);
+}
+
+TEST(EngineeringOpen, TemporaryFileLivesInAPrivateFolder) {
+    const fs::path p = temporary_engineering_path();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.filename(), "out0.x");
+    EXPECT_NE(p.parent_path(), fs::current_path());
+    EXPECT_EQ(fs::status(p.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+} // namespace
+} // namespace zm::model::test
+
+namespace zm::model::test {
+namespace {
+
+// Found by the fuzzer: a file without a device line was given the X line's default
+// device, and the saved file could not be read again.
+TEST(EngineeringFile, FileWithoutDeviceLineKeepsADeviceOfItsLine) {
+    ModelOn on(33, ZM_BIN_DIR);
+    const std::string bytes = "version_a:7.0.0 31.01.2019 BVn=3\r\nX=========================================\r\n";
+    ASSERT_TRUE(read_engineering_bytes(on.m(), bytes).ok());
+    EXPECT_EQ(on.m().device.get_device_fields().gg, 6);
+    const std::string out = written(on.m());
+    EXPECT_TRUE(read_engineering_bytes(on.m(), out).ok());
+}
+
+} // namespace
+} // namespace zm::model::test

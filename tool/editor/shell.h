@@ -1,0 +1,169 @@
+#pragma once
+// The engineering tool's shell: start-up and shut-down, the command dispatcher, the file
+// commands with the recent-file list, menus and their states, the message window, the
+// info box and the manuals. It owns the model and reaches the window through ShellView.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/dynamic_library.h"
+#include "platform/ui/desktop.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/prompt.h"
+#include "tool/editor/engineering_io.h"
+#include "tool/editor/message_list.h"
+#include "tool/editor/recent_files.h"
+#include "tool/editor/shell_view.h"
+#include "tool/model/model.h"
+
+namespace zm::editor {
+
+struct ShellServices {
+    platform::Prompt& prompt;
+    platform::FileDialogs& files;
+    platform::Dialogs& dialogs;
+    platform::Desktop& desktop;
+    EngineeringIo& io;
+};
+
+struct ShellOptions {
+    // Where the block servers, manuals and readme programs are; empty: the program folder.
+    std::filesystem::path program_folder;
+    // The settings file; empty: the user's default.
+    std::filesystem::path settings_path;
+};
+
+// The language dialog: called with the current language, writes the chosen one and
+// answers nonzero when the user chose another.
+using LanguageChooser = std::function<int(int& language)>;
+
+enum class Handled { done, not_available, ignored };
+
+class Shell final : public model::ModelHooks {
+public:
+    Shell(ShellServices services, ShellOptions options);
+    ~Shell() override;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Start-up before the window exists: the dialog library, the settings file and the
+    // block server of the stored version. false after the error box when the block server
+    // cannot be loaded.
+    bool load();
+    // The window exists: the model is set up (tables, type map, a new engineering).
+    bool attach(ShellView& view);
+    // After the window: menus, manual item, and the first command posted (open the file
+    // named on the command line, else New).
+    void finish_start_up(const std::string& command_line);
+
+    Handled dispatch(int command, int lparam_high = 0);
+
+    // Window events.
+    void request_close();
+    void files_dropped(const std::vector<std::string>& paths);
+    void menu_hover(int command);
+    // The desktop session ends: true lets it end (after saving when the user chose so).
+    bool session_end(bool may_ask);
+
+    void set_language_chooser(LanguageChooser chooser) { choose_language_ = std::move(chooser); }
+
+    model::Model& model() { return *model_; }
+    int language() const { return model_->language; }
+    bool fast_splash() const { return (settings_result_ & 1) != 0; }
+    const model::window_rect& stored_rect() const { return model_->settings.values().window; }
+    const std::string& file_name() const { return model_->project.file_path(); }
+    const RecentFiles& recent_files() const { return model_->settings.values().recent_files; }
+    MessageWindowState message_window_state() const { return message_state_; }
+    MessageList& message_list() { return message_list_; }
+    int menu_help_context() const { return menu_help_context_; }
+    bool edit_mode() const { return edit_mode_; }
+    bool ended() const { return ended_; }
+    const platform::MenuBar& menu() const { return menu_; }
+    bool dialog_library_complete() const { return dialog_library_.complete; }
+
+    // The status-line hint of a command in the current language ("" when it has none).
+    std::string hint_text(int command) const;
+    // The menu text of the command without mnemonic and shortcut, for messages.
+    std::string command_name(int command) const;
+
+    // The message window (command 17 and the parts that report into it).
+    void toggle_message_window();
+    void hide_message_window();
+    void set_message_window_text(const std::string& text);
+
+    // Every command the dispatcher knows, and those that still answer "not available".
+    static std::vector<int> known_commands();
+
+    // ModelHooks.
+    void send_command(int command) override { dispatch(command); }
+    void post_command(int command) override;
+    void show_messages(const std::string& text) override;
+
+private:
+    struct DialogLibrary {
+        std::optional<platform::DynamicLibrary> library;
+        bool complete = false;
+        bool usable = false;
+    };
+
+    bool not_available(int command);
+    platform::Answer ask_save_changes();
+    bool save_first();
+    bool save_project();
+    bool save_project_as();
+    enum class SaveResult { written, protected_file, failed };
+    SaveResult save_to(const std::string& path);
+    bool load_file(const std::string& path);
+    void open_command();
+    // By value: the recent list it may come from changes while the file opens.
+    void open_file_with_prompt(std::string path);
+    void new_command();
+    void take_new_name(const std::string& path);
+    void close_main_window();
+    void shut_down(int exit_code);
+    void switch_language(int language);
+    void language_command();
+    void mark_modified_by_notice(int lparam_high);
+    void set_recent_texts();
+
+    void build_main_menu();
+    void build_function_menus(platform::MenuBar& menu);
+    void update_menu_state();
+    void update_edit_menu();
+    void update_recent_menu();
+    void update_toolbar_hints();
+    void update_status_bar();
+    void update_title();
+    void update_manual_item();
+    void save_toolbar_state();
+    void restore_toolbar_state();
+
+    void info_box();
+    void open_manual();
+    void start_readme();
+
+    ShellServices s_;
+    ShellOptions options_;
+    std::unique_ptr<model::Model> model_;
+    ShellView* view_ = nullptr;
+    LanguageChooser choose_language_;
+    DialogLibrary dialog_library_;
+    int settings_result_ = 0;
+    platform::MenuBar menu_;
+    MessageWindowState message_state_ = MessageWindowState::not_created;
+    MessageList message_list_;
+    std::array<bool, 24> stored_toolbar_{};
+    int menu_help_context_ = 0;
+    bool manual_report_pending_ = true;
+    // Stands in for the sheet's edit mode until the sheet window exists.
+    bool edit_mode_ = false;
+    bool ended_ = false;
+};
+
+} // namespace zm::editor

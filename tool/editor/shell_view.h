@@ -1,0 +1,41 @@
+#pragma once
+// What the shell asks of its main window. The Qt main window implements it; the shell's
+// logic stays free of widgets.
+#include <string>
+
+#include "platform/ui/menu.h"
+#include "tool/model/settings.h"
+
+namespace zm::editor {
+
+class ShellView {
+public:
+    virtual ~ShellView() = default;
+
+    virtual void show_menu(const platform::MenuBar& menu) = 0;
+    virtual void enable_item(int command, bool enabled) = 0;
+    virtual void check_item(int command, bool checked) = 0;
+    virtual void enable_popup(int position, bool enabled) = 0;
+    // Texts are Windows-1252 bytes.
+    virtual void set_title(const std::string& title) = 0;
+    // Status bar parts: 0 hint, 2 interface line, 3 device, 4 scale (1 is the progress bar).
+    virtual void set_status_text(int part, const std::string& text) = 0;
+    virtual void set_progress(int position) = 0;
+    virtual void set_toolbar_hint(int command, const std::string& text) = 0;
+    virtual void enable_toolbar_button(int command, bool enabled) = 0;
+    virtual bool toolbar_button_enabled(int command) const = 0;
+    virtual void check_toolbar_button(int command, bool checked) = 0;
+    // Shows or hides the message pane, creating it on first use; false when it could not be made.
+    virtual bool show_message_pane(bool show) = 0;
+    virtual void set_message_text(const std::string& text) = 0;
+    // Queues a command behind the events already waiting.
+    virtual void post_command(int command) = 0;
+    virtual void bring_to_front() = 0;
+    // The window's normal (restored) rectangle.
+    virtual model::window_rect normal_placement() const = 0;
+    virtual void show_context_menu() = 0;
+    // The window goes away and the event loop ends with the code.
+    virtual void end_program(int exit_code) = 0;
+};
+
+} // namespace zm::editor

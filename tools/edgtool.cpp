@@ -1,0 +1,111 @@
+// edgtool: engineering files without the user interface.
+//   edgtool roundtrip IN OUT   read IN, write it to OUT
+//   edgtool summary FILE       version, device, block and connection counts, blocks per type
+//   edgtool types [FILE]       the type map of the block server (of FILE's version)
+// Questions the reader asks are answered with OK and shown on stderr. The block server is
+// the program folder's one of the current version; a file of another version switches
+// to it when it is there.
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/os/program_folder.h"
+#include "platform/ui/prompt.h"
+#include "tool/model/edg_file.h"
+#include "tool/model/model.h"
+
+namespace {
+
+using namespace zm;
+
+class NotingPrompt final : public platform::Prompt {
+public:
+    platform::Answer ask(const platform::MessageBox& box) override {
+        std::fprintf(stderr, "edgtool: note: %s: %s\n", box.caption.c_str(), box.text.c_str());
+        return box.buttons == platform::Buttons::yes_no || box.buttons == platform::Buttons::yes_no_cancel
+                   ? platform::Answer::yes
+                   : platform::Answer::ok;
+    }
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE]\n");
+    return 2;
+}
+
+bool read(model::Model& m, const char* path) {
+    const model::EdgStatus s = model::read_engineering_file(m, path);
+    if (!s.ok()) {
+        std::fprintf(stderr, "edgtool: %s: %s\n", path, s.message.c_str());
+        return false;
+    }
+    return true;
+}
+
+void summary(model::Model& m) {
+    const auto& d = m.device.get_device_fields();
+    const auto& t = m.tables;
+    std::printf("version: %s\n", m.records.file_version_text.c_str());
+    std::printf("operating version: %d %s\n", model::version_within_line(m.versions.get_operating_version()),
+                model::line_device_name(m.versions.get_device_line()));
+    std::printf("device: %s po=%d rel=%d m1=%d m2=%d sb=%d sc=%d gg=%d co=%d\n", model::format_order_code(d).c_str(),
+                d.po, d.rel, d.m1, d.m2, d.sb, d.sc, d.gg, d.co);
+    std::printf("blocks: %d\nconnections: %d\n", t.block_count, t.connection_count);
+    std::map<int, int> per_type;
+    for (int r = 0; r < t.block_count; ++r) {
+        ++per_type[m.types.get_block_type_of_index(t.row(r).type_index)];
+    }
+    for (const auto& [type, count] : per_type) {
+        const int index = m.types.get_type_index(type);
+        std::printf("  type %3d %-8s %d\n", type, m.types.get_type_short_name(index).c_str(), count);
+    }
+    std::printf("texts: %d\n", m.records.texts.text_count());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    const std::string command = argv[1];
+    NotingPrompt prompt;
+    model::Model m(prompt);
+    m.language = 1;
+    m.versions.probe_block_servers();
+    if (m.init_model() != 0) {
+        std::fprintf(stderr, "edgtool: no block server in %s\n", platform::program_folder().c_str());
+        return 1;
+    }
+    if (command == "roundtrip" && argc == 4) {
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        const model::EdgStatus s = model::write_engineering_file(m, argv[3]);
+        if (!s.ok()) {
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], s.message.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "summary" && argc == 3) {
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        summary(m);
+        return 0;
+    }
+    if (command == "types" && (argc == 2 || argc == 3)) {
+        if (argc == 3 && !read(m, argv[2])) {
+            return 1;
+        }
+        for (int i = 0; i < m.types.type_count(); ++i) {
+            const auto& d = m.tables.type_descriptor_table[static_cast<std::size_t>(i)];
+            std::printf("%3d: type %3d %-8s ints %d floats %d texts %d  ao %d do %d ai %d di %d\n", i,
+                        m.types.get_block_type_of_index(i), m.types.get_type_short_name(i).c_str(), d.n_int,
+                        d.n_float, d.n_text, d.analog_out, d.digital_out, d.analog_in, d.digital_in);
+        }
+        return 0;
+    }
+    return usage();
+}
