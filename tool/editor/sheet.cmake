@@ -1,6 +1,6 @@
 # The function-block sheet: geometry, routing, view state, painting, scaled drawing and
 # the metafile export without widgets, and the sheet window over Qt.
-add_library(zm_sheet OBJECT
+add_library(zm_sheet STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_export.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_geometry.cpp
@@ -14,8 +14,8 @@ target_include_directories(zm_sheet PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zm_sheet PUBLIC zm_diagram zm_draw)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
-add_library(zm_sheet_qt OBJECT
+add_library(zm_sheet_qt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window.cpp
 )
 target_include_directories(zm_sheet_qt PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zm_sheet_qt PUBLIC zm_draw_qt Qt6::Widgets)
+target_link_libraries(zm_sheet_qt PUBLIC zm_sheet zm_draw_qt Qt6::Widgets)

@@ -10,8 +10,9 @@ inline QApplication& qt_app() {
     static char name[] = "test_tool_sheet_qt";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own objects (input devices) must not outlive it at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 } // namespace zm::editor::test
