@@ -23,6 +23,7 @@
 #include "tool/editor/commands.h"
 #include "tool/editor/pictures.h"
 #include "tool/editor/sheet_symbols.h"
+#include "tool/editor/sheet_texts.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "tool/editor/ui_tables.h"
 
@@ -260,6 +261,8 @@ void MainWindow::attach_sheet() {
         }
         return width;
     };
+    texts_ = std::make_unique<ModelTexts>(model.records.texts);
+    sheet_->texts = texts_.get();
     sheet_window_ = new SheetWindow(*sheet_, centre_);
     sheet_window_->setObjectName("DRAWAREA");
     sheet_window_->send_command = [this](int c) { shell_.dispatch(c); };
@@ -283,8 +286,13 @@ void MainWindow::attach_sheet() {
     shell_.command_done = [this](int command) {
         // A new or opened engineering starts at the top-left corner.
         if (command == cmd::kNew || command == cmd::kOpen || (command >= cmd::kRecent1 && command < cmd::kRecent1 + 4)) {
-            sheet_->view.reset_scroll();
-            sheet_->view.survey_on = 0;
+            auto& view = sheet_->view;
+            view.reset_scroll();
+            view.survey_on = 0;
+            const auto& page = shell_.model().records.page;
+            view.page_width = page.page_width;
+            view.page_height = page.page_height;
+            view.marked_scale = page.marked_scale;
         }
         sheet_->dig_line = shell_.model().link.get_dig_line();
         sheet_->place_all_geometry();

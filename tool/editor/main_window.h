@@ -80,6 +80,7 @@ private:
     QWidget* sheet_placeholder_ = nullptr;
     std::unique_ptr<diagram::SymbolTables> symbols_;
     std::unique_ptr<Sheet> sheet_;
+    std::unique_ptr<SheetTexts> texts_;
     SheetWindow* sheet_window_ = nullptr;
     QPlainTextEdit* message_pane_ = nullptr;
     QLabel* parts_[5] = {};

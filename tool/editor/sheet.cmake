@@ -8,6 +8,7 @@ add_library(zm_sheet STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_print.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_routing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_symbols.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_texts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_view.cpp
 )
 target_include_directories(zm_sheet PUBLIC ${PROJECT_SOURCE_DIR})

@@ -189,3 +189,24 @@ TEST(SheetView, PageLineAndPageGrid) {
     EXPECT_EQ(v.page_height, 300);
     EXPECT_FALSE(v.set_page_from_survey({200, 10}));
 }
+
+TEST(ProjectModified, TextsAndTitleBlockCountWithoutBlocks) {
+    zm::model::test::ModelOn f(33, ZM_BIN_DIR);
+    auto& p = f.m().project;
+    f.m().records.reset(f.m().language);
+    p.set_project_modified(1);
+    EXPECT_EQ(p.set_project_modified(-1), 0) << "an empty engineering asks nothing";
+    f.m().records.texts.add_text(10, 10, "note");
+    EXPECT_EQ(p.set_project_modified(-1), 1);
+    f.m().records.texts.clear_texts();
+    EXPECT_EQ(p.set_project_modified(-1), 0);
+    std::array<std::string, zm::model::kTitleFields> fields;
+    for (int i = 0; i < zm::model::kTitleFields; ++i) {
+        fields[size_t(i)] = std::string(f.m().records.title_block.field(i));
+    }
+    fields[0] = "Plant 7";
+    f.m().records.title_block.set_fields(fields);
+    EXPECT_EQ(p.set_project_modified(-1), 1);
+    p.set_project_modified(0);
+    EXPECT_EQ(p.set_project_modified(-1), 0);
+}

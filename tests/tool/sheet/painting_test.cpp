@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/draw/metafile.h"
 
 #include "full_engineering.h"
 #include "sheet_fixture.h"
@@ -295,4 +300,35 @@ TEST(SheetDrawing, SurveyOfEmptyAndFullEngineering) {
     ASSERT_EQ(mark.fills.size(), 1u);
     EXPECT_LE(mark.fills[0].right, 1920);
     EXPECT_LE(mark.fills[0].bottom, 1080);
+}
+
+TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zm_edgtool_wmf_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "full.wmf";
+    const std::string cmd = std::string(ZM_BIN_DIR "/edgtool wmf '") + ZM_SOURCE_DIR +
+                            "/tests/model/data/full_n03.edg' '" + out.string() + "' > '" + (dir / "info").string() +
+                            "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream info(dir / "info");
+    std::string line;
+    std::getline(info, line);
+    EXPECT_TRUE(line.starts_with("b=")) << line;
+    EXPECT_TRUE(line.ends_with("; 100 pix/inch")) << line;
+    std::string error;
+    const auto picture = zm::platform::EnhancedMetafile::load_file(out, &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_GT(picture->records().size(), 100u);
+    if (std::system("command -v emf2svg-conv >/dev/null 2>&1") == 0) {
+        const std::string conv = "emf2svg-conv -i '" + out.string() + "' -o '" + (dir / "full.svg").string() + "'";
+        EXPECT_EQ(std::system(conv.c_str()), 0);
+        EXPECT_GT(fs::file_size(dir / "full.svg"), 1000u);
+    }
+    EXPECT_NE(std::system((std::string(ZM_BIN_DIR "/edgtool wmf '") + (dir / "missing.edg").string() + "' '" +
+                           out.string() + "' 2>/dev/null")
+                              .c_str()),
+              0)
+        << "an unreadable file is reported";
+    fs::remove_all(dir);
 }
