@@ -2,6 +2,7 @@
 //   edgtool roundtrip IN OUT   read IN, write it to OUT
 //   edgtool summary FILE       version, device, block and connection counts, blocks per type
 //   edgtool types [FILE]       the type map of the block server (of FILE's version)
+//   edgtool wmf FILE OUT       the sheet of FILE as an enhanced metafile, whatever OUT's extension
 // Questions the reader asks are answered with OK and shown on stderr. The block server is
 // the program folder's one of the current version; a file of another version switches
 // to it when it is there.
@@ -11,6 +12,9 @@
 
 #include "platform/os/program_folder.h"
 #include "platform/ui/prompt.h"
+#include "tool/editor/sheet_export.h"
+#include "tool/editor/sheet_symbols.h"
+#include "tool/editor/sheet_texts.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/model.h"
 
@@ -29,7 +33,7 @@ public:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE]\n");
+    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE] | edgtool wmf FILE OUT\n");
     return 2;
 }
 
@@ -105,6 +109,25 @@ int main(int argc, char** argv) {
                         m.types.get_block_type_of_index(i), m.types.get_type_short_name(i).c_str(), d.n_int,
                         d.n_float, d.n_text, d.analog_out, d.digital_out, d.analog_in, d.digital_in);
         }
+        return 0;
+    }
+    if (command == "wmf" && argc == 4) {
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        diagram::SymbolTables symbols;
+        editor::build_model_symbols(m, symbols);
+        editor::Sheet sheet(m, symbols);
+        editor::ModelTexts texts(m.records.texts);
+        sheet.texts = &texts;
+        sheet.place_all_geometry();
+        std::string error;
+        const auto info = editor::export_wmf(sheet, argv[3], &error);
+        if (!info) {
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", editor::wmf_info_text(m.language, *info).c_str());
         return 0;
     }
     return usage();

@@ -90,6 +90,7 @@ enum class Rop2 : uint32_t {
     NotXorPen = 10,
     Nop = 11,
     CopyPen = 13,
+    MergePenNot = 14,
     White = 16,
 };
 

@@ -22,6 +22,9 @@
 #include "platform/ui/qt_text.h"
 #include "tool/editor/commands.h"
 #include "tool/editor/pictures.h"
+#include "tool/editor/sheet_symbols.h"
+#include "tool/editor/sheet_texts.h"
+#include "platform/draw/qt/qt_drawing_context.h"
 #include "tool/editor/ui_tables.h"
 
 namespace zm::editor {
@@ -236,8 +239,65 @@ bool MainWindow::show_message_pane(bool show) {
         message_pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
         centre_->addWidget(message_pane_);
     }
-    centre_->setCurrentWidget(show ? static_cast<QWidget*>(message_pane_) : sheet_placeholder_);
+    QWidget* sheet = sheet_window_ ? static_cast<QWidget*>(sheet_window_) : sheet_placeholder_;
+    centre_->setCurrentWidget(show ? static_cast<QWidget*>(message_pane_) : sheet);
     return true;
+}
+
+void MainWindow::attach_sheet() {
+    if (sheet_window_) {
+        return;
+    }
+    auto& model = shell_.model();
+    symbols_ = std::make_unique<diagram::SymbolTables>();
+    const auto measure = platform::qt_text_measure();
+    build_model_symbols(model, *symbols_, {.measure = measure});
+    sheet_ = std::make_unique<Sheet>(model, *symbols_);
+    const platform::Font font = sheet_font();
+    sheet_->name_width = [measure, font](std::string_view text) {
+        int32_t width = 0;
+        for (int32_t w : measure(font, text)) {
+            width += w;
+        }
+        return width;
+    };
+    texts_ = std::make_unique<ModelTexts>(model.records.texts);
+    sheet_->texts = texts_.get();
+    sheet_window_ = new SheetWindow(*sheet_, centre_);
+    sheet_window_->setObjectName("DRAWAREA");
+    sheet_window_->send_command = [this](int c) { shell_.dispatch(c); };
+    sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
+    centre_->addWidget(sheet_window_);
+    centre_->setCurrentWidget(sheet_window_);
+    shell_.sheet_command = [this](int command) {
+        switch (command) {
+        case cmd::kRepaint: sheet_window_->paint_sheet(); return true;
+        case cmd::kSurvey: sheet_window_->reset_view(); return true;
+        case 13:
+            sheet_->view.enlarge_steps();
+            sheet_window_->paint_sheet();
+            return true;
+        case 2000: sheet_window_->set_current_sheet(0); return true;
+        case 2001: sheet_window_->set_current_sheet(2001); return true;
+        case 2002: sheet_window_->set_current_sheet(2002); return true;
+        default: return false;
+        }
+    };
+    shell_.command_done = [this](int command) {
+        // A new or opened engineering starts at the top-left corner.
+        if (command == cmd::kNew || command == cmd::kOpen || (command >= cmd::kRecent1 && command < cmd::kRecent1 + 4)) {
+            auto& view = sheet_->view;
+            view.reset_scroll();
+            view.survey_on = 0;
+            const auto& page = shell_.model().records.page;
+            view.page_width = page.page_width;
+            view.page_height = page.page_height;
+            view.marked_scale = page.marked_scale;
+        }
+        sheet_->dig_line = shell_.model().link.get_dig_line();
+        sheet_->place_all_geometry();
+        sheet_window_->paint_sheet();
+    };
 }
 
 void MainWindow::set_message_text(const std::string& text) {

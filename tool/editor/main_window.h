@@ -4,10 +4,12 @@
 // message pane over it. Commands go to the shell.
 #include <QMainWindow>
 #include <map>
+#include <memory>
 
 #include "platform/ui/qt_menu.h"
 #include "tool/editor/shell.h"
 #include "tool/editor/shell_view.h"
+#include "tool/editor/sheet_window.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -52,6 +54,9 @@ public:
     QPlainTextEdit* message_pane() const { return message_pane_; }
     bool program_ended() const { return ended_; }
     int exit_code() const { return exit_code_; }
+    // The model is set up: the sheet window replaces the placeholder.
+    void attach_sheet();
+    SheetWindow* sheet_window() const { return sheet_window_; }
     // Places the window on the stored rectangle.
     void apply_placement(const model::window_rect& r);
 
@@ -73,6 +78,10 @@ private:
     std::map<int, QAction*> buttons_;
     QStackedWidget* centre_ = nullptr;
     QWidget* sheet_placeholder_ = nullptr;
+    std::unique_ptr<diagram::SymbolTables> symbols_;
+    std::unique_ptr<Sheet> sheet_;
+    std::unique_ptr<SheetTexts> texts_;
+    SheetWindow* sheet_window_ = nullptr;
     QPlainTextEdit* message_pane_ = nullptr;
     QLabel* parts_[5] = {};
     QProgressBar* progress_ = nullptr;

@@ -362,9 +362,15 @@ Handled Shell::dispatch(int command, int lparam_high) {
         {cmd::kMarkModified1, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
         {cmd::kMarkModified2, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
     };
+    if (sheet_command && sheet_command(command)) {
+        return Handled::done;
+    }
     for (const auto& [c, handler] : kRoutes) {
         if (c == command) {
             handler(*this, lparam_high);
+            if (command_done) {
+                command_done(command);
+            }
             return Handled::done;
         }
     }

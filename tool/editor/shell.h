@@ -73,6 +73,11 @@ public:
 
     void set_language_chooser(LanguageChooser chooser) { choose_language_ = std::move(chooser); }
 
+    // The sheet window, once it exists: it takes the commands it owns (true when taken)
+    // and hears of every command the shell carried out, to follow the engineering.
+    std::function<bool(int command)> sheet_command;
+    std::function<void(int command)> command_done;
+
     model::Model& model() { return *model_; }
     int language() const { return model_->language; }
     bool fast_splash() const { return (settings_result_ & 1) != 0; }

@@ -99,6 +99,7 @@ std::unique_ptr<MainWindow> start_zmtool(Shell& shell, const std::string& comman
     if (!model_ready) {
         return nullptr;
     }
+    window->attach_sheet();
     window->apply_placement(shell.stored_rect());
     window->show();
     shell.finish_start_up(command_line);

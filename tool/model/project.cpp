@@ -252,9 +252,22 @@ void Project::undo_last_change() {
     m_.hooks.restore_undo_extras(t.block_count);
 }
 
+bool Project::title_block_edited() const {
+    TitleBlock fresh;
+    fresh.init_title_block_texts(m_.language);
+    for (int i = 0; i < kTitleFields; ++i) {
+        if (fresh.field(i) != m_.records.title_block.field(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Project::set_project_modified(int v) {
     if (v == -1) {
-        return m_.tables.block_count > 0 ? modified_ : 0;
+        // An engineering without blocks still holds work when texts or title-block
+        // fields were written: closing must not drop them unasked.
+        return m_.tables.block_count > 0 || m_.records.texts.text_count() > 0 || title_block_edited() ? modified_ : 0;
     }
     modified_ = v;
     if (v != 0) {

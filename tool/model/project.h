@@ -49,6 +49,8 @@ public:
     void set_file_path(const std::string& path);
 
 private:
+    // Any title-block field differs from what a new engineering starts with.
+    bool title_block_edited() const;
     struct Snapshot;
     Model& m_;
     std::unique_ptr<Snapshot> snapshot_;

@@ -163,6 +163,9 @@ bool QtDrawingContext::prepare_shape(bool filled) {
     case Rop2::NotCopyPen:
         mode = QPainter::RasterOp_NotSource;
         break;
+    case Rop2::MergePenNot:
+        mode = QPainter::RasterOp_SourceOrNotDestination;
+        break;
     default:
         break;
     }

@@ -1,0 +1,89 @@
+// The sheet with a maximal engineering (4999 blocks, 9000 connections): a full repaint
+// of a 1920 x 1080 window, the survey of the whole drawing, and routing every connection.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <memory>
+
+#include "../tests/tool/sheet/full_engineering.h"
+#include "platform/draw/qt/qt_drawing_context.h"
+#include "platform/ui/prompt.h"
+#include "tool/editor/sheet_symbols.h"
+#include "tool/model/model.h"
+
+namespace {
+
+struct Full {
+    zm::platform::ScriptedPrompt prompt;
+    zm::model::Model model{prompt};
+    zm::diagram::SymbolTables symbols;
+    std::unique_ptr<zm::editor::Sheet> sheet;
+    Full() {
+        model.versions.set_program_folder(ZM_BIN_DIR);
+        model.versions.probe_block_servers();
+        model.versions.enable_version_menus(33);
+        model.init_model();
+        zm::editor::build_model_symbols(model, symbols, {.measure = zm::platform::qt_text_measure()});
+        sheet = std::make_unique<zm::editor::Sheet>(model, symbols);
+        zm::editor::test::build_full_engineering(model, *sheet, 4999, 9000);
+        sheet->view.client_rect = {0, 0, 1920, 1080};
+    }
+};
+
+Full& full() {
+    static int argc = 1;
+    static char name[] = "bench_sheet";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static auto* app = new QGuiApplication(argc, argv);
+    (void)app;
+    static Full f;
+    return f;
+}
+
+void FullRepaint(benchmark::State& state) {
+    auto& f = full();
+    f.sheet->view.survey_on = 0;
+    // Scrolled into the middle of the drawing.
+    f.sheet->view.scroll_x = int32_t(state.range(0));
+    f.sheet->view.scroll_y = int32_t(state.range(0));
+    zm::platform::ImageSurface surface(1920, 1080);
+    for (auto _ : state) {
+        f.sheet->paint_sheet(surface.dc());
+        benchmark::DoNotOptimize(surface.image().constBits());
+    }
+    state.counters["blocks"] = f.model.tables.block_count;
+    state.counters["connections"] = f.model.tables.connection_count;
+}
+BENCHMARK(FullRepaint)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+void SurveyOfEverything(benchmark::State& state) {
+    auto& f = full();
+    zm::platform::ImageSurface surface(1920, 1080);
+    for (auto _ : state) {
+        f.sheet->draw_sheet_fit_view(surface.dc(), 1920, 1080, 1);
+        benchmark::DoNotOptimize(surface.image().constBits());
+    }
+}
+BENCHMARK(SurveyOfEverything)->Unit(benchmark::kMillisecond);
+
+void RouteAllConnections(benchmark::State& state) {
+    auto& f = full();
+    const auto& t = f.model.tables;
+    for (auto _ : state) {
+        zm::editor::Extents e;
+        for (int i = 0; i < t.connection_count; ++i) {
+            zm::platform::Point a, b;
+            f.sheet->connections.get_connection_ends(i, a, b);
+            e.raise(f.sheet->connections.compute_connection_polyline(a, b, i), 0, 0);
+        }
+        benchmark::DoNotOptimize(e);
+    }
+    state.SetItemsProcessed(state.iterations() * t.connection_count);
+}
+BENCHMARK(RouteAllConnections)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

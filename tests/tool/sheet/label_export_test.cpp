@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/draw/qt/qt_drawing_context.h"
+#include "qt_app.h"
+#include "sheet_fixture.h"
+#include "tool/editor/sheet_export.h"
+#include "tool/model/block_types.h"
+
+using namespace zm::editor;
+using namespace zm::editor::test;
+using zm::platform::ImageSurface;
+namespace fs = std::filesystem;
+
+namespace {
+
+void prepare(zm::platform::DrawingContext& dc) {
+    dc.select_font(sheet_font());
+    dc.set_text_color(0);
+    dc.set_background_mode(zm::platform::BackgroundMode::Transparent);
+}
+
+bool blank(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != 0xFFFFFFFFu) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(BlockLabel, RulesRenderedOffscreen) {
+    qt_app();
+    SheetOn f(33, ZM_BIN_DIR);
+    using namespace zm::model;
+    auto& types = f.m().types;
+    const int lib = f.block(types.get_block_type_of_index(0), 5, 100, 100);
+    if (f.t().descriptor_of_row(lib).n_text > 0) {
+        f.name(lib, ""); // no own name: only the number line
+    }
+    const int var = f.block(kTypeYVar, 2300, 100, 300);
+    f.name(var, "FLOW");
+    const int pin = f.block(kTypeXPin, 2301, 100, 400);
+    f.t().int_value(pin, 0) = var + 1;
+    const int loose = f.block(kTypeXPin, 2302, 100, 500);
+    const int32_t h = f.symbols->rects[size_t(f.t().row(lib).type_index)][3];
+
+    struct Case {
+        const char* what;
+        int row, number, sample, show_slots;
+        bool metafile;
+        std::string text;
+        int32_t x, y;
+        bool right_aligned;
+    } cases[] = {
+        {"number", lib, 5, 0, 0, false, "5", 100, 100 + h - 2, false},
+        {"no number", lib, 0, 21, 1, false, "??", 100, 100 + h - 2, false},
+        {"time slot shown", lib, 5, 21, 1, false, "5 ts=21", 100, 100 + h - 2, false},
+        {"time slot hidden", lib, 5, 21, 0, false, "5", 100, 100 + h - 2, false},
+        {"variable name", var, 2300, 0, 0, false, "FLOW", 123, 303, false},
+        {"connector ends at its pin", pin, 2301, 0, 0, false, "FLOW", 300, 403, true},
+        {"connector in metafile mode", pin, 2301, 0, 0, true, "FLOW", 300, 403, true},
+        {"unconnected connector", loose, 2302, 0, 0, false, "NC", 300, 503, true},
+    };
+    for (const auto& c : cases) {
+        auto& r = f.t().row(c.row);
+        r.block_number = c.number;
+        r.sample_code = c.sample;
+        f.m().settings.values().show_time_slots = c.show_slots;
+        f.sheet->label_metafile_mode = c.metafile;
+        ImageSurface drawn(600, 600), expected(600, 600);
+        prepare(drawn.dc());
+        f.sheet->draw_block_label(c.row, r.type_index, drawn.dc(), 1.0, 0, 0);
+        prepare(expected.dc());
+        // In metafile mode the text is placed by right alignment, else moved by its width.
+        const int32_t width = c.right_aligned && !c.metafile ? expected.dc().text_width(c.text) : 0;
+        if (c.metafile) {
+            expected.dc().set_text_align(zm::platform::kAlignRight);
+        }
+        expected.dc().text_out(c.x - width, c.y, c.text);
+        EXPECT_FALSE(blank(drawn.image())) << c.what;
+        EXPECT_TRUE(drawn.image() == expected.image()) << c.what;
+    }
+    f.sheet->label_metafile_mode = false;
+    // Scaled for a printout: position and offset scale with the zoom.
+    ImageSurface drawn(600, 600), expected(600, 600);
+    prepare(drawn.dc());
+    f.t().row(var).x = 200;
+    f.sheet->draw_block_label(var, f.t().row(var).type_index, drawn.dc(), 0.5, -10, -20);
+    prepare(expected.dc());
+    expected.dc().text_out(int32_t(223 * 0.5) + 10, int32_t(303 * 0.5) + 20, "FLOW");
+    EXPECT_TRUE(drawn.image() == expected.image());
+}
+
+TEST(MetafileExport, SheetConvertsWithEmf2svg) {
+    qt_app();
+    SheetOn f(33, ZM_BIN_DIR);
+    using namespace zm::model;
+    const int src = f.block(kTypeXPin, 2300, 24, 24);
+    const int var = f.block(kTypeYVar, 2301, 480, 96);
+    f.name(var, "LEVEL");
+    f.connect(src, 7, var, 7);
+    const int lib = f.block(f.m().types.get_block_type_of_index(0), 101, 24, 240);
+    (void)lib;
+    const fs::path dir = fs::temp_directory_path() / ("zm_sheet_wmf_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "sheet.wmf";
+    std::string error;
+    const auto info = export_wmf(*f.sheet, out, &error, zm::platform::qt_text_measure());
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->b, f.sheet->view.extent_x + 10);
+    EXPECT_EQ(info->h, f.sheet->view.extent_y + 30);
+    EXPECT_EQ(wmf_info_text(1, *info), "b=" + std::to_string(info->b) + ";h=" + std::to_string(info->h) +
+                                           "; 100 pix/inch");
+    const auto picture = zm::platform::EnhancedMetafile::load_file(out, &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->frame_pixels().right, f.sheet->view.extent_x);
+    EXPECT_GE(picture->bounds().right, 480);
+    if (std::system("command -v emf2svg-conv >/dev/null 2>&1") != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "emf2svg-conv not installed";
+    }
+    const fs::path svg = dir / "sheet.svg";
+    const std::string cmd = "emf2svg-conv -i '" + out.string() + "' -o '" + svg.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(svg);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_NE(s.find("<path"), std::string::npos);
+    EXPECT_NE(s.find("LEVEL"), std::string::npos) << "the connector's and the variable's name";
+    EXPECT_NE(s.find("CDATA[101]"), std::string::npos) << "the block number";
+    EXPECT_NE(s.find("font-family=\"Arial\""), std::string::npos);
+    fs::remove_all(dir);
+}

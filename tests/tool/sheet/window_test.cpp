@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "qt_app.h"
+#include "sheet_fixture.h"
+#include "tool/editor/sheet_window.h"
+#include "tool/model/block_types.h"
+
+using namespace zm::editor;
+using namespace zm::editor::test;
+
+namespace {
+
+int dark_pixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += qGray(image.pixel(x, y)) < 128;
+        }
+    }
+    return n;
+}
+
+struct WindowOn : SheetOn {
+    SheetWindow window;
+    std::vector<int> commands;
+    std::vector<std::string> hints;
+    WindowOn() : SheetOn(33, ZM_BIN_DIR), window(*sheet) {
+        qt_app();
+        window.resize(800, 600);
+        window.show();
+        window.status_text = [this](int part, const std::string& t) {
+            if (part == 0) {
+                hints.push_back(t);
+            }
+        };
+        using namespace zm::model;
+        const int a = block(kTypeXPin, 2300, 24, 24);
+        const int b = block(kTypeYVar, 2301, 480, 120);
+        connect(a, 7, b, 7);
+        block(kTypeYVar, 2302, 3000, 2400); // makes the drawing larger than the window
+    }
+};
+
+} // namespace
+
+TEST(SheetWindow, PaintsScrollsAndSwitchesSheets) {
+    WindowOn f;
+    f.window.paint_sheet();
+    const QImage& picture = f.window.canvas().picture();
+    const int drawn = dark_pixels(picture);
+    EXPECT_GT(drawn, 50);
+    EXPECT_EQ(f.sheet->view.client_rect.right, picture.width());
+    EXPECT_GE(f.sheet->view.extent_y, 2400);
+
+    // A page down on the vertical bar: view, bar and picture follow.
+    f.window.scroll(ScrollBar::Vertical, kPageDown);
+    EXPECT_EQ(f.sheet->view.vbar_pos, 10);
+    EXPECT_EQ(f.window.vertical_bar()->value(), 10);
+    EXPECT_EQ(f.sheet->view.scroll_y, int32_t(10 * f.sheet->view.v_step));
+    EXPECT_LT(dark_pixels(f.window.canvas().picture()), drawn) << "the top blocks left the window";
+    // Dragging the thumb goes through the same rule.
+    f.window.vertical_bar()->setValue(0);
+    EXPECT_EQ(f.sheet->view.scroll_y, 0);
+    EXPECT_EQ(dark_pixels(f.window.canvas().picture()), drawn);
+
+    // Sheet 2001 holds no block.
+    f.window.set_current_sheet(2001);
+    EXPECT_EQ(dark_pixels(f.window.canvas().picture()), 0);
+    f.window.set_current_sheet(0);
+    EXPECT_EQ(dark_pixels(f.window.canvas().picture()), drawn);
+
+    // With a command sink, repainting is asked for as command 142.
+    f.window.send_command = [&](int c) { f.commands.push_back(c); };
+    f.window.scroll(ScrollBar::Horizontal, kLineDown);
+    EXPECT_EQ(f.commands, (std::vector<int>{142}));
+}
+
+TEST(SheetWindow, WheelPostsLineScrolls) {
+    WindowOn f;
+    f.window.paint_sheet();
+    f.window.wheel_lines = 3;
+    QWheelEvent down(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f.window.canvas(), &down);
+    QApplication::processEvents();
+    EXPECT_EQ(f.sheet->view.vbar_pos, 3);
+    QWheelEvent ctrl(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f.window.canvas(), &ctrl);
+    QApplication::processEvents();
+    EXPECT_EQ(f.sheet->view.vbar_pos, 3);
+}
+
+TEST(SheetWindow, SurveyViewAndItsTimers) {
+    WindowOn f;
+    f.sheet->view.edit_mode = 1;
+    f.window.paint_sheet();
+    f.window.reset_view();
+    EXPECT_EQ(f.sheet->view.survey_on, 1);
+    EXPECT_FALSE(f.window.horizontal_bar()->isEnabled());
+    EXPECT_GT(f.sheet->view.survey_scale, 0.0f);
+    EXPECT_LT(f.sheet->view.survey_scale, 1.0f) << "the whole drawing fits";
+    EXPECT_FLOAT_EQ(f.sheet->view.display_scale, f.sheet->view.survey_scale);
+    EXPECT_EQ(f.hints.back(), "Survey");
+    EXPECT_GT(dark_pixels(f.window.canvas().picture()), 0);
+
+    int steps = 0;
+    f.window.processing_step = [&] { ++steps; };
+    f.window.start_processing_timer();
+    EXPECT_TRUE(f.window.processing_timer_running());
+
+    // A double click at a survey point centres the normal view on it and leaves the survey.
+    const auto& v = f.sheet->view;
+    const QPoint at(int(3000 * v.survey_scale), int(2400 * v.survey_scale) + v.survey_top);
+    QTest::mouseDClick(&f.window.canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(v.survey_on, 0);
+    EXPECT_FALSE(f.window.processing_timer_running()) << "leaving the survey stops timer 200";
+    EXPECT_TRUE(f.window.horizontal_bar()->isEnabled());
+    EXPECT_NEAR(v.scroll_x + v.client_rect.width() / 2, 3000, 3);
+    EXPECT_NEAR(v.scroll_y + v.client_rect.height() / 2, 2400, 3);
+
+    // Automatic scrolling takes one step per pending timer 202.
+    f.sheet->view.scroll_x = f.sheet->view.scroll_y = 0;
+    f.sheet->view.hbar_pos = f.sheet->view.vbar_pos = 0;
+    EXPECT_TRUE(f.window.auto_scroll_step({900, 300}));
+    EXPECT_TRUE(f.window.auto_scroll_pending());
+    EXPECT_FALSE(f.window.auto_scroll_step({900, 300}));
+    EXPECT_EQ(f.sheet->view.hbar_pos, 5);
+    QTest::qWait(250);
+    EXPECT_FALSE(f.window.auto_scroll_pending());
+    EXPECT_TRUE(f.window.auto_scroll_step({900, 300}));
+    EXPECT_EQ(f.sheet->view.hbar_pos, 10);
+}
+
+TEST(SheetWindow, SurveyOfAnEmptyEngineering) {
+    qt_app();
+    SheetOn f(33, ZM_BIN_DIR);
+    SheetWindow window(*f.sheet);
+    window.resize(640, 480);
+    window.show();
+    window.reset_view();
+    EXPECT_EQ(f.sheet->view.survey_on, 1);
+    EXPECT_FLOAT_EQ(f.sheet->view.survey_scale, 1.0f);
+    EXPECT_EQ(dark_pixels(window.canvas().picture()), 0);
+}

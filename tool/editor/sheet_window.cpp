@@ -1,0 +1,305 @@
+#include "tool/editor/sheet_window.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "platform/os/numbers.h"
+#include "platform/ui/strings.h"
+#include "tool/model/model.h"
+
+namespace zm::editor {
+
+class SheetCanvas final : public platform::DrawWindow {
+public:
+    SheetCanvas(SheetWindow& owner, QWidget* parent) : DrawWindow(parent), owner_(owner) {
+        setMouseTracking(true);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override { owner_.canvas_wheel(e); }
+    void mousePressEvent(QMouseEvent* e) override { owner_.canvas_mouse(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { owner_.canvas_mouse(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { owner_.canvas_mouse(e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { owner_.canvas_mouse(e); }
+    void resizeEvent(QResizeEvent* e) override {
+        DrawWindow::resizeEvent(e);
+        owner_.canvas_resized();
+    }
+
+private:
+    SheetWindow& owner_;
+};
+
+namespace {
+
+constexpr int kRepaint = 142;
+constexpr int kLeaveSurvey = 12;
+
+QPoint event_point(const QMouseEvent* e) { return e->position().toPoint(); }
+
+} // namespace
+
+SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    canvas_ = new SheetCanvas(*this, this);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    for (QScrollBar* bar : {hbar_, vbar_}) {
+        bar->setRange(0, 100);
+        bar->setPageStep(10);
+        bar->setSingleStep(1);
+    }
+    grid->addWidget(canvas_, 0, 0);
+    grid->addWidget(vbar_, 0, 1);
+    grid->addWidget(hbar_, 1, 0);
+    setFocusPolicy(Qt::StrongFocus);
+    auto track = [this](ScrollBar bar) {
+        return [this, bar](int value) {
+            if (!syncing_) {
+                scroll(bar, kThumbTrack, value);
+                scroll(bar, kEndScroll);
+            }
+        };
+    };
+    connect(hbar_, &QScrollBar::valueChanged, this, track(ScrollBar::Horizontal));
+    connect(vbar_, &QScrollBar::valueChanged, this, track(ScrollBar::Vertical));
+}
+
+SheetWindow::~SheetWindow() = default;
+
+platform::DrawWindow& SheetWindow::canvas() { return *canvas_; }
+
+void SheetWindow::repaint_request() {
+    if (send_command) {
+        send_command(kRepaint);
+    } else {
+        paint_sheet();
+    }
+}
+
+void SheetWindow::paint_sheet() {
+    auto buffer = platform::begin_back_buffer_white(canvas_);
+    sheet_.view.client_rect = buffer->client_rect();
+    sheet_.paint_sheet(buffer->dc());
+    platform::end_back_buffer(std::move(buffer));
+    sync_bars();
+    show_hint_text(-1);
+}
+
+void SheetWindow::sync_bars() {
+    syncing_ = true;
+    hbar_->setValue(sheet_.view.hbar_pos);
+    vbar_->setValue(sheet_.view.vbar_pos);
+    syncing_ = false;
+}
+
+void SheetWindow::canvas_resized() { sheet_.view.client_rect = canvas_->client_rect(); }
+
+void SheetWindow::scroll(ScrollBar bar, int32_t code, int32_t thumb) {
+    const int32_t change = sheet_.view.scroll(bar, code, thumb);
+    sync_bars();
+    if (change != 0 || code == kEndScroll) {
+        repaint_request();
+    }
+}
+
+void SheetWindow::post_scrolls(const std::vector<ScrollPost>& posts) {
+    // Posted: handled after the events already waiting, as the wheel's messages are.
+    for (const ScrollPost& p : posts) {
+        QTimer::singleShot(0, this, [this, p] {
+            for (int32_t i = 0; i < p.count; ++i) {
+                sheet_.view.scroll(p.bar, p.code);
+            }
+            scroll(p.bar, kEndScroll);
+        });
+    }
+}
+
+void SheetWindow::set_current_sheet(int32_t sheet_id) {
+    sheet_.view.current_sheet = sheet_id;
+    auto buffer = platform::begin_back_buffer_copy(canvas_);
+    sheet_.invert_selection_rect(buffer->dc(), 2);
+    buffer.reset();
+    repaint_request();
+}
+
+void SheetWindow::reset_view() {
+    auto& view = sheet_.view;
+    if (view.survey_on != 0 && timer_200_ != 0) {
+        stop_processing_timer();
+    }
+    if (view.survey_on != 0) {
+        view.survey_on = 0;
+        view.display_scale = 1.0f;
+        hbar_->setEnabled(true);
+        vbar_->setEnabled(true);
+        repaint_request();
+        return;
+    }
+    view.survey_on = 1;
+    auto buffer = platform::begin_back_buffer_white(canvas_);
+    view.client_rect = buffer->client_rect();
+    sheet_.paint_sheet(buffer->dc());
+    platform::end_back_buffer(std::move(buffer));
+    view.marked_rect = {};
+    view.marked_state = 0;
+    hbar_->setEnabled(false);
+    vbar_->setEnabled(false);
+    show_hint_text(-1);
+}
+
+void SheetWindow::show_hint_text(int32_t index) {
+    const auto& view = sheet_.view;
+    if (view.online_state != 0) {
+        return;
+    }
+    auto& m = sheet_.model();
+    std::string text;
+    if (view.edit_mode == 0) {
+        text = std::string(platform::load_string(m.language, 37)) + " ";
+        if (sheet_.selected_connection != 0) {
+            std::string net;
+            if (m.services.get_net_text_of_row(net, sheet_.selected_connection - 10000) != 0) {
+                text = net;
+            }
+        }
+    } else if (view.survey_on != 0) {
+        text = std::string(platform::load_string(m.language, 125));
+    } else if (index >= 200 && index < 200 + model::kTypeSlots) {
+        text = std::string(platform::load_string(m.language, 36)) + " " + m.types.get_type_name(index - 200) + " ";
+    } else if (index == -1) {
+        text = m.types.get_type_name(view.insert_type);
+    }
+    last_hint_ = text;
+    if (status_text) {
+        status_text(0, text);
+        status_text(4, platform::format_c("  %02.1f%%", double(view.display_scale) * 100.0));
+    }
+}
+
+void SheetWindow::start_processing_timer() {
+    stop_processing_timer();
+    timer_200_ = startTimer(1000);
+}
+
+void SheetWindow::stop_processing_timer() {
+    if (timer_200_ != 0) {
+        killTimer(timer_200_);
+        timer_200_ = 0;
+    }
+}
+
+bool SheetWindow::auto_scroll_step(platform::Point cursor) {
+    // One step per pending timer 202: the throttle.
+    if (timer_202_ != 0) {
+        return false;
+    }
+    timer_202_ = startTimer(100);
+    const bool changed = auto_scroll_wire(sheet_.view, cursor);
+    if (changed) {
+        repaint_request();
+        sync_bars();
+    }
+    return changed;
+}
+
+void SheetWindow::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == timer_202_) {
+        killTimer(timer_202_);
+        timer_202_ = 0;
+    } else if (e->timerId() == timer_200_) {
+        if (sheet_.view.survey_on != 0) {
+            if (processing_step) {
+                processing_step();
+            }
+        } else {
+            stop_processing_timer();
+        }
+    }
+}
+
+void SheetWindow::canvas_wheel(QWheelEvent* e) {
+    if (sheet_.view.survey_on != 0) {
+        return;
+    }
+    if (wheel_lines < 0) {
+        wheel_lines = 3;
+    }
+    const auto mods = e->modifiers();
+    post_scrolls(wheel_.wheel(e->angleDelta().y(), mods & Qt::ControlModifier, mods & Qt::ShiftModifier,
+                              wheel_lines));
+    e->accept();
+}
+
+void SheetWindow::canvas_mouse(QMouseEvent* e) {
+    auto& view = sheet_.view;
+    const QPoint p = event_point(e);
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->type()) {
+    case QEvent::MouseButtonDblClick:
+        if (view.survey_on != 0 && e->button() == Qt::LeftButton) {
+            view.set_view_origin({p.x(), p.y()});
+            sync_bars();
+            if (send_command) {
+                send_command(kLeaveSurvey);
+            } else {
+                reset_view();
+            }
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        if (e->button() == Qt::LeftButton && ctrl) {
+            if (view.survey_on != 0) {
+                if (view.set_page_from_survey({p.x(), p.y()})) {
+                    sheet_.model().project.set_project_modified(1);
+                    view.survey_on = 0;
+                    reset_view();
+                }
+            } else {
+                view.cursor_kind = 1;
+                pan_.press({p.x(), p.y()});
+            }
+        }
+        break;
+    case QEvent::MouseMove:
+        if (pan_.active() && (e->buttons() & Qt::LeftButton) && ctrl) {
+            post_scrolls(pan_.move({p.x(), p.y()}, view.h_step, view.v_step));
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        pan_.release();
+        view.cursor_kind = 0;
+        break;
+    default: break;
+    }
+}
+
+void SheetWindow::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Control) {
+        sheet_.view.cursor_kind = 1;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Control) {
+        sheet_.view.cursor_kind = 0;
+    } else if (e->key() == Qt::Key_Escape) {
+        repaint_request();
+    } else if (e->key() == Qt::Key_T && sheet_.view.survey_on != 0) {
+        if (timer_200_ != 0) {
+            stop_processing_timer();
+        } else {
+            start_processing_timer();
+        }
+    }
+    QWidget::keyReleaseEvent(e);
+}
+
+} // namespace zm::editor

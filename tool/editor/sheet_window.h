@@ -1,0 +1,82 @@
+#pragma once
+// The sheet window: the engineering drawn through a back buffer into a window that keeps
+// its picture, with scroll bars (0..100 in steps of the view), the wheel, hand panning,
+// automatic scrolling (timer 202), the survey view (timer 200 drives its processing-order
+// display) and the status-line text. The main window places it and forwards commands;
+// repainting goes through command 142 when a command sink is set.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/draw/qt/draw_window.h"
+#include "tool/editor/sheet.h"
+
+class QScrollBar;
+
+namespace zm::editor {
+
+class SheetCanvas;
+
+class SheetWindow final : public QWidget {
+public:
+    explicit SheetWindow(Sheet& sheet, QWidget* parent = nullptr);
+    ~SheetWindow() override;
+
+    Sheet& sheet() { return sheet_; }
+    platform::DrawWindow& canvas();
+    QScrollBar* horizontal_bar() const { return hbar_; }
+    QScrollBar* vertical_bar() const { return vbar_; }
+
+    // Command numbers to the main window; without one the window handles 142 itself.
+    std::function<void(int)> send_command;
+    // Status-bar part 0 (hint) and part 4 (scale).
+    std::function<void(int part, const std::string& text)> status_text;
+    // One step of the processing-order display while timer 200 runs.
+    std::function<void()> processing_step;
+    // Lines per wheel notch; < 0 until read (from the desktop settings, 3 when none).
+    int32_t wheel_lines = -1;
+
+    // Command 142.
+    void paint_sheet();
+    // Survey on or off.
+    void reset_view();
+    // Commands 2000, 2001, 2002.
+    void set_current_sheet(int32_t sheet_id);
+    void scroll(ScrollBar bar, int32_t code, int32_t thumb = 0);
+    void post_scrolls(const std::vector<ScrollPost>& posts);
+    void show_hint_text(int32_t index);
+    void start_processing_timer();
+    void stop_processing_timer();
+    bool processing_timer_running() const { return timer_200_ != 0; }
+    bool auto_scroll_pending() const { return timer_202_ != 0; }
+    // One automatic-scroll step while a new wire is drawn to `cursor` (window pixels).
+    bool auto_scroll_step(platform::Point cursor);
+    const std::string& last_hint() const { return last_hint_; }
+
+    // Events of the drawing area.
+    void canvas_wheel(QWheelEvent* e);
+    void canvas_mouse(QMouseEvent* e);
+    void canvas_resized();
+
+protected:
+    void timerEvent(QTimerEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+
+private:
+    void repaint_request();
+    void sync_bars();
+
+    Sheet& sheet_;
+    SheetCanvas* canvas_ = nullptr;
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
+    WheelState wheel_;
+    PanState pan_;
+    int timer_200_ = 0;
+    int timer_202_ = 0;
+    bool syncing_ = false;
+    std::string last_hint_;
+};
+
+} // namespace zm::editor
