@@ -2,6 +2,8 @@
 //   edgtool roundtrip IN OUT   read IN, write it to OUT
 //   edgtool summary FILE       version, device, block and connection counts, blocks per type
 //   edgtool types [FILE]       the type map of the block server (of FILE's version)
+//   edgtool listing FILE OUT   the text listing of FILE
+//   edgtool xml FILE OUT [de|en|fr]   the XML export of FILE (also "--lang en")
 // Questions the reader asks are answered with OK and shown on stderr. The block server is
 // the program folder's one of the current version; a file of another version switches
 // to it when it is there.
@@ -12,6 +14,8 @@
 #include "platform/os/program_folder.h"
 #include "platform/ui/prompt.h"
 #include "tool/model/edg_file.h"
+#include "tool/model/listing.h"
+#include "tool/model/xml_export.h"
 #include "tool/model/model.h"
 
 namespace {
@@ -29,7 +33,8 @@ public:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE]\n");
+    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE] |\n"
+                         "       edgtool listing FILE OUT | edgtool xml FILE OUT [de|en|fr]\n");
     return 2;
 }
 
@@ -104,6 +109,39 @@ int main(int argc, char** argv) {
             std::printf("%3d: type %3d %-8s ints %d floats %d texts %d  ao %d do %d ai %d di %d\n", i,
                         m.types.get_block_type_of_index(i), m.types.get_type_short_name(i).c_str(), d.n_int,
                         d.n_float, d.n_text, d.analog_out, d.digital_out, d.analog_in, d.digital_in);
+        }
+        return 0;
+    }
+    if (command == "listing" && argc == 4) {
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        platform::OsError error;
+        if (!model::write_listing_file(m, argv[3], &error)) {
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.message.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "xml" && argc >= 4 && argc <= 6) {
+        int language = 1;
+        if (argc > 4) {
+            const std::string lang = argv[argc - 1];
+            if ((argc == 6) != (std::string(argv[4]) == "--lang")) {
+                return usage();
+            }
+            language = lang == "de" ? 0 : lang == "en" ? 1 : lang == "fr" ? 2 : -1;
+            if (language < 0) {
+                return usage();
+            }
+        }
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        platform::OsError error;
+        if (model::export_xml(m, argv[3], language, &error) != 0) {
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.message.c_str());
+            return 1;
         }
         return 0;
     }

@@ -18,6 +18,7 @@ struct StringEntry {
 constexpr StringEntry kStrings[] = {
 #include "resources/strings/model_strings.inc"
 #include "resources/strings/shell_strings.inc"
+#include "resources/strings/listing_strings.inc"
 };
 
 const char* find(int language, int n) {
