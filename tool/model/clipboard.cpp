@@ -5,6 +5,7 @@
 
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
+#include "tool/model/listing.h"
 #include "tool/model/model.h"
 
 namespace zm::model {
@@ -16,11 +17,6 @@ constexpr int kMaxPartFloats = kFloatPoolSize;
 constexpr int kMaxPartTexts = kTextPoolSize;
 // The text-object lines of all texts a sheet holds: 250 lines of at most 120 characters.
 constexpr std::size_t kTextLinesSize = 250 * 128;
-
-std::string text_of(const text_value& t) {
-    const auto* end = static_cast<const char*>(std::memchr(t.data(), 0, t.size()));
-    return std::string(t.data(), end != nullptr ? static_cast<std::size_t>(end - t.data()) : t.size());
-}
 
 // Blank-separated numbers of one line, each read up to the next blank.
 class Numbers {
@@ -286,7 +282,7 @@ std::string EngineeringClipboard::format_part_text() const {
     list("f>", p.floats.size(), 6,
          [&](std::size_t i) { return platform::format_c("%.3f ", static_cast<double>(p.floats[i])); });
     for (const text_value& t : p.texts) {
-        add("t>" + text_of(t) + "\n");
+        add("t>" + text_value_string(t) + "\n");
     }
     for (std::size_t c = 0; c < p.connections.size(); ++c) {
         const connection_row& con = p.connections[c];

@@ -23,12 +23,6 @@ std::string label(int language, int n, std::size_t size) {
     return s;
 }
 
-// A 16-byte text value up to its zero.
-std::string text_of(const text_value& t) {
-    const auto* end = static_cast<const char*>(std::memchr(t.data(), 0, t.size()));
-    return std::string(t.data(), end != nullptr ? static_cast<std::size_t>(end - t.data()) : t.size());
-}
-
 const std::string kRuleEquals(62, '=');
 const std::string kRuleDash(62, '-');
 const std::string kRuleDot(62, '.');
@@ -87,7 +81,7 @@ private:
         if (var_row < 0 || var_row >= t_.block_count || t_.descriptor_of_row(var_row).n_text <= 0) {
             return "NC";
         }
-        return text_of(t_.text(var_row, 0));
+        return text_value_string(t_.text(var_row, 0));
     }
     std::string net_of_pin_block(int row) {
         const int ref = t_.descriptor_of_row(row).n_int > 0 ? t_.int_value(row, 0) : 0;
@@ -107,52 +101,44 @@ private:
         return s;
     }
 
+    // One line per connection at each pin: inputs name their source, outputs their
+    // destination; a net block stands for its net.
+    void pin_lines(int row, int first_pin, int end_pin, bool inputs) {
+        const int type_index = t_.row(row).type_index;
+        for (int pin = first_pin; pin < end_pin; ++pin) {
+            for (int c = 0; c < t_.connection_count; ++c) {
+                const connection_row& con = t_.connection(c);
+                const int own_row = inputs ? con.dest_row : con.source_row;
+                const int own_pin = inputs ? con.dest_pin : con.source_pin;
+                const int other_row = inputs ? con.source_row : con.dest_row;
+                const int other_pin = inputs ? con.source_pin : con.dest_pin;
+                if (own_row != row || own_pin != pin || other_row < 0 || other_row >= t_.block_count) {
+                    continue;
+                }
+                const std::string own = format_pin_reference(m_, type_index, pin);
+                const int k = kind_of(other_row);
+                const bool net = inputs ? (k == kTypeXPin || k == kTypeDPin) : (k == kTypeYVar || k == kTypeZVar);
+                if (net) {
+                    put(platform::format_c("  %s:%s  %s %s", labels_.pin.c_str(), own.c_str(),
+                                           (inputs ? labels_.from_net : labels_.to_net).c_str(),
+                                           (inputs ? net_of_pin_block(other_row) : net_name(other_row)).c_str()));
+                } else {
+                    const std::string other = format_pin_reference(m_, t_.row(other_row).type_index, other_pin);
+                    put(platform::format_c("  %s:%s  %s%3d %s:%s  %s", labels_.pin.c_str(), own.c_str(),
+                                           (inputs ? labels_.from_block : labels_.to_block).c_str(),
+                                           t_.row(other_row).block_number, labels_.pin.c_str(), other.c_str(),
+                                           type_short(other_row).c_str()));
+                }
+            }
+        }
+        put(kRuleDot);
+    }
+
     void wiring(int row) {
         const type_descriptor& d = t_.descriptor_of_row(row);
         const int outputs = d.analog_out + d.digital_out;
-        const int type_index = t_.row(row).type_index;
-        for (int pin = kFirstPin + outputs; pin < kFirstPin + d.pin_count(); ++pin) {
-            for (int c = 0; c < t_.connection_count; ++c) {
-                const connection_row& con = t_.connection(c);
-                if (con.dest_row != row || con.dest_pin != pin || con.source_row < 0 ||
-                    con.source_row >= t_.block_count) {
-                    continue;
-                }
-                const std::string own = format_pin_reference(m_, type_index, pin);
-                const int k = kind_of(con.source_row);
-                if (k == kTypeXPin || k == kTypeDPin) {
-                    put(platform::format_c("  %s:%s  %s %s", labels_.pin.c_str(), own.c_str(),
-                                           labels_.from_net.c_str(), net_of_pin_block(con.source_row).c_str()));
-                } else {
-                    const std::string other = format_pin_reference(m_, t_.row(con.source_row).type_index, con.source_pin);
-                    put(platform::format_c("  %s:%s  %s%3d %s:%s  %s", labels_.pin.c_str(), own.c_str(),
-                                           labels_.from_block.c_str(), t_.row(con.source_row).block_number,
-                                           labels_.pin.c_str(), other.c_str(), type_short(con.source_row).c_str()));
-                }
-            }
-        }
-        put(kRuleDot);
-        for (int pin = kFirstPin; pin < kFirstPin + outputs; ++pin) {
-            for (int c = 0; c < t_.connection_count; ++c) {
-                const connection_row& con = t_.connection(c);
-                if (con.source_row != row || con.source_pin != pin || con.dest_row < 0 ||
-                    con.dest_row >= t_.block_count) {
-                    continue;
-                }
-                const std::string own = format_pin_reference(m_, type_index, pin);
-                const int k = kind_of(con.dest_row);
-                if (k == kTypeYVar || k == kTypeZVar) {
-                    put(platform::format_c("  %s:%s  %s %s", labels_.pin.c_str(), own.c_str(),
-                                           labels_.to_net.c_str(), net_name(con.dest_row).c_str()));
-                } else {
-                    const std::string other = format_pin_reference(m_, t_.row(con.dest_row).type_index, con.dest_pin);
-                    put(platform::format_c("  %s:%s  %s%3d %s:%s  %s", labels_.pin.c_str(), own.c_str(),
-                                           labels_.to_block.c_str(), t_.row(con.dest_row).block_number,
-                                           labels_.pin.c_str(), other.c_str(), type_short(con.dest_row).c_str()));
-                }
-            }
-        }
-        put(kRuleDot);
+        pin_lines(row, kFirstPin + outputs, kFirstPin + d.pin_count(), true);
+        pin_lines(row, kFirstPin, kFirstPin + outputs, false);
     }
 
     void short_values(int row, int kind, int first, int count) {
@@ -185,7 +171,7 @@ private:
         value_counts c;
         m_.types.get_type_value_count(c);
         if (d.n_text > 0) {
-            put(platform::format_c("%-6s %s", value_name(ZB84_TEXT_FIELD, 0).c_str(), text_of(t_.text(row, 0)).c_str()));
+            put(platform::format_c("%-6s %s", value_name(ZB84_TEXT_FIELD, 0).c_str(), text_value_string(t_.text(row, 0)).c_str()));
         }
         std::string short_name, long_name;
         m_.types.get_type_text(short_name, long_name);
@@ -213,7 +199,7 @@ private:
             put("\n");
             for (int i = 1; i < d.n_text; ++i) {
                 put(platform::format_c("  %-6s= %s", value_name(ZB84_TEXT_FIELD, i).c_str(),
-                                       text_of(t_.text(row, i)).c_str()));
+                                       text_value_string(t_.text(row, i)).c_str()));
             }
         }
         if (uses_value_slot(type)) {
@@ -239,6 +225,11 @@ private:
 };
 
 } // namespace
+
+std::string text_value_string(const text_value& t) {
+    const auto* end = static_cast<const char*>(std::memchr(t.data(), 0, t.size()));
+    return std::string(t.data(), end != nullptr ? static_cast<std::size_t>(end - t.data()) : t.size());
+}
 
 listing_labels load_print_labels(int language) {
     listing_labels l;

@@ -10,10 +10,14 @@
 #include <string_view>
 
 #include "platform/os/os_error.h"
+#include "tool/model/tables.h"
 
 namespace zm::model {
 
 struct Model;
+
+// A 16-byte text value up to its zero (all 16 bytes when it has none).
+std::string text_value_string(const text_value& t);
 
 // Labels of the listing in the user-interface language, each cut to its buffer.
 struct listing_labels {

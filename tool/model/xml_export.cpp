@@ -7,6 +7,7 @@
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "tool/model/device_tables.h"
+#include "tool/model/listing.h"
 #include "tool/model/model.h"
 
 namespace zm::model {
@@ -100,11 +101,6 @@ std::string XmlWriter::close() {
 }
 
 namespace {
-
-std::string text_of(const text_value& t) {
-    const auto* end = static_cast<const char*>(std::memchr(t.data(), 0, t.size()));
-    return std::string(t.data(), end != nullptr ? static_cast<std::size_t>(end - t.data()) : t.size());
-}
 
 std::string fixed3(double v) { return platform::format_c("%.3f", v); }
 
@@ -279,7 +275,7 @@ private:
         const int fc = std::clamp<int>(c.fc, 0, d.n_float - fp);
 
         w_.begin_element("Functionblock");
-        w_.add_attribute("Name", d.n_text > 0 ? text_of(t.text(row, 0)) : std::string());
+        w_.add_attribute("Name", d.n_text > 0 ? text_value_string(t.text(row, 0)) : std::string());
         element("Type", std::to_string(type));
         element("Number", std::to_string(b.block_number));
         element("Typename", m_.types.get_type_name(b.type_index));
