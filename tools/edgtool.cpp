@@ -3,6 +3,8 @@
 //   edgtool summary FILE       version, device, block and connection counts, blocks per type
 //   edgtool types [FILE]       the type map of the block server (of FILE's version)
 //   edgtool wmf FILE OUT       the sheet of FILE as an enhanced metafile, whatever OUT's extension
+//   edgtool listing FILE OUT   the text listing of FILE
+//   edgtool xml FILE OUT [de|en|fr]   the XML export of FILE (also "--lang en")
 // Questions the reader asks are answered with OK and shown on stderr. The block server is
 // the program folder's one of the current version; a file of another version switches
 // to it when it is there.
@@ -16,6 +18,8 @@
 #include "tool/editor/sheet_symbols.h"
 #include "tool/editor/sheet_texts.h"
 #include "tool/model/edg_file.h"
+#include "tool/model/listing.h"
+#include "tool/model/xml_export.h"
 #include "tool/model/model.h"
 
 namespace {
@@ -33,7 +37,8 @@ public:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE] | edgtool wmf FILE OUT\n");
+    std::fprintf(stderr, "usage: edgtool roundtrip IN OUT | edgtool summary FILE | edgtool types [FILE] |\n"
+                         "       edgtool wmf FILE OUT | edgtool listing FILE OUT | edgtool xml FILE OUT [de|en|fr]\n");
     return 2;
 }
 
@@ -128,6 +133,39 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("%s\n", editor::wmf_info_text(m.language, *info).c_str());
+        return 0;
+    }
+    if (command == "listing" && argc == 4) {
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        platform::OsError error;
+        if (!model::write_listing_file(m, argv[3], &error)) {
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.message.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "xml" && argc >= 4 && argc <= 6) {
+        int language = 1;
+        if (argc > 4) {
+            const std::string lang = argv[argc - 1];
+            if ((argc == 6) != (std::string(argv[4]) == "--lang")) {
+                return usage();
+            }
+            language = lang == "de" ? 0 : lang == "en" ? 1 : lang == "fr" ? 2 : -1;
+            if (language < 0) {
+                return usage();
+            }
+        }
+        if (!read(m, argv[2])) {
+            return 1;
+        }
+        platform::OsError error;
+        if (model::export_xml(m, argv[3], language, &error) != 0) {
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.message.c_str());
+            return 1;
+        }
         return 0;
     }
     return usage();

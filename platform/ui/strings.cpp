@@ -19,7 +19,22 @@ constexpr StringEntry kStrings[] = {
 #include "resources/strings/model_strings.inc"
 #include "resources/strings/shell_strings.inc"
 #include "resources/strings/sheet_strings.inc"
+#include "resources/strings/listing_strings.inc"
 };
+
+// One text per language and number: a second entry would never be shown.
+constexpr bool numbers_unique() {
+    constexpr auto n = sizeof kStrings / sizeof kStrings[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (kStrings[i].language == kStrings[j].language && kStrings[i].number == kStrings[j].number) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(numbers_unique(), "a string number appears twice for one language");
 
 const char* find(int language, int n) {
     for (const auto& e : kStrings) {

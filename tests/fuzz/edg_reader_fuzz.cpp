@@ -9,30 +9,13 @@
 #include "platform/ui/prompt.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/model.h"
+#include "fuzz_model.h"
 
 namespace {
 
 using namespace zm;
 
-class OkPrompt final : public platform::Prompt {
-public:
-    platform::Answer ask(const platform::MessageBox&) override { return platform::Answer::ok; }
-};
-
-model::Model& fuzz_model() {
-    static OkPrompt prompt;
-    static std::unique_ptr<model::Model> m = [] {
-        auto made = std::make_unique<model::Model>(prompt);
-        made->language = 1;
-        made->versions.set_program_folder(ZM_BIN_DIR);
-        made->versions.probe_block_servers();
-        if (made->init_model() != 0) {
-            __builtin_trap();
-        }
-        return made;
-    }();
-    return *m;
-}
+using fuzz::fuzz_model;
 
 // The change date is stamped afresh on every write.
 std::string without_change_date(std::string s) {

@@ -1,0 +1,250 @@
+// The engineering clipboard: text format, copy and paste, refusals, parameter sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model_fixture.h"
+#include "tool/model/clipboard.h"
+
+namespace zm::model::test {
+namespace {
+
+// Two wired blocks, a third one not marked, a net through Y-Var and X-Pin.
+struct Source {
+    ModelOn on{7};
+    int ainp = 0, math = 0, other = 0, var = 0, pin = 0;
+    Source() {
+        ainp = on.add_block(1, 1, 24, 48);
+        math = on.add_block(20, 100, 120, 48);
+        other = on.add_block(20, 101, 240, 48);
+        var = on.add_block(kTypeYVar, 300, 240, 96);
+        pin = on.add_block(kTypeXPin, 301, 300, 96);
+        std::memcpy(on.t().text(ainp, 0).data(), "Feed\0", 5);
+        on.t().float_value(ainp, 1) = 12.25f;
+        on.t().int_value(math, 1) = -7;
+        on.t().int_value(pin, 0) = var + 1;
+        on.connect(ainp, 7, math, 8);
+        on.connect(math, 7, other, 8);
+        on.connect(pin, 7, math, 9);
+        on.connect(ainp, 7, var, 7);
+    }
+};
+
+TEST(Clipboard, CopyThenPasteIntoAnotherEngineeringReproducesThePart) {
+    Source src;
+    EngineeringClipboard copy(src.on.m());
+    for (int r : {src.ainp, src.math, src.pin}) {
+        copy.set_block_marked(r, true);
+    }
+    MemoryClipboard board;
+    ASSERT_EQ(copy.copy_marked_part(board, {}, 12, 24), 1);
+    const std::string text = *board.get_text();
+    EXPECT_EQ(text.rfind("ZQ84 ENG Part B_Ver= 7 nB=3 NReg=0\np>12 24 ", 0), 0u) << text;
+    // The connection to the unmarked block and the net into the unmarked Y-Var stay behind.
+    EXPECT_EQ(copy.part().connections.size(), 2u);
+
+    ModelOn dst(7);
+    const int existing = dst.add_block(20, 100);
+    EngineeringClipboard paste(dst.m());
+    const int first = paste.paste_part(board, 500);
+    ASSERT_EQ(first, 1);
+    auto& t = dst.t();
+    ASSERT_EQ(t.block_count, 4);
+    EXPECT_EQ(t.row(existing).block_number, 100);
+    EXPECT_EQ(t.row(1).block_number, 1);
+    EXPECT_NE(t.row(2).block_number, 100) << "a taken number gives way";
+    EXPECT_EQ(t.row(1).x, 12);
+    EXPECT_EQ(t.row(1).y, 524);
+    EXPECT_EQ(std::string(t.text(1, 0).data(), 4), "Feed");
+    EXPECT_EQ(t.float_value(1, 1), 12.25f);
+    EXPECT_EQ(t.int_value(2, 1), -7);
+    EXPECT_EQ(t.int_value(3, 0), 0) << "the Y-Var was not copied";
+    ASSERT_EQ(t.connection_count, 2);
+    EXPECT_EQ(t.connection(0), (connection_row{1, 7, 2, 8, 0}));
+    EXPECT_EQ(t.connection(1), (connection_row{3, 7, 2, 9, 0}));
+    EXPECT_TRUE(paste.is_block_marked(3));
+    EXPECT_FALSE(paste.is_block_marked(0));
+}
+
+TEST(Clipboard, PasteIntoTheSameEngineeringKeepsPinReferencesInsideThePart) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.var, true);
+    clip.set_block_marked(src.pin, true);
+    MemoryClipboard board;
+    ASSERT_EQ(clip.copy_marked_part(board, {}, 0, 0), 1);
+    const int before = src.on.t().block_count;
+    const int first = clip.paste_part(board, 200);
+    ASSERT_EQ(first, before);
+    EXPECT_EQ(src.on.t().int_value(first + 1, 0), first + 1) << "refers to the pasted Y-Var";
+    EXPECT_EQ(src.on.t().int_value(src.pin, 0), src.var + 1) << "the original is untouched";
+}
+
+TEST(Clipboard, ElevenIntsEndWithAnEmptyLineAndTextsAreBounded) {
+    ModelOn on(7);
+    // Four MATH (two ints each), one AINP (two) and one LOGIC (one) give 11.
+    for (int i = 0; i < 4; ++i) {
+        on.add_block(20, 100 + i);
+    }
+    const int ainp = on.add_block(1, 1);
+    on.add_block(30, 200);
+    std::memcpy(on.t().text(ainp, 0).data(), "ABCDEFGHIJKLMNOP", 16);
+    EngineeringClipboard clip(on.m());
+    clip.reset_clipboard_part();
+    for (int r = 0; r < on.t().block_count; ++r) {
+        ASSERT_TRUE(clip.add_block_to_part(r, 0, 0));
+    }
+    const std::string text = clip.format_part_text();
+    EXPECT_NE(text.find("\ni>100 101 100 101 100 101 100 101 100 200 100 \ni>\nf>"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nt>ABCDEFGHIJKLMNOP\n"), std::string::npos);
+    // Read back: the 16 text bytes and nothing from the line feed.
+    EngineeringClipboard again(on.m());
+    ASSERT_EQ(again.read_part_text(text), 0);
+    EXPECT_EQ(again.part().ints, clip.part().ints);
+    EXPECT_EQ(again.part().texts, clip.part().texts);
+    EXPECT_EQ(again.part().blocks, clip.part().blocks);
+    EXPECT_EQ(again.format_part_text(), text);
+}
+
+std::string with_end(std::string body) {
+    const std::size_t count = body.size();
+    return body + "E>Flag =0 " + std::to_string(count) + "\n";
+}
+
+TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    MemoryClipboard board;
+    clip.copy_marked_part(board, {}, 0, 0);
+    const std::string good = *board.get_text();
+    ASSERT_EQ(clip.read_part_text(good), 0);
+    std::string edited = good;
+    edited.insert(edited.find("i>") + 2, "5 ");
+    const std::string header = "ZQ84 ENG Part B_Ver= 7 nB=1 NReg=0\n";
+    const std::string empty_lists = "i>\nf>\nr>\n";
+    const std::string cases[] = {
+        "",
+        std::string(kClipboardTextSize + 1, 'x'),
+        edited,                                                   // count no longer matches
+        good.substr(0, good.rfind("E>")) + "E>Flag =1 " + good.substr(good.rfind(' ') + 1),
+        with_end("ZQ84 ENG Part X\n"),                             // bad header
+        with_end(header + "p 1 2\n"),                              // no '>' in second place
+        with_end(header + "p>" + std::string(120, '1') + "\n"),    // line over 100 characters
+        with_end("ZQ84 ENG Part B_Ver= 7 nB=6000 NReg=0\n"),        // more blocks than the table
+        with_end("ZQ84 ENG Part B_Ver= 7 nB=1 NReg=31\n"),          // more slot pairs than exist
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n"),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 5 0 0 0 0 0 0 \n" + empty_lists),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "w>0 7 3 8 0 0 0 0 0 0 0 0 \n"),                   // connection to no part block
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists + "c>6000 0\n"),
+        with_end(header + "p>0 0 999 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 x \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+    };
+    for (const std::string& text : cases) {
+        EXPECT_EQ(clip.read_part_text(text), 1) << text.substr(0, 200);
+        EXPECT_EQ(clip.part().block_count(), 1);
+    }
+}
+
+TEST(Clipboard, OtherOperatingVersionIsRefusedAndNothingChanges) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    MemoryClipboard board;
+    clip.copy_marked_part(board, {}, 0, 0);
+    ModelOn dst(8);
+    dst.add_block(1, 1);
+    EngineeringClipboard paste(dst.m());
+    EXPECT_EQ(paste.paste_part(board, 0), part_refused);
+    EXPECT_EQ(dst.t().block_count, 1);
+    ASSERT_FALSE(dst.prompt.asked().empty());
+    EXPECT_EQ(dst.prompt.asked().back().caption, "Comparison error");
+    EXPECT_EQ(dst.prompt.asked().back().text, "operating vers.");
+}
+
+TEST(Clipboard, PasteThatDoesNotFitIsDiscarded) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    clip.set_block_marked(src.math, true);
+    MemoryClipboard board;
+    clip.copy_marked_part(board, {}, 0, 0);
+    ModelOn dst(7);
+    auto& t = dst.t();
+    // A table one row short of its end.
+    for (int r = 0; r < kMaxBlocks - 2; ++r) {
+        t.row(r).type_index = dst.index_of(30);
+    }
+    t.block_count = kMaxBlocks - 2;
+    EngineeringClipboard paste(dst.m());
+    EXPECT_EQ(paste.paste_part(board, 0), part_blocks_full);
+    EXPECT_EQ(t.block_count, kMaxBlocks - 2);
+    EXPECT_EQ(t.connection_count, 0);
+    paste.memory_percent = [] { return 120.0; };
+    t.block_count = 0;
+    EXPECT_EQ(paste.paste_part(board, 0), part_memory_full);
+    EXPECT_EQ(t.block_count, 0);
+    EXPECT_EQ(dst.prompt.asked().back().text, "Memory=120.0%");
+}
+
+TEST(Clipboard, ClipboardThatRefusesTheTextIsReported) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    MemoryClipboard board;
+    board.refuse = true;
+    EXPECT_EQ(clip.copy_marked_part(board, {}, 0, 0), 0);
+    EXPECT_FALSE(board.get_text().has_value());
+}
+
+TEST(Clipboard, TextObjectsTravelWithThePart) {
+    Source src;
+    auto& texts = src.on.m().records.texts;
+    texts.add_text(100, 200, "Dosing <A>");
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    MemoryClipboard board;
+    clip.copy_marked_part(board, {0}, 40, 50);
+    EXPECT_NE(board.get_text()->find("\nT>60 150 Dosing <A>\n"), std::string::npos);
+    ModelOn dst(7);
+    EngineeringClipboard paste(dst.m());
+    ASSERT_EQ(paste.paste_part(board, 0), 0);
+    ASSERT_EQ(dst.m().records.texts.text_count(), 1);
+    EXPECT_EQ(dst.m().records.texts.get_text_string(0), "Dosing <A>");
+    EXPECT_EQ(dst.m().records.texts.object(0).x, 60);
+}
+
+TEST(Clipboard, MarkingInARectangle) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    const auto extent = [](int) { return block_extent{-5, 40, 30}; };
+    EXPECT_EQ(clip.mark_blocks_in_rect({0, 0, 200, 100}, 1.0, 0, extent), 1);
+    EXPECT_TRUE(clip.is_block_marked(src.ainp));
+    EXPECT_TRUE(clip.is_block_marked(src.math));
+    EXPECT_FALSE(clip.is_block_marked(src.other));
+    EXPECT_EQ(clip.mark_blocks_in_rect({200, 100, 0, 0}, 2.0, 0, extent), 0) << "half the sheet at zoom 2";
+    EXPECT_EQ(clip.mark_blocks_in_rect({0, 0, 0, 100}, 1.0, 0, extent), 0);
+    EXPECT_EQ(clip.mark_blocks_in_rect({0, 0, 100, 100}, 0.01, 0, extent), -1);
+    EXPECT_EQ(src.on.prompt.asked().back().text, "int overflow no select possible");
+}
+
+TEST(ParameterSet, PastesOnlyOntoTheSameType) {
+    Source src;
+    auto& t = src.on.t();
+    EngineeringClipboard clip(src.on.m());
+    t.int_value(src.math, 0) = 55;
+    t.float_value(src.math, 0) = 3.5f;
+    clip.copy_parameter_set(src.math);
+    EXPECT_EQ(clip.parameter_set_block_number(), 100);
+    EXPECT_FALSE(clip.paste_parameter_set(src.ainp));
+    EXPECT_EQ(t.float_value(src.ainp, 0), 1.5f);
+    EXPECT_TRUE(clip.can_paste_parameter_set(src.other));
+    EXPECT_TRUE(clip.paste_parameter_set(src.other));
+    EXPECT_EQ(t.int_value(src.other, 0), 55);
+    EXPECT_EQ(t.float_value(src.other, 0), 3.5f);
+    EXPECT_EQ(t.int_value(src.other, 1), -7) << "every int of the set";
+}
+
+} // namespace
+} // namespace zm::model::test
