@@ -63,6 +63,22 @@ bool process_alive(std::int32_t pid, std::uint64_t start_time) {
     return state != 'Z' && state != 'X' && start == start_time;
 }
 
+// The payload may have another layout; the header is the same in every build.
+bool SharedTable::in_use(Header* h) {
+    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    if (!outcome.held()) {
+        return true;
+    }
+    bool alive = false;
+    for (const auto& p : h->processes) {
+        if (p.pid != 0 && process_alive(p.pid, p.start_time)) {
+            alive = true;
+        }
+    }
+    unlock_robust(&h->mutex);
+    return alive;
+}
+
 std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_t payload_size, const Reset& reset,
                                                const Dead& dead, bool* was_reset, std::string* error) {
     const std::size_t total = payload_offset(sizeof(Header)) + payload_size;
@@ -77,6 +93,11 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
                 init_robust_mutex(&h->mutex);
             })) {
             if (h->payload_size != payload_size) {
+                // Left by an older build that nobody uses any more: start it anew.
+                if (!in_use(h)) {
+                    SharedMemory::unlink(name);
+                    continue;
+                }
                 if (error != nullptr) *error = "table " + std::string(name) + " has another layout";
                 return std::nullopt;
             }

@@ -53,6 +53,8 @@ private:
     struct Header;
     Header* header() const;
     int sweep_locked(const Dead& dead);
+    // Whether a living process is attached, judged from the header alone.
+    static bool in_use(Header* h);
     SharedMemory memory_;
 };
 

@@ -153,9 +153,14 @@ TEST_F(IpcTest, TableResetsForFirstProcessAndSweepsTheDead) {
     EXPECT_TRUE(was_reset);
     EXPECT_EQ(resets, 2);
     EXPECT_EQ(*static_cast<int*>(again->payload()), 7);
-    // Another layout under the same name is refused, not misread.
+    // Another layout under the same name is refused while a process uses it, not misread;
+    // once nobody does (a table left by an older build), it is started anew.
     std::string error;
     EXPECT_FALSE(SharedTable::attach("table", 128, reset, on_dead, nullptr, &error));
+    again->detach();
+    auto renewed = SharedTable::attach("table", 128, reset, on_dead, &was_reset, &error);
+    ASSERT_TRUE(renewed) << error;
+    EXPECT_TRUE(was_reset);
 }
 
 TEST_F(IpcTest, ProcessIdentityNotFooledByZombies) {
