@@ -86,7 +86,16 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
     for (int attempt = 0; attempt < 2 && !table; ++attempt) {
         bool created = false;
         auto memory = SharedMemory::open(name, total, &created, error);
-        if (!memory) return std::nullopt;
+        if (!memory) {
+            // A smaller table under this name, left by an older build: look at its header alone.
+            bool head_created = false;
+            auto head = SharedMemory::open(name, sizeof(Header), &head_created, nullptr);
+            if (head && (head_created || !in_use(static_cast<Header*>(head->data())))) {
+                SharedMemory::unlink(name);
+                continue;
+            }
+            return std::nullopt;
+        }
         auto* h = static_cast<Header*>(memory->data());
         if (settle_shared_object(h, created, [h, payload_size] {
                 h->payload_size = static_cast<std::uint32_t>(payload_size);
