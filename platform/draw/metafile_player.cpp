@@ -325,10 +325,11 @@ std::optional<Rect> fitted_target(int32_t client_width, int32_t client_height, c
     if (bounds.right <= 0 || bounds.bottom <= 0 || client_width <= 0 || client_height <= 0) {
         return std::nullopt;
     }
+    // Compared in double before converting: a tall picture in a wide window overflows int.
     const double s = double(client_width) / bounds.right;
-    const auto h = int32_t(bounds.bottom * s);
+    const double h = bounds.bottom * s;
     if (h <= client_height) {
-        return Rect{0, 0, client_width, h};
+        return Rect{0, 0, client_width, int32_t(h)};
     }
     const double s2 = double(client_height) / bounds.bottom;
     return Rect{0, 0, int32_t(bounds.right * s2), client_height};

@@ -229,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"EndsBeforeTheDescription", "X=========================================\r\n", "", edg_incomplete, 55},
                       ReadCase{"DeviceOfAnotherLine", "gg=1", "gg=4", edg_refused, 2},
                       ReadCase{"DeviceTypeBeyondTheTable", "gg=1", "gg=-2", edg_refused, 2},
-                      ReadCase{"NotAZm84", "5316 975", "9999 975", edg_refused, 2}),
+                      ReadCase{"NotAZm84", "5316 975", "9999 975", edg_refused, 2},
+                      ReadCase{"SecondVersionLine", "X=========================================\r\n",
+                               "version_a:7.0.0 01.01.2020 BV=8\r\nX=========================================\r\n",
+                               edg_refused, 55}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EngineeringFile, EndingInsideBlockValuesNamesTheBlock) {

@@ -168,6 +168,11 @@ bool Reader::version_line(std::string_view l) {
     if (!starts_with(l, "version_a:")) {
         return mode_ == Mode::open ? missing_version_check() : true;
     }
+    // Only the first version line counts: a later one would switch the version under the
+    // blocks already read.
+    if (version_seen_) {
+        return fail(edg_refused, "a second version line");
+    }
     const std::string s(l);
     int major = -1, minor = -1;
     if (scan_c(s.c_str(), "version_a:%d.%d.", &major, &minor) < 1) {

@@ -130,6 +130,8 @@ TEST(FittedPlayback, TargetKeepsAspectAndNeverDividesByZero) {
     EXPECT_FALSE(fitted_target(400, 300, {0, 0, 0, 100}));
     EXPECT_FALSE(fitted_target(400, 300, {0, 0, 200, -1}));
     EXPECT_FALSE(fitted_target(0, 300, bounds));
+    // A tall picture in a wide window: the height is compared before it is converted.
+    EXPECT_EQ(fitted_target(1920, 1080, {0, 0, 1, 2000000000}), (Rect{0, 0, 0, 1080}));
     MetafileRecorder empty(10, 10);
     MetafileRecorder target(10, 10);
     EXPECT_FALSE(play_metafile_fitted(target, 400, 300, empty.close()));
