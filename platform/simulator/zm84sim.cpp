@@ -59,13 +59,13 @@ int main(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (arg == "--device" && has_value) {
             zm::sim::DeviceProfile p;
-            std::string spec = argv[++i];
+            std::string device_arg = argv[++i];
             long values[3] = {1, 33, -1};
-            for (int k = 0; k < 3 && !spec.empty(); ++k) {
-                const std::size_t colon = spec.find(':');
+            for (int k = 0; k < 3 && !device_arg.empty(); ++k) {
+                const std::size_t colon = device_arg.find(':');
                 static constexpr long low[] = {0, 1, 0}, high[] = {99, 39, 32767};
-                if (!parse_int(spec.substr(0, colon), low[k], high[k], &values[k])) return usage();
-                spec = colon == std::string::npos ? "" : spec.substr(colon + 1);
+                if (!parse_int(device_arg.substr(0, colon), low[k], high[k], &values[k])) return usage();
+                device_arg = colon == std::string::npos ? "" : device_arg.substr(colon + 1);
             }
             p.address = static_cast<int>(values[0]);
             p.version = static_cast<int>(values[1]);

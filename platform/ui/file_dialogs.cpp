@@ -2,8 +2,8 @@
 
 namespace zm::platform {
 
-std::optional<std::string> ScriptedFileDialogs::choose(const FileDialogSpec& spec, const std::string&) {
-    shown_.push_back(spec);
+std::optional<std::string> ScriptedFileDialogs::choose(const FileDialogRequest& request, const std::string&) {
+    shown_.push_back(request);
     if (answers_.empty()) {
         return std::nullopt;
     }

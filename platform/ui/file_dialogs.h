@@ -13,7 +13,7 @@ struct FileFilter {
     std::string pattern; // "*.edg"
 };
 
-struct FileDialogSpec {
+struct FileDialogRequest {
     bool save = false;
     std::string title; // Windows-1252; empty: the toolkit's own
     std::vector<FileFilter> filters;
@@ -26,19 +26,19 @@ public:
     virtual ~FileDialogs() = default;
     // The chosen path (native bytes), or nothing when the user cancelled. initial is a
     // path or a pattern such as "*.edg".
-    virtual std::optional<std::string> choose(const FileDialogSpec& spec, const std::string& initial) = 0;
+    virtual std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) = 0;
 };
 
 // Answers from a queue; an empty queue cancels. Every dialog is recorded.
 class ScriptedFileDialogs final : public FileDialogs {
 public:
-    std::optional<std::string> choose(const FileDialogSpec& spec, const std::string& initial) override;
+    std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) override;
     void answer(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
-    const std::vector<FileDialogSpec>& shown() const { return shown_; }
+    const std::vector<FileDialogRequest>& shown() const { return shown_; }
 
 private:
     std::deque<std::optional<std::string>> answers_;
-    std::vector<FileDialogSpec> shown_;
+    std::vector<FileDialogRequest> shown_;
 };
 
 // The path with the default extension appended when its file name has none.

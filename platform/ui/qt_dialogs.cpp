@@ -167,17 +167,17 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     return d.exec();
 }
 
-std::optional<std::string> QtFileDialogs::choose(const FileDialogSpec& spec, const std::string& initial) {
+std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& request, const std::string& initial) {
     QStringList filters;
-    for (const auto& f : spec.filters) {
+    for (const auto& f : request.filters) {
         filters << QStringLiteral("%1 (%2)").arg(from_1252(f.name), QString::fromStdString(f.pattern));
     }
-    QFileDialog d(owner_ ? owner_ : QApplication::activeWindow(), from_1252(spec.title));
+    QFileDialog d(owner_ ? owner_ : QApplication::activeWindow(), from_1252(request.title));
     d.setNameFilters(filters);
-    d.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d.setDefaultSuffix(QString::fromStdString(spec.default_extension));
-    if (!spec.overwrite_prompt) {
+    d.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d.setDefaultSuffix(QString::fromStdString(request.default_extension));
+    if (!request.overwrite_prompt) {
         d.setOption(QFileDialog::DontConfirmOverwrite);
     }
     // A pattern such as "*.edg" is no file to preselect.

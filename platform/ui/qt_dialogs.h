@@ -26,7 +26,7 @@ class QtFileDialogs final : public FileDialogs {
 public:
     // owner nullptr: the active window.
     explicit QtFileDialogs(QWidget* owner) : owner_(owner) {}
-    std::optional<std::string> choose(const FileDialogSpec& spec, const std::string& initial) override;
+    std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) override;
 
 private:
     QWidget* owner_;

@@ -134,9 +134,9 @@ std::string statistics_text(const model::Model& m) {
 ImportOutcome import_engineering(model::Model& m, platform::FileDialogs& files) {
     static const std::vector<platform::FileFilter> kFilters = {
         {"ENG-Files(*.edg)", "*.edg"}, {"x-Files(*.x)", "*.x"}, {"All Files(*.*)", "*.*"}};
-    const platform::FileDialogSpec spec{false, std::string(platform::load_string(m.language, 131)), kFilters, "edg",
+    const platform::FileDialogRequest request{false, std::string(platform::load_string(m.language, 131)), kFilters, "edg",
                                         false};
-    const auto chosen = files.choose(spec, "");
+    const auto chosen = files.choose(request, "");
     if (!chosen) {
         return ImportOutcome::cancelled;
     }

@@ -223,11 +223,11 @@ bool Shell::save_project() {
 }
 
 bool Shell::save_project_as() {
-    platform::FileDialogSpec spec{true, std::string(platform::load_string(language(), 130)), kEngFilters, "edg",
+    platform::FileDialogRequest request{true, std::string(platform::load_string(language(), 130)), kEngFilters, "edg",
                                   true};
     // A failed write offers the dialog again until the user writes somewhere or cancels.
     for (;;) {
-        auto chosen = s_.files.choose(spec, file_name());
+        auto chosen = s_.files.choose(request, file_name());
         if (!chosen) {
             return false;
         }
@@ -285,9 +285,9 @@ void Shell::open_command() {
     if (!save_first()) {
         return;
     }
-    platform::FileDialogSpec spec{false, std::string(platform::load_string(language(), 128)), kEngFilters, "edg",
+    platform::FileDialogRequest request{false, std::string(platform::load_string(language(), 128)), kEngFilters, "edg",
                                   false};
-    if (auto chosen = s_.files.choose(spec, file_name())) {
+    if (auto chosen = s_.files.choose(request, file_name())) {
         load_file(*chosen);
     }
 }
