@@ -19,6 +19,10 @@ struct Project::Snapshot {
     std::array<text_value, kTextPoolSize> texts;
     std::int32_t block_count = 0;
     std::int32_t connection_count = 0;
+    // Free texts and value slots change with the same edits (a text placed, a controller
+    // inserted): undo brings them back together with the tables.
+    TextObjects free_texts;
+    ValueSlots value_slots;
 };
 
 Project::Project(Model& model) : m_(model) {}
@@ -228,6 +232,8 @@ void Project::save_undo_state() {
     s.connection_count = t.connection_count;
     std::copy_n(t.connection_table.begin(), t.connection_count, s.connections.begin());
     std::copy_n(t.route_table.begin(), t.connection_count, s.routes.begin());
+    s.free_texts = m_.records.texts;
+    s.value_slots = m_.records.value_slots;
     m_.hooks.save_undo_extras(t.block_count);
 }
 
@@ -249,6 +255,8 @@ void Project::undo_last_change() {
     t.connection_count = s.connection_count;
     std::copy_n(s.connections.begin(), s.connection_count, t.connection_table.begin());
     std::copy_n(s.routes.begin(), s.connection_count, t.route_table.begin());
+    m_.records.texts = s.free_texts;
+    m_.records.value_slots = s.value_slots;
     m_.hooks.restore_undo_extras(t.block_count);
 }
 
