@@ -128,17 +128,10 @@ int SheetEditor::insert_function_block(Point window, bool accept_overload) {
     }
 
     const int n = t.block_count;
-    model::block_row row;
+    model::block_row row = t.next_pool_offsets(n);
     row.type_index = type_index;
     row.sheet_id = s_.view.current_sheet;
     row.sample_code = types.resource_id(type) != 0 ? 0 : 11;
-    if (n > 0) {
-        const auto& prev = t.row(n - 1);
-        const auto& pd = t.descriptor_of_row(n - 1);
-        row.int_offset = prev.int_offset + pd.n_int;
-        row.float_offset = prev.float_offset + pd.n_float;
-        row.text_offset = prev.text_offset + pd.n_text;
-    }
     const auto& d = t.type_descriptor_table[static_cast<size_t>(type_index)];
     bool refused = false;
     const std::pair<int32_t, int> pools[] = {{row.int_offset + d.n_int - model::kIntPoolSize, 45},

@@ -65,14 +65,7 @@ int Project::append_block_row(int type_index) {
         return -1;
     }
     const type_descriptor& d = t.type_descriptor_table[static_cast<std::size_t>(type_index)];
-    block_row next;
-    if (t.block_count > 0) {
-        const block_row& prev = t.row(t.block_count - 1);
-        const type_descriptor& pd = t.descriptor_of_row(t.block_count - 1);
-        next.int_offset = prev.int_offset + pd.n_int;
-        next.float_offset = prev.float_offset + pd.n_float;
-        next.text_offset = prev.text_offset + pd.n_text;
-    }
+    block_row next = t.next_pool_offsets(t.block_count);
     bool refused = false;
     if (next.int_offset + d.n_int > kIntPoolSize) {
         warn(45);
