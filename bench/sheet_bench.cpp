@@ -9,6 +9,7 @@
 #include "../tests/tool/sheet/full_engineering.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/prompt.h"
+#include "tool/editor/sheet_edit.h"
 #include "tool/editor/sheet_symbols.h"
 #include "tool/model/model.h"
 
@@ -83,6 +84,52 @@ void RouteAllConnections(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * t.connection_count);
 }
 BENCHMARK(RouteAllConnections)->Unit(benchmark::kMicrosecond);
+
+// The connection check (F6) over all 9000 connections as the tool runs it: polylines once,
+// their segments in a grid of cells, so a segment end meets only its neighbours.
+void ConnectionCheckIndexed(benchmark::State& state) {
+    auto& f = full();
+    zm::editor::SheetEditor editor(*f.sheet);
+    size_t found = 0;
+    for (auto _ : state) {
+        found = editor.pass_over_connections(false).size();
+    }
+    f.sheet->selected_connection = 0;
+    state.counters["findings"] = double(found);
+    state.SetItemsProcessed(state.iterations() * f.model.tables.connection_count);
+}
+BENCHMARK(ConnectionCheckIndexed)->Unit(benchmark::kMillisecond);
+
+// The same comparison done pairwise, every segment end against every other connection,
+// for the first `range` connections only: times 9000 / range is the whole check.
+void ConnectionCheckPairwise(benchmark::State& state) {
+    auto& f = full();
+    auto& c = f.sheet->connections;
+    const int n = f.model.tables.connection_count;
+    const int first = int(state.range(0));
+    int hits = 0;
+    for (auto _ : state) {
+        for (int a = 0; a < first; ++a) {
+            c.follow_net_chain(a);
+            const int32_t size = c.count_connection_segments(a);
+            for (int i = 0; i < n; ++i) {
+                if (c.get_net_mark(i, 1) != 0) {
+                    continue;
+                }
+                for (int32_t k = 0; k <= size / 2 - 3; ++k) {
+                    int32_t x = 0, y = 0, dir = 0, x2 = 0, y2 = 0, dir2 = 0;
+                    c.get_segment_point(k, x, y, dir);
+                    c.get_segment_point(k + 1, x2, y2, dir2);
+                    hits += c.point_on_parallel_segment(x, y, i, dir);
+                    hits += c.point_on_parallel_segment(x2, y2, i, dir);
+                }
+            }
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * first);
+}
+BENCHMARK(ConnectionCheckPairwise)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

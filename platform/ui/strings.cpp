@@ -20,6 +20,7 @@ constexpr StringEntry kStrings[] = {
 #include "resources/strings/shell_strings.inc"
 #include "resources/strings/sheet_strings.inc"
 #include "resources/strings/listing_strings.inc"
+#include "resources/strings/edit_strings.inc"
 };
 
 // One text per language and number: a second entry would never be shown.

@@ -14,13 +14,6 @@ namespace {
 
 using platform::Answer;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Lines of the file that start with the prefix.
 int count_lines(const std::string& bytes, const std::string& prefix) {
     int n = 0;
@@ -30,11 +23,6 @@ int count_lines(const std::string& bytes, const std::string& prefix) {
         at = end == std::string::npos ? bytes.size() : end + 1;
     }
     return n;
-}
-
-// The file without its change date, which every save sets to the day.
-std::string without_change_date(const std::string& bytes) {
-    return std::regex_replace(bytes, std::regex("Proj_upd:[^\r\n]*"), "");
 }
 
 std::string text(int n) { return std::string(platform::load_string(0, n)); }

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "tool/editor/startup.h"
 
@@ -37,6 +39,17 @@ void ShellTest::SetUpTestSuite() {
         new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string without_change_date(const std::string& bytes) {
+    return std::regex_replace(bytes, std::regex("Proj_upd:[^\r\n]*"), "");
 }
 
 void ShellTest::SetUp() {

@@ -20,6 +20,10 @@
 
 namespace zm::editor::test {
 
+std::string slurp(const std::string& path);
+// The file without its change date, which every save sets to the day.
+std::string without_change_date(const std::string& bytes);
+
 // The tool's own engineering file reader and writer, recording the paths; writes can be
 // made to fail as a full disk would.
 class RecordingIo final : public ToolEngineeringIo {

@@ -309,7 +309,9 @@ TEST_F(ShellTest, PaletteMenusComeFromTheBlockServer) {
     EXPECT_EQ(add->text(), platform::from_1252(platform::load_string(0, 4051)));
     // A toolbar insert shortcut is a palette command of its fixed function.
     prompt.clear();
-    EXPECT_EQ(run(2051), Handled::not_available);
+    EXPECT_EQ(run(2051), Handled::done);
+    EXPECT_EQ(window->sheet_window()->sheet().view.insert_type, shell->model().types.get_type_index(130));
+    EXPECT_TRUE(window->sheet_window()->editor().placement_pending);
 }
 
 TEST_F(ShellTest, MessageWindowShowsHidesAndStoresTheToolbar) {

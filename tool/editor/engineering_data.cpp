@@ -102,15 +102,6 @@ void rename_new_variables(model::Model& m, int first) {
 
 } // namespace
 
-double memory_figure(const model::Model& m, int rows) {
-    const int n = rows < 0 ? m.tables.block_count : std::min(rows, m.tables.block_count);
-    double sum = 1.0;
-    for (int r = 0; r < n; ++r) {
-        sum += m.types.type_cost(m.tables.row(r).type_index);
-    }
-    return sum;
-}
-
 std::string statistics_text(const model::Model& m) {
     const auto& t = m.tables;
     int functions = 0, fixed = 0;

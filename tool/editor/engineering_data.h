@@ -5,6 +5,7 @@
 
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/prompt.h"
+#include "tool/model/block_types.h"
 
 namespace zm::model {
 struct Model;
@@ -15,9 +16,7 @@ namespace zm::editor {
 // Sheet coordinate below which an imported part must end.
 constexpr int kSheetBottom = 15000;
 
-// The device memory the rows 0 to rows - 1 take, in percent: the shares of their types
-// plus 1.0 for the device's own part (rows < 0: every row).
-double memory_figure(const model::Model& m, int rows = -1);
+using model::memory_figure;
 
 // The text of the statistics box (command 516).
 std::string statistics_text(const model::Model& m);

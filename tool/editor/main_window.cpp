@@ -267,6 +267,8 @@ void MainWindow::attach_sheet() {
     sheet_window_->setObjectName("DRAWAREA");
     sheet_window_->send_command = [this](int c) { shell_.dispatch(c); };
     sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
+    sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
+    sheet_window_->show_messages = [this](const std::string& text) { shell_.show_messages(text); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
     shell_.sheet_command = [this](int command) {
@@ -280,7 +282,7 @@ void MainWindow::attach_sheet() {
         case 2000: sheet_window_->set_current_sheet(0); return true;
         case 2001: sheet_window_->set_current_sheet(2001); return true;
         case 2002: sheet_window_->set_current_sheet(2002); return true;
-        default: return false;
+        default: return sheet_window_->sheet_command(command);
         }
     };
     shell_.command_done = [this](int command) {

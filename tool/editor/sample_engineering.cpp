@@ -28,28 +28,7 @@ int add_block(model::Model& m, int type, int number, int x, int y) {
     b.x = x;
     b.y = y;
     b.value_slot = -1;
-    m.types.select_block_type(type);
-    model::value_counts c;
-    m.types.get_type_value_count(c);
-    // Pool order: short parameters, then short configuration; float parameters, then float configuration.
-    const struct {
-        int kind, count, first;
-    } groups[] = {{ZB84_SHORT_PARAM, c.sp, 0}, {ZB84_SHORT_CONFIG, c.sc, c.sp}, {ZB84_FLOAT_PARAM, c.fp, 0},
-                  {ZB84_FLOAT_CONFIG, c.fc, c.fp}, {ZB84_TEXT_FIELD, c.tx, 0}};
-    for (const auto& g : groups) {
-        for (int i = 0; i < g.count; ++i) {
-            model::type_value v{};
-            std::int32_t extra = 0;
-            m.types.get_type_value_default(g.kind, i, v, extra);
-            if (g.kind == ZB84_TEXT_FIELD) {
-                std::memcpy(t.text(row, i).data(), v.text, model::kTextSize);
-            } else if (g.kind == ZB84_FLOAT_PARAM || g.kind == ZB84_FLOAT_CONFIG) {
-                t.float_value(row, g.first + i) = v.f;
-            } else {
-                t.int_value(row, g.first + i) = v.s;
-            }
-        }
-    }
+    model::fill_block_defaults(m, row);
     return row;
 }
 

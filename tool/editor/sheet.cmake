@@ -2,6 +2,8 @@
 # the metafile export without widgets, and the sheet window over Qt.
 add_library(zm_sheet STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_edit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_export.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_geometry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_label.cpp

@@ -1,5 +1,6 @@
 #include "tool/editor/sheet_window.h"
 
+#include <QCursor>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -41,9 +42,27 @@ constexpr int kLeaveSurvey = 12;
 
 QPoint event_point(const QMouseEvent* e) { return e->position().toPoint(); }
 
+uint32_t mouse_flags(const QMouseEvent* e) {
+    uint32_t f = 0;
+    f |= (e->buttons() & Qt::LeftButton) ? uint32_t(kMouseLeft) : 0u;
+    f |= (e->buttons() & Qt::RightButton) ? uint32_t(kMouseRight) : 0u;
+    f |= (e->modifiers() & Qt::ShiftModifier) ? uint32_t(kMouseShift) : 0u;
+    f |= (e->modifiers() & Qt::ControlModifier) ? uint32_t(kMouseCtrl) : 0u;
+    return f;
+}
+
 } // namespace
 
 SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
+    editor_.send_command = [this](int c) {
+        if (c == kRepaint) {
+            repaint_request();
+        } else if (send_command) {
+            send_command(c);
+        } else {
+            sheet_command(c);
+        }
+    };
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -87,9 +106,91 @@ void SheetWindow::paint_sheet() {
     auto buffer = platform::begin_back_buffer_white(canvas_);
     sheet_.view.client_rect = buffer->client_rect();
     sheet_.paint_sheet(buffer->dc());
+    if (editor_.new_wire) {
+        // The wire being drawn, from its source pin to the cursor.
+        auto& dc = buffer->dc();
+        const auto& v = sheet_.view;
+        const platform::Point line[] = {{editor_.wire_source.x - v.scroll_x, editor_.wire_source.y - v.scroll_y},
+                                        {editor_.wire_end.x - v.scroll_x, editor_.wire_end.y - v.scroll_y}};
+        dc.polyline(line);
+    }
     platform::end_back_buffer(std::move(buffer));
     sync_bars();
     show_hint_text(-1);
+}
+
+bool SheetWindow::sheet_command(int command) {
+    auto& view = sheet_.view;
+    auto& m = sheet_.model();
+    if (command >= 200 && command < 200 + m.types.type_count()) {
+        editor_.choose_insert_type(command - 200);
+        show_hint_text(command);
+        return true;
+    }
+    switch (command) {
+    case 1: editor_.delete_selection(); break;
+    case 3:
+        view.edit_mode = view.edit_mode != 0 ? 0 : 1;
+        if (view.edit_mode == 0) {
+            editor_.block_selected = false;
+            sheet_.selected_connection = 0;
+        }
+        repaint_request();
+        break;
+    case 10: editor_.reset_connection_route(); break;
+    case 137: editor_.align_net_connections(false); break;
+    case 138:
+    case 139: {
+        const auto found = editor_.pass_over_connections(command == 139);
+        sync_bars();
+        auto buffer = platform::begin_back_buffer_copy(canvas_);
+        const std::string word(platform::load_string(m.language, 73));
+        buffer->dc().text_out(0, 0, platform::format_c("%s=%d", word.c_str(), int(found.size())));
+        if (!found.empty()) {
+            const auto p = found.back().at;
+            const platform::Point mark[] = {{p.x - 10 - view.scroll_x, p.y - view.scroll_y},
+                                            {p.x + 10 - view.scroll_x, p.y - view.scroll_y},
+                                            {p.x - view.scroll_x, p.y - 10 - view.scroll_y},
+                                            {p.x - view.scroll_x, p.y + 10 - view.scroll_y}};
+            buffer->dc().select_pen({platform::PenStyle::Solid, 5, platform::rgb(150, 0, 0)});
+            buffer->dc().polyline(mark);
+        }
+        platform::end_back_buffer(std::move(buffer));
+        if (show_messages) {
+            show_messages(editor_.findings_text(found));
+        }
+        break;
+    }
+    case 556: {
+        if (view.survey_on != 0 || !editor_.placement_pending) {
+            return false;
+        }
+        const QPoint p = canvas_->mapFromGlobal(QCursor::pos());
+        editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : platform::Point{p.x(), p.y()});
+        break;
+    }
+    case 547: {
+        if (!text_entry || m.records.texts.text_count() >= model::kMaxTexts) {
+            return true;
+        }
+        if (const auto text = text_entry("")) {
+            editor_.add_text(*text);
+        }
+        break;
+    }
+    case 130: {
+        if (editor_.selected_text < 0 || !text_entry) {
+            return false;
+        }
+        const auto text = text_entry(std::string(m.records.texts.get_text_string(editor_.selected_text)));
+        if (text) {
+            editor_.edit_selected_text(*text);
+        }
+        break;
+    }
+    default: return false;
+    }
+    return true;
 }
 
 void SheetWindow::sync_bars() {
@@ -254,6 +355,16 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
         }
         break;
     case QEvent::MouseButtonPress:
+        if (view.survey_on == 0 && !ctrl && e->button() == Qt::LeftButton) {
+            last_click_ = {p.x(), p.y()};
+            editor_.button_down({p.x(), p.y()}, mouse_flags(e));
+            repaint_request();
+            break;
+        }
+        if (view.survey_on == 0 && e->button() == Qt::RightButton) {
+            editor_.right_button_down({p.x(), p.y()});
+            break;
+        }
         if (e->button() == Qt::LeftButton && ctrl) {
             if (view.survey_on != 0) {
                 if (view.set_page_from_survey({p.x(), p.y()})) {
@@ -270,11 +381,25 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
     case QEvent::MouseMove:
         if (pan_.active() && (e->buttons() & Qt::LeftButton) && ctrl) {
             post_scrolls(pan_.move({p.x(), p.y()}, view.h_step, view.v_step));
+        } else if (view.survey_on == 0 && (e->buttons() & Qt::LeftButton)) {
+            editor_.mouse_move({p.x(), p.y()}, mouse_flags(e));
+            if (editor_.new_wire) {
+                paint_sheet();
+            }
         }
         break;
     case QEvent::MouseButtonRelease:
         pan_.release();
         view.cursor_kind = 0;
+        if (view.survey_on == 0 && e->button() == Qt::LeftButton && !ctrl) {
+            editor_.button_up({p.x(), p.y()}, mouse_flags(e));
+            if (const std::string why = wire_result_text(sheet_.model().language, editor_.last_wire);
+                !why.empty() && status_text) {
+                status_text(0, why);
+                editor_.last_wire = WireResult::made;
+            }
+            last_click_ = {-1, 0};
+        }
         break;
     default: break;
     }
@@ -291,7 +416,23 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Control) {
         sheet_.view.cursor_kind = 0;
     } else if (e->key() == Qt::Key_Escape) {
+        editor_.placement_pending = false;
         repaint_request();
+    } else if (!e->isAutoRepeat() && sheet_.view.survey_on == 0 &&
+               (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up ||
+                e->key() == Qt::Key_Down)) {
+        // One unit per release, however long the key is held.
+        const int32_t dx = e->key() == Qt::Key_Left ? -1 : e->key() == Qt::Key_Right ? 1 : 0;
+        const int32_t dy = e->key() == Qt::Key_Up ? -1 : e->key() == Qt::Key_Down ? 1 : 0;
+        if (editor_.block_selected) {
+            editor_.move_current_block(dx, dy);
+        } else if (sheet_.selected_connection != 0 && !editor_.retargeted) {
+            editor_.nudge_selected_segment(dx, dy);
+        }
+    } else if (e->key() == Qt::Key_X) {
+        editor_.single_connection = true;
+    } else if (e->key() == Qt::Key_Shift && sheet_.selected_connection != 0 && editor_.segment_moved) {
+        editor_.align_net_connections(true);
     } else if (e->key() == Qt::Key_T && sheet_.view.survey_on != 0) {
         if (timer_200_ != 0) {
             stop_processing_timer();

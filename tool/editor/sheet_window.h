@@ -6,10 +6,12 @@
 // repainting goes through command 142 when a command sink is set.
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/draw/qt/draw_window.h"
 #include "tool/editor/sheet.h"
+#include "tool/editor/sheet_edit.h"
 
 class QScrollBar;
 
@@ -23,6 +25,14 @@ public:
     ~SheetWindow() override;
 
     Sheet& sheet() { return sheet_; }
+    SheetEditor& editor() { return editor_; }
+    // The commands the sheet carries out itself (delete, standard connection, the net
+    // commands, placing, palette choices, edit mode); false when not taken.
+    bool sheet_command(int command);
+    // The text entry for a free text: the entered text, or nothing on Cancel.
+    std::function<std::optional<std::string>(const std::string& initial)> text_entry;
+    // The findings of the connection check for the message window.
+    std::function<void(const std::string&)> show_messages;
     platform::DrawWindow& canvas();
     QScrollBar* horizontal_bar() const { return hbar_; }
     QScrollBar* vertical_bar() const { return vbar_; }
@@ -68,6 +78,7 @@ private:
     void sync_bars();
 
     Sheet& sheet_;
+    SheetEditor editor_{sheet_};
     SheetCanvas* canvas_ = nullptr;
     QScrollBar* hbar_ = nullptr;
     QScrollBar* vbar_ = nullptr;
@@ -77,6 +88,8 @@ private:
     int timer_202_ = 0;
     bool syncing_ = false;
     std::string last_hint_;
+    // Where the left button went down, for placing a pending block; x < 0 none.
+    platform::Point last_click_{-1, 0};
 };
 
 } // namespace zm::editor

@@ -392,6 +392,9 @@ Handled Shell::dispatch(int command, int lparam_high) {
     // A palette command: a block type chosen for insertion on the sheet.
     if (static_cast<unsigned>(static_cast<std::uint16_t>(command - cmd::kPaletteFirst)) <
         static_cast<unsigned>(model_->types.type_count())) {
+        if (sheet_command && sheet_command(command)) {
+            return Handled::done;
+        }
         not_available(command);
         return Handled::not_available;
     }
@@ -700,6 +703,43 @@ void Shell::show_messages(const std::string& text) {
         toggle_message_window();
     }
     set_message_window_text(text);
+}
+
+std::optional<std::string> Shell::text_entry_dialog(const std::string& initial) {
+    // The template of the current language, for adding and for editing alike.
+    platform::DialogTemplate t;
+    t.id = language() * 1000 + 5017;
+    t.caption = std::string(platform::load_string(language(), 4073));
+    t.width = 260;
+    t.height = 50;
+    using platform::ControlKind;
+    t.controls = {
+        {ControlKind::edit, 1000, "", 8, 8, 244, 12},
+        {ControlKind::default_button, platform::kIdOk, "OK", 140, 28, 50, 14},
+        {ControlKind::button, platform::kIdCancel, std::string(platform::load_string(language(), 4074)), 200, 28, 50, 14},
+    };
+    std::string entered;
+    const int result = s_.dialogs.run(t, [&](platform::DialogControls& c, platform::DialogEvent e, int id) {
+        if (e == platform::DialogEvent::init) {
+            c.set_text(1000, initial);
+            c.focus(1000);
+            return 1;
+        }
+        if (id == platform::kIdOk) {
+            entered = c.text(1000).substr(0, model::kTextEntrySize);
+            c.end(1);
+            return 1;
+        }
+        if (id == platform::kIdCancel) {
+            c.end(0);
+            return 1;
+        }
+        return 0;
+    });
+    if (result != 1) {
+        return std::nullopt;
+    }
+    return entered;
 }
 
 // ---- info box, manuals, readme ----

@@ -97,6 +97,10 @@ public:
     // The menu text of the command without mnemonic and shortcut, for messages.
     std::string command_name(int command) const;
 
+    // The text entry of a free text (an empty entry is stored as two blanks by the
+    // table); nothing on Cancel.
+    std::optional<std::string> text_entry_dialog(const std::string& initial);
+
     // The message window (command 17 and the parts that report into it).
     void toggle_message_window();
     void hide_message_window();

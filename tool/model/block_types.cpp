@@ -516,4 +516,46 @@ const std::array<char, 17>& BlockTypes::get_next_net_name(int /*type*/, int& row
     return net_name_;
 }
 
+void fill_block_defaults(Model& m, int row) {
+    auto& t = m.tables;
+    m.types.select_block_type(m.types.get_block_type_of_index(t.row(row).type_index));
+    value_counts c;
+    m.types.get_type_value_count(c);
+    const type_descriptor& d = t.descriptor_of_row(row);
+    const struct {
+        int kind, count, first;
+    } groups[] = {{ZB84_SHORT_PARAM, c.sp, 0}, {ZB84_SHORT_CONFIG, c.sc, c.sp}, {ZB84_FLOAT_PARAM, c.fp, 0},
+                  {ZB84_FLOAT_CONFIG, c.fc, c.fp}, {ZB84_TEXT_FIELD, c.tx, 0}};
+    for (const auto& g : groups) {
+        for (int i = 0; i < g.count; ++i) {
+            type_value v{};
+            std::int32_t extra = 0;
+            m.types.get_type_value_default(g.kind, i, v, extra);
+            const int k = g.first + i;
+            // The descriptor sized the row's ranges: a server that counts more values
+            // than it described does not write into the next row.
+            if (g.kind == ZB84_TEXT_FIELD) {
+                if (k < d.n_text) {
+                    std::memcpy(t.text(row, k).data(), v.text, kTextSize);
+                }
+            } else if (g.kind == ZB84_FLOAT_PARAM || g.kind == ZB84_FLOAT_CONFIG) {
+                if (k < d.n_float) {
+                    t.float_value(row, k) = v.f;
+                }
+            } else if (k < d.n_int) {
+                t.int_value(row, k) = v.s;
+            }
+        }
+    }
+}
+
+double memory_figure(const Model& m, int rows) {
+    const int n = rows < 0 ? m.tables.block_count : std::min(rows, m.tables.block_count);
+    double sum = 1.0;
+    for (int r = 0; r < n; ++r) {
+        sum += m.types.type_cost(m.tables.row(r).type_index);
+    }
+    return sum;
+}
+
 } // namespace zm::model

@@ -153,4 +153,14 @@ private:
     std::array<char, 17> net_name_{};
 };
 
+// The block server's default values of the row's type written into the row's pool
+// ranges: short parameters then short configuration values in the integer pool, float
+// parameters then float configuration values in the float pool, and the texts. The
+// row's type becomes the selected type.
+void fill_block_defaults(Model& m, int row);
+
+// The device memory the rows 0 to rows - 1 take, in percent: the shares of their types
+// plus 1.0 for the device's own part (rows < 0: every row).
+double memory_figure(const Model& m, int rows = -1);
+
 } // namespace zm::model

@@ -545,14 +545,7 @@ int EngineeringClipboard::insert_part_block(int i, int r, int dy) {
         pb[5] + d.n_text > static_cast<int>(p.texts.size())) {
         return part_refused;
     }
-    block_row next;
-    if (r > 0) {
-        const block_row& prev = t.row(r - 1);
-        const type_descriptor& pd = t.descriptor_of_row(r - 1);
-        next.int_offset = prev.int_offset + pd.n_int;
-        next.float_offset = prev.float_offset + pd.n_float;
-        next.text_offset = prev.text_offset + pd.n_text;
-    }
+    block_row next = t.next_pool_offsets(r);
     if (next.int_offset + d.n_int >= kIntPoolSize) {
         return part_ints_full;
     }

@@ -19,6 +19,10 @@ struct Project::Snapshot {
     std::array<text_value, kTextPoolSize> texts;
     std::int32_t block_count = 0;
     std::int32_t connection_count = 0;
+    // Free texts and value slots change with the same edits (a text placed, a controller
+    // inserted): undo brings them back together with the tables.
+    TextObjects free_texts;
+    ValueSlots value_slots;
 };
 
 Project::Project(Model& model) : m_(model) {}
@@ -61,14 +65,7 @@ int Project::append_block_row(int type_index) {
         return -1;
     }
     const type_descriptor& d = t.type_descriptor_table[static_cast<std::size_t>(type_index)];
-    block_row next;
-    if (t.block_count > 0) {
-        const block_row& prev = t.row(t.block_count - 1);
-        const type_descriptor& pd = t.descriptor_of_row(t.block_count - 1);
-        next.int_offset = prev.int_offset + pd.n_int;
-        next.float_offset = prev.float_offset + pd.n_float;
-        next.text_offset = prev.text_offset + pd.n_text;
-    }
+    block_row next = t.next_pool_offsets(t.block_count);
     bool refused = false;
     if (next.int_offset + d.n_int > kIntPoolSize) {
         warn(45);
@@ -228,6 +225,8 @@ void Project::save_undo_state() {
     s.connection_count = t.connection_count;
     std::copy_n(t.connection_table.begin(), t.connection_count, s.connections.begin());
     std::copy_n(t.route_table.begin(), t.connection_count, s.routes.begin());
+    s.free_texts = m_.records.texts;
+    s.value_slots = m_.records.value_slots;
     m_.hooks.save_undo_extras(t.block_count);
 }
 
@@ -249,6 +248,8 @@ void Project::undo_last_change() {
     t.connection_count = s.connection_count;
     std::copy_n(s.connections.begin(), s.connection_count, t.connection_table.begin());
     std::copy_n(s.routes.begin(), s.connection_count, t.route_table.begin());
+    m_.records.texts = s.free_texts;
+    m_.records.value_slots = s.value_slots;
     m_.hooks.restore_undo_extras(t.block_count);
 }
 

@@ -94,6 +94,19 @@ struct EngineeringTables {
     connection_row& connection(int c) { return connection_table[static_cast<std::size_t>(c)]; }
     const connection_row& connection(int c) const { return connection_table[static_cast<std::size_t>(c)]; }
 
+    // A new row n: its pool offsets behind those of row n - 1 (0 for the first row).
+    block_row next_pool_offsets(int n) const {
+        block_row next;
+        if (n > 0) {
+            const block_row& prev = row(n - 1);
+            const type_descriptor& pd = descriptor_of_row(n - 1);
+            next.int_offset = prev.int_offset + pd.n_int;
+            next.float_offset = prev.float_offset + pd.n_float;
+            next.text_offset = prev.text_offset + pd.n_text;
+        }
+        return next;
+    }
+
     // Pool entries of a row, by index within the row's range.
     std::int32_t& int_value(int r, int i) { return int_value_pool[static_cast<std::size_t>(row(r).int_offset + i)]; }
     float& float_value(int r, int i) { return float_value_pool[static_cast<std::size_t>(row(r).float_offset + i)]; }

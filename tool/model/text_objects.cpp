@@ -28,6 +28,13 @@ void TextObjects::set_text_position(int index, int x, int y) {
     }
 }
 
+void TextObjects::set_text_extent(int index, int width, int height) {
+    if (index >= 0 && index < count_) {
+        table_[static_cast<std::size_t>(index)].width = width;
+        table_[static_cast<std::size_t>(index)].height = height;
+    }
+}
+
 // Stores the text at the free offset, cut where it would pass the pool's last byte.
 int TextObjects::store(int x, int y, std::string_view text) {
     const int at = free_offset();

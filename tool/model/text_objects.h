@@ -31,6 +31,8 @@ public:
     std::string_view get_text_string(int index) const;
     const text_object& object(int index) const { return table_[static_cast<std::size_t>(index)]; }
     void set_text_position(int index, int x, int y);
+    // The measured size of a text, kept for hit tests.
+    void set_text_extent(int index, int width, int height);
 
     // The text entry's OK: at most 78 characters, an empty entry stored as two blanks;
     // the index, or -1 when the table or the pool is full.

@@ -1,0 +1,227 @@
+#include "tool/editor/sheet_edit.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/os/numbers.h"
+#include "platform/ui/strings.h"
+#include "tool/model/model.h"
+
+// The commands on whole connections and nets: the automatic route back, aligning a net
+// to a moved segment and the check for connections of different nets on top of each other.
+namespace zm::editor {
+
+namespace {
+constexpr int kRepaint = 142;
+} // namespace
+
+void SheetEditor::reset_connection_route() {
+    auto& t = m().tables;
+    const int c = s_.selected_connection - 10000;
+    if (c < 0 || c >= t.connection_count) {
+        return;
+    }
+    m().project.save_undo_state();
+    t.connection(c).route_points = 0;
+    m().hooks.enable_command(10, false);
+    modified();
+    command(kRepaint);
+}
+
+void SheetEditor::align_net_connections(bool use_box) {
+    auto& t = m().tables;
+    const int selected = s_.selected_connection - 10000;
+    if (selected < 0 || selected >= t.connection_count || segment_axis == 0) {
+        return;
+    }
+    // After a drag the click saved the state; F7 on its own saves it here.
+    if (!use_box) {
+        m().project.save_undo_state();
+    }
+    const Point at{segment_last.x + segment_grab.x, segment_last.y + segment_grab.y};
+    for (int c = 0; c < t.connection_count; ++c) {
+        if (c != selected && s_.connections.get_net_mark(c, s_.selected_connection) == 0) {
+            continue;
+        }
+        auto& con = t.connection(c);
+        if (con.route_points == 0) {
+            con.route_points = 2;
+            t.route_table[size_t(c)] = {};
+        }
+        if (use_box) {
+            s_.connections.align_net_partner_in_box(at.x, at.y, c, segment_axis);
+        } else {
+            s_.connections.align_net_partner(at.x, at.y, c, segment_axis);
+        }
+    }
+    s_.connections.reset_bounding_box();
+    modified();
+    command(kRepaint);
+}
+
+namespace {
+
+// Segments of every connection in buckets of the sheet, so that a point meets only the
+// segments near it: the check then grows with the number of connections, not its square.
+class SegmentIndex {
+public:
+    static constexpr int32_t kCell = 64;
+    struct Entry {
+        int connection;
+        Point a, b;
+    };
+
+    void add(int connection, Point a, Point b) {
+        const int32_t x0 = cell(std::min(a.x, b.x) - 2), x1 = cell(std::max(a.x, b.x) + 2);
+        const int32_t y0 = cell(std::min(a.y, b.y) - 2), y1 = cell(std::max(a.y, b.y) + 2);
+        const size_t e = entries_.size();
+        entries_.push_back({connection, a, b});
+        for (int32_t cx = x0; cx <= x1; ++cx) {
+            for (int32_t cy = y0; cy <= y1; ++cy) {
+                cells_[key(cx, cy)].push_back(e);
+            }
+        }
+    }
+    template <class F> void near(Point p, F&& f) const {
+        const auto it = cells_.find(key(cell(p.x), cell(p.y)));
+        if (it != cells_.end()) {
+            for (size_t e : it->second) {
+                f(entries_[e]);
+            }
+        }
+    }
+
+private:
+    static int32_t cell(int32_t v) { return v >= 0 ? v / kCell : (v - kCell + 1) / kCell; }
+    static int64_t key(int32_t cx, int32_t cy) { return (int64_t(cx) << 32) ^ uint32_t(cy); }
+    std::vector<Entry> entries_;
+    std::unordered_map<int64_t, std::vector<size_t>> cells_;
+};
+
+} // namespace
+
+std::vector<CheckFinding> SheetEditor::pass_over_connections(bool stop_at_first,
+                                                             const std::function<bool()>& escape) {
+    auto& t = m().tables;
+    const int n = t.connection_count;
+    std::vector<Polyline> lines(static_cast<size_t>(n));
+    SegmentIndex index;
+    for (int c = 0; c < n; ++c) {
+        lines[size_t(c)] = s_.connections.connection_polyline(c);
+        const Polyline& line = lines[size_t(c)];
+        for (int32_t p = 2; p < line.size() - 2; p += 2) {
+            if (line.at(p) != line.at(p + 2)) {
+                index.add(c, line.at(p), line.at(p + 2));
+            }
+        }
+    }
+    // Nets: every connection marked with c belongs to c's net.
+    std::vector<int> net(static_cast<size_t>(n), -1);
+    for (int c = 0; c < n; ++c) {
+        if (net[size_t(c)] >= 0) {
+            continue;
+        }
+        s_.connections.follow_net_chain(c);
+        net[size_t(c)] = c;
+        for (int o = 0; o < n; ++o) {
+            if (net[size_t(o)] < 0 && s_.connections.get_net_mark(o, 1) != 0) {
+                net[size_t(o)] = c;
+            }
+        }
+    }
+    std::vector<CheckFinding> found;
+    struct Hit {
+        int other;
+        int32_t k;
+        int end;
+        Point at;
+        bool operator<(const Hit& h) const {
+            return std::tie(other, k, end) < std::tie(h.other, h.k, h.end);
+        }
+    };
+    bool stopped = false;
+    for (int c = 0; c < n && !stopped; ++c) {
+        if (escape && escape()) {
+            continue;
+        }
+        const Polyline& line = lines[size_t(c)];
+        std::vector<Hit> hits;
+        for (int32_t k = 0; k + 1 < line.point_count(); ++k) {
+            const Point a = line.point(k), b = line.point(k + 1);
+            const int32_t dir = a.x == b.x && a.y != b.y ? 1 : a.y == b.y && a.x != b.x ? 2 : 3;
+            if (dir == 3) {
+                continue;
+            }
+            for (int end = 0; end < 2; ++end) {
+                const Point p = end == 0 ? a : b;
+                std::set<int> others;
+                index.near(p, [&](const SegmentIndex::Entry& e) {
+                    if (net[size_t(e.connection)] == net[size_t(c)] || others.count(e.connection) != 0) {
+                        return;
+                    }
+                    const bool on = dir == 1 ? e.a.x == e.b.x && is_within_distance(e.a.x, 2, p.x) &&
+                                                   is_in_range(e.a.y, e.b.y, p.y)
+                                             : e.a.y == e.b.y && is_within_distance(e.a.y, 2, p.y) &&
+                                                   is_in_range(e.a.x, e.b.x, p.x);
+                    if (on) {
+                        others.insert(e.connection);
+                        hits.push_back({e.connection, k, end, p});
+                    }
+                });
+            }
+        }
+        std::sort(hits.begin(), hits.end());
+        for (const Hit& h : hits) {
+            found.push_back({c, h.other, h.at});
+            if (stop_at_first) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    s_.connections.clear_net_marks();
+    if (!found.empty()) {
+        s_.selected_connection = found.back().connection + 10000;
+        s_.connections.follow_net_chain(found.back().connection);
+        show_check_point(found.back().at.x, found.back().at.y);
+    }
+    command(kRepaint);
+    return found;
+}
+
+std::string SheetEditor::findings_text(const std::vector<CheckFinding>& findings) const {
+    const auto& t = s_.model().tables;
+    const auto number = [&](int row) { return t.row(row).block_number; };
+    std::string text = platform::format_c("%s=%d\r\n", std::string(platform::load_string(s_.model().language, 73)).c_str(),
+                                          int(findings.size()));
+    for (const auto& f : findings) {
+        const auto& a = t.connection(f.connection);
+        const auto& b = t.connection(f.other);
+        text += platform::format_c("%d>%d | %d>%d  (%d, %d)\r\n", number(a.source_row), number(a.dest_row),
+                                   number(b.source_row), number(b.dest_row), f.at.x, f.at.y);
+    }
+    return text;
+}
+
+void SheetEditor::show_check_point(int32_t x, int32_t y) {
+    auto& v = s_.view;
+    const int32_t width = v.client_rect.right - v.client_rect.left;
+    const int32_t height = v.client_rect.bottom - v.client_rect.top;
+    const auto place = [](int32_t p, int32_t size, int32_t& scroll, int32_t& bar, double step) {
+        const int32_t whole = std::max(1, int32_t(step));
+        if (p > scroll + size) {
+            bar = (p + size / 2) / whole;
+            scroll = int32_t(bar * step);
+        }
+        if (p < scroll) {
+            bar = p - size / 2 < 0 ? 0 : (p - size / 2) / whole;
+            scroll = int32_t(bar * step);
+        }
+    };
+    place(x, width, v.scroll_x, v.hbar_pos, v.h_step);
+    place(y, height, v.scroll_y, v.vbar_pos, v.v_step);
+}
+
+} // namespace zm::editor

@@ -1,0 +1,196 @@
+#pragma once
+// Editing on the function-block sheet without widgets: inserting blocks, hit tests of
+// blocks, pins, connection segments and free texts, selecting, moving blocks on the grid,
+// drawing new connections, dragging segments, deleting, the net commands and the
+// connection check, dropping a marked part and the free texts. The sheet window feeds it
+// mouse events in window coordinates; tests drive it the same way. Every change saves
+// the undo state first and marks the engineering modified.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool/editor/sheet.h"
+
+namespace zm::model {
+class EngineeringClipboard;
+}
+
+namespace zm::editor {
+
+// Mouse and key state that comes with an event.
+enum : uint32_t { kMouseLeft = 1, kMouseRight = 2, kMouseShift = 4, kMouseCtrl = 8 };
+
+// What became of a new connection released over the sheet.
+enum class WireResult {
+    made,        // appended
+    exists,      // the same source already feeds that input: nothing added
+    no_input,    // no input pin under the cursor
+    wrong_class, // an analog output onto a digital input or the other way round
+    input_taken, // the input is fed by another output: an input takes one source
+    table_full,  // 9000 connections exist
+};
+
+// The status-line text of a refused connection; empty for made and exists.
+std::string wire_result_text(int language, WireResult r);
+
+// A pin found under a point.
+struct PinHit {
+    int row = -1;
+    int pin = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// The first free number of the ranges (from, to), each searched from its start toward
+// its end (downwards when to < from); -1 when every number is taken.
+int32_t next_free_block_number(const std::vector<std::pair<int32_t, int32_t>>& ranges,
+                               const std::function<bool(int32_t)>& used);
+
+// One place where connections of different nets run on top of each other.
+struct CheckFinding {
+    int connection = 0;
+    int other = 0;
+    Point at{};
+};
+
+class SheetEditor {
+public:
+    explicit SheetEditor(Sheet& sheet);
+
+    Sheet& sheet() { return s_; }
+
+    // Commands to the main window (142 repaint, 556 place the pending block).
+    std::function<void(int)> send_command;
+    // Block marks of the survey view (marked-part drag, delete); none: nothing is marked.
+    model::EngineeringClipboard* marks = nullptr;
+    // Size of a free text on the sheet; by default the sheet's name width and 16 high.
+    std::function<std::pair<int32_t, int32_t>(std::string_view)> text_extent;
+
+    // Interaction state of the current click.
+    bool block_clicked = false;
+    bool block_selected = false;
+    bool block_drag_armed = false;
+    bool block_moved = false;
+    bool new_wire = false;
+    bool segment_moved = false;
+    bool retargeted = false;
+    bool drag_scrolled = false;
+    bool placement_pending = false;
+    // The free text selected (-1 none) and whether it is dragged.
+    int selected_text = -1;
+    bool text_dragged = false;
+    // The new wire: source and its class (2 analog, 1 digital), start and end (sheet).
+    PinHit wire_source;
+    int32_t wire_class = 0;
+    Point wire_end{};
+    WireResult last_wire = WireResult::made;
+    // Segment drag: axis (1 vertical segment along x, 2 horizontal along y), position in
+    // the polyline, movable limit, last point (sheet) and grab offset.
+    int32_t segment_axis = 0;
+    int32_t segment_position = 0;
+    int32_t segment_limit = 0;
+    Point segment_last{};
+    Point segment_grab{};
+    // Key "x": a nudged segment leaves the other connections of its net alone.
+    bool single_connection = false;
+
+    // ---- insertion ----
+    // `insert_type` := the type's index; false when the type is not in the type map.
+    bool select_insert_block_type(int block_type);
+    // A palette command: the type chosen, placement pending, edit mode on.
+    void choose_insert_type(int type_index);
+    // A block of `insert_type` with its body's top-left corner at the window point; the
+    // row, or -1 after the refusal was shown (nothing changed).
+    int insert_function_block(Point window, bool accept_overload);
+    // Command 556 on the sheet: places the pending block at the point; the row or -1.
+    int place_pending_block(Point window);
+
+    // ---- hit tests (window points; sheet points where named) ----
+    bool hit_test_block(Point window, uint32_t flags);
+    // side 0 outputs, 1 inputs; 2 analog pin, 1 digital pin, 0 none.
+    int32_t pick_pin(int32_t sheet_x, int32_t sheet_y, int side, PinHit& hit) const;
+    // 0 nothing, 1 output pin, 2 connection segment.
+    int hit_test_pin(Point window, uint32_t flags);
+    // Connection index + 10000, or 0; sets up the segment drag.
+    int32_t hit_test_connection_segment(int32_t sheet_x, int32_t sheet_y);
+    // The free text under the window point, -1 for none.
+    int text_at(Point window) const;
+
+    // ---- the mouse ----
+    void button_down(Point window, uint32_t flags);
+    void mouse_move(Point window, uint32_t flags);
+    void button_up(Point window, uint32_t flags);
+    // The right button selects without editing.
+    void right_button_down(Point window);
+
+    // ---- connections ----
+    WireResult finish_new_wire(Point window, bool add);
+    // The wiring rules for two pins; `add` appends when allowed.
+    WireResult connect_pins(const PinHit& source, const PinHit& dest, bool add);
+    bool drag_segment(Point window, uint32_t flags);
+    // Arrow key release: dx or dy of -1 or 1.
+    void nudge_selected_segment(int32_t dx, int32_t dy);
+    // Command 10: the selected connection gets its automatic route back.
+    void reset_connection_route();
+    // F7 (use_box false) and the Shift release after a segment drag (true).
+    void align_net_connections(bool use_box);
+    // F6 (every place) and F5 (the first): the places found, the last one selected and
+    // scrolled into view.
+    std::vector<CheckFinding> pass_over_connections(bool stop_at_first,
+                                                    const std::function<bool()>& escape = {});
+    // The findings for the message window, one line each.
+    std::string findings_text(const std::vector<CheckFinding>& findings) const;
+    // Scrolls so that the sheet point lies in the view.
+    void show_check_point(int32_t x, int32_t y);
+
+    // ---- blocks ----
+    bool drag_block(Point window);
+    void separate_overlapping_block();
+    // Arrow key release with a block selected.
+    void move_current_block(int32_t dx, int32_t dy);
+    // Command 1: the selected text, else the selected connection, else the marked blocks
+    // or the current block.
+    bool delete_selection();
+
+    // ---- marked part (survey view) ----
+    // Moves the marked blocks and the texts inside the marked rectangle; false when a
+    // block would leave the sheet's top or left (nothing moved).
+    bool move_marked_blocks(int32_t dx, int32_t dy);
+    // A marked part dragged from `start` to `end` (survey pixels), moved by the nearest
+    // grid step; false when refused or when it stays where it was.
+    bool end_drag_marked(Point start, Point end);
+
+    // ---- free texts ----
+    // Command 547 with the entered text: 20 units right and below the view's corner;
+    // the index, or -1 when the table or the pool is full.
+    int add_text(std::string_view text);
+    // Command 130 on the selected text: the new text at the old place (at the end of the
+    // table); false when nothing is selected or the pool cannot take it (unchanged).
+    bool edit_selected_text(std::string_view text);
+    bool delete_selected_text();
+    void measure_text(int index);
+
+private:
+    Point to_sheet(Point window) const { return {window.x + s_.view.scroll_x, window.y + s_.view.scroll_y}; }
+    model::Model& m() { return s_.model(); }
+    int block_type_of_row(int row) const;
+    bool row_on_sheet(int row) const;
+    void command(int c) {
+        if (send_command) {
+            send_command(c);
+        }
+    }
+    void modified();
+    void retarget(Point window);
+    void warn(int caption, const std::string& text);
+
+    Sheet& s_;
+    Point block_grab_{};
+    Point text_grab_{};
+    Point last_paste_{-1, 0};
+    int remembered_connection_ = 0;
+};
+
+} // namespace zm::editor
