@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "platform/draw/metafile_player.h"
 
 #include <algorithm>
@@ -292,7 +293,9 @@ bool play_metafile(DrawingContext& dc, const EnhancedMetafile& m, const Rect& ta
     Rect frame = m.frame_pixels();
     if (frame.empty()) {
         const Rect b = m.bounds();
-        frame = {b.left, b.top, b.right + 1, b.bottom + 1};
+        // Inclusive bounds; a right or bottom edge at the largest coordinate stays there.
+        const auto past = [](int32_t v) { return v < INT32_MAX ? v + 1 : v; };
+        frame = {b.left, b.top, past(b.right), past(b.bottom)};
     }
     if (frame.empty() || target.empty()) {
         return false;
