@@ -1,0 +1,134 @@
+#include "tool/model/comm_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/strings.h"
+
+namespace zm::model {
+namespace {
+
+using platform::english;
+using platform::french;
+using platform::german;
+
+TEST(CommErrorText, CodesMapToTheirTexts) {
+    const CommErrorContext link;
+    struct Case {
+        int language;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {english, -1, "PCI driver not installed"},
+        {english, -2, "Link identification is wrong"},
+        {english, -6, "Link not open"},
+        {english, -8, "No service is active"},
+        {english, -9, "Initialization not successful"},
+        {english, -11, "Already initialized"},
+        {english, 250, "Initialization not successful"},
+        {english, -101, "Input buffer overflow"},
+        {english, -104, "Received break line signal"},
+        {english, -108, "Received NAK response for read request"},
+        {english, 2, "Wrong (not available) COM port!"},
+        {english, -202, "Compatibility problem of engineering!\nZLK ERROR = -202"},
+        // Just outside the ranges: the generic text.
+        {english, -12, "ZLK ERROR = -12"},
+        {english, -100, "ZLK ERROR = -100"},
+        {english, -109, "ZLK ERROR = -109"},
+        {english, -204, "ZLK ERROR = -204"},
+        {english, 0, "ZLK ERROR = 0"},
+        {german, -1, "PCI Treiber nicht installiert"},
+        {german, -100, "ZLK Fehler = -100"},
+        {german, -201, "Kompatibilit\xE4tsproblem des Engineerings!\nZLK Fehler = -201"},
+        {french, -9, "Initialisation \xE9" "chou\xE9" "e"},
+        {french, 2, "Port COM erron\xE9 (non disponible) !"},
+        {french, -300, "ZLK Erreur = -300"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_comm_error(c.language, c.code, link), c.text) << c.language << " " << c.code;
+    }
+}
+
+TEST(CommErrorText, EveryDriverCodeHasATextInEveryLanguage) {
+    const CommErrorContext link;
+    for (int language : {german, english, french}) {
+        for (int code = -1; code >= -108; --code) {
+            if (code < -11 && code > -101) {
+                continue;
+            }
+            const std::string text = format_comm_error(language, code, link);
+            EXPECT_FALSE(text.empty()) << language << " " << code;
+            EXPECT_EQ(text.find("ZLK"), std::string::npos) << language << " " << code;
+        }
+    }
+}
+
+TEST(CommErrorText, NotRespondingNamesTheLink) {
+    CommErrorContext link;
+    EXPECT_EQ(format_comm_error(english, -7, link), "Interface not responding\nCom 1  9600 bits/s Adr. = 1");
+    link.line = 2;
+    link.baud = 19200;
+    link.address = 5;
+    EXPECT_EQ(format_comm_error(german, -7, link), "Schnittstelle antwortet nicht\nCOM 3  19200 Baud Adr. = 5");
+    link.adapter = true;
+    EXPECT_EQ(format_comm_error(english, -7, link), "Interface not responding\nTransfer via adapter");
+    // The simulated device wins over the adapter.
+    for (int line : {9, 18}) {
+        link.line = line;
+        EXPECT_EQ(format_comm_error(english, -7, link), "Interface not responding\nTransfer to SIM/ZM 84");
+    }
+}
+
+TEST(CommErrorText, NakNamesTelegramStatusAndBlock) {
+    CommErrorContext link;
+    link.status_text[0] = "S0";
+    link.status_text[1] = "S1";
+    struct Case {
+        const char* telegram;
+        const char* block_line;
+    };
+    const Case cases[] = {
+        {"01B4,123,7", "\nFailure creating block 123 !"},
+        {"01B3,45,7", "\nPlease correct configuration error in block 45  !"},
+        {"01B2,4567,7", "\nPlease correct parameter error in block 4567 !"},
+        {"0131,12345,7", "\nPlease correct parameter error in block 1234 !"},
+        {"01A1,12,7", ""},
+    };
+    for (const auto& c : cases) {
+        link.last_telegram = c.telegram;
+        EXPECT_EQ(format_comm_error(english, -105, link),
+                  std::string("Received NAK not ACK\n") + c.telegram + "\nS0\nS1" + c.block_line)
+            << c.telegram;
+    }
+}
+
+TEST(CommErrorText, NakDetailsStopWhenTheBufferIsFull) {
+    CommErrorContext link;
+    link.last_telegram = "01B4,123,7";
+    link.status_text[0] = "S0";
+    link.status_text[1] = "S1";
+    const std::string head = "Received NAK not ACK\n01B4,123,7\nS0\nS1";
+    // No room for 68 more characters: no block line.
+    EXPECT_EQ(format_comm_error(english, -105, link, head.size() + 60), head);
+    // The second status text does not fit: the list ends before it.
+    EXPECT_EQ(format_comm_error(english, -105, link, head.size()), "Received NAK not ACK\n01B4,123,7\nS0");
+}
+
+TEST(CommErrorText, CutToTheBuffer) {
+    const CommErrorContext link;
+    EXPECT_EQ(format_comm_error(english, -1, link, 4), "PCI");
+    EXPECT_EQ(format_comm_error(english, -100, link, 1), "");
+    EXPECT_EQ(format_comm_error(english, -100, link, 0), "");
+}
+
+TEST(CommErrorText, TelegramWrapsBehindACommaPastSixtyCharacters) {
+    const std::string first(60, 'a');
+    EXPECT_EQ(wrap_trace_line(first + ",b,c"), first + ",\nb,c");
+    EXPECT_EQ(wrap_trace_line(std::string(59, 'a') + ",b"), std::string(59, 'a') + ",b");
+    EXPECT_EQ(wrap_trace_line(std::string(300, 'x')).size(), 256u);
+}
+
+} // namespace
+} // namespace zm::model

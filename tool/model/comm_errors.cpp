@@ -1,0 +1,143 @@
+#include "tool/model/comm_errors.h"
+
+#include <cstdio>
+
+#include "platform/ui/strings.h"
+#include "tool/model/model.h"
+
+namespace zm::model {
+
+namespace {
+
+using platform::load_string;
+
+// Lines 9 and 18 are the simulated device.
+bool simulated_line(int line) { return line == 9 || line == 18; }
+
+std::string zlk(int language, int code) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "ZLK %s = %d", std::string(load_string(language, 63)).c_str(), code);
+    return buf;
+}
+
+// The block number a record telegram names: from its sixth character up to the next
+// comma, at most 4 digits.
+std::string telegram_block_number(const std::string& t) {
+    if (t.size() <= 5) {
+        return {};
+    }
+    std::string n = t.substr(5, t.find(',', 5) == std::string::npos ? std::string::npos : t.find(',', 5) - 5);
+    return n.substr(0, 4);
+}
+
+// The texts with a bracket take the number over the bracket and what follows it.
+std::string overwrite_bracket(std::string text, const std::string& number) {
+    const auto at = text.find('[');
+    if (at == std::string::npos) {
+        return text + number;
+    }
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (at + i < text.size()) {
+            text[at + i] = number[i];
+        } else {
+            text += number[i];
+        }
+    }
+    return text;
+}
+
+std::string nak_details(int language, std::string text, const CommErrorContext& link, std::size_t size) {
+    const auto fits = [&](const std::string& part) { return text.size() + 1 + part.size() < size; };
+    for (const std::string& part : {wrap_trace_line(link.last_telegram), link.status_text[0], link.status_text[1]}) {
+        if (!fits(part)) {
+            return text;
+        }
+        text += '\n';
+        text += part;
+    }
+    if (size <= text.size() + 1 + 68 || link.last_telegram.size() < 4) {
+        return text;
+    }
+    const std::string function = link.last_telegram.substr(2, 2);
+    const std::string number = telegram_block_number(link.last_telegram);
+    if (function == "B4") {
+        text += '\n' + std::string(load_string(language, 381)) + number + " !";
+    } else if (function == "B3") {
+        text += '\n' + overwrite_bracket(std::string(load_string(language, 382)), number);
+    } else if (function == "B2" || function == "31") {
+        text += '\n' + overwrite_bracket(std::string(load_string(language, 383)), number);
+    }
+    return text;
+}
+
+std::string full_text(int language, int code, const CommErrorContext& link, std::size_t size) {
+    if (code == 250) {
+        code = -9;
+    }
+    if (code == -7) {
+        std::string text(load_string(language, 181));
+        text += '\n';
+        if (simulated_line(link.line)) {
+            text += load_string(language, 216);
+        } else if (link.adapter) {
+            text += load_string(language, 217);
+        } else {
+            text += platform::format_string(language, 215, link.line + 1, link.baud, link.address);
+        }
+        return text;
+    }
+    if (code <= -1 && code >= -11) {
+        return std::string(load_string(language, 174 - code));
+    }
+    if (code <= -101 && code >= -108) {
+        const std::string_view s = load_string(language, 85 - code);
+        if (s.empty()) {
+            return zlk(language, code);
+        }
+        return code == -105 ? nak_details(language, std::string(s), link, size) : std::string(s);
+    }
+    if (code == 2) {
+        return std::string(load_string(language, 4061));
+    }
+    if (code <= -201 && code >= -203) {
+        return std::string(load_string(language, 4062)) + '\n' + zlk(language, code);
+    }
+    return zlk(language, code);
+}
+
+} // namespace
+
+CommErrorContext comm_context(const Model& m) {
+    CommErrorContext c;
+    c.line = m.link.get_link_line_number();
+    c.baud = m.link.get_link_baud();
+    c.address = m.link.get_link_address();
+    return c;
+}
+
+std::string wrap_trace_line(const std::string& telegram) {
+    std::string out;
+    std::size_t on_line = 0;
+    for (const char c : telegram.substr(0, 256)) {
+        out += c;
+        on_line = c == '\n' ? 0 : on_line + 1;
+        if (c == ',' && on_line > 60) {
+            out += '\n';
+            on_line = 0;
+        }
+    }
+    return out;
+}
+
+std::string format_comm_error(int language, int code, const CommErrorContext& link, std::size_t size) {
+    if (size == 0) {
+        return {};
+    }
+    std::string text = full_text(language, code, link, size);
+    if (text.size() > size - 1) {
+        text.resize(size - 1);
+    }
+    return text;
+}
+
+} // namespace zm::model

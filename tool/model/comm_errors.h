@@ -1,0 +1,32 @@
+#pragma once
+// Texts for the result codes of the line driver and of the device transfers.
+#include <cstddef>
+#include <string>
+
+namespace zm::model {
+
+struct Model;
+
+// What the texts name about the link and the last transfer. The online layer fills
+// the telegram and status texts; the link fields come from the link settings.
+struct CommErrorContext {
+    int line = 0;
+    int baud = 9600;
+    int address = 1;
+    bool adapter = false;
+    std::string last_telegram;
+    std::string status_text[2];
+};
+
+// The link fields of the model's link settings; no telegram, no adapter.
+CommErrorContext comm_context(const Model& m);
+
+// The text for a driver or transfer result code in the language, cut to a buffer of
+// `size` bytes (so at most size - 1 characters).
+std::string format_comm_error(int language, int code, const CommErrorContext& link, std::size_t size = 1024);
+
+// Copies the telegram, breaking the line behind a comma once more than 60 characters
+// stand on it.
+std::string wrap_trace_line(const std::string& telegram);
+
+} // namespace zm::model
