@@ -1,5 +1,7 @@
 #include "tool/editor/sheet_edit.h"
 
+#include "tool/model/module_check.h"
+
 #include <algorithm>
 #include <set>
 
@@ -213,6 +215,7 @@ int SheetEditor::place_pending_block(Point window) {
     block_clicked = true;
     modified();
     last_paste_ = window;
+    model::check_module_combination(m(), row);
     command(kRepaint);
     return row;
 }

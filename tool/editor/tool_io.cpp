@@ -3,6 +3,7 @@
 #include "platform/os/cp1252.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
+#include "tool/model/module_check.h"
 
 namespace zm::editor {
 
@@ -14,6 +15,9 @@ int ToolEngineeringIo::read(model::Model& model, const std::string& path) {
     const model::EdgStatus status = model::open_project(model);
     if (!status.ok()) {
         model.project.set_file_path(previous);
+    } else {
+        // The option modules of a loaded engineering are checked as a whole.
+        model::check_module_combination(model, model::kCheckModulesAlways);
     }
     return status.result;
 }
