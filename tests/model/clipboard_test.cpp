@@ -5,6 +5,7 @@
 
 #include "model_fixture.h"
 #include "tool/model/clipboard.h"
+#include "tool/model/listing.h"
 
 namespace zm::model::test {
 namespace {
@@ -247,4 +248,118 @@ TEST(ParameterSet, PastesOnlyOntoTheSameType) {
 }
 
 } // namespace
+TEST(NetSource, FollowsTheNetInputBackToItsSource) {
+    ModelOn on{7};
+    auto& t = on.t();
+    const int ainp = on.add_block(1, 1);
+    const int logic = on.add_block(30, 150);
+    const int full = on.add_block(1, 2);
+    std::memcpy(t.text(ainp, 0).data(), "Feed\0", 5);
+    std::memcpy(t.text(full, 0).data(), "ABCDEFGHIJKLMNOP", 16);
+    const int analog = on.add_block(kTypeYVar, 300);
+    const int digital = on.add_block(kTypeZVar, 301);
+    const int through_pin = on.add_block(kTypeYVar, 302);
+    const int pin_block = on.add_block(kTypeXPin, 303);
+    const int textless = on.add_block(kTypeZVar, 304);
+    const int long_name = on.add_block(kTypeYVar, 305);
+    const int open = on.add_block(kTypeYVar, 306);
+    const int wrong_pin = on.add_block(kTypeYVar, 307);
+    t.int_value(pin_block, 0) = analog + 1;
+    on.connect(ainp, 7, analog, 7);
+    on.connect(ainp, 8, digital, 7);
+    on.connect(pin_block, 7, through_pin, 7);
+    on.connect(logic, 7, textless, 7);
+    on.connect(full, 7, long_name, 7);
+    on.connect(ainp, 7, wrong_pin, 8);
+
+    struct Case {
+        int row, number;
+        const char* name;
+        int pin, source_type, source_pin;
+    };
+    // The pin counts from 1 within its kind: AINP has one analog and one digital output.
+    const Case cases[] = {
+        {analog, 1, "Feed", 1, 1, 7},
+        {digital, 1, "Feed", 1, 1, 8},
+        {through_pin, 1, "Feed", 1, 1, 7}, // through the pin block to the variable's feed
+        {textless, 150, " ", 1, 30, 7},    // a type without texts
+        {long_name, 2, "ABCDEFGHIJKLMNOP", 1, 1, 7},
+        {open, 0, "", 99, 0, 0},      // nothing feeds it: pin untouched
+        {wrong_pin, 0, "", 99, 0, 0}, // only a connection into pin 7 counts
+    };
+    EngineeringClipboard clip(on.m());
+    for (const auto& c : cases) {
+        int pin = 99;
+        std::string name, pin_text;
+        EXPECT_EQ(clip.find_net_by_name(c.row, pin, name, pin_text), c.number) << "row " << c.row;
+        EXPECT_EQ(name, c.name) << "row " << c.row;
+        EXPECT_EQ(pin, c.pin) << "row " << c.row;
+        if (c.number != 0) {
+            EXPECT_EQ(pin_text, format_pin_reference(on.m(), on.index_of(c.source_type), c.source_pin))
+                << "row " << c.row;
+        }
+    }
+}
+
+TEST(GoToBlock, MakesTheRowCurrentOrPutsTheCursorOnAFoundText) {
+    ModelOn on{7};
+    auto& h = on.hooks;
+    const int math = on.add_block(20, 100, 120, 48);
+    const int var = on.add_block(kTypeYVar, 300, 240, 96);
+    h.client_width = 200;
+    h.client_height = 100;
+    h.text_positions = {{30, 40}, {500, -10}};
+    EngineeringClipboard clip(on.m());
+
+    struct Case {
+        int index, mode;
+        bool current;
+        std::vector<int> partners;
+        std::vector<std::pair<int, int>> cursor, scrolls;
+    };
+    const Case cases[] = {
+        {var, 0, true, {var}, {}, {{240, 96}}},
+        {var, 1, true, {var}, {}, {{240, 96}}},
+        {math, 3, true, {}, {}, {{120, 48}}}, // no partners outside modes 0 and 1
+        {0, 4, false, {}, {{32, 42}}, {{30, 40}}},
+        {1, 4, false, {}, {{102, 0}}, {{500, -10}}}, // clamped to 0 and half the client + 2
+        {5, 4, false, {}, {}, {}},                   // no such text
+    };
+    for (const auto& c : cases) {
+        h.partner_rows.clear();
+        h.cursor_moves.clear();
+        h.scrolls.clear();
+        h.commands_enabled.clear();
+        on.t().current_block_row = -1;
+        int x = -1, y = -1, type_index = -1;
+        clip.go_to_block(c.index, x, y, type_index, c.mode);
+        const auto where = ::testing::Message() << "index " << c.index << " mode " << c.mode;
+        EXPECT_EQ(h.partner_rows, c.partners) << where;
+        EXPECT_EQ(h.cursor_moves, c.cursor) << where;
+        EXPECT_EQ(h.scrolls, c.scrolls) << where;
+        if (c.current) {
+            EXPECT_EQ(on.t().current_block_row, c.index) << where;
+            EXPECT_EQ(x, on.t().row(c.index).x) << where;
+            EXPECT_EQ(y, on.t().row(c.index).y) << where;
+            EXPECT_EQ(type_index, on.t().row(c.index).type_index) << where;
+            EXPECT_EQ(h.commands_enabled,
+                      (std::vector<std::pair<int, bool>>{{14, true}, {554, true}, {1, true}}))
+                << where;
+        } else {
+            EXPECT_EQ(on.t().current_block_row, -1) << where;
+            EXPECT_TRUE(h.commands_enabled.empty()) << where;
+        }
+    }
+
+    int x = 0, y = 0;
+    EXPECT_EQ(clip.find_row_for_go_to(300), var);
+    EXPECT_EQ(clip.find_row_for_go_to(999), -1);
+    h.partner_rows.clear();
+    EXPECT_EQ(clip.go_to_block_number(300, x, y), 0);
+    EXPECT_EQ(on.t().current_block_row, var);
+    EXPECT_EQ(x, 240);
+    EXPECT_TRUE(h.partner_rows.empty()) << "by number goes in mode 3";
+    EXPECT_EQ(clip.go_to_block_number(999, x, y), -1);
+}
+
 } // namespace zm::model::test

@@ -18,6 +18,10 @@ struct TestHooks : ModelHooks {
     bool menus_build = true;
     std::vector<std::pair<int, bool>> commands_enabled;
     std::vector<int> languages_switched;
+    std::vector<std::pair<int, int>> text_positions;
+    int client_width = 0, client_height = 0;
+    std::vector<std::pair<int, int>> cursor_moves, scrolls;
+    std::vector<int> partner_rows;
 
     bool online_debug_running() const override { return online; }
     int current_connection() const override { return connection; }
@@ -28,6 +32,21 @@ struct TestHooks : ModelHooks {
     bool rebuild_language_menus(int) override { return menus_build; }
     void enable_command(int command, bool enabled) override { commands_enabled.emplace_back(command, enabled); }
     void language_switched(int language) override { languages_switched.push_back(language); }
+    bool text_object_position(int index, int& x, int& y) const override {
+        if (index < 0 || index >= static_cast<int>(text_positions.size())) {
+            return false;
+        }
+        x = text_positions[static_cast<std::size_t>(index)].first;
+        y = text_positions[static_cast<std::size_t>(index)].second;
+        return true;
+    }
+    void sheet_client_size(int& width, int& height) const override {
+        width = client_width;
+        height = client_height;
+    }
+    void set_mouse_cursor(int x, int y) override { cursor_moves.emplace_back(x, y); }
+    void collect_net_partners(int row) override { partner_rows.push_back(row); }
+    void scroll_view_to(int x, int y) override { scrolls.emplace_back(x, y); }
 };
 
 struct ModelOn {

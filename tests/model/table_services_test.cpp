@@ -1,6 +1,7 @@
 // Services over the tables: chains through the variable blocks, lookups, numbers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "model_fixture.h"
@@ -51,6 +52,41 @@ TEST(TableServices, LookupsAndNames) {
     EXPECT_EQ(s.is_net_name_in_use("NC", kTypeYVar, -1), 1);
     EXPECT_EQ(s.is_net_name_in_use("Flow", kTypeYVar, -1), 1);
     EXPECT_EQ(s.is_net_name_in_use("Flow", kTypeYVar, var), 0);
+}
+
+TEST(TableServices, NetNameInUseOverTheFirstRowsComparesTheStoredTextExactly) {
+    ModelOn f(7);
+    auto& s = f.m().services;
+    const int a = f.add_block(kTypeYVar, 2300);
+    const int b = f.add_block(kTypeYVar, 2301);
+    const int d = f.add_block(kTypeZVar, 2302);
+    const int full = f.add_block(kTypeYVar, 2303);
+    f.t().text(a, 0) = make_text("Flow");
+    f.t().text(b, 0) = make_text("Level ");
+    f.t().text(d, 0) = make_text("Pump");
+    std::memcpy(f.t().text(full, 0).data(), "ABCDEFGHIJKLMNOP", 16);
+    struct Case {
+        const char* name;
+        int type, except, rows, taken;
+    };
+    const Case cases[] = {
+        {"NC", kTypeYVar, -1, 0, 1},                // reserved, even with nothing searched
+        {"NC", 20, -1, 4, 1},                       // and for any type
+        {"Flow", kTypeYVar, -1, 4, 1},              //
+        {"Flow", kTypeYVar, a, 4, 0},               // its own row left out
+        {"flow", kTypeYVar, -1, 4, 0},              // case-sensitive
+        {"Level", kTypeYVar, -1, 4, 0},             // the stored blank is part of the name
+        {"Level ", kTypeYVar, -1, 4, 1},            //
+        {"Level ", kTypeYVar, -1, 1, 0},            // row 1 lies beyond the searched rows
+        {"Pump", kTypeYVar, -1, 4, 0},              // another net type
+        {"Pump", kTypeZVar, -1, 4, 1},              //
+        {"ABCDEFGHIJKLMNOP", kTypeYVar, -1, 4, 1},  // 16 characters, no terminator
+        {"ABCDEFGHIJKLMNOPQ", kTypeYVar, -1, 4, 0}, // nothing beyond 16 characters
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.is_net_name_in_use_n(c.name, c.type, c.except, c.rows), c.taken)
+            << "'" << c.name << "' type " << c.type << " except " << c.except << " rows " << c.rows;
+    }
 }
 
 TEST(TableServices, GridPositions) {

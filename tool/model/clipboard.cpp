@@ -773,4 +773,84 @@ bool EngineeringClipboard::paste_parameter_set(int row) {
     return true;
 }
 
+int EngineeringClipboard::find_net_by_name(int row, int& pin, std::string& name, std::string& pin_text) {
+    const EngineeringTables& t = m_.tables;
+    int connection = -1;
+    for (int c = 0; c < t.connection_count; ++c) {
+        if (t.connection(c).dest_row == row && t.connection(c).dest_pin == kFirstPin) {
+            connection = c;
+            break;
+        }
+    }
+    if (connection < 0) {
+        return 0;
+    }
+    int source_pin = 0;
+    const int source = m_.services.find_chain_source(connection, source_pin);
+    // A chain that comes back to itself has no source either.
+    if (source < 0) {
+        return 0;
+    }
+    const block_row& src = t.row(source);
+    const type_descriptor& d = t.descriptor_of_row(source);
+    if (d.n_text > 0) {
+        const text_value& text = t.text(source, 0);
+        name.assign(text.data(), strnlen(text.data(), text.size()));
+    } else {
+        name = " ";
+    }
+    pin_text = format_pin_reference(m_, src.type_index, source_pin);
+    pin = source_pin - (kFirstPin - 1);
+    if (pin > d.analog_out) {
+        pin -= d.analog_out;
+    }
+    return src.block_number;
+}
+
+void EngineeringClipboard::go_to_block(int index, int& x, int& y, int& type_index, int mode) {
+    ModelHooks& h = m_.hooks;
+    if (mode == 4) {
+        int tx = 0, ty = 0;
+        if (!h.text_object_position(index, tx, ty)) {
+            return;
+        }
+        int width = 0, height = 0;
+        h.sheet_client_size(width, height);
+        h.set_mouse_cursor(std::clamp(tx + 2, 0, width / 2 + 2), std::clamp(ty + 2, 0, height / 2 + 2));
+        x = tx;
+        y = ty;
+        h.scroll_view_to(x, y);
+        return;
+    }
+    EngineeringTables& t = m_.tables;
+    if (index < 0 || index >= t.block_count) {
+        return;
+    }
+    t.current_block_row = index;
+    x = t.row(index).x;
+    y = t.row(index).y;
+    type_index = t.row(index).type_index;
+    for (const int command : {14, 554, 1}) {
+        h.enable_command(command, true);
+    }
+    if (mode == 0 || mode == 1) {
+        h.collect_net_partners(index);
+    }
+    h.scroll_view_to(x, y);
+}
+
+int EngineeringClipboard::go_to_block_number(int number, int& x, int& y) {
+    const int row = find_row_for_go_to(number);
+    if (row < 0) {
+        return -1;
+    }
+    int type_index = 0;
+    go_to_block(row, x, y, type_index, 3);
+    return 0;
+}
+
+int EngineeringClipboard::find_row_for_go_to(int number) const {
+    return m_.services.find_row_by_number(number) - 1;
+}
+
 } // namespace zm::model

@@ -149,6 +149,20 @@ public:
     bool paste_parameter_set(int row);
     int parameter_set_block_number() const { return set_number_; }
     int parameter_set_type_index() const { return set_type_index_; }
+    // The source of the net block in `row`: the block number of the block that feeds
+    // its input (through pin and variable blocks), its first text (" " for a type
+    // without texts), its pin reference and the pin counted from 1 within its kind.
+    // 0 (pin untouched) when nothing feeds the net block.
+    int find_net_by_name(int row, int& pin, std::string& name, std::string& pin_text);
+
+    // Mode 4: the mouse cursor to the found free text `index`. Other modes: the row
+    // becomes the current block (x, y and type index returned); modes 0 and 1 also
+    // collect the partners of a net block. Then the view scrolls to the place.
+    void go_to_block(int index, int& x, int& y, int& type_index, int mode);
+    // Mode 3 on the first row with the number; -1 when there is none, else 0.
+    int go_to_block_number(int number, int& x, int& y);
+    // The first row with the number, -1 for none.
+    int find_row_for_go_to(int number) const;
 
 private:
     void warn(int caption, const std::string& text) const;

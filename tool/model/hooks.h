@@ -50,6 +50,18 @@ public:
     // The drawing frame of the language, the manual command, the parameter dialog
     // library's language (when that library is bound) and the menu bar.
     virtual void language_switched(int /*language*/) {}
+
+    // Going to a block or a found text: the free text's position (false when there is
+    // no such text), the sheet window's client size, the mouse cursor in the window, the
+    // partners of a net block collected for the sheet, and the view scrolled to a place.
+    virtual bool text_object_position(int /*index*/, int& /*x*/, int& /*y*/) const { return false; }
+    virtual void sheet_client_size(int& width, int& height) const {
+        width = 0;
+        height = 0;
+    }
+    virtual void set_mouse_cursor(int /*x*/, int /*y*/) {}
+    virtual void collect_net_partners(int /*row*/) {}
+    virtual void scroll_view_to(int /*x*/, int /*y*/) {}
 };
 
 } // namespace zm::model

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
@@ -145,6 +146,25 @@ bool TableServices::is_number_in_ranges(int type, int number) {
     const bool in = m_.types.is_number_allowed(number);
     m_.types.restore_selected_block_type();
     return in;
+}
+
+int TableServices::is_net_name_in_use_n(const std::string& name, int type, int except_row, int rows) const {
+    if (name == "NC") {
+        return 1;
+    }
+    const auto& t = m_.tables;
+    const int n = std::clamp(rows, 0, kMaxBlocks);
+    for (int r = 0; r < n; ++r) {
+        if (r == except_row || get_row_kind(r) != type || t.descriptor_of_row(r).n_text < 1) {
+            continue;
+        }
+        // A text that fills all 16 bytes has no terminator.
+        const text_value& text = t.text(r, 0);
+        if (std::string_view(text.data(), strnlen(text.data(), text.size())) == name) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 std::pair<int, int> TableServices::first_free_number(int type, int number, int n) {

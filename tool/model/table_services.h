@@ -45,6 +45,9 @@ public:
     std::vector<int> follow_chain_to_net(int connection, int max) const;
     // 1 when the name is "NC" or another block of the type (not except_row) has it as its first text.
     int is_net_name_in_use(const std::string& name, int type, int except_row) const;
+    // The same over rows 0 to rows - 1. The first text is compared as stored (up to 16
+    // characters, blanks kept), exactly and case-sensitively.
+    int is_net_name_in_use_n(const std::string& name, int type, int except_row, int rows) const;
 
     // "=" and the net name of a connection whose source is a pin block ("=NC" when it
     // refers to no variable) or whose source output also feeds a variable block; 1 when
