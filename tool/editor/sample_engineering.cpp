@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& t = m.tables;
-    const int input = add_block(m, 110, 61, 40, 80);      // AINP1
-    const int controller = add_block(m, 90, 100, 300, 40); // CONTR
-    const int output = add_block(m, 116, 81, 600, 80);    // OUT1
+    const int input = add_block(m, 110, 61, 48, 84);      // AINP1
+    const int controller = add_block(m, 90, 100, 300, 36); // CONTR
+    const int output = add_block(m, 116, 81, 756, 84);    // OUT1
     if (input < 0 || controller < 0 || output < 0) {
         std::fprintf(stderr, "zm_sample_engineering: the block server lacks AINP1, CONTR or OUT1\n");
         return 1;
