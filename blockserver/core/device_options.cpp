@@ -48,6 +48,4 @@ int16_t set_hardware2(int16_t d, int16_t e, int16_t c) {
     return 0;
 }
 
-char hardware_character() { return static_cast<char>('0' + state().hardware.variant); }
-
 } // namespace zm::blockserver

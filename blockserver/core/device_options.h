@@ -12,7 +12,5 @@ inline constexpr int kHardwareSetOffset = 37;
 int16_t set_hardware(int16_t a, int16_t b, int16_t c);
 // d, e: 0, 1, 2 or 8; c: 0 or 1. Result 0 or -1.
 int16_t set_hardware2(int16_t d, int16_t e, int16_t c);
-// '0' + hardware variant b: decides which settings and protocols the device offers.
-char hardware_character();
 
 } // namespace zm::blockserver

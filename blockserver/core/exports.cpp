@@ -153,8 +153,6 @@ int16_t text_field_max(int index) {
     }
 }
 
-float float_at(uint32_t word) { return pool_float(word); }
-
 // Reads one value of instance 100 (edit copy) into a caller buffer.
 void read_value(int kind, int index, void* value) {
     if (kind == ZB84_TEXT_FIELD) {
@@ -168,7 +166,7 @@ void read_value(int kind, int index, void* value) {
     }
     const ValueDescriptor* d = descriptor_of(kind, index);
     if (kind == ZB84_FLOAT_CONFIG || kind == ZB84_FLOAT_PARAM) {
-        const float f = float_at(d->value);
+        const float f = pool_float(d->value);
         std::memcpy(value, &f, sizeof f);
     } else {
         const int16_t v = pool_word(d->value);
@@ -252,8 +250,6 @@ int16_t select_function(int type) {
     sel.initialised_locals = info.initialised_locals;
     sel.reserved_locals = info.reserved_locals;
     sel.instance_size = info.size;
-    // Counted before the type is current, so the counts above must be in place.
-    sel.type = static_cast<int16_t>(type);
     estimate_requirement(sel);
     for (int i = 0; i < row.short_configs; ++i) {
         read_value(ZB84_SHORT_CONFIG, i, &sel.short_config_defaults[i]);
@@ -272,6 +268,7 @@ int16_t select_function(int type) {
         read_value(ZB84_TEXT_FIELD, i, text);
         std::memcpy(sel.text_defaults[i].data(), text, 16);
     }
+    sel.type = static_cast<int16_t>(type);
     return 0;
 }
 

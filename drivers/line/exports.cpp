@@ -66,6 +66,13 @@ FbService fb_service(int selector, bool write) {
 }
 
 // The frame every service export shares.
+// The item a telegram names: device prefix, address and function code.
+void address_item(RequestRecord& r, std::int16_t prefix, std::int16_t address, std::int16_t function) {
+    r.prefix = prefix;
+    r.address = address;
+    r.function = function;
+}
+
 template <class Fill> std::int16_t run_service(int h_line, int service, bool data_present, Fill fill) {
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
     if (is_board(line_kind(h_line))) return board_driver_missing;
@@ -257,9 +264,7 @@ std::int16_t dll_ali_dir(std::int16_t h_line, std::int16_t capacity, char* answe
 std::int16_t dll_ali_real_read(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                                float* answer, std::int16_t mode) {
     return run_service(h, 2, answer != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode == 1 ? 0 : mode;
         r.answer = answer;
         r.request = answer;
@@ -269,9 +274,7 @@ std::int16_t dll_ali_real_read(std::int16_t h, std::int16_t prefix, std::int16_t
 std::int16_t dll_ali_int_read(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                               std::int16_t* answer, std::int16_t mode) {
     return run_service(h, 3, answer != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.answer = answer;
         r.request = answer;
@@ -281,9 +284,7 @@ std::int16_t dll_ali_int_read(std::int16_t h, std::int16_t prefix, std::int16_t 
 std::int16_t dll_ali_state_read(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                                 std::int16_t* answer, std::int16_t mode) {
     return run_service(h, 4, answer != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.answer = answer;
         r.request = answer;
@@ -293,9 +294,7 @@ std::int16_t dll_ali_state_read(std::int16_t h, std::int16_t prefix, std::int16_
 std::int16_t dll_ali_str_read(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                               std::int16_t capacity, char* answer, std::int16_t mode, std::int16_t* answer_length) {
     return run_service(h, 7, answer != nullptr && capacity > 0, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.answer = answer;
         r.answer_capacity = capacity;
@@ -307,9 +306,7 @@ std::int16_t dll_ali_str_read(std::int16_t h, std::int16_t prefix, std::int16_t 
 std::int16_t dll_ali_real_write(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                                 float value, std::int16_t mode) {
     return run_service(h, 9, true, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode == 1 ? 0 : mode;
         r.real_value = value;
     });
@@ -318,9 +315,7 @@ std::int16_t dll_ali_real_write(std::int16_t h, std::int16_t prefix, std::int16_
 std::int16_t dll_ali_int_write(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                                std::int16_t value, std::int16_t mode) {
     return run_service(h, 10, true, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.int_value = value;
     });
@@ -329,9 +324,7 @@ std::int16_t dll_ali_int_write(std::int16_t h, std::int16_t prefix, std::int16_t
 std::int16_t dll_ali_cntrl_write(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                                  std::uint8_t value, std::int16_t mode) {
     return run_service(h, 11, true, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.int_value = value;
     });
@@ -340,9 +333,7 @@ std::int16_t dll_ali_cntrl_write(std::int16_t h, std::int16_t prefix, std::int16
 std::int16_t dll_ali_str_write(std::int16_t h, std::int16_t prefix, std::int16_t address, std::int16_t function,
                                const char* text, std::int16_t mode) {
     return run_service(h, 14, text != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.request = text;
     });
@@ -360,9 +351,7 @@ std::int16_t dll_ali_cluster_read(std::int16_t h, std::int16_t prefix, std::int1
 std::int16_t dll_ali_block_real_read(std::int16_t h, std::int16_t prefix, std::int16_t address,
                                      std::int16_t function, float* nine, std::int16_t mode) {
     return run_service(h, 18, nine != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.answer = nine;
         r.request = nine;
@@ -372,9 +361,7 @@ std::int16_t dll_ali_block_real_read(std::int16_t h, std::int16_t prefix, std::i
 std::int16_t dll_ali_block_int_read(std::int16_t h, std::int16_t prefix, std::int16_t address,
                                     std::int16_t function, std::int16_t* nine, std::int16_t mode) {
     return run_service(h, 28, nine != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode;
         r.answer = nine;
         r.request = nine;
@@ -436,9 +423,7 @@ std::int16_t dll_ali_block_0_read(std::int16_t h, std::int16_t prefix, std::int1
 std::int16_t dll_ali_block_state_real_read(std::int16_t h, std::int16_t prefix, std::int16_t address,
                                            std::int16_t function, zlk_block_record* record, std::int16_t mode) {
     return run_service(h, 17, record != nullptr, [&](RequestRecord& r) {
-        r.prefix = prefix;
-        r.address = address;
-        r.function = function;
+        address_item(r, prefix, address, function);
         r.mode = mode == 0 ? -2 : mode;
         r.answer = record;
         r.request = record;

@@ -148,9 +148,9 @@ void DeviceRuntime::tick() {
     }
     drain_param_jobs();
     drain_nv_writes();
-    for (const auto& hook : {hooks_.can, hooks_.fieldbus, hooks_.display}) {
-        if (hook) {
-            hook();
+    for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {
+        if (*hook) {
+            (*hook)();
         }
     }
     drain_events();

@@ -115,9 +115,6 @@ template <class Int> Int saturate_trunc(double v) {
     return static_cast<Int>(t);
 }
 
-// Round half away from zero, saturating.
-template <class Int> Int saturate_round(double v) { return saturate_trunc<Int>(std::round(v)); }
-
 // A float result limited to the over-range marks: above +1.5e37 (or NaN when nan_high) gives
 // +1.5e37, below -1.5e37 gives -1.5e37.
 float clamp_over_range(long double v, bool nan_high);
