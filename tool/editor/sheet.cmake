@@ -19,6 +19,7 @@ target_link_libraries(zm_sheet PUBLIC zm_diagram zm_draw)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 add_library(zm_sheet_qt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/system_clipboard.cpp
 )
 target_include_directories(zm_sheet_qt PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zm_sheet_qt PUBLIC zm_sheet zm_draw_qt Qt6::Widgets)

@@ -14,6 +14,7 @@
 #include "tool/editor/sheet.h"
 
 namespace zm::model {
+class ClipboardText;
 class EngineeringClipboard;
 }
 
@@ -65,6 +66,8 @@ public:
     std::function<void(int)> send_command;
     // Block marks of the survey view (marked-part drag, delete); none: nothing is marked.
     model::EngineeringClipboard* marks = nullptr;
+    // The desktop's clipboard for copied parts; none: copying does nothing.
+    model::ClipboardText* clipboard_text = nullptr;
     // Size of a free text on the sheet; by default the sheet's name width and 16 high.
     std::function<std::pair<int32_t, int32_t>(std::string_view)> text_extent;
 

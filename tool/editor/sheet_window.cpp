@@ -53,7 +53,11 @@ uint32_t mouse_flags(const QMouseEvent* e) {
 
 } // namespace
 
-SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) {
+SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent)
+    : QWidget(parent), sheet_(sheet), clipboard_(sheet.model()) {
+    editor_.marks = &clipboard_;
+    editor_.clipboard_text = &system_clipboard_;
+    clipboard_.memory_percent = [this] { return model::memory_figure(sheet_.model()); };
     editor_.send_command = [this](int c) {
         if (c == kRepaint) {
             repaint_request();

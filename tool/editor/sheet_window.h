@@ -12,6 +12,8 @@
 #include "platform/draw/qt/draw_window.h"
 #include "tool/editor/sheet.h"
 #include "tool/editor/sheet_edit.h"
+#include "tool/editor/system_clipboard.h"
+#include "tool/model/clipboard.h"
 
 class QScrollBar;
 
@@ -26,6 +28,8 @@ public:
 
     Sheet& sheet() { return sheet_; }
     SheetEditor& editor() { return editor_; }
+    // Block marks, the copied part and the held parameter set.
+    model::EngineeringClipboard& clipboard() { return clipboard_; }
     // The commands the sheet carries out itself (delete, standard connection, the net
     // commands, placing, palette choices, edit mode); false when not taken.
     bool sheet_command(int command);
@@ -79,6 +83,8 @@ private:
 
     Sheet& sheet_;
     SheetEditor editor_{sheet_};
+    model::EngineeringClipboard clipboard_;
+    SystemClipboard system_clipboard_;
     SheetCanvas* canvas_ = nullptr;
     QScrollBar* hbar_ = nullptr;
     QScrollBar* vbar_ = nullptr;
