@@ -8,6 +8,7 @@
 #include "tool/editor/command_hints.h"
 #include "tool/editor/message_list.h"
 #include "tool/editor/recent_files.h"
+#include "tool/editor/shell.h"
 #include "tool/editor/ui_tables.h"
 #include "tool/editor/version.h"
 
@@ -149,3 +150,83 @@ TEST(Accelerators, EveryKeyOnce) {
 
 } // namespace
 } // namespace zm::editor
+
+TEST(EditMenu, StatesFollowTheSelection) {
+    using zm::editor::edit_menu_states;
+    using zm::editor::SheetSelection;
+    // Items: Undo Cut Copy CopySet Paste PasteSet Delete Rename Parameters Number Timing Standard.
+    const auto states = [](std::string_view bits) {
+        std::array<bool, 12> on{};
+        for (std::size_t i = 0; i < 12; ++i) {
+            on[i] = bits[i] == '1';
+        }
+        return on;
+    };
+    SheetSelection block;
+    block.block_clicked = true;
+    block.block_number = 150;
+    block.insert_block_type = 90;
+    struct Case {
+        const char* what;
+        SheetSelection sel;
+        const char* expected;
+    } cases[] = {
+        {"nothing, locked", {}, "000000000000"},
+        {"nothing, editing", {.edit_mode = true}, "100010000000"},
+        {"a block, locked", block, "000101001010"},
+        {"a block, editing",
+         [&] {
+             auto s = block;
+             s.edit_mode = true;
+             return s;
+         }(),
+         "111111111110"},
+        {"a block, online",
+         [&] {
+             auto s = block;
+             s.edit_mode = s.online = true;
+             return s;
+         }(),
+         "000101001010"},
+        {"a connection", {.edit_mode = true, .connection_selected = true}, "100000100001"},
+        {"a text, editing", {.edit_mode = true, .text_selected = true}, "100000110000"},
+        {"a text, locked", {.text_selected = true}, "100000010000"},
+        {"device block 97",
+         [&] {
+             auto s = block;
+             s.edit_mode = true;
+             s.block_number = 97;
+             return s;
+         }(),
+         "111111101000"},
+        {"I/O block 61",
+         [&] {
+             auto s = block;
+             s.edit_mode = true;
+             s.block_number = 61;
+             return s;
+         }(),
+         "111111111100"},
+        {"a variable",
+         [&] {
+             auto s = block;
+             s.edit_mode = true;
+             s.block_number = 2300;
+             s.insert_block_type = 132;
+             return s;
+         }(),
+         "111111111000"},
+        {"a display",
+         [&] {
+             auto s = block;
+             s.edit_mode = true;
+             s.block_number = 2300;
+             s.insert_block_type = 130;
+             return s;
+         }(),
+         "111111101000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(edit_menu_states(c.sel), states(c.expected)) << c.what;
+    }
+}

@@ -268,6 +268,10 @@ void MainWindow::attach_sheet() {
     sheet_window_->send_command = [this](int c) { shell_.dispatch(c); };
     sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
     sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
+    sheet_window_->name_entry = [this](const std::string& initial) { return shell_.name_entry_dialog(initial); };
+    sheet_window_->menus_changed = [this] { shell_.refresh_menus(); };
+    shell_.sheet_selection = [this] { return sheet_window_->selection(); };
+    shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
     sheet_window_->show_messages = [this](const std::string& text) { shell_.show_messages(text); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
@@ -278,6 +282,7 @@ void MainWindow::attach_sheet() {
         case 13:
             sheet_->view.enlarge_steps();
             sheet_window_->paint_sheet();
+            shell_.refresh_menus();
             return true;
         case 2000: sheet_window_->set_current_sheet(0); return true;
         case 2001: sheet_window_->set_current_sheet(2001); return true;

@@ -3,6 +3,7 @@
 #include "tool/model/module_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "platform/os/numbers.h"
@@ -199,9 +200,21 @@ int SheetEditor::insert_function_block(Point window, bool accept_overload) {
 }
 
 int SheetEditor::place_pending_block(Point window) {
+    auto& t = m().tables;
     placement_pending = false;
     s_.view.cursor_kind = 0;
-    if (s_.view.edit_mode == 0 || new_wire || s_.selected_connection != 0 || selected_text >= 0) {
+    if (s_.view.edit_mode == 0 || new_wire || block_moved || s_.selected_connection != 0 ||
+        selected_text >= 0) {
+        return -1;
+    }
+    // A click on another block hands it the held parameter set instead of placing one.
+    const int current = t.current_block_row;
+    if ((block_selected || block_clicked) && current >= 0 && current < t.block_count &&
+        !(held_set && marks != nullptr &&
+          t.row(current).block_number == marks->parameter_set_block_number())) {
+        paste_parameter_set_command();
+        block_clicked = true;
+        command(kRepaint);
         return -1;
     }
     if (window == last_paste_) {
@@ -212,7 +225,12 @@ int SheetEditor::place_pending_block(Point window) {
     if (row < 0) {
         return -1;
     }
+    paste_parameter_set_command();
     block_clicked = true;
+    if (cut_row >= 0) {
+        held_set = false;
+        cut_row = -1;
+    }
     modified();
     last_paste_ = window;
     model::check_module_combination(m(), row);
@@ -425,8 +443,8 @@ void SheetEditor::button_down(Point window, uint32_t flags) {
     s_.selected_connection = 0;
     if (view.edit_mode == 0) {
         selected_text = text_at(window);
-        if (selected_text < 0) {
-            hit_test_block(window, flags);
+        if (selected_text < 0 && !hit_test_block(window, flags) && !placement_pending) {
+            held_set = false;
         }
         return;
     }
@@ -443,6 +461,10 @@ void SheetEditor::button_down(Point window, uint32_t flags) {
     } else if (hit_test_block(window, flags)) {
         view.cursor_kind = 5;
         block_drag_armed = true;
+        if (held_set && marks != nullptr &&
+            m().tables.row(m().tables.current_block_row).type_index != marks->parameter_set_type_index()) {
+            held_set = false;
+        }
         s_.connections.find_net_partners(m().tables.current_block_row);
     } else if ((selected_text = text_at(window)) >= 0) {
         view.cursor_kind = 10;
@@ -483,7 +505,7 @@ void SheetEditor::button_up(Point window, uint32_t flags) {
     const bool was_retarget = retargeted;
     retargeted = false;
     if (view.edit_mode == 0) {
-        block_selected = block_clicked;
+        enable_block_menus(false);
         command(kRepaint);
         return;
     }
@@ -496,7 +518,7 @@ void SheetEditor::button_up(Point window, uint32_t flags) {
         } else if (block_moved) {
             view.cursor_kind = 5;
             separate_overlapping_block();
-        } else if (selected_text < 0 && !drag_scrolled && placement_pending && !block_clicked) {
+        } else if (selected_text < 0 && !drag_scrolled && placement_pending) {
             view.cursor_kind = 5;
             command(kPaste);
         }
@@ -507,8 +529,8 @@ void SheetEditor::button_up(Point window, uint32_t flags) {
         }
     }
     if (block_clicked) {
-        block_selected = true;
         view.cursor_kind = 5;
+        enable_block_menus(false);
     } else if (selected_text >= 0) {
         view.cursor_kind = 10;
     }
@@ -526,7 +548,7 @@ void SheetEditor::right_button_down(Point window) {
         s_.selected_connection = found;
         s_.connections.follow_net_chain(found - 10000);
     } else if (hit_test_block(window, kMouseLeft)) {
-        block_selected = true;
+        enable_block_menus(false);
     } else {
         selected_text = text_at(window);
     }
@@ -738,6 +760,185 @@ bool SheetEditor::delete_selection() {
     block_selected = block_clicked = false;
     t.current_block_row = std::min(t.current_block_row, std::max(0, t.block_count - 1));
     s_.place_all_geometry();
+    command(kRepaint);
+    return true;
+}
+
+void SheetEditor::enable_block_menus(bool force) {
+    block_selected = block_clicked || force;
+    if (block_selected) {
+        s_.connections.find_net_partners(m().tables.current_block_row);
+    }
+    if (menus_changed) {
+        menus_changed();
+    }
+}
+
+void SheetEditor::next_segment() {
+    if (segment_axis == 0) {
+        return;
+    }
+    segment_position += 2;
+    segment_axis = segment_axis == 1 ? 2 : 1;
+    single_connection = true;
+}
+
+void SheetEditor::follow_scroll(int32_t dx, int32_t dy) {
+    auto& t = m().tables;
+    const int r = t.current_block_row;
+    if ((block_drag_armed || block_moved) && r >= 0 && r < t.block_count) {
+        // The grab offset is kept in sheet units, so it already follows the view.
+        t.row(r).x += dx;
+        t.row(r).y += dy;
+        if (dx != 0 || dy != 0) {
+            block_moved = true;
+            block_drag_armed = false;
+            modified();
+        }
+        return;
+    }
+    const int c = s_.selected_connection - 10000;
+    if (segment_axis == 0 || c < 0 || c >= t.connection_count || (dx == 0 && dy == 0)) {
+        return;
+    }
+    segment_last.x += dx;
+    segment_last.y += dy;
+    const int32_t change = segment_axis == 1 ? dx : dy;
+    if (change != 0 && segment_position >= 4 && segment_position < segment_limit) {
+        t.route_table[size_t(c)][size_t((segment_position - 4) / 2)] += change;
+        modified();
+    }
+}
+
+int32_t SheetEditor::hover_cursor(Point window) const {
+    const auto& t = s_.model().tables;
+    const Point p = to_sheet(window);
+    PinHit hit;
+    if (pick_pin(p.x, p.y, 0, hit) != 0) {
+        return 3;
+    }
+    // Only looked at: hovering never turns an automatic route into a user route.
+    for (int c = 0; c < t.connection_count; ++c) {
+        const Polyline line = s_.connections.connection_polyline(c);
+        for (int32_t i = 2; i < line.size() - 2; i += 2) {
+            const Point a = line.at(i), b = line.at(i + 2);
+            if ((a.x == b.x && std::abs(p.x - a.x) <= 3 && is_in_range(a.y, b.y, p.y)) ||
+                (a.y == b.y && std::abs(p.y - a.y) <= 3 && is_in_range(a.x, b.x, p.x))) {
+                return 4;
+            }
+        }
+    }
+    for (int r = t.block_count - 1; r >= 0; --r) {
+        if (!row_on_sheet(r)) {
+            continue;
+        }
+        const auto& b = t.row(r);
+        const auto& g = s_.geometry.get_block_rect(r);
+        if (b.x + g[0] <= p.x && p.x <= b.x + g[2] && b.y <= p.y && p.y <= b.y + g[3]) {
+            return placement_pending && held_set && marks != nullptr &&
+                           b.type_index == marks->parameter_set_type_index()
+                       ? 11
+                       : 5;
+        }
+    }
+    return text_at(window) >= 0 ? 10 : 0;
+}
+
+// ---- parameter sets, cut, copy, rename ----
+
+bool SheetEditor::copy_parameter_set_command() {
+    auto& t = m().tables;
+    const int r = t.current_block_row;
+    if (!(block_selected || block_clicked) || marks == nullptr || r < 0 || r >= t.block_count ||
+        !model::is_library_block_type(m().types.get_block_type_of_index(s_.view.insert_type))) {
+        return false;
+    }
+    held_set = true;
+    marks->copy_parameter_set(r);
+    return true;
+}
+
+bool SheetEditor::held_set_fits(int row) const {
+    return held_set && marks != nullptr && marks->can_paste_parameter_set(row);
+}
+
+bool SheetEditor::paste_parameter_set_command() {
+    placement_pending = false;
+    auto& t = m().tables;
+    const int r = t.current_block_row;
+    if (!held_set_fits(r)) {
+        return false;
+    }
+    m().project.save_undo_state();
+    marks->paste_parameter_set(r);
+    s_.place_block_geometry(r);
+    const std::string findings = check_parameters ? check_parameters(r) : std::string();
+    if (!findings.empty()) {
+        m().hooks.show_messages(findings);
+    } else {
+        modified();
+    }
+    command(kRepaint);
+    return true;
+}
+
+bool SheetEditor::cut_command() {
+    auto& t = m().tables;
+    const int r = t.current_block_row;
+    if (!(block_selected || block_clicked) || marks == nullptr || r < 0 || r >= t.block_count) {
+        return false;
+    }
+    cut_row = r;
+    marks->copy_parameter_set(r);
+    copy_parameter_set_command();
+    // Only this block goes, whatever the survey view has marked.
+    marks->clear_marks();
+    delete_selection();
+    placement_pending = true;
+    s_.view.cursor_kind = 7;
+    return true;
+}
+
+bool SheetEditor::copy_block_command() {
+    if (!(block_selected || block_clicked)) {
+        return false;
+    }
+    placement_pending = true;
+    s_.view.cursor_kind = 7;
+    copy_parameter_set_command();
+    return true;
+}
+
+void SheetEditor::end_placement() {
+    placement_pending = false;
+    held_set = false;
+    s_.view.cursor_kind = 0;
+    command(kRepaint);
+}
+
+std::optional<std::string> SheetEditor::current_block_name() const {
+    const auto& t = s_.model().tables;
+    const int r = t.current_block_row;
+    if (!(block_selected || block_clicked) || r < 0 || r >= t.block_count ||
+        t.descriptor_of_row(r).n_text < 1) {
+        return std::nullopt;
+    }
+    const auto& text = t.text(r, 0);
+    return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+bool SheetEditor::rename_current_block(std::string_view name) {
+    if (!current_block_name()) {
+        return false;
+    }
+    auto& t = m().tables;
+    const int r = t.current_block_row;
+    m().project.save_undo_state();
+    auto& text = t.text(r, 0);
+    text.fill('\0');
+    std::copy_n(name.begin(), std::min(name.size(), text.size()), text.begin());
+    s_.place_block_geometry(r);
+    modified();
     command(kRepaint);
     return true;
 }

@@ -7,6 +7,7 @@
 // the undo state first and marks the engineering modified.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,15 @@ public:
     Point segment_grab{};
     // Key "x": a nudged segment leaves the other connections of its net alone.
     bool single_connection = false;
+    // A block's parameter set is held for pasting onto blocks of its type (554, 557).
+    bool held_set = false;
+    // The row of a cut block waiting to be placed again; -1 none.
+    int cut_row = -1;
+    // The range check of a block's values after a parameter set was pasted onto it: the
+    // findings for the message window, empty when there are none.
+    std::function<std::string(int row)> check_parameters;
+    // The block commands' menu states follow the selection.
+    std::function<void()> menus_changed;
 
     // ---- insertion ----
     // `insert_type` := the type's index; false when the type is not in the type map.
@@ -132,6 +142,8 @@ public:
     WireResult finish_new_wire(Point window, bool add);
     // The wiring rules for two pins; `add` appends when allowed.
     WireResult connect_pins(const PinHit& source, const PinHit& dest, bool add);
+    // false when the cursor is at an edge where the view scrolls along the segment's
+    // axis instead.
     bool drag_segment(Point window, uint32_t flags);
     // Arrow key release: dx or dy of -1 or 1.
     void nudge_selected_segment(int32_t dx, int32_t dy);
@@ -156,6 +168,38 @@ public:
     // Command 1: the selected text, else the selected connection, else the marked blocks
     // or the current block.
     bool delete_selection();
+
+    // The block commands after a selection change: a clicked block (or force) selects
+    // the current block; otherwise nothing is selected.
+    void enable_block_menus(bool force);
+    // Key "x": the segment after the selected one, along the other axis, and only this
+    // connection follows the arrow keys.
+    void next_segment();
+    // A scroll moved the view by (dx, dy) sheet units during a drag: a dragged block
+    // stays under the cursor, a dragged segment moves with the view.
+    void follow_scroll(int32_t dx, int32_t dy);
+    // The cursor kind while hovering without a button (Ctrl not held).
+    int32_t hover_cursor(Point window) const;
+
+    // ---- parameter sets, cut, copy, rename ----
+    // 554: holds the current block's parameter set; false when no library block is
+    // selected.
+    bool copy_parameter_set_command();
+    // 557: the held set onto the current block; false when nothing was pasted.
+    bool paste_parameter_set_command();
+    // Whether the held set can go onto the row (same type, same operating version).
+    bool held_set_fits(int row) const;
+    // 127: holds the block's set, deletes the block and waits to place it again.
+    bool cut_command();
+    // 555 in the normal view: the next click places a copy of the current block.
+    bool copy_block_command();
+    // Esc: placement and the held set end.
+    void end_placement();
+    // 130 on a block: the name (first text value, at most 16 characters); false when the
+    // block has no name.
+    bool rename_current_block(std::string_view name);
+    // The current block's name; nothing when no block is selected or it has no text.
+    std::optional<std::string> current_block_name() const;
 
     // ---- marked part (survey view) ----
     // Moves the marked blocks and the texts inside the marked rectangle; false when a

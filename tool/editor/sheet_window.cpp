@@ -39,6 +39,9 @@ namespace {
 
 constexpr int kRepaint = 142;
 constexpr int kLeaveSurvey = 12;
+constexpr int kParameterDialog = 14;
+constexpr int kRename = 130;
+constexpr int kContextMenu = 143;
 
 QPoint event_point(const QMouseEvent* e) { return e->position().toPoint(); }
 
@@ -56,6 +59,11 @@ uint32_t mouse_flags(const QMouseEvent* e) {
 SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent)
     : QWidget(parent), sheet_(sheet), clipboard_(sheet.model()) {
     editor_.marks = &clipboard_;
+    editor_.menus_changed = [this] {
+        if (menus_changed) {
+            menus_changed();
+        }
+    };
     editor_.clipboard_text = &system_clipboard_;
     clipboard_.memory_percent = [this] { return model::memory_figure(sheet_.model()); };
     editor_.send_command = [this](int c) {
@@ -98,6 +106,30 @@ SheetWindow::~SheetWindow() = default;
 
 platform::DrawWindow& SheetWindow::canvas() { return *canvas_; }
 
+SheetSelection SheetWindow::selection() const {
+    const auto& v = sheet_.view;
+    const auto& m = sheet_.model();
+    const auto& t = m.tables;
+    SheetSelection s;
+    s.survey = v.survey_on != 0;
+    s.edit_mode = v.edit_mode != 0;
+    s.online = v.online_state != 0;
+    s.block_clicked = editor_.block_clicked;
+    s.block_selected = editor_.block_selected;
+    s.connection_selected = sheet_.selected_connection != 0;
+    s.text_selected = editor_.selected_text >= 0;
+    const int r = t.current_block_row;
+    if ((editor_.block_clicked || editor_.block_selected) && r >= 0 && r < t.block_count) {
+        s.block_number = t.row(r).block_number;
+        s.held_set_fits = editor_.held_set_fits(r);
+    }
+    if (v.insert_type >= 0 && v.insert_type < m.types.type_count()) {
+        s.insert_block_type = m.types.get_block_type_of_index(v.insert_type);
+    }
+    s.enlarge_possible = v.h_step <= 110.0;
+    return s;
+}
+
 void SheetWindow::repaint_request() {
     if (send_command) {
         send_command(kRepaint);
@@ -128,7 +160,13 @@ bool SheetWindow::sheet_command(int command) {
     auto& m = sheet_.model();
     if (command >= 200 && command < 200 + m.types.type_count()) {
         editor_.choose_insert_type(command - 200);
+        editor_.held_set = false;
+        editor_.cut_row = -1;
+        last_click_ = {-1, 0};
         show_hint_text(command);
+        if (menus_changed) {
+            menus_changed();
+        }
         return true;
     }
     switch (command) {
@@ -138,6 +176,9 @@ bool SheetWindow::sheet_command(int command) {
         if (view.edit_mode == 0) {
             editor_.block_selected = false;
             sheet_.selected_connection = 0;
+        }
+        if (menus_changed) {
+            menus_changed();
         }
         repaint_request();
         break;
@@ -166,13 +207,43 @@ bool SheetWindow::sheet_command(int command) {
         break;
     }
     case 556: {
-        if (view.survey_on != 0 || !editor_.placement_pending) {
+        if (view.survey_on != 0) {
             return false;
         }
         const QPoint p = canvas_->mapFromGlobal(QCursor::pos());
         editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : platform::Point{p.x(), p.y()});
         break;
     }
+    case 2105:
+        if (view.survey_on != 0) {
+            return false;
+        }
+        // The next left click pastes.
+        editor_.placement_pending = true;
+        view.cursor_kind = 7;
+        last_click_ = {-1, 0};
+        break;
+    case 127:
+        if (view.survey_on == 0 && editor_.cut_command()) {
+            last_click_ = {-1, 0};
+        }
+        break;
+    case 555:
+        if (view.survey_on != 0) {
+            return false;
+        }
+        if (editor_.copy_block_command()) {
+            last_click_ = {-1, 0};
+        }
+        show_hint_text(-1);
+        break;
+    case 554:
+        editor_.copy_parameter_set_command();
+        show_hint_text(-1);
+        break;
+    case 557:
+        editor_.paste_parameter_set_command();
+        break;
     case 547: {
         if (!text_entry || m.records.texts.text_count() >= model::kMaxTexts) {
             return true;
@@ -183,13 +254,25 @@ bool SheetWindow::sheet_command(int command) {
         break;
     }
     case 130: {
-        if (editor_.selected_text < 0 || !text_entry) {
-            return false;
+        if (editor_.selected_text >= 0) {
+            if (!text_entry) {
+                break;
+            }
+            const auto text = text_entry(std::string(m.records.texts.get_text_string(editor_.selected_text)));
+            if (text) {
+                editor_.edit_selected_text(*text);
+            }
+        } else if (editor_.block_selected || editor_.block_clicked) {
+            const int type = m.types.get_block_type_of_index(view.insert_type);
+            if (type == model::kTypeXPin || type == model::kTypeDPin) {
+                editor_.send_command(14);
+            } else if (const auto name = editor_.current_block_name(); name && name_entry) {
+                if (const auto entered = name_entry(*name)) {
+                    editor_.rename_current_block(*entered);
+                }
+            }
         }
-        const auto text = text_entry(std::string(m.records.texts.get_text_string(editor_.selected_text)));
-        if (text) {
-            editor_.edit_selected_text(*text);
-        }
+        repaint_request();
         break;
     }
     default: return false;
@@ -207,11 +290,22 @@ void SheetWindow::sync_bars() {
 void SheetWindow::canvas_resized() { sheet_.view.client_rect = canvas_->client_rect(); }
 
 void SheetWindow::scroll(ScrollBar bar, int32_t code, int32_t thumb) {
-    const int32_t change = sheet_.view.scroll(bar, code, thumb);
+    const int32_t change = scroll_view(bar, code, thumb);
     sync_bars();
     if (change != 0 || code == kEndScroll) {
         repaint_request();
     }
+}
+
+int32_t SheetWindow::scroll_view(ScrollBar bar, int32_t code, int32_t thumb) {
+    // A scroll ends a new wire; a dragged block stays under the cursor.
+    editor_.new_wire = false;
+    const int32_t change = sheet_.view.scroll(bar, code, thumb);
+    if (change != 0 && (editor_.block_drag_armed || editor_.block_moved)) {
+        editor_.follow_scroll(bar == ScrollBar::Horizontal ? change : 0,
+                              bar == ScrollBar::Vertical ? change : 0);
+    }
+    return change;
 }
 
 void SheetWindow::post_scrolls(const std::vector<ScrollPost>& posts) {
@@ -219,7 +313,7 @@ void SheetWindow::post_scrolls(const std::vector<ScrollPost>& posts) {
     for (const ScrollPost& p : posts) {
         QTimer::singleShot(0, this, [this, p] {
             for (int32_t i = 0; i < p.count; ++i) {
-                sheet_.view.scroll(p.bar, p.code);
+                scroll_view(p.bar, p.code);
             }
             scroll(p.bar, kEndScroll);
         });
@@ -228,6 +322,7 @@ void SheetWindow::post_scrolls(const std::vector<ScrollPost>& posts) {
 
 void SheetWindow::set_current_sheet(int32_t sheet_id) {
     sheet_.view.current_sheet = sheet_id;
+    editor_.block_selected = editor_.block_clicked = false;
     auto buffer = platform::begin_back_buffer_copy(canvas_);
     sheet_.invert_selection_rect(buffer->dc(), 2);
     buffer.reset();
@@ -276,6 +371,12 @@ void SheetWindow::show_hint_text(int32_t index) {
         }
     } else if (view.survey_on != 0) {
         text = std::string(platform::load_string(m.language, 125));
+    } else if (editor_.held_set) {
+        const std::string function(platform::load_string(m.language, 36));
+        const std::string number(platform::load_string(m.language, 227));
+        text = platform::format_c("%s %s (%s %d)", function.c_str(),
+                                  m.types.get_type_name(view.insert_type).c_str(), number.c_str(),
+                                  clipboard_.parameter_set_block_number());
     } else if (index >= 200 && index < 200 + model::kTypeSlots) {
         text = std::string(platform::load_string(m.language, 36)) + " " + m.types.get_type_name(index - 200) + " ";
     } else if (index == -1) {
@@ -348,7 +449,10 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     switch (e->type()) {
     case QEvent::MouseButtonDblClick:
-        if (view.survey_on != 0 && e->button() == Qt::LeftButton) {
+        if (e->button() != Qt::LeftButton) {
+            break;
+        }
+        if (view.survey_on != 0) {
             view.set_view_origin({p.x(), p.y()});
             sync_bars();
             if (send_command) {
@@ -356,6 +460,13 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             } else {
                 reset_view();
             }
+        } else if (editor_.block_selected || editor_.block_clicked) {
+            editor_.send_command(kParameterDialog);
+        } else if (editor_.selected_text >= 0) {
+            editor_.send_command(kRename);
+        }
+        if (menus_changed) {
+            menus_changed();
         }
         break;
     case QEvent::MouseButtonPress:
@@ -367,6 +478,7 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
         }
         if (view.survey_on == 0 && e->button() == Qt::RightButton) {
             editor_.right_button_down({p.x(), p.y()});
+            right_down_ = true;
             break;
         }
         if (e->button() == Qt::LeftButton && ctrl) {
@@ -386,15 +498,29 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
         if (pan_.active() && (e->buttons() & Qt::LeftButton) && ctrl) {
             post_scrolls(pan_.move({p.x(), p.y()}, view.h_step, view.v_step));
         } else if (view.survey_on == 0 && (e->buttons() & Qt::LeftButton)) {
-            editor_.mouse_move({p.x(), p.y()}, mouse_flags(e));
-            if (editor_.new_wire) {
-                paint_sheet();
-            }
+            drag_to({p.x(), p.y()}, mouse_flags(e));
+        } else if (view.survey_on == 0 && view.edit_mode != 0 && e->buttons() == Qt::NoButton && !ctrl) {
+            view.cursor_kind = editor_.hover_cursor({p.x(), p.y()});
         }
+        set_sheet_cursor();
         break;
     case QEvent::MouseButtonRelease:
         pan_.release();
         view.cursor_kind = 0;
+        if (e->button() == Qt::RightButton) {
+            editor_.placement_pending = false;
+            if (right_down_ && view.survey_on == 0) {
+                right_down_ = false;
+                if (menus_changed) {
+                    menus_changed();
+                }
+                if (send_command) {
+                    send_command(kContextMenu);
+                }
+            }
+            set_sheet_cursor();
+            break;
+        }
         if (view.survey_on == 0 && e->button() == Qt::LeftButton && !ctrl) {
             editor_.button_up({p.x(), p.y()}, mouse_flags(e));
             if (const std::string why = wire_result_text(sheet_.model().language, editor_.last_wire);
@@ -404,9 +530,82 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             }
             last_click_ = {-1, 0};
         }
+        if (menus_changed) {
+            menus_changed();
+        }
+        set_sheet_cursor();
         break;
     default: break;
     }
+}
+
+void SheetWindow::drag_to(platform::Point window, uint32_t flags) {
+    const auto& client = sheet_.view.client_rect;
+    const bool inside = window.x > client.left && window.x < client.right && window.y > client.top &&
+                        window.y < client.bottom;
+    const bool moving_block = editor_.block_drag_armed || editor_.block_moved;
+    const bool on_segment =
+        sheet_.selected_connection != 0 && editor_.segment_axis != 0 && !editor_.retargeted;
+    if (editor_.new_wire && !inside) {
+        auto_scroll_step(window);
+    }
+    editor_.mouse_move(window, flags);
+    if (editor_.new_wire) {
+        paint_sheet();
+    } else if (moving_block && editor_.drag_scrolled) {
+        auto_scroll_block_step();
+    } else if (on_segment && editor_.drag_scrolled) {
+        auto_scroll_segment_step(window);
+    }
+}
+
+void SheetWindow::auto_scroll_block_step() {
+    if (timer_202_ != 0) {
+        return;
+    }
+    auto& t = sheet_.model().tables;
+    const int r = t.current_block_row;
+    if (r < 0 || r >= t.block_count) {
+        return;
+    }
+    const auto& g = sheet_.geometry.get_block_rect(r);
+    const auto& b = t.row(r);
+    post_scrolls(auto_scroll_block(sheet_.view, Rect{b.x + g[0], b.y + g[1], b.x + g[2], b.y + g[3]}));
+    timer_202_ = startTimer(200);
+}
+
+void SheetWindow::auto_scroll_segment_step(platform::Point cursor) {
+    if (timer_202_ != 0) {
+        return;
+    }
+    timer_202_ = startTimer(100);
+    auto& v = sheet_.view;
+    const auto& client = v.client_rect;
+    // One bar unit along the segment's own axis.
+    const bool along_x = editor_.segment_axis == 1;
+    const ScrollBar bar = along_x ? ScrollBar::Horizontal : ScrollBar::Vertical;
+    const int32_t lo = along_x ? client.left : client.top;
+    const int32_t hi = along_x ? client.right : client.bottom;
+    const int32_t at = along_x ? cursor.x : cursor.y;
+    if (at > lo && at < hi) {
+        return;
+    }
+    const int32_t before_x = v.scroll_x, before_y = v.scroll_y;
+    v.scroll(bar, at <= lo ? kLineUp : kLineDown);
+    editor_.follow_scroll(v.scroll_x - before_x, v.scroll_y - before_y);
+    sync_bars();
+    repaint_request();
+}
+
+void SheetWindow::set_sheet_cursor() {
+    // Standard shapes stand in for the drawn cursors of each kind.
+    static const Qt::CursorShape kShapes[12] = {
+        Qt::ArrowCursor,        Qt::OpenHandCursor,  Qt::WaitCursor,     Qt::CrossCursor,
+        Qt::PointingHandCursor, Qt::SizeAllCursor,   Qt::OpenHandCursor, Qt::DragCopyCursor,
+        Qt::ArrowCursor,        Qt::WhatsThisCursor, Qt::IBeamCursor,    Qt::DragLinkCursor,
+    };
+    const int32_t kind = sheet_.view.cursor_kind;
+    canvas_->setCursor(kShapes[kind >= 0 && kind < 12 ? kind : 0]);
 }
 
 void SheetWindow::keyPressEvent(QKeyEvent* e) {
@@ -420,8 +619,9 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Control) {
         sheet_.view.cursor_kind = 0;
     } else if (e->key() == Qt::Key_Escape) {
-        editor_.placement_pending = false;
-        repaint_request();
+        editor_.end_placement();
+        show_hint_text(-1);
+        set_sheet_cursor();
     } else if (!e->isAutoRepeat() && sheet_.view.survey_on == 0 &&
                (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Up ||
                 e->key() == Qt::Key_Down)) {
@@ -430,11 +630,14 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         const int32_t dy = e->key() == Qt::Key_Up ? -1 : e->key() == Qt::Key_Down ? 1 : 0;
         if (editor_.block_selected) {
             editor_.move_current_block(dx, dy);
+            if (menus_changed) {
+                menus_changed();
+            }
         } else if (sheet_.selected_connection != 0 && !editor_.retargeted) {
             editor_.nudge_selected_segment(dx, dy);
         }
     } else if (e->key() == Qt::Key_X) {
-        editor_.single_connection = true;
+        editor_.next_segment();
     } else if (e->key() == Qt::Key_Shift && sheet_.selected_connection != 0 && editor_.segment_moved) {
         editor_.align_net_connections(true);
     } else if (e->key() == Qt::Key_T && sheet_.view.survey_on != 0) {

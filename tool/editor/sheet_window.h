@@ -12,6 +12,7 @@
 #include "platform/draw/qt/draw_window.h"
 #include "tool/editor/sheet.h"
 #include "tool/editor/sheet_edit.h"
+#include "tool/editor/sheet_selection.h"
 #include "tool/editor/system_clipboard.h"
 #include "tool/model/clipboard.h"
 
@@ -35,6 +36,10 @@ public:
     bool sheet_command(int command);
     // The text entry for a free text: the entered text, or nothing on Cancel.
     std::function<std::optional<std::string>(const std::string& initial)> text_entry;
+    // The entry of a block's name (at most 16 characters); nothing on Cancel.
+    std::function<std::optional<std::string>(const std::string& initial)> name_entry;
+    // The menu states follow the selection.
+    std::function<void()> menus_changed;
     // The findings of the connection check for the message window.
     std::function<void(const std::string&)> show_messages;
     platform::DrawWindow& canvas();
@@ -50,6 +55,8 @@ public:
     // Lines per wheel notch; < 0 until read (from the desktop settings, 3 when none).
     int32_t wheel_lines = -1;
 
+    // The selection for the menu states.
+    SheetSelection selection() const;
     // Command 142.
     void paint_sheet();
     // Survey on or off.
@@ -80,6 +87,13 @@ protected:
 private:
     void repaint_request();
     void sync_bars();
+    // A scroll of the view; the change of the scroll position.
+    int32_t scroll_view(ScrollBar bar, int32_t code, int32_t thumb = 0);
+    // The left button held down and moved: the drag under way, scrolling at the edges.
+    void drag_to(platform::Point window, uint32_t flags);
+    void auto_scroll_block_step();
+    void auto_scroll_segment_step(platform::Point cursor);
+    void set_sheet_cursor();
 
     Sheet& sheet_;
     SheetEditor editor_{sheet_};
@@ -96,6 +110,7 @@ private:
     std::string last_hint_;
     // Where the left button went down, for placing a pending block; x < 0 none.
     platform::Point last_click_{-1, 0};
+    bool right_down_ = false;
 };
 
 } // namespace zm::editor

@@ -25,10 +25,12 @@ namespace {
 
 // Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
 constexpr int kNotAvailable[] = {
-    533, 535, 390, 21,  549, 511, 391, 392, 127, 555, 556, 1,   14,  130, 131, 132, 10,  523, 539, 15,
-    537, 521, 20,  19,  541, 519, 542, 540, 538, 544, 545, 551, 558, 550, 548, 13,  507, 536, 12,  3,
-    517, 18,  22,  547, 2101, 2102, 2104, 2105, 137, 138, 139, 554, 557, 2000, 2001, 2002, 140, 153, 525, 552,
+    533, 535, 390, 21,  549, 511, 391, 392, 14,  131, 132, 523, 539, 15,   541,  519,  542, 540, 538, 544,
+    545, 551, 558, 550, 548, 507, 536, 517, 18,  22,  537, 521, 20,  2101, 2102, 2104, 19,  140, 153, 525, 552,
 };
+// Commands the sheet window carries out (it is asked first); nothing happens before it
+// exists.
+constexpr int kSheetOwned[] = {127, 555, 556, 1, 130, 10, 13, 12, 3, 547, 2105, 137, 138, 139, 554, 557, 2000, 2001, 2002};
 // Commands that only the sheet sends to itself (repaint and selection marks): nothing to
 // do while the sheet is a placeholder.
 constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
@@ -79,6 +81,7 @@ std::vector<int> Shell::known_commands() {
     std::vector<int> all(std::begin(kImplemented), std::end(kImplemented));
     all.insert(all.end(), std::begin(kNotAvailable), std::end(kNotAvailable));
     all.insert(all.end(), std::begin(kSheetInternal), std::end(kSheetInternal));
+    all.insert(all.end(), std::begin(kSheetOwned), std::end(kSheetOwned));
     for (int c = cmd::kInsertFirst; c <= cmd::kInsertLast; ++c) {
         all.push_back(c);
     }
@@ -263,6 +266,9 @@ bool Shell::load_file(const std::string& path) {
     set_message_window_text("");
     hide_message_window();
     edit_mode_ = false;
+    if (set_sheet_edit_mode) {
+        set_sheet_edit_mode(false);
+    }
     // The file may have switched the operating version: its palette, line and manual.
     build_main_menu();
     update_manual_item();
@@ -306,6 +312,9 @@ void Shell::new_command() {
     set_message_window_text("");
     hide_message_window();
     edit_mode_ = true;
+    if (set_sheet_edit_mode) {
+        set_sheet_edit_mode(true);
+    }
     update_title();
     update_menu_state();
 }
@@ -374,7 +383,7 @@ Handled Shell::dispatch(int command, int lparam_high) {
             return Handled::done;
         }
     }
-    if (contains(kSheetInternal, command)) {
+    if (contains(kSheetInternal, command) || contains(kSheetOwned, command)) {
         return Handled::done;
     }
     if (contains(kNotAvailable, command)) {
@@ -552,34 +561,101 @@ void Shell::update_menu_state() {
         return;
     }
     auto& v = *view_;
+    SheetSelection sel;
+    sel.edit_mode = edit_mode_;
+    if (sheet_selection) {
+        sel = sheet_selection();
+    }
     v.enable_item(cmd::kWmf, true);
-    v.enable_popup(kFunctionsPopup, true);
-    v.enable_popup(kFixedFunctionsPopup, true);
-    v.check_item(cmd::kSurvey, false);
+    // The block commands of the device follow the selected block.
+    v.enable_item(cmd::kWriteBlock, sel.block_selected && !sel.survey);
+    v.enable_item(cmd::kReadBlock, sel.block_selected && !sel.survey);
+    if (sel.survey) {
+        v.enable_item(cmd::kCopy, true);
+        v.enable_item(cmd::kDelete, true);
+    }
+    v.check_item(cmd::kSurvey, sel.survey);
     v.enable_item(cmd::kError, message_state_ != MessageWindowState::not_created);
     v.check_item(cmd::kError, message_state_ == MessageWindowState::shown);
     v.enable_item(cmd::kConnectingDiagram, true);
     v.check_item(cmd::kConnectingDiagram, false);
-    v.enable_item(cmd::kEnlargeSheet, true);
+    v.enable_item(cmd::kEnlargeSheet, sel.enlarge_possible);
     for (int c : {cmd::kSave, cmd::kSaveAs, cmd::kWriteEngineering, cmd::kReadEngineering}) {
         v.enable_item(c, true);
     }
     const auto& d = model_->device.get_device_fields();
     v.enable_item(cmd::kCanParameters, d.gg == 2 || d.gg == 5 || (d.gg > 5 && d.m1 > 0));
-    v.check_item(cmd::kEdit, edit_mode_);
-    v.enable_item(cmd::kImport, edit_mode_);
     update_edit_menu();
-    v.check_toolbar_button(cmd::kEdit, edit_mode_);
+    // What may change the drawing needs edit mode; the palettes also the normal view.
+    v.check_item(cmd::kEdit, sel.edit_mode);
+    v.check_toolbar_button(cmd::kEdit, sel.edit_mode);
+    v.enable_item(cmd::kImport, sel.edit_mode);
+    v.enable_popup(kFunctionsPopup, sel.edit_mode && !sel.survey);
+    v.enable_popup(kFixedFunctionsPopup, sel.edit_mode && !sel.survey);
+    for (int c = cmd::kInsertFirst; c <= cmd::kInsertLast; ++c) {
+        v.enable_toolbar_button(c, sel.edit_mode);
+    }
+    v.enable_toolbar_button(cmd::kAddText, sel.edit_mode);
+}
+
+std::array<bool, 12> edit_menu_states(const SheetSelection& s) {
+    // Index of each item in the tables' rows.
+    enum { Undo, Cut, Copy, CopySet, Paste, PasteSet, Delete, Rename, Parameters, Number, Timing, Standard };
+    static const std::array<bool, 12> kTables[7] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // nothing clicked, edit mode off
+        {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, // nothing clicked, edit mode on, nothing selected
+        {0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0}, // a block, edit mode off or online
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, // a block, edit mode on, offline
+        {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, // a connection, edit mode on
+        {1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}, // a text, edit mode on
+        {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, // a text, edit mode off
+    };
+    int table = 0;
+    if (s.block_clicked) {
+        table = s.edit_mode && !s.online ? 3 : 2;
+    } else if (s.edit_mode) {
+        table = s.connection_selected ? 4 : s.text_selected ? 5 : 1;
+    } else if (s.text_selected) {
+        table = 6;
+    }
+    std::array<bool, 12> on = kTables[table];
+    // Names, numbers and time slots by the kind of the current block.
+    const int n = s.block_number;
+    const int t = s.insert_block_type;
+    if (n < 100) {
+        if (n == 97) {
+            on[Rename] = on[Number] = false;
+        }
+        on[Timing] = false;
+    } else if (t < 0 || n >= 2000) {
+        on[Rename] = on[Rename] && t >= model::kTypeYVar && t <= model::kTypeDPin;
+        on[Number] = on[Timing] = false;
+    }
+    return on;
 }
 
 void Shell::update_edit_menu() {
-    // No block can be clicked or selected before the sheet exists: tables T1 and T2.
     static const int kItems[12] = {534, 127, 555, 554, 556, 557, 1, 130, 14, 131, 132, 10};
-    static const bool kT2[12] = {true, false, false, false, true, false, false, false, false, false, false, false};
+    SheetSelection sel;
+    sel.edit_mode = edit_mode_;
+    if (sheet_selection) {
+        sel = sheet_selection();
+    }
+    if (sel.survey) {
+        return;
+    }
+    const auto on = edit_menu_states(sel);
     for (int i = 0; i < 12; ++i) {
-        view_->enable_item(kItems[i], edit_mode_ && kT2[i]);
+        view_->enable_item(kItems[i], on[static_cast<std::size_t>(i)]);
     }
 }
+
+void Shell::enable_command(int command, bool enabled) {
+    if (view_) {
+        view_->enable_item(command, enabled);
+    }
+}
+
 
 void Shell::update_toolbar_hints() {
     for (const auto& b : kToolbarTable) {
@@ -705,7 +781,14 @@ void Shell::show_messages(const std::string& text) {
     set_message_window_text(text);
 }
 
-std::optional<std::string> Shell::text_entry_dialog(const std::string& initial) {
+std::optional<std::string> Shell::name_entry_dialog(const std::string& initial) {
+    return text_entry_dialog(initial, model::kTextSize);
+}
+
+std::optional<std::string> Shell::text_entry_dialog(const std::string& initial, std::size_t max_chars) {
+    if (max_chars == 0) {
+        max_chars = model::kTextEntrySize;
+    }
     // The template of the current language, for adding and for editing alike.
     platform::DialogTemplate t;
     t.id = language() * 1000 + 5017;
@@ -726,7 +809,7 @@ std::optional<std::string> Shell::text_entry_dialog(const std::string& initial) 
             return 1;
         }
         if (id == platform::kIdOk) {
-            entered = c.text(1000).substr(0, model::kTextEntrySize);
+            entered = c.text(1000).substr(0, max_chars);
             c.end(1);
             return 1;
         }

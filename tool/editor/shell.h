@@ -19,6 +19,7 @@
 #include "tool/editor/engineering_io.h"
 #include "tool/editor/message_list.h"
 #include "tool/editor/recent_files.h"
+#include "tool/editor/sheet_selection.h"
 #include "tool/editor/shell_view.h"
 #include "tool/model/model.h"
 
@@ -44,6 +45,10 @@ struct ShellOptions {
 using LanguageChooser = std::function<int(int& language)>;
 
 enum class Handled { done, not_available, ignored };
+
+// The Edit items 534, 127, 555, 554, 556, 557, 1, 130, 14, 131, 132 and 10 for a
+// selection: enabled or not, in this order.
+std::array<bool, 12> edit_menu_states(const SheetSelection& s);
 
 class Shell final : public model::ModelHooks {
 public:
@@ -77,6 +82,13 @@ public:
     // and hears of every command the shell carried out, to follow the engineering.
     std::function<bool(int command)> sheet_command;
     std::function<void(int command)> command_done;
+    // The sheet's selection and edit mode, and a new or opened engineering's edit mode.
+    std::function<SheetSelection()> sheet_selection;
+    std::function<void(bool on)> set_sheet_edit_mode;
+    // The menu states follow a change of the selection or the edit mode.
+    void refresh_menus() { update_menu_state(); }
+    // The entry of a block's name.
+    std::optional<std::string> name_entry_dialog(const std::string& initial);
 
     model::Model& model() { return *model_; }
     int language() const { return model_->language; }
@@ -87,7 +99,7 @@ public:
     MessageWindowState message_window_state() const { return message_state_; }
     MessageList& message_list() { return message_list_; }
     int menu_help_context() const { return menu_help_context_; }
-    bool edit_mode() const { return edit_mode_; }
+    bool edit_mode() const { return sheet_selection ? sheet_selection().edit_mode : edit_mode_; }
     bool ended() const { return ended_; }
     const platform::MenuBar& menu() const { return menu_; }
     bool dialog_library_complete() const { return dialog_library_.complete; }
@@ -99,7 +111,7 @@ public:
 
     // The text entry of a free text (an empty entry is stored as two blanks by the
     // table); nothing on Cancel.
-    std::optional<std::string> text_entry_dialog(const std::string& initial);
+    std::optional<std::string> text_entry_dialog(const std::string& initial, std::size_t max_chars = 0);
 
     // The message window (command 17 and the parts that report into it).
     void toggle_message_window();
@@ -113,6 +125,7 @@ public:
     void send_command(int command) override { dispatch(command); }
     void post_command(int command) override;
     void show_messages(const std::string& text) override;
+    void enable_command(int command, bool enabled) override;
 
 private:
     struct DialogLibrary {
