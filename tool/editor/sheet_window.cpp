@@ -143,8 +143,9 @@ void SheetWindow::paint_sheet() {
     sheet_.view.client_rect = buffer->client_rect();
     sheet_.paint_sheet(buffer->dc());
     if (editor_.new_wire) {
-        // The wire being drawn, from its source pin to the cursor.
+        // The wire being drawn, from its source pin to the cursor, inverting what it crosses.
         auto& dc = buffer->dc();
+        dc.set_rop2(platform::Rop2::Not);
         const auto& v = sheet_.view;
         const platform::Point line[] = {{editor_.wire_source.x - v.scroll_x, editor_.wire_source.y - v.scroll_y},
                                         {editor_.wire_end.x - v.scroll_x, editor_.wire_end.y - v.scroll_y}};
