@@ -269,6 +269,8 @@ void MainWindow::attach_sheet() {
     sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
     sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
     sheet_window_->show_messages = [this](const std::string& text) { shell_.show_messages(text); };
+    sheet_window_->files = &shell_.file_dialogs();
+    sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
     shell_.sheet_command = [this](int command) {

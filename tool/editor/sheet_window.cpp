@@ -118,6 +118,7 @@ void SheetWindow::paint_sheet() {
                                         {editor_.wire_end.x - v.scroll_x, editor_.wire_end.y - v.scroll_y}};
         dc.polyline(line);
     }
+    draw_survey_marks(buffer->dc());
     platform::end_back_buffer(std::move(buffer));
     sync_bars();
     show_hint_text(-1);
@@ -165,8 +166,25 @@ bool SheetWindow::sheet_command(int command) {
         }
         break;
     }
+    case 518: import_or_paste(0); break;
+    case 555:
+        if (view.survey_on == 0) {
+            return false;
+        }
+        editor_.copy_command();
+        break;
+    case 2105:
+        if (view.survey_on == 0) {
+            return false;
+        }
+        import_or_paste(1);
+        break;
     case 556: {
-        if (view.survey_on != 0 || !editor_.placement_pending) {
+        if (view.survey_on != 0) {
+            import_or_paste(1);
+            break;
+        }
+        if (!editor_.placement_pending) {
             return false;
         }
         const QPoint p = canvas_->mapFromGlobal(QCursor::pos());
@@ -359,6 +377,12 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
         }
         break;
     case QEvent::MouseButtonPress:
+        if (view.survey_on != 0 && !ctrl && e->button() == Qt::LeftButton) {
+            if (view.edit_mode != 0) {
+                survey_press({p.x(), p.y()});
+            }
+            break;
+        }
         if (view.survey_on == 0 && !ctrl && e->button() == Qt::LeftButton) {
             last_click_ = {p.x(), p.y()};
             editor_.button_down({p.x(), p.y()}, mouse_flags(e));
@@ -385,6 +409,10 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
     case QEvent::MouseMove:
         if (pan_.active() && (e->buttons() & Qt::LeftButton) && ctrl) {
             post_scrolls(pan_.move({p.x(), p.y()}, view.h_step, view.v_step));
+        } else if (view.survey_on != 0 && (e->buttons() & Qt::LeftButton)) {
+            if (view.edit_mode != 0) {
+                survey_move({p.x(), p.y()});
+            }
         } else if (view.survey_on == 0 && (e->buttons() & Qt::LeftButton)) {
             editor_.mouse_move({p.x(), p.y()}, mouse_flags(e));
             if (editor_.new_wire) {
@@ -395,6 +423,10 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
     case QEvent::MouseButtonRelease:
         pan_.release();
         view.cursor_kind = 0;
+        if (view.survey_on != 0 && e->button() == Qt::LeftButton) {
+            survey_release({p.x(), p.y()});
+            break;
+        }
         if (view.survey_on == 0 && e->button() == Qt::LeftButton && !ctrl) {
             editor_.button_up({p.x(), p.y()}, mouse_flags(e));
             if (const std::string why = wire_result_text(sheet_.model().language, editor_.last_wire);
