@@ -179,8 +179,8 @@ ImportOutcome import_engineering(model::Model& m, platform::FileDialogs& files) 
         [&] { return lowest_block_coordinate(m); }, part);
 }
 
-platform::Rect new_part_rect(const NewPart& part, double scale, int32_t top_margin, int32_t part_extent_x) {
-    const auto w = int32_t(part_extent_x * scale) + 2;
+platform::Rect new_part_rect(const NewPart& part, double scale, int32_t top_margin) {
+    const auto w = int32_t(part.right * scale) + 2;
     const auto t = int32_t(part.old_lowest * scale) + top_margin + 2;
     const auto h = int32_t((part.new_lowest - part.old_lowest) * scale);
     // The top edge on the old drawing's end: a part block closer to it than the margin
@@ -262,17 +262,32 @@ ImportOutcome SheetEditor::add_part(int source, platform::FileDialogs* files, Ne
     }
     v.part_mark_blocks = m().tables.block_count;
     v.part_mark_connections = m().tables.connection_count;
-    // The drawing measured as painting measures it, with the new rows' geometry.
-    const auto lowest = [this] {
+    const int old_texts = m().records.texts.text_count();
+    // The drawing measured as painting measures it, with the new rows' geometry; the
+    // free texts count too, so that a part goes below them and takes its own along.
+    const auto text_box = [this](int i) {
+        const auto& o = m().records.texts.object(i);
+        const auto [w, h] = text_extent(m().records.texts.get_text_string(i));
+        return Rect{o.x, o.y, o.x + w, o.y + h};
+    };
+    const auto lowest = [&] {
         s_.place_all_geometry();
         s_.compute_extents();
-        return s_.view.extent_y;
+        int32_t y = s_.view.extent_y;
+        for (int i = 0; i < m().records.texts.text_count(); ++i) {
+            y = std::max(y, text_box(i).bottom);
+        }
+        return y;
     };
     const ImportOutcome outcome = add_part_below(m(), read, lowest, part);
     s_.place_all_geometry();
     s_.compute_extents();
     if (outcome == ImportOutcome::imported) {
         v.scroll_y = part.old_lowest;
+        part.right = v.part_extent_x;
+        for (int i = old_texts; i < m().records.texts.text_count(); ++i) {
+            part.right = std::max(part.right, text_box(i).right);
+        }
     }
     return outcome;
 }

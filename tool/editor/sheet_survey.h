@@ -33,6 +33,8 @@ struct NewPart {
     // The drawing's lowest coordinate before and after (sheet units).
     int32_t old_lowest = 0;
     int32_t new_lowest = 0;
+    // The right-most coordinate of its blocks, connections and texts.
+    int32_t right = 0;
 };
 
 // What reading the new rows gave: a result > 0 when they are in behind the old ones;
@@ -62,7 +64,7 @@ int32_t lowest_block_coordinate(const model::Model& m);
 ImportOutcome import_engineering(model::Model& m, platform::FileDialogs& files);
 
 // Where a part added below the drawing lies in the survey rendering (window pixels) at
-// the scale, with the rendering's top margin, and reaching `part_extent_x` to the right.
-platform::Rect new_part_rect(const NewPart& part, double scale, int32_t top_margin, int32_t part_extent_x);
+// the scale, with the rendering's top margin.
+platform::Rect new_part_rect(const NewPart& part, double scale, int32_t top_margin);
 
 } // namespace zm::editor

@@ -132,7 +132,7 @@ ImportOutcome SheetWindow::import_or_paste(int source) {
     } else {
         reset_view();
     }
-    view.marked_rect = new_part_rect(part, view.survey_scale, view.survey_top, view.part_extent_x);
+    view.marked_rect = new_part_rect(part, view.survey_scale, view.survey_top);
     // Valid, as it is shown: a later rendering rescales it and a band removes it.
     view.marked_state = 2;
     editor_.mark_blocks_in_marked_rect();
