@@ -47,4 +47,27 @@ public:
     virtual int32_t text_width(std::string_view text) = 0;
 };
 
+// The rectangle with left <= right and top <= bottom.
+inline Rect normalized(const Rect& r) {
+    return {r.left < r.right ? r.left : r.right, r.top < r.bottom ? r.top : r.bottom,
+            r.left < r.right ? r.right : r.left, r.top < r.bottom ? r.bottom : r.top};
+}
+
+// The area of the rectangle (either corner first) inverted; drawing it again removes it.
+inline void invert_rect(DrawingContext& dc, const Rect& r) { dc.pat_blt(normalized(r), kDstInvert); }
+
+// The focus rectangle: its frame one pixel wide, inverted, so that drawing it again
+// removes it. The four sides do not overlap, so no corner is inverted twice.
+inline void draw_focus_rect(DrawingContext& dc, const Rect& r) {
+    const Rect n = normalized(r);
+    if (n.width() <= 2 || n.height() <= 2) {
+        dc.pat_blt(n, kDstInvert);
+        return;
+    }
+    dc.pat_blt({n.left, n.top, n.right, n.top + 1}, kDstInvert);
+    dc.pat_blt({n.left, n.bottom - 1, n.right, n.bottom}, kDstInvert);
+    dc.pat_blt({n.left, n.top + 1, n.left + 1, n.bottom - 1}, kDstInvert);
+    dc.pat_blt({n.right - 1, n.top + 1, n.right, n.bottom - 1}, kDstInvert);
+}
+
 } // namespace zm::platform

@@ -2,16 +2,22 @@
 // a user would: blocks from the palette, a small control loop wired, moved, undone and
 // moved again by hand, a block deleted; the saved engineering is compared with a file
 // checked by eye once.
+#include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "tests/editor/shell_fixture.h"
 #include "tool/editor/commands.h"
+#include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
 
 namespace zm::editor::test {
 namespace {
+
+std::string text(int n) { return std::string(platform::load_string(0, n)); }
 
 struct Mouse {
     QWidget* canvas;
@@ -62,6 +68,23 @@ protected:
         return {t().row(row).x + (g[0] + g[2]) / 2, t().row(row).y + g[3] / 2};
     }
     Mouse mouse() { return {&window->sheet_window()->canvas()}; }
+    // The survey pixel of a sheet point in the current survey rendering.
+    QPoint survey(int32_t x, int32_t y) {
+        const auto& v = sheet().view;
+        return {int(x * v.survey_scale), int(v.survey_top + y * v.survey_scale)};
+    }
+    QPoint middle(const platform::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    bool marked(int row) { return window->sheet_window()->clipboard().is_block_marked(row); }
+    // A rubber band in the survey view around the sheet rectangle.
+    void band(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+        mouse().drag(survey(left, top), survey(right, bottom));
+    }
+    void open_survey() {
+        if (sheet().view.survey_on == 0) {
+            run(cmd::kSurvey);
+        }
+        ASSERT_EQ(sheet().view.survey_on, 1);
+    }
 };
 
 TEST_F(SheetEditingTest, ControlLoopByMouseSavesTheExpectedFile) {
@@ -115,6 +138,148 @@ TEST_F(SheetEditingTest, ControlLoopByMouseSavesTheExpectedFile) {
         std::filesystem::copy_file(path, golden);
     }
     EXPECT_EQ(without_change_date(slurp(path)), without_change_date(slurp(golden)));
+}
+
+// Two controllers wired and a free text marked by a rubber band in the survey view,
+// copied and pasted: the copy comes below the drawing with its own numbers, its
+// connection between the new rows and its text, marked and ready to be dragged.
+TEST_F(SheetEditingTest, SurveyBandCopyPasteAndDragOfTheMarkedPart) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const int a = insert(90, {60, 100});
+    const int b = insert(90, {500, 100});
+    const int c = insert(90, {950, 100});
+    mouse().drag(pin(a, kAnalogOut), pin(b, kAnalogIn));
+    mouse().drag(pin(b, kAnalogOut), pin(c, kAnalogIn));
+    ASSERT_EQ(t().connection_count, 2);
+    auto& editor = window->sheet_window()->editor();
+    auto& texts = shell->model().records.texts;
+    const int note = editor.add_text("Loop");
+    texts.set_text_position(note, t().row(a).x + 20, t().row(a).y + 200);
+    const int32_t right_of_b = t().row(b).x + sheet().geometry.get_block_rect(b)[2];
+
+    open_survey();
+    band(t().row(a).x - 40, t().row(a).y - 40, right_of_b + 40, t().row(a).y + 260);
+    EXPECT_FALSE(window->sheet_window()->band_open());
+    EXPECT_EQ(sheet().view.marked_state, 2);
+    EXPECT_TRUE(marked(a));
+    EXPECT_TRUE(marked(b));
+    EXPECT_FALSE(marked(c)) << "outside the band";
+
+    window->menus().action(cmd::kPaste)->setEnabled(false);
+    EXPECT_EQ(run(cmd::kCopy), Handled::done);
+    EXPECT_TRUE(window->menus().action(cmd::kPaste)->isEnabled());
+
+    const int32_t lowest = std::max({t().row(a).y, t().row(b).y, t().row(c).y});
+    EXPECT_EQ(run(cmd::kPaste), Handled::done);
+    ASSERT_EQ(t().block_count, 5);
+    ASSERT_EQ(t().connection_count, 3) << "only the connection between the marked blocks";
+    const auto& wire = t().connection(2);
+    EXPECT_EQ(wire.source_row, 3);
+    EXPECT_EQ(wire.dest_row, 4);
+    std::set<int> numbers;
+    for (int r = 0; r < 5; ++r) {
+        numbers.insert(t().row(r).block_number);
+    }
+    EXPECT_EQ(numbers.size(), 5u) << "the copies take free numbers";
+    EXPECT_GT(t().row(3).y, lowest);
+    EXPECT_EQ(t().row(4).x - t().row(3).x, t().row(b).x - t().row(a).x);
+    EXPECT_EQ(t().row(4).y - t().row(3).y, t().row(b).y - t().row(a).y);
+    ASSERT_EQ(texts.text_count(), 2);
+    EXPECT_EQ(texts.get_text_string(1), "Loop");
+    EXPECT_EQ(texts.object(1).y - t().row(3).y, texts.object(note).y - t().row(a).y);
+    EXPECT_EQ(sheet().view.marked_state, 2);
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(marked(r), r >= 3) << r;
+    }
+
+    // Dropped where it was picked up, the part stays; two grid steps right, it moves
+    // two steps, with its text, and the marked rectangle follows it.
+    const int32_t x3 = t().row(3).x, y3 = t().row(3).y, x0 = t().row(0).x, text_x = texts.object(1).x;
+    const QPoint grab = middle(sheet().view.marked_rect);
+    mouse().drag(grab, grab);
+    EXPECT_EQ(t().row(3).x, x3);
+    EXPECT_EQ(t().row(3).y, y3);
+    const int step = int(std::lround(24 * sheet().view.marked_scale));
+    mouse().drag(grab, grab + QPoint(step, 0));
+    EXPECT_EQ(t().row(3).x, x3 + 24);
+    EXPECT_EQ(t().row(4).x - t().row(3).x, t().row(b).x - t().row(a).x);
+    EXPECT_EQ(t().row(3).y, y3);
+    EXPECT_EQ(t().row(0).x, x0) << "unmarked blocks stay";
+    EXPECT_EQ(texts.object(1).x, text_x + 24);
+    EXPECT_EQ(sheet().view.marked_state, 2);
+    EXPECT_TRUE(window->sheet_window()->drag_focus_rect().empty());
+    const QPoint moved = survey(t().row(3).x + 2, t().row(3).y + 2);
+    const auto& mr = sheet().view.marked_rect;
+    EXPECT_TRUE(mr.left < moved.x() && moved.x() < mr.right && mr.top < moved.y() && moved.y() < mr.bottom);
+
+    // Beyond sheet x 20000 the drop is refused with the end-of-sheet message.
+    prompt.clear();
+    const QPoint far = grab + QPoint(int(20000 * sheet().view.marked_scale), 0);
+    mouse().drag(middle(sheet().view.marked_rect), far);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].caption, text(63));
+    EXPECT_EQ(prompt.asked()[0].text, text(4053));
+    EXPECT_EQ(t().row(3).x, x3 + 24);
+}
+
+// The focus rectangle follows the mouse while the marked part is dragged and a new band
+// removes the old rectangle from the window.
+TEST_F(SheetEditingTest, SurveyMarksAreInvertedOnTheWindowAndRemoved) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    insert(90, {100, 100});
+    open_survey();
+    const QImage before = window->sheet_window()->canvas().picture().copy();
+    mouse().drag({30, 30}, {200, 150});
+    const auto& picture = window->sheet_window()->canvas().picture();
+    EXPECT_EQ(picture.pixel(100, 100), ~before.pixel(100, 100) | 0xFF000000u) << "the band stays inverted";
+    Mouse m = mouse();
+    m.send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    m.send(QEvent::MouseMove, {140, 120}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window->sheet_window()->drag_focus_rect(), (platform::Rect{70, 50, 240, 170}));
+    m.send(QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
+    // A press outside the rectangle starts a new band: the old one is gone from the window.
+    m.send(QEvent::MouseButtonPress, {400, 400}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(picture.pixel(100, 100), before.pixel(100, 100));
+    EXPECT_TRUE(window->sheet_window()->band_open());
+    m.send(QEvent::MouseButtonRelease, {400, 400}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(picture, before) << "an empty band leaves nothing behind";
+}
+
+// A paste refused on the way (Cancel for a block without a free number) leaves the
+// engineering as it was: the file saved afterwards is the same, byte for byte.
+TEST_F(SheetEditingTest, RefusedPasteLeavesTheSavedFileAsItWas) {
+    start(file("Sample.edg"));
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    if (sheet().view.edit_mode == 0) {
+        run(cmd::kEdit);
+    }
+    ASSERT_EQ(sheet().view.edit_mode, 1);
+    open_survey();
+    const auto& c = sheet().view.client_rect;
+    mouse().drag({1, 1}, {int(c.right) - 2, int(c.bottom) - 2});
+    ASSERT_TRUE(marked(0));
+    EXPECT_EQ(run(cmd::kCopy), Handled::done);
+
+    const std::string first = file("first.edg", false), second = file("second.edg", false);
+    files.answer(first);
+    run(cmd::kSaveAs);
+    prompt.clear();
+    prompt.answer(platform::Answer::cancel);
+    EXPECT_EQ(run(2105), Handled::done);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().caption, text(40));
+    EXPECT_EQ(sheet().view.survey_on, 1);
+    files.answer(second);
+    run(cmd::kSaveAs);
+    EXPECT_EQ(without_change_date(slurp(second)), without_change_date(slurp(first)));
 }
 
 } // namespace

@@ -273,6 +273,8 @@ void MainWindow::attach_sheet() {
     shell_.sheet_selection = [this] { return sheet_window_->selection(); };
     shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
     sheet_window_->show_messages = [this](const std::string& text) { shell_.show_messages(text); };
+    sheet_window_->files = &shell_.file_dialogs();
+    sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
     shell_.sheet_command = [this](int command) {

@@ -9,6 +9,7 @@ add_library(zm_sheet STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_label.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_print.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_routing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_survey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_symbols.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_texts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_view.cpp
@@ -19,6 +20,7 @@ target_link_libraries(zm_sheet PUBLIC zm_diagram zm_draw)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 add_library(zm_sheet_qt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_window_survey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/system_clipboard.cpp
 )
 target_include_directories(zm_sheet_qt PUBLIC ${PROJECT_SOURCE_DIR})

@@ -966,16 +966,9 @@ bool SheetEditor::move_marked_blocks(int32_t dx, int32_t dy) {
     m().project.save_undo_state();
     auto& texts = m().records.texts;
     const double scale = v.marked_scale > 0 ? v.marked_scale : 1.0;
-    const int32_t x_lo = int32_t(std::min(mr.left, mr.right) / scale);
-    const int32_t x_hi = int32_t(std::max(mr.left, mr.right) / scale);
-    const int32_t y_lo = int32_t((std::min(mr.top, mr.bottom) - v.marked_top) / scale);
-    const int32_t y_hi = int32_t((std::max(mr.top, mr.bottom) - v.marked_top) / scale);
-    for (int i = 0; i < texts.text_count(); ++i) {
+    for (const int i : texts_in_marked_rect(true)) {
         const auto& o = texts.object(i);
-        const auto [w, h] = text_extent(texts.get_text_string(i));
-        if (all || (y_lo <= o.y && o.y + h <= y_hi && x_lo <= o.x && o.x + w <= x_hi)) {
-            texts.set_text_position(i, o.x + dx, o.y + dy);
-        }
+        texts.set_text_position(i, o.x + dx, o.y + dy);
     }
     int32_t min_x = INT32_MAX, min_y = INT32_MAX;
     for (int r = 0; r < t.block_count; ++r) {

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "tool/editor/sheet.h"
+#include "tool/editor/sheet_survey.h"
 
 namespace zm::model {
 class ClipboardText;
 class EngineeringClipboard;
+}
+namespace zm::platform {
+class FileDialogs;
 }
 
 namespace zm::editor {
@@ -208,6 +212,22 @@ public:
     // A marked part dragged from `start` to `end` (survey pixels), moved by the nearest
     // grid step; false when refused or when it stays where it was.
     bool end_drag_marked(Point start, Point end);
+
+    // ---- survey view: marking, copying, adding a part (sheet_survey.cpp) ----
+    // Main-menu items enabled or grayed (Paste after a copy).
+    std::function<void(int item, bool enabled)> enable_item;
+    // Marks the blocks inside `marked_rect` of the survey rendering: 1 when any was
+    // marked, 0 none, -1 refused (a scale too small, after the box).
+    int mark_blocks_in_marked_rect();
+    // The free texts inside `marked_rect`; every text when it has no area and
+    // `all_when_empty`, else none.
+    std::vector<int> texts_in_marked_rect(bool all_when_empty) const;
+    // Command 555 in the survey view: the marked blocks, their connections and the texts
+    // inside the rectangle to the clipboard; Paste enabled when a block went, else grayed.
+    bool copy_command();
+    // Source 0 imports the engineering file chosen through `files`, 1 pastes the
+    // clipboard's part; below the drawing, with its geometry and extents.
+    ImportOutcome add_part(int source, platform::FileDialogs* files, NewPart& part);
 
     // ---- free texts ----
     // Command 547 with the entered text: 20 units right and below the view's corner;

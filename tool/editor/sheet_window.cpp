@@ -151,6 +151,7 @@ void SheetWindow::paint_sheet() {
                                         {editor_.wire_end.x - v.scroll_x, editor_.wire_end.y - v.scroll_y}};
         dc.polyline(line);
     }
+    draw_survey_marks(buffer->dc());
     platform::end_back_buffer(std::move(buffer));
     sync_bars();
     show_hint_text(-1);
@@ -207,9 +208,11 @@ bool SheetWindow::sheet_command(int command) {
         }
         break;
     }
+    case 518: import_or_paste(0); break;
     case 556: {
         if (view.survey_on != 0) {
-            return false;
+            import_or_paste(1);
+            break;
         }
         const QPoint p = canvas_->mapFromGlobal(QCursor::pos());
         editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : platform::Point{p.x(), p.y()});
@@ -217,7 +220,8 @@ bool SheetWindow::sheet_command(int command) {
     }
     case 2105:
         if (view.survey_on != 0) {
-            return false;
+            import_or_paste(1);
+            break;
         }
         // The next left click pastes.
         editor_.placement_pending = true;
@@ -231,7 +235,8 @@ bool SheetWindow::sheet_command(int command) {
         break;
     case 555:
         if (view.survey_on != 0) {
-            return false;
+            editor_.copy_command();
+            break;
         }
         if (editor_.copy_block_command()) {
             last_click_ = {-1, 0};
@@ -471,6 +476,12 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
         }
         break;
     case QEvent::MouseButtonPress:
+        if (view.survey_on != 0 && !ctrl && e->button() == Qt::LeftButton) {
+            if (view.edit_mode != 0) {
+                survey_press({p.x(), p.y()});
+            }
+            break;
+        }
         if (view.survey_on == 0 && !ctrl && e->button() == Qt::LeftButton) {
             last_click_ = {p.x(), p.y()};
             editor_.button_down({p.x(), p.y()}, mouse_flags(e));
@@ -498,6 +509,10 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
     case QEvent::MouseMove:
         if (pan_.active() && (e->buttons() & Qt::LeftButton) && ctrl) {
             post_scrolls(pan_.move({p.x(), p.y()}, view.h_step, view.v_step));
+        } else if (view.survey_on != 0 && (e->buttons() & Qt::LeftButton)) {
+            if (view.edit_mode != 0) {
+                survey_move({p.x(), p.y()});
+            }
         } else if (view.survey_on == 0 && (e->buttons() & Qt::LeftButton)) {
             drag_to({p.x(), p.y()}, mouse_flags(e));
         } else if (view.survey_on == 0 && view.edit_mode != 0 && e->buttons() == Qt::NoButton && !ctrl) {
@@ -508,6 +523,10 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
     case QEvent::MouseButtonRelease:
         pan_.release();
         view.cursor_kind = 0;
+        if (view.survey_on != 0 && e->button() == Qt::LeftButton) {
+            survey_release({p.x(), p.y()});
+            break;
+        }
         if (e->button() == Qt::RightButton) {
             editor_.placement_pending = false;
             if (right_down_ && view.survey_on == 0) {

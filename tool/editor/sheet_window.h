@@ -79,6 +79,17 @@ public:
     void canvas_mouse(QMouseEvent* e);
     void canvas_resized();
 
+    // ---- survey view: marking, dragging the marked part, adding a part ----
+    // (sheet_window_survey.cpp)
+    // The file dialog of command 518; none: import is cancelled.
+    platform::FileDialogs* files = nullptr;
+    // Command 518 (source 0) and Paste in the survey view (source 1): the part goes below
+    // the drawing and the survey view shows it marked, ready to be dragged into place.
+    ImportOutcome import_or_paste(int source);
+    // The focus rectangle of a marked part being dragged; empty when none is.
+    const platform::Rect& drag_focus_rect() const { return focus_rect_; }
+    bool band_open() const { return band_open_; }
+
 protected:
     void timerEvent(QTimerEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -94,6 +105,14 @@ private:
     void auto_scroll_block_step();
     void auto_scroll_segment_step(platform::Point cursor);
     void set_sheet_cursor();
+    // Survey view, left button with edit mode on and no Ctrl.
+    void survey_press(platform::Point p);
+    void survey_move(platform::Point p);
+    void survey_release(platform::Point p);
+    // The rubber band or the marked rectangle and the focus rectangle over a rendering.
+    void draw_survey_marks(platform::DrawingContext& dc);
+    // Leaves the survey view and enters it again.
+    void survey_again();
 
     Sheet& sheet_;
     SheetEditor editor_{sheet_};
@@ -111,6 +130,12 @@ private:
     // Where the left button went down, for placing a pending block; x < 0 none.
     platform::Point last_click_{-1, 0};
     bool right_down_ = false;
+    // Survey view: the rubber band is open (its rectangle is `marked_rect`); a marked
+    // part is dragged from `drag_start_`, its focus rectangle where it would go.
+    bool band_open_ = false;
+    bool part_drag_ = false;
+    platform::Point drag_start_{};
+    platform::Rect focus_rect_{};
 };
 
 } // namespace zm::editor

@@ -91,6 +91,8 @@ public:
     std::optional<std::string> name_entry_dialog(const std::string& initial);
 
     model::Model& model() { return *model_; }
+    // The file dialogs, for the sheet's import.
+    platform::FileDialogs& file_dialogs() { return s_.files; }
     int language() const { return model_->language; }
     bool fast_splash() const { return (settings_result_ & 1) != 0; }
     const model::window_rect& stored_rect() const { return model_->settings.values().window; }

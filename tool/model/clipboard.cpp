@@ -665,7 +665,7 @@ void EngineeringClipboard::parse_text_params() {
     }
 }
 
-int EngineeringClipboard::paste_part(ClipboardText& clipboard, int dy) {
+int EngineeringClipboard::insert_part(ClipboardText& clipboard, int dy) {
     if (paste_part_from_clipboard(clipboard) != 0) {
         return -1;
     }
@@ -698,11 +698,29 @@ int EngineeringClipboard::paste_part(ClipboardText& clipboard, int dy) {
     }
     m_.records.texts.mark_text_count();
     parse_text_params();
+    slots.commit_vuser_count();
+    return first;
+}
+
+void offset_pin_references(Model& m, int first, int offset) {
+    auto& t = m.tables;
+    for (int r = first; r < t.block_count; ++r) {
+        const int type = m.types.get_block_type_of_index(t.row(r).type_index);
+        if ((type == kTypeXPin || type == kTypeDPin) && t.descriptor_of_row(r).n_int > 0 && t.int_value(r, 0) != 0) {
+            t.int_value(r, 0) += offset;
+        }
+    }
+}
+
+int EngineeringClipboard::paste_part(ClipboardText& clipboard, int dy) {
+    const int first = insert_part(clipboard, dy);
+    if (first < 0) {
+        return first;
+    }
+    auto& t = m_.tables;
+    offset_pin_references(m_, first, first);
     for (int r = first; r < t.block_count; ++r) {
         const int type = m_.types.get_block_type_of_index(t.row(r).type_index);
-        if ((type == kTypeXPin || type == kTypeDPin) && t.descriptor_of_row(r).n_int > 0 && t.int_value(r, 0) != 0) {
-            t.int_value(r, 0) += first;
-        }
         // A taken number gives way to the first free one of the type's ranges.
         if (!is_fixed_block_type(type)) {
             const auto [number, last] = m_.services.first_free_number(type, t.row(r).block_number, r);
@@ -712,7 +730,6 @@ int EngineeringClipboard::paste_part(ClipboardText& clipboard, int dy) {
             }
         }
     }
-    slots.commit_vuser_count();
     m_.project.set_project_modified(1);
     clear_marks();
     for (int r = first; r < t.block_count; ++r) {

@@ -135,6 +135,11 @@ public:
     int insert_part_connections(int first_new_row);
     // The text-object lines become text objects.
     void parse_text_params();
+    // Read and put behind the last rows, `dy` below the copy origin: blocks, connections
+    // and texts, all or nothing. The first new row, or the negative result (1 for an
+    // unusable text, given as -1) with the engineering unchanged. New pin blocks still
+    // refer to part rows (offset_pin_references) and keep their numbers.
+    int insert_part(ClipboardText& clipboard, int dy);
     // The whole paste, all or nothing: read, insert below `dy`, connections, texts, pin
     // block references, taken numbers replaced. The first new row, or the negative
     // result (1 for an unusable text, given as -1) with the engineering unchanged.
@@ -180,5 +185,9 @@ private:
     std::vector<float> set_floats_;
     std::vector<text_value> set_texts_;
 };
+
+// New X-Pin and d-Pin blocks from row `first` on refer to a row + 1 of their own part
+// or file: `offset`, the rows in front of them, is added to every reference that is set.
+void offset_pin_references(Model& m, int first, int offset);
 
 } // namespace zm::model

@@ -112,9 +112,14 @@ TEST_F(QtDraw, InvertingMarksDrawnTwiceLeaveNoTrace) {
         dc.pat_blt({30, 30, 50, 45}, kDstInvert);
         Bitmap marker{2, 1, {0xFFFFFF00, 0xFF0000FF}};
         dc.stretch_bitmap({10, 60, 40, 70}, marker, kSrcInvert);
+        draw_focus_rect(dc, {110, 70, 75, 10}); // corners either way round
     };
     { WindowDc dc(window); mark(dc.dc()); }
     EXPECT_NE(window.picture(), before);
+    // The focus rectangle is a frame: its corner inverted once, its inside untouched.
+    EXPECT_EQ(window.picture().pixel(75, 10), ~before.pixel(75, 10) | 0xFF000000u);
+    EXPECT_EQ(window.picture().pixel(109, 69), ~before.pixel(109, 69) | 0xFF000000u);
+    EXPECT_EQ(window.picture().pixel(90, 40), before.pixel(90, 40));
     { WindowDc dc(window); mark(dc.dc()); }
     EXPECT_EQ(window.picture(), before);
 }

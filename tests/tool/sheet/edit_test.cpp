@@ -251,6 +251,45 @@ TEST(SheetEdit, MarkedPartMovesByTheNearestGridStep) {
     EXPECT_FALSE(f.ed.move_marked_blocks(-1000, 0));
 }
 
+// Copy in the survey view: the origin is the marked rectangle's corner in sheet units,
+// the texts inside it go along, and Paste is enabled only when a block went.
+TEST(SheetEdit, SurveyCopyFromTheMarkedCorner) {
+    EditOn f;
+    model::EngineeringClipboard marks(f.m());
+    model::MemoryClipboard board;
+    f.ed.marks = &marks;
+    f.ed.clipboard_text = &board;
+    std::vector<std::pair<int, bool>> items;
+    f.ed.enable_item = [&](int item, bool on) { items.emplace_back(item, on); };
+    const int type = f.type_with(analog);
+    auto& v = f.sheet->view;
+    v.marked_scale = 0.5f;
+    v.marked_top = 20;
+    v.marked_rect = {300, 300, 100, 100}; // the band drawn up and left: sheet 200..600, 160..560
+    f.ed.copy_command();
+    EXPECT_EQ(items, (std::vector<std::pair<int, bool>>{{556, false}})) << "nothing marked";
+    const int a = f.block(type, 100, 240, 200);
+    f.block(type, 101, 900, 900);
+    f.m().records.texts.add_text(300, 400, "in");
+    f.m().records.texts.add_text(900, 400, "out");
+    marks.set_block_marked(a, true);
+    EXPECT_TRUE(f.ed.copy_command());
+    EXPECT_EQ(items.back(), (std::pair{556, true}));
+    ASSERT_EQ(marks.part().block_count(), 1);
+    EXPECT_EQ(marks.part().blocks[0][0], 40);
+    EXPECT_EQ(marks.part().blocks[0][1], 40);
+    EXPECT_EQ(marks.part().text_lines, "T>100 240 in\n");
+}
+
+// The new part's rectangle in the survey rendering starts where the old drawing ends, so
+// a part block right below it is inside and no old block is.
+TEST(SheetEdit, NewPartRectangleStartsAtTheOldEnd) {
+    const NewPart part{0, 0, 400, 600, 300};
+    const auto r = new_part_rect(part, 0.5, 50);
+    EXPECT_EQ(r, (zm::platform::Rect{0, 250, 182, 382}));
+    EXPECT_EQ((r.top - 50) / 0.5, 400.0);
+}
+
 TEST(SheetEdit, FreeTextsPlacedEditedMovedDeletedWithUndo) {
     EditOn f;
     auto& texts = f.m().records.texts;
