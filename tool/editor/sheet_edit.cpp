@@ -844,6 +844,36 @@ int32_t SheetEditor::hover_cursor(Point window) const {
     return text_at(window) >= 0 ? 10 : 0;
 }
 
+bool SheetEditor::align_marked_blocks(int mode) {
+    auto& t = m().tables;
+    int first = -1;
+    for (int r = 0; r < t.block_count && first < 0 && marks != nullptr; ++r) {
+        first = marks->is_block_marked(r) ? r : -1;
+    }
+    if (first < 0 || (mode != 1 && mode != 2)) {
+        return false;
+    }
+    m().project.save_undo_state();
+    modified();
+    const auto ref = t.row(first);
+    // Every aligned block's place along the line; each is unique.
+    std::vector<int32_t> taken;
+    for (int r = first; r < t.block_count; ++r) {
+        auto& b = t.row(r);
+        if (!marks->is_block_marked(r) || b.type_index != ref.type_index) {
+            continue;
+        }
+        int32_t& across = mode == 1 ? b.x : b.y;
+        int32_t& along = mode == 1 ? b.y : b.x;
+        across = mode == 1 ? ref.x : ref.y;
+        while (std::find(taken.begin(), taken.end(), along) != taken.end()) {
+            along += 10;
+        }
+        taken.push_back(along);
+    }
+    return true;
+}
+
 // ---- parameter sets, cut, copy, rename ----
 
 bool SheetEditor::copy_parameter_set_command() {

@@ -185,6 +185,12 @@ public:
     // The cursor kind while hovering without a button (Ctrl not held).
     int32_t hover_cursor(Point window) const;
 
+    // Keys "l" (mode 1: a column at the first marked block's x) and "o" (mode 2: a row at
+    // its y) in the survey view: the marked blocks of the first one's type line up, each
+    // moved on by 10 units along the line until no other aligned block has its place.
+    // false when nothing is marked.
+    bool align_marked_blocks(int mode);
+
     // ---- parameter sets, cut, copy, rename ----
     // 554: holds the current block's parameter set; false when no library block is
     // selected.

@@ -660,6 +660,10 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         editor_.next_segment();
     } else if (e->key() == Qt::Key_Shift && sheet_.selected_connection != 0 && editor_.segment_moved) {
         editor_.align_net_connections(true);
+    } else if ((e->key() == Qt::Key_L || e->key() == Qt::Key_O) && sheet_.view.survey_on != 0) {
+        if (editor_.align_marked_blocks(e->key() == Qt::Key_L ? 1 : 2)) {
+            repaint_request();
+        }
     } else if (e->key() == Qt::Key_T && sheet_.view.survey_on != 0) {
         if (timer_200_ != 0) {
             stop_processing_timer();

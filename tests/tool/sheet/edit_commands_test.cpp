@@ -196,3 +196,26 @@ TEST(SheetCommands, ScrollingDuringADragKeepsTheBlockUnderTheCursor) {
     EXPECT_EQ(f.t().row(a).y, 132);
     f.ed.button_up({130, 130}, 0);
 }
+
+TEST(SheetCommands, MarkedBlocksOfOneTypeLineUpWithoutOverlapping) {
+    Commands f;
+    const int type = f.type_with(analog), other = f.type_with(digital);
+    const int a = f.block(type, 100, 50, 100), b = f.block(type, 101, 300, 100), c = f.block(type, 102, 500, 110);
+    const int d = f.block(other, 103, 700, 100);
+    EXPECT_FALSE(f.ed.align_marked_blocks(1));
+    for (int r : {a, b, c, d}) {
+        f.clip.set_block_marked(r, true);
+    }
+    ASSERT_TRUE(f.ed.align_marked_blocks(1));
+    for (const auto& [row, y] : {std::pair{a, 100}, {b, 110}, {c, 120}}) {
+        EXPECT_EQ(f.t().row(row).x, 50) << row;
+        EXPECT_EQ(f.t().row(row).y, y) << row;
+    }
+    // Another type stays where it was.
+    EXPECT_EQ(f.t().row(d).x, 700);
+    ASSERT_TRUE(f.ed.align_marked_blocks(2));
+    EXPECT_EQ(f.t().row(c).y, 100);
+    EXPECT_EQ(f.t().row(c).x, 70);
+    f.m().project.undo_last_change();
+    EXPECT_EQ(f.t().row(c).y, 120);
+}
