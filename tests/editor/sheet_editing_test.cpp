@@ -4,7 +4,9 @@
 // checked by eye once.
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -280,6 +282,52 @@ TEST_F(SheetEditingTest, RefusedPasteLeavesTheSavedFileAsItWas) {
     files.answer(second);
     run(cmd::kSaveAs);
     EXPECT_EQ(without_change_date(slurp(second)), without_change_date(slurp(first)));
+}
+
+TEST_F(SheetEditingTest, EditMenuAndBlockCommandsFollowTheSelection) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const auto enabled = [&](int command) { return window->menus().action(command)->isEnabled(); };
+    const int a = insert(90, {200, 200});
+    const int b = insert(90, {600, 200});
+    t().float_value(a, 0) = 12.5f;
+    // Edit mode on, a block clicked: everything but the standard route.
+    mouse().click(body(a));
+    EXPECT_TRUE(enabled(cmd::kDelete));
+    EXPECT_TRUE(enabled(cmd::kCut));
+    EXPECT_FALSE(enabled(cmd::kStandardConnection));
+    EXPECT_TRUE(enabled(cmd::kWriteBlock));
+
+    // Ctrl+C, then a click on the other block of the type hands it the parameter set.
+    EXPECT_EQ(run(cmd::kCopy), Handled::done);
+    mouse().click(body(b));
+    EXPECT_EQ(t().block_count, 2);
+    EXPECT_EQ(t().float_value(b, 0), 12.5f);
+
+    // A click on free sheet: nothing selected, only undo and paste remain.
+    mouse().click({1200, 700});
+    EXPECT_FALSE(enabled(cmd::kDelete));
+    EXPECT_TRUE(enabled(cmd::kUndo));
+    EXPECT_FALSE(enabled(cmd::kWriteBlock));
+
+    // Edit mode off: a clicked block can be looked at, not deleted, not even by its key.
+    run(cmd::kEdit);
+    ASSERT_EQ(sheet().view.edit_mode, 0);
+    EXPECT_FALSE(window->menus().popup(2)->menuAction()->isEnabled());
+    mouse().click(body(a));
+    EXPECT_FALSE(enabled(cmd::kDelete));
+    EXPECT_TRUE(enabled(cmd::kParameterDialog));
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    events();
+    EXPECT_EQ(t().block_count, 2);
+    // With edit mode on the same key deletes it.
+    run(cmd::kEdit);
+    mouse().click(body(a));
+    QTest::keyClick(window.get(), Qt::Key_Delete);
+    events();
+    EXPECT_EQ(t().block_count, 1);
 }
 
 } // namespace

@@ -175,7 +175,14 @@ void MainWindow::create_accelerators() {
         auto* sc = new QShortcut(seq, this);
         sc->setContext(Qt::WindowShortcut);
         const int command = a.command;
-        connect(sc, &QShortcut::activated, this, [this, command] { shell_.dispatch(command); });
+        connect(sc, &QShortcut::activated, this, [this, command] {
+            // A key does nothing while its menu item is grayed, as the menu would not
+            // offer it either (Delete with edit mode off).
+            if (const QAction* item = menus_.action(command); item != nullptr && !item->isEnabled()) {
+                return;
+            }
+            shell_.dispatch(command);
+        });
     }
 }
 
