@@ -330,5 +330,47 @@ TEST_F(SheetEditingTest, EditMenuAndBlockCommandsFollowTheSelection) {
     EXPECT_EQ(t().block_count, 1);
 }
 
+TEST_F(SheetEditingTest, TypedNumbersAndNamesFindBlocksAndTypes) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const int a = insert(90, {200, 200});
+    insert(110, {600, 200});
+    const int number = t().row(a).block_number;
+    mouse().click({1200, 700});
+    QWidget* canvas = &window->sheet_window()->canvas();
+    const auto type = [&](const std::string& keys) {
+        for (char c : keys) {
+            // Letters come with Shift, as typed.
+            if (c >= 'A' && c <= 'Z') {
+                QTest::sendKeyEvent(QTest::Click, canvas, Qt::Key(Qt::Key_A + (c - 'A')), QString(QChar(c)),
+                                    Qt::ShiftModifier);
+            } else {
+                QTest::keyClick(canvas, c);
+            }
+        }
+        QTest::keyClick(canvas, Qt::Key_Return);
+        events();
+    };
+    type(std::to_string(number));
+    EXPECT_EQ(t().current_block_row, a);
+    EXPECT_EQ(sheet().view.insert_type, t().row(a).type_index);
+    // A type's whole short name ("AINP1" of "AINP1 : ...") in upper case chooses that
+    // type; a part of one does not.
+    const auto& types = shell->model().types;
+    const int index = types.get_type_index(110);
+    std::string name = types.get_type_name(index);
+    for (char& c : name) {
+        c = char(std::toupper(c));
+    }
+    name = name.substr(0, name.find(' '));
+    type(name);
+    EXPECT_EQ(sheet().view.insert_type, index) << name;
+    EXPECT_EQ(sheet().view.survey_on, 0);
+    type(name.substr(0, name.size() - 1));
+    EXPECT_EQ(sheet().view.insert_type, index);
+}
+
 } // namespace
 } // namespace zm::editor::test

@@ -279,6 +279,25 @@ void MainWindow::attach_sheet() {
     sheet_window_->menus_changed = [this] { shell_.refresh_menus(); };
     shell_.sheet_selection = [this] { return sheet_window_->selection(); };
     shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
+    shell_.sheet_places.scroll_to = [this](int x, int y) { sheet_window_->scroll_to_point(x, y); };
+    shell_.sheet_places.net_partners = [this](int row) { sheet_->connections.find_net_partners(row); };
+    shell_.sheet_places.client_size = [this](int& width, int& height) {
+        const auto& r = sheet_->view.client_rect;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    };
+    shell_.sheet_places.mouse_cursor = [this](int x, int y) {
+        QCursor::setPos(sheet_window_->canvas().mapToGlobal(QPoint(x, y)));
+    };
+    shell_.sheet_places.text_position = [this](int index, int& x, int& y) {
+        const auto& texts = shell_.model().records.texts;
+        if (index < 0 || index >= texts.text_count()) {
+            return false;
+        }
+        x = texts.object(index).x;
+        y = texts.object(index).y;
+        return true;
+    };
     sheet_window_->show_messages = [this](const std::string& text) { shell_.show_messages(text); };
     sheet_window_->files = &shell_.file_dialogs();
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };

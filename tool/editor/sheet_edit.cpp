@@ -874,6 +874,74 @@ bool SheetEditor::align_marked_blocks(int mode) {
     return true;
 }
 
+// ---- going to blocks ----
+
+bool SheetEditor::go_to_pin_partner() {
+    auto& t = m().tables;
+    const int r = t.current_block_row;
+    if (marks == nullptr || r < 0 || r >= t.block_count) {
+        return false;
+    }
+    const int type = block_type_of_row(r);
+    if ((type != model::kTypeXPin && type != model::kTypeDPin) || t.descriptor_of_row(r).n_int < 1) {
+        return false;
+    }
+    const int partner = t.int_value(r, 0) - 1;
+    if (partner < 0 || partner >= t.block_count) {
+        return false;
+    }
+    int x = 0, y = 0;
+    marks->go_to_block(partner, x, y, s_.view.insert_type, 3);
+    s_.connections.find_net_partners(partner);
+    block_clicked = block_selected = true;
+    command(kRepaint);
+    return true;
+}
+
+bool SheetEditor::go_to_next_partner() {
+    const int row = s_.connections.next_net_partner();
+    if (marks == nullptr || row < 0 || row >= m().tables.block_count) {
+        return false;
+    }
+    int x = 0, y = 0;
+    marks->go_to_block(row, x, y, s_.view.insert_type, 3);
+    block_clicked = block_selected = true;
+    command(kRepaint);
+    return true;
+}
+
+bool SheetEditor::search_typed(std::string_view typed) {
+    const std::string text = std::string(typed) + " ";
+    bool found = false;
+    if (marks != nullptr && std::all_of(typed.begin(), typed.end(), [](char c) { return c <= '9'; })) {
+        const auto number = platform::parse_int<int>(typed);
+        if (number && *number > 0) {
+            int x = 0, y = 0;
+            if (marks->go_to_block_number(*number, x, y) == 0) {
+                s_.view.insert_type = m().tables.row(m().tables.current_block_row).type_index;
+                found = true;
+            }
+        }
+    }
+    auto& types = m().types;
+    for (int i = 0; i < types.type_count(); ++i) {
+        // Names end in blanks, so only a whole name matches.
+        std::string name = types.get_type_name(i);
+        name.resize(std::max(name.size(), text.size()), ' ');
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::toupper(c)); });
+        if (name.compare(0, text.size(), text) == 0) {
+            s_.view.insert_type = i;
+            found = true;
+            break;
+        }
+    }
+    s_.selected_connection = 0;
+    if (found) {
+        command(kRepaint);
+    }
+    return found;
+}
+
 // ---- parameter sets, cut, copy, rename ----
 
 bool SheetEditor::copy_parameter_set_command() {

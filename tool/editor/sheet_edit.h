@@ -191,6 +191,16 @@ public:
     // false when nothing is marked.
     bool align_marked_blocks(int mode);
 
+    // ---- going to blocks ----
+    // 2101: the partner a pin block refers to becomes the current block; false when the
+    // current block is no pin block or refers to none.
+    bool go_to_pin_partner();
+    // 2102: the next connector block of the current variable block's net.
+    bool go_to_next_partner();
+    // The typed search ended by Enter: a block number shows that block; a type's name
+    // (its whole name) becomes the type to insert. false when neither was found.
+    bool search_typed(std::string_view typed);
+
     // ---- parameter sets, cut, copy, rename ----
     // 554: holds the current block's parameter set; false when no library block is
     // selected.

@@ -250,6 +250,18 @@ bool SheetWindow::sheet_command(int command) {
     case 557:
         editor_.paste_parameter_set_command();
         break;
+    case 2101:
+        editor_.go_to_pin_partner();
+        sync_bars();
+        break;
+    case 2102:
+        // In the survey view: the processing order, which is not the sheet's.
+        if (view.survey_on != 0) {
+            return false;
+        }
+        editor_.go_to_next_partner();
+        sync_bars();
+        break;
     case 547: {
         if (!text_entry || m.records.texts.text_count() >= model::kMaxTexts) {
             return true;
@@ -631,8 +643,55 @@ void SheetWindow::set_sheet_cursor() {
 void SheetWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Control) {
         sheet_.view.cursor_kind = 1;
+    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        end_search();
+    } else if (e->text().size() == 1) {
+        type_character(e->text().at(0).toLatin1());
     }
     QWidget::keyPressEvent(e);
+}
+
+void SheetWindow::type_character(char c) {
+    // Block numbers and type names are typed in upper case; other keys are commands.
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '_')) {
+        return;
+    }
+    if (search_text_.size() >= 8) {
+        search_text_.clear();
+    }
+    search_text_ += c;
+    echo_search(search_text_);
+}
+
+void SheetWindow::echo_search(const std::string& text) {
+    platform::WindowDc dc(*canvas_);
+    dc.dc().text_out(0, 0, std::string(20, ' '));
+    if (!text.empty()) {
+        dc.dc().text_out(0, 0, text);
+    }
+}
+
+void SheetWindow::end_search() {
+    if (search_text_.empty()) {
+        return;
+    }
+    const bool found = editor_.search_typed(search_text_);
+    search_text_.clear();
+    if (!found) {
+        echo_search("");
+    } else {
+        sync_bars();
+        show_hint_text(-1);
+    }
+}
+
+void SheetWindow::scroll_to_point(int32_t x, int32_t y) {
+    auto& v = sheet_.view;
+    v.scroll_x = x;
+    v.scroll_y = y;
+    v.center_scroll_position();
+    sync_bars();
+    repaint_request();
 }
 
 void SheetWindow::keyReleaseEvent(QKeyEvent* e) {

@@ -55,6 +55,8 @@ public:
     // Lines per wheel notch; < 0 until read (from the desktop settings, 3 when none).
     int32_t wheel_lines = -1;
 
+    // The view centred on a sheet point (going to a block).
+    void scroll_to_point(int32_t x, int32_t y);
     // The selection for the menu states.
     SheetSelection selection() const;
     // Command 142.
@@ -105,6 +107,10 @@ private:
     void auto_scroll_block_step();
     void auto_scroll_segment_step(platform::Point cursor);
     void set_sheet_cursor();
+    // The typed search: characters collected and echoed, Enter looks the text up.
+    void type_character(char c);
+    void echo_search(const std::string& text);
+    void end_search();
     // Survey view, left button with edit mode on and no Ctrl.
     void survey_press(platform::Point p);
     void survey_move(platform::Point p);
@@ -130,6 +136,7 @@ private:
     // Where the left button went down, for placing a pending block; x < 0 none.
     platform::Point last_click_{-1, 0};
     bool right_down_ = false;
+    std::string search_text_;
     // Survey view: the rubber band is open (its rectangle is `marked_rect`); a marked
     // part is dragged from `drag_start_`, its focus rectangle where it would go.
     bool band_open_ = false;

@@ -26,11 +26,12 @@ namespace {
 // Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
 constexpr int kNotAvailable[] = {
     533, 535, 390, 21,  549, 511, 391, 392, 14,  131, 132, 523, 539, 15,   541,  519,  542, 540, 538, 544,
-    545, 551, 558, 550, 548, 507, 536, 517, 18,  22,  537, 521, 20,  2101, 2102, 2104, 19,  140, 153, 525, 552,
+    545, 551, 558, 550, 548, 507, 536, 517, 18,  22,  537, 521, 20,  2102, 2104, 19,  140, 153, 525, 552,
 };
 // Commands the sheet window carries out (it is asked first); nothing happens before it
 // exists.
-constexpr int kSheetOwned[] = {127, 555, 556, 1, 130, 10, 13, 12, 3, 547, 2105, 137, 138, 139, 554, 557, 2000, 2001, 2002};
+constexpr int kSheetOwned[] = {127, 555, 556,  1,    130,  10,   13,  12, 3,   547, 2105,
+                               137, 138, 139,  554,  557,  2000, 2001, 2002, 2101};
 // Commands that only the sheet sends to itself (repaint and selection marks): nothing to
 // do while the sheet is a placeholder.
 constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
@@ -648,6 +649,35 @@ void Shell::update_edit_menu() {
     for (int i = 0; i < 12; ++i) {
         view_->enable_item(kItems[i], on[static_cast<std::size_t>(i)]);
     }
+}
+
+void Shell::scroll_view_to(int x, int y) {
+    if (sheet_places.scroll_to) {
+        sheet_places.scroll_to(x, y);
+    }
+}
+
+void Shell::collect_net_partners(int row) {
+    if (sheet_places.net_partners) {
+        sheet_places.net_partners(row);
+    }
+}
+
+void Shell::sheet_client_size(int& width, int& height) const {
+    width = height = 0;
+    if (sheet_places.client_size) {
+        sheet_places.client_size(width, height);
+    }
+}
+
+void Shell::set_mouse_cursor(int x, int y) {
+    if (sheet_places.mouse_cursor) {
+        sheet_places.mouse_cursor(x, y);
+    }
+}
+
+bool Shell::text_object_position(int index, int& x, int& y) const {
+    return sheet_places.text_position && sheet_places.text_position(index, x, y);
 }
 
 void Shell::enable_command(int command, bool enabled) {

@@ -89,6 +89,16 @@ public:
     void refresh_menus() { update_menu_state(); }
     // The entry of a block's name.
     std::optional<std::string> name_entry_dialog(const std::string& initial);
+    // Going to a place on the sheet: the view centred on a sheet point, the partners of a
+    // net block collected, the client size, the mouse cursor put at a window point, and
+    // the position of a free text.
+    struct SheetPlaces {
+        std::function<void(int x, int y)> scroll_to;
+        std::function<void(int row)> net_partners;
+        std::function<void(int& width, int& height)> client_size;
+        std::function<void(int x, int y)> mouse_cursor;
+        std::function<bool(int index, int& x, int& y)> text_position;
+    } sheet_places;
 
     model::Model& model() { return *model_; }
     // The file dialogs, for the sheet's import.
@@ -128,6 +138,11 @@ public:
     void post_command(int command) override;
     void show_messages(const std::string& text) override;
     void enable_command(int command, bool enabled) override;
+    void scroll_view_to(int x, int y) override;
+    void collect_net_partners(int row) override;
+    void sheet_client_size(int& width, int& height) const override;
+    void set_mouse_cursor(int x, int y) override;
+    bool text_object_position(int index, int& x, int& y) const override;
 
 private:
     struct DialogLibrary {

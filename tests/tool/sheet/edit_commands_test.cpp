@@ -219,3 +219,28 @@ TEST(SheetCommands, MarkedBlocksOfOneTypeLineUpWithoutOverlapping) {
     f.m().project.undo_last_change();
     EXPECT_EQ(f.t().row(c).y, 120);
 }
+
+TEST(SheetCommands, PinBlocksLeadToTheirVariableAndBack) {
+    Commands f;
+    const int var = f.block(model::kTypeYVar, 2300, 48, 48);
+    const int pin1 = f.block(model::kTypeXPin, 2301, 480, 48), pin2 = f.block(model::kTypeXPin, 2302, 480, 300);
+    f.t().int_value(pin1, 0) = var + 1;
+    f.t().int_value(pin2, 0) = var + 1;
+    // From a pin to the variable it reads.
+    f.t().current_block_row = pin2;
+    ASSERT_TRUE(f.ed.go_to_pin_partner());
+    EXPECT_EQ(f.t().current_block_row, var);
+    EXPECT_EQ(f.sheet->view.insert_type, f.t().row(var).type_index);
+    EXPECT_TRUE(f.ed.block_selected);
+    // From the variable through its pins, round and round.
+    for (int expected : {pin1, pin2, pin1}) {
+        ASSERT_TRUE(f.ed.go_to_next_partner());
+        EXPECT_EQ(f.t().current_block_row, expected);
+    }
+    // A variable is no pin block; a pin that refers to nothing leads nowhere.
+    f.t().current_block_row = var;
+    EXPECT_FALSE(f.ed.go_to_pin_partner());
+    f.t().int_value(pin1, 0) = 0;
+    f.t().current_block_row = pin1;
+    EXPECT_FALSE(f.ed.go_to_pin_partner());
+}
