@@ -250,6 +250,13 @@ bool SheetWindow::sheet_command(int command) {
     case 557:
         editor_.paste_parameter_set_command();
         break;
+    case 544:
+        // The display blocks go; nothing stays selected.
+        editor_.block_clicked = editor_.block_selected = false;
+        m.services.remove_display_blocks();
+        sheet_.place_all_geometry();
+        repaint_request();
+        break;
     case 2101:
         editor_.go_to_pin_partner();
         sync_bars();
