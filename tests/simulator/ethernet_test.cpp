@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <chrono>
 #include <thread>
 
 #include "drivers/line/ethernet.h"
@@ -69,6 +70,7 @@ public:
                 const char answer[] = {2, '2', '1', '=', '0', 3, static_cast<char>('2' ^ '1' ^ '=' ^ '0' ^ 3)};
                 send(c, answer, sizeof answer, MSG_NOSIGNAL);
                 close(c);
+                ++closed_;
             }
         });
     }
@@ -79,10 +81,19 @@ public:
     }
     int port() const { return port_; }
     int connections() const { return connections_; }
+    // Waits until the bridge has closed `count` connections, so the next telegram meets a
+    // closed peer and not one that closes while it arrives.
+    bool wait_closed(int count) const {
+        for (int i = 0; i < 200 && closed_ < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return closed_ >= count;
+    }
 
 private:
     int listener_ = -1, port_ = 0;
     std::atomic<int> connections_{0};
+    std::atomic<int> closed_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -95,6 +106,7 @@ TEST(EthernetLine, ReconnectsOnceAfterThePeerClosed) {
         const Answer a = send(h, "ZM0521,0,0");
         EXPECT_EQ(a.rc, 0) << i;
         EXPECT_EQ(a.text, "21=0") << i;
+        ASSERT_TRUE(bridge.wait_closed(i + 1)) << i;
     }
     EXPECT_EQ(bridge.connections(), 3);
     EXPECT_EQ(dll_vexo_close(h), 0);
