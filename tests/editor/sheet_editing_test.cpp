@@ -372,5 +372,25 @@ TEST_F(SheetEditingTest, TypedNumbersAndNamesFindBlocksAndTypes) {
     EXPECT_EQ(sheet().view.insert_type, index);
 }
 
+TEST_F(SheetEditingTest, SurveyLettersAlignMarkedBlocksBeforeTheMenuKeys) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const int a = insert(90, {100, 100});
+    const int b = insert(90, {500, 300});
+    open_survey();
+    const auto& c = sheet().view.client_rect;
+    mouse().drag({1, 1}, {int(c.right) - 2, int(c.bottom) - 2});
+    ASSERT_TRUE(marked(a) && marked(b));
+    const std::size_t dialogs = files.shown().size();
+    // "o" lines the marked blocks up in a row; the same key opens a file elsewhere.
+    QTest::keyClick(&window->sheet_window()->canvas(), 'o');
+    events();
+    EXPECT_EQ(files.shown().size(), dialogs);
+    EXPECT_EQ(t().row(b).y, t().row(a).y);
+    EXPECT_NE(t().row(b).x, t().row(a).x);
+}
+
 } // namespace
 } // namespace zm::editor::test

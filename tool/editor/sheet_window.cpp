@@ -652,6 +652,8 @@ void SheetWindow::keyPressEvent(QKeyEvent* e) {
         sheet_.view.cursor_kind = 1;
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         end_search();
+    } else if (e->text().size() == 1 && command_character(e->text().at(0).toLatin1())) {
+        typed_command(e->text().at(0).toLatin1());
     } else if (e->text().size() == 1) {
         type_character(e->text().at(0).toLatin1());
     }
@@ -722,22 +724,48 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         } else if (sheet_.selected_connection != 0 && !editor_.retargeted) {
             editor_.nudge_selected_segment(dx, dy);
         }
-    } else if (e->key() == Qt::Key_X) {
-        editor_.next_segment();
     } else if (e->key() == Qt::Key_Shift && sheet_.selected_connection != 0 && editor_.segment_moved) {
         editor_.align_net_connections(true);
-    } else if ((e->key() == Qt::Key_L || e->key() == Qt::Key_O) && sheet_.view.survey_on != 0) {
-        if (editor_.align_marked_blocks(e->key() == Qt::Key_L ? 1 : 2)) {
+    }
+    QWidget::keyReleaseEvent(e);
+}
+
+bool SheetWindow::command_character(char c) const {
+    return c == 'x' || (sheet_.view.survey_on != 0 && (c == 'l' || c == 'o' || c == 't'));
+}
+
+bool SheetWindow::event(QEvent* e) {
+    // The survey view's letters are the sheet's own, before the main window's keys of the
+    // same letter.
+    if (e->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->modifiers() == Qt::NoModifier && key->text().size() == 1 &&
+            command_character(key->text().at(0).toLatin1())) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void SheetWindow::typed_command(char c) {
+    switch (c) {
+    case 'x': editor_.next_segment(); break;
+    case 'l':
+    case 'o':
+        if (editor_.align_marked_blocks(c == 'l' ? 1 : 2)) {
             repaint_request();
         }
-    } else if (e->key() == Qt::Key_T && sheet_.view.survey_on != 0) {
+        break;
+    case 't':
         if (timer_200_ != 0) {
             stop_processing_timer();
         } else {
             start_processing_timer();
         }
+        break;
+    default: break;
     }
-    QWidget::keyReleaseEvent(e);
 }
 
 } // namespace zm::editor

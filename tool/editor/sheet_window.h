@@ -93,6 +93,7 @@ public:
     bool band_open() const { return band_open_; }
 
 protected:
+    bool event(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
@@ -107,6 +108,10 @@ private:
     void auto_scroll_block_step();
     void auto_scroll_segment_step(platform::Point cursor);
     void set_sheet_cursor();
+    // Lower-case letters that are commands of the sheet ("x"; "l", "o", "t" in the survey
+    // view), and carrying one out.
+    bool command_character(char c) const;
+    void typed_command(char c);
     // The typed search: characters collected and echoed, Enter looks the text up.
     void type_character(char c);
     void echo_search(const std::string& text);
