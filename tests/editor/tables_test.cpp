@@ -1,11 +1,17 @@
 // The shell's tables and small services, without a window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/editor/command_hints.h"
+#include "tool/editor/drawing_frame.h"
 #include "tool/editor/message_list.h"
 #include "tool/editor/recent_files.h"
 #include "tool/editor/shell.h"
@@ -229,4 +235,32 @@ TEST(EditMenu, StatesFollowTheSelection) {
     for (const auto& c : cases) {
         EXPECT_EQ(edit_menu_states(c.sel), states(c.expected)) << c.what;
     }
+}
+
+TEST(DrawingFrame, EachLanguageHasItsFileAndAMissingOneIsSaid) {
+    namespace fs = std::filesystem;
+    using zm::editor::drawing_frame_path;
+    using zm::editor::load_drawing_frame;
+    EXPECT_EQ(drawing_frame_path("/p", 1).filename(), "FramexE.emf");
+    EXPECT_EQ(drawing_frame_path("/p", 2).filename(), "FramexF.emf");
+    EXPECT_EQ(drawing_frame_path("/p", 0).filename(), "FramexG.emf");
+    EXPECT_EQ(drawing_frame_path("/p", 7).filename(), "FramexG.emf");
+
+    zm::platform::ScriptedPrompt prompt;
+    EXPECT_TRUE(load_drawing_frame(ZM_BIN_DIR, 2, prompt));
+    EXPECT_TRUE(prompt.asked().empty());
+
+    const fs::path dir = fs::temp_directory_path() / ("zm_frame_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    EXPECT_FALSE(load_drawing_frame(dir, 1, prompt));
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].caption, "Frame ERROR");
+    EXPECT_EQ(prompt.asked()[0].text, (dir / "FramexE.emf").string());
+    // A file that is no metafile: the format box, then the same box.
+    std::ofstream(dir / "FramexG.emf") << "not a metafile";
+    prompt.clear();
+    EXPECT_FALSE(load_drawing_frame(dir, 0, prompt));
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked()[0].caption, "EMF_Format-Error");
+    fs::remove_all(dir);
 }

@@ -114,7 +114,16 @@ bool Shell::load() {
 
 bool Shell::attach(ShellView& view) {
     view_ = &view;
-    return model_->init_model() == 0;
+    if (model_->init_model() != 0) {
+        return false;
+    }
+    frame_ = load_drawing_frame(options_.program_folder, language(), s_.prompt);
+    return true;
+}
+
+void Shell::language_switched(int language) {
+    frame_.reset();
+    frame_ = load_drawing_frame(options_.program_folder, language, s_.prompt);
 }
 
 void Shell::finish_start_up(const std::string& command_line) {

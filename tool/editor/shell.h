@@ -17,6 +17,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/prompt.h"
 #include "tool/editor/engineering_io.h"
+#include "tool/editor/drawing_frame.h"
 #include "tool/editor/message_list.h"
 #include "tool/editor/recent_files.h"
 #include "tool/editor/sheet_selection.h"
@@ -115,6 +116,8 @@ public:
     bool ended() const { return ended_; }
     const platform::MenuBar& menu() const { return menu_; }
     bool dialog_library_complete() const { return dialog_library_.complete; }
+    // The drawing frame of the current language; none when its file is missing.
+    const platform::EnhancedMetafile* drawing_frame() const { return frame_ ? &*frame_ : nullptr; }
 
     // The status-line hint of a command in the current language ("" when it has none).
     std::string hint_text(int command) const;
@@ -138,6 +141,7 @@ public:
     void post_command(int command) override;
     void show_messages(const std::string& text) override;
     void enable_command(int command, bool enabled) override;
+    void language_switched(int language) override;
     void scroll_view_to(int x, int y) override;
     void collect_net_partners(int row) override;
     void sheet_client_size(int& width, int& height) const override;
@@ -205,6 +209,7 @@ private:
     // Stands in for the sheet's edit mode until the sheet window exists.
     bool edit_mode_ = false;
     bool ended_ = false;
+    std::optional<platform::EnhancedMetafile> frame_;
 };
 
 } // namespace zm::editor
