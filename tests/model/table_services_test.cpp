@@ -50,8 +50,10 @@ TEST(TableServices, LookupsAndNames) {
     EXPECT_EQ(s.find_row_of_block_type(kTypeYVar), var + 1);
     EXPECT_EQ(s.find_row_of_block_type(30), 0);
     EXPECT_EQ(s.is_net_name_in_use("NC", kTypeYVar, -1), 1);
-    EXPECT_EQ(s.is_net_name_in_use("Flow", kTypeYVar, -1), 1);
-    EXPECT_EQ(s.is_net_name_in_use("Flow", kTypeYVar, var), 0);
+    // The stored name, blanks and all.
+    EXPECT_EQ(s.is_net_name_in_use("Flow   ", kTypeYVar, -1), 1);
+    EXPECT_EQ(s.is_net_name_in_use("Flow", kTypeYVar, -1), 0);
+    EXPECT_EQ(s.is_net_name_in_use("Flow   ", kTypeYVar, var), 0);
 }
 
 TEST(TableServices, NetNameInUseOverTheFirstRowsComparesTheStoredTextExactly) {

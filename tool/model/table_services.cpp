@@ -129,15 +129,8 @@ std::vector<int> TableServices::follow_chain_to_net(int connection, int max) con
 }
 
 int TableServices::is_net_name_in_use(const std::string& name, int type, int except_row) const {
-    if (name == "NC") {
-        return 1;
-    }
-    for (int r = 0; r < m_.tables.block_count; ++r) {
-        if (r != except_row && get_row_kind(r) == type && get_row_name_text(r + 1) == name) {
-            return 1;
-        }
-    }
-    return 0;
+    // The name as stored, blanks included: "A " and "A" are two nets.
+    return is_net_name_in_use_n(name, type, except_row, m_.tables.block_count);
 }
 
 bool TableServices::is_number_in_ranges(int type, int number) {
