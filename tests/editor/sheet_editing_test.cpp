@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <cmath>
 #include <filesystem>
@@ -128,9 +129,12 @@ TEST_F(SheetEditingTest, ControlLoopByMouseSavesTheExpectedFile) {
     EXPECT_EQ(t().block_count, 8);
     EXPECT_EQ(t().connection_count, 2);
 
-    // The connection check finds nothing in a clean loop and says so in the message window.
+    // The connection check finds nothing in a clean loop and says so in the message
+    // window, which stays hidden behind the sheet until asked for.
     EXPECT_EQ(run(138), Handled::done);
-    EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
+    ASSERT_NE(window->message_pane(), nullptr);
+    EXPECT_TRUE(window->message_pane()->toPlainText().startsWith(QString::fromStdString(text(73)) + "=0"));
 
     const std::string path = file("loop.edg", false);
     files.answer(path);
@@ -390,6 +394,32 @@ TEST_F(SheetEditingTest, SurveyLettersAlignMarkedBlocksBeforeTheMenuKeys) {
     EXPECT_EQ(files.shown().size(), dialogs);
     EXPECT_EQ(t().row(b).y, t().row(a).y);
     EXPECT_NE(t().row(b).x, t().row(a).x);
+}
+
+TEST_F(SheetEditingTest, SelectionIsMarkedAndPasteGoesWhereTheMenuWasAsked) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const int a = insert(90, {200, 200});
+    mouse().click(body(a));
+    const auto& g = sheet().geometry.get_block_rect(a);
+    const platform::Rect expected{t().row(a).x + g[0], t().row(a).y + g[1], t().row(a).x + g[2], t().row(a).y + g[3]};
+    EXPECT_EQ(sheet().selection_mark(), expected);
+    mouse().click({1200, 700});
+    EXPECT_TRUE(sheet().selection_mark().empty());
+
+    // Copy, then Paste from the context menu asked for at a point: the copy lands there.
+    mouse().click(body(a));
+    run(cmd::kCopy);
+    const QPoint at{700, 500};
+    mouse().send(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    mouse().send(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    events();
+    run(cmd::kPaste);
+    ASSERT_EQ(t().block_count, 2);
+    EXPECT_LE(std::abs(t().row(1).x - at.x()), 100);
+    EXPECT_LE(std::abs(t().row(1).y - at.y()), 100);
 }
 
 } // namespace

@@ -298,7 +298,7 @@ void MainWindow::attach_sheet() {
         y = texts.object(index).y;
         return true;
     };
-    sheet_window_->show_messages = [this](const std::string& text) { shell_.show_messages(text); };
+    sheet_window_->show_messages = [this](const std::string& text) { shell_.list_messages(text); };
     sheet_window_->files = &shell_.file_dialogs();
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);

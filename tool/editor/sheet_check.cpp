@@ -184,8 +184,11 @@ std::vector<CheckFinding> SheetEditor::pass_over_connections(bool stop_at_first,
     s_.connections.clear_net_marks();
     if (!found.empty()) {
         s_.selected_connection = found.back().connection + 10000;
-        s_.connections.follow_net_chain(found.back().connection);
         show_check_point(found.back().at.x, found.back().at.y);
+    }
+    // The selected connection's net stays marked, found or not.
+    if (const int selected = s_.selected_connection - 10000; selected >= 0 && selected < n) {
+        s_.connections.follow_net_chain(selected);
     }
     command(kRepaint);
     return found;

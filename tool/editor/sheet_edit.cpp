@@ -436,6 +436,7 @@ void SheetEditor::button_down(Point window, uint32_t flags) {
         return;
     }
     remembered_connection_ = s_.selected_connection;
+    new_wire = false;
     selected_text = -1;
     text_dragged = false;
     block_selected = block_clicked = block_drag_armed = block_moved = false;
@@ -475,7 +476,18 @@ void SheetEditor::button_down(Point window, uint32_t flags) {
 }
 
 void SheetEditor::mouse_move(Point window, uint32_t flags) {
-    if ((flags & kMouseLeft) == 0 || (flags & kMouseCtrl) != 0 || s_.view.edit_mode == 0) {
+    if (s_.view.edit_mode == 0) {
+        return;
+    }
+    // Any other button or key with the left button ends a new wire and a segment's move.
+    if (flags != kMouseLeft) {
+        segment_moved = false;
+        if (new_wire) {
+            new_wire = false;
+            command(kRepaint);
+        }
+    }
+    if ((flags & kMouseLeft) == 0 || (flags & kMouseCtrl) != 0) {
         return;
     }
     const Point p = to_sheet(window);
@@ -1058,13 +1070,20 @@ bool SheetEditor::move_marked_blocks(int32_t dx, int32_t dy) {
             }
         }
     }
-    if (!any) {
+    auto& texts = m().records.texts;
+    const std::vector<int> moving_texts = texts_in_marked_rect(true);
+    // Free texts marked without any block move on their own.
+    if (!any && moving_texts.empty()) {
         return false;
     }
+    for (const int i : moving_texts) {
+        if (texts.object(i).x + dx < 0 || texts.object(i).y + dy < 0) {
+            return false;
+        }
+    }
     m().project.save_undo_state();
-    auto& texts = m().records.texts;
     const double scale = v.marked_scale > 0 ? v.marked_scale : 1.0;
-    for (const int i : texts_in_marked_rect(true)) {
+    for (const int i : moving_texts) {
         const auto& o = texts.object(i);
         texts.set_text_position(i, o.x + dx, o.y + dy);
     }

@@ -1,5 +1,6 @@
 #include "tool/editor/sheet_window.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -152,9 +153,28 @@ void SheetWindow::paint_sheet() {
         dc.polyline(line);
     }
     draw_survey_marks(buffer->dc());
+    draw_selection_marks(buffer->dc());
     platform::end_back_buffer(std::move(buffer));
     sync_bars();
     show_hint_text(-1);
+}
+
+void SheetWindow::draw_selection_marks(platform::DrawingContext& dc) {
+    // The picture is new: the block's mark from the last picture is gone with it.
+    sheet_.invert_selection_rect(dc, 2);
+    const auto& v = sheet_.view;
+    const auto& m = sheet_.model();
+    if (v.survey_on != 0) {
+        return;
+    }
+    if (editor_.block_selected && editor_.block_clicked && m.tables.current_block_row < m.tables.block_count) {
+        sheet_.invert_selection_rect(dc, 0);
+    } else if (const int i = editor_.selected_text; i >= 0 && i < m.records.texts.text_count()) {
+        const auto& o = m.records.texts.object(i);
+        const auto [w, h] = editor_.text_extent(m.records.texts.get_text_string(i));
+        const int32_t x = o.x - v.scroll_x, y = o.y - v.scroll_y;
+        dc.pat_blt({x, y, x + w, y + h}, platform::kDstInvert);
+    }
 }
 
 bool SheetWindow::sheet_command(int command) {
@@ -206,6 +226,7 @@ bool SheetWindow::sheet_command(int command) {
         if (show_messages) {
             show_messages(editor_.findings_text(found));
         }
+        QApplication::beep();
         break;
     }
     case 518: import_or_paste(0); break;
@@ -216,6 +237,7 @@ bool SheetWindow::sheet_command(int command) {
         }
         const QPoint p = canvas_->mapFromGlobal(QCursor::pos());
         editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : platform::Point{p.x(), p.y()});
+        last_click_ = {-1, 0};
         break;
     }
     case 2105:
@@ -501,33 +523,34 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             }
             break;
         }
-        if (view.survey_on == 0 && !ctrl && e->button() == Qt::LeftButton) {
-            last_click_ = {p.x(), p.y()};
+        if (view.survey_on == 0 && e->button() == Qt::LeftButton) {
+            // With Ctrl the click pans the view and keeps the selection.
             editor_.button_down({p.x(), p.y()}, mouse_flags(e));
+            if (ctrl) {
+                pan_.press({p.x(), p.y()});
+            }
             repaint_request();
             break;
         }
         if (view.survey_on == 0 && e->button() == Qt::RightButton) {
+            // A block pasted from the context menu goes where the menu was asked for.
+            last_click_ = {p.x(), p.y()};
             editor_.right_button_down({p.x(), p.y()});
             right_down_ = true;
             break;
         }
-        if (e->button() == Qt::LeftButton && ctrl) {
-            if (view.survey_on != 0) {
-                if (view.set_page_from_survey({p.x(), p.y()})) {
-                    sheet_.model().project.set_project_modified(1);
-                    view.survey_on = 0;
-                    reset_view();
-                }
-            } else {
-                view.cursor_kind = 1;
-                pan_.press({p.x(), p.y()});
-            }
+        if (e->button() == Qt::LeftButton && ctrl && view.set_page_from_survey({p.x(), p.y()})) {
+            sheet_.model().project.set_project_modified(1);
+            view.survey_on = 0;
+            reset_view();
         }
         break;
     case QEvent::MouseMove:
         if (pan_.active() && (e->buttons() & Qt::LeftButton) && ctrl) {
-            post_scrolls(pan_.move({p.x(), p.y()}, view.h_step, view.v_step));
+            const auto posts = pan_.move({p.x(), p.y()}, view.h_step, view.v_step);
+            // A panned click places nothing when it ends.
+            editor_.drag_scrolled = editor_.drag_scrolled || !posts.empty();
+            post_scrolls(posts);
         } else if (view.survey_on != 0 && (e->buttons() & Qt::LeftButton)) {
             if (view.edit_mode != 0) {
                 survey_move({p.x(), p.y()});
@@ -560,7 +583,9 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             set_sheet_cursor();
             break;
         }
-        if (view.survey_on == 0 && e->button() == Qt::LeftButton && !ctrl) {
+        if (view.survey_on == 0 && e->button() == Qt::LeftButton) {
+            // A pending block is placed where the button came up.
+            last_click_ = {p.x(), p.y()};
             editor_.button_up({p.x(), p.y()}, mouse_flags(e));
             if (const std::string why = wire_result_text(sheet_.model().language, editor_.last_wire);
                 !why.empty() && status_text) {
@@ -650,6 +675,7 @@ void SheetWindow::set_sheet_cursor() {
 void SheetWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Control) {
         sheet_.view.cursor_kind = 1;
+        set_sheet_cursor();
     } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         end_search();
     } else if (e->text().size() == 1 && command_character(e->text().at(0).toLatin1())) {
@@ -706,6 +732,7 @@ void SheetWindow::scroll_to_point(int32_t x, int32_t y) {
 void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Control) {
         sheet_.view.cursor_kind = 0;
+        set_sheet_cursor();
     } else if (e->key() == Qt::Key_Escape) {
         editor_.end_placement();
         show_hint_text(-1);
@@ -724,8 +751,6 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         } else if (sheet_.selected_connection != 0 && !editor_.retargeted) {
             editor_.nudge_selected_segment(dx, dy);
         }
-    } else if (e->key() == Qt::Key_Shift && sheet_.selected_connection != 0 && editor_.segment_moved) {
-        editor_.align_net_connections(true);
     }
     QWidget::keyReleaseEvent(e);
 }

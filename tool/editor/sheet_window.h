@@ -40,7 +40,8 @@ public:
     std::function<std::optional<std::string>(const std::string& initial)> name_entry;
     // The menu states follow the selection.
     std::function<void()> menus_changed;
-    // The findings of the connection check for the message window.
+    // The findings of the connection check into the message window (the sheet stays in
+    // view with the place marked).
     std::function<void(const std::string&)> show_messages;
     platform::DrawWindow& canvas();
     QScrollBar* horizontal_bar() const { return hbar_; }
@@ -108,6 +109,8 @@ private:
     void auto_scroll_block_step();
     void auto_scroll_segment_step(platform::Point cursor);
     void set_sheet_cursor();
+    // The current block's inverted mark, or the selected free text's, on a new picture.
+    void draw_selection_marks(platform::DrawingContext& dc);
     // Lower-case letters that are commands of the sheet ("x"; "l", "o", "t" in the survey
     // view), and carrying one out.
     bool command_character(char c) const;

@@ -813,6 +813,14 @@ void Shell::set_message_window_text(const std::string& text) {
     view_->set_message_text(text.empty() ? "-----" : text);
 }
 
+void Shell::list_messages(const std::string& text) {
+    if (message_state_ == MessageWindowState::not_created) {
+        toggle_message_window();
+        hide_message_window();
+    }
+    set_message_window_text(text);
+}
+
 void Shell::show_messages(const std::string& text) {
     if (message_state_ != MessageWindowState::shown) {
         toggle_message_window();

@@ -132,6 +132,9 @@ public:
     void toggle_message_window();
     void hide_message_window();
     void set_message_window_text(const std::string& text);
+    // The text into the message window, which stays hidden or shown as it is (it is made
+    // when there is none, so that command 17 shows the text).
+    void list_messages(const std::string& text);
 
     // Every command the dispatcher knows, and those that still answer "not available".
     static std::vector<int> known_commands();

@@ -244,3 +244,35 @@ TEST(SheetCommands, PinBlocksLeadToTheirVariableAndBack) {
     f.t().current_block_row = pin1;
     EXPECT_FALSE(f.ed.go_to_pin_partner());
 }
+
+TEST(SheetCommands, AnotherKeyOrButtonEndsTheNewWire) {
+    Commands f;
+    const int type = f.type_with(analog);
+    const int a = f.block(type, 100, 48, 48), b = f.block(type, 101, 480, 48);
+    const Point out = f.pin_point(a, f.pin_of(a, kAnalogOut)), in = f.pin_point(b, f.pin_of(b, kAnalogIn));
+    for (const uint32_t extra : {uint32_t(kMouseCtrl), uint32_t(kMouseShift), uint32_t(kMouseRight)}) {
+        f.ed.button_down(out, kMouseLeft);
+        ASSERT_TRUE(f.ed.new_wire);
+        f.ed.mouse_move(in, kMouseLeft | extra);
+        EXPECT_FALSE(f.ed.new_wire) << extra;
+        f.ed.button_up(in, 0);
+        EXPECT_EQ(f.t().connection_count, 0) << extra;
+    }
+}
+
+TEST(SheetCommands, MarkedFreeTextsMoveWithoutBlocks) {
+    Commands f;
+    f.block(f.type_with(analog), 100, 600, 600);
+    auto& texts = f.m().records.texts;
+    texts.add_text(130, 110, "note");
+    f.sheet->view.marked_rect = {100, 100, 300, 300};
+    f.sheet->view.marked_state = 2;
+    ASSERT_TRUE(f.ed.move_marked_blocks(24, 12));
+    EXPECT_EQ(texts.object(0).x, 154);
+    EXPECT_EQ(texts.object(0).y, 122);
+    EXPECT_EQ(f.t().row(0).x, 600);
+    // Not off the sheet's top.
+    f.sheet->view.marked_rect = {100, 100, 300, 300};
+    EXPECT_FALSE(f.ed.move_marked_blocks(0, -200));
+    EXPECT_EQ(texts.object(0).y, 122);
+}
