@@ -362,4 +362,25 @@ TEST(GoToBlock, MakesTheRowCurrentOrPutsTheCursorOnAFoundText) {
     EXPECT_EQ(clip.go_to_block_number(999, x, y), -1);
 }
 
+TEST(Clipboard, PastedBlockListsFollowTheirBlocksToNewNumbers) {
+    ModelOn on(7);
+    const int math = on.add_block(20, 100, 120, 48);
+    const int list = on.add_block(kTypeVpara, 400, 240, 48);
+    on.t().int_value(list, 0) = 100;
+    on.t().int_value(list, 2) = 55; // a block outside the part keeps its number
+    EngineeringClipboard clip(on.m());
+    clip.set_block_marked(math, true);
+    clip.set_block_marked(list, true);
+    MemoryClipboard board;
+    ASSERT_EQ(clip.copy_marked_part(board, {}, 0, 0), 1);
+    const int first = clip.paste_part(board, 500);
+    ASSERT_EQ(first, 2);
+    auto& t = on.t();
+    ASSERT_NE(t.row(2).block_number, 100);
+    EXPECT_EQ(t.int_value(3, 0), t.row(2).block_number);
+    EXPECT_EQ(t.int_value(3, 2), 55);
+    // The originals keep theirs.
+    EXPECT_EQ(t.int_value(list, 0), 100);
+}
+
 } // namespace zm::model::test

@@ -360,5 +360,76 @@ TEST(BlockNumbers, ResetRenumbersLibraryBlocksInOrderAndReferencesFollow) {
     }
 }
 
+TEST(BlockReferences, FollowRenumberingAndGoWithTheBlock) {
+    ModelOn f(33, ZM_BIN_DIR);
+    auto& s = f.m().services;
+    const int a = f.add_block(20, 120), b = f.add_block(20, 130);
+    const int vpara = f.add_block(kTypeVpara, 400), pn = f.add_block(172, 401);
+    // VPARA: references at even positions; PNWRIT: its validity id first, then pairs.
+    for (const auto& [row, values] : std::initializer_list<std::pair<int, std::vector<int>>>{
+             {vpara, {120, 120, 130, 7}}, {pn, {120, 120, 3, 130, 120}}}) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            f.t().int_value(row, static_cast<int>(i)) = values[i];
+        }
+    }
+    s.build_block_number_index();
+    f.t().row(a).block_number = 150;
+    s.renumber_block_references();
+    const auto ints = [&](int row, int n) {
+        std::vector<int> v;
+        for (int i = 0; i < n; ++i) {
+            v.push_back(f.t().int_value(row, i));
+        }
+        return v;
+    };
+    EXPECT_EQ(ints(vpara, 4), (std::vector<int>{150, 120, 130, 7}));
+    EXPECT_EQ(ints(pn, 5), (std::vector<int>{120, 150, 3, 130, 120}));
+
+    // Deleting block 130 clears the references to it.
+    f.m().project.delete_block_row(b);
+    EXPECT_EQ(ints(vpara - 1, 4), (std::vector<int>{150, 120, 0, 7}));
+    EXPECT_EQ(ints(pn - 1, 5), (std::vector<int>{120, 150, 3, 0, 120}));
+    // A block whose number another block still carries takes no reference with it.
+    f.add_block(20, 150);
+    f.m().project.delete_block_row(f.t().block_count - 1);
+    EXPECT_EQ(f.t().int_value(vpara - 1, 0), 150);
+}
+
+TEST(BlockReferences, ADroppedRowShiftsTheIndex) {
+    ModelOn f(33, ZM_BIN_DIR);
+    auto& s = f.m().services;
+    f.add_block(20, 100);
+    const int first = f.add_block(20, 100);
+    const int list = f.add_block(kTypeVpara, 400);
+    f.t().int_value(list, 0) = 400;
+    s.build_block_number_index_range(first, f.t().block_count);
+    // The first pasted row is dropped; the list behind it gets a new number.
+    f.m().project.delete_block_row(first);
+    s.shift_block_number_index(first);
+    f.t().row(first).block_number = 401;
+    s.renumber_block_references_range(first, f.t().block_count);
+    EXPECT_EQ(f.t().int_value(first, 0), 401);
+}
+
+TEST(ValueSlots, DeletingAControllerNumbersTheOthersWithTheirValues) {
+    ModelOn f(33, ZM_BIN_DIR);
+    auto& slots = f.m().records.value_slots;
+    for (int i = 0; i < 3; ++i) {
+        const int r = f.add_block(90, 100 + i);
+        f.t().row(r).value_slot = slots.allocate_value_slot();
+        slots.set_slot_float(f.t().row(r).value_slot, 10.0f * float(i + 1));
+    }
+    const int vuser = f.add_block(kTypeVuser, 300);
+    slots.count_vuser_blocks(f.t(), f.m().types);
+    f.m().project.delete_block_row(0);
+    EXPECT_EQ(f.t().row(0).value_slot, 0);
+    EXPECT_EQ(f.t().row(1).value_slot, 1);
+    EXPECT_EQ(slots.get_slot_float(0), 20.0f);
+    EXPECT_EQ(slots.get_slot_float(1), 30.0f);
+    EXPECT_FALSE(slots.is_allocated(2));
+    f.m().project.delete_block_row(vuser - 1);
+    EXPECT_EQ(slots.vuser_count(), 0);
+}
+
 } // namespace
 } // namespace zm::model::test

@@ -190,7 +190,8 @@ TEST(TablesRandom, TenThousandEditsMatchTheReference) {
     auto& t = f.t();
     const int y_var = f.index_of(kTypeYVar);
     const int x_pin = f.index_of(kTypeXPin);
-    const std::vector<int> kinds = {f.index_of(1), f.index_of(20), f.index_of(98), y_var, x_pin, f.index_of(150)};
+    const int list = f.index_of(98);
+    const std::vector<int> kinds = {f.index_of(1), f.index_of(20), list, y_var, x_pin, f.index_of(150)};
     std::mt19937 rng(84);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     RefModel ref;
@@ -244,7 +245,17 @@ TEST(TablesRandom, TenThousandEditsMatchTheReference) {
         } else if (op >= 40 && op < 62 && count > 0) {
             const int row = pick(count);
             p.delete_block_row(row);
+            const int gone = ref.blocks[static_cast<std::size_t>(row)].fields.block_number;
             ref.blocks.erase(ref.blocks.begin() + row);
+            // A block list's references to the number go when no other block carries it.
+            if (std::none_of(ref.blocks.begin(), ref.blocks.end(),
+                             [&](const RefBlock& e) { return e.fields.block_number == gone; })) {
+                for (auto& e : ref.blocks) {
+                    for (std::size_t i = 0; e.fields.type_index == list && i < e.ints.size(); i += 2) {
+                        e.ints[i] = e.ints[i] == gone ? 0 : e.ints[i];
+                    }
+                }
+            }
             for (auto& e : ref.blocks) {
                 if (e.fields.type_index == x_pin) {
                     if (e.ints[0] == row + 1) {

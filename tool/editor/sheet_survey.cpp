@@ -66,6 +66,7 @@ bool number_new_rows(model::Model& m, int first) {
             return false;
         }
         m.project.delete_block_row(r);
+        m.services.shift_block_number_index(r);
     }
     return true;
 }
@@ -127,9 +128,12 @@ ImportOutcome add_part_below(model::Model& m, const std::function<PartRead(int32
     }
     // Pin blocks refer to a row + 1 of their own part: the new rows sit behind the old ones.
     model::offset_pin_references(m, part.old_blocks, part.old_blocks);
+    // The part's block lists follow its blocks to their new numbers.
+    m.services.build_block_number_index_range(part.old_blocks, t.block_count);
     if (!number_new_rows(m, part.old_blocks)) {
         return refuse();
     }
+    m.services.renumber_block_references_range(part.old_blocks, t.block_count);
     rename_new_variables(m, part.old_blocks);
     m.records.texts.move_new_texts(0, part.old_lowest);
     part.new_lowest = lowest();

@@ -719,6 +719,7 @@ int EngineeringClipboard::paste_part(ClipboardText& clipboard, int dy) {
     }
     auto& t = m_.tables;
     offset_pin_references(m_, first, first);
+    m_.services.build_block_number_index_range(first, t.block_count);
     for (int r = first; r < t.block_count; ++r) {
         const int type = m_.types.get_block_type_of_index(t.row(r).type_index);
         // A taken number gives way to the first free one of the type's ranges.
@@ -730,6 +731,7 @@ int EngineeringClipboard::paste_part(ClipboardText& clipboard, int dy) {
             }
         }
     }
+    m_.services.renumber_block_references_range(first, t.block_count);
     m_.project.set_project_modified(1);
     clear_marks();
     for (int r = first; r < t.block_count; ++r) {

@@ -194,7 +194,14 @@ void Project::delete_block_row(int row) {
     }
     --t.block_count;
 
-    // 5. Value slots, VUSER count, number references and geometry.
+    // 5. The controllers' value slots are numbered again with their values, the VUSER
+    // blocks counted again, and references to the deleted number go; the geometry rows
+    // follow in the sheet.
+    auto& slots = m_.records.value_slots;
+    slots.backup_value_slots();
+    slots.assign_value_slots(t, m_.types);
+    slots.count_vuser_blocks(t, m_.types);
+    m_.services.clear_block_references(gone.block_number);
     m_.hooks.block_row_deleted(row, gone.block_number);
 }
 

@@ -28,11 +28,6 @@ std::string trimmed(const text_value& t) {
     return std::string(t.data(), n);
 }
 
-// The block types whose int values name other blocks: the positions of the references.
-bool is_reference_position(int type, int position) {
-    return TableServices::has_block_list(type) && position % 2 == 0;
-}
-
 } // namespace
 
 int TableServices::find_row_of_block_type(int type) const {
@@ -318,7 +313,7 @@ void TableServices::reset_block_parameters(int offset) {
         const int type = get_row_kind(r);
         for (int p = 0; p < t.descriptor_of_row(r).n_int; ++p) {
             std::int32_t& v = t.int_value(r, p);
-            if (is_reference_position(type, p) && v > 0) {
+            if (TableServices::is_reference_position(type, p) && v > 0) {
                 const auto it = renumbered.find(v);
                 if (it != renumbered.end()) {
                     v = it->second;
@@ -440,6 +435,76 @@ bool TableServices::is_block_type_172(int type_index) const { return m_.types.ge
 int TableServices::get_param_dialog_mode() const { return m_.params.current_choice(); }
 
 void TableServices::set_param_dialog_mode(int v) { m_.params.set_current_choice(v); }
+
+template <class F> void TableServices::for_each_reference(int first, int end, F&& f) {
+    auto& t = m_.tables;
+    end = std::min(end, t.block_count);
+    for (int r = std::max(first, 0); r < end; ++r) {
+        const int type = get_row_kind(r);
+        if (!has_block_list(type)) {
+            continue;
+        }
+        for (int p = 0; p < t.descriptor_of_row(r).n_int; ++p) {
+            if (is_reference_position(type, p)) {
+                f(t.int_value(r, p));
+            }
+        }
+    }
+}
+
+void TableServices::build_block_number_index() { build_block_number_index_range(0, m_.tables.block_count); }
+
+void TableServices::build_block_number_index_range(int first, int end) {
+    const auto& t = m_.tables;
+    std::fill(number_index_.begin(), number_index_.end(), -1);
+    for (int r = std::max(first, 0); r < std::min(end, t.block_count); ++r) {
+        const int number = t.row(r).block_number;
+        if (number >= 0 && number < kIndexedNumbers) {
+            number_index_[static_cast<std::size_t>(number)] = r;
+        }
+    }
+}
+
+void TableServices::renumber_block_references() { renumber_block_references_range(0, m_.tables.block_count); }
+
+void TableServices::renumber_block_references_range(int first, int end) {
+    const auto& t = m_.tables;
+    for_each_reference(first, end, [&](std::int32_t& v) {
+        if (v > 0 && v < kIndexedNumbers) {
+            const int row = number_index_[static_cast<std::size_t>(v)];
+            if (row >= 0 && row < t.block_count) {
+                v = t.row(row).block_number;
+            }
+        }
+    });
+}
+
+void TableServices::shift_block_number_index(int row) {
+    for (std::int32_t& entry : number_index_) {
+        if (entry == row) {
+            entry = -1;
+        } else if (entry > row) {
+            --entry;
+        }
+    }
+}
+
+void TableServices::clear_block_references(int number) {
+    const auto& t = m_.tables;
+    if (number <= 0) {
+        return;
+    }
+    for (int r = 0; r < t.block_count; ++r) {
+        if (t.row(r).block_number == number) {
+            return;
+        }
+    }
+    for_each_reference(0, t.block_count, [&](std::int32_t& v) {
+        if (v == number) {
+            v = 0;
+        }
+    });
+}
 
 void TableServices::delete_marked_blocks(std::vector<int> rows) {
     m_.project.save_undo_state();

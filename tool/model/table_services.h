@@ -106,14 +106,38 @@ public:
     void remove_display_blocks();
 
     static bool has_block_list(int type) { return type == 98 || type == 104 || type == 171 || type == 172; }
+    // Whether the int value at the position of a block of the type names a block: every
+    // second value, from the first; from the second for 172, whose first value is its
+    // validity id.
+    static bool is_reference_position(int type, int position) {
+        return has_block_list(type) && position % 2 == (type == 172 ? 1 : 0);
+    }
+
+    // Block references follow block numbers through an index of number -> row, built
+    // from the numbers before they change (numbers 5000 and above are left out; a later
+    // row with the same number wins).
+    void build_block_number_index();
+    void build_block_number_index_range(int first, int end);
+    // Every reference v > 0 in the rows first to end - 1 becomes the number that the row
+    // the index names for v carries now; references the index does not know stay.
+    void renumber_block_references();
+    void renumber_block_references_range(int first, int end);
+    // The index after `row` was removed from the table.
+    void shift_block_number_index(int row);
+    // A deleted block's number: every reference to it becomes 0, unless another block
+    // still carries the number (a pasted copy dropped for want of a free number).
+    void clear_block_references(int number);
     bool is_block_type_172(int type_index) const;
     int get_param_dialog_mode() const;
     void set_param_dialog_mode(int v);
 
 private:
     std::string terminal_text(int row_1, int index, bool input) const;
+    template <class F> void for_each_reference(int first, int end, F&& f);
 
     Model& m_;
+    static constexpr int kIndexedNumbers = 5000;
+    std::vector<std::int32_t> number_index_ = std::vector<std::int32_t>(kIndexedNumbers, -1);
 };
 
 // The ISO 1745 number and code of a block value (kinds 1 to 4); -1 for other kinds.
