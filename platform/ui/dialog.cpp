@@ -43,6 +43,10 @@ bool FakeDialogControls::checked(int id) const {
 }
 void FakeDialogControls::set_checked(int id, bool checked) { at(id).checked = checked; }
 void FakeDialogControls::add_list_item(int id, const std::string& text) { at(id).list.push_back(text); }
+void FakeDialogControls::clear_list(int id) {
+    at(id).list.clear();
+    at(id).selection = -1;
+}
 int FakeDialogControls::list_selection(int id) const {
     auto it = controls_.find(id);
     return it == controls_.end() ? -1 : it->second.selection;
@@ -71,6 +75,9 @@ int ScriptedDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         }
         for (const auto& [id, text] : step.texts) {
             controls.set_text(id, text);
+        }
+        for (const auto& [id, index] : step.selections) {
+            controls.set_list_selection(id, index);
         }
         proc(controls, DialogEvent::command, step.press);
     }

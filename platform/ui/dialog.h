@@ -6,12 +6,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zm::platform {
 
-enum class ControlKind { label, edit, button, default_button, check, list, icon };
+// combo: a drop-down list with an edit part; its text is the edit part's.
+enum class ControlKind { label, edit, button, default_button, check, list, icon, combo };
 
 // Ids of the two buttons every dialog knows.
 inline constexpr int kIdOk = 1;
@@ -30,6 +33,8 @@ struct DialogTemplate {
     std::string caption;
     int width = 0, height = 0;
     std::vector<ControlTemplate> controls;
+    // Screen point of the top-left corner; none: where the dialog manager puts it.
+    std::optional<std::pair<int, int>> screen_position = std::nullopt;
 };
 
 class DialogControls {
@@ -41,6 +46,7 @@ public:
     virtual bool checked(int id) const = 0;
     virtual void set_checked(int id, bool checked) = 0;
     virtual void add_list_item(int id, const std::string& text) = 0;
+    virtual void clear_list(int id) = 0;
     virtual int list_selection(int id) const = 0;
     virtual void set_list_selection(int id, int index) = 0;
     virtual void enable(int id, bool enabled) = 0;
@@ -54,7 +60,8 @@ public:
 };
 
 enum class DialogEvent { init, command };
-// init: control 0; command: the control that was pressed or changed. The result is
+// init: control 0; command: the control that was pressed or changed (a combo: an entry
+// picked from its open list). The result is
 // whether the procedure handled the event.
 using DialogProc = std::function<int(DialogControls&, DialogEvent, int control)>;
 
@@ -75,6 +82,7 @@ public:
     bool checked(int id) const override;
     void set_checked(int id, bool checked) override;
     void add_list_item(int id, const std::string& text) override;
+    void clear_list(int id) override;
     int list_selection(int id) const override;
     void set_list_selection(int id, int index) override;
     void enable(int id, bool enabled) override;
@@ -114,6 +122,7 @@ public:
     struct Step {
         std::map<int, std::string> texts; // typed into the controls before the press
         int press = kIdOk;
+        std::map<int, int> selections = {}; // list entries chosen before the press
     };
     struct Record {
         int id;

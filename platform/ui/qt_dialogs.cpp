@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 #include <map>
 
 #include "platform/ui/qt_text.h"
@@ -47,6 +49,9 @@ public:
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             return to_1252(b->text());
         }
+        if (auto* c = qobject_cast<QComboBox*>(w)) {
+            return to_1252(c->currentText());
+        }
         return {};
     }
     void set_text(int id, const std::string& text) override {
@@ -71,15 +76,31 @@ public:
     void add_list_item(int id, const std::string& text) override {
         if (auto* l = qobject_cast<QListWidget*>(get(id))) {
             l->addItem(from_1252(text));
+        } else if (auto* c = qobject_cast<QComboBox*>(get(id))) {
+            c->addItem(from_1252(text));
+        }
+    }
+    void clear_list(int id) override {
+        if (auto* l = qobject_cast<QListWidget*>(get(id))) {
+            l->clear();
+        } else if (auto* c = qobject_cast<QComboBox*>(get(id))) {
+            c->clear();
         }
     }
     int list_selection(int id) const override {
+        if (auto* c = qobject_cast<QComboBox*>(get(id))) {
+            // Text typed into the edit part that names no entry is no selection.
+            return c->currentIndex() >= 0 && c->currentText() == c->itemText(c->currentIndex()) ? c->currentIndex()
+                                                                                                : -1;
+        }
         auto* l = qobject_cast<QListWidget*>(get(id));
         return l ? l->currentRow() : -1;
     }
     void set_list_selection(int id, int index) override {
         if (auto* l = qobject_cast<QListWidget*>(get(id))) {
             l->setCurrentRow(index);
+        } else if (auto* c = qobject_cast<QComboBox*>(get(id))) {
+            c->setCurrentIndex(index);
         }
     }
     void enable(int id, bool enabled) override {
@@ -148,6 +169,16 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         case ControlKind::list:
             w = new QListWidget(&d);
             break;
+        case ControlKind::combo: {
+            auto* c = new QComboBox(&d);
+            c->setEditable(true);
+            c->setInsertPolicy(QComboBox::NoInsert);
+            // A pick from the open list; typing in the edit part sends nothing.
+            QObject::connect(c, &QComboBox::activated, &d,
+                             [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            w = c;
+            break;
+        }
         case ControlKind::button:
         case ControlKind::default_button: {
             auto* b = new QPushButton(text, &d);
@@ -159,8 +190,13 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             break;
         }
         }
-        w->setGeometry(u.rect(c.x, c.y, c.width, c.height));
+        // A drop-down's height in the template includes its open list.
+        const int height = c.kind == ControlKind::combo ? std::min(c.height, 14) : c.height;
+        w->setGeometry(u.rect(c.x, c.y, c.width, height));
         controls.add(c.id, w);
+    }
+    if (dialog.screen_position) {
+        d.move(dialog.screen_position->first, dialog.screen_position->second);
     }
     proc(controls, DialogEvent::init, 0);
     // Escape and the close box end the dialog with 0, as Cancel does.

@@ -21,6 +21,7 @@
 
 #include "platform/ui/qt_text.h"
 #include "tool/editor/commands.h"
+#include "tool/editor/number_dialogs.h"
 #include "tool/editor/pictures.h"
 #include "tool/editor/sheet_symbols.h"
 #include "tool/editor/sheet_texts.h"
@@ -300,6 +301,12 @@ void MainWindow::attach_sheet() {
     };
     sheet_window_->show_messages = [this](const std::string& text) { shell_.list_messages(text); };
     sheet_window_->files = &shell_.file_dialogs();
+    sheet_window_->number_dialogs = std::make_unique<NumberDialogs>(sheet_window_->editor(), shell_.dialogs());
+    sheet_window_->number_dialogs->text_width = [this](std::string_view text) {
+        const QFontMetrics fm(sheet_window_->font());
+        return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
+            QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
+    };
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);

@@ -1,6 +1,7 @@
 # The function-block sheet: geometry, routing, view state, painting, scaled drawing and
 # the metafile export without widgets, and the sheet window over Qt.
 add_library(zm_sheet STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/number_dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_edit.cpp
@@ -15,11 +16,13 @@ add_library(zm_sheet STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_view.cpp
 )
 target_include_directories(zm_sheet PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zm_sheet PUBLIC zm_diagram zm_draw)
+# The number dialogs run from templates.
+target_link_libraries(zm_sheet PUBLIC zm_diagram zm_draw zm_ui_shell)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 add_library(zm_sheet_qt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_window_numbers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window_survey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/system_clipboard.cpp
 )

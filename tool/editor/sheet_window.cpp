@@ -11,6 +11,7 @@
 
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
+#include "tool/editor/number_dialogs.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -322,6 +323,10 @@ bool SheetWindow::sheet_command(int command) {
         repaint_request();
         break;
     }
+    case 131:
+    case 548:
+    case 550:
+    case 507: number_command(command); break;
     default: return false;
     }
     return true;

@@ -6,6 +6,7 @@
 // repainting goes through command 142 when a command sink is set.
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ class QScrollBar;
 namespace zm::editor {
 
 class SheetCanvas;
+class NumberDialogs;
 
 class SheetWindow final : public QWidget {
 public:
@@ -81,6 +83,11 @@ public:
     void canvas_wheel(QWheelEvent* e);
     void canvas_mouse(QMouseEvent* e);
     void canvas_resized();
+
+    // ---- the number dialogs: 131, 548, 550, 507 (sheet_window_numbers.cpp) ----
+    // Set by the owner; without it these commands do nothing.
+    std::unique_ptr<NumberDialogs> number_dialogs;
+    bool number_command(int command);
 
     // ---- survey view: marking, dragging the marked part, adding a part ----
     // (sheet_window_survey.cpp)

@@ -104,6 +104,8 @@ public:
     model::Model& model() { return *model_; }
     // The file dialogs, for the sheet's import.
     platform::FileDialogs& file_dialogs() { return s_.files; }
+    // The dialogs from templates, for the sheet's number dialogs.
+    platform::Dialogs& dialogs() { return s_.dialogs; }
     int language() const { return model_->language; }
     bool fast_splash() const { return (settings_result_ & 1) != 0; }
     const model::window_rect& stored_rect() const { return model_->settings.values().window; }
