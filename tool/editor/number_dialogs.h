@@ -43,8 +43,8 @@ struct MoveDistances {
     int32_t dy = -1000;
 };
 
-// A move distance onto the grid of 12, always away from 0 upwards: 0 -> 12, 24 -> 36,
-// 25 -> 36, -1000 -> -984.
+// A move distance onto the grid of 12: cut toward 0 to a multiple of 12, then one step
+// up (0 -> 12, 24 -> 36, 25 -> 36, -1000 -> -984, -13 -> 0).
 int32_t grid_move_distance(int32_t d);
 
 class NumberDialogs {
