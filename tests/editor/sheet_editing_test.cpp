@@ -422,5 +422,35 @@ TEST_F(SheetEditingTest, SelectionIsMarkedAndPasteGoesWhereTheMenuWasAsked) {
     EXPECT_LE(std::abs(t().row(1).y - at.y()), 100);
 }
 
+TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const int a = insert(90, {200, 200});
+    const int b = insert(90, {600, 200});
+    mouse().click({210, 210});
+    ASSERT_EQ(t().current_block_row, a);
+    const int moved_to = t().row(b).block_number + 5;
+    dialogs.script({{{1167, std::to_string(moved_to)}}});
+    EXPECT_EQ(run(131), Handled::done);
+    EXPECT_EQ(t().row(a).block_number, moved_to);
+
+    // Search by block number: b comes first and becomes the current block.
+    dialogs.script({{}, 1229});
+    dialogs.script({{}, platform::kIdOk, {{1159, 0}}});
+    EXPECT_EQ(run(550), Handled::done);
+    EXPECT_EQ(t().current_block_row, b);
+
+    dialogs.script({{{1000, "0"}}});
+    EXPECT_EQ(run(548), Handled::done);
+    EXPECT_EQ(t().row(b).block_number, 100);
+    EXPECT_EQ(t().row(a).block_number, 101);
+
+    dialogs.script({});
+    EXPECT_EQ(run(507), Handled::done);
+    EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
+}
+
 } // namespace
 } // namespace zm::editor::test
