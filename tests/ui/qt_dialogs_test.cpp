@@ -1,0 +1,74 @@
+// Dialogs from templates on Qt: the drop-down list with its edit part.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/ui/qt_dialogs.h"
+
+namespace zm::platform {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "ui_qt_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+DialogTemplate combo_dialog() {
+    DialogTemplate t;
+    t.id = 1;
+    t.width = 200;
+    t.height = 60;
+    t.controls = {{ControlKind::combo, 10, "", 5, 5, 100, 80}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    return t;
+}
+
+// Runs the dialog; `act` works on its combo once it is shown. The selections that the
+// procedure saw at OK and at a pick, in that order.
+std::vector<std::pair<int, int>> run_with(const std::function<void(QComboBox*)>& act) {
+    app();
+    std::vector<std::pair<int, int>> seen;
+    QtDialogs dialogs(nullptr, {});
+    QTimer::singleShot(0, [&] {
+        auto* combo = QApplication::activeModalWidget()->findChild<QComboBox*>();
+        act(combo);
+    });
+    const int result = dialogs.run(combo_dialog(), [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            c.add_list_item(10, "first");
+            c.add_list_item(10, "second");
+            c.set_list_selection(10, 1);
+            return 1;
+        }
+        seen.emplace_back(id, c.list_selection(10));
+        if (c.list_selection(10) >= 0) {
+            c.end(1);
+        }
+        return 1;
+    });
+    seen.emplace_back(-1, result);
+    return seen;
+}
+
+TEST(QtDialogs, ComboPickEndsAndTypedTextIsNoSelection) {
+    // A pick from the open list is a command of the combo.
+    auto seen = run_with([](QComboBox* c) { c->activated(0); });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{10, 1}, {-1, 1}}));
+
+    // Text typed into the edit part names no entry.
+    seen = run_with([](QComboBox* c) {
+        c->setEditText("typed");
+        c->window()->findChild<QPushButton*>()->click();
+        c->setCurrentIndex(0);
+        c->window()->findChild<QPushButton*>()->click();
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{kIdOk, -1}, {kIdOk, 0}, {-1, 1}}));
+}
+
+} // namespace
+} // namespace zm::platform
