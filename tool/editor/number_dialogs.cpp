@@ -32,6 +32,15 @@ constexpr int kNamePadPixels = 120;
 
 int lang_index(int language) { return std::clamp(language, 0, 2); }
 
+DialogTemplate framed(int id, std::string caption, int width, int height) {
+    DialogTemplate t;
+    t.id = id;
+    t.caption = std::move(caption);
+    t.width = width;
+    t.height = height;
+    return t;
+}
+
 // The kinds' captions in German, English and French.
 const char* const kKindCaptions[3][6] = {
     {"Variablendefinition Analogsignal", "Variablendefinition Digitalsignal", "Blocknamen", "Blocknummern", "Texten",
@@ -84,13 +93,20 @@ void NumberDialogs::changed() {
 
 // ---- dialog 146: block number ----
 
+int NumberDialogs::take_number(DialogControls& c, int field) {
+    block_number_value_ = c.value(field);
+    // A negative number is not taken: the field shows 0 and the dialog waits.
+    if (block_number_value_ < 0) {
+        c.set_value(field, 0);
+    } else {
+        c.end(1);
+    }
+    return 1;
+}
+
 DialogTemplate NumberDialogs::block_number_template() const {
     const int lang = editor_.sheet().model().language;
-    DialogTemplate t;
-    t.id = 146;
-    t.caption = std::string(platform::load_string(lang, 4058));
-    t.width = 292;
-    t.height = 42;
+    DialogTemplate t = framed(146, std::string(platform::load_string(lang, 4058)), 292, 42);
     t.controls = {
         {ControlKind::default_button, kIdOk, "OK", 240, 5, 50, 14},
         {ControlKind::button, kIdCancel, "Abbrechen", 240, 25, 50, 14},
@@ -149,14 +165,7 @@ int NumberDialogs::block_number_dialog_proc(DialogControls& c, DialogEvent e, in
         }
         return 1;
     }
-    case kIdOk:
-        block_number_value_ = c.value(ids::kNumberField);
-        if (block_number_value_ < 0) {
-            c.set_value(ids::kNumberField, 0);
-            return 1;
-        }
-        c.end(1);
-        return 1;
+    case kIdOk: return take_number(c, ids::kNumberField);
     case kIdCancel: c.end(0); return 1;
     default: return 0;
     }
@@ -169,11 +178,7 @@ DialogTemplate NumberDialogs::reorg_template(int language) const {
                                             "R\xE9" "org nos. bloc"};
     static const char* const kLabel[3] = {"Freie Blocknummern", "Free block numbers", "Num\xE9" "ros bloc libres"};
     const int l = lang_index(language);
-    DialogTemplate t;
-    t.id = 5018 + 1000 * l;
-    t.caption = kCaption[l];
-    t.width = 190;
-    t.height = 60;
+    DialogTemplate t = framed(5018 + 1000 * l, kCaption[l], 190, 60);
     t.controls = {
         {ControlKind::edit, ids::kFreeCount, "", 78, 7, 50, 14},
         {ControlKind::button, kIdOk, "OK", 135, 7, 50, 14},
@@ -188,20 +193,11 @@ int NumberDialogs::reorg_block_numbers_dialog_proc(DialogControls& c, DialogEven
         c.set_value(ids::kFreeCount, block_number_value_);
         return 1;
     }
-    if (id == kIdOk) {
-        block_number_value_ = c.value(ids::kFreeCount);
-        if (block_number_value_ < 0) {
-            c.set_value(ids::kFreeCount, 0);
-        } else {
-            c.end(1);
-        }
-        return 1;
+    switch (id) {
+    case kIdOk: return take_number(c, ids::kFreeCount);
+    case kIdCancel: c.end(0); return 1;
+    default: return 0;
     }
-    if (id == kIdCancel) {
-        c.end(0);
-        return 1;
-    }
-    return 0;
 }
 
 // ---- dialog 5019: search ----
@@ -209,11 +205,7 @@ int NumberDialogs::reorg_block_numbers_dialog_proc(DialogControls& c, DialogEven
 DialogTemplate NumberDialogs::search_template(int language) const {
     static const char* const kCaption[3] = {"Suchen nach", "Search function", "Fonction recherche"};
     const int l = lang_index(language);
-    DialogTemplate t;
-    t.id = 5019 + 1000 * l;
-    t.caption = kCaption[l];
-    t.width = 370;
-    t.height = 105;
+    DialogTemplate t = framed(5019 + 1000 * l, kCaption[l], 370, 105);
     t.controls = {
         {ControlKind::button, kIdOk, "OK", 310, 10, 50, 14},
         {ControlKind::button, kIdCancel, kCancel[l], 310, 29, 50, 14},
@@ -357,11 +349,7 @@ int NumberDialogs::search_dialog_proc(DialogControls& c, DialogEvent e, int id) 
 
 DialogTemplate NumberDialogs::move_all_template() const {
     const int lang = editor_.sheet().model().language;
-    DialogTemplate t;
-    t.id = 5011 + 1000 * lang_index(lang);
-    t.caption = "Moving all blocks";
-    t.width = 170;
-    t.height = 50;
+    DialogTemplate t = framed(5011 + 1000 * lang_index(lang), "Moving all blocks", 170, 50);
     t.controls = {
         {ControlKind::label, 0, "Delta x =", 5, 8, 45, 10},
         {ControlKind::edit, ids::kDeltaX, "", 55, 6, 50, 14},

@@ -89,6 +89,8 @@ public:
 
 private:
     model::Model& m() { return editor_.sheet().model(); }
+    // OK of a number field: the value is kept, the dialog ends unless it is negative.
+    int take_number(platform::DialogControls& c, int field);
     void add_entry(platform::DialogControls& c, const std::string& text, int row);
     void warn(const std::string& caption, const std::string& text);
     void changed();
