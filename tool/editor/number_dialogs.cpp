@@ -254,8 +254,11 @@ void NumberDialogs::fill_search_list(DialogControls& c) {
             std::string text(name->data(), strnlen(name->data(), model::kTextSize));
             if (search_kind_ == search_block_names) {
                 text += ' ';
-                const auto width = text_width ? text_width : [this](std::string_view s) {
-                    return static_cast<int>(editor_.sheet().name_width(s));
+                const auto& sheet_width = editor_.sheet().name_width;
+                const auto width = [&](std::string_view s) {
+                    return text_width    ? text_width(s)
+                           : sheet_width ? static_cast<int>(sheet_width(s))
+                                         : static_cast<int>(8 * s.size());
                 };
                 while (width(text) < kNamePadPixels && text.size() < 200) {
                     text += ' ';
