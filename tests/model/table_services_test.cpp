@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "model_fixture.h"
+#include "tool/model/io_sections.h"
 
 namespace zm::model::test {
 namespace {
@@ -429,6 +430,30 @@ TEST(ValueSlots, DeletingAControllerNumbersTheOthersWithTheirValues) {
     EXPECT_FALSE(slots.is_allocated(2));
     f.m().project.delete_block_row(vuser - 1);
     EXPECT_EQ(slots.vuser_count(), 0);
+}
+
+TEST(IoSections, NumbersNameTheirTerminalSections) {
+    struct Case {
+        int number, type, result;
+        const char *short_name, *long_name;
+    } cases[] = {
+        {61, 110, 0, "A4", "Slot A, Section 4"},
+        {64, 112, 0, "C3.a", "Slot C, Section 3.a"},
+        {91, 121, 0, "A1B123", "Slot A, Section 1, Slot B, Section 1+2+3"},
+        {91, 106, 0, "A1", "Slot A, Section 1"},
+        {95, 122, 0, "B4", "Slot B, Section 4"},
+        {62, 110, -1, "", ""},
+        {93, 110, -1, "", ""},
+        {60, 110, -1, "", ""},
+        {96, 110, -1, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s, l;
+        EXPECT_EQ(get_io_function_name(c.number, c.type, &s, &l), c.result) << c.number;
+        EXPECT_EQ(s, c.short_name) << c.number;
+        EXPECT_EQ(l, c.long_name) << c.number;
+    }
+    EXPECT_EQ(get_io_function_name(70, 105, nullptr, nullptr), 0);
 }
 
 } // namespace

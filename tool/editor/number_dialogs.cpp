@@ -8,6 +8,7 @@
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/clipboard.h"
+#include "tool/model/io_sections.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -77,7 +78,15 @@ std::string lower(std::string s) {
 
 int32_t grid_move_distance(int32_t d) { return d + 12 - d % 12; }
 
-NumberDialogs::NumberDialogs(SheetEditor& editor, platform::Dialogs& dialogs) : editor_(editor), dialogs_(dialogs) {}
+NumberDialogs::NumberDialogs(SheetEditor& editor, platform::Dialogs& dialogs) : editor_(editor), dialogs_(dialogs) {
+    io_function_name = [](int number, int block_type) -> std::optional<std::string> {
+        std::string name;
+        if (model::get_io_function_name(number, block_type, nullptr, &name) != 0) {
+            return std::nullopt;
+        }
+        return name;
+    };
+}
 
 void NumberDialogs::warn(const std::string& caption, const std::string& text) {
     m().prompt.ask({caption, text, platform::Buttons::ok, platform::Icon::warning});

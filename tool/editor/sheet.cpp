@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/strings.h"
+#include "tool/model/io_sections.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -15,7 +16,18 @@ using platform::Rop2;
 platform::Font sheet_font() { return platform::Font{.height = -13, .face = "Arial"}; }
 
 Sheet::Sheet(model::Model& model, const diagram::SymbolTables& symbols)
-    : connections(model, symbols), m_(model), symbols_(symbols) {}
+    : connections(model, symbols), m_(model), symbols_(symbols) {
+    // An I/O block's label names the terminal section it serves.
+    io_function_name = [this](int row) {
+        std::string name;
+        const auto& b = m_.tables.row(row);
+        if (model::get_io_function_name(b.block_number, m_.types.get_block_type_of_index(b.type_index), &name,
+                                        nullptr) != 0) {
+            name.clear();
+        }
+        return name;
+    };
+}
 
 int Sheet::block_type_of_row(int row) const {
     return m_.types.get_block_type_of_index(m_.tables.row(row).type_index);

@@ -90,6 +90,23 @@ TEST(BlockLabel, RulesRenderedOffscreen) {
         EXPECT_TRUE(drawn.image() == expected.image()) << c.what;
     }
     f.sheet->label_metafile_mode = false;
+    // An I/O block names its terminal section once the device has the modules for it.
+    {
+        auto& r = f.t().row(lib);
+        r.block_number = 61;
+        r.sample_code = 0;
+        auto device = f.m().device.get_device_fields();
+        for (const auto& [m1, text] : {std::pair{5, "61 / A4"}, {0, "61"}}) {
+            device.m1 = m1;
+            f.m().device.set_device(device);
+            ImageSurface drawn(600, 600), expected(600, 600);
+            prepare(drawn.dc());
+            f.sheet->draw_block_label(lib, r.type_index, drawn.dc(), 1.0, 0, 0);
+            prepare(expected.dc());
+            expected.dc().text_out(100, 100 + h - 2, text);
+            EXPECT_TRUE(drawn.image() == expected.image()) << text;
+        }
+    }
     // Scaled for a printout: position and offset scale with the zoom.
     ImageSurface drawn(600, 600), expected(600, 600);
     prepare(drawn.dc());
