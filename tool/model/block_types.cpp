@@ -309,8 +309,7 @@ void BlockTypes::add_library_type(int type, int& slot) {
     const int divisor = m_.versions.get_device_line() == line_n ? 100 : 10;
     // A share, not a whole number: most types take well under one percent.
     type_cost_table_[static_cast<std::size_t>(slot)] = static_cast<float>(estimate) / static_cast<float>(divisor);
-    run_time_table_[static_cast<std::size_t>(type)] = cost / divisor;
-    resource_id_table_[static_cast<std::size_t>(type)] = resource;
+    set_function_run_time(type, cost, resource);
     std::int16_t menu = 0;
     m_.server.call_dll_get_menu_no(&menu);
     palette_group_table_[static_cast<std::size_t>(type)] = menu;
@@ -322,9 +321,20 @@ void BlockTypes::add_library_type(int type, int& slot) {
     ++slot;
 }
 
+void BlockTypes::set_function_run_time(int type, int cost, int resource_id) {
+    if (type < 0 || type >= kTypeSlots) {
+        return;
+    }
+    // The ZM84-2 line counts in hundredths of a percent, the older lines in tenths.
+    const float divisor = m_.versions.get_device_line() == line_n ? 100.0f : 10.0f;
+    run_time_table_[static_cast<std::size_t>(type)] = static_cast<float>(cost) / divisor;
+    resource_id_table_[static_cast<std::size_t>(type)] = resource_id;
+}
+
 void BlockTypes::add_fixed_type(int type, int& slot) {
     type_cost_table_[static_cast<std::size_t>(slot)] = 0.0f;
-    run_time_table_[static_cast<std::size_t>(type)] = 0;
+    // The tool's own functions count as fixed blocks that cost nothing.
+    run_time_table_[static_cast<std::size_t>(type)] = 0.0f;
     resource_id_table_[static_cast<std::size_t>(type)] = -1;
     palette_group_table_[static_cast<std::size_t>(type)] = kFixedPaletteMenu;
     type_map_[static_cast<std::size_t>(slot)] = type;

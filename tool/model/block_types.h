@@ -114,8 +114,13 @@ public:
 
     // The type's share of the device memory in percent.
     float type_cost(int index) const { return type_cost_table_[static_cast<std::size_t>(index)]; }
-    int run_time(int type) const { return run_time_table_[static_cast<std::size_t>(type)]; }
+    // The percentage of one 100 ms slice that one block of the type needs.
+    float run_time(int type) const { return run_time_table_[static_cast<std::size_t>(type)]; }
+    // Nonzero: blocks of the type run in every slice, whatever their sample-time code.
     int resource_id(int type) const { return resource_id_table_[static_cast<std::size_t>(type)]; }
+    // Stores the type's run time from the server's cost word (scaled by the device line)
+    // and its resource id.
+    void set_function_run_time(int type, int cost, int resource_id);
     int palette_group(int type) const { return palette_group_table_[static_cast<std::size_t>(type)]; }
 
     // Net names of the variable blocks in ascending byte order, one iteration at a time.
@@ -142,7 +147,7 @@ private:
     std::array<std::int32_t, kTypeSlots> type_map_{};
     std::vector<std::string> names_;
     std::array<float, kTypeSlots> type_cost_table_{};
-    std::array<std::int32_t, kTypeSlots> run_time_table_{};
+    std::array<float, kTypeSlots> run_time_table_{};
     std::array<std::int32_t, kTypeSlots> resource_id_table_{};
     std::array<std::int32_t, kTypeSlots> palette_group_table_{};
     std::array<std::array<std::int32_t, kTypeSlots>, 2> short_param_cache_{};
