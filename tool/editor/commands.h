@@ -23,6 +23,7 @@ inline constexpr int kBlockNumber = 131;
 inline constexpr int kTimeSlot = 132;
 inline constexpr int kDigLine = 136;
 inline constexpr int kRepaint = 142;
+inline constexpr int kCheckLoad = 140;
 inline constexpr int kContextMenu = 143;
 inline constexpr int kPaletteFirst = 200;
 inline constexpr int kPalettePlaceholder = 206;

@@ -22,6 +22,7 @@
 #include "platform/ui/qt_text.h"
 #include "tool/editor/commands.h"
 #include "tool/editor/number_dialogs.h"
+#include "tool/editor/timing_dialogs.h"
 #include "tool/editor/pictures.h"
 #include "tool/editor/sheet_symbols.h"
 #include "tool/editor/sheet_texts.h"
@@ -307,6 +308,7 @@ void MainWindow::attach_sheet() {
         return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
             QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
     };
+    sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);

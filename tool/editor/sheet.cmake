@@ -7,6 +7,7 @@ add_library(zm_sheet STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_edit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_export.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_geometry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/timing_dialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_label.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_print.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_routing.cpp
@@ -23,6 +24,7 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 add_library(zm_sheet_qt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window_numbers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_window_timing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheet_window_survey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/system_clipboard.cpp
 )

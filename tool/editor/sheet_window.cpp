@@ -12,6 +12,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/editor/number_dialogs.h"
+#include "tool/editor/timing_dialogs.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -327,6 +328,8 @@ bool SheetWindow::sheet_command(int command) {
     case 548:
     case 550:
     case 507: number_command(command); break;
+    case 132:
+    case 517: timing_command(command); break;
     default: return false;
     }
     return true;

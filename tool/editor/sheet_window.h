@@ -23,6 +23,7 @@ namespace zm::editor {
 
 class SheetCanvas;
 class NumberDialogs;
+class TimingDialogs;
 
 class SheetWindow final : public QWidget {
 public:
@@ -88,6 +89,11 @@ public:
     // Set by the owner; without it these commands do nothing.
     std::unique_ptr<NumberDialogs> number_dialogs;
     bool number_command(int command);
+
+    // ---- time slices: 132 and 517 (sheet_window_timing.cpp) ----
+    // Set by the owner; without it these commands do nothing.
+    std::unique_ptr<TimingDialogs> timing_dialogs;
+    bool timing_command(int command);
 
     // ---- survey view: marking, dragging the marked part, adding a part ----
     // (sheet_window_survey.cpp)

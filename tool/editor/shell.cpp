@@ -25,20 +25,20 @@ namespace {
 
 // Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
 constexpr int kNotAvailable[] = {
-    533, 535, 390, 21, 549, 511, 391, 392, 14, 132, 523, 539, 15,   541, 519, 542,
-    540, 538, 545, 551, 558, 536, 517, 18, 22, 537, 521, 20,  2102, 2104, 19, 140, 153, 525, 552,
+    533, 535, 390, 21, 549, 511, 391, 392, 14, 523, 539, 15,   541, 519, 542,
+    540, 538, 545, 551, 558, 536, 18, 22, 537, 521, 20,  2102, 2104, 19, 153, 525, 552,
 };
 // Commands the sheet window carries out (it is asked first); nothing happens before it
 // exists.
 constexpr int kSheetOwned[] = {127, 555, 556,  1,    130,  10,   13,  12, 3,   547, 2105,
                                137, 138, 139,  554,  557,  2000, 2001, 2002, 2101, 544,
-                               131, 548, 550,  507};
+                               131, 548, 550,  507,  132,  517};
 // Commands that only the sheet sends to itself (repaint and selection marks): nothing to
 // do while the sheet is a placeholder.
 constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
 // Commands that work now.
 constexpr int kImplemented[] = {103, 508, 502, 509, 504, 527, 528, 529, 999, 534, 546, 17,
-                                100, 2109, 553, 136, 143, 532, 1000, 1114, 516, 518};
+                                100, 2109, 553, 136, 143, 532, 1000, 1114, 516, 518, 140};
 
 template <std::size_t N> bool contains(const int (&list)[N], int command) {
     return std::find(std::begin(list), std::end(list), command) != std::end(list);
@@ -381,6 +381,7 @@ Handled Shell::dispatch(int command, int lparam_high) {
         {cmd::kContextMenu, [](Shell& s, int) { s.view_->show_context_menu(); }},
         {cmd::kMarkModified1, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
         {cmd::kMarkModified2, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
+        {cmd::kCheckLoad, [](Shell& s, int) { s.check_time_slot_load(); }},
     };
     if (sheet_command && sheet_command(command)) {
         return Handled::done;
@@ -820,6 +821,19 @@ void Shell::list_messages(const std::string& text) {
         hide_message_window();
     }
     set_message_window_text(text);
+}
+
+void Shell::check_time_slot_load() {
+    const std::string text = model::time_slot_load_message(*model_, load_model_);
+    if (!view_) {
+        return;
+    }
+    if (!text.empty()) {
+        show_messages(text);
+        return;
+    }
+    set_message_window_text(text);
+    hide_message_window();
 }
 
 void Shell::show_messages(const std::string& text) {

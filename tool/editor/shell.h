@@ -23,6 +23,7 @@
 #include "tool/editor/sheet_selection.h"
 #include "tool/editor/shell_view.h"
 #include "tool/model/model.h"
+#include "tool/model/time_slices.h"
 
 namespace zm::editor {
 
@@ -145,6 +146,9 @@ public:
     void send_command(int command) override { dispatch(command); }
     void post_command(int command) override;
     void show_messages(const std::string& text) override;
+    // Command 140 and after an engineering was opened or converted: an overloaded time
+    // slice is reported in the message window.
+    void check_time_slot_load() override;
     void enable_command(int command, bool enabled) override;
     void language_switched(int language) override;
     void scroll_view_to(int x, int y) override;
@@ -208,6 +212,7 @@ private:
     platform::MenuBar menu_;
     MessageWindowState message_state_ = MessageWindowState::not_created;
     MessageList message_list_;
+    model::TimeSlices load_model_;
     std::array<bool, 24> stored_toolbar_{};
     int menu_help_context_ = 0;
     bool manual_report_pending_ = true;

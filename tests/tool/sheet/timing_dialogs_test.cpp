@@ -1,0 +1,221 @@
+// The timing dialog for all blocks and the sample-time dialog for one block, with the
+// commands that apply their result.
+#include "tool/editor/timing_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/dialog.h"
+#include "sheet_fixture.h"
+
+using namespace zm::editor;
+using namespace zm::editor::test;
+namespace model = zm::model;
+using zm::platform::DialogEvent;
+using zm::platform::FakeDialogControls;
+using zm::platform::kIdCancel;
+using zm::platform::kIdOk;
+using zm::platform::ScriptedDialogs;
+namespace ids = zm::editor::timing_ids;
+
+namespace {
+
+constexpr int kAinp = 1;    // one text
+constexpr int kMath = 20;   // no text
+constexpr int kShrink = 40; // made fixed below
+
+// Blocks 100 (code 27, not valid), 101 (no code), 102 (100 ms) and a fixed block 300.
+struct Timing : SheetOn {
+    SheetEditor ed{*sheet};
+    ScriptedDialogs dialogs;
+    TimingDialogs td{ed, dialogs};
+    std::vector<int> sent;
+    int r100 = 0, r101 = 0, r102 = 0, r300 = 0;
+    Timing() : SheetOn(7) {
+        m().project.allocate_project_memory();
+        ed.send_command = [this](int c) { sent.push_back(c); };
+        auto& types = m().types;
+        types.set_function_run_time(kAinp, 100, 0);  // 10 %
+        types.set_function_run_time(kMath, 250, 0);  // 25 %
+        types.set_function_run_time(kShrink, 50, 3); // 5 %, every slice
+        r100 = coded(kAinp, 100, 27);
+        r101 = coded(kMath, 101, 0);
+        r102 = coded(kMath, 102, 11);
+        r300 = coded(kShrink, 300, 0);
+        name(r100, "Feed");
+    }
+    int coded(int type, int number, int code) {
+        const int row = block(type, number, 100, 100 + number);
+        t().row(row).sample_code = code;
+        return row;
+    }
+    void current(int row) {
+        t().current_block_row = row;
+        ed.block_selected = true;
+    }
+    std::unique_ptr<FakeDialogControls> open_timing(int key_row) {
+        td.slices().assign_sample_codes(t(), m().types, key_row);
+        auto c = std::make_unique<FakeDialogControls>(td.timing_template());
+        td.timing_dialog_proc(*c, DialogEvent::init, 0);
+        return c;
+    }
+    void press(FakeDialogControls& c, int id) { td.timing_dialog_proc(c, DialogEvent::command, id); }
+    void pick(FakeDialogControls& c, int list, int entry) {
+        c.set_list_selection(list, entry);
+        press(c, list);
+    }
+};
+
+} // namespace
+
+TEST(TimingDialog, ListsUnassignedAndChosenGroupWithLoads) {
+    Timing f;
+    auto c = f.open_timing(f.r102);
+    EXPECT_EQ(f.td.chosen_code(), 11);
+    EXPECT_EQ(c->text(ids::kDescription), "Sampling time = 100ms in all 8 time slots");
+    // Invalid and missing codes are unassigned; the fixed block is never listed.
+    EXPECT_EQ(c->list(ids::kUnassignedList),
+              (std::vector<std::string>{"100 AINP   10.00% Feed", "101 MATH   25.00% "}));
+    EXPECT_EQ(c->list(ids::kGroupList), (std::vector<std::string>{"102 MATH   25.00% "}));
+    EXPECT_EQ(c->list_selection(ids::kGroupList), 0);
+    // The fixed block counts in the 100 ms group and in every slice.
+    EXPECT_EQ(c->text(ids::kGroupButtons[0]), ">>100ms/1,2,3,4,5,6,7,8<<");
+    EXPECT_EQ(c->text(ids::kGroupLoadTexts[0]), ">>30.0%<<");
+    EXPECT_EQ(c->text(ids::kGroupLoadTexts[1]), "0.0%");
+    for (int id : ids::kSliceLoadTexts) {
+        EXPECT_EQ(c->text(id), "30.0%") << id;
+    }
+}
+
+TEST(TimingDialog, NoGroupChosenShowsTheHint) {
+    Timing f;
+    auto c = f.open_timing(-1);
+    EXPECT_EQ(f.td.chosen_code(), -1);
+    EXPECT_EQ(c->text(ids::kDescription), "No sampling time selected");
+    EXPECT_TRUE(c->list(ids::kGroupList).empty());
+    EXPECT_EQ(c->list(ids::kUnassignedList).size(), 2u);
+}
+
+TEST(TimingDialog, SelectionTextNamesTheBlock) {
+    Timing f;
+    auto c = f.open_timing(-1);
+    f.pick(*c, ids::kUnassignedList, 0);
+    EXPECT_EQ(c->text(ids::kSelectionText), "Selected =100 Feed   10.00% ");
+    f.pick(*c, ids::kUnassignedList, 1);
+    EXPECT_EQ(c->text(ids::kSelectionText), "Selected =101 MATH   25.00%--");
+    f.pick(*c, ids::kUnassignedList, -1);
+    EXPECT_EQ(c->text(ids::kSelectionText), "");
+}
+
+TEST(TimingDialog, SlotButtonAssignsThePhaseRunningInThatSlice) {
+    Timing f;
+    auto c = f.open_timing(-1);
+    f.pick(*c, ids::kUnassignedList, 0);
+    // "2" under slice 7.
+    f.press(*c, ids::kSlotButtons[1][6]);
+    EXPECT_EQ(f.td.chosen_code(), 21);
+    EXPECT_EQ(c->text(ids::kDescription), "Sampling time = 200ms in the time slots 1,3,5,7");
+    EXPECT_EQ(c->list(ids::kGroupList), (std::vector<std::string>{"100 AINP   10.00% Feed"}));
+    EXPECT_EQ(c->list(ids::kUnassignedList), (std::vector<std::string>{"101 MATH   25.00% "}));
+    EXPECT_EQ(c->text(ids::kSelectionText), "");
+    EXPECT_EQ(c->text(ids::kSliceLoadTexts[0]), "40.0%");
+    EXPECT_EQ(c->text(ids::kSliceLoadTexts[1]), "30.0%");
+    // Without a selection a button only chooses the group to show.
+    f.press(*c, ids::kGroupButtons[0]);
+    EXPECT_EQ(c->list(ids::kGroupList), (std::vector<std::string>{"102 MATH   25.00% "}));
+    EXPECT_EQ(c->list(ids::kUnassignedList).size(), 1u);
+}
+
+TEST(TimingDialog, OkAppliesAndUnassignedBlocksGetZero) {
+    Timing f;
+    f.dialogs.script({{}, ids::kUnassignedList, {{ids::kUnassignedList, 0}}});
+    f.dialogs.script({{}, ids::kGroupButtons[14]}); // 800/8
+    f.dialogs.script({{}, kIdOk});
+    f.current(f.r102);
+    EXPECT_TRUE(f.td.open_timing_dialog());
+    EXPECT_EQ(f.t().row(f.r100).sample_code, 48);
+    EXPECT_EQ(f.t().row(f.r101).sample_code, 0);
+    EXPECT_EQ(f.t().row(f.r102).sample_code, 11);
+    EXPECT_EQ(f.t().row(f.r300).sample_code, 0);
+    EXPECT_EQ(f.sent, std::vector<int>{142});
+    EXPECT_EQ(f.m().project.set_project_modified(-1), 1);
+}
+
+TEST(TimingDialog, CancelLeavesEveryRow) {
+    Timing f;
+    f.dialogs.script({{}, ids::kGroupList, {{ids::kGroupList, 0}}});
+    f.dialogs.script({{}, ids::kGroupButtons[3]});
+    f.dialogs.script({{}, kIdCancel});
+    f.current(f.r102);
+    EXPECT_FALSE(f.td.open_timing_dialog());
+    EXPECT_EQ(f.t().row(f.r100).sample_code, 27);
+    EXPECT_EQ(f.t().row(f.r101).sample_code, 0);
+    EXPECT_EQ(f.t().row(f.r102).sample_code, 11);
+    EXPECT_TRUE(f.sent.empty());
+}
+
+TEST(SampleTimeDialog, GroupAndPhaseMakeTheCode) {
+    Timing f;
+    f.coded(kMath, 103, 43);
+    const int row = f.coded(kAinp, 104, 32);
+    f.current(row);
+    f.dialogs.script({{}, ids::kFirstGroupRadio + 3}); // 800 ms keeps phase B
+    f.dialogs.script({{}, ids::kFirstPhaseRadio + 2}); // C
+    f.dialogs.script({{}, kIdOk});
+    EXPECT_TRUE(f.td.sample_time_command());
+    EXPECT_EQ(f.t().row(row).sample_code, 43);
+    const auto& shown = f.dialogs.shown().back();
+    EXPECT_EQ(shown.id, 5015);
+    EXPECT_EQ(shown.texts.at(ids::kRunTimeText), "Module run time = 10.0%");
+    // Slice 3: 100 ms 25 %, fixed 5 %, block 103 25 % and this block 10 %.
+    EXPECT_EQ(shown.texts.at(ids::kSliceLoadText), "Time slot load = 65.0%");
+    EXPECT_EQ(shown.texts.at(ids::kFirstPhaseRadio + 7), "H");
+    EXPECT_EQ(f.sent, std::vector<int>{142});
+}
+
+TEST(SampleTimeDialog, FewerPhasesFallBackToA) {
+    Timing f;
+    const int row = f.coded(kAinp, 104, 48);
+    f.current(row);
+    f.td.slices().assign_sample_codes(f.t(), f.m().types, row);
+    f.td.slices().set_sample_code(48);
+    FakeDialogControls c(f.td.sample_time_template());
+    f.td.sample_time_dialog_proc(c, DialogEvent::init, 0);
+    EXPECT_TRUE(c.checked(ids::kFirstPhaseRadio + 7));
+    f.td.sample_time_dialog_proc(c, DialogEvent::command, ids::kFirstGroupRadio + 1);
+    EXPECT_TRUE(c.checked(ids::kFirstGroupRadio + 1));
+    EXPECT_TRUE(c.checked(ids::kFirstPhaseRadio));
+    EXPECT_FALSE(c.checked(ids::kFirstGroupRadio + 3));
+    const std::vector<std::string> labels{"A", "B", " ", " ", " ", " ", " ", " "};
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(c.text(ids::kFirstPhaseRadio + p), labels[static_cast<std::size_t>(p)]) << p;
+    }
+    // A phase the group lacks is not taken.
+    f.td.sample_time_dialog_proc(c, DialogEvent::command, ids::kFirstPhaseRadio + 5);
+    EXPECT_TRUE(c.checked(ids::kFirstPhaseRadio));
+    f.td.sample_time_dialog_proc(c, DialogEvent::command, kIdOk);
+    EXPECT_EQ(f.td.slices().get_sample_code(), 21);
+}
+
+TEST(SampleTimeDialog, StoredCodesOutsideTheGroupsStartAt100msPhaseA) {
+    for (int stored : {0, 5, 27}) {
+        Timing f;
+        const int row = f.coded(kAinp, 104, stored);
+        f.current(row);
+        f.dialogs.script({{}, kIdOk});
+        EXPECT_TRUE(f.td.sample_time_command()) << stored;
+        EXPECT_EQ(f.t().row(row).sample_code, stored == 27 ? 21 : 11) << stored;
+    }
+}
+
+TEST(SampleTimeDialog, OnlyBlocksNumbered100AndAboveAndCancelKeepsTheCode) {
+    Timing f;
+    const int low = f.coded(kAinp, 99, 11);
+    f.current(low);
+    EXPECT_FALSE(f.td.sample_time_command());
+    EXPECT_TRUE(f.dialogs.shown().empty());
+    f.current(f.r102);
+    f.dialogs.script({{}, ids::kFirstGroupRadio + 2});
+    f.dialogs.script({{}, kIdCancel});
+    EXPECT_FALSE(f.td.sample_time_command());
+    EXPECT_EQ(f.t().row(f.r102).sample_code, 11);
+}
