@@ -373,5 +373,28 @@ TEST_F(ShellTest, ManualFromTheSettingsIsUsedUnchanged) {
     EXPECT_TRUE(prompt.asked().empty());
 }
 
+TEST_F(ShellTest, LoadCheckReportsAnOverloadedSliceAndHidesWhenFine) {
+    start();
+    auto& m = shell->model();
+    const int index = 0;
+    const int type = m.types.get_block_type_of_index(index);
+    m.types.set_function_run_time(type, 6000, 0); // 60 % of a slice
+    for (int number : {100, 101}) {
+        const int row = m.project.append_block_row(index);
+        ASSERT_GE(row, 0);
+        m.tables.row(row).block_number = number;
+        m.tables.row(row).sample_code = 11;
+    }
+    run(cmd::kCheckLoad);
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
+    const std::string word(platform::load_string(shell->language(), 141));
+    EXPECT_EQ(window->message_pane()->toPlainText(), QString::fromLatin1(word + "=120.0% >100%"));
+    // In different 200 ms phases each slice carries one block.
+    m.tables.row(1).sample_code = 22;
+    m.tables.row(0).sample_code = 21;
+    run(cmd::kCheckLoad);
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
+}
+
 } // namespace
 } // namespace zm::editor::test
