@@ -1,5 +1,7 @@
 #include "tool/model/time_slices.h"
 
+#include "tool/model/processing_order.h"
+
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
@@ -169,6 +171,51 @@ TEST(LoadModel, SampleTimeDialogCodeInOut) {
         f.slices.set_sample_code(c[0]);
         EXPECT_EQ(f.slices.get_sample_code(), c[1]) << c[0];
         EXPECT_EQ(f.slices.entry(100).code, c[1]) << c[0];
+    }
+}
+
+TEST(ProcessingOrder, EverySliceThenItsPhasesInNumberOrder) {
+    Scheduled f;
+    f.block(1, 100, 11);                           // row 0
+    f.block(1, 101, 21);                           // row 1
+    f.block(1, 102, 22);                           // row 2
+    f.block(1, 5, 11);                             // row 3: low numbers go behind 10
+    f.m().types.set_function_run_time(40, 0, 105); // late fixed block
+    f.block(40, 400, 0);                           // row 4
+    f.m().types.set_function_run_time(98, 0, 7);
+    f.block(98, 300, 0);                           // row 5: fixed, at its number
+    f.block(1, 103, 27);                           // unassigned: never shown
+    ProcessingOrder order;
+    std::vector<int> rows;
+    auto step = order.draw(f.t(), f.m().types, ProcessingOrder::rebuild);
+    rows.push_back(step.marked_row);
+    for (int i = 0; i < 9; ++i) {
+        const int before = order.marked_row();
+        step = order.draw(f.t(), f.m().types, ProcessingOrder::forward);
+        EXPECT_EQ(step.unmarked_row, before);
+        rows.push_back(step.marked_row);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{3, 0, 5, 4, 1, 3, 0, 5, 4, 2}));
+    EXPECT_EQ(step.kind, 1);
+    EXPECT_EQ(step.slice, 1);
+    // Back over the 200 ms block of slice 2 to the fixed block before it.
+    EXPECT_EQ(order.draw(f.t(), f.m().types, ProcessingOrder::backward).marked_row, 2);
+    EXPECT_EQ(order.draw(f.t(), f.m().types, ProcessingOrder::backward).marked_row, 4);
+    step = order.draw(f.t(), f.m().types, ProcessingOrder::unmark);
+    EXPECT_EQ(step.unmarked_row, 4);
+    EXPECT_EQ(step.marked_row, -1);
+}
+
+TEST(ProcessingOrder, EmptyEngineeringMarksNothing) {
+    Scheduled f;
+    f.block(1, 100, 0);
+    ProcessingOrder order;
+    for (int mode : {ProcessingOrder::rebuild, ProcessingOrder::forward, ProcessingOrder::backward}) {
+        const auto step = order.draw(f.t(), f.m().types, mode);
+        EXPECT_EQ(step.marked_row, -1) << mode;
+        EXPECT_EQ(step.unmarked_row, -1) << mode;
+        EXPECT_EQ(step.kind, mode == ProcessingOrder::backward ? 3 : 0) << mode;
+        EXPECT_EQ(step.slice, mode == ProcessingOrder::backward ? 7 : 0) << mode;
     }
 }
 
