@@ -62,6 +62,7 @@ uint32_t mouse_flags(const QMouseEvent* e) {
 SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent)
     : QWidget(parent), sheet_(sheet), clipboard_(sheet.model()) {
     editor_.marks = &clipboard_;
+    processing_step = [this] { draw_processing_order(model::ProcessingOrder::forward); };
     editor_.menus_changed = [this] {
         if (menus_changed) {
             menus_changed();
@@ -285,10 +286,16 @@ bool SheetWindow::sheet_command(int command) {
         editor_.go_to_pin_partner();
         sync_bars();
         break;
+    case 2104:
+        if (view.survey_on != 0) {
+            processing_order_command(command);
+        }
+        break;
     case 2102:
         // In the survey view: the processing order, which is not the sheet's.
         if (view.survey_on != 0) {
-            return false;
+            processing_order_command(command);
+            break;
         }
         editor_.go_to_next_partner();
         sync_bars();
@@ -764,7 +771,7 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
 }
 
 bool SheetWindow::command_character(char c) const {
-    return c == 'x' || (sheet_.view.survey_on != 0 && (c == 'l' || c == 'o' || c == 't'));
+    return c == 'x' || (sheet_.view.survey_on != 0 && (c == 'l' || c == 'o' || c == 'v' || c == 'r' || c == 't'));
 }
 
 bool SheetWindow::event(QEvent* e) {
@@ -790,13 +797,9 @@ void SheetWindow::typed_command(char c) {
             repaint_request();
         }
         break;
-    case 't':
-        if (timer_200_ != 0) {
-            stop_processing_timer();
-        } else {
-            start_processing_timer();
-        }
-        break;
+    case 'v':
+    case 'r':
+    case 't': processing_order_key(c); break;
     default: break;
     }
 }

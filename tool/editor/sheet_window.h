@@ -16,6 +16,7 @@
 #include "tool/editor/sheet_selection.h"
 #include "tool/editor/system_clipboard.h"
 #include "tool/model/clipboard.h"
+#include "tool/model/processing_order.h"
 
 class QScrollBar;
 
@@ -94,6 +95,15 @@ public:
     // Set by the owner; without it these commands do nothing.
     std::unique_ptr<TimingDialogs> timing_dialogs;
     bool timing_command(int command);
+    // The processing-order display of the survey view (modes of model::ProcessingOrder):
+    // the step's mark and the scan state at the top left.
+    void draw_processing_order(int mode);
+    // Commands 517, 2102 and 2104 in the survey view and its keys "v", "r" and "t".
+    void processing_order_command(int command);
+    void processing_order_key(char c);
+    int processing_order_state() const { return order_state_; }
+    int processing_order_direction() const { return order_direction_; }
+    int processing_order_marked_row() const { return order_.marked_row(); }
 
     // ---- survey view: marking, dragging the marked part, adding a part ----
     // (sheet_window_survey.cpp)
@@ -158,6 +168,10 @@ private:
     platform::Point last_click_{-1, 0};
     bool right_down_ = false;
     std::string search_text_;
+    model::ProcessingOrder order_;
+    // Commands 2102/2104: 0, 1 or 2; keys: 0 none, 1 forwards, 2 backwards.
+    int order_state_ = 0;
+    int order_direction_ = 0;
     // Survey view: the rubber band is open (its rectangle is `marked_rect`); a marked
     // part is dragged from `drag_start_`, its focus rectangle where it would go.
     bool band_open_ = false;

@@ -147,3 +147,45 @@ TEST(SheetWindow, SurveyOfAnEmptyEngineering) {
     EXPECT_FLOAT_EQ(f.sheet->view.survey_scale, 1.0f);
     EXPECT_EQ(dark_pixels(window.canvas().picture()), 0);
 }
+
+TEST(SheetWindow, SurveyStepsThroughTheProcessingOrder) {
+    WindowOn f;
+    auto& types = f.m().types;
+    const int type = types.get_block_type_of_index(0);
+    types.set_function_run_time(type, 0, 0);
+    const int first = f.block(type, 100, 600, 600);
+    const int second = f.block(type, 101, 900, 600);
+    f.t().row(first).sample_code = 11;
+    f.t().row(second).sample_code = 21;
+    f.window.reset_view();
+    ASSERT_EQ(f.sheet->view.survey_on, 1);
+    auto& w = f.window;
+
+    // 2104 runs the animation from the first block and stops it again.
+    EXPECT_TRUE(w.sheet_command(2104));
+    EXPECT_EQ(w.processing_order_marked_row(), first);
+    EXPECT_TRUE(w.processing_timer_running());
+    EXPECT_TRUE(w.sheet_command(517));
+    EXPECT_FALSE(w.processing_timer_running());
+    EXPECT_EQ(w.processing_order_marked_row(), -1);
+
+    // 2102 without animation rebuilds; then it steps back.
+    EXPECT_TRUE(w.sheet_command(2102));
+    EXPECT_EQ(w.processing_order_state(), 2);
+    EXPECT_EQ(w.processing_order_marked_row(), first);
+
+    // Keys: "v" rebuilds and steps on, "r" turns round, "t" animates and stops.
+    QTest::keyClick(&w, 'v');
+    EXPECT_EQ(w.processing_order_marked_row(), first);
+    QTest::keyClick(&w, 'v');
+    EXPECT_EQ(w.processing_order_marked_row(), second);
+    QTest::keyClick(&w, 'r');
+    EXPECT_EQ(w.processing_order_direction(), 2);
+    EXPECT_EQ(w.processing_order_marked_row(), first);
+    QTest::keyClick(&w, 't');
+    EXPECT_TRUE(w.processing_timer_running());
+    EXPECT_EQ(w.processing_order_direction(), 0);
+    QTest::keyClick(&w, 't');
+    EXPECT_FALSE(w.processing_timer_running());
+    EXPECT_EQ(w.processing_order_marked_row(), -1);
+}
