@@ -25,11 +25,12 @@ int dark_pixels(const QImage& image) {
 }
 
 struct WindowOn : SheetOn {
+    // The application before the first widget, whichever test runs first.
+    QApplication& app = qt_app();
     SheetWindow window;
     std::vector<int> commands;
     std::vector<std::string> hints;
     WindowOn() : SheetOn(33, ZM_BIN_DIR), window(*sheet) {
-        qt_app();
         window.resize(800, 600);
         window.show();
         window.status_text = [this](int part, const std::string& t) {
