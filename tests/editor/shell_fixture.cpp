@@ -74,6 +74,7 @@ void ShellTest::start(const std::string& command_line) {
                                     ShellOptions{ZM_BIN_DIR, settings});
     window = start_zmtool(*shell, command_line, false);
     ASSERT_NE(window, nullptr);
+    window->set_print_dialogs(printing);
     events();
 }
 

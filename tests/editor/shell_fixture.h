@@ -13,6 +13,7 @@
 #include "platform/ui/desktop.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialogs.h"
+#include "platform/ui/print_dialog.h"
 #include "platform/ui/prompt.h"
 #include "tool/editor/main_window.h"
 #include "tool/editor/shell.h"
@@ -60,6 +61,8 @@ protected:
     platform::ScriptedPrompt prompt;
     platform::ScriptedFileDialogs files;
     platform::ScriptedDialogs dialogs;
+    // No test may open the real print dialog.
+    platform::ScriptedPrintDialogs printing;
     platform::RecordingDesktop desktop;
     RecordingIo io{prompt};
     std::unique_ptr<Shell> shell;

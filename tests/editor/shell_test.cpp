@@ -290,9 +290,9 @@ TEST_F(ShellTest, EveryCommandReachesItsHandler) {
 
 TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
     start();
-    run(cmd::kPrintGraphics);
+    run(cmd::kPrintDiagram);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text.rfind("Grafik\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Anschlussplan\n", 0), 0u) << prompt.asked()[0].text;
     EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ui/qt_text.h"
 #include "tool/editor/commands.h"
 #include "tool/editor/number_dialogs.h"
+#include "tool/editor/printing.h"
 #include "tool/editor/timing_dialogs.h"
 #include "tool/editor/pictures.h"
 #include "tool/editor/sheet_symbols.h"
@@ -324,6 +325,8 @@ void MainWindow::attach_sheet() {
         case 2000: sheet_window_->set_current_sheet(0); return true;
         case 2001: sheet_window_->set_current_sheet(2001); return true;
         case 2002: sheet_window_->set_current_sheet(2002); return true;
+        case 511:
+        case 391: print_command(command); return true;
         default: return sheet_window_->sheet_command(command);
         }
     };
@@ -384,6 +387,25 @@ void MainWindow::end_program(int exit_code) {
     exit_code_ = exit_code;
     hide();
     QCoreApplication::exit(exit_code);
+}
+
+void MainWindow::print_command(int command) {
+    if (print_dialogs_ == nullptr) {
+        qt_print_dialogs_ = std::make_unique<platform::QtPrintDialogs>(this);
+        print_dialogs_ = qt_print_dialogs_.get();
+    }
+    PrintEnvironment env{shell_.prompt(), *print_dialogs_, shell_.language(), platform::to_1252(windowTitle())};
+    shell_.printing = 1;
+    if (command == 511) {
+        print_sheet_graphics(env, *sheet_);
+    } else {
+        print_engineering_list(env, *sheet_);
+    }
+    const bool close_requested = shell_.printing == 2;
+    shell_.printing = 0;
+    if (close_requested) {
+        shell_.request_close();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

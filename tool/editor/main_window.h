@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
 #include "tool/editor/shell.h"
 #include "tool/editor/shell_view.h"
@@ -57,6 +58,8 @@ public:
     // The model is set up: the sheet window replaces the placeholder.
     void attach_sheet();
     SheetWindow* sheet_window() const { return sheet_window_; }
+    // The print dialogs of the printouts; by default Qt's print dialog.
+    void set_print_dialogs(platform::PrintDialogs& dialogs) { print_dialogs_ = &dialogs; }
     // Places the window on the stored rectangle.
     void apply_placement(const model::window_rect& r);
 
@@ -71,6 +74,7 @@ private:
     void create_status_bar();
     void create_accelerators();
     void layout_status_parts(int width);
+    void print_command(int command);
 
     Shell& shell_;
     platform::QtMenuBinding menus_;
@@ -87,6 +91,8 @@ private:
     QProgressBar* progress_ = nullptr;
     bool ended_ = false;
     int exit_code_ = 0;
+    std::unique_ptr<platform::PrintDialogs> qt_print_dialogs_;
+    platform::PrintDialogs* print_dialogs_ = nullptr;
 };
 
 } // namespace zm::editor

@@ -25,14 +25,14 @@ namespace {
 
 // Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
 constexpr int kNotAvailable[] = {
-    533, 535, 390, 21, 549, 511, 391, 392, 14, 523, 539, 15,   541, 519, 542,
+    533, 535, 390, 21, 549, 392, 14, 523, 539, 15,   541, 519, 542,
     540, 538, 545, 551, 558, 536, 18, 22, 537, 521, 20,  19, 153, 525, 552,
 };
 // Commands the sheet window carries out (it is asked first); nothing happens before it
 // exists.
 constexpr int kSheetOwned[] = {127, 555, 556,  1,    130,  10,   13,  12, 3,   547, 2105,
                                137, 138, 139,  554,  557,  2000, 2001, 2002, 2101, 544,
-                               131, 548, 550,  507,  132,  517,  2102, 2104};
+                               131, 548, 550,  507,  132,  517,  2102, 2104, 511, 391};
 // Commands that only the sheet sends to itself (repaint and selection marks): nothing to
 // do while the sheet is a placeholder.
 constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
@@ -150,6 +150,10 @@ Answer Shell::ask_save_changes() {
 
 void Shell::request_close() {
     if (ended_) {
+        return;
+    }
+    if (printing != 0) {
+        printing = 2;
         return;
     }
     if (model_->project.set_project_modified(-1) != 0) {

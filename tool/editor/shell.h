@@ -107,6 +107,11 @@ public:
     platform::FileDialogs& file_dialogs() { return s_.files; }
     // The dialogs from templates, for the sheet's number dialogs.
     platform::Dialogs& dialogs() { return s_.dialogs; }
+    // The message boxes, for the printouts.
+    platform::Prompt& prompt() { return s_.prompt; }
+    // 1 while a printout runs, 2 once a close request came in meanwhile: the window
+    // closes when the printout has ended.
+    int printing = 0;
     int language() const { return model_->language; }
     bool fast_splash() const { return (settings_result_ & 1) != 0; }
     const model::window_rect& stored_rect() const { return model_->settings.values().window; }

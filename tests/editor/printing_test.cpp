@@ -1,0 +1,202 @@
+// The printouts through the main window's commands 511 and 391, printed to PDF files by
+// the scripted print dialog and read back with poppler's pdftotext and pdftoppm.
+#include <QImage>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/os/cp1252.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/strings.h"
+#include "tests/editor/shell_fixture.h"
+#include "tool/editor/commands.h"
+#include "tool/editor/printing.h"
+
+namespace zm::editor::test {
+namespace {
+
+using platform::PrintRange;
+
+std::string run_tool(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+// The text of every page, pages separated by form feeds.
+std::vector<std::string> pdf_pages(const std::string& pdf) {
+    const std::string text = run_tool("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) {
+        pages.push_back(text.substr(start, ff - start));
+    }
+    return pages;
+}
+
+// Dark pixels of page 1 at 30 dpi.
+int ink(const std::string& pdf) {
+    const std::string base = pdf + ".page";
+    run_tool("pdftoppm -r 30 -f 1 -l 1 -singlefile -png '" + pdf + "' '" + base + "'");
+    const QImage image(QString::fromStdString(base + ".png"));
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+class PrintingTest : public ShellTest {
+protected:
+    void open_sample() { start(file("Sample.edg")); }
+    Sheet& sheet() { return window->sheet_window()->sheet(); }
+    std::string pdf(const std::string& name) { return (dir / name).string(); }
+    std::string title() const { return platform::cp1252_to_utf8(platform::to_1252(window->windowTitle())); }
+    std::string text(int n) const { return platform::cp1252_to_utf8(print_text(shell->language(), n)); }
+    // A page grid of two columns and two rows over the drawing.
+    void two_by_two() {
+        sheet().compute_extents();
+        sheet().view.page_width = sheet().view.extent_x / 2 + 1;
+        sheet().view.page_height = sheet().view.extent_y / 2 + 1;
+    }
+};
+
+TEST_F(PrintingTest, SheetGraphicsPrintsAllPagesOrTheSelection) {
+    open_sample();
+    two_by_two();
+
+    printing.answer({PrintRange::all, 1, 1, pdf("all.pdf")});
+    run(cmd::kPrintGraphics);
+    ASSERT_EQ(printing.shown().size(), 1u);
+    EXPECT_TRUE(printing.shown()[0].page_numbers);
+    EXPECT_EQ(printing.shown()[0].max_page, 4);
+    EXPECT_FALSE(printing.shown()[0].selection);
+    auto pages = pdf_pages(pdf("all.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(contains(pages[0], title())) << pages[0];
+    EXPECT_GT(ink(pdf("all.pdf")), 200);
+
+    printing.answer({PrintRange::pages, 2, 3, pdf("pages.pdf")});
+    run(cmd::kPrintGraphics);
+    pages = pdf_pages(pdf("pages.pdf"));
+    ASSERT_EQ(pages.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(contains(pages[i], title())) << pages[i];
+        EXPECT_TRUE(contains(pages[i], "---" + std::to_string(i + 2) + "---")) << pages[i];
+    }
+
+    sheet().view.marked_rect = {0, 0, 60, 40};
+    printing.answer({PrintRange::selection, 1, 1, pdf("section.pdf")});
+    run(cmd::kPrintGraphics);
+    EXPECT_TRUE(printing.shown().back().selection);
+    pages = pdf_pages(pdf("section.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(contains(pages[0], title() + text(136))) << pages[0];
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_EQ(printing.abort_button, text(262));
+}
+
+TEST_F(PrintingTest, NothingToPrintWithoutBlocksAndNoPageRangeWithoutGrid) {
+    start();
+    run(cmd::kPrintGraphics);
+    run(cmd::kPrintText);
+    EXPECT_TRUE(printing.shown().empty());
+
+    open_sample();
+    sheet().view.page_width = 0;
+    run(cmd::kPrintGraphics);
+    ASSERT_EQ(printing.shown().size(), 1u);
+    EXPECT_FALSE(printing.shown()[0].page_numbers);
+}
+
+TEST_F(PrintingTest, DialogCancelAndErrorsAreReported) {
+    open_sample();
+    struct Case {
+        int error;
+        std::string box; // empty: no box
+    } cases[] = {
+        {0, ""},
+        {2, "Failure initializing CD.  Possibly\n\r do to insufficient memory."},
+        {0x100B, "Printer not found"},
+        {0x4002, ""},
+    };
+    for (const auto& c : cases) {
+        prompt.clear();
+        printing.answer({PrintRange::all, 1, 1, "", c.error});
+        run(cmd::kPrintGraphics);
+        if (c.box.empty()) {
+            EXPECT_TRUE(prompt.asked().empty()) << c.error;
+        } else {
+            ASSERT_EQ(prompt.asked().size(), 1u) << c.error;
+            EXPECT_EQ(prompt.asked()[0].text, c.box);
+            EXPECT_EQ(prompt.asked()[0].caption, print_text(shell->language(), 132));
+        }
+    }
+}
+
+TEST_F(PrintingTest, FailedStartAndCancelBetweenPagesSayWhy) {
+    open_sample();
+    two_by_two();
+    printing.answer({PrintRange::all, 1, 1, pdf("never.pdf"), 0, true});
+    run(cmd::kPrintGraphics);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text, print_text(shell->language(), 137));
+    EXPECT_FALSE(std::filesystem::exists(pdf("never.pdf")));
+
+    // Cancel while the second page is drawn: the job ends after it.
+    prompt.clear();
+    printing.cancel_at_poll = 2;
+    printing.answer({PrintRange::pages, 1, 4, pdf("cut.pdf")});
+    run(cmd::kPrintGraphics);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text, print_text(shell->language(), 139));
+    EXPECT_EQ(pdf_pages(pdf("cut.pdf")).size(), 2u);
+}
+
+TEST_F(PrintingTest, ListingPrintsEveryBlockWithHeaderAndPageNumbers) {
+    open_sample();
+    printing.answer({PrintRange::all, 1, 1, pdf("list.pdf")});
+    run(cmd::kPrintText);
+    ASSERT_EQ(printing.shown().size(), 1u);
+    const auto& request = printing.shown()[0];
+    EXPECT_FALSE(request.page_numbers || request.selection || request.print_to_file);
+    const auto pages = pdf_pages(pdf("list.pdf"));
+    ASSERT_GE(pages.size(), 1u);
+    EXPECT_TRUE(contains(pages[0], " - Sample.edg ; Sample ; ")) << pages[0];
+    std::string all;
+    for (const auto& p : pages) {
+        all += p;
+    }
+    const std::string block(platform::load_string(shell->language(), 227));
+    EXPECT_TRUE(contains(all, block)) << all;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(contains(pages[i], "-" + std::to_string(i + 1) + "-")) << i;
+    }
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(PrintingTest, CloseDuringPrintoutWaitsForItsEnd) {
+    open_sample();
+    printing.on_poll = [this] {
+        window->close();
+        EXPECT_FALSE(window->program_ended());
+    };
+    printing.answer({PrintRange::all, 1, 1, pdf("close.pdf")});
+    run(cmd::kPrintGraphics);
+    EXPECT_EQ(pdf_pages(pdf("close.pdf")).size(), 1u);
+    EXPECT_TRUE(window->program_ended());
+}
+
+} // namespace
+} // namespace zm::editor::test
