@@ -57,6 +57,17 @@ int ink(const std::string& pdf) {
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
+// Runs of blanks as one, so that texts compare whatever spacing the layout kept.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ' || out.empty() || out.back() != ' ') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 class PrintingTest : public ShellTest {
 protected:
     void open_sample() { start(file("Sample.edg")); }
@@ -184,6 +195,48 @@ TEST_F(PrintingTest, ListingPrintsEveryBlockWithHeaderAndPageNumbers) {
         EXPECT_TRUE(contains(pages[i], "-" + std::to_string(i + 1) + "-")) << i;
     }
     EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(PrintingTest, FramedPagesCarryTheTitleBlockWithTheirNumbers) {
+    open_sample();
+    two_by_two();
+    shell->model().settings.values().frame_mode = 1;
+    ASSERT_NE(shell->drawing_frame(), nullptr);
+    printing.answer({PrintRange::pages, 2, 3, pdf("framed.pdf")});
+    run(cmd::kPrintGraphics);
+    ASSERT_EQ(printing.shown().size(), 1u);
+    EXPECT_TRUE(printing.shown()[0].landscape);
+    EXPECT_FALSE(printing.shown()[0].selection);
+    const auto pages = pdf_pages(pdf("framed.pdf"));
+    ASSERT_EQ(pages.size(), 2u);
+    const std::string of(platform::load_string(shell->language(), 75));
+    for (int i = 0; i < 2; ++i) {
+        const std::string page = squeezed(pages[i]);
+        EXPECT_TRUE(contains(page, std::to_string(i + 2) + " " + of + ": 4")) << page;
+        EXPECT_TRUE(contains(page, "Sample")) << page;
+        EXPECT_TRUE(contains(page, "Text 23")) << page;
+    }
+    EXPECT_TRUE(contains(run_tool("pdfinfo '" + pdf("framed.pdf") + "'"), "842 x 595")) << "landscape A4";
+
+    printing.answer({PrintRange::all, 1, 1, pdf("whole.pdf")});
+    run(cmd::kPrintGraphics);
+    const auto whole = pdf_pages(pdf("whole.pdf"));
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_TRUE(contains(squeezed(whole[0]), "1 " + of + ": 1")) << whole[0];
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST(TitleFileName, IsTheTitlesFileNameWithoutExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ZM84 Engineering-Tool - Pump.edg", "Pump"},
+        {"C:\\plant\\Pump.edg", "Pump"},
+        {"Tool - abc", ""},
+        {"Tool - Pump", ""},
+        {"Tool - ABCDEFGHIJKLMNOPQRSTUVWXYZ.edg", "ABCDEFGHIJKLMNOPQRSTU"},
+    };
+    for (const auto& [title, name] : cases) {
+        EXPECT_EQ(title_file_name(title), name) << title;
+    }
 }
 
 TEST_F(PrintingTest, CloseDuringPrintoutWaitsForItsEnd) {

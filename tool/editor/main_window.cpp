@@ -396,7 +396,9 @@ void MainWindow::print_command(int command) {
     }
     PrintEnvironment env{shell_.prompt(), *print_dialogs_, shell_.language(), platform::to_1252(windowTitle())};
     shell_.printing = 1;
-    if (command == 511) {
+    if (command == 511 && shell_.model().settings.values().frame_mode != 0) {
+        print_with_frame(env, *sheet_, shell_.drawing_frame(), shell_.program_folder());
+    } else if (command == 511) {
         print_sheet_graphics(env, *sheet_);
     } else {
         print_engineering_list(env, *sheet_);

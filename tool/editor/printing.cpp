@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/draw/dib.h"
+#include "platform/draw/metafile_player.h"
 #include "platform/ui/strings.h"
 #include "tool/editor/sheet.h"
 #include "tool/model/listing.h"
@@ -166,6 +168,99 @@ PrintOutcome print_sheet_graphics(PrintEnvironment& env, Sheet& sheet) {
         if (!(aborted = abort.cancelled())) {
             draw_header(job, header, title);
             job.end_page();
+        }
+        return 0;
+    });
+}
+
+std::string title_file_name(const std::string& window_title) {
+    const std::size_t cut = window_title.find_last_of("\\ ");
+    std::string name = cut == std::string::npos ? window_title : window_title.substr(cut + 1);
+    if (name.size() < 4) {
+        return {};
+    }
+    name.resize(std::min<std::size_t>(name.size() - 4, 21));
+    return name;
+}
+
+void draw_title_block(platform::DrawingContext& dc, int width, int height, int page, int count,
+                      const model::TitleBlock& fields, const std::string& window_title, int language,
+                      const std::filesystem::path& program_folder) {
+    struct Place {
+        int x, y, divisor;
+    };
+    static constexpr Place kPlaces[model::kTitleFields] = {
+        {1650, 1970, 45}, {1650, 2030, 48}, {2130, 1950, 50}, {2130, 2000, 55}, {2110, 2058, 110},
+        {2290, 2056, 80}, {2710, 1927, 80}, {2710, 1970, 80}, {2710, 2013, 80}, {2710, 2056, 80},
+        {100, 1927, 80},  {100, 1970, 80},  {100, 2013, 80},  {340, 1927, 80},  {340, 1970, 80},
+        {340, 2013, 80},  {510, 1927, 80},  {510, 1970, 80},  {510, 2013, 80},  {750, 1927, 80},
+        {750, 1970, 80},  {750, 2013, 80},  {750, 2056, 80}};
+    dc.save();
+    dc.set_text_color(0);
+    dc.set_background_mode(platform::BackgroundMode::Transparent);
+    dc.set_text_align(0);
+    for (int i = 0; i < model::kTitleFields; ++i) {
+        const Place& p = kPlaces[i];
+        std::string text;
+        if (i == 4) {
+            text = title_file_name(window_title);
+        } else if (i == 9) {
+            const std::string of(platform::load_string(language, 75));
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%3d   %s: %3d", page, of.c_str(), count);
+            text = buf;
+        } else {
+            text = std::string(fields.field(i));
+        }
+        dc.select_font(platform::Font{.height = height / p.divisor, .face = "Arial"});
+        dc.text_out(int32_t(int64_t(width) * p.x / 2960), int32_t(int64_t(height) * (p.y - 8) / 2090), text);
+    }
+    dc.restore();
+    const int32_t top = int32_t(int64_t(height) * 1915 / 2090), box_w = int32_t(int64_t(width) * 340 / 2960),
+                  box_h = int32_t(int64_t(height) * 170 / 2090);
+    platform::draw_bitmap_file(dc, "Bild2.bmp", int32_t(int64_t(width) * 1275 / 2960), top, box_w, box_h,
+                               program_folder);
+    platform::draw_bitmap_file(dc, "Bild1.bmp", int32_t(int64_t(width) * 920 / 2960), top, box_w, box_h,
+                               program_folder);
+}
+
+PrintOutcome print_with_frame(PrintEnvironment& env, Sheet& sheet, const platform::EnhancedMetafile* frame,
+                              const std::filesystem::path& program_folder) {
+    if (sheet_is_empty(sheet)) {
+        return PrintOutcome::nothing;
+    }
+    const int count = page_count(sheet);
+    platform::PrintRequest request;
+    request.max_page = std::max(count, 1);
+    request.page_numbers = count != 0;
+    request.selection = false;
+    request.landscape = true;
+    const auto& fields = sheet.model().records.title_block;
+    return run_job(env, request, [&](platform::PrintChoice& choice, platform::PrintJob& job,
+                                     platform::AbortDialog& abort, bool& aborted) {
+        auto& dc = job.dc();
+        const int w = job.width(), h = job.height();
+        // One framed page; every step only while the job goes on.
+        const auto framed = [&](int n, int of, const auto& draw_sheet) {
+            job.start_page();
+            if (!(aborted = abort.cancelled())) {
+                draw_sheet();
+            }
+            if (!aborted && !(aborted = abort.cancelled())) {
+                draw_title_block(dc, w, h, n, of, fields, env.window_title, env.language, program_folder);
+                if (frame != nullptr) {
+                    platform::play_metafile(dc, *frame, {0, 0, w, h});
+                }
+                job.end_page();
+            }
+        };
+        if (choice.range == platform::PrintRange::pages) {
+            for (int n = std::max(choice.from, 1); n <= std::min(choice.to, count) && !aborted; ++n) {
+                framed(n, count, [&] { sheet.draw_sheet_page(dc, w, h, n, 2); });
+            }
+        } else {
+            // The drawing keeps clear of the title block at the bottom.
+            framed(1, 1, [&] { sheet.draw_sheet_to_page(dc, int(w * 18.7 / 20.9), int(h * 18.7 / 20.9), 2); });
         }
         return 0;
     });

@@ -2,6 +2,7 @@
 // The printouts of the engineering tool: the sheet graphics (511), plain or later inside
 // the drawing frame, and the engineering listing (391). Each is one print job on the UI
 // thread with the "Printing..." box, whose Cancel stops the job between pages.
+#include <filesystem>
 #include <string>
 
 #include "platform/ui/print_dialog.h"
@@ -9,6 +10,10 @@
 
 namespace zm::model {
 struct Model;
+class TitleBlock;
+}
+namespace zm::platform {
+class EnhancedMetafile;
 }
 
 namespace zm::editor {
@@ -33,6 +38,17 @@ enum class PrintOutcome { nothing, cancelled, printed, aborted, failed };
 
 // Command 511 without the frame: all, a page range of the page grid, or the selection.
 PrintOutcome print_sheet_graphics(PrintEnvironment& env, Sheet& sheet);
+// Command 511 in frame mode: landscape, every page with the title block and the frame
+// (none when the language has no frame file); no selection printout.
+PrintOutcome print_with_frame(PrintEnvironment& env, Sheet& sheet, const platform::EnhancedMetafile* frame,
+                              const std::filesystem::path& program_folder);
+// The lettering of the frame's title block for page `page` of `count`, with the file
+// name taken from the window title and the two pictures of the program folder.
+void draw_title_block(platform::DrawingContext& dc, int width, int height, int page, int count,
+                      const model::TitleBlock& fields, const std::string& window_title, int language,
+                      const std::filesystem::path& program_folder);
+// Field 4 of the title block: the file name of the window title without its extension.
+std::string title_file_name(const std::string& window_title);
 // Command 391.
 PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet);
 

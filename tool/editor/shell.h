@@ -107,6 +107,8 @@ public:
     platform::FileDialogs& file_dialogs() { return s_.files; }
     // The dialogs from templates, for the sheet's number dialogs.
     platform::Dialogs& dialogs() { return s_.dialogs; }
+    // Where the block servers and the title block's pictures are; empty: the program's own.
+    const std::filesystem::path& program_folder() const { return options_.program_folder; }
     // The message boxes, for the printouts.
     platform::Prompt& prompt() { return s_.prompt; }
     // 1 while a printout runs, 2 once a close request came in meanwhile: the window
