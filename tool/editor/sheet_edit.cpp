@@ -240,34 +240,39 @@ int SheetEditor::place_pending_block(Point window) {
 
 // ---- hit tests ----
 
-bool SheetEditor::hit_test_block(Point window, uint32_t flags) {
-    auto& t = m().tables;
-    const Point p = to_sheet(window);
-    const bool left = (flags & kMouseLeft) != 0;
-    const bool forward = (flags & kMouseShift) != 0;
+int SheetEditor::block_at(Point sheet, bool first_in_table) const {
+    const auto& t = s_.model().tables;
     const int n = t.block_count;
     for (int i = 0; i < n; ++i) {
-        const int r = forward ? i : n - 1 - i;
+        const int r = first_in_table ? i : n - 1 - i;
         if (!row_on_sheet(r)) {
             continue;
         }
         const auto& b = t.row(r);
         const auto& g = s_.geometry.get_block_rect(r);
-        if (b.x + g[0] <= p.x && p.x <= b.x + g[2] && b.y <= p.y && p.y <= b.y + g[3]) {
-            if (left) {
-                m().project.save_undo_state();
-                block_grab_ = {p.x - b.x - kGrid / 2, p.y - b.y - kGrid / 2};
-                t.current_block_row = r;
-                block_clicked = true;
-                s_.view.insert_type = b.type_index;
-            }
-            return true;
+        if (b.x + g[0] <= sheet.x && sheet.x <= b.x + g[2] && b.y <= sheet.y && sheet.y <= b.y + g[3]) {
+            return r;
         }
     }
-    if (left) {
+    return -1;
+}
+
+bool SheetEditor::hit_test_block(Point window, uint32_t flags) {
+    auto& t = m().tables;
+    const Point p = to_sheet(window);
+    const bool left = (flags & kMouseLeft) != 0;
+    const int r = block_at(p, (flags & kMouseShift) != 0);
+    if (left && r >= 0) {
+        const auto& b = t.row(r);
+        m().project.save_undo_state();
+        block_grab_ = {p.x - b.x - kGrid / 2, p.y - b.y - kGrid / 2};
+        t.current_block_row = r;
+        block_clicked = true;
+        s_.view.insert_type = b.type_index;
+    } else if (left) {
         block_clicked = false;
     }
-    return false;
+    return r >= 0;
 }
 
 int32_t SheetEditor::pick_pin(int32_t x, int32_t y, int side, PinHit& hit) const {
@@ -299,35 +304,41 @@ int32_t SheetEditor::pick_pin(int32_t x, int32_t y, int side, PinHit& hit) const
     return 0;
 }
 
+std::optional<SheetEditor::SegmentHit> SheetEditor::segment_at(int connection, int32_t x, int32_t y) const {
+    const Polyline line = s_.connections.connection_polyline(connection);
+    for (int32_t p = 2; p < line.size() - 2; p += 2) {
+        const Point a = line.at(p), b = line.at(p + 2);
+        // The axis follows the segment's own direction: a horizontal segment touched
+        // near its start is dragged along y, as it can only move that way.
+        if (a.x == b.x && std::abs(x - a.x) <= 3 && is_in_range(a.y, b.y, y)) {
+            return SegmentHit{p, 1, {a.x - x, 0}, line.size() - 4};
+        }
+        if (a.y == b.y && std::abs(y - a.y) <= 3 && is_in_range(a.x, b.x, x)) {
+            return SegmentHit{p, 2, {0, a.y - y}, line.size() - 4};
+        }
+    }
+    return std::nullopt;
+}
+
 int32_t SheetEditor::hit_test_connection_segment(int32_t x, int32_t y) {
     auto& t = m().tables;
     single_connection = false;
     const auto try_one = [&](int c) -> bool {
-        const Polyline line = s_.connections.connection_polyline(c);
-        for (int32_t p = 2; p < line.size() - 2; p += 2) {
-            const Point a = line.at(p), b = line.at(p + 2);
-            // The axis follows the segment's own direction: a horizontal segment touched
-            // near its start is dragged along y, as it can only move that way.
-            if (a.x == b.x && std::abs(x - a.x) <= 3 && is_in_range(a.y, b.y, y)) {
-                segment_axis = 1;
-                segment_grab = {a.x - x, 0};
-            } else if (a.y == b.y && std::abs(y - a.y) <= 3 && is_in_range(a.x, b.x, x)) {
-                segment_axis = 2;
-                segment_grab = {0, a.y - y};
-            } else {
-                continue;
-            }
-            segment_position = p;
-            segment_last = {x, y};
-            segment_limit = line.size() - 4;
-            auto& con = t.connection(c);
-            if (con.route_points == 0) {
-                con.route_points = 2;
-                t.route_table[size_t(c)] = {};
-            }
-            return true;
+        const auto hit = segment_at(c, x, y);
+        if (!hit) {
+            return false;
         }
-        return false;
+        segment_position = hit->position;
+        segment_axis = hit->axis;
+        segment_grab = hit->grab;
+        segment_last = {x, y};
+        segment_limit = hit->limit;
+        auto& con = t.connection(c);
+        if (con.route_points == 0) {
+            con.route_points = 2;
+            t.route_table[size_t(c)] = {};
+        }
+        return true;
     };
     const int selected = s_.selected_connection - 10000;
     if (selected >= 0 && selected < t.connection_count && try_one(selected)) {
@@ -831,27 +842,15 @@ int32_t SheetEditor::hover_cursor(Point window) const {
     }
     // Only looked at: hovering never turns an automatic route into a user route.
     for (int c = 0; c < t.connection_count; ++c) {
-        const Polyline line = s_.connections.connection_polyline(c);
-        for (int32_t i = 2; i < line.size() - 2; i += 2) {
-            const Point a = line.at(i), b = line.at(i + 2);
-            if ((a.x == b.x && std::abs(p.x - a.x) <= 3 && is_in_range(a.y, b.y, p.y)) ||
-                (a.y == b.y && std::abs(p.y - a.y) <= 3 && is_in_range(a.x, b.x, p.x))) {
-                return 4;
-            }
+        if (segment_at(c, p.x, p.y)) {
+            return 4;
         }
     }
-    for (int r = t.block_count - 1; r >= 0; --r) {
-        if (!row_on_sheet(r)) {
-            continue;
-        }
-        const auto& b = t.row(r);
-        const auto& g = s_.geometry.get_block_rect(r);
-        if (b.x + g[0] <= p.x && p.x <= b.x + g[2] && b.y <= p.y && p.y <= b.y + g[3]) {
-            return placement_pending && held_set && marks != nullptr &&
-                           b.type_index == marks->parameter_set_type_index()
-                       ? 11
-                       : 5;
-        }
+    if (const int r = block_at(p, false); r >= 0) {
+        return placement_pending && held_set && marks != nullptr &&
+                       t.row(r).type_index == marks->parameter_set_type_index()
+                   ? 11
+                   : 5;
     }
     return text_at(window) >= 0 ? 10 : 0;
 }

@@ -256,6 +256,18 @@ public:
     void measure_text(int index);
 
 private:
+    // The segment of a connection under a sheet point: its place in the polyline, the
+    // axis it moves along, the grab offset and the last movable place.
+    struct SegmentHit {
+        int32_t position;
+        int32_t axis;
+        Point grab;
+        int32_t limit;
+    };
+    std::optional<SegmentHit> segment_at(int connection, int32_t x, int32_t y) const;
+    // The block under a sheet point on the current sheet: the last drawn, or with
+    // first_in_table the first in table order; -1 for none.
+    int block_at(Point sheet, bool first_in_table) const;
     Point to_sheet(Point window) const { return {window.x + s_.view.scroll_x, window.y + s_.view.scroll_y}; }
     model::Model& m() { return s_.model(); }
     int block_type_of_row(int row) const;

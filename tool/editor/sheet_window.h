@@ -98,6 +98,9 @@ public:
     // The processing-order display of the survey view (modes of model::ProcessingOrder):
     // the step's mark and the scan state at the top left.
     void draw_processing_order(int mode);
+    // Starts the processing-order animation (resumed when `resume` is set, which it
+    // clears) or stops it and removes its marks.
+    void toggle_processing_animation(int& resume);
     // Commands 517, 2102 and 2104 in the survey view and its keys "v", "r" and "t".
     void processing_order_command(int command);
     void processing_order_key(char c);

@@ -70,27 +70,25 @@ void SheetWindow::processing_order_command(int command) {
         return;
     }
     // 517 and 2104: run or stop the animation.
+    toggle_processing_animation(order_state_);
+}
+
+void SheetWindow::toggle_processing_animation(int& resume) {
     if (timer_200_ != 0) {
         stop_processing_timer();
         draw_processing_order(Order::unmark);
         return;
     }
-    draw_processing_order(order_state_ != 0 ? Order::forward : Order::rebuild);
-    order_state_ = 0;
+    // Resumed from the block shown, or built anew.
+    draw_processing_order(resume != 0 ? Order::forward : Order::rebuild);
+    resume = 0;
     start_processing_timer();
 }
 
 void SheetWindow::processing_order_key(char c) {
     const bool running = timer_200_ != 0;
     if (c == 't') {
-        if (running) {
-            stop_processing_timer();
-            draw_processing_order(Order::unmark);
-            return;
-        }
-        draw_processing_order(order_direction_ != 0 ? Order::forward : Order::rebuild);
-        order_direction_ = 0;
-        start_processing_timer();
+        toggle_processing_animation(order_direction_);
         return;
     }
     const bool forward = c == 'v';
