@@ -123,6 +123,8 @@ uint8_t create_block_instance(int type, int number) {
 
     s.instances[number].data = base;
     s.instances[number].connection = cbase;
+    s.instances[number].row = &row;
+    s.instances[number].layout = l;
     s.data_fill += l.size;
     s.data_high = std::max(s.data_high, s.data_fill + 2);
     s.connection_fill = static_cast<uint16_t>(s.connection_fill + connection_words);
@@ -134,6 +136,9 @@ void clear_engineering() {
     ServerState& s = state();
     // Only what was used: selecting every type in turn must stay cheap.
     std::fill(s.instances.begin() + 1, s.instances.end(), InstanceSlot{});
+    // Slot 0 keeps its record, but no resolved layout outlives the engineering.
+    s.instances[0].row = nullptr;
+    s.instances[0].layout = {};
     std::fill_n(s.data_pool.begin(), s.data_high, int16_t{0});
     std::fill_n(s.connection_pool.begin(), s.connection_high, int16_t{0});
     std::fill(s.store_image.begin() + kStoreStreamOffset, s.store_image.begin() + s.store_high, uint8_t{0});
@@ -156,18 +161,11 @@ const CatalogueRow* instance_row(int number, InstanceLayout* layout) {
     if (number < 0 || number > kMaxBlockNumber) {
         return nullptr;
     }
-    const uint32_t base = state().instances[number].data;
-    if (base == 0) {
-        return nullptr;
+    const InstanceSlot& slot = state().instances[number];
+    if (slot.row != nullptr && layout != nullptr) {
+        *layout = slot.layout;
     }
-    const CatalogueRow& row = catalogue_row(state().data_pool[base + 2]);
-    if (row.block_template == nullptr) {
-        return nullptr;
-    }
-    if (layout != nullptr) {
-        *layout = instance_layout(row, read_template(row.block_template));
-    }
-    return &row;
+    return slot.row;
 }
 
 namespace {

@@ -13,23 +13,6 @@ inline constexpr uint8_t kNoMemory = 131;
 // Creation into a slot outside 0..1950 or one that already holds an instance.
 inline constexpr uint8_t kSlotNotFree = 133;
 
-// Word offsets inside an instance record, from the row counts and the template's locals.
-struct InstanceLayout {
-    uint32_t analog_outputs;  // first analog output (its count word precedes it)
-    uint32_t digital_outputs;
-    uint32_t analog_inputs;
-    uint32_t digital_inputs;
-    uint32_t float_params;    // active copies; edit copies follow
-    uint32_t short_params;
-    uint32_t float_configs;
-    uint32_t short_configs;
-    uint32_t text_fields;
-    uint32_t initialised_locals;
-    uint32_t reserved_locals;
-    uint32_t stream_link;
-    uint32_t size;
-};
-
 // What a template says beyond the row: its locals and defaults, by word offset.
 struct TemplateInfo {
     int16_t size;

@@ -17,11 +17,14 @@ ServerState::ServerState() {
 
 namespace {
 // Large (pools, store image): kept off the stack and out of every copy.
-std::unique_ptr<ServerState> g_state = std::make_unique<ServerState>();
+std::unique_ptr<ServerState> g_owned = std::make_unique<ServerState>();
 } // namespace
 
-ServerState& state() { return *g_state; }
+ServerState* detail::g_state = g_owned.get();
 
-void reset_state() { g_state = std::make_unique<ServerState>(); }
+void reset_state() {
+    g_owned = std::make_unique<ServerState>();
+    detail::g_state = g_owned.get();
+}
 
 } // namespace zm::blockserver

@@ -43,12 +43,33 @@ inline constexpr uint8_t kDescFloat = 3;
 inline constexpr uint8_t kDescShort = 6;
 inline constexpr uint8_t kDescNone = 0;
 
+// Word offsets inside an instance record, from the row counts and the template's locals.
+struct InstanceLayout {
+    uint32_t analog_outputs;  // first analog output (its count word precedes it)
+    uint32_t digital_outputs;
+    uint32_t analog_inputs;
+    uint32_t digital_inputs;
+    uint32_t float_params;    // active copies; edit copies follow
+    uint32_t short_params;
+    uint32_t float_configs;
+    uint32_t short_configs;
+    uint32_t text_fields;
+    uint32_t initialised_locals;
+    uint32_t reserved_locals;
+    uint32_t stream_link;
+    uint32_t size;
+};
+
 struct InstanceSlot {
     uint32_t data = 0;        // word offset in the data pool; 0 = empty slot
     uint32_t connection = 0;  // word offset in the connection pool
     uint32_t stored = 0;      // byte offset of the packed record in the store image
     int16_t check_mark = 0;
     uint32_t page_record = 0; // word offset of an operator-page record; 0 = none
+    // Resolved when the instance is created, so no calc parses its template again; an empty
+    // slot has none. Only creation fills them and only clearing the engineering empties a slot.
+    const CatalogueRow* row = nullptr;
+    InstanceLayout layout{};
 };
 
 // A float limit as an item list carries it: the record's bounds with the decimals resolved
@@ -212,7 +233,12 @@ struct ServerState {
     Ring<ErrorEntry, 200> errors{};
 };
 
-ServerState& state();
+namespace detail {
+extern ServerState* g_state;
+} // namespace detail
+
+// Inline: block units reach the pools on every calc.
+inline ServerState& state() { return *detail::g_state; }
 // Back to the state of a freshly loaded library.
 void reset_state();
 

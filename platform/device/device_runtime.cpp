@@ -108,19 +108,33 @@ void DeviceRuntime::go_offline() { state().device.run_state = kRunOffline; }
 
 bool DeviceRuntime::online() const { return state().device.run_state == kRunOnline; }
 
-void DeviceRuntime::calc(int number) {
-    const CatalogueRow* row = instance_row(number, nullptr);
+namespace {
+
+// The row was resolved when the instance was created: no lookup on the way to the calc.
+inline void calc_instance(ServerState& s, int number) {
+    const CatalogueRow* row = s.instances[number].row;
     if (row != nullptr && row->calc != nullptr) {
-        state().device.current_instance = static_cast<int16_t>(number);
+        s.device.current_instance = static_cast<int16_t>(number);
         row->calc();
     }
 }
 
+} // namespace
+
+void DeviceRuntime::calc(int number) {
+    if (number >= 0 && number <= kMaxBlockNumber) {
+        calc_instance(state(), number);
+    }
+}
+
 void DeviceRuntime::run_slot(int slot) {
-    // A chain of at most every block; a broken link can never loop forever.
+    ServerState& s = state();
+    // A chain of at most every block; a broken link can never loop forever. The successor is
+    // the check's mark, as successor_of() answers it.
     int guard = 0;
-    for (int b = state().device.slot_head[slot]; b != 0 && guard <= kMaxBlockNumber; b = successor_of(b), ++guard) {
-        calc(b);
+    for (int b = s.device.slot_head[slot]; b >= 1 && b <= kMaxBlockNumber && guard <= kMaxBlockNumber;
+         b = s.instances[b].check_mark, ++guard) {
+        calc_instance(s, b);
     }
 }
 
@@ -134,15 +148,16 @@ void DeviceRuntime::tick() {
                 run_slot(slot);
             }
         }
+        ServerState& s = state();
         for (int b = 21; b <= 99; ++b) {
-            if (!outside_chains(b) || state().instances[b].data == 0) {
+            if (!outside_chains(b) || s.instances[b].data == 0) {
                 continue;
             }
             int period = 1;
             int phase = 0;
-            slot_schedule(pool_word(state().instances[b].data + 3), &period, &phase);
+            slot_schedule(s.data_pool[s.instances[b].data + 3], &period, &phase);
             if (ticks_ % static_cast<uint64_t>(period) == static_cast<uint64_t>(phase)) {
-                calc(b);
+                calc_instance(s, b);
             }
         }
     }

@@ -197,6 +197,37 @@ TEST_F(Core, CreatingAnInstance) {
     EXPECT_EQ(s.data_fill, 38u);
 }
 
+// As the selection does it: every type in turn in one slot, the engineering cleared in
+// between, with the previous type in another slot so that records move in the pool. The
+// layout kept with an instance must be its own type's, never one left from the slot's past.
+TEST_F(Core, ReusedSlotsResolveTheirNewType) {
+    int previous = 0;
+    for (int t = 1; t < 256; ++t) {
+        const CatalogueRow& r = catalogue_row(t);
+        if (r.block_template == nullptr) {
+            continue;
+        }
+        if (previous != 0) {
+            ASSERT_EQ(create_block_instance(previous, 7), 0);
+        }
+        ASSERT_EQ(create_block_instance(t, kScratchInstance), 0);
+        for (int number : {7, kScratchInstance}) {
+            if (state().instances[number].data == 0) {
+                continue; // the first type has no previous one
+            }
+            const CatalogueRow& expected = catalogue_row(state().data_pool[state().instances[number].data + 2]);
+            InstanceLayout cached{};
+            ASSERT_EQ(instance_row(number, &cached), &expected) << "type " << t << " slot " << number;
+            const InstanceLayout parsed = instance_layout(expected, read_template(expected.block_template));
+            EXPECT_EQ(std::memcmp(&cached, &parsed, sizeof parsed), 0) << "type " << t << " slot " << number;
+        }
+        clear_engineering();
+        EXPECT_EQ(instance_row(kScratchInstance, nullptr), nullptr) << "type " << t;
+        EXPECT_EQ(instance_row(7, nullptr), nullptr) << "type " << t;
+        previous = t;
+    }
+}
+
 TEST_F(Core, PoolExhaustionLeavesEverythingUnchanged) {
     ServerState& s = state();
     s.data_fill = kDataPoolWords - 37; // type 1 would reach the end exactly

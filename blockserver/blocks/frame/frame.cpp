@@ -9,13 +9,6 @@ namespace zm::blocks {
 
 using namespace zm::blockserver;
 
-Unit::Unit(int number) : number_(number) {
-    row_ = instance_row(number, &l_);
-    if (row_ != nullptr) {
-        base_ = state().instances[number].data;
-    }
-}
-
 float Unit::sample_time() const { return sample_time_of_slot(time_slot()); }
 
 void Unit::make_config_live() const {
@@ -26,9 +19,6 @@ void Unit::make_config_live() const {
         pool_word(sc_word(n, false)) = sc_pending(n);
     }
 }
-
-int current_instance() { return state().device.current_instance; }
-Unit current_unit() { return Unit(current_instance()); }
 
 float sample_time_of_slot(int slot) {
     static constexpr std::array<float, 16> kTable = {0.1f, 0.1f, 0.2f, 0.2f, 0.4f, 0.4f, 0.4f, 0.4f,
@@ -226,7 +216,7 @@ uint8_t write_values(const ParameterWriteMessage* m, int16_t* bad_index) {
     return kWriteUnknownCode;
 }
 
-void apply_pending_parameters(const Unit& u, void (*after)(int block)) {
+void apply_pending_parameters_now(const Unit& u, void (*after)(int block)) {
     DeviceWords& d = state().device;
     const int b = u.number();
     if (d.param_pending[b] != 0) {
@@ -264,19 +254,6 @@ void block_init_done(int /*block*/) {}
 uint8_t reject_param_write(const ParameterWriteMessage* /*m*/, int16_t* bad_index) {
     *bad_index = 0;
     return kWriteUnknownCode;
-}
-
-float clamp_over_range(long double v, bool nan_high) {
-    if (std::isnan(v)) {
-        return nan_high ? kOverRange : -kOverRange;
-    }
-    if (v > kOverRangeD) {
-        return kOverRange;
-    }
-    if (v < -kOverRangeD) {
-        return -kOverRange;
-    }
-    return static_cast<float>(v);
 }
 
 } // namespace zm::blocks
