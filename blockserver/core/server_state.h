@@ -66,8 +66,9 @@ struct InstanceSlot {
     uint32_t stored = 0;      // byte offset of the packed record in the store image
     int16_t check_mark = 0;
     uint32_t page_record = 0; // word offset of an operator-page record; 0 = none
-    // Resolved when the instance is created, so no calc parses its template again; an empty
-    // slot has none. Only creation fills them and only clearing the engineering empties a slot.
+    // Resolved when the instance is created, so no calc parses its template again. Creation
+    // fills them; clearing the engineering (and a reset) empties them, so none outlives its
+    // instance.
     const CatalogueRow* row = nullptr;
     InstanceLayout layout{};
 };
