@@ -80,7 +80,7 @@ bool platform_can_start() {
         const std::size_t end = std::min(platforms.find(';', start), platforms.size());
         const std::string name = platforms.substr(start, end - start);
         const std::string plugin = name.substr(0, name.find(':')); // "offscreen:size=..." has options
-        if (plugin == "xcb" ? x_display_answers()
+        if (plugin == "xcb"                   ? x_display_answers()
             : plugin.rfind("wayland", 0) == 0 ? wayland_display_answers()
                                               : !plugin.empty()) {
             return true;

@@ -161,7 +161,8 @@ bool dump_type(const Server& s, int type) {
 bool parse_type(std::string_view text, int* type) {
     int value = -1;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || text[0] == '-' || ec != std::errc() || end != text.data() + text.size() || value > 255) {
+    if (text.empty() || text[0] == '-' || ec != std::errc() || end != text.data() + text.size() ||
+        value > 255) {
         return false;
     }
     *type = value;

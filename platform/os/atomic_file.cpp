@@ -96,9 +96,11 @@ void remove_stale_temps(const fs::path& folder, const std::string& target_name) 
         if (fd < 0) {
             continue;
         }
-        struct stat opened {}, named {};
+        struct stat opened {};
+        struct stat named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(temp.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::lstat(temp.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
             ::unlink(temp.c_str());
         }
         ::close(fd);
@@ -110,8 +112,8 @@ void remove_stale_temps(const fs::path& folder, const std::string& target_name) 
 // save does not widen (or narrow) who may read it. Only the owner may be refused: a file
 // of another user then becomes ours, still with its permissions.
 int take_over_attributes(int fd, const struct stat& old) {
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        errno != EPERM && errno != EINVAL) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
         return errno;
     }
     return ::fchmod(fd, old.st_mode & 0777) == 0 ? 0 : errno;

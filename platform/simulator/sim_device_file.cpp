@@ -18,7 +18,9 @@ constexpr int current_version = 2;
 
 std::optional<std::string> from_hex(const std::string& hex) {
     const auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
     if (hex.size() % 2 != 0) return std::nullopt;
     std::string out;
@@ -98,8 +100,8 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     int number = 0, version = 0;
     bool ended = false;
     // The items every writer puts before the blocks; a file without one of them was cut.
-    static const char* const fixed[] = {"online", "settings", "protection", "clock",    "password",
-                                        "words",  "project",  "ethernet",   "host"};
+    static const char* const fixed[] = {"online", "protection", "password", "settings", "clock",
+                                        "words",  "project",    "ethernet", "host"};
     std::map<std::string, bool> seen;
     SimDevice fresh(profile_, catalogue_);
     auto fail = [&](const std::string& why) {
@@ -156,7 +158,9 @@ bool SimDevice::load(const std::string& text, std::string* error) {
             in >> hex;
             const auto bytes = from_hex(hex);
             good = bytes.has_value();
-            (key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_) = bytes.value_or("");
+            std::string& field =
+                key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_;
+            field = bytes.value_or("");
         } else if (key == "block") {
             int n = 0;
             BlockRecord r;

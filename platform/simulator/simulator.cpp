@@ -244,7 +244,8 @@ void Simulator::serve_stream(int fd, bool modbus_tcp, bool connection) {
             pending.clear();
             // A connection that stays quiet too long is dropped, so it holds no place.
             const auto idle = idle_timeout_.load();
-            if (connection && idle.count() > 0 && std::chrono::steady_clock::now() - last_input >= idle) return;
+            const bool quiet_too_long = std::chrono::steady_clock::now() - last_input >= idle;
+            if (connection && idle.count() > 0 && quiet_too_long) return;
             continue;
         }
         std::uint8_t buffer[512];
@@ -309,7 +310,8 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // the bridge is for this machine only
     socklen_t length = sizeof address;
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, static_cast<int>(max_connections)) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        listen(listener, static_cast<int>(max_connections)) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (error != nullptr) *error = std::string("tcp: ") + std::strerror(errno);
         if (listener >= 0) ::close(listener);
         return -1;

@@ -45,8 +45,8 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
-                         "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS] [--state FILE]\n"
-                         "               [--catalogue SO] [--silent]\n");
+                         "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS]\n"
+                         "               [--state FILE] [--catalogue SO] [--silent]\n");
     return 2;
 }
 

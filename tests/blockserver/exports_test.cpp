@@ -422,15 +422,17 @@ TEST(Zb84dump, TypeNumberIsCheckedWhole) {
         {"3", 0, "type 3: "},
         {"255", 1, "type 255 does not exist"},
         {"-5", 2, "not \"-5\""},
-        {"4294967297", 2, "from 0 to 255"},
+        {"4294967297", 2, "from 0 to 255"}, // once read as type 1
         {"256", 2, "from 0 to 255"},
         {"3x", 2, "from 0 to 255"},
         {"", 2, "from 0 to 255"},
         {"+3", 2, "from 0 to 255"},
     };
     for (const Case& c : cases) {
-        zm::test::Child child = zm::test::spawn_reading(
-            {std::string(ZM_BIN_DIR) + "/zb84dump", std::string(ZM_BIN_DIR) + "/ZB84N03.so", "--type", c.type}, true);
+        zm::test::Child child =
+            zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/zb84dump",
+                                     std::string(ZM_BIN_DIR) + "/ZB84N03.so", "--type", c.type},
+                                    true);
         std::string said;
         EXPECT_EQ(zm::test::finish(child, &said), c.status) << c.type;
         EXPECT_NE(said.find(c.said), std::string::npos) << c.type << ": " << said.substr(0, 200);

@@ -195,7 +195,8 @@ public:
         template_.insert(template_.end(), t + info.float_params + 1 + 2 * old_floats, t + end);
         template_[tmpl::kSize] = static_cast<int16_t>(info.size + 4 * (kFloats - old_floats));
         floats_.assign(kFloats, FloatLimitRecord{-1000.0f, 1000.0f, nullptr, nullptr, 1});
-        floats_.insert(floats_.end(), r.limits.floats + old_floats, r.limits.floats + old_floats + r.float_configs);
+        floats_.insert(floats_.end(), r.limits.floats + old_floats,
+                       r.limits.floats + old_floats + r.float_configs);
         r.block_template = template_.data();
         r.limits.floats = floats_.data();
         r.float_params = kFloats;

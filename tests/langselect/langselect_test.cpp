@@ -71,7 +71,8 @@ TEST(LanguageSelectDeathTest, NoDisplayAnswersFailure) {
                 std::exit(result == -1 && language == 1 ? 0 : 10 + result);
             },
             ::testing::ExitedWithCode(0), "")
-            << (c.platform != nullptr ? c.platform : "(default)") << " " << (c.display != nullptr ? c.display : "-");
+            << (c.platform != nullptr ? c.platform : "(default)") << " "
+            << (c.display != nullptr ? c.display : "-");
     }
 }
 

@@ -88,7 +88,9 @@ pid_t save_interrupted(const fs::path& target, void (*on_limit)(int)) {
 }
 
 int g_ready_pipe = -1;
-void die(int) { ::_exit(3); }
+void die(int) {
+    ::_exit(3);
+}
 void hang(int) {
     const char ready = 'r';
     (void)!::write(g_ready_pipe, &ready, 1);
@@ -155,11 +157,16 @@ TEST(AtomicFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
     test::put_file(folder / locked, "x");
     const int lock = ::open((folder / locked).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    const std::set<std::string> not_ours = {
-        ".eng.edg.bak",      "eng.edg." + dead + ".0.1.tmp",      ".eng.edg." + dead + ".0.tmp",
-        ".eng.edg.x.0.1.tmp", ".other.edg." + dead + ".0.1.tmp",  ".eng.edg.5." + dead + ".0.1.tmp",
-        ".eng.edg.0.0.1.tmp", ".eng.edg." + dead + ".0.1.tmp.old", ".eng.edg." + dead + ".1.1.tmp",
-        ".eng.edg." + dead + ".2.1.tmp"};
+    const std::set<std::string> not_ours = {".eng.edg.bak",
+                                            "eng.edg." + dead + ".0.1.tmp",
+                                            ".eng.edg." + dead + ".0.tmp",
+                                            ".eng.edg.x.0.1.tmp",
+                                            ".other.edg." + dead + ".0.1.tmp",
+                                            ".eng.edg.5." + dead + ".0.1.tmp",
+                                            ".eng.edg.0.0.1.tmp",
+                                            ".eng.edg." + dead + ".0.1.tmp.old",
+                                            ".eng.edg." + dead + ".1.1.tmp",
+                                            ".eng.edg." + dead + ".2.1.tmp"};
     for (const std::string& name : not_ours) {
         test::put_file(folder / name, "keep");
     }

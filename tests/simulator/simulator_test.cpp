@@ -288,6 +288,11 @@ TEST(SimulatedDevice, StateSurvivesSaveAndLoad) {
     EXPECT_EQ(b.handle("B4,4,0", false).text, a.handle("B4,4,0", false).text); // a refused file changes nothing
 }
 
+// Device 5, a ZM84-2 without a catalogue.
+std::shared_ptr<SimDevice> device5() {
+    return std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr);
+}
+
 // A state file cut anywhere is refused, whichever line the cut falls on; a file of the
 // first format (no end line) is still read, and refused where its cut shows.
 TEST(SimulatedDevice, StateFileCutShortIsRefused) {
@@ -345,8 +350,7 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
     {
         Simulator first;
         std::string error;
-        ASSERT_TRUE(first.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr), file, &error))
-            << error;
+        ASSERT_TRUE(first.add_device(device5(), file, &error)) << error;
         const std::string write = "\x04" "05\x02" "21,0,0=1\x03";
         std::vector<std::uint8_t> frame(write.begin(), write.end());
         std::uint8_t bcc = 0;
@@ -356,8 +360,7 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
     }
     Simulator second;
     std::string error;
-    ASSERT_TRUE(second.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr), file, &error))
-        << error;
+    ASSERT_TRUE(second.add_device(device5(), file, &error)) << error;
     EXPECT_EQ(second.device(5)->online_word(), 1);
 
     std::string text;
@@ -373,14 +376,12 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
     for (const auto& r : refused) {
         Simulator third;
         error.clear();
-        EXPECT_FALSE(third.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr), r.path, &error));
+        EXPECT_FALSE(third.add_device(device5(), r.path, &error));
         EXPECT_EQ(error.rfind(r.path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(r.why), std::string::npos) << error;
     }
     Simulator fresh;
-    EXPECT_TRUE(fresh.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr),
-                                 (folder / "new.state").string(), &error))
-        << error;
+    EXPECT_TRUE(fresh.add_device(device5(), (folder / "new.state").string(), &error)) << error;
 }
 
 // A write telegram whose block check is wrong is refused with NAK and changes nothing, in
@@ -389,7 +390,7 @@ TEST(SimulatedDevice, WriteWithAWrongBlockCheckIsRefused) {
     for (const bool double_eot : {false, true}) {
         for (const std::uint8_t flip : {0x00, 0x01, 0x40}) {
             Simulator simulator;
-            auto device = std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr);
+            auto device = device5();
             ASSERT_TRUE(simulator.add_device(device, "", nullptr));
             std::string bytes = double_eot ? "\x04\x04" : "\x04";
             const std::size_t checked = double_eot ? bytes.size() : bytes.size() + 3;
@@ -398,8 +399,8 @@ TEST(SimulatedDevice, WriteWithAWrongBlockCheckIsRefused) {
             for (std::size_t i = checked; i < bytes.size(); ++i) bcc ^= static_cast<std::uint8_t>(bytes[i]);
             std::vector<std::uint8_t> frame(bytes.begin(), bytes.end());
             frame.push_back(bcc ^ flip);
-            EXPECT_EQ(simulator.handle(frame), std::vector<std::uint8_t>{flip == 0 ? std::uint8_t{6} : std::uint8_t{21}})
-                << double_eot << " " << int{flip};
+            const std::uint8_t answer = flip == 0 ? 6 : 21; // ACK, NAK
+            EXPECT_EQ(simulator.handle(frame), std::vector<std::uint8_t>{answer}) << double_eot << int{flip};
             EXPECT_EQ(device->online_word(), flip == 0 ? 1 : 0) << double_eot << " " << int{flip};
         }
     }
@@ -447,18 +448,20 @@ TEST(SimulatorTcp, ServesSeveralClientsAndDropsIdleOnes) {
     for (const bool modbus : {false, true}) {
         SCOPED_TRACE(modbus ? "modbus-tcp" : "tcp");
         Simulator simulator;
-        ASSERT_TRUE(simulator.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr), "",
-                                         nullptr));
+        ASSERT_TRUE(simulator.add_device(device5(), "", nullptr));
         std::string error;
         const int port = simulator.serve_tcp(0, &error, modbus);
         ASSERT_GT(port, 0) << error;
         const std::vector<std::uint8_t> request =
             modbus ? mbap_read : std::vector<std::uint8_t>(text_read.begin(), text_read.end());
         const auto ask = [&](int fd) {
-            EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+            const auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            EXPECT_EQ(sent, static_cast<ssize_t>(request.size()));
             const auto got = receive(fd, modbus ? 11 : text_answer.size());
             if (modbus) {
-                EXPECT_TRUE(got.size() == 11 && got[0] == 0x12 && got[1] == 0x34 && got[7] == 3 && got[8] == 2);
+                // The transaction echoed, function 3 with two bytes of data.
+                ASSERT_EQ(got.size(), 11u);
+                EXPECT_TRUE(got[0] == 0x12 && got[1] == 0x34 && got[7] == 3 && got[8] == 2);
             } else {
                 EXPECT_EQ(got, text_answer);
             }
