@@ -1,10 +1,99 @@
 // The library's one export.
 #include <QApplication>
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "include/zlocsel.h"
 #include "langselect/language_select_dialog.h"
 
+namespace {
+
+// Whether a local stream socket at `path` takes connections (`abstract`: in the abstract
+// namespace, as X servers also listen).
+bool socket_answers(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.empty() || path.size() + offset >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return answers;
+}
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// An X display: ":N" or ":N.S" is a local server, reached through its socket; a display on
+// another host ("host:N") is left to Qt.
+bool x_display_answers() {
+    const std::string display = env("DISPLAY");
+    if (display.empty()) {
+        return false;
+    }
+    if (display[0] != ':') {
+        return true;
+    }
+    const std::string number = display.substr(1, display.find('.') - 1);
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    return socket_answers(path, true) || socket_answers(path, false);
+}
+
+bool wayland_display_answers() {
+    const std::string display = env("WAYLAND_DISPLAY").empty() ? "wayland-0" : env("WAYLAND_DISPLAY");
+    if (display[0] == '/') {
+        return socket_answers(display, false);
+    }
+    const std::string runtime = env("XDG_RUNTIME_DIR");
+    return !runtime.empty() && socket_answers(runtime + "/" + display, false);
+}
+
+// Whether Qt can start its platform plugin here. Qt ends the process when it cannot, so
+// this is asked before a QApplication is made: the platforms that need a display server
+// need one that answers; the others (offscreen, minimal, eglfs, vnc ...) are left to Qt.
+bool platform_can_start() {
+    std::string platforms = env("QT_QPA_PLATFORM");
+    if (platforms.empty()) {
+        // Qt's own choice: Wayland in a Wayland session, else X.
+        platforms = env("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
+    }
+    // Qt tries a list separated by semicolons in turn.
+    std::size_t start = 0;
+    while (start <= platforms.size()) {
+        const std::size_t end = std::min(platforms.find(';', start), platforms.size());
+        const std::string name = platforms.substr(start, end - start);
+        const std::string plugin = name.substr(0, name.find(':')); // "offscreen:size=..." has options
+        if (plugin == "xcb"                   ? x_display_answers()
+            : plugin.rfind("wayland", 0) == 0 ? wayland_display_answers()
+                                              : !plugin.empty()) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+// -1 also when the caller has no Qt application and no display to make one on: the
+// dialog cannot be shown, and ending the caller's process is no answer.
 extern "C" int32_t LanguageSelectDialog(void* /*instance*/, void* parent, int32_t* language, int32_t mask) {
     if (language == nullptr) {
         return -1;
@@ -12,6 +101,10 @@ extern "C" int32_t LanguageSelectDialog(void* /*instance*/, void* parent, int32_
     // Callers run a Qt application; a caller without one still gets its dialog.
     std::unique_ptr<QApplication> own_app;
     if (QApplication::instance() == nullptr) {
+        if (!platform_can_start()) {
+            std::fprintf(stderr, "ZLOCSEL: no display for the language dialog\n");
+            return -1;
+        }
         static int argc = 1;
         static char name[] = "ZLOCSEL";
         static char* argv[] = {name, nullptr};

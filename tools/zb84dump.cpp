@@ -3,6 +3,7 @@
 //   zb84dump LIBRARY [--type N | --all] [--lang de|en|fr]
 //
 // Everything is read through the library's exports, as the engineering tool reads it.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -156,6 +157,18 @@ bool dump_type(const Server& s, int type) {
     return true;
 }
 
+// A block type number: decimal digits only, 0..255.
+bool parse_type(std::string_view text, int* type) {
+    int value = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text[0] == '-' || ec != std::errc() || end != text.data() + text.size() ||
+        value > 255) {
+        return false;
+    }
+    *type = value;
+    return true;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: zb84dump LIBRARY [--type N | --all] [--lang de|en|fr]\n");
     return 2;
@@ -175,7 +188,11 @@ int main(int argc, char** argv) {
         if (arg == "--all") {
             type = -1;
         } else if (arg == "--type" && i + 1 < argc) {
-            type = std::atoi(argv[++i]);
+            if (!parse_type(argv[++i], &type)) {
+                std::fprintf(stderr, "zb84dump: --type wants a block type number from 0 to 255, not \"%s\"\n",
+                             argv[i]);
+                return 2;
+            }
         } else if (arg == "--lang" && i + 1 < argc) {
             const std::string_view l = argv[++i];
             lang = l == "de" ? 0 : l == "en" ? 1 : l == "fr" ? 2 : -1;

@@ -2,9 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +28,8 @@ fs::path resolve_link(const fs::path& target) {
     return ec ? target : real;
 }
 
-// Opens a new file named ".<name>.<pid>.<n>.tmp" beside the target; the name is unique
-// between processes (pid) and threads (counter), and O_EXCL guards against leftovers.
+// Opens a new file named ".<name>.<pid>.<n>.<random>.tmp" beside the target; the name is
+// unique between processes (pid) and threads (counter), and O_EXCL guards against leftovers.
 int create_temp(const fs::path& target, mode_t mode, fs::path& temp, OsError* error) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::minstd_rand random{std::random_device{}()};
@@ -43,6 +48,75 @@ int create_temp(const fs::path& target, mode_t mode, fs::path& temp, OsError* er
     }
     report(error, make_os_error(EEXIST, "cannot create a temporary file for", target));
     return -1;
+}
+
+// The writer's pid when `name` is one of our temporary names for `target_name`, else 0.
+pid_t temp_writer(std::string_view name, const std::string& target_name) {
+    const std::string prefix = "." + target_name + ".";
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix) {
+        return 0;
+    }
+    std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    long fields[3] = {};
+    for (long& field : fields) {
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), field);
+        if (ec != std::errc() || end == rest.data() || field < 0) {
+            return 0;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        if (&field != &fields[2]) {
+            if (rest.empty() || rest[0] != '.') {
+                return 0;
+            }
+            rest.remove_prefix(1);
+        }
+    }
+    return rest.empty() && fields[0] > 0 && fields[0] <= INT_MAX ? static_cast<pid_t>(fields[0]) : 0;
+}
+
+// Removes the temporary files a killed save left beside the target. Only our names for
+// this target count, and only when their writer's pid is gone and no writer holds the
+// file's lock (a writer in another pid namespace, or a pid taken over, keeps its lock
+// until its rename). Whatever cannot be judged stays.
+void remove_stale_temps(const fs::path& folder, const std::string& target_name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t writer = temp_writer(entry->d_name, target_name);
+        if (writer == 0 || writer == self || ::kill(writer, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const fs::path temp = folder / entry->d_name;
+        const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(temp.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            ::unlink(temp.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Gives the temporary file the owner, group and permissions of the file it replaces, so a
+// save does not widen (or narrow) who may read it. Only the owner may be refused: a file
+// of another user then becomes ours, still with its permissions.
+int take_over_attributes(int fd, const struct stat& old) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != EINVAL) {
+        return errno;
+    }
+    return ::fchmod(fd, old.st_mode & 0777) == 0 ? 0 : errno;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -75,14 +149,28 @@ int sync_folder(const fs::path& folder) {
 
 bool write_file_atomic(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode) {
     const fs::path target = resolve_link(requested);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // Before the new temporary file: on a full disk, what a killed save left frees the room.
+    remove_stale_temps(folder, target.filename().string());
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     fs::path temp;
-    const int fd = create_temp(target, mode, temp, error);
+    // A file that is replaced is private until it has its permissions.
+    const int fd = create_temp(target, replacing ? 0600 : mode, temp, error);
     if (fd < 0) {
         return false;
     }
+    // The lock tells a later save that this temporary file is being written; a second
+    // descriptor holds it from before the write until after the rename.
+    const int lock = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? ::dup(fd) : -1;
+    if (lock >= 0) {
+        ::fcntl(lock, F_SETFD, FD_CLOEXEC);
+    }
     const char* step = nullptr;
     int code = 0;
-    if (!write_all(fd, bytes)) {
+    if (replacing && (code = take_over_attributes(fd, old)) != 0) {
+        step = "cannot keep the permissions of";
+    } else if (!write_all(fd, bytes)) {
         step = "cannot write";
         code = errno;
     } else if (::fsync(fd) != 0) {
@@ -100,10 +188,14 @@ bool write_file_atomic(const fs::path& requested, std::string_view bytes, OsErro
     }
     if (step != nullptr) {
         ::unlink(temp.c_str());
+    }
+    if (lock >= 0) {
+        ::close(lock);
+    }
+    if (step != nullptr) {
         report(error, make_os_error(code, step, target));
         return false;
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (const int sync_code = sync_folder(folder); sync_code != 0) {
         // The new content is in place but may not survive a power cut: say so.
         report(error, make_os_error(sync_code, "replaced but cannot flush the folder of", target));

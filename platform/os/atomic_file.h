@@ -9,12 +9,15 @@
 
 namespace zm::platform {
 
-// Writes `bytes` to a new file beside `target` (same folder, unique name, `mode` less the
-// umask), flushes it to disk, checks the close, renames it over `target` and flushes the
-// folder. A symbolic link at `target` is kept and its file replaced. On failure the
-// target is untouched, the temporary file is gone and `error` names the path. The one
-// exception is a failed flush of the folder after the rename: the target then holds the
-// new content, but the call still fails, since the content may not survive a power cut.
+// Writes `bytes` to a new file beside `target` (same folder, unique name), flushes it to
+// disk, checks the close, renames it over `target` and flushes the folder. A file that is
+// replaced keeps its permissions (and its owner and group where the system allows); a new
+// file gets `mode` less the umask. A symbolic link at `target` is kept and its file
+// replaced. Temporary files beside the target that a killed save left (their writer's
+// process is gone) are removed first. On failure the target is untouched, the temporary
+// file is gone and `error` names the path. The one exception is a failed flush of the
+// folder after the rename: the target then holds the new content, but the call still
+// fails, since the content may not survive a power cut.
 bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, OsError* error = nullptr,
                        mode_t mode = 0644);
 

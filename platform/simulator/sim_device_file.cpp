@@ -1,5 +1,10 @@
 // The simulator's state file: one line per item, "key value...", texts in hexadecimal so
-// that any byte survives; the password only as its salt and hash.
+// that any byte survives; the password only as its salt and hash. Version 2 ends with an
+// "end" line, so a file cut short is refused. Version 1 files had no end line: they are
+// still read, but only a cut that loses one of the items written first or the end of a
+// line shows there.
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "platform/simulator/sha256.h"
@@ -9,10 +14,33 @@ namespace zm::sim {
 
 namespace {
 
-std::string from_hex(const std::string& hex) {
+constexpr int current_version = 2;
+
+std::optional<std::string> from_hex(const std::string& hex) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+    }
     return out;
+}
+
+// What an error shows of the file's content: a short, printable beginning.
+std::string shown(const std::string& text) {
+    constexpr std::size_t most = 24;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return text.size() > most ? out + "..." : out;
 }
 
 template <class T> void put_list(std::ostringstream& o, const std::vector<T>& v) {
@@ -37,7 +65,7 @@ std::string SimDevice::save() const {
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o.precision(9);
-    o << "zm84sim 1\n";
+    o << "zm84sim " << current_version << "\n";
     o << "online " << online_word_ << "\nprotection " << protection_level_ << ' ' << allowed_failures_ << ' '
       << failures_ << ' ' << (logged_in_ ? 1 : 0) << '\n';
     o << "password " << (password_hash_.empty() ? "-" : to_hex(password_salt_)) << ' '
@@ -62,18 +90,29 @@ std::string SimDevice::save() const {
         for (int p : r.position) o << ' ' << p;
         o << ' ' << r.slot_float << ' ' << r.slot_float_2 << ' ' << r.slot_int << '\n';
     }
+    o << "end\n";
     return o.str();
 }
 
 bool SimDevice::load(const std::string& text, std::string* error) {
     std::istringstream lines(text);
     std::string line;
-    int number = 0;
+    int number = 0, version = 0;
+    bool ended = false;
+    // The items every writer puts before the blocks; a file without one of them was cut.
+    static const char* const fixed[] = {"online", "protection", "password", "settings", "clock",
+                                        "words",  "project",    "ethernet", "host"};
+    std::map<std::string, bool> seen;
     SimDevice fresh(profile_, catalogue_);
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
         return false;
     };
+    // Every writer ends the file with a line end.
+    if (!text.empty() && text.back() != '\n') {
+        number = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        return fail("the line is not complete: the file was cut short");
+    }
     while (std::getline(lines, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -83,11 +122,16 @@ bool SimDevice::load(const std::string& text, std::string* error) {
         in >> key;
         bool good = true;
         if (number == 1) {
-            int version = 0;
-            if (key != "zm84sim" || !(in >> version) || version != 1) return fail("not a simulator state file");
+            if (key != "zm84sim" || !(in >> version) || version < 1 || version > current_version) {
+                return fail("not a simulator state file");
+            }
             continue;
         }
-        if (key == "online") {
+        if (ended && !key.empty()) return fail("more after the end line");
+        seen[key] = true;
+        if (key == "end" && version >= 2) {
+            ended = true;
+        } else if (key == "online") {
             good = static_cast<bool>(in >> fresh.online_word_);
         } else if (key == "protection") {
             int logged = 0;
@@ -97,7 +141,9 @@ bool SimDevice::load(const std::string& text, std::string* error) {
             std::string salt, hash;
             good = static_cast<bool>(in >> salt >> hash);
             if (good && hash != "-") {
-                fresh.password_salt_ = from_hex(salt);
+                const auto bytes = from_hex(salt);
+                good = bytes.has_value();
+                fresh.password_salt_ = bytes.value_or("");
                 fresh.password_hash_ = hash;
             }
         } else if (key == "settings") {
@@ -110,7 +156,11 @@ bool SimDevice::load(const std::string& text, std::string* error) {
         } else if (key == "project" || key == "ethernet" || key == "host") {
             std::string hex;
             in >> hex;
-            (key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_) = from_hex(hex);
+            const auto bytes = from_hex(hex);
+            good = bytes.has_value();
+            std::string& field =
+                key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_;
+            field = bytes.value_or("");
         } else if (key == "block") {
             int n = 0;
             BlockRecord r;
@@ -122,18 +172,24 @@ bool SimDevice::load(const std::string& text, std::string* error) {
             for (std::size_t i = 0; good && i < texts; ++i) {
                 std::string hex;
                 good = static_cast<bool>(in >> hex) && hex.size() == 32;
-                if (good) r.texts.push_back(from_hex(hex));
+                const auto bytes = good ? from_hex(hex) : std::nullopt;
+                good = bytes.has_value();
+                if (good) r.texts.push_back(*bytes);
             }
             for (int& p : r.position) good = good && static_cast<bool>(in >> p);
             good = good && static_cast<bool>(in >> r.slot_float >> r.slot_float_2 >> r.slot_int);
             if (good && (n < 1 || n > 9999)) return fail("block number out of range");
             if (good) fresh.blocks_[n] = r;
         } else if (!key.empty()) {
-            return fail("unknown item " + key);
+            return fail("unknown item " + shown(key));
         }
-        if (!good) return fail("unreadable " + key);
+        if (!good) return fail("unreadable " + shown(key));
     }
     if (number == 0) return fail("empty file");
+    if (version >= 2 && !ended) return fail("no end line: the file was cut short");
+    for (const char* item : fixed) {
+        if (!seen[item]) return fail(std::string("no ") + item + " line: the file was cut short");
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     online_word_ = fresh.online_word_;
     protection_level_ = fresh.protection_level_;

@@ -2,14 +2,16 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
+#include <iterator>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,15 +78,28 @@ Simulator::~Simulator() { stop(); }
 
 bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string& state_file, std::string* error) {
     if (!state_file.empty()) {
-        std::ifstream in(state_file, std::ios::binary);
-        if (in) {
-            std::stringstream text;
-            text << in.rdbuf();
-            std::string why;
-            if (!device->load(text.str(), &why)) {
-                if (error != nullptr) *error = state_file + ": " + why;
-                return false;
+        // No file yet is a new device; a file that is there must be read whole.
+        std::string why;
+        struct stat st {};
+        if (::stat(state_file.c_str(), &st) != 0) {
+            if (errno != ENOENT) why = std::strerror(errno);
+        } else if (S_ISDIR(st.st_mode)) {
+            why = "is a folder, not a state file";
+        } else if (!S_ISREG(st.st_mode)) {
+            why = "is not a regular file";
+        } else {
+            std::ifstream in(state_file, std::ios::binary);
+            std::string text;
+            if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+            if (!in.is_open()) {
+                why = std::string("cannot be opened: ") + std::strerror(errno);
+            } else if (!device->load(text, &why) && why.empty()) {
+                why = "not a simulator state file";
             }
+        }
+        if (!why.empty()) {
+            if (error != nullptr) *error = state_file + ": " + why;
+            return false;
         }
     }
     const int address = device->profile().address;
@@ -117,7 +132,7 @@ std::vector<std::uint8_t> Simulator::handle(const std::vector<std::uint8_t>& byt
     if (!frame.check_ok) return {NAK};
     const Reply reply = device.device->handle(frame.text, frame.write);
     if (frame.write && reply.kind == Reply::ack && !device.state_file.empty()) {
-        platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
+        save_state(device);
     }
     return answer_frame(reply, frame.double_eot);
 }
@@ -157,9 +172,16 @@ std::vector<std::uint8_t> Simulator::modbus_answer(const DeviceEntry& device, co
     auto answer = device.modbus->answer(pdu, length);
     const bool wrote = length > 0 && (pdu[0] == 6 || pdu[0] == 16 || pdu[0] == 23);
     if (wrote && !answer.empty() && answer[0] < 0x80 && !device.state_file.empty()) {
-        platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
+        save_state(device);
     }
     return answer;
+}
+
+void Simulator::save_state(const DeviceEntry& device) {
+    // One save at a time: the state is taken and written under the lock, so the last
+    // file written holds every write taken before it, whichever face took them.
+    std::lock_guard<std::mutex> guard(save_mutex_);
+    platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
 }
 
 bool Simulator::serve_addresses(std::string* error) {
@@ -211,20 +233,26 @@ void Simulator::write_all(int fd, const std::uint8_t* bytes, std::size_t length)
     }
 }
 
-void Simulator::serve_stream(int fd, bool modbus_tcp) {
+void Simulator::serve_stream(int fd, bool modbus_tcp, bool connection) {
     std::vector<std::uint8_t> pending;
+    auto last_input = std::chrono::steady_clock::now();
     while (!stop_) {
         pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 100) <= 0) {
             // A quiet line ends what was begun: a part frame is garbage, as on a bus.
             garbage_ += pending.size();
             pending.clear();
+            // A connection that stays quiet too long is dropped, so it holds no place.
+            const auto idle = idle_timeout_.load();
+            const bool quiet_too_long = std::chrono::steady_clock::now() - last_input >= idle;
+            if (connection && idle.count() > 0 && quiet_too_long) return;
             continue;
         }
         std::uint8_t buffer[512];
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)) return;
         if (n < 0) continue;
+        last_input = std::chrono::steady_clock::now();
         pending.insert(pending.end(), buffer, buffer + n);
         while (!pending.empty()) {
             std::vector<std::uint8_t> frame;
@@ -268,7 +296,7 @@ std::string Simulator::serve_pty(std::string* error) {
     // The slave stays open here too, so the master sees no hang-up between the driver's opens.
     fds_.push_back(master);
     fds_.push_back(slave);
-    threads_.emplace_back([this, master] { serve_stream(master, false); });
+    threads_.emplace_back([this, master] { serve_stream(master, false, false); });
     return name;
 }
 
@@ -282,22 +310,47 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // the bridge is for this machine only
     socklen_t length = sizeof address;
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        listen(listener, static_cast<int>(max_connections)) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (error != nullptr) *error = std::string("tcp: ") + std::strerror(errno);
         if (listener >= 0) ::close(listener);
         return -1;
     }
     fds_.push_back(listener);
     threads_.emplace_back([this, listener, modbus_tcp] {
+        // Each connection has its thread, as each master has its own bridge session; the
+        // devices and their Modbus registers keep their own locks.
+        struct Connection {
+            std::thread thread;
+            std::shared_ptr<std::atomic<bool>> ended;
+        };
+        std::vector<Connection> connections;
         while (!stop_) {
             pollfd pfd{listener, POLLIN, 0};
             if (poll(&pfd, 1, 100) <= 0) continue;
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            // One client at a time, as a bridge on one serial port serves one.
-            serve_stream(client, modbus_tcp);
-            ::close(client);
+            for (auto it = connections.begin(); it != connections.end();) {
+                if (*it->ended) {
+                    it->thread.join();
+                    it = connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (connections.size() >= max_connections) {
+                ::close(client); // a full table refuses at once rather than leaving the master waiting
+                continue;
+            }
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            connections.push_back({std::thread([this, client, modbus_tcp, ended] {
+                                       serve_stream(client, modbus_tcp, true);
+                                       *ended = true; // its place is free once the peer sees the close
+                                       ::close(client);
+                                   }),
+                                   ended});
         }
+        for (auto& c : connections) c.thread.join();
     });
     return ntohs(address.sin_port);
 }

@@ -6,6 +6,7 @@
 // ISO 1745 text telegrams (a frame begins with EOT) and Modbus RTU frames (any other first
 // byte; so the Modbus slave 4 is not reachable there).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,8 +63,13 @@ public:
     // The pty's device path (give it to the driver as ZM84_COM<n>), or empty.
     std::string serve_pty(std::string* error);
     // The TCP port listened on (port 0 takes a free one), or -1. `modbus_tcp`: Modbus TCP
-    // frames with the MBAP header instead of the bytes of a serial line.
+    // frames with the MBAP header instead of the bytes of a serial line. Up to
+    // `max_connections` clients are served at once, each on its own thread; one more is
+    // closed at once.
     int serve_tcp(int port, std::string* error, bool modbus_tcp = false);
+    static constexpr std::size_t max_connections = 16;
+    // A TCP client that sends nothing for this long is disconnected (0: never).
+    void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
     // Receive requests but never answer (a device that hangs).
     void set_silent(bool silent) { silent_ = silent; }
     // How answers go out on a pty or TCP face; the default writes them whole. Set before
@@ -77,7 +83,9 @@ public:
     std::uint64_t garbage_bytes() const { return garbage_.load(); }
 
 private:
-    void serve_stream(int fd, bool modbus_tcp);
+    // Serves one pty or connection until stop() (a connection also until its peer closes
+    // it or it stays idle for the idle time-out).
+    void serve_stream(int fd, bool modbus_tcp, bool connection);
     void serve_channel(std::unique_ptr<ChannelServer> channel);
     struct DeviceEntry {
         std::shared_ptr<SimDevice> device;
@@ -87,7 +95,9 @@ private:
     bool entry(int address, DeviceEntry* out);
     // A Modbus PDU's answer; a write the device took is kept in its state file.
     std::vector<std::uint8_t> modbus_answer(const DeviceEntry& device, const std::uint8_t* pdu, std::size_t length);
+    void save_state(const DeviceEntry& device);
     std::mutex mutex_;
+    std::mutex save_mutex_;
     std::map<int, DeviceEntry> devices_;
     std::vector<std::unique_ptr<ChannelServer>> channels_;
     std::vector<std::thread> threads_;
@@ -96,6 +106,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<std::uint64_t> requests_{0};
     std::atomic<std::uint64_t> garbage_{0};
+    std::atomic<std::chrono::milliseconds> idle_timeout_{std::chrono::seconds(60)};
     Writer writer_;
 };
 

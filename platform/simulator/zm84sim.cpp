@@ -3,10 +3,13 @@
 // on TCP ports of 127.0.0.1 (a serial-to-Ethernet bridge, a Modbus TCP server).
 //
 //   zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]
-//           [--modbus-tcp PORT] [--gap MS] [--state FILE] [--catalogue SO] [--silent]
+//           [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS] [--state FILE] [--catalogue SO]
+//           [--silent]
 //
 // The simulated lines, the pty and --tcp take text telegrams and Modbus RTU frames alike;
 // --modbus-tcp takes Modbus TCP frames (the Modbus slave address is the device address).
+// Each TCP port serves several clients at once and disconnects one that sends nothing for
+// --idle-timeout seconds (default 60; 0 never), so a forgotten connection blocks nobody.
 // --gap writes the answers of the pty and TCP faces byte by byte, MS milliseconds apart.
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
 // default); HWCODE 0 makes a device that does not know its hardware code. --com N also
@@ -42,7 +45,8 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
-                         "               [--modbus-tcp PORT] [--gap MS] [--state FILE] [--catalogue SO] [--silent]\n");
+                         "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS]\n"
+                         "               [--state FILE] [--catalogue SO] [--silent]\n");
     return 2;
 }
 
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
     bool pty = false, silent = false;
-    long tcp = -1, modbus_tcp = -1, gap = 0;
+    long tcp = -1, modbus_tcp = -1, gap = 0, idle_timeout = 60;
     std::string state, catalogue_path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -79,6 +83,8 @@ int main(int argc, char** argv) {
             if (!parse_int(argv[++i], 0, 65535, &tcp)) return usage();
         } else if (arg == "--modbus-tcp" && has_value) {
             if (!parse_int(argv[++i], 0, 65535, &modbus_tcp)) return usage();
+        } else if (arg == "--idle-timeout" && has_value) {
+            if (!parse_int(argv[++i], 0, 86400, &idle_timeout)) return usage();
         } else if (arg == "--gap" && has_value) {
             if (!parse_int(argv[++i], 0, 10000, &gap)) return usage();
         } else if (arg == "--state" && has_value) {
@@ -96,6 +102,7 @@ int main(int argc, char** argv) {
     if (profiles.empty()) profiles.push_back(zm::sim::DeviceProfile{});
     zm::sim::Simulator simulator;
     simulator.set_silent(silent);
+    simulator.set_idle_timeout(std::chrono::seconds(idle_timeout));
     if (gap > 0) {
         simulator.set_writer([gap](int fd, const std::vector<std::uint8_t>& bytes) {
             for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -12,6 +12,7 @@
 
 #include "include/zb84_blockserver.h"
 #include "platform/os/dynamic_library.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -406,6 +407,38 @@ TEST(BlockServer, HardwareArguments) {
     for (const Case& k : {Case{0, 0, 0, 0}, Case{8, 2, 1, 0}, Case{3, 0, 0, -1}, Case{0, 7, 0, -1},
                           Case{0, 0, 2, -1}}) {
         EXPECT_EQ(hw2(k.a, k.b, k.c), k.result) << k.a << "," << k.b << "," << k.c;
+    }
+}
+
+// zb84dump reads the library through the same exports; its type number is refused unless
+// it is one.
+TEST(Zb84dump, TypeNumberIsCheckedWhole) {
+    struct Case {
+        const char* type;
+        int status;
+        const char* said; // part of what it prints
+    };
+    const Case cases[] = {
+        {"3", 0, "type 3: "},
+        {"255", 1, "type 255 does not exist"},
+        {"-5", 2, "not \"-5\""},
+        {"4294967297", 2, "from 0 to 255"}, // once read as type 1
+        {"256", 2, "from 0 to 255"},
+        {"3x", 2, "from 0 to 255"},
+        {"", 2, "from 0 to 255"},
+        {"+3", 2, "from 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        zm::test::Child child =
+            zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/zb84dump",
+                                     std::string(ZM_BIN_DIR) + "/ZB84N03.so", "--type", c.type},
+                                    true);
+        std::string said;
+        EXPECT_EQ(zm::test::finish(child, &said), c.status) << c.type;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.type << ": " << said.substr(0, 200);
+        if (c.status == 0) {
+            EXPECT_EQ(said.find("type 1: "), std::string::npos) << "one type only";
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // checks, pending parameters and the rings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "blockserver/core/instances.h"
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
@@ -171,6 +174,66 @@ TEST_F(Writes, WarmStartKeepsOutputs) {
     EXPECT_EQ(rt.unit(kBlock).aout(1), 5.0f);
     rt.start(false);
     EXPECT_EQ(rt.unit(kBlock).aout(1), 0.0f);
+}
+
+// The N03 catalogue with ADSU widened to 70 float parameters (0 by default, -1000..1000):
+// a future type with more values than a group write's save buffers hold.
+class WideBuild {
+public:
+    static constexpr int kFloats = 70;
+    WideBuild() {
+        const BuildData& n03 = catalogue_ZB84N03();
+        std::copy_n(n03.rows, rows_.size(), rows_.begin());
+        CatalogueRow& r = rows_[3];
+        const int16_t* t = r.block_template;
+        const TemplateInfo info = read_template(t);
+        const int old_floats = t[info.float_params];
+        const int end = info.locals + 1 + info.initialised_locals + 1;
+        template_.assign(t, t + info.float_params);
+        template_.push_back(kFloats);
+        template_.insert(template_.end(), 2 * kFloats, int16_t{0});
+        template_.insert(template_.end(), t + info.float_params + 1 + 2 * old_floats, t + end);
+        template_[tmpl::kSize] = static_cast<int16_t>(info.size + 4 * (kFloats - old_floats));
+        floats_.assign(kFloats, FloatLimitRecord{-1000.0f, 1000.0f, nullptr, nullptr, 1});
+        floats_.insert(floats_.end(), r.limits.floats + old_floats,
+                       r.limits.floats + old_floats + r.float_configs);
+        r.block_template = template_.data();
+        r.limits.floats = floats_.data();
+        r.float_params = kFloats;
+        build_ = n03;
+        build_.rows = rows_.data();
+    }
+    ~WideBuild() { select_build(catalogue_ZB84N03()); }
+    const BuildData& build() const { return build_; }
+
+private:
+    std::array<CatalogueRow, 256> rows_{};
+    std::vector<int16_t> template_;
+    std::vector<FloatLimitRecord> floats_;
+    BuildData build_{};
+};
+
+TEST(WideType, GroupWriteBeyondTheSaveBuffersIsRefusedAndSingleWritesWork) {
+    WideBuild wide;
+    DeviceRuntime rt(wide.build());
+    // Only made in memory: the engineering store keeps at most 60 values a group.
+    ASSERT_EQ(create_block_instance(3, kBlock), 0);
+    ParameterWriteMessage m;
+    m.put<int16_t>(0, kBlock);
+    m.put<int16_t>(2, kCodeAllParams);
+    m.bytes[4] = 1;
+    m.bytes[5] = WideBuild::kFloats;
+    for (int i = 0; i < WideBuild::kFloats; ++i) {
+        m.put<float>(8 + 4 * i, 5.0f);
+    }
+    int16_t bad = -1;
+    EXPECT_EQ(rt.write(m, &bad), kWriteUnknownCode);
+    EXPECT_EQ(bad, 0);
+    for (int n = 1; n <= WideBuild::kFloats; ++n) {
+        ASSERT_EQ(rt.unit(kBlock).fp_pending(n), 0.0f) << n;
+    }
+    EXPECT_EQ(rt.write(ParameterWriteMessage::single_float(kBlock, kCodeFloatParam + 69, 7.0f)), kWriteOk);
+    EXPECT_EQ(rt.unit(kBlock).fp(70), 7.0f);
 }
 
 // Limit checks with records built here.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 
 #include "include/zlocsel.h"
@@ -33,6 +34,46 @@ void when_shown(std::function<void(CLanguageSelectDlg*)> act) {
 TEST(LanguageSelect, NullLanguageIsRefused) {
     app();
     EXPECT_EQ(LanguageSelectDialog(nullptr, nullptr, nullptr, 7), -1);
+}
+
+// A caller without a Qt application and without a display gets -1 instead of an ended
+// process. Each case runs in a child started afresh, which has no application yet.
+TEST(LanguageSelectDeathTest, NoDisplayAnswersFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* platform; // QT_QPA_PLATFORM, nullptr: unset
+        const char* display;  // DISPLAY
+        const char* wayland;  // WAYLAND_DISPLAY
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"xcb", nullptr, nullptr},
+        {nullptr, ":4711", nullptr}, // a display nobody serves
+        {"wayland", nullptr, "zm-no-such-wayland"},
+        {"wayland;xcb", "", "zm-no-such-wayland"},
+    };
+    for (const Case& c : cases) {
+        const auto put = [](const char* name, const char* value) {
+            if (value != nullptr) {
+                ::setenv(name, value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        };
+        EXPECT_EXIT(
+            {
+                put("QT_QPA_PLATFORM", c.platform);
+                put("DISPLAY", c.display);
+                put("WAYLAND_DISPLAY", c.wayland);
+                ::unsetenv("XDG_SESSION_TYPE");
+                int32_t language = 1;
+                const int32_t result = LanguageSelectDialog(nullptr, nullptr, &language, 7);
+                std::exit(result == -1 && language == 1 ? 0 : 10 + result);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (c.platform != nullptr ? c.platform : "(default)") << " "
+            << (c.display != nullptr ? c.display : "-");
+    }
 }
 
 TEST(LanguageSelect, MaskSevenStacksThreeButtons) {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/os/atomic_file.h"
 #include "scratch.h"
@@ -26,14 +33,166 @@ TEST(AtomicFile, CreatesAndReplacesTheTarget) {
     EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
 
     const std::string binary("\0\x80\xFF", 3);
-    ASSERT_TRUE(write_file_atomic(target, binary, &error, 0600)) << error.message;
-    EXPECT_EQ(test::read_file(target), binary);
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    ASSERT_TRUE(write_file_atomic(folder / "new.bin", binary, &error, 0600)) << error.message;
+    EXPECT_EQ(test::read_file(folder / "new.bin"), binary);
+    ASSERT_EQ(::stat((folder / "new.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(entries(folder.path()), 1u) << "no temporary file left";
+    EXPECT_EQ(entries(folder.path()), 2u) << "no temporary file left";
 
     ASSERT_TRUE(write_file_atomic(target, "", &error)) << error.message;
     EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+// A replaced file keeps who may read it, whatever mode the caller asks for new files.
+TEST(AtomicFile, ReplacedFileKeepsItsModeAndOwner) {
+    test::ScratchFolder folder;
+    const fs::path target = folder / "state";
+    for (const mode_t kept : {0600u, 0640u, 0664u, 0604u}) {
+        for (const mode_t asked : {0644u, 0600u}) {
+            test::put_file(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), kept), 0);
+            OsError error;
+            ASSERT_TRUE(write_file_atomic(target, "new", &error, asked)) << error.message;
+            struct stat st {};
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, kept) << std::oct << kept << " saved with " << asked;
+            EXPECT_EQ(test::read_file(target), "new");
+        }
+    }
+    // Another owner and group stay where the system lets us give them (as root).
+    if (::chown(target.c_str(), 1234, 5678) == 0) {
+        ASSERT_TRUE(write_file_atomic(target, "other"));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+    EXPECT_EQ(entries(folder.path()), 1u);
+}
+
+// Starts a save of `size` bytes to `target` in a child that hits its file-size limit in
+// the middle of writing; `on_limit` runs in the child then (it must only use calls that
+// are safe in a signal handler). Returns the child's pid.
+pid_t save_interrupted(const fs::path& target, void (*on_limit)(int)) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction action {};
+        action.sa_handler = on_limit;
+        ::sigaction(SIGXFSZ, &action, nullptr);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        write_file_atomic(target, std::string(1 << 20, 'x'));
+        ::_exit(1);
+    }
+    return pid;
+}
+
+int g_ready_pipe = -1;
+void die(int) {
+    ::_exit(3);
+}
+void hang(int) {
+    const char ready = 'r';
+    (void)!::write(g_ready_pipe, &ready, 1);
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Ends a child that still runs, also when the test stops early.
+struct Reaper {
+    pid_t pid;
+    void reap() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~Reaper() { reap(); }
+};
+
+std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        out.insert(e.path().filename().string());
+    }
+    return out;
+}
+
+// A save that was killed leaves its temporary file; the next save of the same target
+// removes it, but never one whose writer still runs (or holds its lock), nor files that
+// are not our temporary files for this target.
+TEST(AtomicFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
+    test::ScratchFolder folder;
+    const fs::path target = folder / "eng.edg";
+    test::put_file(target, "old");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    g_ready_pipe = ready[1];
+    const pid_t running = save_interrupted(target, hang);
+    Reaper reaper{running};
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    const pid_t killed = save_interrupted(target, die);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    ASSERT_EQ(entries(folder.path()), 3u) << "both saves left a temporary file";
+    const std::string dead = std::to_string(killed);
+    std::set<std::string> running_temp;
+    for (const std::string& name : names(folder.path())) {
+        if (name.find("." + std::to_string(running) + ".") != std::string::npos) {
+            running_temp.insert(name);
+        }
+    }
+    ASSERT_EQ(running_temp.size(), 1u);
+
+    // A dead pid whose file is still locked: a writer in another pid namespace.
+    const std::string locked = ".eng.edg." + dead + ".7.1.tmp";
+    test::put_file(folder / locked, "x");
+    const int lock = ::open((folder / locked).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::set<std::string> not_ours = {".eng.edg.bak",
+                                            "eng.edg." + dead + ".0.1.tmp",
+                                            ".eng.edg." + dead + ".0.tmp",
+                                            ".eng.edg.x.0.1.tmp",
+                                            ".other.edg." + dead + ".0.1.tmp",
+                                            ".eng.edg.5." + dead + ".0.1.tmp",
+                                            ".eng.edg.0.0.1.tmp",
+                                            ".eng.edg." + dead + ".0.1.tmp.old",
+                                            ".eng.edg." + dead + ".1.1.tmp",
+                                            ".eng.edg." + dead + ".2.1.tmp"};
+    for (const std::string& name : not_ours) {
+        test::put_file(folder / name, "keep");
+    }
+    // Our names, but a folder and a link are nothing a save leaves.
+    fs::remove(folder / (".eng.edg." + dead + ".1.1.tmp"));
+    fs::create_directory(folder / (".eng.edg." + dead + ".1.1.tmp"));
+    fs::remove(folder / (".eng.edg." + dead + ".2.1.tmp"));
+    fs::create_symlink(".eng.edg.bak", folder / (".eng.edg." + dead + ".2.1.tmp"));
+
+    OsError error;
+    ASSERT_TRUE(write_file_atomic(target, "new", &error)) << error.message;
+    std::set<std::string> expected = not_ours;
+    expected.insert("eng.edg");
+    expected.insert(locked);
+    expected.insert(*running_temp.begin());
+    EXPECT_EQ(names(folder.path()), expected);
+    EXPECT_EQ(test::read_file(folder / ".eng.edg.bak"), "keep");
+
+    // Once its writer is gone and the lock released, a temporary file goes with the next save.
+    reaper.reap();
+    ::close(lock);
+    ASSERT_TRUE(write_file_atomic(target, "newer", &error)) << error.message;
+    expected.erase(locked);
+    expected.erase(*running_temp.begin());
+    EXPECT_EQ(names(folder.path()), expected);
+    EXPECT_EQ(test::read_file(target), "newer");
 }
 
 TEST(AtomicFile, SavingThroughALinkKeepsTheLink) {

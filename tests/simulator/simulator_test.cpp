@@ -2,7 +2,11 @@
 // (ISO 1745 frames as on a cable) and behind a TCP bridge reached through a
 // COM-to-Ethernet slot. The device keeps what is downloaded, answers it back and refuses
 // records that do not fit its catalogue.
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "drivers/line/driver.h"
 #include "sim_fixture.h"
@@ -282,6 +286,214 @@ TEST(SimulatedDevice, StateSurvivesSaveAndLoad) {
     EXPECT_FALSE(b.load("zm84sim 1\nblock 0 1 0\n", &error));
     EXPECT_FALSE(b.load("something else\n", &error));
     EXPECT_EQ(b.handle("B4,4,0", false).text, a.handle("B4,4,0", false).text); // a refused file changes nothing
+}
+
+// Device 5, a ZM84-2 without a catalogue.
+std::shared_ptr<SimDevice> device5() {
+    return std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr);
+}
+
+// A state file cut anywhere is refused, whichever line the cut falls on; a file of the
+// first format (no end line) is still read, and refused where its cut shows.
+TEST(SimulatedDevice, StateFileCutShortIsRefused) {
+    SimDevice a({1, 33, 1337, 0, 0}, n03());
+    ASSERT_EQ(a.handle("21,0,0=1", true).kind, Reply::ack);
+    ASSERT_EQ(a.handle("B4,4,0=5,0,10,0,0,3,0,0,0,0,0,0,0", true).kind, Reply::ack);
+    ASSERT_EQ(a.handle("B4,7,0=5,0,10,0,0,3,0,0,0,0,0,0,0", true).kind, Reply::ack);
+    const std::string whole = a.save();
+    std::string error;
+    SimDevice b({1, 33, 1337, 0, 0}, n03());
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        EXPECT_FALSE(b.load(whole.substr(0, length), &error)) << length << ": " << whole.substr(0, length);
+    }
+    EXPECT_TRUE(b.blocks().empty()) << "a refused file changes nothing";
+    ASSERT_TRUE(b.load(whole, &error)) << error;
+    EXPECT_EQ(b.save(), whole);
+
+    const std::string first_format = "zm84sim 1\r\nonline 1\r\nprotection 0 3 0 0\r\npassword - -\r\n"
+                                     "settings 0 0 0 0 0 0 0 0 0\r\nclock 0 0 0 0 0\r\nwords 0 0 0 0 0\r\n"
+                                     "project \r\nethernet 30\r\nhost 31\r\n"
+                                     "block 4 5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n";
+    SimDevice c({1, 33, 1337, 0, 0}, n03());
+    ASSERT_TRUE(c.load(first_format, &error)) << error;
+    EXPECT_EQ(c.online_word(), 1);
+    EXPECT_EQ(c.blocks().count(4), 1u);
+    EXPECT_NE(c.save().find("\nend\n"), std::string::npos) << "written again in the current format";
+    struct Case {
+        std::string text;
+        const char* why;
+    };
+    const std::string key(1 << 20, 'k');
+    const Case refused[] = {
+        {first_format.substr(0, first_format.find("host")), "no host line"},
+        {first_format.substr(0, first_format.size() - 3), "not complete"},
+        {"zm84sim 1\n" + key + " 1\n", "unknown item kkkkkkkkkkkkkkkkkkkkkkkk..."},
+        {whole + "online 0\n", "more after the end line"},
+        {"zm84sim 2\nproject 4G\n", "unreadable project"},
+        {"zm84sim 2\nproject 414\n", "unreadable project"},
+        {"zm84sim 3\nend\n", "not a simulator state file"},
+    };
+    for (const Case& r : refused) {
+        EXPECT_FALSE(c.load(r.text, &error)) << r.why;
+        EXPECT_NE(error.find(r.why), std::string::npos) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 100u);
+    }
+    EXPECT_EQ(c.online_word(), 1);
+}
+
+// The state file beside the simulator: saved after a write, loaded by the next start; no
+// file is a new device, and what cannot be a state file stops the start with its name.
+TEST(SimulatedDevice, StateFileOfTheSimulator) {
+    const fs::path folder = scratch_folder() / "state";
+    fs::create_directories(folder);
+    const std::string file = (folder / "device.state").string();
+    {
+        Simulator first;
+        std::string error;
+        ASSERT_TRUE(first.add_device(device5(), file, &error)) << error;
+        const std::string write = "\x04" "05\x02" "21,0,0=1\x03";
+        std::vector<std::uint8_t> frame(write.begin(), write.end());
+        std::uint8_t bcc = 0;
+        for (std::size_t i = 4; i < frame.size(); ++i) bcc ^= frame[i];
+        frame.push_back(bcc);
+        ASSERT_EQ(first.handle(frame), std::vector<std::uint8_t>{6});
+    }
+    Simulator second;
+    std::string error;
+    ASSERT_TRUE(second.add_device(device5(), file, &error)) << error;
+    EXPECT_EQ(second.device(5)->online_word(), 1);
+
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(file, std::ios::binary) << text.substr(0, text.size() - 4);
+    const struct {
+        std::string path;
+        const char* why;
+    } refused[] = {{file, "cut short"}, {folder.string(), "is a folder"}};
+    for (const auto& r : refused) {
+        Simulator third;
+        error.clear();
+        EXPECT_FALSE(third.add_device(device5(), r.path, &error));
+        EXPECT_EQ(error.rfind(r.path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(r.why), std::string::npos) << error;
+    }
+    Simulator fresh;
+    EXPECT_TRUE(fresh.add_device(device5(), (folder / "new.state").string(), &error)) << error;
+}
+
+// A write telegram whose block check is wrong is refused with NAK and changes nothing, in
+// both framings (with the "ZM" prefix the check starts after STX, without it at the address).
+TEST(SimulatedDevice, WriteWithAWrongBlockCheckIsRefused) {
+    for (const bool double_eot : {false, true}) {
+        for (const std::uint8_t flip : {0x00, 0x01, 0x40}) {
+            Simulator simulator;
+            auto device = device5();
+            ASSERT_TRUE(simulator.add_device(device, "", nullptr));
+            std::string bytes = double_eot ? "\x04\x04" : "\x04";
+            const std::size_t checked = double_eot ? bytes.size() : bytes.size() + 3;
+            bytes += "05\x02" "21,0,0=1\x03";
+            std::uint8_t bcc = 0;
+            for (std::size_t i = checked; i < bytes.size(); ++i) bcc ^= static_cast<std::uint8_t>(bytes[i]);
+            std::vector<std::uint8_t> frame(bytes.begin(), bytes.end());
+            frame.push_back(bcc ^ flip);
+            const std::uint8_t answer = flip == 0 ? 6 : 21; // ACK, NAK
+            EXPECT_EQ(simulator.handle(frame), std::vector<std::uint8_t>{answer}) << double_eot << int{flip};
+            EXPECT_EQ(device->online_word(), flip == 0 ? 1 : 0) << double_eot << " " << int{flip};
+        }
+    }
+}
+
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the peer sends until `count` bytes came, it closed the connection (then "closed"
+// is set) or nothing came for ten seconds.
+std::vector<std::uint8_t> receive(int fd, std::size_t count, bool* closed = nullptr) {
+    std::vector<std::uint8_t> got;
+    if (closed != nullptr) *closed = false;
+    while (got.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        std::uint8_t buffer[64];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+        if (n <= 0) {
+            if (closed != nullptr) *closed = true;
+            break;
+        }
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+}
+
+// Both TCP faces serve several masters at once: a connection that says nothing holds up
+// nobody, and is dropped once it stays quiet for the idle time-out. More connections than
+// the face serves are closed at once.
+TEST(SimulatorTcp, ServesSeveralClientsAndDropsIdleOnes) {
+    const std::string text_read = "\x04" "0521,0,0\x05";
+    const std::vector<std::uint8_t> text_answer = answer_frame({Reply::data, "21=0"}, false);
+    const std::vector<std::uint8_t> mbap_read = {0x12, 0x34, 0, 0, 0, 6, 5, 3, 0, 5, 0, 1};
+    for (const bool modbus : {false, true}) {
+        SCOPED_TRACE(modbus ? "modbus-tcp" : "tcp");
+        Simulator simulator;
+        ASSERT_TRUE(simulator.add_device(device5(), "", nullptr));
+        std::string error;
+        const int port = simulator.serve_tcp(0, &error, modbus);
+        ASSERT_GT(port, 0) << error;
+        const std::vector<std::uint8_t> request =
+            modbus ? mbap_read : std::vector<std::uint8_t>(text_read.begin(), text_read.end());
+        const auto ask = [&](int fd) {
+            const auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            EXPECT_EQ(sent, static_cast<ssize_t>(request.size()));
+            const auto got = receive(fd, modbus ? 11 : text_answer.size());
+            if (modbus) {
+                // The transaction echoed, function 3 with two bytes of data.
+                ASSERT_EQ(got.size(), 11u);
+                EXPECT_TRUE(got[0] == 0x12 && got[1] == 0x34 && got[7] == 3 && got[8] == 2);
+            } else {
+                EXPECT_EQ(got, text_answer);
+            }
+        };
+        std::vector<int> idle;
+        for (std::size_t i = 0; i + 1 < Simulator::max_connections; ++i) {
+            idle.push_back(connect_to(port));
+            ASSERT_GE(idle.back(), 0);
+        }
+        const int busy = connect_to(port);
+        ASSERT_GE(busy, 0);
+        ask(busy);
+        ask(idle.front());
+        bool closed = false;
+        const int extra = connect_to(port);
+        ASSERT_GE(extra, 0);
+        receive(extra, 1, &closed);
+        EXPECT_TRUE(closed) << "one connection more than the face serves";
+        ::close(extra);
+
+        simulator.set_idle_timeout(std::chrono::milliseconds(100));
+        for (int fd : idle) {
+            receive(fd, 1, &closed);
+            EXPECT_TRUE(closed) << "an idle connection is dropped";
+            ::close(fd);
+        }
+        const int late = connect_to(port);
+        ask(late); // the dropped connections freed their places
+        ::close(late);
+        ::close(busy);
+        simulator.stop();
+    }
 }
 
 } // namespace

@@ -135,17 +135,24 @@ uint8_t write_single(const Unit& u, Group g, int n, const ParameterWriteMessage&
     return kWriteOk;
 }
 
+// The most values of one kind a group write takes: what its save buffers hold.
+constexpr int kGroupValues = 64;
+
 uint8_t write_group(const Unit& u, Group shorts, Group floats, const ParameterWriteMessage& m, int16_t* bad_index) {
     const int ns = group_count(u, shorts);
     const int nf = group_count(u, floats);
+    // A type with more values has no group write; its values are written one by one.
+    if (ns > kGroupValues || nf > kGroupValues) {
+        return kWriteUnknownCode;
+    }
     const uint8_t counts = check_message_counts(m, ns + 1, nf);
     if (counts != kWriteOk) {
         return counts;
     }
     // All values go into the pending copy first, since limits may depend on each other;
     // a refused message leaves the pending copy as it was.
-    std::array<int16_t, 64> saved_shorts{};
-    std::array<float, 64> saved_floats{};
+    std::array<int16_t, kGroupValues> saved_shorts{};
+    std::array<float, kGroupValues> saved_floats{};
     for (int n = 1; n <= ns; ++n) {
         saved_shorts[n - 1] = pool_word(value_word(u, shorts, n, true));
         pool_word(value_word(u, shorts, n, true)) = m.group_short(n - 1);
