@@ -6,7 +6,8 @@
  *   language  in: the current language (0 German, 1 English, 2 French, 3 Italian,
  *             4 Spanish, 5 Dutch); out: the chosen one when the user picks a language
  *   mask      bit i set: language i is offered
- * Result: -1 when language is null; 1 when the user picked a language other than the
+ * Result: -1 when language is null, or when the caller runs no Qt application and there
+ * is no display to show the dialog on; 1 when the user picked a language other than the
  * current one; 0 otherwise (the same language, Escape, or the close box).
  */
 #ifndef ZLOCSEL_H
