@@ -223,7 +223,7 @@ TEST(CommLogText, ControlCharactersSpelledAndPasswordsMasked) {
     const std::string odd = "\x80\x1b\x06\x15\x02\x03";
     EXPECT_EQ(render_telegram(reinterpret_cast<const std::uint8_t*>(odd.data()), 6),
               "(0x80)(0x1B)(ACK)(NAK)(STX)(ETX)");
-    for (const char* item : {"B2,0,80=", "B2,0,81="}) {
+    for (const char* item : {"B2,0,80=", "B2,0,81=", "B2,00,080="}) {
         const std::string frame = std::string("\x04" "00\x02") + item + "0,0,1,secret12\x03" + "K";
         const std::string shown =
             render_telegram(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<int>(frame.size()));

@@ -41,6 +41,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -118,4 +119,21 @@ TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
     EXPECT_NE(log.find("Semaphore Owner died"), std::string::npos);
     // The dead holder's line was swept: its port count is gone.
     EXPECT_EQ(zm::line::process()->shared->kind_use_count[0], 0);
+}
+
+// The open's code alone says little; the command line tool prints the system's reason.
+TEST_F(ProcessTest, RefusedPortSaysWhy) {
+    std::ofstream(folder() / "plain.txt") << "x";
+    setenv("ZM84_COM3", (folder() / "plain.txt").c_str(), 1);
+    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const pid_t pid = spawn({cli, "--line", "2", "ZM0021,1,0"}, folder() / "out.txt");
+    int status = -1;
+    waitpid(pid, &status, 0);
+    unsetenv("ZM84_COM3");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string out = read_file(folder() / "out.txt");
+    EXPECT_NE(out.find("line 2 cannot be opened: rc=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("zlinkcli: open " + (folder() / "plain.txt").string() + ": Inappropriate ioctl for device"),
+              std::string::npos)
+        << out;
 }
