@@ -594,3 +594,25 @@ TEST_F(LineTest, CloseAllDuringARequestLetsThePortGo) {
     int answered = -1;
     EXPECT_EQ(dir(again, "ZM0021,3,0", &answered), "21=3");
 }
+
+// A text answer and its NUL stay inside the capacity: the byte right behind it is never
+// written, whether the answer fits or not.
+TEST_F(LineTest, DirAnswerStaysInsideItsCapacity) {
+    const std::int16_t h = open();
+    device_.set_value("21,0,0", "5"); // answers "21=5": four bytes
+    struct Case {
+        int capacity;
+        std::int16_t length;
+    };
+    const Case cases[] = {{5, 4}, {4, 0}, {3, 0}};
+    for (const Case& c : cases) {
+        std::vector<char> buffer(static_cast<std::size_t>(c.capacity) + 1, '#');
+        std::int16_t length = -1;
+        EXPECT_EQ(dll_ali_dir(h, static_cast<std::int16_t>(c.capacity), buffer.data(), "ZM0021,0,0", &length), 0);
+        EXPECT_EQ(length, c.length) << c.capacity;
+        EXPECT_EQ(buffer[static_cast<std::size_t>(c.capacity)], '#') << c.capacity;
+        if (c.length > 0) {
+            EXPECT_EQ(std::string(buffer.data()), "21=5");
+        }
+    }
+}
