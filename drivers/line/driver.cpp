@@ -16,7 +16,7 @@ namespace zm::line {
 
 namespace {
 
-constexpr const char* table_name = "ZLINK32.line_table";
+constexpr const char* table_name = platform::line_table_name;
 constexpr char free_ip[] = "000.000.000.000";
 
 void reset_table(void* payload) {
@@ -108,14 +108,18 @@ Process* process() {
             p.line_lock.fill(nullptr);
             for (auto& l : p.port_locks) l.reset();
             p.open_lock.reset();
+            p.lock_users.reset();
             p.log = CommLog();
             p.fieldbus_log = FieldbusLog();
         },
         [](Process& p) {
             p.line_fd.fill(-1);
             std::string error;
-            p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead,
-                                                    nullptr, &error);
+            if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            if (p.lock_users) {
+                p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead,
+                                                        nullptr, &error);
+            }
             if (!p.table) {
                 // Every export answers "table not ready" from here on; the reason stays.
                 report_refusal(-1, -1, error);
@@ -145,6 +149,8 @@ void detach_process() {
     }
     p.table->detach();
     p.shared->attached_count = p.table->live_processes();
+    if (p.lock_users) platform::leave_lock_users(*p.lock_users);
+    p.lock_users.reset();
 }
 
 void log_numbers(int h_line, const char* format, long a, long b, long c) {

@@ -9,11 +9,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
+#include "drivers/line/zlink32_diagnostics.h"
 #include "fake_device.h"
+#include "platform/ipc/port_locks.h"
 #include "zlink32.h"
 
 extern char** environ;
@@ -136,4 +140,37 @@ TEST_F(ProcessTest, RefusedPortSaysWhy) {
     EXPECT_NE(out.find("zlinkcli: open " + (folder() / "plain.txt").string() + ": Inappropriate ioctl for device"),
               std::string::npos)
         << out;
+}
+
+// An object under the line table's name that is not ours alone (another user's, or one
+// open to others) is refused: the driver answers 201, and its log and last error say why.
+TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
+    std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("ZM84_IPC_NAMESPACE", ("lineforeign" + std::to_string(getpid())).c_str(), 1);
+        const std::string name = zm::platform::ipc_object_name(zm::platform::line_table_name);
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const bool made = fd >= 0 && fchmod(fd, 0644) == 0 && ftruncate(fd, 1 << 20) == 0;
+        close(fd);
+        std::int16_t h = 0;
+        const int rc = dll_vexo_open(0, 9600, 7, 0, 200, &h);
+        char why[300] = {};
+        dll_GetLastOsErrorText(0, why, sizeof why);
+        shm_unlink(name.c_str());
+        zm::platform::SharedMemory::unlink("ZM84.lock_users");
+        const std::string text = why;
+        _exit(made && rc == 201 && text.find("refusing foreign or open object") != std::string::npos &&
+                      text.find("mode 0644") != std::string::npos
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = read_file(folder() / "QXS-DEBUG" / "ZlkDebug.Log");
+    EXPECT_NE(log.find("refusing foreign or open object (owner uid " + std::to_string(geteuid()) + ", mode 0644)"),
+              std::string::npos)
+        << log;
 }

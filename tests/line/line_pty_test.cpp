@@ -589,6 +589,7 @@ TEST_F(LineTest, CloseAllDuringARequestLetsThePortGo) {
     EXPECT_EQ(dll_vexo_close(h), -6);
     EXPECT_EQ(process()->shared->kind_use_count[0], 0);
     opened_.clear();
+    ASSERT_TRUE(device_.wait_frames(1)); // the silent frame is handled before answers resume
     device_.set_mode(FakeDevice::Mode::normal);
     const std::int16_t again = open();
     int answered = -1;
