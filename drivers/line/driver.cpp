@@ -220,14 +220,6 @@ int line_kind(int h_line) {
 
 namespace {
 
-int take_line_lock(int h_line, bool create, platform::NamedLock** taken);
-
-} // namespace
-
-int attach_line(int h_line, bool create) { return take_line_lock(h_line, create, nullptr); }
-
-namespace {
-
 platform::NamedLock* current_line_lock(Process* p, int h_line) {
     std::lock_guard<std::mutex> guard(p->lines_mutex);
     return p->line_lock[h_line];
@@ -296,6 +288,8 @@ int unlock_line(int h_line, int number, platform::NamedLock* lock) {
 void drop_own_line(Process* p, int h); // below, with the close-all
 
 } // namespace
+
+int attach_line(int h_line, bool create) { return take_line_lock(h_line, create, nullptr); }
 
 int release_line(int h_line) {
     Process* p = process();

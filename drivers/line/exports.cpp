@@ -170,7 +170,10 @@ std::int16_t dll_vexo_close(std::int16_t h_line) {
                     h_line, rc);
         return static_cast<std::int16_t>(rc);
     }
-    p->line_lock[h_line] = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(p->lines_mutex);
+        p->line_lock[h_line] = nullptr;
+    }
     if (p->line_fd[h_line] >= 0) {
         ::close(p->line_fd[h_line]);
         p->line_fd[h_line] = -1;
