@@ -18,7 +18,7 @@ namespace zm::fieldbus {
 
 namespace {
 
-constexpr const char* table_name = "ZFIELD32.line_table";
+constexpr const char* table_name = platform::field_table_name;
 constexpr char free_ip[] = "000.000.000.000";
 
 void free_entry(EthernetEntry& e) {
@@ -94,12 +94,23 @@ Process* process() {
         [](Process& p) {
             p.line_lock.fill(nullptr);
             for (auto& l : p.port_locks) l.reset();
+            p.lock_users.reset();
         },
         [](Process& p) {
             p.socket.fill(-1);
             p.socket_users.fill(0);
-            p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead);
-            if (!p.table) return false;
+            std::string error;
+            if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            if (p.lock_users) {
+                p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead,
+                                                        nullptr, &error);
+            }
+            if (!p.table) {
+                // Every export answers "table not ready" from here on: the log says why.
+                p.log.open(version_text);
+                p.log.entry('M', ("cannot attach the line table: " + error).c_str(), nullptr, 0, 0, -1, -1);
+                return false;
+            }
             p.shared = static_cast<SharedFieldTable*>(p.table->payload());
             __atomic_add_fetch(&p.shared->process_count, 1, __ATOMIC_SEQ_CST);
             open_placeholder(p);
@@ -129,6 +140,8 @@ void detach_process() {
     }
     p.log.close();
     p.table->detach();
+    if (p.lock_users) platform::leave_lock_users(*p.lock_users);
+    p.lock_users.reset();
     p.detaching = false;
 }
 

@@ -49,6 +49,7 @@ struct Process {
     std::mutex mutex; // guards the lazily made locks
     std::int32_t pid = 0;
     std::optional<platform::SharedTable> table;
+    std::optional<platform::SharedTable> lock_users; // joined before any port lock is opened
     SharedFieldTable* shared = nullptr;
     std::array<std::unique_ptr<platform::NamedLock>, max_lines> port_locks; // by line number
     std::array<platform::NamedLock*, max_lines> line_lock{};                // by h_line

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
+#include "drivers/common/password_mask.h"
 #include "platform/os/path_mapper.h"
 
 namespace zm::fieldbus {
@@ -138,8 +140,17 @@ void ModbusLog::entry(char kind, const char* text, const std::uint8_t* data, int
     std::fputs(now.c_str(), file_);
     std::fputs(head, file_);
     if (text != nullptr) std::fputs(text, file_);
-    if (data != nullptr) {
-        for (int i = 0; i < count; ++i) std::fprintf(file_, "%02X ", data[i]);
+    if (data != nullptr && count > 0) {
+        // A text telegram rides in function 23's data: a password in it is shown as "**".
+        std::vector<bool> hidden(static_cast<std::size_t>(count));
+        drivers::hide_passwords(data, hidden.size(), false, [&hidden](std::size_t i) { hidden[i] = true; });
+        for (int i = 0; i < count; ++i) {
+            if (hidden[static_cast<std::size_t>(i)]) {
+                std::fputs("** ", file_);
+            } else {
+                std::fprintf(file_, "%02X ", data[i]);
+            }
+        }
     }
     std::fprintf(file_, "%s ", tail);
     std::fflush(file_);

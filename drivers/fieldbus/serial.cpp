@@ -86,13 +86,10 @@ int serial_open(int h_line, int line, const OpenArgs& a) {
     SharedFieldTable* t = p->shared;
     // Each process opens the device itself; only the first open of the port anywhere sets
     // its speed and framing, later ones use the port as it is.
-    const std::string device = platform::com_device_path(line + 1);
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int error = 0;
+    std::string why;
+    const int fd = platform::open_serial_device(platform::com_device_path(line + 1), &error, &why);
     if (fd < 0) {
-        const int error = errno;
-        std::string why = "open " + device + ": " + std::strerror(error);
-        if (error == EACCES) why += " (the user must be in the dialout group)";
-        if (error == EBUSY) why += " (the port is busy)";
         log_text(h_line, 'M', why);
         return system_error(error);
     }

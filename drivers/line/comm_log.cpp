@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/time.h>
 
+#include "drivers/common/password_mask.h"
 #include "drivers/line/codes.h"
 #include "platform/os/numbers.h"
 #include "platform/os/path_mapper.h"
@@ -95,15 +96,7 @@ void CommLog::close() {
 
 std::string render_telegram(const std::uint8_t* data, int length) {
     std::string bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length > 0 ? length : 0));
-    // Passwords never reach a log: the values behind the two password items, and the
-    // BCC that would give away a bit of them, are masked.
-    for (const char* item : {"B2,0,80=", "B2,0,81="}) {
-        for (std::size_t at = bytes.find(item); at != std::string::npos; at = bytes.find(item, at + 1)) {
-            std::size_t i = at + std::strlen(item);
-            for (; i < bytes.size() && bytes[i] != static_cast<char>(ETX); ++i) bytes[i] = '*';
-            if (i + 1 < bytes.size()) bytes[i + 1] = '*';
-        }
-    }
+    drivers::hide_passwords(data, bytes.size(), true, [&bytes](std::size_t i) { bytes[i] = '*'; });
     std::string out;
     for (unsigned char b : bytes) {
         switch (b) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "drivers/line/codes.h"
 #include "platform/os/win_errors.h"
@@ -162,6 +163,18 @@ int DemoPlayer::advance(const std::uint8_t* request, int length, std::uint32_t n
     return ok;
 }
 
+char demo_state_character(double value) {
+    int whole = 0;
+    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
+        whole = std::numeric_limits<int>::max();
+    } else if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
+        whole = std::numeric_limits<int>::min();
+    } else if (value == value) {
+        whole = static_cast<int>(value);
+    }
+    return static_cast<char>(whole | 0x40);
+}
+
 std::string DemoPlayer::value_text(const Slot& slot, int index, std::uint32_t now_s) const {
     auto value_at = [&](int i) -> double {
         if (i < 0 || i >= demo_max_values) return 0;
@@ -173,7 +186,7 @@ std::string DemoPlayer::value_text(const Slot& slot, int index, std::uint32_t no
     };
     if (index == 0 || index == 1) {
         const double v = slot.period == 0 ? slot.next[index] : slot.current[index];
-        return std::string(1, static_cast<char>(static_cast<int>(v) | 0x40));
+        return std::string(1, demo_state_character(v));
     }
     char text[64];
     const auto r = std::to_chars(text, text + sizeof text, value_at(index), std::chars_format::fixed, 6);

@@ -15,6 +15,11 @@ inline constexpr int demo_max_values = 72;
 // this code, never played in a loop.
 inline constexpr int demo_file_invalid = 13;
 
+// The answer character of the value indices 0 and 1: the integer part with bit 6 set. A
+// value beyond the integer range (a file may hold "3e+10") is held at the range's end, and
+// NaN counts as 0, so no value is ever converted out of range.
+char demo_state_character(double value);
+
 class DemoPlayer {
 public:
     DemoPlayer() = default;

@@ -16,7 +16,7 @@ namespace zm::line {
 
 namespace {
 
-constexpr const char* table_name = "ZLINK32.line_table";
+constexpr const char* table_name = platform::line_table_name;
 constexpr char free_ip[] = "000.000.000.000";
 
 void reset_table(void* payload) {
@@ -108,13 +108,23 @@ Process* process() {
             p.line_lock.fill(nullptr);
             for (auto& l : p.port_locks) l.reset();
             p.open_lock.reset();
+            p.lock_users.reset();
             p.log = CommLog();
             p.fieldbus_log = FieldbusLog();
         },
         [](Process& p) {
             p.line_fd.fill(-1);
-            p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead);
-            if (!p.table) return false;
+            std::string error;
+            if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            if (p.lock_users) {
+                p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead,
+                                                        nullptr, &error);
+            }
+            if (!p.table) {
+                // Every export answers "table not ready" from here on; the reason stays.
+                report_refusal(-1, -1, error);
+                return false;
+            }
             p.shared = static_cast<SharedLineTable*>(p.table->payload());
             p.shared->attached_count = p.table->live_processes();
             initialise_table(p.shared);
@@ -139,6 +149,8 @@ void detach_process() {
     }
     p.table->detach();
     p.shared->attached_count = p.table->live_processes();
+    if (p.lock_users) platform::leave_lock_users(*p.lock_users);
+    p.lock_users.reset();
 }
 
 void log_numbers(int h_line, const char* format, long a, long b, long c) {
@@ -161,6 +173,41 @@ int log_error_code(int code, int line_number, int h_line) {
     return code;
 }
 
+namespace {
+
+struct LastErrors {
+    std::mutex mutex;
+    std::array<std::string, max_lines + 1> text; // by line number + 1; [0] the driver's own
+};
+
+LastErrors& last_errors() {
+    static auto* errors = new LastErrors(); // read and written until the process ends
+    return *errors;
+}
+
+} // namespace
+
+void set_last_error(int line_number, const std::string& text) {
+    if (line_number < -1 || line_number >= max_lines) return;
+    LastErrors& e = last_errors();
+    std::lock_guard<std::mutex> guard(e.mutex);
+    e.text[static_cast<std::size_t>(line_number + 1)] = text;
+}
+
+std::string last_error(int line_number) {
+    if (line_number < -1 || line_number >= max_lines) return {};
+    LastErrors& e = last_errors();
+    std::lock_guard<std::mutex> guard(e.mutex);
+    return e.text[static_cast<std::size_t>(line_number + 1)];
+}
+
+void report_refusal(int line_number, int h_line, const std::string& text) {
+    set_last_error(line_number, text);
+    Process& p = process_storage();
+    p.log.open(p.shared != nullptr ? p.shared->attached_count : 0, version_text);
+    p.log.write_text('X', text, line_number, h_line);
+}
+
 void set_lock_wait_ms(int ms) {
     if (Process* p = process()) p->shared->lock_wait_ms = static_cast<std::int16_t>(ms);
 }
@@ -171,11 +218,18 @@ int line_kind(int h_line) {
     return p->shared->stored_line[h_line] - 1;
 }
 
-int attach_line(int h_line, bool create) {
+namespace {
+
+platform::NamedLock* current_line_lock(Process* p, int h_line) {
+    std::lock_guard<std::mutex> guard(p->lines_mutex);
+    return p->line_lock[h_line];
+}
+
+int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
     Process* p = process();
     if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->stored_line[h_line] == 0) return bad_h_line;
     const int number = p->shared->stored_line[h_line] - 1;
-    if (p->line_lock[h_line] == nullptr) {
+    if (current_line_lock(p, h_line) == nullptr) {
         if (!create) return static_cast<int>(platform::win32_error_from_errno(EBADF));
         std::lock_guard<std::mutex> guard(p->mutex);
         if (!p->port_locks[number]) {
@@ -184,13 +238,20 @@ int attach_line(int h_line, bool create) {
             if (!lock) {
                 log_numbers(h_line, "***attach_line:: Prozess(h_line=%ld) CreateSem failed with %ld", h_line,
                             platform::win32_error_from_errno(EACCES));
+                report_refusal(number, h_line, error);
                 return static_cast<int>(platform::win32_error_from_errno(EACCES));
             }
             p->port_locks[number] = std::make_unique<platform::NamedLock>(std::move(*lock));
         }
+        std::lock_guard<std::mutex> lines_guard(p->lines_mutex);
         p->line_lock[h_line] = p->port_locks[number].get();
     }
-    const platform::LockOutcome outcome = p->line_lock[h_line]->lock(p->shared->lock_wait_ms);
+    // The lock object itself lives as long as the process: a close that forgets the line's
+    // pointer meanwhile never frees it.
+    platform::NamedLock* lock = current_line_lock(p, h_line);
+    if (lock == nullptr) return static_cast<int>(platform::win32_error_from_errno(EBADF));
+    if (taken != nullptr) *taken = lock;
+    const platform::LockOutcome outcome = lock->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {
     case platform::LockResult::obtained:
         log_numbers(h_line, "+++attach_line: Prozess(h_line=%ld,sem=%ld) hat Semaphore erhalten", h_line, number + 1);
@@ -211,15 +272,9 @@ int attach_line(int h_line, bool create) {
     }
 }
 
-int release_line(int h_line) {
-    Process* p = process();
-    if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->stored_line[h_line] == 0 ||
-        p->line_lock[h_line] == nullptr) {
-        return bad_h_line;
-    }
-    const int number = p->shared->stored_line[h_line] - 1;
+int unlock_line(int h_line, int number, platform::NamedLock* lock) {
     sched_yield();
-    const int rc = p->line_lock[h_line]->unlock();
+    const int rc = lock->unlock();
     if (rc != 0) {
         const auto code = platform::win32_error_from_errno(rc);
         log_numbers(h_line, "---release_line: Prozess(h_line=%ld,sem=%ld) SemReleaseFailed=%ld", h_line, number + 1,
@@ -230,16 +285,70 @@ int release_line(int h_line) {
     return ok;
 }
 
+void drop_own_line(Process* p, int h); // below, with the close-all
+
+} // namespace
+
+int attach_line(int h_line, bool create) { return take_line_lock(h_line, create, nullptr); }
+
+int release_line(int h_line) {
+    Process* p = process();
+    if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->stored_line[h_line] == 0 ||
+        p->line_lock[h_line] == nullptr) {
+        return bad_h_line;
+    }
+    return unlock_line(h_line, p->shared->stored_line[h_line] - 1, p->line_lock[h_line]);
+}
+
+int hold_line(int h_line, platform::NamedLock** held) {
+    *held = nullptr;
+    platform::NamedLock* lock = nullptr;
+    if (const int rc = take_line_lock(h_line, false, &lock); rc != ok) return rc;
+    Process* p = process();
+    bool gone = false;
+    {
+        std::lock_guard<std::mutex> guard(p->lines_mutex);
+        // Closed (and perhaps opened anew with another lock) while this thread waited.
+        gone = p->shared->stored_line[h_line] == 0 || p->close_pending[h_line] || p->line_lock[h_line] != lock;
+        if (!gone) ++p->holding[h_line];
+    }
+    if (gone) {
+        unlock_line(h_line, -1, lock);
+        return line_unusable;
+    }
+    *held = lock;
+    return ok;
+}
+
+int let_go_line(int h_line, platform::NamedLock* held) {
+    Process* p = process();
+    if (p == nullptr || held == nullptr || h_line < 0 || h_line >= max_lines) return bad_h_line;
+    const int number = p->shared->stored_line[h_line] - 1;
+    bool close_now = false;
+    {
+        std::lock_guard<std::mutex> guard(p->lines_mutex);
+        if (p->holding[h_line] > 0) --p->holding[h_line];
+        close_now = p->close_pending[h_line] && p->holding[h_line] == 0;
+        if (close_now) {
+            p->close_pending[h_line] = false;
+            drop_own_line(p, h_line);
+        }
+    }
+    return unlock_line(h_line, number, held);
+}
+
 int attach_open_lock(int line_number) {
     Process* p = process();
     if (p == nullptr) return table_not_ready;
     {
         std::lock_guard<std::mutex> guard(p->mutex);
         if (!p->open_lock) {
-            auto lock = platform::NamedLock::open(platform::open_lock_name);
+            std::string error;
+            auto lock = platform::NamedLock::open(platform::open_lock_name, &error);
             if (!lock) {
                 log_numbers(line_number, ">>>AttachOpenSemaphore:: Prozess(h_line=%ld) CreateSem failed with %ld",
                             line_number, platform::win32_error_from_errno(EACCES));
+                report_refusal(-1, -1, error);
                 return static_cast<int>(platform::win32_error_from_errno(EACCES));
             }
             p->open_lock = std::make_unique<platform::NamedLock>(std::move(*lock));
@@ -376,16 +485,33 @@ int drop_command(int h_line) {
     return rc;
 }
 
+namespace {
+
+// Called with `lines_mutex` held.
+void drop_own_line(Process* p, int h) {
+    SharedLineTable* t = p->shared;
+    if (t->records[h].in_use == 1 || h >= placeholder_first) drop_command(h);
+    p->line_lock[h] = nullptr;
+    t->stored_line[h] = 0;
+}
+
+} // namespace
+
 int close_all_command() {
     // Only the calling process's lines: others keep theirs, and the table stays usable.
     Process* p = process();
     if (p == nullptr || p->shared->line_count == 0) return table_not_ready;
     SharedLineTable* t = p->shared;
+    std::lock_guard<std::mutex> guard(p->lines_mutex);
     for (int h = 0; h < max_lines; ++h) {
         if (t->owner_pid[h] != p->pid || t->stored_line[h] == 0) continue;
-        if (t->records[h].in_use == 1 || h >= placeholder_first) drop_command(h);
-        p->line_lock[h] = nullptr;
-        t->stored_line[h] = 0;
+        // A request of another thread holds the line: only that thread can let the port lock
+        // go, so it closes the line as it ends.
+        if (p->holding[h] > 0) {
+            p->close_pending[h] = true;
+            continue;
+        }
+        drop_own_line(p, h);
     }
     return ok;
 }
@@ -399,13 +525,15 @@ RequestRecord* get_request_record(int h_line) {
         return &p->spare;
     }
     if (h_line < 0 || h_line >= p->shared->line_count) return nullptr;
-    if (attach_line(h_line, false) != ok) return nullptr;
+    platform::NamedLock* held = nullptr;
+    if (hold_line(h_line, &held) != ok) return nullptr;
     const int number = p->shared->stored_line[h_line] - 1;
     if (number >= 0) p->shared->last_h_line[number] = static_cast<std::int16_t>(h_line);
     RequestRecord& r = p->requests[h_line];
     r = RequestRecord{};
     r.index = static_cast<std::int16_t>(h_line);
     r.h_line = static_cast<std::int16_t>(h_line);
+    r.held_lock = held;
     return &r;
 }
 
@@ -415,7 +543,8 @@ int run_request(RequestRecord* record, bool request_data_present) {
     const int h = record->index;
     int rc = request_data_present ? execute_service(record) : static_cast<int>(missing_data);
     if (h >= 0) {
-        const int released = release_line(h);
+        const int released = let_go_line(h, record->held_lock);
+        record->held_lock = nullptr;
         if (released != ok) rc = released;
     }
     record->result = static_cast<std::int16_t>(rc);

@@ -108,12 +108,16 @@ struct RequestRecord {
     float real_value = 0;
     int int_value = 0;
     std::int32_t real_limit = 32767;
+    // The port lock this request took: released through it even when the line was closed
+    // from another thread meanwhile.
+    platform::NamedLock* held_lock = nullptr;
 };
 
 struct Process {
     std::mutex mutex; // guards the lazily made members below
     std::int32_t pid = 0;
     std::optional<platform::SharedTable> table;
+    std::optional<platform::SharedTable> lock_users; // joined before any lock is opened
     SharedLineTable* shared = nullptr;
     std::array<std::unique_ptr<platform::NamedLock>, max_lines> port_locks; // by line number
     std::array<platform::NamedLock*, max_lines> line_lock{};                // by h_line
@@ -122,6 +126,13 @@ struct Process {
     std::array<std::int16_t, 8> dtr_setting{};
     std::array<std::int16_t, 8> rts_setting{};
     std::array<RequestRecord, max_lines> requests;
+    // Threads of this process holding a line's port lock for a request (by h_line), and lines
+    // a close-all left to them: the thread closes the line before it lets the lock go, so the
+    // line is never closed under a running request. Guarded by `lines_mutex`, which also
+    // guards `line_lock` between those threads.
+    std::mutex lines_mutex;
+    std::array<std::int16_t, max_lines> holding{};
+    std::array<bool, max_lines> close_pending{};
     RequestRecord spare;
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
     CommLog log;
@@ -137,6 +148,12 @@ void detach_process();
 int line_kind(int h_line);
 int attach_line(int h_line, bool create);
 int release_line(int h_line);
+// A request's hold of a line: the port lock taken and the hold counted, so a close-all from
+// another thread leaves the line to the holder. `hold_line` answers line_unusable when the
+// line was closed while it waited; `let_go_line` closes a line the close-all left behind and
+// releases the lock it took.
+int hold_line(int h_line, platform::NamedLock** held);
+int let_go_line(int h_line, platform::NamedLock* held);
 int attach_open_lock(int line_number);
 int release_open_lock(int line_number);
 
@@ -164,6 +181,16 @@ int log_error_code(int code, int line_number, int h_line);
 void read_ethernet_slots();
 // The Ethernet line a COM index 0..31 is redirected to, or -1.
 int redirected_ethernet_slot(int line_number);
+
+// The operating system's last refusal, for a person: per line number (a port that cannot
+// be opened, a port lock that cannot be made) and, under -1, the driver's own (the line
+// table, the open lock). Kept per process, outside the shared table, so it survives a
+// table that cannot be made; a line's text goes when the line opens.
+void set_last_error(int line_number, const std::string& text);
+std::string last_error(int line_number);
+// Keeps the refusal as the line's last error and writes it to the log, opening the log for
+// it when no line has it open.
+void report_refusal(int line_number, int h_line, const std::string& text);
 
 // For tests: the lock wait (10000 ms in service).
 void set_lock_wait_ms(int ms);

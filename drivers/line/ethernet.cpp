@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -42,11 +43,19 @@ bool is_ethernet(int kind) { return kind >= ethernet_first && kind <= ethernet_l
 
 EthernetEntry& entry_of(int kind) { return process()->shared->ethernet[kind - ethernet_first]; }
 
-// One connect attempt, shared by the opener and its thread.
+// One connect attempt, shared by the opener and its thread. The thread's "publish the
+// socket" and the opener's "give up" exclude each other under the mutex: either the opener
+// sees the attempt finished and takes the socket, or the thread sees it abandoned and
+// closes it. Never both, never neither.
 struct Attempt {
-    std::atomic<bool> finished{false};
-    std::atomic<bool> abandoned{false};
-    std::atomic<int> result{in_progress};
+    std::mutex mutex;
+    bool finished = false;
+    bool abandoned = false;
+    int result = in_progress;
+    bool ended() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return finished;
+    }
 };
 
 struct EthernetProcessState {
@@ -103,20 +112,22 @@ void connect_thread(int kind, std::string ip, int port, int cap_ms, std::shared_
     EthernetEntry& e = entry_of(kind);
     EthernetProcessState& s = state();
     int rc = other_connect_running;
-    if (e.connecting <= 0) {
+    int fd = -1;
+    const bool connecting = e.connecting <= 0;
+    if (connecting) {
         e.connecting = 1;
-        int fd = -1;
         rc = connect_socket(ip.c_str(), port, cap_ms, &fd);
-        if (rc == ok && attempt->abandoned.load()) {
-            // The opener gave up: nobody would ever close this socket.
-            ::close(fd);
-            rc = in_progress;
-        } else if (rc == ok) {
-            e.socket = fd;
-            ++p->shared->connection_count;
-        }
-        e.connecting = 0;
     }
+    std::lock_guard<std::mutex> guard(attempt->mutex);
+    if (rc == ok && attempt->abandoned) {
+        // The opener gave up: no line owns this socket, and nobody would ever close it.
+        ::close(fd);
+        rc = in_progress;
+    } else if (rc == ok) {
+        e.socket = fd;
+        ++p->shared->connection_count;
+    }
+    if (connecting) e.connecting = 0;
     s.result[kind - ethernet_first] = rc;
     attempt->result = rc;
     attempt->finished = true;
@@ -138,12 +149,19 @@ int ethernet_connect(int h_line, int kind, int timeout_ms, int* out) {
         .detach();
     const auto start = steady::now();
     for (;;) {
-        if (attempt->finished.load()) break;
+        if (attempt->ended()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (attempt->finished.load() || steady::now() - start >= std::chrono::milliseconds(timeout_ms)) break;
+        if (attempt->ended() || steady::now() - start >= std::chrono::milliseconds(timeout_ms)) break;
     }
-    attempt->abandoned = true;
-    const int rc = attempt->finished.load() ? attempt->result.load() : result.load();
+    int rc = in_progress;
+    {
+        std::lock_guard<std::mutex> guard(attempt->mutex);
+        attempt->abandoned = true;
+        // Unfinished, the attempt reports the last error a connect of the entry left; a
+        // success of another attempt is none of this opener's.
+        rc = attempt->finished ? attempt->result : result.load();
+        if (!attempt->finished && rc == ok) rc = in_progress;
+    }
     log_text(h_line, 'I', "Wait for Openthread end with rc = " + std::to_string(rc));
     if (rc != ok) return rc;
     *out = e.socket;

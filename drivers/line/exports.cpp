@@ -1,6 +1,7 @@
 // The exported functions of the line driver. No exception leaves them: every entry
 // checks its arguments and answers with a result code.
 #include "include/zlink32.h"
+#include "drivers/line/zlink32_diagnostics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@ int finish_open(Process* p, int line_number, int rc, std::int16_t h, int retries
             p->line_lock[h] = nullptr;
         }
     } else {
+        set_last_error(line_number, {});
         p->shared->stored_line[h] = static_cast<std::int16_t>(line_number + 1);
         p->shared->owner_pid[h] = p->pid;
         log_numbers(h, "dll_vexo_open:: Leitung Com%ld: wurde h_line=%ld zugewiesen", line_number + 1, h);
@@ -168,7 +170,10 @@ std::int16_t dll_vexo_close(std::int16_t h_line) {
                     h_line, rc);
         return static_cast<std::int16_t>(rc);
     }
-    p->line_lock[h_line] = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(p->lines_mutex);
+        p->line_lock[h_line] = nullptr;
+    }
     if (p->line_fd[h_line] >= 0) {
         ::close(p->line_fd[h_line]);
         p->line_fd[h_line] = -1;
@@ -191,10 +196,11 @@ std::int16_t dll_vexo_exit(void) {
 }
 
 std::int16_t dll_vexo_CheckActivity(std::int16_t h_line, std::uint32_t low, std::uint32_t high, std::int16_t) {
-    if (attach_line(h_line, false) != ok) return lock_failed;
+    zm::platform::NamedLock* held = nullptr;
+    if (hold_line(h_line, &held) != ok) return lock_failed;
     const std::int64_t limit = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
     const int rc = check_activity(h_line, limit);
-    release_line(h_line);
+    let_go_line(h_line, held);
     return static_cast<std::int16_t>(rc);
 }
 
@@ -227,6 +233,16 @@ std::int16_t dll_GetVersionString(char* buffer, std::int16_t length) {
     // Never past the given length: a short buffer gets the start of the text.
     const std::size_t n = std::min<std::size_t>(std::strlen(version_text), static_cast<std::size_t>(length - 1));
     std::memcpy(buffer, version_text, n);
+    buffer[n] = '\0';
+    return static_cast<std::int16_t>(n);
+}
+
+std::int16_t dll_GetLastOsErrorText(std::int16_t line_number, char* buffer, std::int16_t length) {
+    if (buffer == nullptr || length <= 0) return nothing_to_share;
+    std::string text = last_error(line_number);
+    if (text.empty() && line_number != -1) text = last_error(-1);
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(length - 1));
+    std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<std::int16_t>(n);
 }

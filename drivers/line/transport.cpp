@@ -103,20 +103,20 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
     if (const int shared = own_port_fd(kind); shared >= 0) {
         fd = fcntl(shared, F_DUPFD_CLOEXEC, 0);
     } else {
-        const std::string device = platform::com_device_path(kind + 1);
-        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int error = 0;
+        std::string why;
+        fd = platform::open_serial_device(platform::com_device_path(kind + 1), &error, &why);
         if (fd < 0) {
-            const int error = errno;
-            std::string why = "open " + device + ": " + std::strerror(error);
-            if (error == EACCES) why += " (the user must be in the dialout group)";
-            if (error == EBUSY) why += " (the port is busy)";
-            log_text(h_line, 'X', why);
+            report_refusal(kind, h_line, why);
             return static_cast<int>(platform::win32_error_from_errno(error));
         }
         // Settings only with the first open of the port in any process: a later open
-        // with another speed leaves them alone.
+        // with another speed leaves them alone. A refused setting leaves the port as it
+        // was, as the Modbus driver does; the log says so.
         if (t->kind_use_count[kind] == 0) {
-            apply_serial_settings(fd, baud, data_bits, link_mode != 32000, 10);
+            if (const int refused = apply_serial_settings(fd, baud, data_bits, link_mode != 32000, 10); refused != 0) {
+                log_text(h_line, 'X', std::string("settings refused: ") + std::strerror(refused));
+            }
             modem_lines().set_dtr(fd, true);
             modem_lines().set_rts(fd, true);
             if (link_mode == 32000) p->fieldbus_log.open(t->attached_count, version_text);

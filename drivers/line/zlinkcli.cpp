@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zlink32.h"
+#include "zlink32_diagnostics.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zlinkcli: line %ld cannot be opened: rc=%d\n", line, rc);
         } else {
             std::fprintf(stderr, "zlinkcli: %s:%ld cannot be opened: rc=%d\n", ip.c_str(), port, rc);
+        }
+        // The code alone does not say why; the driver keeps the system's reason.
+        char why[512] = {};
+        if (dll_GetLastOsErrorText(ip.empty() ? static_cast<int16_t>(line) : -1, why, sizeof why) > 0) {
+            std::fprintf(stderr, "zlinkcli: %s\n", why);
         }
         return 1;
     }

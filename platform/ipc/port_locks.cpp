@@ -16,4 +16,17 @@ std::optional<NamedLock> open_port_lock(int line_number, std::string* error) {
     return NamedLock::open(name, error);
 }
 
+std::optional<SharedTable> join_lock_users(std::string* error) {
+    return SharedTable::attach("ZM84.lock_users", 8, [](void*) {}, nullptr, nullptr, error);
+}
+
+void leave_lock_users(SharedTable& users) {
+    users.detach([] {
+        for (int n = 0; n < port_lock_count; ++n) SharedMemory::unlink(port_lock_name(n));
+        SharedMemory::unlink(open_lock_name);
+        SharedMemory::unlink(line_table_name);
+        SharedMemory::unlink(field_table_name);
+    });
+}
+
 } // namespace zm::platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ipc/robust_lock.h"
+#include "platform/ipc/shared_table.h"
 
 namespace zm::platform {
 
@@ -20,5 +21,18 @@ std::string port_lock_name(int line_number);
 inline constexpr const char* open_lock_name = "OPENZLKPORT";
 
 std::optional<NamedLock> open_port_lock(int line_number, std::string* error = nullptr);
+
+// The drivers' line tables; named here since the last driver process removes them too.
+inline constexpr const char* line_table_name = "ZLINK32.line_table";
+inline constexpr const char* field_table_name = "ZFIELD32.line_table";
+
+// The port locks and the open lock belong to no process: a driver process joins their
+// users before it opens any of them or a line table, and leaves as it detaches. The last
+// one out removes their names and the line tables' (whose last processes may have been
+// killed, leaving nobody else to), so a namespace (a test run's, say) leaves no objects
+// behind; a process joining meanwhile waits for that under the users' lock and then makes
+// them anew.
+std::optional<SharedTable> join_lock_users(std::string* error = nullptr);
+void leave_lock_users(SharedTable& users);
 
 } // namespace zm::platform

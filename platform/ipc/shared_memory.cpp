@@ -1,6 +1,7 @@
 #include "platform/ipc/shared_memory.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +81,12 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_
         struct stat st {};
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
             close(fd);
-            set_error(error, "refusing foreign or open object", name, EACCES);
+            // Says whose it is: an object squatted by another user needs its owner or an
+            // administrator to remove it.
+            char why[96];
+            std::snprintf(why, sizeof why, "refusing foreign or open object (owner uid %u, mode %04o)",
+                          static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+            set_error(error, why, name, EACCES);
             return std::nullopt;
         }
         if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) < size) {

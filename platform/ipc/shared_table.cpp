@@ -1,6 +1,7 @@
 #include "platform/ipc/shared_table.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <signal.h>
@@ -16,6 +17,10 @@ struct SharedTable::Header {
         std::int32_t pid;
         std::uint64_t start_time;
     } processes[max_processes];
+    // Set by the last process as it removes the name; an opener that mapped the object just
+    // before sees it under the lock and opens again. Last, in the padding before the payload,
+    // so tables of builds without it keep their layout (and read 0 here).
+    std::uint32_t removed;
 };
 
 namespace {
@@ -79,11 +84,9 @@ bool SharedTable::in_use(Header* h) {
     return alive;
 }
 
-std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_t payload_size, const Reset& reset,
-                                               const Dead& dead, bool* was_reset, std::string* error) {
+std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t payload_size, std::string* error) {
     const std::size_t total = payload_offset(sizeof(Header)) + payload_size;
-    std::optional<SharedTable> table;
-    for (int attempt = 0; attempt < 2 && !table; ++attempt) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         bool created = false;
         auto memory = SharedMemory::open(name, total, &created, error);
         if (!memory) {
@@ -110,40 +113,53 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
                 if (error != nullptr) *error = "table " + std::string(name) + " has another layout";
                 return std::nullopt;
             }
-            table.emplace(SharedTable(std::move(*memory)));
-        } else {
-            SharedMemory::unlink(name);
+            return SharedTable(std::move(*memory), std::string(name));
         }
+        SharedMemory::unlink(name);
     }
-    if (!table) {
-        if (error != nullptr) *error = "table " + std::string(name) + " never became ready";
-        return std::nullopt;
-    }
-    Header* h = table->header();
-    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
-    if (!outcome.held()) {
-        if (error != nullptr) *error = "table " + std::string(name) + " stays locked";
-        return std::nullopt;
-    }
-    const int others = table->sweep_locked(dead);
-    if (was_reset != nullptr) *was_reset = (others == 0);
-    if (others == 0) reset(table->payload());
-    const std::int32_t self = getpid();
-    bool placed = false;
-    for (auto& p : h->processes) {
-        if (p.pid == 0) {
-            p.pid = self;
-            p.start_time = process_start_time(self);
-            placed = true;
-            break;
+    if (error != nullptr) *error = "table " + std::string(name) + " never became ready";
+    return std::nullopt;
+}
+
+std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_t payload_size, const Reset& reset,
+                                               const Dead& dead, bool* was_reset, std::string* error) {
+    // A table whose last process removed it as we mapped it is left for a fresh one; that
+    // happens again only while processes keep leaving as we come, so a few rounds do.
+    for (int round = 0; round < 8; ++round) {
+        std::optional<SharedTable> table = map(name, payload_size, error);
+        if (!table) return std::nullopt;
+        Header* h = table->header();
+        const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+        if (!outcome.held()) {
+            if (error != nullptr) *error = "table " + std::string(name) + " stays locked";
+            return std::nullopt;
         }
+        if (h->removed != 0) {
+            unlock_robust(&h->mutex);
+            continue;
+        }
+        const int others = table->sweep_locked(dead);
+        if (was_reset != nullptr) *was_reset = (others == 0);
+        if (others == 0) reset(table->payload());
+        const std::int32_t self = getpid();
+        bool placed = false;
+        for (auto& p : h->processes) {
+            if (p.pid == 0) {
+                p.pid = self;
+                p.start_time = process_start_time(self);
+                placed = true;
+                break;
+            }
+        }
+        unlock_robust(&h->mutex);
+        if (!placed) {
+            if (error != nullptr) *error = "table " + std::string(name) + " has no room for another process";
+            return std::nullopt;
+        }
+        return table;
     }
-    unlock_robust(&h->mutex);
-    if (!placed) {
-        if (error != nullptr) *error = "table " + std::string(name) + " has no room for another process";
-        return std::nullopt;
-    }
-    return table;
+    if (error != nullptr) *error = "table " + std::string(name) + " keeps being removed";
+    return std::nullopt;
 }
 
 int SharedTable::sweep_locked(const Dead& dead) {
@@ -162,7 +178,7 @@ int SharedTable::sweep_locked(const Dead& dead) {
     return alive;
 }
 
-void SharedTable::detach() {
+bool SharedTable::detach(const std::function<void()>& last_out) {
     Header* h = header();
     const LockOutcome outcome = lock_robust(&h->mutex, 10000);
     const std::int32_t self = getpid();
@@ -170,9 +186,22 @@ void SharedTable::detach() {
         if (p.pid == self) {
             p.pid = 0;
             p.start_time = 0;
+            break;
         }
     }
-    if (outcome.held()) unlock_robust(&h->mutex);
+    if (!outcome.held()) return false;
+    bool alive = false;
+    for (const auto& p : h->processes) {
+        if (p.pid != 0 && process_alive(p.pid, p.start_time)) alive = true;
+    }
+    const bool last = !alive && h->removed == 0;
+    if (last) {
+        if (last_out) last_out();
+        h->removed = 1;
+        SharedMemory::unlink(name_);
+    }
+    unlock_robust(&h->mutex);
+    return last;
 }
 
 void SharedTable::sweep(const Dead& dead) {
@@ -195,6 +224,8 @@ int SharedTable::live_processes() {
 }
 
 void* SharedTable::payload() const {
+    static_assert(payload_offset(sizeof(Header)) == payload_offset(offsetof(Header, removed)),
+                  "the payload stays where builds without the removal mark put it");
     return static_cast<char*>(memory_.data()) + payload_offset(sizeof(Header));
 }
 

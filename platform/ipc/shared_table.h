@@ -37,8 +37,11 @@ public:
     SharedTable(SharedTable&&) noexcept = default;
     SharedTable& operator=(SharedTable&&) noexcept = default;
 
-    // Removes the calling process from the list.
-    void detach();
+    // Removes the calling process from the list (one entry: a process attached twice stays
+    // on it once). The last living process removes the table's name as it leaves, after
+    // `last_out` ran under the table lock, so nothing of a namespace outlives its processes;
+    // one attaching meanwhile makes the table anew. True when the name was removed.
+    bool detach(const std::function<void()>& last_out = {});
     // Sweeps dead processes now (takes the table lock).
     void sweep(const Dead& dead);
     // Processes attached and alive, the caller included.
@@ -49,13 +52,16 @@ public:
     void unlock();
 
 private:
-    explicit SharedTable(SharedMemory memory) : memory_(std::move(memory)) {}
+    SharedTable(SharedMemory memory, std::string name) : memory_(std::move(memory)), name_(std::move(name)) {}
+    // Maps the table's object (made or found, with this payload size) without attaching.
+    static std::optional<SharedTable> map(std::string_view name, std::size_t payload_size, std::string* error);
     struct Header;
     Header* header() const;
     int sweep_locked(const Dead& dead);
     // Whether a living process is attached, judged from the header alone.
     static bool in_use(Header* h);
     SharedMemory memory_;
+    std::string name_;
 };
 
 } // namespace zm::platform

@@ -1,6 +1,10 @@
 #include "platform/os/com_map.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/os/registry.h"
 
@@ -18,6 +22,22 @@ std::string com_device_path(int port_number, const Registry* registry) {
     }
     if (configured && !configured->empty()) return *configured;
     return "/dev/ttyS" + std::to_string(port_number - 1);
+}
+
+int open_serial_device(const std::string& device, int* error, std::string* why) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int code = fd < 0 ? errno : 0;
+    if (fd >= 0 && !isatty(fd)) {
+        code = ENOTTY;
+        ::close(fd);
+    }
+    if (code == 0) return fd;
+    *error = code;
+    *why = "open " + device + ": " + std::strerror(code);
+    if (code == EACCES) *why += " (the user must be in the dialout group)";
+    if (code == EBUSY) *why += " (the port is busy)";
+    if (code == ENOTTY) *why += " (not a serial port)";
+    return -1;
 }
 
 } // namespace zm::platform

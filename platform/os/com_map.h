@@ -12,4 +12,11 @@ class Registry;
 // the default registry files are read.
 std::string com_device_path(int port_number, const Registry* registry = nullptr);
 
+// Opens a port's device as both drivers use it: read and write, no controlling terminal,
+// non-blocking, closed on exec. Anything that is not a terminal (a regular file, /dev/null)
+// is refused with ENOTTY, since telegrams written there would vanish without an answer.
+// Returns the descriptor, or -1 with the errno in *error and the reason, naming the
+// device, in *why.
+int open_serial_device(const std::string& device, int* error, std::string* why);
+
 } // namespace zm::platform

@@ -87,3 +87,37 @@ TEST_F(LogTest, Redirection) {
     EXPECT_FALSE(log.is_open());
     EXPECT_EQ(read(path_), "F=C:\\QXS-DEBUG\\missing.log\n*** File C:\\QXS-DEBUG\\missing.log not found\n");
 }
+
+// A text telegram rides in function 23's write data: the value written to a password item
+// never shows, nor the CRC behind it, whether or not the bridge padded the text.
+TEST_F(LogTest, PasswordsInTextTelegramsAreMasked) {
+    auto hex = [](const std::string& bytes) {
+        std::string out;
+        char two[4];
+        for (unsigned char b : bytes) {
+            std::snprintf(two, sizeof two, "%02X ", b);
+            out += two;
+        }
+        return out;
+    };
+    struct Case {
+        std::string item, value;
+    };
+    const Case cases[] = {{"B2,0,80=", "0,0,1,secret"}, {"B2,0,081=", "0,0,1,secret"}, {"B2,0,81=", "0,0,1,s\x03"}};
+    for (const Case& c : cases) {
+        write(path_, "x\n");
+        ModbusLog log;
+        log.open("V");
+        const std::string head("\x01\x17\x00\x00\x00\x10\x00\x20\x00\x0A\x14", 11);
+        const std::string frame = head + c.item + c.value + std::string("\x03\x41", 2);
+        log.entry('S', nullptr, reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<int>(frame.size()), 0,
+                  0, 1);
+        log.close();
+        const std::string text = read(path_);
+        std::string hidden;
+        for (std::size_t i = 0; i < c.value.size() + 2; ++i) hidden += "** ";
+        EXPECT_NE(text.find("|S :" + hex(head + c.item) + hidden + " | (COM: 1; Hdl: 1)"), std::string::npos)
+            << c.item << "\n" << text;
+        EXPECT_EQ(text.find(hex("secret")), std::string::npos) << text;
+    }
+}

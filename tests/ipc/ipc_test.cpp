@@ -23,7 +23,7 @@ protected:
         setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
     }
     void TearDown() override {
-        for (const char* n : {"SEM32_COM1", "SEM32_COM2", "table", "plain"}) SharedMemory::unlink(n);
+        for (const char* n : {"SEM32_COM1", "SEM32_COM2", "table", "plain", "ZM84.lock_users"}) SharedMemory::unlink(n);
     }
 };
 
@@ -37,6 +37,12 @@ template <class F> void in_child(F body) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+}
+
+bool exists(const char* text) {
+    const int fd = shm_open(ipc_object_name(text).c_str(), O_RDONLY, 0);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 } // namespace
@@ -174,4 +180,51 @@ TEST_F(IpcTest, ProcessIdentityNotFooledByZombies) {
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(process_alive(getpid(), process_start_time(getpid())));
     EXPECT_FALSE(process_alive(getpid(), process_start_time(getpid()) + 1));
+}
+
+// Nothing outlives the processes that used it: the last one to leave a table removes its
+// name, whoever else died attached; a process attached twice leaves once per attach.
+TEST_F(IpcTest, LastProcessOutRemovesTheTable) {
+    auto first = SharedTable::attach("table", 64, [](void* p) { *static_cast<int*>(p) = 7; }, nullptr);
+    auto second = SharedTable::attach("table", 64, [](void*) {}, nullptr);
+    ASSERT_TRUE(first && second);
+    in_child([] { SharedTable::attach("table", 64, [](void*) {}, nullptr); }); // dies attached
+    *static_cast<int*>(first->payload()) = 42;
+    EXPECT_FALSE(first->detach());
+    EXPECT_TRUE(exists("table"));
+    int ran = 0;
+    EXPECT_TRUE(second->detach([&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(exists("table"));
+    // The next one makes it anew, even with the old object still mapped here.
+    bool was_reset = false;
+    auto fresh = SharedTable::attach("table", 64, [](void* p) { *static_cast<int*>(p) = 7; }, nullptr, &was_reset);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(was_reset);
+    EXPECT_EQ(*static_cast<int*>(fresh->payload()), 7);
+    EXPECT_EQ(*static_cast<int*>(first->payload()), 42);
+    fresh->detach();
+}
+
+// The port locks, the open lock and the drivers' line tables go with the last driver
+// process of a namespace, also when the others were killed.
+TEST_F(IpcTest, LastLockUserOutRemovesTheLocksAndTables) {
+    auto users = join_lock_users();
+    ASSERT_TRUE(users);
+    ASSERT_TRUE(open_port_lock(0));
+    ASSERT_TRUE(NamedLock::open(open_lock_name));
+    ASSERT_TRUE(SharedTable::attach(line_table_name, 64, [](void*) {}, nullptr));
+    in_child([] {
+        auto other = join_lock_users();
+        open_port_lock(1);
+        SharedTable::attach(field_table_name, 64, [](void*) {}, nullptr);
+    });
+    for (const char* name : {"SEM32_COM1", "SEM32_COM2", open_lock_name, line_table_name, field_table_name}) {
+        EXPECT_TRUE(exists(name)) << name;
+    }
+    leave_lock_users(*users);
+    for (const char* name :
+         {"SEM32_COM1", "SEM32_COM2", open_lock_name, line_table_name, field_table_name, "ZM84.lock_users"}) {
+        EXPECT_FALSE(exists(name)) << name;
+    }
 }

@@ -2,11 +2,14 @@
 // line driver that need no line.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 
 #include "drivers/line/codes.h"
 #include "drivers/line/comm_log.h"
+#include "drivers/line/demo.h"
 #include "drivers/line/encodings.h"
 #include "drivers/line/framing.h"
 #include "drivers/line/services.h"
@@ -223,11 +226,30 @@ TEST(CommLogText, ControlCharactersSpelledAndPasswordsMasked) {
     const std::string odd = "\x80\x1b\x06\x15\x02\x03";
     EXPECT_EQ(render_telegram(reinterpret_cast<const std::uint8_t*>(odd.data()), 6),
               "(0x80)(0x1B)(ACK)(NAK)(STX)(ETX)");
-    for (const char* item : {"B2,0,80=", "B2,0,81="}) {
+    for (const char* item : {"B2,0,80=", "B2,0,81=", "B2,00,080="}) {
         const std::string frame = std::string("\x04" "00\x02") + item + "0,0,1,secret12\x03" + "K";
         const std::string shown =
             render_telegram(reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<int>(frame.size()));
         EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
         EXPECT_EQ(shown, std::string("(EOT)00(STX)") + item + "**************(ETX)*");
     }
+}
+
+// The demo file's state values: the integer part with bit 6 set, never a conversion out of
+// the integer's range.
+TEST(DemoValues, StateCharacterHeldToTheIntegerRange) {
+    struct Case {
+        double value;
+        char shown;
+    };
+    const Case cases[] = {
+        {3.0, 'C'},
+        {3.9, 'C'},
+        {0.0, '@'},
+        {3e10, static_cast<char>(0xFF)},                                 // INT_MAX | 0x40
+        {-3e10, '@'},                                                    // INT_MIN | 0x40
+        {std::numeric_limits<double>::infinity(), static_cast<char>(0xFF)},
+        {std::numeric_limits<double>::quiet_NaN(), '@'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zm::line::demo_state_character(c.value), c.shown) << c.value;
 }

@@ -9,11 +9,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
+#include "drivers/line/zlink32_diagnostics.h"
 #include "fake_device.h"
+#include "platform/ipc/port_locks.h"
 #include "zlink32.h"
 
 extern char** environ;
@@ -41,6 +45,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -118,4 +123,54 @@ TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
     EXPECT_NE(log.find("Semaphore Owner died"), std::string::npos);
     // The dead holder's line was swept: its port count is gone.
     EXPECT_EQ(zm::line::process()->shared->kind_use_count[0], 0);
+}
+
+// The open's code alone says little; the command line tool prints the system's reason.
+TEST_F(ProcessTest, RefusedPortSaysWhy) {
+    std::ofstream(folder() / "plain.txt") << "x";
+    setenv("ZM84_COM3", (folder() / "plain.txt").c_str(), 1);
+    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const pid_t pid = spawn({cli, "--line", "2", "ZM0021,1,0"}, folder() / "out.txt");
+    int status = -1;
+    waitpid(pid, &status, 0);
+    unsetenv("ZM84_COM3");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string out = read_file(folder() / "out.txt");
+    EXPECT_NE(out.find("line 2 cannot be opened: rc=1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("zlinkcli: open " + (folder() / "plain.txt").string() + ": Inappropriate ioctl for device"),
+              std::string::npos)
+        << out;
+}
+
+// An object under the line table's name that is not ours alone (another user's, or one
+// open to others) is refused: the driver answers 201, and its log and last error say why.
+TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
+    std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("ZM84_IPC_NAMESPACE", ("lineforeign" + std::to_string(getpid())).c_str(), 1);
+        const std::string name = zm::platform::ipc_object_name(zm::platform::line_table_name);
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const bool made = fd >= 0 && fchmod(fd, 0644) == 0 && ftruncate(fd, 1 << 20) == 0;
+        close(fd);
+        std::int16_t h = 0;
+        const int rc = dll_vexo_open(0, 9600, 7, 0, 200, &h);
+        char why[300] = {};
+        dll_GetLastOsErrorText(0, why, sizeof why);
+        shm_unlink(name.c_str());
+        zm::platform::SharedMemory::unlink("ZM84.lock_users");
+        const std::string text = why;
+        _exit(made && rc == 201 && text.find("refusing foreign or open object") != std::string::npos &&
+                      text.find("mode 0644") != std::string::npos
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = read_file(folder() / "QXS-DEBUG" / "ZlkDebug.Log");
+    EXPECT_NE(log.find("refusing foreign or open object (owner uid " + std::to_string(geteuid()) + ", mode 0644)"),
+              std::string::npos)
+        << log;
 }

@@ -2,17 +2,22 @@
 // port's settings, retries and time-outs, the log.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
 #include "drivers/line/transport.h"
+#include "drivers/line/zlink32_diagnostics.h"
 #include "fake_device.h"
+#include "platform/ipc/port_locks.h"
 #include "platform/os/clock.h"
 #include "zlink32.h"
 
@@ -471,4 +476,144 @@ TEST_F(LineTest, LogRedirectedToAMissingFileStaysInTheDefault) {
     ASSERT_NE(header, std::string::npos);
     EXPECT_EQ(text.find("\n*** File C:\\nowhere\\zlk.log not found\n"), text.find('\n', header)) << text;
     fs::remove_all(folder);
+}
+
+// Only terminals are ports: telegrams written into a file or /dev/null would vanish and
+// come back as time-outs. The refusal is the port-open error, and its reason is kept.
+TEST_F(LineTest, WhatIsNoTerminalIsRefused) {
+    const fs::path file = drive_folder() / "not_a_port";
+    std::ofstream(file) << "x";
+    for (const std::string& path : {file.string(), std::string("/dev/null")}) {
+        setenv("ZM84_COM2", path.c_str(), 1);
+        std::int16_t h = 0;
+        EXPECT_EQ(dll_vexo_open(1, 9600, 7, 0, 100, &h), 1) << path; // ERROR_INVALID_FUNCTION
+        char why[200] = {};
+        EXPECT_GT(dll_GetLastOsErrorText(1, why, sizeof why), 0);
+        EXPECT_NE(std::string(why).find(path + ": Inappropriate ioctl for device (not a serial port)"),
+                  std::string::npos)
+            << why;
+    }
+    EXPECT_EQ(std::ifstream(file).get(), 'x');
+    setenv("ZM84_COM2", (drive_folder() / "missing").c_str(), 1);
+    std::int16_t h = 0;
+    EXPECT_EQ(dll_vexo_open(1, 9600, 7, 0, 100, &h), 2);
+    char why[200] = {};
+    dll_GetLastOsErrorText(1, why, sizeof why);
+    EXPECT_NE(std::string(why).find("No such file or directory"), std::string::npos) << why;
+    EXPECT_EQ(dll_GetLastOsErrorText(1, why, 0), -99);
+    // A port that opens clears its line's reason.
+    setenv("ZM84_COM2", device_.path().c_str(), 1);
+    ASSERT_EQ(dll_vexo_open(1, 9600, 7, 0, 100, &h), 0);
+    opened_.push_back(h);
+    EXPECT_EQ(dll_GetLastOsErrorText(1, why, sizeof why), 0);
+    unsetenv("ZM84_COM2");
+}
+
+namespace {
+
+// Time stands still inside the first answer wait until the test opens the gate; from then
+// every wait passes at once.
+class GateClock final : public zm::platform::Clock {
+public:
+    std::uint32_t tick_ms() override { return now_.load(); }
+    void sleep_ms(std::uint32_t ms) override { now_ += ms; }
+    bool wait_input(int, std::uint32_t ms) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        now_ += ms;
+        return false;
+    }
+    void await_waiter() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::atomic<std::uint32_t> now_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false, open_ = false;
+};
+
+} // namespace
+
+// A close-all from another thread while a request waits for its answer: the request ends
+// with its own result, and the port lock is free again at once, not only when the thread
+// that ran the request ends.
+TEST_F(LineTest, CloseAllDuringARequestLetsThePortGo) {
+    const std::int16_t h = open(9600, 7, 0, 200);
+    device_.set_mode(FakeDevice::Mode::silent);
+    GateClock clock;
+    std::optional<zm::platform::ScopedClock> scope(std::in_place, clock);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false, may_end = false;
+    int rc = 0;
+    std::thread request([&] {
+        int result = 0;
+        dir(h, "ZM0021,0,0", &result);
+        std::unique_lock<std::mutex> lock(mutex);
+        rc = result;
+        done = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return may_end; }); // the thread lives on
+    });
+    clock.await_waiter();
+    EXPECT_EQ(dll_vexo_exit(), 0);
+    clock.open();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done; });
+    }
+    EXPECT_EQ(rc, -7);
+    auto lock = zm::platform::open_port_lock(0);
+    ASSERT_TRUE(lock);
+    const zm::platform::LockOutcome taken = lock->lock(0);
+    EXPECT_TRUE(taken.held());
+    if (taken.held()) lock->unlock();
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        may_end = true;
+        changed.notify_all();
+    }
+    request.join();
+    scope.reset();
+    // The close-all closed the line as the request ended; the port opens again.
+    EXPECT_EQ(dll_vexo_close(h), -6);
+    EXPECT_EQ(process()->shared->kind_use_count[0], 0);
+    opened_.clear();
+    ASSERT_TRUE(device_.wait_frames(1)); // the silent frame is handled before answers resume
+    device_.set_mode(FakeDevice::Mode::normal);
+    const std::int16_t again = open();
+    int answered = -1;
+    EXPECT_EQ(dir(again, "ZM0021,3,0", &answered), "21=3");
+}
+
+// A text answer and its NUL stay inside the capacity: the byte right behind it is never
+// written, whether the answer fits or not.
+TEST_F(LineTest, DirAnswerStaysInsideItsCapacity) {
+    const std::int16_t h = open();
+    device_.set_value("21,0,0", "5"); // answers "21=5": four bytes
+    struct Case {
+        int capacity;
+        std::int16_t length;
+    };
+    const Case cases[] = {{5, 4}, {4, 0}, {3, 0}};
+    for (const Case& c : cases) {
+        std::vector<char> buffer(static_cast<std::size_t>(c.capacity) + 1, '#');
+        std::int16_t length = -1;
+        EXPECT_EQ(dll_ali_dir(h, static_cast<std::int16_t>(c.capacity), buffer.data(), "ZM0021,0,0", &length), 0);
+        EXPECT_EQ(length, c.length) << c.capacity;
+        EXPECT_EQ(buffer[static_cast<std::size_t>(c.capacity)], '#') << c.capacity;
+        if (c.length > 0) {
+            EXPECT_EQ(std::string(buffer.data()), "21=5");
+        }
+    }
 }
