@@ -141,11 +141,58 @@ TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists + "c>6000 0\n"),
         with_end(header + "p>0 0 999 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 x \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        // Positions and route offsets beyond the sheet, numbers beyond an int.
+        with_end(header + "p>1000001 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        with_end(header + "p>0 -2147483648 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "w>0 7 0 8 2 0 0 -1000001 0 0 0 0 \n"),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists + "T>5 1000001 far\n"),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "T>99999999999999999999 5 x\n"),
     };
     for (const std::string& text : cases) {
         EXPECT_EQ(clip.read_part_text(text), 1) << text.substr(0, 200);
         EXPECT_EQ(clip.part().block_count(), 1);
     }
+}
+
+// Pasted connections pass the wiring rules of the sheet: an output into an input of its
+// kind, one source per input. The others stay out, and one box names them.
+TEST(Clipboard, PastedConnectionsFollowTheWiringRules) {
+    Source src;
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    clip.set_block_marked(src.math, true);
+    MemoryClipboard board;
+    ASSERT_EQ(clip.copy_marked_part(board, {}, 0, 0), 1);
+    std::string text = *board.get_text();
+    text = text.substr(0, text.rfind("E>"));
+    const std::string good = "w>0 7 1 8 0 0 0 0 0 0 0 0 \n";
+    ASSERT_NE(text.find(good), std::string::npos) << text;
+    // AINP: analog output 7, digital output 8; MATH: analog output 7, analog inputs 8 and 9.
+    text.insert(text.find(good) + good.size(),
+                "w>0 8 1 9 0 0 0 0 0 0 0 0 \n"            // digital into analog
+                "w>0 7 1 8 0 0 0 0 0 0 0 0 \n"            // input 8 fed twice
+                "w>1 8 0 7 0 0 0 0 0 0 0 0 \n"            // an input as the source
+                "w>0 -2147483648 1 9 0 0 0 0 0 0 0 0 \n"  // no such pin
+                "w>0 7 1 9 0 0 0 0 0 0 0 0 \n");          // fits
+    MemoryClipboard edited;
+    edited.set_text(with_end(text));
+    ModelOn dst(7);
+    EngineeringClipboard paste(dst.m());
+    ASSERT_EQ(paste.paste_part(edited, 0), 0);
+    auto& t = dst.t();
+    ASSERT_EQ(t.connection_count, 2);
+    EXPECT_EQ(t.connection(0), (connection_row{0, 7, 1, 8, 0}));
+    EXPECT_EQ(t.connection(1), (connection_row{0, 7, 1, 9, 0}));
+    ASSERT_EQ(dst.prompt.asked().size(), 1u);
+    EXPECT_EQ(dst.prompt.asked()[0].caption, "Caution!");
+    EXPECT_EQ(dst.prompt.asked()[0].text,
+              "Error in connection from 1 to 100 (old block numbers): An analog and a binary pin cannot be connected\n"
+              "Error in connection from 1 to 100 (old block numbers): The input is already connected: an input takes "
+              "one source\n"
+              "Error in connection from 100 to 1 (old block numbers)\n"
+              "Error in connection from 1 to 100 (old block numbers)");
 }
 
 TEST(Clipboard, OtherOperatingVersionIsRefusedAndNothingChanges) {
