@@ -94,7 +94,8 @@ TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
         std::string path;
         std::string text;
     } cases[] = {
-        {file("gone.edg", false), text(41) + "\ncannot open " + file("gone.edg", false) + ": No such file or directory"},
+        {file("gone.edg", false),
+         text(41) + "\ncannot open " + file("gone.edg", false) + ": No such file or directory"},
         {folder, text(41) + "\ncannot read " + folder + ": Is a directory"},
         {broken, text(42) + "\n" + broken + ": line 38: block 5 where block 1 was expected"},
     };
@@ -118,12 +119,13 @@ TEST(ConsolePrompt, WritesTheBoxInUtf8AndTakesTheFirstAnswer) {
     std::FILE* out = ::open_memstream(&buffer, &size);
     ASSERT_NE(out, nullptr);
     ConsolePrompt console(out);
-    EXPECT_EQ(console.ask({text(40), text(41) + "\n\x80 5", platform::Buttons::ok_cancel, platform::Icon::warning}),
-              Answer::ok);
+    EXPECT_EQ(
+        console.ask({text(40), text(41) + "\n\x80 5", platform::Buttons::ok_cancel, platform::Icon::warning}),
+        Answer::ok);
     EXPECT_EQ(console.ask({"?", "", platform::Buttons::yes_no, platform::Icon::question}), Answer::yes);
     std::fclose(out);
-    EXPECT_EQ(std::string(buffer, size),
-              "ZMTOOL: Fehler beim Lesen der Datei: Datei kann nicht ge\u00f6ffnet werden\n\u20ac 5\nZMTOOL: ?: \n");
+    EXPECT_EQ(std::string(buffer, size), "ZMTOOL: Fehler beim Lesen der Datei: Datei kann nicht "
+                                         "ge\u00f6ffnet werden\n\u20ac 5\nZMTOOL: ?: \n");
     std::free(buffer);
 }
 
@@ -209,14 +211,15 @@ TEST_P(ImportRefusal, LeavesTheEngineeringAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRefusal,
     ::testing::Values(
-        RefusedImport{"SequenceGap", [](std::string s) { return replace_first(s, "> 2=", "> 3="); }, 40, text(42), 0,
-                      "line 42: block 3 where block 2 was expected"},
-        RefusedImport{"ConnectionOutOfSequence", [](std::string s) { return replace_first(s, "V 1=", "V 5="); }, 40,
-                      text(43), 0, "line 52: connection 5 where 1 was expected"},
+        RefusedImport{"SequenceGap", [](std::string s) { return replace_first(s, "> 2=", "> 3="); }, 40,
+                      text(42), 0, "line 42: block 3 where block 2 was expected"},
+        RefusedImport{"ConnectionOutOfSequence",
+                      [](std::string s) { return replace_first(s, "V 1=", "V 5="); }, 40, text(43), 0,
+                      "line 52: connection 5 where 1 was expected"},
         // A file of the X line does not go into an engineering of the ZM84-2 line.
         RefusedImport{"OtherLine",
-                      [](std::string s) { return std::regex_replace(s, std::regex("BVn=[0-9]+"), "BV=7"); }, 40,
-                      text(40), 0, "line 1: version 7 of ZM84 differs from the open engineering"},
+                      [](std::string s) { return std::regex_replace(s, std::regex("BVn=[0-9]+"), "BV=7"); },
+                      40, text(40), 0, "line 1: version 7 of ZM84 differs from the open engineering"},
         // The controller would end beyond the sheet (after the input and output were dropped).
         RefusedImport{"BeyondTheSheet",
                       [](std::string s) {
@@ -233,8 +236,8 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
     files.answer(file("none.edg", false));
     run(cmd::kImport);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text, text(41) + "\ncannot open " + file("none.edg", false) +
-                                          ": No such file or directory");
+    EXPECT_EQ(prompt.asked()[0].text,
+              text(41) + "\ncannot open " + file("none.edg", false) + ": No such file or directory");
 
     // Every import brings one more controller; the 30 value slots end at the 30th.
     const std::string part = file("part.edg");

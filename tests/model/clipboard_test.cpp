@@ -127,17 +127,17 @@ TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
     const std::string cases[] = {
         "",
         std::string(kClipboardTextSize + 1, 'x'),
-        edited,                                                   // count no longer matches
+        edited, // count no longer matches
         good.substr(0, good.rfind("E>")) + "E>Flag =1 " + good.substr(good.rfind(' ') + 1),
-        with_end("ZQ84 ENG Part X\n"),                             // bad header
-        with_end(header + "p 1 2\n"),                              // no '>' in second place
-        with_end(header + "p>" + std::string(120, '1') + "\n"),    // line over 100 characters
-        with_end("ZQ84 ENG Part B_Ver= 7 nB=6000 NReg=0\n"),        // more blocks than the table
-        with_end("ZQ84 ENG Part B_Ver= 7 nB=1 NReg=31\n"),          // more slot pairs than exist
+        with_end("ZQ84 ENG Part X\n"),                          // bad header
+        with_end(header + "p 1 2\n"),                           // no '>' in second place
+        with_end(header + "p>" + std::string(120, '1') + "\n"), // line over 100 characters
+        with_end("ZQ84 ENG Part B_Ver= 7 nB=6000 NReg=0\n"),    // more blocks than the table
+        with_end("ZQ84 ENG Part B_Ver= 7 nB=1 NReg=31\n"),      // more slot pairs than exist
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n"),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 5 0 0 0 0 0 0 \n" + empty_lists),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
-                 "w>0 7 3 8 0 0 0 0 0 0 0 0 \n"),                   // connection to no part block
+                 "w>0 7 3 8 0 0 0 0 0 0 0 0 \n"), // connection to no part block
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists + "c>6000 0\n"),
         with_end(header + "p>0 0 999 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 x \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
@@ -146,7 +146,8 @@ TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
         with_end(header + "p>0 -2147483648 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
                  "w>0 7 0 8 2 0 0 -1000001 0 0 0 0 \n"),
-        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists + "T>5 1000001 far\n"),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "T>5 1000001 far\n"),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
                  "T>99999999999999999999 5 x\n"),
     };
@@ -171,11 +172,11 @@ TEST(Clipboard, PastedConnectionsFollowTheWiringRules) {
     ASSERT_NE(text.find(good), std::string::npos) << text;
     // AINP: analog output 7, digital output 8; MATH: analog output 7, analog inputs 8 and 9.
     text.insert(text.find(good) + good.size(),
-                "w>0 8 1 9 0 0 0 0 0 0 0 0 \n"            // digital into analog
-                "w>0 7 1 8 0 0 0 0 0 0 0 0 \n"            // input 8 fed twice
-                "w>1 8 0 7 0 0 0 0 0 0 0 0 \n"            // an input as the source
-                "w>0 -2147483648 1 9 0 0 0 0 0 0 0 0 \n"  // no such pin
-                "w>0 7 1 9 0 0 0 0 0 0 0 0 \n");          // fits
+                "w>0 8 1 9 0 0 0 0 0 0 0 0 \n"           // digital into analog
+                "w>0 7 1 8 0 0 0 0 0 0 0 0 \n"           // input 8 fed twice
+                "w>1 8 0 7 0 0 0 0 0 0 0 0 \n"           // an input as the source
+                "w>0 -2147483648 1 9 0 0 0 0 0 0 0 0 \n" // no such pin
+                "w>0 7 1 9 0 0 0 0 0 0 0 0 \n");         // fits
     MemoryClipboard edited;
     edited.set_text(with_end(text));
     ModelOn dst(7);
@@ -187,12 +188,13 @@ TEST(Clipboard, PastedConnectionsFollowTheWiringRules) {
     EXPECT_EQ(t.connection(1), (connection_row{0, 7, 1, 9, 0}));
     ASSERT_EQ(dst.prompt.asked().size(), 1u);
     EXPECT_EQ(dst.prompt.asked()[0].caption, "Caution!");
-    EXPECT_EQ(dst.prompt.asked()[0].text,
-              "Error in connection from 1 to 100 (old block numbers): An analog and a binary pin cannot be connected\n"
-              "Error in connection from 1 to 100 (old block numbers): The input is already connected: an input takes "
-              "one source\n"
-              "Error in connection from 100 to 1 (old block numbers)\n"
-              "Error in connection from 1 to 100 (old block numbers)");
+    EXPECT_EQ(dst.prompt.asked()[0].text, "Error in connection from 1 to 100 (old block numbers): An analog "
+                                          "and a binary pin cannot be connected\n"
+                                          "Error in connection from 1 to 100 (old block numbers): The input "
+                                          "is already connected: an input takes "
+                                          "one source\n"
+                                          "Error in connection from 100 to 1 (old block numbers)\n"
+                                          "Error in connection from 1 to 100 (old block numbers)");
 }
 
 TEST(Clipboard, OtherOperatingVersionIsRefusedAndNothingChanges) {

@@ -77,9 +77,9 @@ TEST(TablesCapacity, ConnectionTableRefusesAtItsEnd) {
 TEST(TablesPins, KindsByNumber) {
     const type_descriptor d{0, 0, 1, 1, 2, 1, 0};
     const std::pair<std::int32_t, PinKind> cases[] = {
-        {7, PinKind::analog_out}, {8, PinKind::digital_out}, {9, PinKind::analog_in}, {10, PinKind::analog_in},
-        {11, PinKind::digital_in}, {6, PinKind::none},        {12, PinKind::none},     {INT32_MIN, PinKind::none},
-        {INT32_MAX, PinKind::none}};
+        {7, PinKind::analog_out}, {8, PinKind::digital_out},  {9, PinKind::analog_in},
+        {10, PinKind::analog_in}, {11, PinKind::digital_in},  {6, PinKind::none},
+        {12, PinKind::none},      {INT32_MIN, PinKind::none}, {INT32_MAX, PinKind::none}};
     for (const auto& [pin, kind] : cases) {
         EXPECT_EQ(pin_kind(d, pin), kind) << pin;
     }

@@ -10,7 +10,8 @@ namespace zm::editor {
 namespace {
 
 int32_t clamp_to_int32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t floor_half(int32_t a, int32_t b) {

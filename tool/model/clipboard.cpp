@@ -455,7 +455,8 @@ int EngineeringClipboard::read_part_text(std::string_view text) {
             p->connections.push_back({v[0], v[1], v[2], v[3], v[4]});
             route_row route{};
             std::copy(v.begin() + 5, v.end(), route.begin());
-            if (std::any_of(route.begin(), route.end(), [](std::int32_t r) { return !within_bound(r, kMaxRouteOffset); })) {
+            if (std::any_of(route.begin(), route.end(),
+                            [](std::int32_t r) { return !within_bound(r, kMaxRouteOffset); })) {
                 return 1;
             }
             p->routes.push_back(route);

@@ -80,8 +80,9 @@ private:
     // A number that does not fit its field, or a float that is nan or inf.
     bool out_of_range() { return fail(edg_refused, "a number is out of range or not a number"); }
     bool beyond_sheet(const char* what, std::int32_t x, std::int32_t y) {
-        return fail(edg_refused, platform::format_c("%s %d, %d lies beyond the sheet (at most %d from its origin)", what,
-                                                    x, y, kMaxSheetCoordinate));
+        return fail(edg_refused,
+                    platform::format_c("%s %d, %d lies beyond the sheet (at most %d from its origin)", what,
+                                       x, y, kMaxSheetCoordinate));
     }
     bool ask_ok(int caption, const std::string& text, Buttons buttons = Buttons::ok_cancel,
                 Icon icon = Icon::warning) {
@@ -272,8 +273,9 @@ bool Reader::device_line(std::string_view l) {
     const std::string key(kDeviceKey);
     const auto so_form = [&] {
         std::int32_t so = 0;
-        const int n = scan_numbers(s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d so=%d gg=%d").c_str(),
-                                   w1, w2, w3, &d.po, &d.rel, &d.m1, &d.m2, &so, &d.gg);
+        const int n =
+            scan_numbers(s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d so=%d gg=%d").c_str(), w1,
+                         w2, w3, &d.po, &d.rel, &d.m1, &d.m2, &so, &d.gg);
         d.sb = 0;
         d.sc = 0;
         return n != kNumberOutOfRange;
@@ -282,8 +284,9 @@ bool Reader::device_line(std::string_view l) {
     second = second == std::string::npos ? rest.size() : rest.find_first_not_of(' ', second);
     bool in_range = true;
     if (second < rest.size() && rest[second] == '2') {
-        const int n = scan_numbers(s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d sb=%d sc=%d gg=%d").c_str(),
-                                   w1, w2, w3, &d.po, &d.rel, &d.m1, &d.m2, &d.sb, &d.sc, &d.gg);
+        const int n = scan_numbers(
+            s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d sb=%d sc=%d gg=%d").c_str(), w1, w2,
+            w3, &d.po, &d.rel, &d.m1, &d.m2, &d.sb, &d.sc, &d.gg);
         in_range = n != kNumberOutOfRange;
         if (in_range && n < 10) {
             d = device_;
@@ -323,9 +326,9 @@ bool Reader::block_line(std::string_view l) {
     block_row b;
     b.value_slot = -2;
     char type_text[32] = {};
-    const int n = scan_numbers(s.c_str(), ">%d= %d %d %d=%31s %d %d %d %d %d %d %d", &seq, &b.x, &b.y, &type_index,
-                               type_text, &io, &fo, &to, &b.block_number, &b.sample_code, &b.predecessor,
-                               &b.value_slot);
+    const int n = scan_numbers(s.c_str(), ">%d= %d %d %d=%31s %d %d %d %d %d %d %d", &seq, &b.x, &b.y,
+                               &type_index, type_text, &io, &fo, &to, &b.block_number, &b.sample_code,
+                               &b.predecessor, &b.value_slot);
     if (n == kNumberOutOfRange) {
         return out_of_range();
     }
@@ -535,15 +538,16 @@ bool Reader::connection_line(std::string_view l) {
     int index = 0, from = 0, to = 0;
     connection_row c;
     route_row rt{};
-    const int n = scan_numbers(s.c_str(), "V%d= %d %d %d %d %d %d %d %d %d %d %d %d", &index, &from, &c.source_pin,
-                               &to, &c.dest_pin, &c.route_points, &rt[0], &rt[1], &rt[2], &rt[3], &rt[4], &rt[5],
-                               &rt[6]);
+    const int n =
+        scan_numbers(s.c_str(), "V%d= %d %d %d %d %d %d %d %d %d %d %d %d", &index, &from, &c.source_pin, &to,
+                     &c.dest_pin, &c.route_points, &rt[0], &rt[1], &rt[2], &rt[3], &rt[4], &rt[5], &rt[6]);
     if (n == kNumberOutOfRange) {
         return out_of_range();
     }
     if (std::any_of(rt.begin(), rt.end(), [](std::int32_t v) { return !within_bound(v, kMaxRouteOffset); })) {
-        return fail(edg_refused, platform::format_c("connection %d: a route offset lies beyond the sheet (at most %d)",
-                                                    index, kMaxRouteOffset));
+        return fail(edg_refused,
+                    platform::format_c("connection %d: a route offset lies beyond the sheet (at most %d)",
+                                       index, kMaxRouteOffset));
     }
     if (n < 5) {
         return fail(edg_connection_sequence, "a connection line needs index, source and destination");
@@ -595,14 +599,15 @@ bool Reader::text_line(std::string_view l) {
         return out_of_range();
     }
     if (read == kTextPositionBeyondSheet) {
-        return fail(edg_refused, platform::format_c("a free text lies beyond the sheet (at most %d from its origin)",
-                                                    kMaxSheetCoordinate));
+        return fail(edg_refused,
+                    platform::format_c("a free text lies beyond the sheet (at most %d from its origin)",
+                                       kMaxSheetCoordinate));
     }
     // The texts beyond the table's room are left out, and the user is told once.
     if (read == kTextsFull && !texts_full_told_) {
         texts_full_told_ = true;
-        ask_ok(152, platform::format_string(m_.language, 4910, kMaxTexts, static_cast<int>(line_no_)), Buttons::ok,
-               Icon::information);
+        ask_ok(152, platform::format_string(m_.language, 4910, kMaxTexts, static_cast<int>(line_no_)),
+               Buttons::ok, Icon::information);
     }
     return true;
 }
@@ -687,8 +692,8 @@ bool Reader::line(std::string_view l) {
         if (starts_with(l, "seite ")) {
             const std::string s(l);
             page_settings page = rec_.page;
-            if (scan_numbers(s.c_str(), "seite %d %d %f", &page.page_width, &page.page_height, &page.marked_scale) ==
-                kNumberOutOfRange) {
+            if (scan_numbers(s.c_str(), "seite %d %d %f", &page.page_width, &page.page_height,
+                             &page.marked_scale) == kNumberOutOfRange) {
                 return out_of_range();
             }
             if (!within_bound(page.page_width, kMaxSheetCoordinate) ||
@@ -857,8 +862,8 @@ EdgStatus open_project(Model& m) {
         return status;
     }
     m.prompt.ask(platform::MessageBox{std::string(platform::load_string(m.language, 40)),
-                                      read_failure_text(m.language, m.project.file_path(), status), Buttons::ok,
-                                      Icon::warning});
+                                      read_failure_text(m.language, m.project.file_path(), status),
+                                      Buttons::ok, Icon::warning});
     return status;
 }
 

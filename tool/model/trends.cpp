@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/os/numbers.h"
-#include "tool/model/scan_numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
+#include "tool/model/scan_numbers.h"
 #include "tool/model/tables.h"
 
 namespace zm::model {
@@ -119,8 +119,8 @@ int Trends::read_trend_line(std::string_view line) {
     int n = 0;
     if (letter == 'a' && channel == 0) {
         std::array<std::int32_t, 9> h{};
-        n = scan_numbers(values, "%d %d %d %d %d %d %d %d %d", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5], &h[6], &h[7],
-                         &h[8]);
+        n = scan_numbers(values, "%d %d %d %d %d %d %d %d %d", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5],
+                         &h[6], &h[7], &h[8]);
         if (n == 9) {
             t.header = h;
             name = &t.title;
