@@ -107,6 +107,17 @@ TEST(Clipboard, ElevenIntsEndWithAnEmptyLineAndTextsAreBounded) {
     EXPECT_EQ(again.format_part_text(), text);
 }
 
+// The clipboard text of the rows, copied from the origin.
+std::string copied_text(Model& m, std::initializer_list<int> rows) {
+    EngineeringClipboard clip(m);
+    for (const int r : rows) {
+        clip.set_block_marked(r, true);
+    }
+    MemoryClipboard board;
+    EXPECT_EQ(clip.copy_marked_part(board, {}, 0, 0), 1);
+    return board.get_text().value_or("");
+}
+
 std::string with_end(std::string body) {
     const std::size_t count = body.size();
     return body + "E>Flag =0 " + std::to_string(count) + "\n";
@@ -161,12 +172,7 @@ TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
 // kind, one source per input. The others stay out, and one box names them.
 TEST(Clipboard, PastedConnectionsFollowTheWiringRules) {
     Source src;
-    EngineeringClipboard clip(src.on.m());
-    clip.set_block_marked(src.ainp, true);
-    clip.set_block_marked(src.math, true);
-    MemoryClipboard board;
-    ASSERT_EQ(clip.copy_marked_part(board, {}, 0, 0), 1);
-    std::string text = *board.get_text();
+    std::string text = copied_text(src.on.m(), {src.ainp, src.math});
     text = text.substr(0, text.rfind("E>"));
     const std::string good = "w>0 7 1 8 0 0 0 0 0 0 0 0 \n";
     ASSERT_NE(text.find(good), std::string::npos) << text;
