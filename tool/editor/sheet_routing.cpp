@@ -33,10 +33,10 @@ Polyline route_polyline(const RouteEnd& s, const RouteEnd& d, int32_t mode, cons
     // Mode 0 is drawn as a user route whose offsets are all 0.
     const bool current = mode == 0 || mode == 2;
     const int64_t offA = current ? -18 : 3, offB = current ? -18 : 5;
-    const int64_t sxo = S == 1 ? 3 * s.k + offA : 0;
-    const int64_t syo = S != 1 ? 3 * s.k + offA : 0;
-    const int64_t dxo = D == 3 ? 3 * d.k + offB : 0;
-    const int64_t dyo = D != 3 ? 3 * d.k + offA : 0;
+    const int64_t sxo = S == 1 ? 3 * int64_t(s.k) + offA : 0;
+    const int64_t syo = S != 1 ? 3 * int64_t(s.k) + offA : 0;
+    const int64_t dxo = D == 3 ? 3 * int64_t(d.k) + offB : 0;
+    const int64_t dyo = D != 3 ? 3 * int64_t(d.k) + offA : 0;
     const int64_t x1 = s.x, y1 = s.y, x2 = d.x, y2 = d.y;
     const int64_t sx = x1 + sxo, sy = y1 + syo, dx = x2 - dxo, dy = y2 - dyo;
     const int64_t ym = floor_half(s.y, d.y), xm = floor_half(s.x, d.x);
