@@ -27,6 +27,11 @@ int count_lines(const std::string& bytes, const std::string& prefix) {
 
 std::string text(int n) { return std::string(platform::load_string(0, n)); }
 
+std::string replace_first(std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+}
+
 TEST_F(ShellTest, StartWithTheSampleOpensIt) {
     const std::string path = file("Sample.edg");
     const std::string bytes = slurp(path);
@@ -76,17 +81,52 @@ TEST_F(ShellTest, FailedSaveSaysWhyAndKeepsTheOldFile) {
     EXPECT_EQ(shell->file_name(), path);
 }
 
+// The box gives the reader's result as the string table has it, then the file, the line
+// and what was wrong.
 TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
     const std::string good = file("good.edg");
     start(good);
-    files.answer(file("gone.edg", false));
-    run(cmd::kOpen);
-    ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].caption, text(40));
-    EXPECT_EQ(prompt.asked()[0].text, text(41));
-    EXPECT_EQ(shell->file_name(), good);
-    EXPECT_EQ(shell->recent_files()[0], good);
-    EXPECT_EQ(shell->model().tables.block_count, 3);
+    const std::string broken = file("broken.edg", false);
+    std::ofstream(broken, std::ios::binary) << replace_first(slurp(good), "> 1=", "> 5=");
+    const std::string folder = file("folder.edg", false);
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {file("gone.edg", false),
+         text(41) + "\ncannot open " + file("gone.edg", false) + ": No such file or directory"},
+        {folder, text(41) + "\ncannot read " + folder + ": Is a directory"},
+        {broken, text(42) + "\n" + broken + ": line 38: block 5 where block 1 was expected"},
+    };
+    for (const auto& c : cases) {
+        prompt.clear();
+        files.answer(c.path);
+        run(cmd::kOpen);
+        ASSERT_EQ(prompt.asked().size(), 1u) << c.path;
+        EXPECT_EQ(prompt.asked()[0].caption, text(40));
+        EXPECT_EQ(prompt.asked()[0].text, c.text);
+        EXPECT_EQ(shell->file_name(), good);
+        EXPECT_EQ(shell->recent_files()[0], good);
+        EXPECT_EQ(shell->model().tables.block_count, 3);
+    }
+}
+
+// Without a screen the boxes go to the console, in UTF-8 for the terminal.
+TEST(ConsolePrompt, WritesTheBoxInUtf8AndTakesTheFirstAnswer) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    ASSERT_NE(out, nullptr);
+    ConsolePrompt console(out);
+    EXPECT_EQ(
+        console.ask({text(40), text(41) + "\n\x80 5", platform::Buttons::ok_cancel, platform::Icon::warning}),
+        Answer::ok);
+    EXPECT_EQ(console.ask({"?", "", platform::Buttons::yes_no, platform::Icon::question}), Answer::yes);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, size), "ZMTOOL: Fehler beim Lesen der Datei: Datei kann nicht "
+                                         "ge\u00f6ffnet werden\n\u20ac 5\nZMTOOL: ?: \n");
+    std::free(buffer);
 }
 
 TEST_F(ShellTest, StatisticsShowTheFileVersionCountsAndMemory) {
@@ -136,12 +176,9 @@ struct RefusedImport {
     std::string expected_text;
     // Questions answered with OK before the next one is cancelled.
     int oks = 0;
+    // What the reader says, after the file's name on the box's second line.
+    const char* detail = nullptr;
 };
-
-std::string replace_first(std::string s, const std::string& from, const std::string& to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-}
 
 class ImportRefusal : public ShellTest, public ::testing::WithParamInterface<RefusedImport> {};
 
@@ -162,7 +199,8 @@ TEST_P(ImportRefusal, LeavesTheEngineeringAsItWas) {
     ASSERT_FALSE(prompt.asked().empty());
     const auto& box = prompt.asked().back();
     EXPECT_EQ(box.caption, text(GetParam().caption));
-    EXPECT_EQ(box.text, GetParam().expected_text);
+    const char* detail = GetParam().detail;
+    EXPECT_EQ(box.text, GetParam().expected_text + (detail != nullptr ? "\n" + part + ": " + detail : ""));
     EXPECT_EQ(t.block_count, before->block_count);
     EXPECT_EQ(t.connection_count, before->connection_count);
     EXPECT_EQ(t.block_table, before->block_table);
@@ -173,13 +211,15 @@ TEST_P(ImportRefusal, LeavesTheEngineeringAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRefusal,
     ::testing::Values(
-        RefusedImport{"SequenceGap", [](std::string s) { return replace_first(s, "> 2=", "> 3="); }, 40, text(42)},
-        RefusedImport{"ConnectionOutOfSequence", [](std::string s) { return replace_first(s, "V 1=", "V 5="); }, 40,
-                      text(43)},
+        RefusedImport{"SequenceGap", [](std::string s) { return replace_first(s, "> 2=", "> 3="); }, 40,
+                      text(42), 0, "line 42: block 3 where block 2 was expected"},
+        RefusedImport{"ConnectionOutOfSequence",
+                      [](std::string s) { return replace_first(s, "V 1=", "V 5="); }, 40, text(43), 0,
+                      "line 52: connection 5 where 1 was expected"},
         // A file of the X line does not go into an engineering of the ZM84-2 line.
         RefusedImport{"OtherLine",
-                      [](std::string s) { return std::regex_replace(s, std::regex("BVn=[0-9]+"), "BV=7"); }, 40,
-                      text(40)},
+                      [](std::string s) { return std::regex_replace(s, std::regex("BVn=[0-9]+"), "BV=7"); },
+                      40, text(40), 0, "line 1: version 7 of ZM84 differs from the open engineering"},
         // The controller would end beyond the sheet (after the input and output were dropped).
         RefusedImport{"BeyondTheSheet",
                       [](std::string s) {
@@ -196,7 +236,8 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
     files.answer(file("none.edg", false));
     run(cmd::kImport);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text, text(41));
+    EXPECT_EQ(prompt.asked()[0].text,
+              text(41) + "\ncannot open " + file("none.edg", false) + ": No such file or directory");
 
     // Every import brings one more controller; the 30 value slots end at the 30th.
     const std::string part = file("part.edg");
@@ -212,7 +253,8 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
         }
     }
     EXPECT_EQ(imported, 30);
-    EXPECT_EQ(prompt.asked().back().text, platform::format_string(0, 49, 30));
+    EXPECT_EQ(prompt.asked().back().text,
+              platform::format_string(0, 49, 30) + "\n" + part + ": line 42: no free value slot");
     EXPECT_EQ(shell->model().tables.block_count, 2 + 30);
 }
 

@@ -107,6 +107,17 @@ TEST(Clipboard, ElevenIntsEndWithAnEmptyLineAndTextsAreBounded) {
     EXPECT_EQ(again.format_part_text(), text);
 }
 
+// The clipboard text of the rows, copied from the origin.
+std::string copied_text(Model& m, std::initializer_list<int> rows) {
+    EngineeringClipboard clip(m);
+    for (const int r : rows) {
+        clip.set_block_marked(r, true);
+    }
+    MemoryClipboard board;
+    EXPECT_EQ(clip.copy_marked_part(board, {}, 0, 0), 1);
+    return board.get_text().value_or("");
+}
+
 std::string with_end(std::string body) {
     const std::size_t count = body.size();
     return body + "E>Flag =0 " + std::to_string(count) + "\n";
@@ -127,25 +138,69 @@ TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
     const std::string cases[] = {
         "",
         std::string(kClipboardTextSize + 1, 'x'),
-        edited,                                                   // count no longer matches
+        edited, // count no longer matches
         good.substr(0, good.rfind("E>")) + "E>Flag =1 " + good.substr(good.rfind(' ') + 1),
-        with_end("ZQ84 ENG Part X\n"),                             // bad header
-        with_end(header + "p 1 2\n"),                              // no '>' in second place
-        with_end(header + "p>" + std::string(120, '1') + "\n"),    // line over 100 characters
-        with_end("ZQ84 ENG Part B_Ver= 7 nB=6000 NReg=0\n"),        // more blocks than the table
-        with_end("ZQ84 ENG Part B_Ver= 7 nB=1 NReg=31\n"),          // more slot pairs than exist
+        with_end("ZQ84 ENG Part X\n"),                          // bad header
+        with_end(header + "p 1 2\n"),                           // no '>' in second place
+        with_end(header + "p>" + std::string(120, '1') + "\n"), // line over 100 characters
+        with_end("ZQ84 ENG Part B_Ver= 7 nB=6000 NReg=0\n"),    // more blocks than the table
+        with_end("ZQ84 ENG Part B_Ver= 7 nB=1 NReg=31\n"),      // more slot pairs than exist
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n"),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 5 0 0 0 0 0 0 \n" + empty_lists),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
-                 "w>0 7 3 8 0 0 0 0 0 0 0 0 \n"),                   // connection to no part block
+                 "w>0 7 3 8 0 0 0 0 0 0 0 0 \n"), // connection to no part block
         with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists + "c>6000 0\n"),
         with_end(header + "p>0 0 999 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
         with_end(header + "p>0 0 0 0 0 0 1 0 0 x \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        // Positions and route offsets beyond the sheet, numbers beyond an int.
+        with_end(header + "p>1000001 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        with_end(header + "p>0 -2147483648 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "w>0 7 0 8 2 0 0 -1000001 0 0 0 0 \n"),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "T>5 1000001 far\n"),
+        with_end(header + "p>0 0 0 0 0 0 1 0 0 0 \np>0 0 0 0 0 0 0 0 0 0 \n" + empty_lists +
+                 "T>99999999999999999999 5 x\n"),
     };
     for (const std::string& text : cases) {
         EXPECT_EQ(clip.read_part_text(text), 1) << text.substr(0, 200);
         EXPECT_EQ(clip.part().block_count(), 1);
     }
+}
+
+// Pasted connections pass the wiring rules of the sheet: an output into an input of its
+// kind, one source per input. The others stay out, and one box names them.
+TEST(Clipboard, PastedConnectionsFollowTheWiringRules) {
+    Source src;
+    std::string text = copied_text(src.on.m(), {src.ainp, src.math});
+    text = text.substr(0, text.rfind("E>"));
+    const std::string good = "w>0 7 1 8 0 0 0 0 0 0 0 0 \n";
+    ASSERT_NE(text.find(good), std::string::npos) << text;
+    // AINP: analog output 7, digital output 8; MATH: analog output 7, analog inputs 8 and 9.
+    text.insert(text.find(good) + good.size(),
+                "w>0 8 1 9 0 0 0 0 0 0 0 0 \n"           // digital into analog
+                "w>0 7 1 8 0 0 0 0 0 0 0 0 \n"           // input 8 fed twice
+                "w>1 8 0 7 0 0 0 0 0 0 0 0 \n"           // an input as the source
+                "w>0 -2147483648 1 9 0 0 0 0 0 0 0 0 \n" // no such pin
+                "w>0 7 1 9 0 0 0 0 0 0 0 0 \n");         // fits
+    MemoryClipboard edited;
+    edited.set_text(with_end(text));
+    ModelOn dst(7);
+    EngineeringClipboard paste(dst.m());
+    ASSERT_EQ(paste.paste_part(edited, 0), 0);
+    auto& t = dst.t();
+    ASSERT_EQ(t.connection_count, 2);
+    EXPECT_EQ(t.connection(0), (connection_row{0, 7, 1, 8, 0}));
+    EXPECT_EQ(t.connection(1), (connection_row{0, 7, 1, 9, 0}));
+    ASSERT_EQ(dst.prompt.asked().size(), 1u);
+    EXPECT_EQ(dst.prompt.asked()[0].caption, "Caution!");
+    EXPECT_EQ(dst.prompt.asked()[0].text, "Error in connection from 1 to 100 (old block numbers): An analog "
+                                          "and a binary pin cannot be connected\n"
+                                          "Error in connection from 1 to 100 (old block numbers): The input "
+                                          "is already connected: an input takes "
+                                          "one source\n"
+                                          "Error in connection from 100 to 1 (old block numbers)\n"
+                                          "Error in connection from 1 to 100 (old block numbers)");
 }
 
 TEST(Clipboard, OtherOperatingVersionIsRefusedAndNothingChanges) {

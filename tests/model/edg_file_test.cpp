@@ -221,19 +221,89 @@ TEST_P(BrokenFile, IsRefusedAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenFile,
-    ::testing::Values(ReadCase{"SequenceGap", "> 1= 200", "> 2= 200", edg_block_sequence, 37},
-                      ReadCase{"TypeIndexOutsideTheMap", "> 1= 200  36   2=  20", "> 1= 200  36 200=xx", edg_block_sequence, 37},
-                      ReadCase{"ConnectionIndexGap", "V 1=", "V 2=", edg_block_sequence, 53},
-                      ReadCase{"ConnectionToABlockNotRead", "V 1=   1   7    2", "V 1=   1   7    9", edg_connection_sequence, 53},
-                      ReadCase{"ConnectionLineWithoutEnds", "V 1=   1   7    2   7 0", "V 1=   1", edg_connection_sequence, 53},
-                      ReadCase{"EndsBeforeTheDescription", "X=========================================\r\n", "", edg_incomplete, 55},
-                      ReadCase{"DeviceOfAnotherLine", "gg=1", "gg=4", edg_refused, 2},
-                      ReadCase{"DeviceTypeBeyondTheTable", "gg=1", "gg=-2", edg_refused, 2},
-                      ReadCase{"NotAZm84", "5316 975", "9999 975", edg_refused, 2},
-                      ReadCase{"SecondVersionLine", "X=========================================\r\n",
-                               "version_a:7.0.0 01.01.2020 BV=8\r\nX=========================================\r\n",
-                               edg_refused, 55}),
+    ::testing::Values(
+        ReadCase{"SequenceGap", "> 1= 200", "> 2= 200", edg_block_sequence, 37},
+        ReadCase{"TypeIndexOutsideTheMap", "> 1= 200  36   2=  20", "> 1= 200  36 200=xx", edg_block_sequence,
+                 37},
+        ReadCase{"ConnectionIndexGap", "V 1=", "V 2=", edg_block_sequence, 53},
+        ReadCase{"ConnectionToABlockNotRead", "V 1=   1   7    2", "V 1=   1   7    9",
+                 edg_connection_sequence, 53},
+        ReadCase{"ConnectionLineWithoutEnds", "V 1=   1   7    2   7 0", "V 1=   1", edg_connection_sequence,
+                 53},
+        ReadCase{"EndsBeforeTheDescription", "X=========================================\r\n", "",
+                 edg_incomplete, 55},
+        ReadCase{"DeviceOfAnotherLine", "gg=1", "gg=4", edg_refused, 2},
+        ReadCase{"DeviceTypeBeyondTheTable", "gg=1", "gg=-2", edg_refused, 2},
+        ReadCase{"NotAZm84", "5316 975", "9999 975", edg_refused, 2},
+        ReadCase{"SecondVersionLine", "X=========================================\r\n",
+                 "version_a:7.0.0 01.01.2020 BV=8\r\nX=========================================\r\n",
+                 edg_refused, 55},
+        // Numbers beyond their field or the sheet, and floats that are no numbers.
+        ReadCase{"BlockBeyondTheSheet", "> 1= 200  36", "> 1= 2147483600  36", edg_refused, 37},
+        ReadCase{"BlockBelowTheSheet", "> 1= 200  36", "> 1= 200 -1000001", edg_refused, 37},
+        ReadCase{"TwentyDigitPosition", "> 1= 200", "> 1= 99999999999999999999", edg_refused, 37},
+        ReadCase{"TwentyDigitValue", " I_para:   3 :", " I_para:   99999999999999999999 :", edg_refused, 38},
+        ReadCase{"NanValue", " F_para:7.000000 ;", " F_para:nan ;", edg_refused, 39},
+        ReadCase{"InfiniteValue", " F_para:0.500000 :", " F_para:-inf :", edg_refused, 35},
+        ReadCase{"FloatBeyondItsRange", " F_para:7.000000 ;", " F_para:1e39 ;", edg_refused, 39},
+        ReadCase{"RouteOffsetBeyondTheSheet", "V 1=   1   7    2   7 0",
+                 "V 1=   1   7    2   7 2 0 1000001 0 0 0 0 0", edg_refused, 53},
+        ReadCase{"TwentyDigitPin", "V 1=   1   7 ", "V 1=   1   -99999999999999999999 ", edg_refused, 53},
+        ReadCase{"PageBeyondTheSheet", "seite 0 0", "seite 2147483600 0", edg_refused, 7},
+        ReadCase{"NanScale", "seite 0 0 1.000000", "seite 0 0 nan", edg_refused, 7},
+        ReadCase{"TwentyDigitDeviceField", "po=0", "po=99999999999999999999", edg_refused, 2},
+        ReadCase{"TwentyDigitCanField", "CANdata = 1 1", "CANdata = 1 99999999999999999999", edg_refused, 6},
+        ReadCase{"TextBeyondTheSheet", "ZE22=Text 23\r\n", "ZE22=Text 23\r\nTXT=5 2000000 far\r\n",
+                 edg_refused, 33},
+        ReadCase{"NanTrendScale", "X=========================================\r\n",
+                 "Trend03.b02: 0 255 nan 20.000000 t=P\r\nX=========================================\r\n",
+                 edg_refused, 55}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// At the bounds the file still reads, and writes back as it was.
+TEST(EngineeringFile, PositionsAndOffsetsAtTheBoundsRoundTrip) {
+    std::string bytes = fixture("old_x07.expected.edg");
+    bytes.replace(bytes.find("> 1= 200  36"), 12, "> 1= 1000000 -1000000");
+    bytes.replace(bytes.find("V 1=   1   7    2   7 0"), 23,
+                  "V 1=   1   7    2   7   2 -1000000 1000000   0   0   0   0   0");
+    bytes.replace(bytes.find("seite 0 0"), 9, "seite 1000000 1000000");
+    Small s;
+    const EdgStatus st = read_engineering_bytes(s.on.m(), bytes);
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_EQ(s.on.t().row(1).x, 1000000);
+    EXPECT_EQ(s.on.t().route_table[1][0], -1000000);
+    const std::string out = written(s.on.m());
+    EXPECT_EQ(without_stamps(out), without_stamps(bytes));
+}
+
+// An editor that saved the file as UTF-8 put a byte-order mark in front of the version.
+TEST(EngineeringFile, ALeadingByteOrderMarkIsSkipped) {
+    Small s;
+    const EdgStatus st = read_engineering_bytes(s.on.m(), "\xEF\xBB\xBF" + fixture("old_x07.expected.edg"));
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_TRUE(s.on.prompt.asked().empty()) << s.on.prompt.asked().front().text;
+    EXPECT_EQ(s.on.m().records.file_version_text, "version_a:7.0.0 31.01.2019 BV=7");
+    EXPECT_EQ(s.on.t().block_count, 5);
+}
+
+// Texts beyond the table are left out, and the box names the first line that was.
+TEST(EngineeringFile, TextsBeyondTheTableAreToldOnce) {
+    std::string texts;
+    for (int i = 0; i < kMaxTexts + 2; ++i) {
+        texts += "TXT=10 " + std::to_string(10 * i) + " t" + std::to_string(i) + "\r\n";
+    }
+    std::string bytes = fixture("old_x07.expected.edg");
+    bytes.insert(bytes.find("> 0="), texts);
+    Small s;
+    const EdgStatus st = read_engineering_bytes(s.on.m(), bytes);
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_EQ(s.on.m().records.texts.text_count(), kMaxTexts);
+    EXPECT_EQ(s.on.m().records.texts.get_text_string(kMaxTexts - 1), "t249");
+    ASSERT_EQ(s.on.prompt.asked().size(), 1u);
+    EXPECT_EQ(
+        s.on.prompt.asked()[0].text,
+        "No room for more free texts (at most 250): the text of line 283 and those after it are left out.");
+}
 
 TEST(EngineeringFile, EndingInsideBlockValuesNamesTheBlock) {
     std::string bytes = fixture("old_x07.expected.edg");

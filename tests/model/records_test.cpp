@@ -125,7 +125,7 @@ TEST(TextObjectRecord, LinesPoolAndDeletion) {
     for (int i = 3; i < kMaxTexts; ++i) {
         t.add_text(i, i, "x");
     }
-    EXPECT_EQ(t.read_text_object_line("TXT=1 2 full"), 0);
+    EXPECT_EQ(t.read_text_object_line("TXT=1 2 full"), kTextsFull);
 }
 
 TEST(TrendRecord, LinesOnlyOnceChanged) {

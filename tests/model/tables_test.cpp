@@ -72,6 +72,19 @@ TEST(TablesCapacity, ConnectionTableRefusesAtItsEnd) {
     EXPECT_EQ(f.prompt.asked()[0].text, "Not enough space for more connections");
 }
 
+// Pins run analog outputs, digital outputs, analog inputs, digital inputs from 7; any
+// other number, down to the ends of an int, is no pin.
+TEST(TablesPins, KindsByNumber) {
+    const type_descriptor d{0, 0, 1, 1, 2, 1, 0};
+    const std::pair<std::int32_t, PinKind> cases[] = {
+        {7, PinKind::analog_out}, {8, PinKind::digital_out},  {9, PinKind::analog_in},
+        {10, PinKind::analog_in}, {11, PinKind::digital_in},  {6, PinKind::none},
+        {12, PinKind::none},      {INT32_MIN, PinKind::none}, {INT32_MAX, PinKind::none}};
+    for (const auto& [pin, kind] : cases) {
+        EXPECT_EQ(pin_kind(d, pin), kind) << pin;
+    }
+}
+
 TEST(TablesDelete, PinReferencesFollowTheVariableRow) {
     ModelOn f(7);
     const int before = f.add_block(1, 1);

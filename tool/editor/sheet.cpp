@@ -13,6 +13,16 @@ using platform::PenStyle;
 using platform::rgb;
 using platform::Rop2;
 
+namespace {
+
+// A block's position plus a size of its symbol, in 64 bits: the readers bound positions,
+// but extents must come out of whatever a row holds, never an overflow.
+int32_t clamped_sum(int32_t a, int32_t b) {
+    return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 platform::Font sheet_font() { return platform::Font{.height = -13, .face = "Arial"}; }
 
 Sheet::Sheet(model::Model& model, const diagram::SymbolTables& symbols)
@@ -51,8 +61,8 @@ void Sheet::compute_extents() {
     view.extent_x = view.extent_y = view.part_extent_x = 0;
     for (int row = 0; row < t.block_count; ++row) {
         const auto& r = t.row(row);
-        const int32_t right = r.x + geometry.get_block_geometry_right(row);
-        const int32_t bottom = r.y + symbols_.rects[size_t(std::clamp(r.type_index, 0, 255))][3];
+        const int32_t right = clamped_sum(r.x, geometry.get_block_geometry_right(row));
+        const int32_t bottom = clamped_sum(r.y, symbols_.rects[size_t(std::clamp(r.type_index, 0, 255))][3]);
         view.extent_x = std::max(view.extent_x, right);
         view.extent_y = std::max(view.extent_y, bottom);
         if (row >= view.part_mark_blocks) {
@@ -100,8 +110,8 @@ void Sheet::paint_sheet(DrawingContext& dc) {
     for (int row = 0; row < t.block_count; ++row) {
         const auto& r = t.row(row);
         const int32_t ti = std::clamp(r.type_index, 0, diagram::kSymbolTypes - 1);
-        const int32_t right = r.x + geometry.get_block_geometry_right(row);
-        const int32_t bottom = r.y + symbols_.rects[size_t(ti)][3];
+        const int32_t right = clamped_sum(r.x, geometry.get_block_geometry_right(row));
+        const int32_t bottom = clamped_sum(r.y, symbols_.rects[size_t(ti)][3]);
         if (row >= view.part_mark_blocks) {
             view.part_extent_x = std::max(view.part_extent_x, right);
         }

@@ -1,12 +1,18 @@
 #include "tool/editor/sheet_routing.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "tool/model/model.h"
 
 namespace zm::editor {
 
 namespace {
+
+int32_t clamp_to_int32(int64_t v) {
+    return int32_t(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 int32_t floor_half(int32_t a, int32_t b) {
     const int64_t s = int64_t(a) + b;
@@ -16,30 +22,32 @@ int32_t floor_half(int32_t a, int32_t b) {
 } // namespace
 
 Polyline route_polyline(const RouteEnd& s, const RouteEnd& d, int32_t mode, const model::route_row& route) {
+    // Sums of a position, a pin's place and route offsets are made in 64 bits: any pin
+    // number and offset of the tables gives a polyline, never an overflow.
     const int32_t S = s.code / 16, D = d.code / 16;
     const int32_t flag = s.code % 16 != 0 ? s.code % 16 : S;
-    std::array<int32_t, 8> R{};
+    std::array<int64_t, 8> R{};
     if (mode != 0) {
         std::copy(route.begin(), route.end(), R.begin());
     }
     // Mode 0 is drawn as a user route whose offsets are all 0.
     const bool current = mode == 0 || mode == 2;
-    const int32_t offA = current ? -18 : 3, offB = current ? -18 : 5;
-    const int32_t sxo = S == 1 ? 3 * s.k + offA : 0;
-    const int32_t syo = S != 1 ? 3 * s.k + offA : 0;
-    const int32_t dxo = D == 3 ? 3 * d.k + offB : 0;
-    const int32_t dyo = D != 3 ? 3 * d.k + offA : 0;
-    const int32_t x1 = s.x, y1 = s.y, x2 = d.x, y2 = d.y;
-    const int32_t sx = x1 + sxo, sy = y1 + syo, dx = x2 - dxo, dy = y2 - dyo;
-    const int32_t ym = floor_half(y1, y2), xm = floor_half(x1, x2);
-    std::array<int32_t, 8> A = R;
+    const int64_t offA = current ? -18 : 3, offB = current ? -18 : 5;
+    const int64_t sxo = S == 1 ? 3 * int64_t(s.k) + offA : 0;
+    const int64_t syo = S != 1 ? 3 * int64_t(s.k) + offA : 0;
+    const int64_t dxo = D == 3 ? 3 * int64_t(d.k) + offB : 0;
+    const int64_t dyo = D != 3 ? 3 * int64_t(d.k) + offA : 0;
+    const int64_t x1 = s.x, y1 = s.y, x2 = d.x, y2 = d.y;
+    const int64_t sx = x1 + sxo, sy = y1 + syo, dx = x2 - dxo, dy = y2 - dyo;
+    const int64_t ym = floor_half(s.y, d.y), xm = floor_half(s.x, d.x);
+    std::array<int64_t, 8> A = R;
     A[7] = 0;
 
     Polyline out;
     int32_t n = 2;
-    auto put = [&](int32_t x, int32_t y) {
-        out.e[size_t(n)] = x;
-        out.e[size_t(n + 1)] = y;
+    auto put = [&](int64_t x, int64_t y) {
+        out.e[size_t(n)] = clamp_to_int32(x);
+        out.e[size_t(n + 1)] = clamp_to_int32(y);
         n += 2;
     };
     put(x1, y1);
@@ -91,11 +99,11 @@ Polyline route_polyline(const RouteEnd& s, const RouteEnd& d, int32_t mode, cons
         put(x1, sy + R[0]);
         put(x2 + R[1], sy + R[0]);
         // The six points after it, with the two offsets each was moved by.
-        const std::array<std::array<int32_t, 2>, 6> offsets{
+        const std::array<std::array<int64_t, 2>, 6> offsets{
             {{A[1], A[2]}, {A[3], A[2]}, {A[3], A[4]}, {A[5], A[4]}, {A[5], A[6]}, {0, A[6]}}};
         for (const auto& o : offsets) {
-            int32_t y = dy + o[1];
-            const int32_t previous_y = out.e[size_t(n - 1)];
+            int64_t y = dy + o[1];
+            const int64_t previous_y = out.e[size_t(n - 1)];
             if (o[0] == 0 && o[1] == 0 && y < previous_y) {
                 y = previous_y;
             }
@@ -123,9 +131,10 @@ Polyline route_polyline(const RouteEnd& s, const RouteEnd& d, int32_t mode, cons
 void Extents::raise(const Polyline& line, int32_t scroll_x, int32_t scroll_y) {
     for (int32_t i = 1; i < line.point_count(); ++i) {
         const Point p = line.point(i);
-        max_x = std::max(max_x, p.x + scroll_x);
-        max_part_x = std::max(max_part_x, p.x + scroll_x);
-        max_y = std::max(max_y, p.y + scroll_y);
+        const int32_t x = clamp_to_int32(int64_t(p.x) + scroll_x);
+        max_x = std::max(max_x, x);
+        max_part_x = std::max(max_part_x, x);
+        max_y = std::max(max_y, clamp_to_int32(int64_t(p.y) + scroll_y));
     }
 }
 

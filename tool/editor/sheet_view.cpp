@@ -15,7 +15,8 @@ int32_t round_to_int(double v) { return int32_t(std::lround(v)); }
 // Whole steps for a step size; a step below 1 gives 0, which scrolls nothing.
 int32_t whole(double step) { return int32_t(step); }
 
-int32_t pages(int32_t extent, int32_t page) { return (extent + page - 1) / page; }
+// Pages of a positive size that an extent takes (64 bits: a page size from a file can be large).
+int32_t pages(int32_t extent, int32_t page) { return int32_t((int64_t(extent) + page - 1) / page); }
 
 } // namespace
 

@@ -34,4 +34,13 @@ bool ToolEngineeringIo::write(model::Model& model, const std::string& path) {
     return false;
 }
 
+platform::Answer ConsolePrompt::ask(const platform::MessageBox& box) {
+    std::fprintf(out_, "ZMTOOL: %s: %s\n", platform::cp1252_to_utf8(box.caption).c_str(),
+                 platform::cp1252_to_utf8(box.text).c_str());
+    std::fflush(out_);
+    return box.buttons == platform::Buttons::yes_no || box.buttons == platform::Buttons::yes_no_cancel
+               ? platform::Answer::yes
+               : platform::Answer::ok;
+}
+
 } // namespace zm::editor

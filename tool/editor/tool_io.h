@@ -1,5 +1,7 @@
 #pragma once
 // The engineering file as the tool reads and writes it.
+#include <cstdio>
+
 #include "platform/ui/prompt.h"
 #include "tool/editor/engineering_io.h"
 #include "tool/model/edg_file.h"
@@ -22,6 +24,17 @@ protected:
 private:
     platform::Prompt& prompt_;
     model::FileWriter writer_;
+};
+
+// With nobody at the screen, boxes go to a console as "ZMTOOL: caption: text" in UTF-8
+// (box texts are 1252 bytes) and take their first answer, so a check run never waits.
+class ConsolePrompt final : public platform::Prompt {
+public:
+    explicit ConsolePrompt(std::FILE* out) : out_(out) {}
+    platform::Answer ask(const platform::MessageBox& box) override;
+
+private:
+    std::FILE* out_;
 };
 
 } // namespace zm::editor

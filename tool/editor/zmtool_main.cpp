@@ -14,22 +14,6 @@
 #include "tool/editor/startup.h"
 #include "tool/editor/tool_io.h"
 
-namespace {
-
-// With nobody at the screen (ZMTOOL_QUIT_AFTER_START), boxes go to stderr and take their
-// first answer, so a check run never waits.
-class StderrPrompt final : public zm::platform::Prompt {
-public:
-    zm::platform::Answer ask(const zm::platform::MessageBox& box) override {
-        std::fprintf(stderr, "ZMTOOL: %s: %s\n", box.caption.c_str(), box.text.c_str());
-        return box.buttons == zm::platform::Buttons::yes_no || box.buttons == zm::platform::Buttons::yes_no_cancel
-                   ? zm::platform::Answer::yes
-                   : zm::platform::Answer::ok;
-    }
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("ZMTOOL");
@@ -46,7 +30,8 @@ int main(int argc, char** argv) {
     const char* quit = std::getenv("ZMTOOL_QUIT_AFTER_START");
     const bool quit_after_start = quit != nullptr && *quit != 0;
     zm::platform::QtPrompt screen_prompt;
-    StderrPrompt stderr_prompt;
+    // With nobody at the screen (ZMTOOL_QUIT_AFTER_START), boxes go to stderr.
+    zm::editor::ConsolePrompt stderr_prompt(stderr);
     zm::platform::Prompt& prompt =
         quit_after_start ? static_cast<zm::platform::Prompt&>(stderr_prompt) : screen_prompt;
     zm::platform::QtFileDialogs files(nullptr);

@@ -7,6 +7,7 @@
 #include "platform/ui/strings.h"
 #include "tool/model/listing.h"
 #include "tool/model/model.h"
+#include "tool/model/scan_numbers.h"
 
 namespace zm::model {
 
@@ -17,6 +18,8 @@ constexpr int kMaxPartFloats = kFloatPoolSize;
 constexpr int kMaxPartTexts = kTextPoolSize;
 // The text-object lines of all texts a sheet holds: 250 lines of at most 120 characters.
 constexpr std::size_t kTextLinesSize = 250 * 128;
+// Refused connections of a paste named in its box.
+constexpr int kNamedDroppedConnections = 10;
 
 // Blank-separated numbers of one line, each read up to the next blank.
 class Numbers {
@@ -395,6 +398,9 @@ int EngineeringClipboard::read_part_text(std::string_view text) {
                 }
                 v = *x;
             }
+            if (!within_bound(b[0], kMaxSheetCoordinate) || !within_bound(b[1], kMaxSheetCoordinate)) {
+                return 1;
+            }
             p->blocks.push_back(b);
             break;
         }
@@ -449,6 +455,10 @@ int EngineeringClipboard::read_part_text(std::string_view text) {
             p->connections.push_back({v[0], v[1], v[2], v[3], v[4]});
             route_row route{};
             std::copy(v.begin() + 5, v.end(), route.begin());
+            if (std::any_of(route.begin(), route.end(),
+                            [](std::int32_t r) { return !within_bound(r, kMaxRouteOffset); })) {
+                return 1;
+            }
             p->routes.push_back(route);
             break;
         }
@@ -479,12 +489,20 @@ int EngineeringClipboard::read_part_text(std::string_view text) {
             p->row_map[static_cast<std::size_t>(*a)] = *b;
             break;
         }
-        case 'T':
+        case 'T': {
+            // The position as the text's reader will take it.
+            int x = 0, y = 0;
+            const int read = scan_numbers(std::string(line.substr(2)).c_str(), "%d %d", &x, &y);
+            if (read == kNumberOutOfRange || (read == 2 && (!within_bound(x, kMaxSheetCoordinate) ||
+                                                            !within_bound(y, kMaxSheetCoordinate)))) {
+                return 1;
+            }
             if (p->text_lines.size() + line.size() + 1 > kTextLinesSize) {
                 return 1;
             }
             p->text_lines.append(line).append("\n");
             break;
+        }
         default:
             break;
         }
@@ -638,6 +656,11 @@ int EngineeringClipboard::insert_part_connections(int first_new_row) {
     if (p.part_version != m_.versions.get_operating_version()) {
         return 0;
     }
+    // The wiring rules of the sheet: an output into an input of its signal kind, and one
+    // source per input. A connection that breaks them stays out, and the box says which.
+    std::string dropped;
+    int dropped_count = 0;
+    const int first_connection = t.connection_count;
     for (std::size_t c = 0; c < p.connections.size(); ++c) {
         if (t.connection_count >= kPartConnections) {
             return part_memory_full;
@@ -645,9 +668,39 @@ int EngineeringClipboard::insert_part_connections(int first_new_row) {
         connection_row con = p.connections[c];
         con.source_row += first_new_row;
         con.dest_row += first_new_row;
+        const PinKind from = pin_kind(t.descriptor_of_row(con.source_row), con.source_pin);
+        const PinKind to = pin_kind(t.descriptor_of_row(con.dest_row), con.dest_pin);
+        const bool fits = pins_match(from, to);
+        bool taken = false;
+        for (int k = first_connection; fits && k < t.connection_count && !taken; ++k) {
+            taken = t.connection(k).dest_row == con.dest_row && t.connection(k).dest_pin == con.dest_pin;
+        }
+        if (!fits || taken) {
+            // The first few name their blocks; a text full of bad connections stays one box.
+            if (++dropped_count <= kNamedDroppedConnections) {
+                dropped += (dropped.empty() ? "" : "\n") +
+                           platform::format_string(m_.language, 158, t.row(con.source_row).block_number,
+                                                   t.row(con.dest_row).block_number);
+                // The sheet's wiring refusals; other ends (no such pin, not an output into an
+                // input) have no text of their own.
+                const bool out_to_in = (from == PinKind::analog_out || from == PinKind::digital_out) &&
+                                       (to == PinKind::analog_in || to == PinKind::digital_in);
+                const int reason = taken ? 4072 : out_to_in ? 4071 : 0;
+                if (reason != 0) {
+                    dropped += ": " + std::string(platform::load_string(m_.language, reason));
+                }
+            }
+            continue;
+        }
         t.connection(t.connection_count) = con;
         t.route_table[static_cast<std::size_t>(t.connection_count)] = p.routes[c];
         ++t.connection_count;
+    }
+    if (dropped_count > kNamedDroppedConnections) {
+        dropped += platform::format_c("\n... (%d)", dropped_count);
+    }
+    if (dropped_count > 0) {
+        warn(152, dropped);
     }
     return 0;
 }

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "platform/os/numbers.h"
-#include "platform/os/scan_c.h"
+#include "tool/model/scan_numbers.h"
 
 namespace zm::model {
 
 using platform::format_c;
-using platform::scan_c;
 
 std::string DeviceSettings::device_settings_line() const {
     const auto& v = values;
@@ -26,13 +25,13 @@ int DeviceSettings::read_device_settings_line(std::string_view line) {
     auto& v = values;
     const std::string text(line);
     const std::string fmt = std::string(kDeviceSettingsKey) + "%d %d %d %d %d %d %d %d %d";
-    const int n = scan_c(text.c_str(), fmt.c_str(), &v.baud_index, &v.frequency, &v.language, &v.address,
-                         &v.interbus_structure, &v.activate_switch, &v.freeze_outputs, &v.power_on_delay,
-                         &v.protocol);
+    const int n = scan_numbers(text.c_str(), fmt.c_str(), &v.baud_index, &v.frequency, &v.language,
+                               &v.address, &v.interbus_structure, &v.activate_switch, &v.freeze_outputs,
+                               &v.power_on_delay, &v.protocol);
     if (v.address <= 0) {
         v.address = 1;
     }
-    return std::max(n, 0);
+    return n == kNumberOutOfRange ? n : std::max(n, 0);
 }
 
 std::string DeviceSettings::can_line() const { return format_c("CANdata = %d %d", can.node_id, can.baud_index); }
@@ -40,7 +39,8 @@ std::string DeviceSettings::can_line() const { return format_c("CANdata = %d %d"
 int DeviceSettings::read_can_line(std::string_view line) {
     can = {};
     const std::string text(line);
-    return std::max(scan_c(text.c_str(), "CANdata = %d %d", &can.node_id, &can.baud_index), 0);
+    const int n = scan_numbers(text.c_str(), "CANdata = %d %d", &can.node_id, &can.baud_index);
+    return n == kNumberOutOfRange ? n : std::max(n, 0);
 }
 
 namespace {
@@ -53,9 +53,9 @@ std::array<std::int32_t*, 14> ethernet_fields(ethernet_settings& e) {
 // Numbers separated as in the format's tail; missing ones keep what the record holds.
 int scan_fourteen(const char* text, const char* fmt, ethernet_settings& e) {
     const auto f = ethernet_fields(e);
-    const int n = scan_c(text, fmt, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11],
-                         f[12], f[13]);
-    return std::max(n, 0);
+    const int n = scan_numbers(text, fmt, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
+                               f[11], f[12], f[13]);
+    return n == kNumberOutOfRange ? n : std::max(n, 0);
 }
 
 std::string cut_host_name(std::string_view text) {

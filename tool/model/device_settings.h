@@ -42,7 +42,8 @@ public:
     // "geräte_einstellung = ..." with the nine fields, without the line end.
     std::string device_settings_line() const;
     // Defaults first, then the numbers of the line; an address of 0 or less becomes 1.
-    // The number of fields scanned.
+    // The number of fields scanned, or kNumberOutOfRange (scan_numbers.h) for a number that
+    // does not fit its field (so also for the CAN and Ethernet lines).
     int read_device_settings_line(std::string_view line);
     std::string can_line() const;
     int read_can_line(std::string_view line);

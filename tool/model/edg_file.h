@@ -79,5 +79,8 @@ std::filesystem::path temporary_engineering_path();
 EdgStatus open_project(Model& m);
 // The box text for a reader result.
 std::string read_result_text(int language, const EdgStatus& status);
+// The box text of a file that was not read: the result's text, then the file, the line and
+// what was wrong (1252 bytes, as every box text).
+std::string read_failure_text(int language, const std::filesystem::path& path, const EdgStatus& status);
 
 } // namespace zm::model

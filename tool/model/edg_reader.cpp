@@ -1,23 +1,24 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdlib.h>
 
+#include "platform/os/cp1252.h"
 #include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
-#include "platform/os/scan_c.h"
 #include "platform/os/xdg.h"
 #include "platform/ui/strings.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/model.h"
+#include "tool/model/scan_numbers.h"
 
 namespace zm::model {
 
 using platform::Answer;
 using platform::Buttons;
 using platform::Icon;
-using platform::scan_c;
 
 namespace {
 
@@ -28,6 +29,9 @@ constexpr int kReadBlockLimit = kMaxBlocks;
 constexpr int kRenumberBelowMajor = 7;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Some editors put a byte-order mark in front of a file they saved as UTF-8.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 enum class Mode { open, merge };
 
@@ -70,8 +74,15 @@ private:
     bool fail(int result, std::string message) {
         status_.result = result;
         status_.line = line_no_;
-        status_.message = platform::format_c("line %zu: ", line_no_) + message;
+        status_.message = line_no_ > 0 ? platform::format_c("line %zu: ", line_no_) + message : message;
         return false;
+    }
+    // A number that does not fit its field, or a float that is nan or inf.
+    bool out_of_range() { return fail(edg_refused, "a number is out of range or not a number"); }
+    bool beyond_sheet(const char* what, std::int32_t x, std::int32_t y) {
+        return fail(edg_refused,
+                    platform::format_c("%s %d, %d lies beyond the sheet (at most %d from its origin)", what,
+                                       x, y, kMaxSheetCoordinate));
     }
     bool ask_ok(int caption, const std::string& text, Buttons buttons = Buttons::ok_cancel,
                 Icon icon = Icon::warning) {
@@ -89,6 +100,7 @@ private:
     bool block_line(std::string_view l);
     bool value_line(std::string_view l);
     bool connection_line(std::string_view l);
+    bool text_line(std::string_view l);
     void commit();
     void restore_version();
 
@@ -123,6 +135,7 @@ private:
     bool description_ = false;
     bool description_full_ = false;
     bool device_seen_ = false;
+    bool texts_full_told_ = false;
 };
 
 bool Reader::switch_version(int combined) {
@@ -175,7 +188,11 @@ bool Reader::version_line(std::string_view l) {
     }
     const std::string s(l);
     int major = -1, minor = -1;
-    if (scan_c(s.c_str(), "version_a:%d.%d.", &major, &minor) < 1) {
+    const int n = scan_numbers(s.c_str(), "version_a:%d.%d.", &major, &minor);
+    if (n == kNumberOutOfRange) {
+        return out_of_range();
+    }
+    if (n < 1) {
         major = -1;
     }
     int version = 1;
@@ -184,7 +201,9 @@ bool Reader::version_line(std::string_view l) {
         const auto at = s.find(key);
         if (at != std::string::npos) {
             line = which;
-            scan_c(s.c_str() + at + std::strlen(key), "%d", &version);
+            if (scan_numbers(s.c_str() + at + std::strlen(key), "%d", &version) == kNumberOutOfRange) {
+                return out_of_range();
+            }
             break;
         }
     }
@@ -254,21 +273,30 @@ bool Reader::device_line(std::string_view l) {
     const std::string key(kDeviceKey);
     const auto so_form = [&] {
         std::int32_t so = 0;
-        scan_c(s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d so=%d gg=%d").c_str(), w1, w2, w3, &d.po,
-               &d.rel, &d.m1, &d.m2, &so, &d.gg);
+        const int n =
+            scan_numbers(s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d so=%d gg=%d").c_str(), w1,
+                         w2, w3, &d.po, &d.rel, &d.m1, &d.m2, &so, &d.gg);
         d.sb = 0;
         d.sc = 0;
+        return n != kNumberOutOfRange;
     };
     std::size_t second = rest.find(' ');
     second = second == std::string::npos ? rest.size() : rest.find_first_not_of(' ', second);
+    bool in_range = true;
     if (second < rest.size() && rest[second] == '2') {
-        if (scan_c(s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d sb=%d sc=%d gg=%d").c_str(), w1, w2,
-                   w3, &d.po, &d.rel, &d.m1, &d.m2, &d.sb, &d.sc, &d.gg) < 10) {
+        const int n = scan_numbers(
+            s.c_str(), (key + "%15s %15s %15s po=%d rel=%d m1=%d m2=%d sb=%d sc=%d gg=%d").c_str(), w1, w2,
+            w3, &d.po, &d.rel, &d.m1, &d.m2, &d.sb, &d.sc, &d.gg);
+        in_range = n != kNumberOutOfRange;
+        if (in_range && n < 10) {
             d = device_;
-            so_form();
+            in_range = so_form();
         }
     } else {
-        so_form();
+        in_range = so_form();
+    }
+    if (!in_range) {
+        return out_of_range();
     }
     // Device types beyond the table would index past every per-type table later.
     if (d.gg < 0 || d.gg > 8) {
@@ -298,10 +326,17 @@ bool Reader::block_line(std::string_view l) {
     block_row b;
     b.value_slot = -2;
     char type_text[32] = {};
-    const int n = scan_c(s.c_str(), ">%d= %d %d %d=%31s %d %d %d %d %d %d %d", &seq, &b.x, &b.y, &type_index,
-                         type_text, &io, &fo, &to, &b.block_number, &b.sample_code, &b.predecessor, &b.value_slot);
+    const int n = scan_numbers(s.c_str(), ">%d= %d %d %d=%31s %d %d %d %d %d %d %d", &seq, &b.x, &b.y,
+                               &type_index, type_text, &io, &fo, &to, &b.block_number, &b.sample_code,
+                               &b.predecessor, &b.value_slot);
+    if (n == kNumberOutOfRange) {
+        return out_of_range();
+    }
     if (n < 11) {
         return true;
+    }
+    if (!within_bound(b.x, kMaxSheetCoordinate) || !within_bound(b.y, kMaxSheetCoordinate)) {
+        return beyond_sheet("block position", b.x, b.y);
     }
     if (mode_ == Mode::open) {
         if (major_ < kRenumberBelowMajor) {
@@ -435,7 +470,11 @@ bool Reader::value_line(std::string_view l) {
             if (start != std::string::npos) {
                 if (ints) {
                     int v = 0;
-                    if (scan_c(s.c_str() + start, ":%d", &v) == 1) {
+                    const int n = scan_numbers(s.c_str() + start, ":%d", &v);
+                    if (n == kNumberOutOfRange) {
+                        return out_of_range();
+                    }
+                    if (n == 1) {
                         if (cur_int_ >= kIntPoolSize) {
                             return fail(edg_int_pool_full, "integer pool full");
                         }
@@ -443,7 +482,11 @@ bool Reader::value_line(std::string_view l) {
                     }
                 } else {
                     float v = 0.0f;
-                    if (scan_c(s.c_str() + start, ":%f", &v) == 1) {
+                    const int n = scan_numbers(s.c_str() + start, ":%f", &v);
+                    if (n == kNumberOutOfRange) {
+                        return out_of_range();
+                    }
+                    if (n == 1) {
                         if (cur_float_ >= kFloatPoolSize) {
                             return fail(edg_float_pool_full, "float pool full");
                         }
@@ -477,7 +520,11 @@ bool Reader::value_line(std::string_view l) {
         int iv = 0;
         float fv = 0.0f;
         const std::string s(l);
-        if (has_slot && scan_c(s.c_str(), " R_para: %d %f", &iv, &fv) == 2) {
+        const int n = scan_numbers(s.c_str(), " R_para: %d %f", &iv, &fv);
+        if (n == kNumberOutOfRange) {
+            return out_of_range();
+        }
+        if (has_slot && n == 2) {
             slots.set_slot_int(b.value_slot, iv);
             slots.set_slot_float(b.value_slot, fv);
         }
@@ -491,8 +538,17 @@ bool Reader::connection_line(std::string_view l) {
     int index = 0, from = 0, to = 0;
     connection_row c;
     route_row rt{};
-    const int n = scan_c(s.c_str(), "V%d= %d %d %d %d %d %d %d %d %d %d %d %d", &index, &from, &c.source_pin, &to,
-                         &c.dest_pin, &c.route_points, &rt[0], &rt[1], &rt[2], &rt[3], &rt[4], &rt[5], &rt[6]);
+    const int n =
+        scan_numbers(s.c_str(), "V%d= %d %d %d %d %d %d %d %d %d %d %d %d", &index, &from, &c.source_pin, &to,
+                     &c.dest_pin, &c.route_points, &rt[0], &rt[1], &rt[2], &rt[3], &rt[4], &rt[5], &rt[6]);
+    if (n == kNumberOutOfRange) {
+        return out_of_range();
+    }
+    if (std::any_of(rt.begin(), rt.end(), [](std::int32_t v) { return !within_bound(v, kMaxRouteOffset); })) {
+        return fail(edg_refused,
+                    platform::format_c("connection %d: a route offset lies beyond the sheet (at most %d)",
+                                       index, kMaxRouteOffset));
+    }
     if (n < 5) {
         return fail(edg_connection_sequence, "a connection line needs index, source and destination");
     }
@@ -537,6 +593,25 @@ bool Reader::connection_line(std::string_view l) {
     return true;
 }
 
+bool Reader::text_line(std::string_view l) {
+    const int read = rec_.texts.read_text_object_line(l);
+    if (read == kNumberOutOfRange) {
+        return out_of_range();
+    }
+    if (read == kTextPositionBeyondSheet) {
+        return fail(edg_refused,
+                    platform::format_c("a free text lies beyond the sheet (at most %d from its origin)",
+                                       kMaxSheetCoordinate));
+    }
+    // The texts beyond the table's room are left out, and the user is told once.
+    if (read == kTextsFull && !texts_full_told_) {
+        texts_full_told_ = true;
+        ask_ok(152, platform::format_string(m_.language, 4910, kMaxTexts, static_cast<int>(line_no_)),
+               Buttons::ok, Icon::information);
+    }
+    return true;
+}
+
 bool Reader::line(std::string_view l) {
     if (description_) {
         if (!description_full_ && !rec_.project_info.add_description_line(l)) {
@@ -558,16 +633,16 @@ bool Reader::line(std::string_view l) {
     switch (l[0]) {
     case 'T':
         if (starts_with(l, "Trend")) {
-            if (mode_ == Mode::open) {
-                rec_.trends.read_trend_line(l);
+            if (mode_ == Mode::open && rec_.trends.read_trend_line(l) == kNumberOutOfRange) {
+                return out_of_range();
             }
         } else if (starts_with(l, "TXT=")) {
-            rec_.texts.read_text_object_line(l);
+            return text_line(l);
         }
         return true;
     case 'C':
-        if (starts_with(l, "CANdata")) {
-            rec_.device_settings.read_can_line(l);
+        if (starts_with(l, "CANdata") && rec_.device_settings.read_can_line(l) == kNumberOutOfRange) {
+            return out_of_range();
         }
         return true;
     case 'X':
@@ -590,7 +665,11 @@ bool Reader::line(std::string_view l) {
     case 'c': {
         const std::string s(l);
         int co = 0;
-        if (scan_c(s.c_str(), "co=%d", &co) == 1) {
+        const int n = scan_numbers(s.c_str(), "co=%d", &co);
+        if (n == kNumberOutOfRange) {
+            return out_of_range();
+        }
+        if (n == 1) {
             co_ = co == 0 || co == 1 ? co : 0;
             device_.co = co_;
         }
@@ -599,20 +678,29 @@ bool Reader::line(std::string_view l) {
     case 'G':
         return starts_with(l, kDeviceKey) ? device_line(l) : true;
     case 'g':
-        if (starts_with(l, kDeviceSettingsKey)) {
-            rec_.device_settings.read_device_settings_line(l);
+        if (starts_with(l, kDeviceSettingsKey) &&
+            rec_.device_settings.read_device_settings_line(l) == kNumberOutOfRange) {
+            return out_of_range();
         }
         return true;
     case 'e':
-        if (starts_with(l, "ethernet = ")) {
-            rec_.ethernet.read_ethernet_line(l);
+        if (starts_with(l, "ethernet = ") && rec_.ethernet.read_ethernet_line(l) == kNumberOutOfRange) {
+            return out_of_range();
         }
         return true;
     case 's':
         if (starts_with(l, "seite ")) {
             const std::string s(l);
-            scan_c(s.c_str(), "seite %d %d %f", &rec_.page.page_width, &rec_.page.page_height,
-                   &rec_.page.marked_scale);
+            page_settings page = rec_.page;
+            if (scan_numbers(s.c_str(), "seite %d %d %f", &page.page_width, &page.page_height,
+                             &page.marked_scale) == kNumberOutOfRange) {
+                return out_of_range();
+            }
+            if (!within_bound(page.page_width, kMaxSheetCoordinate) ||
+                !within_bound(page.page_height, kMaxSheetCoordinate)) {
+                return beyond_sheet("page size", page.page_width, page.page_height);
+            }
+            rec_.page = page;
         }
         return true;
     case 'Z':
@@ -653,13 +741,17 @@ EdgStatus Reader::run(platform::LineReader& lines) {
         }
         line_no_ = lines.line_number();
         std::string_view l = *next;
+        if (line_no_ == 1 && starts_with(l, kUtf8Mark)) {
+            l.remove_prefix(kUtf8Mark.size());
+        }
         // The original read lines as C strings: a zero byte ends the line.
         l = l.substr(0, l.find('\0'));
         ok = line(l);
     }
     if (ok && lines.failed()) {
-        line_no_ = lines.line_number();
-        ok = fail(edg_cannot_open, lines.error().message);
+        // The error names the file, and the line when one was too long.
+        status_ = {edg_cannot_open, lines.line_number(), lines.error().message};
+        ok = false;
     }
     if (ok && !description_) {
         ++line_no_;
@@ -749,6 +841,17 @@ std::string read_result_text(int language, const EdgStatus& status) {
     return status.message;
 }
 
+std::string read_failure_text(int language, const std::filesystem::path& path, const EdgStatus& status) {
+    const std::string result = read_result_text(language, status);
+    // The reader's own messages name the line; the system's messages name the file.
+    std::string detail = status.message;
+    if (detail.find(path.string()) == std::string::npos) {
+        detail = path.string() + (detail.empty() ? "" : ": " + detail);
+    }
+    detail = platform::utf8_to_cp1252(detail);
+    return result == status.message ? detail : result + "\n" + detail;
+}
+
 EdgStatus open_project(Model& m) {
     EdgStatus status = read_engineering_file(m, m.project.file_path());
     if (status.ok()) {
@@ -759,7 +862,8 @@ EdgStatus open_project(Model& m) {
         return status;
     }
     m.prompt.ask(platform::MessageBox{std::string(platform::load_string(m.language, 40)),
-                                      read_result_text(m.language, status), Buttons::ok, Icon::warning});
+                                      read_failure_text(m.language, m.project.file_path(), status),
+                                      Buttons::ok, Icon::warning});
     return status;
 }
 

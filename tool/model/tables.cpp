@@ -5,10 +5,11 @@
 namespace zm::model {
 
 PinKind pin_kind(const type_descriptor& d, std::int32_t pin) {
-    std::int32_t i = pin - kFirstPin;
-    if (i < 0) {
+    // A pin number may come from a file or the clipboard: any int, so no subtraction below 7.
+    if (pin < kFirstPin) {
         return PinKind::none;
     }
+    std::int32_t i = pin - kFirstPin;
     if (i < d.analog_out) {
         return PinKind::analog_out;
     }

@@ -19,6 +19,15 @@ constexpr int kTypeSlots = 256;
 constexpr int kTextSize = 16;
 // Pin numbers in a connection row are 7 + the pin's index in the type's pin list.
 constexpr int kFirstPin = 7;
+// Sheet positions (blocks, free texts), page sizes and route offsets that the readers
+// take from files and the clipboard, either sign. The sheet keeps a drawing within
+// 20000 x 15000 units, so this is ample for any real sheet, and it keeps the drawing
+// code's sums (a position, a pin's place, route offsets, the scroll position) and its
+// scalings far inside 32 bits.
+constexpr std::int32_t kMaxSheetCoordinate = 1000000;
+constexpr std::int32_t kMaxRouteOffset = 1000000;
+
+constexpr bool within_bound(std::int32_t v, std::int32_t bound) { return v >= -bound && v <= bound; }
 
 struct block_row {
     std::int32_t x = 0;

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "platform/os/numbers.h"
-#include "platform/os/scan_c.h"
+#include "tool/model/scan_numbers.h"
+#include "tool/model/tables.h"
 
 namespace zm::model {
 
@@ -92,14 +93,21 @@ std::string TextObjects::text_line(int index) const {
 // The text follows the second blank within the first 20 characters (character 21 when
 // there is none), at most 79 characters, to the line end.
 int TextObjects::read_text_object_line(std::string_view line) {
-    if (count_ >= kMaxTexts || free_offset() >= kTextObjectPoolSize) {
-        return 0;
-    }
     const std::string s(line);
     int x = 0;
     int y = 0;
-    if (platform::scan_c(s.c_str(), "TXT=%d %d", &x, &y) < 2) {
+    const int n = scan_numbers(s.c_str(), "TXT=%d %d", &x, &y);
+    if (n == kNumberOutOfRange) {
+        return kNumberOutOfRange;
+    }
+    if (n < 2) {
         return 0;
+    }
+    if (!within_bound(x, kMaxSheetCoordinate) || !within_bound(y, kMaxSheetCoordinate)) {
+        return kTextPositionBeyondSheet;
+    }
+    if (count_ >= kMaxTexts || free_offset() >= kTextObjectPoolSize) {
+        return kTextsFull;
     }
     std::size_t start = 21;
     const auto first = line.substr(0, 20).find(' ');
@@ -111,7 +119,7 @@ int TextObjects::read_text_object_line(std::string_view line) {
     }
     std::string_view text = start < line.size() ? line.substr(start) : std::string_view();
     text = text.substr(0, text.find_first_of("\r\n"));
-    return store(x, y, text.substr(0, kTextFileSize)) >= 0 ? 1 : 0;
+    return store(x, y, text.substr(0, kTextFileSize)) >= 0 ? 1 : kTextsFull;
 }
 
 void TextObjects::move_all_texts(int dx, int dy) {

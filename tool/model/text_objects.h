@@ -12,6 +12,10 @@ constexpr int kMaxTexts = 250;
 constexpr int kTextObjectPoolSize = 20000;
 constexpr std::size_t kTextEntrySize = 78;
 constexpr std::size_t kTextFileSize = 79;
+// Results of reading a text-object line besides 1 (added) and 0 (no position in it); a
+// number that is no int gives kNumberOutOfRange (scan_numbers.h).
+constexpr int kTextsFull = -1;
+constexpr int kTextPositionBeyondSheet = -3;
 
 struct text_object {
     std::int32_t x = 0;
@@ -41,7 +45,7 @@ public:
 
     // The "TXT=%d %d %s" line of a text, without line end.
     std::string text_line(int index) const;
-    // 1 when the line added a text.
+    // 1 when the line added a text; kTextsFull when the table or the pool has no room.
     int read_text_object_line(std::string_view line);
 
     void move_all_texts(int dx, int dy);

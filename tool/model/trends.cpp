@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/os/numbers.h"
-#include "platform/os/scan_c.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
+#include "tool/model/scan_numbers.h"
 #include "tool/model/tables.h"
 
 namespace zm::model {
@@ -106,39 +106,44 @@ int Trends::read_trend_line(std::string_view line) {
     int trend = -1;
     char letter = 0;
     int channel = -1;
-    if (platform::scan_c(s.c_str(), "Trend%d.%c%d", &trend, &letter, &channel) < 3 || trend < 0 ||
-        trend >= kTrends) {
+    const int head = scan_numbers(s.c_str(), "Trend%d.%c%d", &trend, &letter, &channel);
+    if (head == kNumberOutOfRange) {
+        return kNumberOutOfRange;
+    }
+    if (head < 3 || trend < 0 || trend >= kTrends) {
         return 1;
     }
     const char* values = s.size() > 13 ? s.c_str() + 13 : "";
     auto& t = table[static_cast<std::size_t>(trend)];
     std::string* name = nullptr;
+    int n = 0;
     if (letter == 'a' && channel == 0) {
         std::array<std::int32_t, 9> h{};
-        if (platform::scan_c(values, "%d %d %d %d %d %d %d %d %d", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5], &h[6],
-                             &h[7], &h[8]) != 9) {
-            return 1;
+        n = scan_numbers(values, "%d %d %d %d %d %d %d %d %d", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5],
+                         &h[6], &h[7], &h[8]);
+        if (n == 9) {
+            t.header = h;
+            name = &t.title;
         }
-        t.header = h;
-        name = &t.title;
     } else if (letter == 'b' && channel >= 0 && channel < kAnalogChannels) {
         analog_channel a = t.analog[static_cast<std::size_t>(channel)];
-        if (platform::scan_c(values, "%d %d %f %f", &a.visible, &a.colour, &a.scale_min, &a.scale_max) != 4) {
-            return 1;
+        n = scan_numbers(values, "%d %d %f %f", &a.visible, &a.colour, &a.scale_min, &a.scale_max);
+        if (n == 4) {
+            t.analog[static_cast<std::size_t>(channel)] = a;
+            name = &t.analog[static_cast<std::size_t>(channel)].name;
         }
-        t.analog[static_cast<std::size_t>(channel)] = a;
-        name = &t.analog[static_cast<std::size_t>(channel)].name;
     } else if (letter == 'c' && channel >= 0 && channel < kDigitalChannels) {
         digital_channel d = t.digital[static_cast<std::size_t>(channel)];
-        if (platform::scan_c(values, "%d %d", &d.visible, &d.colour) != 2) {
-            return 1;
+        n = scan_numbers(values, "%d %d", &d.visible, &d.colour);
+        if (n == 2) {
+            t.digital[static_cast<std::size_t>(channel)] = d;
+            name = &t.digital[static_cast<std::size_t>(channel)].name;
         }
-        t.digital[static_cast<std::size_t>(channel)] = d;
-        name = &t.digital[static_cast<std::size_t>(channel)].name;
-    } else {
-        return 1;
     }
-    if (!take_name(line, *name)) {
+    if (n == kNumberOutOfRange) {
+        return kNumberOutOfRange;
+    }
+    if (name == nullptr || !take_name(line, *name)) {
         return 1;
     }
     modified_ = true;

@@ -53,7 +53,8 @@ public:
 
     // The file lines of all trends, or none when the definitions were never changed.
     std::vector<std::string> trend_lines() const;
-    // 0 taken, 1 not a valid trend line.
+    // 0 taken, 1 not a valid trend line, kNumberOutOfRange (scan_numbers.h) for a number
+    // that does not fit its field.
     int read_trend_line(std::string_view line);
 
     bool modified() const { return modified_; }

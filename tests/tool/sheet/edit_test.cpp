@@ -45,10 +45,36 @@ TEST(SheetEdit, InsertsOnTheGridWithTheNextNumberAndUndoes) {
     EXPECT_EQ(f.t().row(b).int_offset, f.t().descriptor_of_row(a).n_int);
     f.m().project.undo_last_change();
     EXPECT_EQ(f.t().block_count, 1);
+
+    // Undo gives back the slot a controller took, and the next one takes it again.
+    auto& slots = f.m().records.value_slots;
+    ASSERT_TRUE(f.ed.select_insert_block_type(90));
+    const int controller = f.ed.insert_function_block({500, 50}, false);
+    ASSERT_GE(controller, 0);
+    EXPECT_EQ(f.t().row(controller).value_slot, 0);
+    EXPECT_TRUE(slots.is_allocated(0));
+    f.m().project.undo_last_change();
+    EXPECT_EQ(f.t().block_count, 1);
+    EXPECT_FALSE(slots.is_allocated(0));
+    EXPECT_EQ(f.t().row(f.ed.insert_function_block({500, 50}, false)).value_slot, 0);
 }
 
 TEST(SheetEdit, RefusedInsertLeavesEverythingAsItWas) {
     EditOn f;
+    {
+        // A controller refused for its values keeps no slot: the next one takes slot 0.
+        ASSERT_TRUE(f.ed.select_insert_block_type(90));
+        f.t().block_count = 1;
+        f.t().row(0).type_index = f.index_of(90);
+        f.t().row(0).int_offset = model::kIntPoolSize - 1;
+        EXPECT_EQ(f.ed.insert_function_block({100, 100}, false), -1);
+        EXPECT_EQ(f.t().block_count, 1);
+        for (int slot = 0; slot < model::kValueSlots; ++slot) {
+            EXPECT_FALSE(f.m().records.value_slots.is_allocated(slot)) << slot;
+        }
+        f.t().block_count = 0;
+        f.prompt.clear();
+    }
     // Value slots all taken: a controller is refused and takes none.
     auto& slots = f.m().records.value_slots;
     for (int i = 0; i < model::kValueSlots; ++i) {

@@ -60,6 +60,17 @@ TEST(BlockGeometry, ShiftAndUndoFollowTheRows) {
     EXPECT_EQ(g.get_block_rect(4999)[0], 0);
 }
 
+// Extents of a block far out saturate instead of wrapping round.
+TEST(BlockGeometry, ExtentsOfAFarBlockSaturate) {
+    SheetOn f(33, ZM_BIN_DIR);
+    const int row = f.block(zm::model::kTypeYVar, 2300, 0, 0);
+    f.t().row(row).x = INT32_MAX - 5;
+    f.t().row(row).y = INT32_MAX - 5;
+    f.sheet->compute_extents();
+    EXPECT_EQ(f.sheet->view.extent_x, INT32_MAX);
+    EXPECT_EQ(f.sheet->view.extent_y, INT32_MAX);
+}
+
 TEST(SheetView, ScrollBarsStayInRange) {
     struct Case {
         int32_t start, code, thumb, bar;
@@ -178,6 +189,16 @@ TEST(SheetView, PageLineAndPageGrid) {
     v.extent_x = 4000; // ten pages across: no grid
     v.compute_page_grid();
     EXPECT_EQ(v.page_columns, 0);
+    // The largest page a file gives: one page, no wrap in the count.
+    v.page_width = v.page_height = 1000000;
+    v.extent_x = v.extent_y = 2147483000;
+    v.compute_page_grid();
+    EXPECT_EQ(v.page_columns, 0);
+    v.page_width = v.page_height = INT32_MAX - 10;
+    v.extent_x = v.extent_y = 1000;
+    v.compute_page_grid();
+    EXPECT_EQ(v.page_columns, 1);
+    EXPECT_EQ(v.page_rows, 1);
     v.page_width = 0;
     v.compute_page_grid();
     EXPECT_EQ(v.page_rows, 0);

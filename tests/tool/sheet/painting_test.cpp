@@ -330,5 +330,25 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
                               .c_str()),
               0)
         << "an unreadable file is reported";
+
+    // A block and a route at the bounds of the reader still draw; a block beyond them is
+    // refused with its line.
+    std::ifstream in(std::string(ZM_SOURCE_DIR) + "/tests/model/data/full_n03.edg", std::ios::binary);
+    const std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto edited = [&](const char* name, const std::string& block) {
+        std::string bytes = full;
+        bytes.replace(bytes.find("> 3= 240  48"), 12, block);
+        bytes.replace(bytes.find("3 484  60 700  60"), 17, "3 1000000 -1000000 1000000 -1000000");
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return std::string(ZM_BIN_DIR "/edgtool wmf '") + (dir / name).string() + "' '" + out.string() +
+               "' 2>'" + (dir / "errors").string() + "' >/dev/null";
+    };
+    EXPECT_EQ(std::system(edited("bounds.edg", "> 3= 1000000 -1000000").c_str()), 0);
+    EXPECT_NE(std::system(edited("beyond.edg", "> 3= 2147483600 48").c_str()), 0);
+    std::ifstream errors(dir / "errors");
+    const std::string said((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("beyond.edg: line 60: block position 2147483600, 48 lies beyond the sheet"),
+              std::string::npos)
+        << said;
     fs::remove_all(dir);
 }

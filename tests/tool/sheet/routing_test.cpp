@@ -83,6 +83,23 @@ TEST(Routing, ExtentsCountEveryPointButTheFirstPlusTheScroll) {
     EXPECT_EQ(e.max_part_x, 513);
 }
 
+// Whatever positions, offsets and pin numbers a connection holds, the points saturate at
+// the ends of an int instead of wrapping round.
+TEST(Routing, FarPositionsOffsetsAndPinsSaturate) {
+    const RouteEnd ai1{300, 80, 48, 7};
+    const Polyline far_offset =
+        route_polyline({2147483000, 50, 16, 7}, ai1, 2, {INT32_MAX, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(far_offset.point(1), (Point{INT32_MAX, 50}));
+    const Polyline far_pin = route_polyline({100, 50, 16, INT32_MAX}, ai1, 2, {});
+    EXPECT_EQ(far_pin.point(1).x, INT32_MAX);
+    const Polyline low =
+        route_polyline({100, -2147483000, 32, 7}, {200, 150, 64, 7}, 2, {INT32_MIN, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(low.point(1), (Point{100, INT32_MIN}));
+    Extents e;
+    e.raise(far_offset, 10, 20);
+    EXPECT_EQ(e.max_x, INT32_MAX);
+}
+
 TEST(Connections, PinKindsAndPositionsFromTheSymbols) {
     SheetOn f(33, ZM_BIN_DIR);
     auto& conn = f.sheet->connections;

@@ -1,0 +1,124 @@
+#include "tool/model/scan_numbers.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/os/scan_c.h"
+
+namespace zm::model {
+
+namespace {
+
+bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+void skip_blanks(const char*& in) {
+    while (blank(*in)) {
+        ++in;
+    }
+}
+
+int scan_v(const char* in, const char* f, std::va_list args) {
+    int stored = 0;
+    // The end of the text before the first value is an input failure, as for sscanf.
+    const auto ended = [&] { return stored == 0 ? EOF : stored; };
+    for (; *f != 0; ++f) {
+        if (blank(*f)) {
+            skip_blanks(in);
+            continue;
+        }
+        if (*f != '%' || f[1] == '%') {
+            if (*f == '%') {
+                ++f;
+                skip_blanks(in);
+            }
+            if (*in == 0) {
+                return ended();
+            }
+            if (*in != *f) {
+                return stored;
+            }
+            ++in;
+            continue;
+        }
+        ++f;
+        int width = 0;
+        while (digit(*f)) {
+            width = width * 10 + (*f++ - '0');
+        }
+        if (*f != 'c') {
+            skip_blanks(in);
+        }
+        if (*in == 0) {
+            return ended();
+        }
+        switch (*f) {
+        case 'd': {
+            const char* p = in + (*in == '+' || *in == '-' ? 1 : 0);
+            const char* digits = p;
+            while (digit(*p)) {
+                ++p;
+            }
+            if (p == digits) {
+                return stored;
+            }
+            int v = 0;
+            // from_chars takes a '-' but no '+'.
+            const auto [end, ec] = std::from_chars(*in == '+' ? in + 1 : in, p, v);
+            if (ec != std::errc() || end != p) {
+                return kNumberOutOfRange;
+            }
+            *va_arg(args, int*) = v;
+            in = p;
+            break;
+        }
+        case 'f': {
+            float v = 0.0f;
+            int used = 0;
+            if (platform::scan_c(in, "%f%n", &v, &used) < 1) {
+                return stored;
+            }
+            // strtof gives inf for what is beyond the float range.
+            if (!std::isfinite(v)) {
+                return kNumberOutOfRange;
+            }
+            *va_arg(args, float*) = v;
+            in += used;
+            break;
+        }
+        case 'c':
+            *va_arg(args, char*) = *in++;
+            break;
+        case 's': {
+            char* out = va_arg(args, char*);
+            int n = 0;
+            while (*in != 0 && !blank(*in) && (width == 0 || n < width)) {
+                out[n++] = *in++;
+            }
+            out[n] = 0;
+            break;
+        }
+        default:
+            // A conversion this scanner does not know is a programming error.
+            std::abort();
+        }
+        ++stored;
+    }
+    return stored;
+}
+
+} // namespace
+
+int scan_numbers(const char* text, const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const int n = scan_v(text, fmt, args);
+    va_end(args);
+    return n;
+}
+
+} // namespace zm::model
