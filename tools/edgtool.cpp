@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "platform/os/cp1252.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/prompt.h"
 #include "tool/editor/sheet_export.h"
@@ -26,10 +27,13 @@ namespace {
 
 using namespace zm;
 
+// The model's texts are Windows-1252; the terminal reads UTF-8.
+std::string u8(std::string_view text) { return platform::cp1252_to_utf8(text); }
+
 class NotingPrompt final : public platform::Prompt {
 public:
     platform::Answer ask(const platform::MessageBox& box) override {
-        std::fprintf(stderr, "edgtool: note: %s: %s\n", box.caption.c_str(), box.text.c_str());
+        std::fprintf(stderr, "edgtool: note: %s: %s\n", u8(box.caption).c_str(), u8(box.text).c_str());
         return box.buttons == platform::Buttons::yes_no || box.buttons == platform::Buttons::yes_no_cancel
                    ? platform::Answer::yes
                    : platform::Answer::ok;
@@ -54,7 +58,7 @@ bool read(model::Model& m, const char* path) {
 void summary(model::Model& m) {
     const auto& d = m.device.get_device_fields();
     const auto& t = m.tables;
-    std::printf("version: %s\n", m.records.file_version_text.c_str());
+    std::printf("version: %s\n", u8(m.records.file_version_text).c_str());
     std::printf("operating version: %d %s\n", model::version_within_line(m.versions.get_operating_version()),
                 model::line_device_name(m.versions.get_device_line()));
     std::printf("device: %s po=%d rel=%d m1=%d m2=%d sb=%d sc=%d gg=%d co=%d\n", model::format_order_code(d).c_str(),
@@ -66,7 +70,7 @@ void summary(model::Model& m) {
     }
     for (const auto& [type, count] : per_type) {
         const int index = m.types.get_type_index(type);
-        std::printf("  type %3d %-8s %d\n", type, m.types.get_type_short_name(index).c_str(), count);
+        std::printf("  type %3d %-8s %d\n", type, u8(m.types.get_type_short_name(index)).c_str(), count);
     }
     std::printf("texts: %d\n", m.records.texts.text_count());
 }
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < m.types.type_count(); ++i) {
             const auto& d = m.tables.type_descriptor_table[static_cast<std::size_t>(i)];
             std::printf("%3d: type %3d %-8s ints %d floats %d texts %d  ao %d do %d ai %d di %d\n", i,
-                        m.types.get_block_type_of_index(i), m.types.get_type_short_name(i).c_str(), d.n_int,
+                        m.types.get_block_type_of_index(i), u8(m.types.get_type_short_name(i)).c_str(), d.n_int,
                         d.n_float, d.n_text, d.analog_out, d.digital_out, d.analog_in, d.digital_in);
         }
         return 0;
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.c_str());
             return 1;
         }
-        std::printf("%s\n", editor::wmf_info_text(m.language, *info).c_str());
+        std::printf("%s\n", u8(editor::wmf_info_text(m.language, *info)).c_str());
         return 0;
     }
     if (command == "listing" && argc == 4) {

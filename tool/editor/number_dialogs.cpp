@@ -517,8 +517,28 @@ bool NumberDialogs::move_all_blocks_command() {
     auto& t = model.tables;
     auto& sheet = editor_.sheet();
     // 64 bits: a far move must not wrap before the correction brings the blocks back.
-    const int64_t dx = grid_move_distance(std::clamp(move_.dx, -100000000, 100000000));
-    const int64_t dy = grid_move_distance(std::clamp(move_.dy, -100000000, 100000000));
+    int64_t dx = grid_move_distance(std::clamp(move_.dx, -100000000, 100000000));
+    int64_t dy = grid_move_distance(std::clamp(move_.dy, -100000000, 100000000));
+    // A far move stops at the sheet's bound in whole grid steps: a file saved afterwards
+    // must open again.
+    int64_t max_x = 0, max_y = 0;
+    for (int r = 0; r < t.block_count; ++r) {
+        max_x = std::max<int64_t>(max_x, t.row(r).x);
+        max_y = std::max<int64_t>(max_y, t.row(r).y);
+    }
+    for (int i = 0; i < model.records.texts.text_count(); ++i) {
+        max_x = std::max<int64_t>(max_x, model.records.texts.object(i).x);
+        max_y = std::max<int64_t>(max_y, model.records.texts.object(i).y);
+    }
+    const auto hold_at_bound = [](int64_t d, int64_t most) {
+        const int64_t excess = most + d - model::kMaxSheetCoordinate;
+        return excess > 0 ? std::max<int64_t>(0, d - (excess + 11) / 12 * 12) : d;
+    };
+    dx = hold_at_bound(dx, max_x);
+    dy = hold_at_bound(dy, max_y);
+    if (dx == 0 && dy == 0) {
+        return false;
+    }
     int64_t min_x = 10, min_y = 10;
     std::vector<int64_t> xs(static_cast<std::size_t>(t.block_count)), ys(xs.size());
     for (int r = 0; r < t.block_count; ++r) {

@@ -420,3 +420,22 @@ TEST(MoveAllBlocks, MovesBlocksAndTextsAndKeepsThemOnTheSheet) {
     f.dialogs.script({{{ids::kDeltaX, "0"}, {ids::kDeltaY, "0"}}});
     EXPECT_FALSE(f.nd.move_all_blocks_command());
 }
+
+TEST(MoveAllBlocks, StopsAtTheBoundTheFileReaderTakes) {
+    Numbers f;
+    const int32_t bound = zm::model::kMaxSheetCoordinate;
+    const int a = f.block(kMath, 120, 100, 100);
+    f.m().records.texts.add_text(bound - 20, bound - 600, "far");
+
+    // The farthest position (here the text) stops at the bound in whole grid steps; the
+    // rest of the drawing moves with it.
+    for (int i = 0; i < 3; ++i) {
+        f.dialogs.script({{{ids::kDeltaX, "3000"}, {ids::kDeltaY, "3000"}}});
+        f.nd.move_all_blocks_command();
+    }
+    EXPECT_EQ((std::pair{f.m().records.texts.object(0).x, f.m().records.texts.object(0).y}),
+              (std::pair{bound - 8, bound}));
+    EXPECT_EQ((std::pair{f.t().row(a).x, f.t().row(a).y}), (std::pair{112, 700}));
+    f.dialogs.script({{{ids::kDeltaX, "3000"}, {ids::kDeltaY, "0"}}});
+    EXPECT_FALSE(f.nd.move_all_blocks_command());
+}
