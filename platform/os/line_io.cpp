@@ -139,19 +139,20 @@ std::optional<std::string_view> LineReader::next() {
 }
 
 void CrlfWriter::text(std::string_view text) {
-    out_.reserve(out_.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            out_ += "\r\n";
-        } else if (c == '\n') {
-            out_ += "\r\n";
-        } else {
-            out_.push_back(c);
+    // Runs without a line end go in whole; only the ends are rewritten.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* stop = p;
+        while (stop != end && *stop != '\r' && *stop != '\n') {
+            ++stop;
         }
+        out_.append(p, stop);
+        if (stop == end) {
+            break;
+        }
+        out_ += "\r\n";
+        p = stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
     }
 }
 
