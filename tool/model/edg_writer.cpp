@@ -103,6 +103,14 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         seq[static_cast<std::size_t>(rows[i])] = static_cast<int>(i);
     }
+    // A large file grown by doubling spends more time in fresh pages than in writing.
+    std::size_t estimate = 64 * 1024 + 80 * static_cast<std::size_t>(std::clamp(t.connection_count, 0, kMaxConnections));
+    for (const int r : rows) {
+        const type_descriptor& desc = t.descriptor_of_row(r);
+        estimate += 128 + 7 * static_cast<std::size_t>(desc.n_int) + 12 * static_cast<std::size_t>(desc.n_float) +
+                    (10 + kTextSize) * static_cast<std::size_t>(desc.n_text);
+    }
+    out.reserve(out.str().size() + estimate);
     int io = 0, fo = 0, to = 0;
     std::string l;
     for (std::size_t i = 0; i < rows.size(); ++i) {
