@@ -3,8 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "../tests/tool/sheet/full_engineering.h"
 #include "platform/draw/qt/qt_drawing_context.h"
@@ -20,27 +25,43 @@ struct Full {
     zm::model::Model model{prompt};
     zm::diagram::SymbolTables symbols;
     std::unique_ptr<zm::editor::Sheet> sheet;
-    Full() {
+    explicit Full(int blocks = 4999, int connections = 9000) {
         model.versions.set_program_folder(ZM_BIN_DIR);
         model.versions.probe_block_servers();
         model.versions.enable_version_menus(33);
         model.init_model();
         zm::editor::build_model_symbols(model, symbols, {.measure = zm::platform::qt_text_measure()});
         sheet = std::make_unique<zm::editor::Sheet>(model, symbols);
-        zm::editor::test::build_full_engineering(model, *sheet, 4999, 9000);
+        zm::editor::test::build_full_engineering(model, *sheet, blocks, connections);
         sheet->view.client_rect = {0, 0, 1920, 1080};
     }
 };
 
-Full& full() {
+void start_qt() {
     static int argc = 1;
     static char name[] = "bench_sheet";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static auto* app = new QGuiApplication(argc, argv);
     (void)app;
+}
+
+Full& full() {
+    start_qt();
     static Full f;
     return f;
+}
+
+// An engineering of that many blocks, each output feeding the next two blocks (about two
+// connections per block, at most 9000).
+Full& full_of(int blocks) {
+    start_qt();
+    static std::map<int, std::unique_ptr<Full>> sized;
+    auto& f = sized[blocks];
+    if (!f) {
+        f = std::make_unique<Full>(blocks, std::min(9000, 2 * blocks));
+    }
+    return *f;
 }
 
 void FullRepaint(benchmark::State& state) {
@@ -99,6 +120,41 @@ void ConnectionCheckIndexed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * f.model.tables.connection_count);
 }
 BENCHMARK(ConnectionCheckIndexed)->Unit(benchmark::kMillisecond);
+
+// The whole connection check at 100, 1000 and 4999 blocks in one run, and how it grows:
+// "exponent" is log(time ratio) / log(block ratio) from 100 to 4999 blocks (1 is linear),
+// "exponent_1000" the same from 1000 to 4999. Times are medians over the iterations.
+void ConnectionCheckGrowth(benchmark::State& state) {
+    const int sizes[] = {100, 1000, 4999};
+    std::vector<std::unique_ptr<zm::editor::SheetEditor>> editors;
+    for (const int blocks : sizes) {
+        editors.push_back(std::make_unique<zm::editor::SheetEditor>(*full_of(blocks).sheet));
+    }
+    std::vector<double> times[3];
+    for (auto _ : state) {
+        double total = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(editors[i]->pass_over_connections(false).size());
+            times[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            total += times[i].back();
+        }
+        state.SetIterationTime(total);
+    }
+    double median[3];
+    for (size_t i = 0; i < 3; ++i) {
+        std::sort(times[i].begin(), times[i].end());
+        median[i] = times[i][times[i].size() / 2];
+        full_of(sizes[i]).sheet->selected_connection = 0;
+    }
+    state.counters["ms_100"] = median[0] * 1e3;
+    state.counters["ms_1000"] = median[1] * 1e3;
+    state.counters["ms_4999"] = median[2] * 1e3;
+    state.counters["connections_4999"] = full_of(4999).model.tables.connection_count;
+    state.counters["exponent"] = std::log(median[2] / median[0]) / std::log(4999.0 / 100.0);
+    state.counters["exponent_1000"] = std::log(median[2] / median[1]) / std::log(4999.0 / 1000.0);
+}
+BENCHMARK(ConnectionCheckGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 
 // The same comparison done pairwise, every segment end against every other connection,
 // for the first `range` connections only: times 9000 / range is the whole check.

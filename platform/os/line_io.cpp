@@ -11,6 +11,17 @@ namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
 
+// find_first_of("\r\n") tests each byte against the set with memchr; a plain loop is
+// several times faster, and line splitting is a good part of reading a large file.
+std::size_t find_line_end(std::string_view data, std::size_t from) {
+    for (std::size_t i = from; i < data.size(); ++i) {
+        if (data[i] == '\n' || data[i] == '\r') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 LineReader::LineReader(std::string_view bytes, std::size_t max_line) : data_(bytes), max_line_(max_line) {}
@@ -105,7 +116,7 @@ std::optional<std::string_view> LineReader::next() {
     std::size_t scanned = 0;
     std::size_t end = std::string_view::npos;
     for (;;) {
-        end = data_.find_first_of("\r\n", scanned);
+        end = find_line_end(data_, scanned);
         // A CR at the very end of what was read may be the first half of a CRLF.
         const bool decided = end != std::string_view::npos && (data_[end] == '\n' || end + 1 < data_.size());
         if (decided || (end == std::string_view::npos && data_.size() > max_line_)) {
@@ -139,19 +150,20 @@ std::optional<std::string_view> LineReader::next() {
 }
 
 void CrlfWriter::text(std::string_view text) {
-    out_.reserve(out_.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            out_ += "\r\n";
-        } else if (c == '\n') {
-            out_ += "\r\n";
-        } else {
-            out_.push_back(c);
+    // Runs without a line end go in whole; only the ends are rewritten.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        const char* stop = p;
+        while (stop != end && *stop != '\r' && *stop != '\n') {
+            ++stop;
         }
+        out_.append(p, stop);
+        if (stop == end) {
+            break;
+        }
+        out_ += "\r\n";
+        p = stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
     }
 }
 

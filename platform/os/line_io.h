@@ -68,6 +68,9 @@ public:
     // A line formatted by printf in the "C" locale (see format_c).
     void format_line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+    // Room for about that many bytes, so that a large file grows in one step.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     const std::string& str() const { return out_; }
     std::string take() { return std::move(out_); }
 

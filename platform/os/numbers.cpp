@@ -54,6 +54,37 @@ std::string format_int(std::int64_t value) {
     return to_string(buf, std::to_chars(buf.data(), buf.data() + buf.size(), value));
 }
 
+namespace {
+
+// Right-aligns in `width` with blanks, as printf pads.
+void append_padded(std::string& out, const char* first, const char* last, int width) {
+    const auto length = static_cast<std::ptrdiff_t>(last - first);
+    if (width > length) {
+        out.append(static_cast<std::size_t>(width - length), ' ');
+    }
+    out.append(first, last);
+}
+
+} // namespace
+
+void append_int(std::string& out, std::int64_t value, int width) {
+    std::array<char, 24> buf;
+    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    append_padded(out, buf.data(), result.ptr, width);
+}
+
+void append_fixed(std::string& out, double value, int width, int decimals) {
+    if (decimals < 0) {
+        decimals = 6;
+    } else if (decimals > kMaxDecimals) {
+        decimals = kMaxDecimals;
+    }
+    NumberBuffer buf;
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    append_padded(out, buf.data(), result.ptr, width);
+}
+
 std::string format_c_v(const char* fmt, std::va_list args) {
     const locale_t previous = ::uselocale(c_locale());
     std::va_list again;

@@ -22,6 +22,13 @@ std::string format_general(double value, int precision = 6);
 
 std::string format_int(std::int64_t value);
 
+// Append forms for files written line by line, without a string per number:
+// as printf("%*d", width, value) ...
+void append_int(std::string& out, std::int64_t value, int width = 0);
+// ... and as printf("%*.*f", width, decimals, value) in the "C" locale, NaN and the
+// infinities included; decimals as in format_fixed.
+void append_fixed(std::string& out, double value, int width = 0, int decimals = 6);
+
 // printf in the "C" locale, whatever the process or thread locale is; for the fixed
 // telegram and file layouts ("%6f", "%-12s%5d").
 std::string format_c(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

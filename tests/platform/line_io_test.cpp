@@ -119,10 +119,12 @@ TEST(CrlfWriter, WritesCrlfAndReadsBack) {
     writer.text("a\nb\r\nc\rd");
     writer.line();
     writer.line();
-    EXPECT_EQ(writer.str(), "[Section]\r\nValue=  1.50\r\na\r\nb\r\nc\r\nd\r\n\r\n");
+    // Ends at the very start and end of a piece, and a CR before a CRLF.
+    writer.text("\n\r\r\ne\r");
+    EXPECT_EQ(writer.str(), "[Section]\r\nValue=  1.50\r\na\r\nb\r\nc\r\nd\r\n\r\n\r\n\r\n\r\ne\r\n");
     LineReader reader(writer.str());
     EXPECT_EQ(read_all(reader),
-              (std::vector<std::string>{"[Section]", "Value=  1.50", "a", "b", "c", "d", ""}));
+              (std::vector<std::string>{"[Section]", "Value=  1.50", "a", "b", "c", "d", "", "", "", "", "e"}));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <clocale>
 #include <cstdio>
 #include <locale.h>
@@ -31,6 +34,66 @@ TEST(Numbers, FixedAndGeneralMatchPrintfInTheCLocale) {
     EXPECT_EQ(format_fixed(-DBL_MAX, 1000).size(), 1 + 309 + 1 + 100u);
     EXPECT_EQ(format_int(INT64_MIN), "-9223372036854775808");
     EXPECT_EQ(format_c("%6f|%-4d|%s", 2.0, 7, "ab"), "2.000000|7   |ab");
+}
+
+// The append forms stand in for "%3d" and "%6f" in the engineering file, so they must
+// give printf's bytes exactly: rounding ties, signs of zero, widths, NaN and infinities.
+TEST(Numbers, AppendFormsMatchPrintfInTheCLocale) {
+    const auto printf_c = [](const char* fmt, auto... args) {
+        char buf[512];
+        const locale_t previous = ::uselocale(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
+        std::snprintf(buf, sizeof buf, fmt, args...);
+        ::freelocale(::uselocale(previous));
+        return std::string(buf);
+    };
+    const auto fixed = [](double v, int width, int decimals) {
+        std::string out = "x";
+        append_fixed(out, v, width, decimals);
+        return out.substr(1);
+    };
+    const auto check_double = [&](double v) {
+        for (const int width : {0, 6, 12}) {
+            ASSERT_EQ(fixed(v, width, 6), printf_c("%*f", width, v)) << v << " width " << width;
+        }
+        for (const int decimals : {0, 1, 3, 7}) {
+            ASSERT_EQ(fixed(v, 0, decimals), printf_c("%.*f", decimals, v)) << v << " decimals " << decimals;
+        }
+    };
+    const auto check_int = [&](std::int64_t v) {
+        for (const int width : {0, 2, 3, 4}) {
+            std::string out = "x";
+            append_int(out, v, width);
+            ASSERT_EQ(out.substr(1), printf_c("%*lld", width, static_cast<long long>(v))) << v;
+        }
+    };
+    const double tricky[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.5, 0.0078125, 0.0234375, -0.0078125, 1.0000005,
+                             0.0000005, 0.0000015, 2.5e-7, -2.5e-7, -1e-9, 0.1, 0.3, 999999.9999995, 1e-6,
+                             123456789.125, 1e15 + 0.5, 9007199254740993.0, 1e22, 3.4028234663852886e38,
+                             -3.4028234663852886e38, 1.17549435e-38, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN,
+                             HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan("")};
+    for (const double v : tricky) {
+        check_double(v);
+    }
+    const std::int64_t tricky_ints[] = {0,    1,          -1,          9,         -9,       99, -99, 999, -999,
+                                        1000, -1000, 2147483647, -2147483648LL, INT64_MAX, INT64_MIN};
+    for (const std::int64_t v : tricky_ints) {
+        check_int(v);
+    }
+    // The file holds floats: every kind of float bit pattern, then doubles and integers at random.
+    std::mt19937_64 random(20261213);
+    for (int i = 0; i < 30000; ++i) {
+        const auto bits = static_cast<std::uint32_t>(random());
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        check_double(static_cast<double>(f));
+        // Values near the sixth decimal, where ties and carries live.
+        check_double(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) / 128.0);
+        const std::uint64_t dbits = random();
+        double d = 0;
+        std::memcpy(&d, &dbits, sizeof d);
+        check_double(d);
+        check_int(static_cast<std::int32_t>(random()));
+    }
 }
 
 TEST(Numbers, ParseIntNeedsTheWholeText) {

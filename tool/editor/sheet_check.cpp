@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
@@ -100,7 +101,212 @@ private:
     std::unordered_map<int64_t, std::vector<size_t>> cells_;
 };
 
+// follow_net_chain's marking done on indexes: the same walk (source of the chain,
+// connections leaving it, pin blocks of the variables they feed, two levels deep) in the
+// same order, but each step looks up what it needs instead of scanning every connection.
+class NetIndex {
+public:
+    explicit NetIndex(const model::Model& m) : m_(m), t_(m.tables) {
+        const int n = t_.connection_count;
+        const int rows = t_.block_count;
+        kind_.resize(size_t(std::max(rows, 0)));
+        for (int r = 0; r < rows; ++r) {
+            kind_[size_t(r)] = m.services.get_row_kind(r);
+        }
+        first_feeding_.assign(size_t(std::max(rows, 0)), -1);
+        order_.resize(size_t(n));
+        for (int c = 0; c < n; ++c) {
+            order_[size_t(c)] = c;
+            const int dest = t_.connection(c).dest_row;
+            if (dest >= 0 && dest < rows && first_feeding_[size_t(dest)] < 0) {
+                first_feeding_[size_t(dest)] = c;
+            }
+        }
+        // Connections grouped by where they leave, ascending within a group.
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return key_of(a) < key_of(b); });
+        for (size_t i = 0; i < order_.size(); ++i) {
+            const int64_t key = key_of(order_[i]);
+            if (i == 0 || key != key_of(order_[i - 1])) {
+                group_of_key_[key] = int(groups_.size());
+                groups_.push_back({int(i), int(i)});
+            }
+            ++groups_.back().end;
+        }
+        cursor_.resize(groups_.size());
+        cursor_stamp_.assign(groups_.size(), 0);
+        mark_stamp_.assign(size_t(n), 0);
+        // Pin blocks by the variable row + 1 they refer to, ascending.
+        for (int r = 0; r < rows; ++r) {
+            if (is_pin(r)) {
+                pins_of_ref_[param(r)].push_back(r);
+            }
+        }
+    }
+
+    // What follow_net_chain(index) marks, passed to `take` once per connection.
+    // Chains from a source already walked, and connections leaving a place already
+    // taken, are skipped: everything they mark was taken then.
+    template <class F> void mark_net(int index, F&& take) {
+        ++stamp_;
+        take_ = [&](int c) { take(c); };
+        if (index < 0 || index >= t_.connection_count) {
+            return;
+        }
+        int pin = 0;
+        const int source = chain_source(index, pin);
+        if (source >= 0 && walked_sources_.insert(key(source, pin)).second) {
+            for (int guard = 0; guard <= t_.connection_count; ++guard) {
+                std::vector<int> list1;
+                mark_leaving(source, pin, &list1, true);
+                if (list1.empty()) {
+                    break;
+                }
+                for (int inner = 0; inner <= t_.connection_count; ++inner) {
+                    std::vector<int> list2;
+                    for (int row : list1) {
+                        mark_leaving(row, model::kFirstPin, &list2, true);
+                        if (!list2.empty()) {
+                            break;
+                        }
+                    }
+                    for (int row : list2) {
+                        mark_leaving(row, model::kFirstPin, nullptr, false);
+                    }
+                    if (list2.empty()) {
+                        break;
+                    }
+                }
+            }
+        }
+        mark(index);
+        const auto& own = t_.connection(index);
+        if (taken_places_.insert(key(own.source_row, own.source_pin)).second) {
+            mark_leaving(own.source_row, own.source_pin, nullptr, false);
+        }
+    }
+
+private:
+    struct Group {
+        int begin, end;
+    };
+
+    static int64_t key(int row, int pin) { return (int64_t(row) << 32) ^ uint32_t(pin); }
+    int64_t key_of(int c) const { return key(t_.connection(c).source_row, t_.connection(c).source_pin); }
+    int kind(int row) const {
+        return row >= 0 && row < int(kind_.size()) ? kind_[size_t(row)] : m_.services.get_row_kind(row);
+    }
+    bool is_pin(int row) const { return kind(row) == model::kTypeXPin || kind(row) == model::kTypeDPin; }
+    bool is_var(int row) const { return kind(row) == model::kTypeYVar || kind(row) == model::kTypeZVar; }
+    int param(int row) const { return m_.services.get_row_param(row); }
+
+    bool marked(int c) const { return mark_stamp_[size_t(c)] == stamp_; }
+    void mark(int c) {
+        if (!marked(c)) {
+            mark_stamp_[size_t(c)] = stamp_;
+            take_(c);
+        }
+    }
+
+    // TableServices::find_chain_source with the feeding connection looked up.
+    int chain_source(int connection, int& pin_out) const {
+        int c = connection;
+        for (int step = 0; step < 101; ++step) {
+            const model::connection_row& con = t_.connection(c);
+            const int src = con.source_row;
+            if (!is_pin(src)) {
+                pin_out = con.source_pin;
+                return src;
+            }
+            const int ref = param(src);
+            if (ref <= 0 || ref > t_.block_count) {
+                pin_out = con.source_pin;
+                return src;
+            }
+            const int feeding = first_feeding_[size_t(ref - 1)];
+            if (feeding < 0 || feeding == connection) {
+                return -1;
+            }
+            c = feeding;
+        }
+        return -1;
+    }
+
+    // TableServices::follow_chain_to_net(c, 20) from the index.
+    std::vector<int> pins_fed_by(int c) const {
+        const int var = t_.connection(c).dest_row;
+        if (!is_var(var)) {
+            return {};
+        }
+        const auto it = pins_of_ref_.find(var + 1);
+        if (it == pins_of_ref_.end()) {
+            return {};
+        }
+        return std::vector<int>(it->second.begin(), it->second.begin() + std::min<ptrdiff_t>(20, ssize(it->second)));
+    }
+
+    // Connections::mark_leaving on the group: within one walk every connection before
+    // the group's cursor is marked, so it resumes there instead of at the start.
+    void mark_leaving(int row, int pin, std::vector<int>* list, bool stop_at_list) {
+        const auto it = group_of_key_.find(key(row, pin));
+        if (it == group_of_key_.end()) {
+            return;
+        }
+        const size_t g = size_t(it->second);
+        if (cursor_stamp_[g] != stamp_) {
+            cursor_stamp_[g] = stamp_;
+            cursor_[g] = groups_[g].begin;
+        }
+        while (cursor_[g] < groups_[g].end) {
+            const int c = order_[size_t(cursor_[g]++)];
+            if (marked(c)) {
+                continue;
+            }
+            mark(c);
+            if (stop_at_list && list != nullptr) {
+                *list = pins_fed_by(c);
+                if (!list->empty()) {
+                    return;
+                }
+            }
+        }
+    }
+
+    const model::Model& m_;
+    const model::EngineeringTables& t_;
+    std::vector<int> kind_;
+    std::vector<int> first_feeding_;
+    std::vector<int> order_;
+    std::vector<Group> groups_;
+    std::unordered_map<int64_t, int> group_of_key_;
+    std::unordered_map<int, std::vector<int>> pins_of_ref_;
+    std::vector<int> cursor_;
+    std::vector<uint32_t> cursor_stamp_;
+    std::vector<uint32_t> mark_stamp_;
+    uint32_t stamp_ = 0;
+    std::function<void(int)> take_;
+    std::unordered_set<int64_t> walked_sources_;
+    std::unordered_set<int64_t> taken_places_;
+};
+
 } // namespace
+
+std::vector<int> group_connection_nets(const model::Model& m) {
+    const int n = m.tables.connection_count;
+    std::vector<int> net(size_t(std::max(n, 0)), -1);
+    NetIndex index(m);
+    for (int c = 0; c < n; ++c) {
+        if (net[size_t(c)] >= 0) {
+            continue;
+        }
+        net[size_t(c)] = c;
+        index.mark_net(c, [&](int o) {
+            if (net[size_t(o)] < 0) {
+                net[size_t(o)] = c;
+            }
+        });
+    }
+    return net;
+}
 
 std::vector<CheckFinding> SheetEditor::pass_over_connections(bool stop_at_first,
                                                              const std::function<bool()>& escape) {
@@ -117,18 +323,12 @@ std::vector<CheckFinding> SheetEditor::pass_over_connections(bool stop_at_first,
             }
         }
     }
-    // Nets: every connection marked with c belongs to c's net.
-    std::vector<int> net(static_cast<size_t>(n), -1);
-    for (int c = 0; c < n; ++c) {
-        if (net[size_t(c)] >= 0) {
-            continue;
-        }
-        s_.connections.follow_net_chain(c);
-        net[size_t(c)] = c;
-        for (int o = 0; o < n; ++o) {
-            if (net[size_t(o)] < 0 && s_.connections.get_net_mark(o, 1) != 0) {
-                net[size_t(o)] = c;
-            }
+    const std::vector<int> net = group_connection_nets(m());
+    // The chain of the last net stays followed, as when each net was followed in turn.
+    for (int c = n - 1; c >= 0; --c) {
+        if (net[size_t(c)] == c) {
+            s_.connections.follow_net_chain(c);
+            break;
         }
     }
     std::vector<CheckFinding> found;

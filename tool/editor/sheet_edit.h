@@ -61,6 +61,12 @@ struct CheckFinding {
     Point at{};
 };
 
+// The net of each connection as the connection check groups them: in connection order,
+// each connection not yet in a net starts one, and every connection that
+// Connections::follow_net_chain marks for it and that is in no net yet joins it.
+// Built from one index of the connections, so it grows with their number.
+std::vector<int> group_connection_nets(const model::Model& m);
+
 class SheetEditor {
 public:
     explicit SheetEditor(Sheet& sheet);

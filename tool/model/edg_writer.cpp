@@ -17,6 +17,8 @@
 
 namespace zm::model {
 
+using platform::append_fixed;
+using platform::append_int;
 using platform::format_c;
 
 namespace {
@@ -29,7 +31,14 @@ constexpr int kFloatsPerLine = 12;
 
 const char* version_key(int line) { return line == line_n ? "BVn=" : (line == line_f ? "BVf=" : "BV="); }
 
-std::string text_of(const text_value& t) { return std::string(t.data(), ::strnlen(t.data(), t.size())); }
+std::string_view text_of(const text_value& t) { return {t.data(), ::strnlen(t.data(), t.size())}; }
+
+// The per-block and per-connection lines are built in place: "before" and the number as
+// printf("%*d", width) writes it. printf per line was most of the time of a save.
+void put(std::string& line, std::string_view before, std::int64_t value, int width = 0) {
+    line += before;
+    append_int(line, value, width);
+}
 
 // The rows that go into the file, in ascending block number and, for equal numbers,
 // in row order; rows numbered outside 1 to 5000 stay out.
@@ -94,16 +103,32 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         seq[static_cast<std::size_t>(rows[i])] = static_cast<int>(i);
     }
+    // A large file grown by doubling spends more time in fresh pages than in writing.
+    std::size_t estimate = 64 * 1024 + 80 * static_cast<std::size_t>(std::clamp(t.connection_count, 0, kMaxConnections));
+    for (const int r : rows) {
+        const type_descriptor& desc = t.descriptor_of_row(r);
+        estimate += 128 + 7 * static_cast<std::size_t>(desc.n_int) + 12 * static_cast<std::size_t>(desc.n_float) +
+                    (10 + kTextSize) * static_cast<std::size_t>(desc.n_text);
+    }
+    out.reserve(out.str().size() + estimate);
     int io = 0, fo = 0, to = 0;
+    std::string l;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
         const block_row& b = t.row(r);
         const type_descriptor& desc = t.descriptor_of_row(r);
         const int type = m.types.get_block_type_of_index(b.type_index);
-        const std::string type_text = format_c("%4d", type);
-        out.format_line(">%2d= %3d %3d %3d=%s %3d %3d %3d %3d %3d %3d %3d", static_cast<int>(i), b.x, b.y,
-                        b.type_index, type_text.c_str(), io, fo, to, b.block_number, b.sample_code, b.predecessor,
-                        b.value_slot);
+        // ">%2d= %3d %3d %3d=%4d %3d %3d %3d %3d %3d %3d %3d"
+        l.clear();
+        put(l, ">", static_cast<int>(i), 2);
+        put(l, "= ", b.x, 3);
+        put(l, " ", b.y, 3);
+        put(l, " ", b.type_index, 3);
+        put(l, "=", type, 4);
+        for (const int v : {io, fo, to, b.block_number, b.sample_code, b.predecessor, b.value_slot}) {
+            put(l, " ", v, 3);
+        }
+        out.line(l);
         const bool pin_block = type == kTypeXPin || type == kTypeDPin;
         if (pin_block && desc.n_int != 1) {
             if (why != nullptr) {
@@ -111,7 +136,8 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
             }
             return std::nullopt;
         }
-        std::string ints = " I_para";
+        // ":%4d " per value, kIntsPerLine to a line.
+        l.assign(" I_para");
         for (int k = 0; k < desc.n_int; ++k) {
             std::int32_t v = t.int_value(r, k);
             if (pin_block) {
@@ -121,29 +147,42 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
                         ? seq[static_cast<std::size_t>(ref)] + 1
                         : 0;
             }
-            ints += format_c(":%4d ", v);
+            put(l, ":", v, 4);
+            l += ' ';
             if ((k + 1) % kIntsPerLine == 0) {
-                out.line(ints + ";");
-                ints = " I_para";
+                l += ';';
+                out.line(l);
+                l.assign(" I_para");
             }
         }
-        out.line(ints + ";");
-        std::string floats = " F_para";
+        l += ';';
+        out.line(l);
+        // ":%6f " per value, kFloatsPerLine to a line.
+        l.assign(" F_para");
         for (int k = 0; k < desc.n_float; ++k) {
-            floats += format_c(":%6f ", static_cast<double>(t.float_value_pool[static_cast<std::size_t>(
-                                            b.float_offset + k)]));
+            l += ':';
+            append_fixed(l, static_cast<double>(t.float_value_pool[static_cast<std::size_t>(b.float_offset + k)]), 6);
+            l += ' ';
             if ((k + 1) % kFloatsPerLine == 0) {
-                out.line(floats + ";");
-                floats = " F_para";
+                l += ';';
+                out.line(l);
+                l.assign(" F_para");
             }
         }
-        out.line(floats + ";");
+        l += ';';
+        out.line(l);
         for (int k = 0; k < desc.n_text; ++k) {
-            out.line(" T_para:" + text_of(t.text(r, k)));
+            l.assign(" T_para:");
+            l += text_of(t.text(r, k));
+            out.line(l);
         }
         if (b.value_slot >= 0) {
-            out.format_line(" R_para: %d %6f", rec.value_slots.get_slot_int(b.value_slot),
-                            static_cast<double>(rec.value_slots.get_slot_float(b.value_slot)));
+            // " R_para: %d %6f"
+            l.clear();
+            put(l, " R_para: ", rec.value_slots.get_slot_int(b.value_slot));
+            l += ' ';
+            append_fixed(l, static_cast<double>(rec.value_slots.get_slot_float(b.value_slot)), 6);
+            out.line(l);
         }
         io += desc.n_int;
         fo += desc.n_float;
@@ -162,11 +201,19 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
         if (from < 0 || to_seq < 0) {
             continue; // an end that is not written takes its connection with it
         }
-        std::string l = format_c("V%2d= %3d %3d  %3d %3d", index++, from, con.source_pin, to_seq, con.dest_pin);
+        // "V%2d= %3d %3d  %3d %3d", then " %3d" for the count and seven route values, or " 0"
+        l.clear();
+        put(l, "V", index++, 2);
+        put(l, "= ", from, 3);
+        put(l, " ", con.source_pin, 3);
+        put(l, "  ", to_seq, 3);
+        put(l, " ", con.dest_pin, 3);
         if (con.route_points != 0) {
             const route_row& rt = t.route_table[static_cast<std::size_t>(c)];
-            l += format_c(" %3d %3d %3d %3d %3d %3d %3d %3d", con.route_points, rt[0], rt[1], rt[2], rt[3], rt[4],
-                          rt[5], rt[6]);
+            put(l, " ", con.route_points, 3);
+            for (std::size_t k = 0; k < 7; ++k) {
+                put(l, " ", rt[k], 3);
+            }
         } else {
             l += " 0";
         }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sheet_fixture.h"
+#include "tool/editor/sheet_edit.h"
 #include "tool/model/block_types.h"
 
 using namespace zm::editor;
@@ -185,6 +188,47 @@ TEST(Connections, NetFollowsTwoNamedHopsAndStopsAtTheThird) {
     conn.follow_net_chain(f.c_pin_b_c);
     EXPECT_EQ(conn.get_net_mark(f.c_src_a, 1), 1);
     EXPECT_EQ(conn.marked_net(), f.c_pin_b_c);
+}
+
+// The check groups nets from one index instead of following each chain; the groups must
+// be those of following each chain in turn: pins on pins, several pins of one variable,
+// pins of nothing or of a missing row, chains that come back to their start.
+TEST(Connections, CheckGroupsNetsAsFollowingEachChainInTurn) {
+    using namespace zm::model;
+    std::mt19937 random(7);
+    const int kinds[] = {kTypeXPin, kTypeDPin, kTypeYVar, kTypeZVar};
+    for (int round = 0; round < 60; ++round) {
+        NetFixture f;
+        auto& t = f.t();
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        const int blocks = 6 + pick(30);
+        for (int b = 0; b < blocks; ++b) {
+            const int type = kinds[pick(4)];
+            const int row = f.block(type, 2400 + b, 12 * pick(60), 12 * pick(60));
+            if (row >= 0 && (type == kTypeXPin || type == kTypeDPin)) {
+                t.int_value(row, 0) = pick(t.block_count + 3) - 1;
+            }
+        }
+        for (int c = 0, n = blocks * 2 + pick(blocks * 2); c < n; ++c) {
+            f.connect(pick(t.block_count), kFirstPin + (pick(4) == 0), pick(t.block_count),
+                      kFirstPin + (pick(4) == 0));
+        }
+        auto& conn = f.sheet->connections;
+        std::vector<int> followed(size_t(t.connection_count), -1);
+        for (int c = 0; c < t.connection_count; ++c) {
+            if (followed[size_t(c)] >= 0) {
+                continue;
+            }
+            conn.follow_net_chain(c);
+            followed[size_t(c)] = c;
+            for (int o = 0; o < t.connection_count; ++o) {
+                if (followed[size_t(o)] < 0 && conn.get_net_mark(o, 1) != 0) {
+                    followed[size_t(o)] = c;
+                }
+            }
+        }
+        ASSERT_EQ(group_connection_nets(f.m()), followed) << "round " << round;
+    }
 }
 
 TEST(Connections, NetPartnersCycleThroughTheConnectorsOfAVariable) {
