@@ -1,7 +1,16 @@
 // The records an engineering carries beside its tables, and their file lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/os/scan_c.h"
 #include "tool/model/engineering_records.h"
+#include "tool/model/scan_numbers.h"
 
 namespace zm::model {
 namespace {
@@ -176,3 +185,39 @@ TEST(ValueSlotTable, SlotsAndVuserCount) {
 
 } // namespace
 } // namespace zm::model
+
+// Float fields: the fast path must read what sscanf reads, value and length alike, for
+// every form the writer produces and for the odd ones older files may hold.
+TEST(ScanNumbers, FloatsReadAsSscanfReadsThem) {
+    const char* texts[] = {"0",       "-0",      "+1.5",   "1.500000", "-123456.789", ".5",    "5.",
+                           "1e10",    "1E-3",    "1.5e",   "1.5e+",    "2e-50",       "0x1p3", "+-5",
+                           "3.4e38",  "1e-45",   "7,5",    "12abc",    "-.25 9",      "1.17549435e-38"};
+    std::mt19937 random(7);
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    for (int i = 0; i < 20000; ++i) {
+        float f;
+        const uint32_t bits = static_cast<uint32_t>(random());
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f)) continue;
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, i % 3 == 0 ? "%f" : i % 3 == 1 ? "%g" : "%.9e", static_cast<double>(f));
+        all.emplace_back(buffer);
+    }
+    for (const std::string& number : all) {
+        // The character after the number shows where each scan stopped.
+        const std::string text = number + "|";
+        float expected = 0.0f, got = 0.0f;
+        char expected_next = 0, got_next = 0;
+        const int expected_n = zm::platform::scan_c(text.c_str(), "%f%c", &expected, &expected_next);
+        const int got_n = zm::model::scan_numbers(text.c_str(), "%f%c", &got, &got_next);
+        if (expected_n >= 1 && !std::isfinite(expected)) {
+            EXPECT_EQ(got_n, zm::model::kNumberOutOfRange) << text;
+            continue;
+        }
+        ASSERT_EQ(got_n, expected_n) << text;
+        if (expected_n >= 1) {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+            EXPECT_EQ(got_next, expected_next) << text;
+        }
+    }
+}

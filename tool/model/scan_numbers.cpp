@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os/scan_c.h"
 
@@ -79,7 +80,16 @@ int scan_v(const char* in, const char* f, std::va_list args) {
         case 'f': {
             float v = 0.0f;
             int used = 0;
-            if (platform::scan_c(in, "%f%n", &v, &used) < 1) {
+            // The decimal forms the writer produces go through from_chars (rounded as strtof
+            // rounds); what it does not take (hex, underflow, a malformed tail) goes through
+            // sscanf as before.
+            const char* start = *in == '+' ? in + 1 : in;
+            const auto [end, ec] = std::from_chars(start, start + std::strlen(start), v);
+            const bool hex = start[0] == '0' && (start[1] == 'x' || start[1] == 'X');
+            const bool exponent_tail = end > start && (*end == 'e' || *end == 'E');
+            if (ec == std::errc() && !hex && !exponent_tail && !(start != in && *start == '-')) {
+                used = static_cast<int>(end - in);
+            } else if (platform::scan_c(in, "%f%n", &v, &used) < 1) {
                 return stored;
             }
             // strtof gives inf for what is beyond the float range.
