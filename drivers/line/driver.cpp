@@ -136,7 +136,7 @@ Process* process() {
 
 void detach_process() {
     Process& p = process_storage();
-    if (p.shared == nullptr || p.pid != getpid()) return;
+    if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner_pid[h] != p.pid) continue;
         if (p.shared->stored_line[h] != 0) {
