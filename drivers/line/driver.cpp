@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -273,7 +272,6 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
 }
 
 int unlock_line(int h_line, int number, platform::NamedLock* lock) {
-    sched_yield();
     const int rc = lock->unlock();
     if (rc != 0) {
         const auto code = platform::win32_error_from_errno(rc);

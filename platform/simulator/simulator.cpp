@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <iterator>
@@ -330,6 +331,9 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
             if (poll(&pfd, 1, 100) <= 0) continue;
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            // An answer goes out at once, as from a bridge, not held back for an ACK.
+            const int on = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             for (auto it = connections.begin(); it != connections.end();) {
                 if (*it->ended) {
                     it->thread.join();
