@@ -121,7 +121,7 @@ Process* process() {
 
 void detach_process() {
     Process& p = storage();
-    if (p.shared == nullptr || p.pid != getpid()) return;
+    if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     p.detaching = true;
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner[h] != p.pid) continue;

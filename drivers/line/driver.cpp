@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -136,7 +135,7 @@ Process* process() {
 
 void detach_process() {
     Process& p = process_storage();
-    if (p.shared == nullptr || p.pid != getpid()) return;
+    if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner_pid[h] != p.pid) continue;
         if (p.shared->stored_line[h] != 0) {
@@ -273,7 +272,6 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
 }
 
 int unlock_line(int h_line, int number, platform::NamedLock* lock) {
-    sched_yield();
     const int rc = lock->unlock();
     if (rc != 0) {
         const auto code = platform::win32_error_from_errno(rc);

@@ -220,9 +220,12 @@ int read_waiting(std::uint8_t* buffer, int room, int kind, int h_line, int* erro
     if (fd < 0 || entry_of(kind).socket < 0) return 0;
     int count = 0;
     while (count < room) {
-        const ssize_t n = ::recv(fd, buffer + count, static_cast<std::size_t>(room - count), MSG_DONTWAIT);
+        const int asked = room - count;
+        const ssize_t n = ::recv(fd, buffer + count, static_cast<std::size_t>(asked), MSG_DONTWAIT);
         if (n > 0) {
             count += static_cast<int>(n);
+            // Less than asked for: nothing more was there, and asking again costs a call.
+            if (n < asked) break;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
@@ -330,9 +333,12 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
     std::uint32_t deadline = first_deadline;
     int count = 0;
     bool after_etx = false;
+    // The answer cannot be there yet right after the send: the first look waits for it.
+    // (Without a socket of its own at the start, the line reads each time, as it may get one.)
+    bool look = fd < 0;
     for (;;) {
         int error = 0;
-        const int n = read_waiting(answer + count, max_answer + 1 - count, kind, h_line, &error);
+        const int n = look ? read_waiting(answer + count, max_answer + 1 - count, kind, h_line, &error) : 0;
         if (n < 0) {
             log_text(h_line, 'I', "ReadError: " + std::to_string(error));
             return timed_out;
@@ -362,9 +368,13 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
         }
         if (n > 0) continue;
         if (static_cast<std::int32_t>(clock.tick_ms() - deadline) >= 0) break;
-        // Wakes at once when bytes come; otherwise the 1 ms wait passes on the clock.
+        // Wakes at once when bytes come; otherwise the 1 ms wait passes on the clock. A clock
+        // that moved meanwhile (the steady one) has seen it pass: no second wait.
         pollfd pfd{fd >= 0 ? fd : -1, POLLIN, 0};
-        if (poll(&pfd, 1, 1) == 0) clock.sleep_ms(1);
+        const std::uint32_t before = clock.tick_ms();
+        const int ready = poll(&pfd, 1, 1);
+        if (ready == 0 && clock.tick_ms() == before) clock.sleep_ms(1);
+        look = fd < 0 || ready != 0;
     }
     if (count == 0) {
         log_text(h_line, 'U', "TimeOut>=" + std::to_string(tr.answer_timeout_ms) + " ms");

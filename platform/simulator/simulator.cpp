@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -236,9 +238,23 @@ void Simulator::write_all(int fd, const std::uint8_t* bytes, std::size_t length)
 void Simulator::serve_stream(int fd, bool modbus_tcp, bool connection) {
     std::vector<std::uint8_t> pending;
     auto last_input = std::chrono::steady_clock::now();
+    // A connection waits in its read, 100 ms at most: one call per request, not a poll and
+    // a read.
+    const timeval wait{0, 100000};
+    if (connection) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     while (!stop_) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 100) <= 0) {
+        std::uint8_t buffer[512];
+        ssize_t n = -1;
+        bool quiet = false;
+        if (connection) {
+            n = ::recv(fd, buffer, sizeof buffer, 0);
+            quiet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        } else {
+            pollfd pfd{fd, POLLIN, 0};
+            quiet = poll(&pfd, 1, 100) <= 0;
+            if (!quiet) n = read(fd, buffer, sizeof buffer);
+        }
+        if (quiet) {
             // A quiet line ends what was begun: a part frame is garbage, as on a bus.
             garbage_ += pending.size();
             pending.clear();
@@ -248,8 +264,6 @@ void Simulator::serve_stream(int fd, bool modbus_tcp, bool connection) {
             if (connection && idle.count() > 0 && quiet_too_long) return;
             continue;
         }
-        std::uint8_t buffer[512];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)) return;
         if (n < 0) continue;
         last_input = std::chrono::steady_clock::now();
@@ -330,6 +344,9 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
             if (poll(&pfd, 1, 100) <= 0) continue;
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            // An answer goes out at once, as from a bridge, not held back for an ACK.
+            const int on = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             for (auto it = connections.begin(); it != connections.end();) {
                 if (*it->ended) {
                     it->thread.join();

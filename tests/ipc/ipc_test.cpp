@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/ipc/per_process.h"
 #include "platform/ipc/port_locks.h"
 #include "platform/ipc/shared_table.h"
 
@@ -180,6 +183,65 @@ TEST_F(IpcTest, ProcessIdentityNotFooledByZombies) {
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(process_alive(getpid(), process_start_time(getpid())));
     EXPECT_FALSE(process_alive(getpid(), process_start_time(getpid()) + 1));
+}
+
+// A child after fork never uses its parent's per-process state: the parent's is forgotten
+// and attached anew under the child's id, also in a grandchild and after a fork from
+// another thread, although the id is not asked for on every call.
+TEST_F(IpcTest, ForkedChildAttachesItsOwnProcessState) {
+    struct State {
+        std::int32_t pid = 0;
+        void* shared = nullptr;
+        std::unique_ptr<int> table;
+        int attaches = 0, forgets = 0;
+    } state;
+    const auto use = [&state] {
+        return attach_per_process(state, [](State& s) { ++s.forgets; },
+                                  [](State& s) {
+                                      ++s.attaches;
+                                      s.table = std::make_unique<int>(s.attaches);
+                                      s.shared = s.table.get();
+                                      return true;
+                                  });
+    };
+    ASSERT_EQ(use(), &state);
+    ASSERT_EQ(use(), &state);
+    EXPECT_EQ(state.attaches, 1);
+    EXPECT_EQ(state.pid, getpid());
+    // The child's exit code: 0 when its state is its own, else which check failed.
+    const auto fresh_in_child = [&](int generation) {
+        if (use() != &state || state.pid != getpid()) return 1;
+        if (state.forgets != generation || state.attaches != generation + 1) return 2;
+        return use() == &state && state.attaches == generation + 1 && current_pid() == getpid() ? 0 : 3;
+    };
+    const auto status_of = [](pid_t pid) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = fresh_in_child(1);
+        if (rc == 0) {
+            const pid_t grandchild = fork();
+            if (grandchild == 0) _exit(fresh_in_child(2) + 10);
+            rc = grandchild > 0 ? status_of(grandchild) - 10 : 4;
+        }
+        _exit(rc);
+    }
+    EXPECT_EQ(status_of(child), 0);
+    pid_t from_thread = -1;
+    std::thread([&] {
+        from_thread = fork();
+        if (from_thread == 0) _exit(fresh_in_child(1));
+    }).join();
+    ASSERT_GT(from_thread, 0);
+    EXPECT_EQ(status_of(from_thread), 0);
+    // The parent keeps its own.
+    EXPECT_EQ(use(), &state);
+    EXPECT_EQ(state.pid, getpid());
+    EXPECT_EQ(state.attaches, 1);
 }
 
 // Nothing outlives the processes that used it: the last one to leave a table removes its
