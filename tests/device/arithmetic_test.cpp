@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "blockserver/core/instances.h"
-#include "platform/device/device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace zm::device {
 namespace {
