@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "platform/ipc/robust_lock.h"
+#include "platform/ipc/robust_event.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 
@@ -29,9 +27,7 @@ struct Owner {
 
 struct EventBlock {
     Owner owner;
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    std::int32_t signaled;
+    platform::RobustEvent event;
 };
 
 struct ShareBlock {
@@ -79,48 +75,6 @@ private:
     void* data_;
     std::size_t size_;
 };
-
-timespec deadline_after(int ms) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
-
-bool lock(EventBlock* e) { return platform::lock_robust(&e->mutex, 5000).held(); }
-
-void set_event(EventBlock* e) {
-    if (!lock(e)) return;
-    e->signaled = 1;
-    pthread_cond_broadcast(&e->cond);
-    platform::unlock_robust(&e->mutex);
-}
-
-void reset_event(EventBlock* e) {
-    if (!lock(e)) return;
-    e->signaled = 0;
-    platform::unlock_robust(&e->mutex);
-}
-
-// Waits for the event and takes it (it resets itself for the next wait).
-bool wait_event(EventBlock* e, int timeout_ms) {
-    if (!lock(e)) return false;
-    const timespec until = deadline_after(timeout_ms < 0 ? 0 : timeout_ms);
-    while (e->signaled == 0) {
-        const int rc = pthread_cond_timedwait(&e->cond, &e->mutex, &until);
-        if (rc == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
-        else if (rc != 0) break;
-    }
-    const bool taken = e->signaled != 0;
-    e->signaled = 0;
-    platform::unlock_robust(&e->mutex);
-    return taken;
-}
 
 void write_text(ShareBlock* share, const std::string& text) {
     const std::size_t n = std::min(text.size(), share_size - 1);
@@ -182,9 +136,9 @@ int post_request(const std::string& channel, const std::uint8_t* bytes, int leng
     auto response_event = Existing::open(object_text("Event", "Response", channel), sizeof(EventBlock));
     if (!request_event || !request_share || !response_event) return -6;
     // The answer of an earlier request must not be taken for this one.
-    reset_event(response_event->as<EventBlock>());
+    platform::reset_robust_event(&response_event->as<EventBlock>()->event);
     write_text(request_share->as<ShareBlock>(), encode_sim_text(bytes, length & 0xFFFF));
-    set_event(request_event->as<EventBlock>());
+    platform::set_robust_event(&request_event->as<EventBlock>()->event);
     return 0;
 }
 
@@ -193,7 +147,7 @@ int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int*
     auto event = Existing::open(object_text("Event", "Response", channel), sizeof(EventBlock));
     auto share = Existing::open(object_text("Share", "Response", channel), sizeof(ShareBlock));
     if (!event || !share) return 0;
-    if (!wait_event(event->as<EventBlock>(), wait_ms)) return 0;
+    if (!platform::wait_robust_event(&event->as<EventBlock>()->event, wait_ms)) return 0;
     const int n = decode_sim_text(share->as<ShareBlock>()->text, share_size, answer, room);
     *length = n < 0 ? room + 1 : (n & 0x7FFF);
     return 1;
@@ -241,15 +195,7 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
         owner->pid = pid;
         owner->start_time = start;
         if (i % 2 == 0) {
-            auto* e = static_cast<EventBlock*>(objects->memory[i]->data());
-            platform::init_robust_mutex(&e->mutex);
-            pthread_condattr_t attr;
-            pthread_condattr_init(&attr);
-            pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-            pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-            pthread_cond_init(&e->cond, &attr);
-            pthread_condattr_destroy(&attr);
-            e->signaled = 0;
+            platform::init_robust_event(&static_cast<EventBlock*>(objects->memory[i]->data())->event);
         }
     }
     objects->request_event = static_cast<EventBlock*>(objects->memory[0]->data());
@@ -262,7 +208,7 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
 }
 
 bool ChannelServer::wait_request(std::vector<std::uint8_t>* request, int timeout_ms, bool* binary) {
-    if (!wait_event(objects_->request_event, timeout_ms)) return false;
+    if (!platform::wait_robust_event(&objects_->request_event->event, timeout_ms)) return false;
     std::uint8_t bytes[share_size / 2];
     const int n = decode_sim_text(objects_->request_share->text, share_size, bytes, sizeof bytes);
     request->assign(bytes, bytes + (n < 0 ? 0 : (n & 0x7FFF)));
@@ -272,7 +218,7 @@ bool ChannelServer::wait_request(std::vector<std::uint8_t>* request, int timeout
 
 void ChannelServer::answer(const std::uint8_t* bytes, int length) {
     write_text(objects_->response_share, encode_sim_text(bytes, length & 0xFFFF));
-    set_event(objects_->response_event);
+    platform::set_robust_event(&objects_->response_event->event);
 }
 
 } // namespace zm::sim
