@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/device/device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace {
 

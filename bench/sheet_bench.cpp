@@ -14,8 +14,8 @@
 #include "../tests/tool/sheet/full_engineering.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/prompt.h"
-#include "tool/editor/sheet_edit.h"
-#include "tool/editor/sheet_symbols.h"
+#include "tool/sheet/sheet_edit.h"
+#include "tool/sheet/sheet_symbols.h"
 #include "tool/model/model.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/simulator/simulator.h"
+#include "simulator/simulator.h"
 #include "zfield32.h"
 #include "zlink32.h"
 

@@ -9,8 +9,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/prompt.h"
-#include "tool/editor/startup.h"
-#include "tool/editor/tool_io.h"
+#include "tool/app/startup.h"
+#include "tool/shell/tool_io.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/transport.h"
-#include "platform/simulator/sim_channel.h"
+#include "drivers/common/sim_channel.h"
 
 namespace zm::fieldbus {
 

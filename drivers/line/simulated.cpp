@@ -11,7 +11,7 @@
 #include "drivers/line/transport.h"
 #include "platform/os/clock.h"
 #include "platform/os/path_mapper.h"
-#include "platform/simulator/sim_channel.h"
+#include "drivers/common/sim_channel.h"
 
 namespace zm::line {
 

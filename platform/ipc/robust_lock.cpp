@@ -20,6 +20,18 @@ struct LockObject {
 
 } // namespace
 
+timespec monotonic_deadline(int timeout_ms) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeout_ms / 1000;
+    deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
 int init_robust_mutex(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -36,14 +48,7 @@ LockOutcome lock_robust(pthread_mutex_t* mutex, int timeout_ms) {
     if (timeout_ms < 0) {
         rc = pthread_mutex_lock(mutex);
     } else {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeout_ms / 1000;
-        deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
+        const timespec deadline = monotonic_deadline(timeout_ms);
         do {
             rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
         } while (rc == EINTR);

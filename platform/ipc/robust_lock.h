@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <time.h>
 
 #include "platform/ipc/shared_memory.h"
 
@@ -22,6 +23,9 @@ struct LockOutcome {
     // Both obtained and owner_died leave the caller holding the lock.
     bool held() const { return result == LockResult::obtained || result == LockResult::owner_died; }
 };
+
+// The moment timeout_ms from now on the monotonic clock, for the timed waits here.
+timespec monotonic_deadline(int timeout_ms);
 
 // Process-shared, robust and error-checking (a thread that locks twice gets a failure
 // instead of a dead lock).

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/device/device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace zm::device {
 

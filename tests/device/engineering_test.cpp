@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "blockserver/core/instances.h"
-#include "platform/device/device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace zm::device {
 namespace {

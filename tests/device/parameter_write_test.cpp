@@ -11,7 +11,7 @@
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
-#include "platform/device/device_runtime.h"
+#include "device/device_runtime.h"
 
 namespace zm::device {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
-#include "tool/editor/commands.h"
-#include "tool/editor/engineering_data.h"
+#include "tool/shell/commands.h"
+#include "tool/shell/engineering_data.h"
 
 namespace zm::editor::test {
 namespace {

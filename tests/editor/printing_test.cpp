@@ -8,8 +8,8 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
-#include "tool/editor/commands.h"
-#include "tool/editor/printing.h"
+#include "tool/shell/commands.h"
+#include "tool/app/printing.h"
 
 namespace zm::editor::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tool/editor/startup.h"
+#include "tool/app/startup.h"
 
 // fontconfig keeps a cache it never frees once Qt has asked it for fonts; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {

@@ -15,9 +15,9 @@
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/prompt.h"
-#include "tool/editor/main_window.h"
-#include "tool/editor/shell.h"
-#include "tool/editor/tool_io.h"
+#include "tool/app/main_window.h"
+#include "tool/shell/shell.h"
+#include "tool/shell/tool_io.h"
 
 namespace zm::editor::test {
 

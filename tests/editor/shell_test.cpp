@@ -10,8 +10,8 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
-#include "tool/editor/command_hints.h"
-#include "tool/editor/commands.h"
+#include "tool/shell/command_hints.h"
+#include "tool/shell/commands.h"
 
 namespace zm::editor::test {
 namespace {

@@ -10,13 +10,13 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
-#include "tool/editor/command_hints.h"
-#include "tool/editor/drawing_frame.h"
-#include "tool/editor/message_list.h"
-#include "tool/editor/recent_files.h"
-#include "tool/editor/shell.h"
-#include "tool/editor/ui_tables.h"
-#include "tool/editor/version.h"
+#include "tool/shell/command_hints.h"
+#include "tool/shell/drawing_frame.h"
+#include "tool/shell/message_list.h"
+#include "tool/shell/recent_files.h"
+#include "tool/shell/shell.h"
+#include "tool/shell/ui_tables.h"
+#include "tool/shell/version.h"
 
 namespace zm::editor {
 namespace {

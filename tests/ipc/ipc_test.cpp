@@ -12,6 +12,7 @@
 
 #include "platform/ipc/per_process.h"
 #include "platform/ipc/port_locks.h"
+#include "platform/ipc/robust_event.h"
 #include "platform/ipc/shared_table.h"
 
 using namespace zm::platform;
@@ -26,7 +27,7 @@ protected:
         setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
     }
     void TearDown() override {
-        for (const char* n : {"SEM32_COM1", "SEM32_COM2", "table", "plain", "ZM84.lock_users"}) SharedMemory::unlink(n);
+        for (const char* n : {"SEM32_COM1", "SEM32_COM2", "table", "plain", "event", "ZM84.lock_users"}) SharedMemory::unlink(n);
     }
 };
 
@@ -112,6 +113,31 @@ TEST_F(IpcTest, LockTimesOutWhileAnotherProcessHoldsIt) {
     lock->unlock();
     close(go[0]);
     close(go[1]);
+}
+
+// The event resets itself when taken, a reset drops a set that nobody took, a set from
+// another process wakes a waiter here, and a process that died holding the event's mutex
+// does not block it.
+TEST_F(IpcTest, RobustEventIsTakenOnceAndSurvivesADeadHolder) {
+    bool created = false;
+    auto memory = SharedMemory::open("event", sizeof(RobustEvent), &created);
+    ASSERT_TRUE(memory && created);
+    auto* event = static_cast<RobustEvent*>(memory->data());
+    init_robust_event(event);
+    EXPECT_FALSE(wait_robust_event(event, 0));
+    set_robust_event(event);
+    EXPECT_TRUE(wait_robust_event(event, 0));
+    EXPECT_FALSE(wait_robust_event(event, 0));
+    set_robust_event(event);
+    reset_robust_event(event);
+    EXPECT_FALSE(wait_robust_event(event, -1));
+
+    in_child([event] { set_robust_event(event); });
+    EXPECT_TRUE(wait_robust_event(event, 5000));
+
+    in_child([event] { lock_robust(&event->mutex, 1000); });
+    set_robust_event(event);
+    EXPECT_TRUE(wait_robust_event(event, 0));
 }
 
 TEST_F(IpcTest, PortsHaveSeparateLocks) {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/simulator/simulator.h"
+#include "simulator/simulator.h"
 #include "tests/support/scratch.h"
 #include "zfield32.h"
 #include "zlink32.h"

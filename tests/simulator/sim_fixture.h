@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/simulator/simulator.h"
+#include "simulator/simulator.h"
 #include "zlink32.h"
 
 namespace zm::sim::test {

@@ -1,7 +1,7 @@
 #pragma once
 // The editor on a sheet in edit mode, and the pins and mouse gestures its tests use.
 #include "sheet_fixture.h"
-#include "tool/editor/sheet_edit.h"
+#include "tool/sheet/sheet_edit.h"
 #include "tool/model/block_types.h"
 
 namespace zm::editor::test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_fixture.h"
-#include "tool/editor/sheet_edit.h"
+#include "tool/sheet/sheet_edit.h"
 #include "tool/model/block_types.h"
 #include "tool/model/clipboard.h"
 

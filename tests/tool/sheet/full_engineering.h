@@ -3,7 +3,7 @@
 // at least two analog inputs and one analog output whose values fit the pools that
 // many times, on a grid, each output feeding the next two blocks' inputs until
 // `connections` connections exist. Returns the block type used, 0 when none fits.
-#include "tool/editor/sheet.h"
+#include "tool/sheet/sheet.h"
 #include "tool/model/model.h"
 
 namespace zm::editor::test {

@@ -8,7 +8,7 @@
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "qt_app.h"
 #include "sheet_fixture.h"
-#include "tool/editor/sheet_export.h"
+#include "tool/sheet/sheet_export.h"
 #include "tool/model/block_types.h"
 
 using namespace zm::editor;

@@ -7,7 +7,7 @@
 
 #include "platform/ui/dialog.h"
 #include "sheet_fixture.h"
-#include "tool/editor/number_dialogs.h"
+#include "tool/sheet/dialogs/number_dialogs.h"
 #include "tool/model/block_types.h"
 #include "tool/model/clipboard.h"
 

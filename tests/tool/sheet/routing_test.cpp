@@ -3,7 +3,7 @@
 #include <random>
 
 #include "sheet_fixture.h"
-#include "tool/editor/sheet_edit.h"
+#include "tool/sheet/sheet_edit.h"
 #include "tool/model/block_types.h"
 
 using namespace zm::editor;

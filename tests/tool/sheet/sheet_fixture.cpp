@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tool/editor/sheet_symbols.h"
+#include "tool/sheet/sheet_symbols.h"
 
 namespace zm::editor::test {
 

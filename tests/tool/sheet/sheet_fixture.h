@@ -7,7 +7,7 @@
 
 #include "../../model/model_fixture.h"
 #include "platform/draw/drawing_context.h"
-#include "tool/editor/sheet.h"
+#include "tool/sheet/sheet.h"
 
 namespace zm::editor::test {
 

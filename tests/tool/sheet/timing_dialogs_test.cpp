@@ -1,6 +1,6 @@
 // The timing dialog for all blocks and the sample-time dialog for one block, with the
 // commands that apply their result.
-#include "tool/editor/timing_dialogs.h"
+#include "tool/sheet/dialogs/timing_dialogs.h"
 
 #include <gtest/gtest.h>
 

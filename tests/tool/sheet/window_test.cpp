@@ -6,7 +6,7 @@
 
 #include "qt_app.h"
 #include "sheet_fixture.h"
-#include "tool/editor/sheet_window.h"
+#include "tool/sheet/qt/sheet_window.h"
 #include "tool/model/block_types.h"
 
 using namespace zm::editor;

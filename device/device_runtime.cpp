@@ -1,0 +1,239 @@
+#include "device/device_runtime.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "blockserver/core/engineering_store.h"
+#include "blockserver/core/instances.h"
+#include "blockserver/core/rings.h"
+#include "blockserver/core/server_state.h"
+
+namespace zm::blockserver {
+namespace {
+const BuildData* g_build = nullptr;
+} // namespace
+
+// The runtime links every build's catalogue and chooses one at run time.
+const BuildData& build_data() { return g_build != nullptr ? *g_build : catalogue_ZB84N03(); }
+
+void set_build_data(const BuildData* build) { g_build = build; }
+
+} // namespace zm::blockserver
+
+namespace zm::device {
+
+using namespace zm::blockserver;
+
+namespace {
+
+constexpr uint32_t kTickMs = 100;
+
+// The tick pattern of a time slot: period in ticks and the phase within it.
+void slot_schedule(int slot, int* period, int* phase) {
+    if (slot <= 1) {
+        *period = 1;
+        *phase = 0;
+    } else if (slot <= 3) {
+        *period = 2;
+        *phase = slot - 2;
+    } else if (slot <= 7) {
+        *period = 4;
+        *phase = slot - 4;
+    } else {
+        *period = 8;
+        *phase = slot - 8;
+    }
+}
+
+bool outside_chains(int block) { return (block >= 21 && block <= 55) || (block >= 61 && block <= 99); }
+
+void call_init(int block) {
+    const CatalogueRow* row = instance_row(block, nullptr);
+    if (row != nullptr && row->init != nullptr) {
+        state().device.current_instance = static_cast<int16_t>(block);
+        row->init();
+    }
+}
+
+} // namespace
+
+void select_build(const BuildData& build) { set_build_data(&build); }
+
+DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kStoreImageBytes, 0) {
+    select_build(build);
+    reset_state();
+}
+
+std::string DeviceRuntime::load(const std::vector<BlockSpec>& blocks) {
+    clear_engineering();
+    state().device.run_state = kRunOffline;
+    for (const BlockSpec& b : blocks) {
+        const uint8_t created = create_block_instance(b.type, b.number);
+        if (created != 0) {
+            return "block " + std::to_string(b.number) + " of type " + std::to_string(b.type) +
+                   " cannot be created (" + std::to_string(created) + ")";
+        }
+        if (!set_wiring(b.number, b.time_slot, b.predecessor, b.analog, b.digital)) {
+            return "block " + std::to_string(b.number) + ": wiring does not match its type's inputs";
+        }
+    }
+    for (const BlockSpec& b : blocks) {
+        const int result = check_instance(b.number);
+        if (result != 0) {
+            return "block " + std::to_string(b.number) + " fails its check (" + std::to_string(result) + ")";
+        }
+    }
+    const int slots = check_time_slots();
+    if (slots != 0) {
+        return "time slots are not chained (" + std::to_string(slots) + ")";
+    }
+    if (!pack_engineering()) {
+        return "the engineering does not fit the store";
+    }
+    return {};
+}
+
+void DeviceRuntime::start(bool warm) {
+    ServerState& s = state();
+    s.device.warm_start = warm ? 1 : 0;
+    for (int b = 1; b <= kMaxBlockNumber; ++b) {
+        if (s.instances[b].data != 0) {
+            call_init(b);
+        }
+    }
+    s.device.run_state = kRunOnline;
+}
+
+void DeviceRuntime::go_offline() { state().device.run_state = kRunOffline; }
+
+bool DeviceRuntime::online() const { return state().device.run_state == kRunOnline; }
+
+namespace {
+
+// The row was resolved when the instance was created: no lookup on the way to the calc.
+inline void calc_instance(ServerState& s, int number) {
+    const CatalogueRow* row = s.instances[number].row;
+    if (row != nullptr && row->calc != nullptr) {
+        s.device.current_instance = static_cast<int16_t>(number);
+        row->calc();
+    }
+}
+
+} // namespace
+
+void DeviceRuntime::calc(int number) {
+    if (number >= 0 && number <= kMaxBlockNumber) {
+        calc_instance(state(), number);
+    }
+}
+
+void DeviceRuntime::run_slot(int slot) {
+    ServerState& s = state();
+    // A chain of at most every block; a broken link can never loop forever. The successor is
+    // the check's mark, as successor_of() answers it.
+    int guard = 0;
+    for (int b = s.device.slot_head[slot]; b >= 1 && b <= kMaxBlockNumber && guard <= kMaxBlockNumber;
+         b = s.instances[b].check_mark, ++guard) {
+        calc_instance(s, b);
+    }
+}
+
+void DeviceRuntime::tick() {
+    if (online()) {
+        for (int slot = 1; slot <= 15; ++slot) {
+            int period = 1;
+            int phase = 0;
+            slot_schedule(slot, &period, &phase);
+            if (ticks_ % static_cast<uint64_t>(period) == static_cast<uint64_t>(phase)) {
+                run_slot(slot);
+            }
+        }
+        ServerState& s = state();
+        for (int b = 21; b <= 99; ++b) {
+            if (!outside_chains(b) || s.instances[b].data == 0) {
+                continue;
+            }
+            int period = 1;
+            int phase = 0;
+            slot_schedule(s.data_pool[s.instances[b].data + 3], &period, &phase);
+            if (ticks_ % static_cast<uint64_t>(period) == static_cast<uint64_t>(phase)) {
+                calc_instance(s, b);
+            }
+        }
+    }
+    drain_param_jobs();
+    drain_nv_writes();
+    for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {
+        if (*hook) {
+            (*hook)();
+        }
+    }
+    drain_events();
+    ++ticks_;
+}
+
+void DeviceRuntime::advance_ms(uint32_t ms) {
+    pending_ms_ += ms;
+    while (pending_ms_ >= kTickMs) {
+        pending_ms_ -= kTickMs;
+        tick();
+    }
+}
+
+uint8_t DeviceRuntime::write(const ParameterWriteMessage& m, int16_t* bad_index) {
+    int16_t bad = 0;
+    const CatalogueRow* row = instance_row(m.block(), nullptr);
+    uint8_t result = kWriteUnknownCode;
+    if (row != nullptr && row->write_param != nullptr) {
+        result = row->write_param(&m, &bad);
+    }
+    if (bad_index != nullptr) {
+        *bad_index = bad;
+    }
+    return result;
+}
+
+int DeviceRuntime::drain_param_jobs() {
+    int taken = 0;
+    while (ParamJob* job = next_param_job()) {
+        ParameterWriteMessage m;
+        m.put<int16_t>(0, job->block);
+        m.put<int16_t>(2, job->code);
+        std::memcpy(&m.bytes[4], job->payload.data(), job->payload.size());
+        int16_t bad = 0;
+        const uint8_t result = job->entry != nullptr ? job->entry(&m, &bad) : kWriteUnknownCode;
+        if (job->result != nullptr) {
+            *job->result = result;
+        }
+        job->busy = 0;
+        ++taken;
+    }
+    return taken;
+}
+
+int DeviceRuntime::drain_nv_writes() {
+    int taken = 0;
+    while (NvWrite* w = next_nv_write()) {
+        if (w->source != nullptr && w->offset < nv_memory_.size()) {
+            const uint32_t n = std::min<uint32_t>(w->length, static_cast<uint32_t>(nv_memory_.size()) - w->offset);
+            std::memcpy(&nv_memory_[w->offset], w->source, n);
+        }
+        w->busy = 0;
+        ++taken;
+    }
+    return taken;
+}
+
+int DeviceRuntime::drain_events() {
+    int taken = 0;
+    while (Event* e = next_event()) {
+        if (hooks_.event) {
+            hooks_.event(*e);
+        }
+        e->busy = 0;
+        ++taken;
+    }
+    return taken;
+}
+
+} // namespace zm::device

@@ -1,0 +1,547 @@
+#include "simulator/sim_device.h"
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "simulator/sha256.h"
+
+namespace zm::sim {
+
+namespace {
+
+constexpr int refused_more_analog = 121, refused_layout = 122, refused_type = 123, refused_online = 124,
+              refused_protected = 125;
+constexpr int max_block = 9999;
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
+bool to_int(const std::string& s, std::int32_t* out) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size() && s[i] == '+') ++i;
+    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), *out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && i < s.size();
+}
+
+bool to_float(const std::string& s, float* out) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size() && s[i] == '+') ++i;
+    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), *out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && i < s.size();
+}
+
+std::string number(float v) {
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+// "t,nf,f...,ni,i..." from position `at` of the fields: false when the counts do not
+// match the fields given.
+bool read_counted(const std::vector<std::string>& f, std::size_t at, std::vector<float>* floats,
+                  std::vector<std::int32_t>* ints) {
+    std::int32_t nf = 0, ni = 0;
+    if (at >= f.size() || !to_int(f[at], &nf) || nf < 0 || nf > 100) return false;
+    floats->assign(static_cast<std::size_t>(nf), 0);
+    for (int i = 0; i < nf; ++i) {
+        if (at + 1 + i >= f.size() || !to_float(f[at + 1 + i], &(*floats)[i])) return false;
+    }
+    at += 1 + static_cast<std::size_t>(nf);
+    if (at >= f.size() || !to_int(f[at], &ni) || ni < 0 || ni > 100) return false;
+    ints->assign(static_cast<std::size_t>(ni), 0);
+    for (int i = 0; i < ni; ++i) {
+        if (at + 1 + i >= f.size() || !to_int(f[at + 1 + i], &(*ints)[i])) return false;
+    }
+    return at + 1 + static_cast<std::size_t>(ni) == f.size();
+}
+
+std::string counted(const std::vector<float>& floats, std::size_t from, std::size_t count,
+                    const std::vector<std::int32_t>& ints) {
+    std::string s = std::to_string(count);
+    for (std::size_t i = from; i < from + count; ++i) s += "," + number(i < floats.size() ? floats[i] : 0.0f);
+    s += "," + std::to_string(ints.size());
+    for (std::int32_t v : ints) s += "," + std::to_string(v);
+    return s;
+}
+
+// The 16-byte field behind the third comma after the "=" ("0,0,1,<16>").
+std::string field_after(const std::string& values, int commas) {
+    std::size_t at = 0;
+    for (int i = 0; i < commas; ++i) {
+        at = values.find(',', at);
+        if (at == std::string::npos) return {};
+        ++at;
+    }
+    std::string field = values.substr(at, 16);
+    field.resize(16, ' ');
+    return field;
+}
+
+} // namespace
+
+SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue)
+    : profile_(profile), catalogue_(std::move(catalogue)) {
+    settings_[1] = 1;
+}
+
+int SimDevice::login_state() const {
+    if (password_hash_.empty()) return 0;
+    return logged_in_ ? 1 : 2;
+}
+
+std::vector<int> SimDevice::value_slot_blocks() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<int> numbers;
+    for (auto it = blocks_.lower_bound(100); it != blocks_.end() && it->first <= 1998 && numbers.size() < 30; ++it) {
+        const int t = it->second.type;
+        if (t == 90 || t == 91 || t == 93) numbers.push_back(it->first);
+    }
+    return numbers;
+}
+
+bool SimDevice::protected_at(int level) const { return login_state() == 2 && protection_level_ >= level; }
+
+std::optional<TypeLayout> SimDevice::layout(int type) {
+    if (!catalogue_) return std::nullopt;
+    return catalogue_->layout(type);
+}
+
+void SimDevice::erase_engineering() { blocks_.clear(); }
+
+std::string SimDevice::hash_password(const std::string& field) const {
+    // Seven bits per character, as the tool compares them; the blanks that pad the field
+    // are not part of the password.
+    std::string text = field;
+    for (char& c : text) c = static_cast<char>(c & 0x7F);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const auto digest = sha256(password_salt_ + text);
+    return to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+Reply SimDevice::word_read(const std::string& code, int value) const {
+    return {Reply::data, code + "=" + std::to_string(value)};
+}
+
+Reply SimDevice::record_read(const std::string& head, const std::string& values) const {
+    return {Reply::data, head + "=" + values};
+}
+
+Reply SimDevice::refuse(int status) {
+    status_ = status;
+    return {Reply::nak, {}};
+}
+
+Reply SimDevice::handle(const std::string& text, bool write) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::size_t eq = text.find('=');
+    if (write != (eq != std::string::npos)) return {Reply::nak, {}};
+    const std::string head = write ? text.substr(0, eq) : text;
+    const std::string values = write ? text.substr(eq + 1) : std::string();
+    const std::vector<std::string> parts = split(head);
+    std::int32_t a = 0, b = 0;
+    if (parts.size() != 3 || parts[0].size() != 2 || !to_int(parts[1], &a) || !to_int(parts[2], &b) || a < 0 ||
+        a > max_block || b < 0) {
+        return {Reply::nak, {}};
+    }
+    const std::string& code = parts[0];
+    if (code == "B2") return handle_b2(a, b, write, head, values);
+    if (code == "B3" && b == 0) return handle_b3(a, write, head, values);
+    if (code == "B4" && b == 0) return handle_b4(a, write, head, values);
+    if (code == "B1" && b == 1 && !write) {
+        if (protected_at(3)) return {Reply::nak, {}};
+        const auto it = blocks_.find(a);
+        if (it == blocks_.end()) return {Reply::nak, {}};
+        const auto l = layout(it->second.type);
+        const int ao = l ? l->analog_outputs : 0, dout = l ? l->digital_outputs : 0;
+        // Live values: the engineering does not run yet; the outputs read as 0.
+        std::string s = std::to_string(it->second.type) + "," + std::to_string(ao);
+        for (int i = 0; i < ao; ++i) s += ",0";
+        s += "," + std::to_string(dout);
+        for (int i = 0; i < dout; ++i) s += ",0";
+        return record_read(head, s);
+    }
+    return handle_word(code, a, b, write, values);
+}
+
+Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, const std::string& values) {
+    std::int32_t v = 0;
+    if (write && !to_int(values, &v)) {
+        float f = 0;
+        if (!((code == "31" || code == "32") && to_float(values, &f))) return {Reply::nak, {}};
+    }
+    const int version = profile_.version;
+    auto ack = Reply{Reply::ack, {}};
+    auto nak = Reply{Reply::nak, {}};
+    const int c = code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9' ? std::stoi(code) : -1;
+    if (a == 0) {
+        switch (b) {
+        case 0:
+            if (c == 21) {
+                if (!write) return word_read(code, online_word_);
+                if (v != 0 && v != 1) return nak;
+                online_word_ = v;
+                return ack;
+            }
+            if (!write) return nak;
+            if (c == 24 && v == 1) {
+                if (online_word_ == 0) return refuse(refused_online);
+                if (protected_at(0)) return refuse(refused_protected);
+                erase_engineering();
+                wiring_ended_ = 0;
+                return ack;
+            }
+            if (c == 25 && v == 1) {
+                if (protected_at(0)) return refuse(refused_protected);
+                wiring_ended_ = 1;
+                return ack;
+            }
+            if (c == 27) {
+                power_check_ = v;
+                return ack;
+            }
+            if (c == 28 && v == 0) {
+                online_word_ = 0;
+                return ack;
+            }
+            return nak;
+        case 1: {
+            if (write) return nak;
+            if (c == 26) {
+                if (version >= 31) return word_read(code, -(version - 30));
+                return word_read(code, version >= 21 ? version - 20 : version);
+            }
+            if (c == 28) return profile_.hardware_code != 0 ? word_read(code, profile_.hardware_code) : nak;
+            if (c == 21) return word_read(code, profile_.identity_21);
+            if (c == 22) return word_read(code, profile_.identity_22);
+            return nak;
+        }
+        case 2:
+            if (write || c < 21 || c > 23) return nak;
+            return word_read(code, c == 21 ? status_ : 0);
+        case 3:
+            if (c == 23) {
+                if (!write) return word_read(code, interbus_);
+                interbus_ = v;
+                return ack;
+            }
+            if (c == 24 && write) {
+                interbus_change_ = v;
+                return ack;
+            }
+            return nak;
+        case 4:
+            if (c == 23) {
+                if (!write) return word_read(code, login_state());
+                if (v != 2) return nak;
+                logged_in_ = false;
+                return ack;
+            }
+            if (c == 21 || c == 22) {
+                if (!write) return word_read(code, c == 21 ? protection_level_ : allowed_failures_);
+                if (protected_at(0)) return nak;
+                if (c == 21 && (v < 0 || v > 3)) return nak;
+                if (c == 22 && (v < 0 || v > 99)) return nak;
+                (c == 21 ? protection_level_ : allowed_failures_) = v;
+                return ack;
+            }
+            return nak;
+        case 6:
+            if (write || c < 21 || c > 27) return nak;
+            return word_read(code, module_codes_[c - 21]);
+        case 25: {
+            if (!write || c < 41 || c > 45) return nak;
+            static constexpr int low[] = {0, 1, 1, 0, 0}, high[] = {99, 12, 31, 23, 59};
+            if (v < low[c - 41] || v > high[c - 41]) return nak;
+            clock_[c - 41] = v;
+            return ack;
+        }
+        case 35: {
+            // 76 to 78 from version 5 on, 79 from version 9 on (the ZM84-2 line has them all).
+            const int ordinal = version >= 31 ? 9 : version >= 21 ? version - 20 : version;
+            if (c < 71 || c > 79 || (c >= 76 && c <= 78 && ordinal <= 4 && version < 21) ||
+                (c == 79 && ordinal <= 8 && version < 31)) {
+                return nak;
+            }
+            if (!write) return word_read(code, settings_[c - 71]);
+            settings_[c - 71] = v;
+            return ack;
+        }
+        case 98:
+            if (c == 31 && write && (v == 2 || v == -2)) {
+                turbo_ = v;
+                return ack;
+            }
+            return nak;
+        default:
+            return nak;
+        }
+    }
+    // Value slots of block a.
+    auto it = blocks_.find(a);
+    if (it == blocks_.end()) return nak;
+    BlockRecord& r = it->second;
+    if ((c == 31 || c == 32) && b == 1) {
+        if (!write) return {Reply::data, code + "=" + number(c == 31 ? r.slot_float : r.slot_float_2)};
+        if (protected_at(2)) return nak;
+        float f = 0;
+        if (!to_float(values, &f)) return nak;
+        (c == 31 ? r.slot_float : r.slot_float_2) = f;
+        return ack;
+    }
+    if (c == 23 && b == 0) {
+        if (!write) return word_read(code, r.slot_int);
+        if (protected_at(2)) return nak;
+        r.slot_int = v;
+        return ack;
+    }
+    return nak;
+}
+
+Reply SimDevice::handle_password(int k, const std::string& values) {
+    const std::vector<std::string> f = split(values);
+    if (f.size() < 4 || f[0] != "0" || f[1] != "0" || f[2] != "1") return {Reply::nak, {}};
+    const std::string field = field_after(values, 3);
+    if (k == 80) {
+        if (protected_at(0)) return {Reply::nak, {}};
+        if (field[0] == ' ') {
+            password_hash_.clear();
+            logged_in_ = false;
+        } else {
+            std::random_device random;
+            password_salt_ = std::to_string(random()) + std::to_string(random());
+            password_hash_ = hash_password(field);
+            logged_in_ = true; // who sets the password is logged in
+        }
+        failures_ = 0;
+        return {Reply::ack, {}};
+    }
+    // Login.
+    if (password_hash_.empty()) return {Reply::ack, {}};
+    if (hash_password(field) == password_hash_) {
+        logged_in_ = true;
+        failures_ = 0;
+        return {Reply::ack, {}};
+    }
+    ++failures_;
+    // 0 allowed failures: the device never erases (nor can the password be removed).
+    if (allowed_failures_ > 0 && failures_ > allowed_failures_) {
+        erase_engineering();
+        password_hash_.clear();
+        logged_in_ = false;
+        failures_ = 0;
+    }
+    return {Reply::ack, {}};
+}
+
+Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, const std::string& values) {
+    auto nak = Reply{Reply::nak, {}};
+    auto ack = Reply{Reply::ack, {}};
+    const std::vector<std::string> f = split(values);
+    if (n == 0) {
+        if (k == 80 || k == 81) return write ? handle_password(k, values) : nak; // never read back
+        if (k >= 1 && k <= 4) {
+            if (write) return nak;
+            std::string s = "0,0,10";
+            for (int i = 0; i < 10; ++i) s += ",0";
+            return record_read(head, s);
+        }
+        std::string* store = k == 85 ? &project_ : k == 5 ? &ethernet_ : k == 82 ? &host_ : nullptr;
+        if (store == nullptr) return nak;
+        if (!write) {
+            if (k == 85 && project_.empty()) {
+                std::string s = "0,0,56";
+                for (int i = 0; i < 50; ++i) s += ",0";
+                return record_read(head, s + ",1,1,100,0,0,0");
+            }
+            return record_read(head, *store);
+        }
+        const std::size_t expected = k == 85 ? 59 : k == 5 ? 17 : 4;
+        if (f.size() != expected || f[0] != "0" || f[1] != "0") return nak;
+        *store = values;
+        return ack;
+    }
+    auto it = blocks_.find(n);
+    if (it == blocks_.end()) return nak;
+    BlockRecord& r = it->second;
+    const auto l = layout(r.type);
+    std::int32_t t = 0;
+    if (write && (f.empty() || !to_int(f[0], &t) || t != r.type)) return nak;
+    if (write && protected_at(2)) return nak;
+    const int fp = l ? l->param_floats : static_cast<int>(r.param_floats.size());
+    if (k == 0) {
+        if (!write) {
+            std::vector<float> floats = r.param_floats;
+            std::vector<std::int32_t> ints = r.param_ints;
+            if (!r.has_params && l) {
+                floats = l->param_float_defaults;
+                ints = l->param_int_defaults;
+            }
+            const std::size_t shown = std::min<std::size_t>(floats.size(), 22);
+            return record_read(head, std::to_string(r.type) + "," + counted(floats, 0, shown, ints));
+        }
+        std::vector<float> floats;
+        std::vector<std::int32_t> ints;
+        if (!read_counted(f, 1, &floats, &ints) || floats.size() > 22) return refuse(refused_layout);
+        if (l && (static_cast<int>(floats.size()) != std::min(l->param_floats, 22) ||
+                  static_cast<int>(ints.size()) != l->param_ints)) {
+            return refuse(refused_layout);
+        }
+        if (!r.has_params) r.param_floats = l ? l->param_float_defaults : std::vector<float>{};
+        if (r.param_floats.size() < floats.size()) r.param_floats.resize(floats.size());
+        std::copy(floats.begin(), floats.end(), r.param_floats.begin());
+        r.param_ints = ints;
+        r.has_params = true;
+        return ack;
+    }
+    if (k == 80) {
+        const int tx = l ? l->texts : static_cast<int>(r.texts.size());
+        if (!write) {
+            std::string s = std::to_string(r.type) + ",0," + std::to_string(tx);
+            for (int i = 0; i < tx; ++i) s += "," + (i < static_cast<int>(r.texts.size()) ? r.texts[i] : std::string(16, ' '));
+            return record_read(head, s);
+        }
+        std::int32_t count = 0;
+        if (f.size() < 3 || f[1] != "0" || !to_int(f[2], &count) || count < 0 || count > 64) return nak;
+        if (l && count != tx) return refuse(refused_layout);
+        // The texts stand 17 bytes apart behind "t,0,c," and may hold commas themselves.
+        const std::size_t start = values.find(',', values.find(',', values.find(',') + 1) + 1);
+        if (start == std::string::npos && count > 0) return nak;
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t at = start + 1 + 17 * static_cast<std::size_t>(i);
+            if (at > values.size()) return nak;
+            std::string text = values.substr(at, 16);
+            text.resize(16, ' ');
+            texts.push_back(text);
+        }
+        r.texts = texts;
+        return ack;
+    }
+    if (k == 85) {
+        if (!write) {
+            std::string s = std::to_string(r.type) + ",0,4";
+            for (int v : r.position) s += "," + std::to_string(v);
+            return record_read(head, s);
+        }
+        std::array<std::int32_t, 4> p{};
+        if (f.size() != 7 || f[1] != "0" || f[2] != "4") return nak;
+        for (int i = 0; i < 4; ++i) {
+            if (!to_int(f[3 + i], &p[i]) || p[i] < 0 || p[i] > 255) return nak;
+        }
+        std::copy(p.begin(), p.end(), r.position.begin());
+        r.has_position = true;
+        return ack;
+    }
+    if (k >= 1 && k < 80) {
+        // Floats beyond the first 22, in chunks of `size`.
+        if (!write) {
+            const int rest = fp - 22;
+            if (rest <= 0) return nak;
+            const int size = rest % 6 == 0 ? 6 : rest;
+            const int from = 22 + (k - 1) * size;
+            if (from + size > fp) return nak;
+            std::vector<float> floats = r.has_params ? r.param_floats : l ? l->param_float_defaults : std::vector<float>{};
+            return record_read(head, std::to_string(r.type) + "," + counted(floats, static_cast<std::size_t>(from),
+                                                                            static_cast<std::size_t>(size), {}));
+        }
+        std::vector<float> floats;
+        std::vector<std::int32_t> ints;
+        if (!read_counted(f, 1, &floats, &ints) || !ints.empty() || floats.empty()) return refuse(refused_layout);
+        const int size = static_cast<int>(floats.size());
+        const int from = 22 + (k - 1) * size;
+        if (from + size > fp) return refuse(refused_layout);
+        if (!r.has_params) r.param_floats = l ? l->param_float_defaults : std::vector<float>{};
+        if (static_cast<int>(r.param_floats.size()) < from + size) r.param_floats.resize(from + size);
+        std::copy(floats.begin(), floats.end(), r.param_floats.begin() + from);
+        r.has_params = true;
+        return ack;
+    }
+    return nak;
+}
+
+Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std::string& values) {
+    auto it = blocks_.find(n);
+    if (it == blocks_.end()) return {Reply::nak, {}};
+    BlockRecord& r = it->second;
+    const auto l = layout(r.type);
+    if (!write) {
+        std::vector<float> floats = r.config_floats;
+        std::vector<std::int32_t> ints = r.config_ints;
+        if (!r.has_config && l) {
+            floats = l->config_float_defaults;
+            ints = l->config_int_defaults;
+        }
+        return record_read(head, std::to_string(r.type) + "," + counted(floats, 0, floats.size(), ints));
+    }
+    if (online_word_ == 0) return refuse(refused_online);
+    if (protected_at(1)) return refuse(refused_protected);
+    const std::vector<std::string> f = split(values);
+    std::int32_t t = 0;
+    std::vector<float> floats;
+    std::vector<std::int32_t> ints;
+    if (f.empty() || !to_int(f[0], &t) || t != r.type || !read_counted(f, 1, &floats, &ints)) {
+        return refuse(refused_layout);
+    }
+    if (l && (static_cast<int>(floats.size()) != l->config_floats || static_cast<int>(ints.size()) != l->config_ints)) {
+        return refuse(refused_layout);
+    }
+    r.config_floats = floats;
+    r.config_ints = ints;
+    r.has_config = true;
+    return {Reply::ack, {}};
+}
+
+Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std::string& values) {
+    if (!write) {
+        const auto it = blocks_.find(n);
+        if (it == blocks_.end()) {
+            const int ordinal = profile_.version >= 31 ? profile_.version - 30 + 9 : profile_.version % 20;
+            if (ordinal < 5) return record_read(head, "0,0,0");
+            const auto next = blocks_.upper_bound(n);
+            return record_read(head, "0,0,4,0,0,0," + std::to_string(next == blocks_.end() ? 0 : next->first));
+        }
+        std::string s = std::to_string(it->second.type) + ",0," + std::to_string(it->second.wiring.size());
+        for (std::int32_t v : it->second.wiring) s += "," + std::to_string(v);
+        return record_read(head, s);
+    }
+    if (n < 1) return {Reply::nak, {}};
+    if (online_word_ == 0) return refuse(refused_online);
+    if (protected_at(0)) return refuse(refused_protected);
+    const std::vector<std::string> f = split(values);
+    std::vector<std::int32_t> v(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (!to_int(f[i], &v[i])) return refuse(refused_layout);
+    }
+    // t, 0, c, sample code index, predecessor, A, A pairs, D, D pairs.
+    if (v.size() < 6 || v[1] != 0 || v[2] != static_cast<int>(v.size()) - 3) return refuse(refused_layout);
+    const int analog = v[5];
+    if (analog < 0 || 6 + 2 * static_cast<std::size_t>(analog) >= v.size()) return refuse(refused_layout);
+    const int digital = v[6 + 2 * analog];
+    if (digital < 0 || v[2] != 2 * (analog + digital) + 4) return refuse(refused_layout);
+    if (catalogue_) {
+        const auto l = layout(v[0]);
+        if (!l) return refuse(refused_type);
+        if (analog < l->analog_inputs) return refuse(refused_more_analog);
+        if (analog != l->analog_inputs || digital != l->digital_inputs) return refuse(refused_layout);
+    }
+    BlockRecord& r = blocks_[n];
+    if (r.type != v[0]) r = BlockRecord{};
+    r.type = v[0];
+    r.wiring.assign(v.begin() + 3, v.end());
+    status_ = 0;
+    return {Reply::ack, {}};
+}
+
+} // namespace zm::sim

@@ -1,0 +1,96 @@
+#pragma once
+// One simulated device: the state a device keeps (identity, versions, protection and
+// password, online word, settings, clock, block records) and its answers to the text
+// telegrams ("21,0,0", "B4,5,0=..."). It refuses what a device refuses: records whose
+// counts do not fit the catalogue of its operating version, engineering writes while
+// online, and protected writes while its password is set and nobody logged in.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "simulator/catalogue.h"
+
+namespace zm::sim {
+
+struct DeviceProfile {
+    int address = 1;
+    int version = 33;        // operating version as the tool numbers it: 1..9, 21.., 31..
+    int hardware_code = 1337; // 0: the device does not know its code (28,0,1 refused)
+    int identity_21 = 0, identity_22 = 0; // the two-code identity (21,0,1 and 22,0,1)
+};
+
+struct BlockRecord {
+    int type = 0;
+    std::vector<std::int32_t> wiring; // sample code index, predecessor, A, pairs, D, pairs
+    bool has_config = false, has_params = false, has_position = false;
+    std::vector<float> config_floats, param_floats;
+    std::vector<std::int32_t> config_ints, param_ints;
+    std::vector<std::string> texts; // 16 bytes each, the device's byte set
+    std::array<int, 4> position{};
+    float slot_float = 0, slot_float_2 = 0;
+    std::int32_t slot_int = 0;
+};
+
+struct Reply {
+    enum Kind { data, ack, nak } kind = nak;
+    std::string text; // the answer text for `data`
+};
+
+class SimDevice {
+public:
+    // Without a catalogue, record counts are checked only for their own consistency.
+    SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue);
+
+    // One telegram: its text after the address ("21,0,0" for a read, "21,0,0=1" for a write).
+    Reply handle(const std::string& text, bool write);
+
+    const DeviceProfile& profile() const { return profile_; }
+    // 0 no password, 1 logged in, 2 protected and not logged in.
+    int login_state() const;
+    int online_word() const { return online_word_; }
+    int failure_count() const { return failures_; }
+    const std::map<int, BlockRecord>& blocks() const { return blocks_; }
+    // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
+    // 30: the position of a block is its value slot.
+    std::vector<int> value_slot_blocks() const;
+
+    // The state as text and back (the password only as a salted hash).
+    std::string save() const;
+    bool load(const std::string& text, std::string* error);
+
+private:
+    Reply word_read(const std::string& code, int value) const;
+    Reply record_read(const std::string& head, const std::string& values) const;
+    Reply refuse(int status);
+    Reply handle_word(const std::string& code, int a, int b, bool write, const std::string& values);
+    Reply handle_b2(int n, int k, bool write, const std::string& head, const std::string& values);
+    Reply handle_b3(int n, bool write, const std::string& head, const std::string& values);
+    Reply handle_b4(int n, bool write, const std::string& head, const std::string& values);
+    Reply handle_password(int k, const std::string& values);
+    std::optional<TypeLayout> layout(int type);
+    bool protected_at(int level) const;
+    void erase_engineering();
+    std::string hash_password(const std::string& field) const;
+
+    DeviceProfile profile_;
+    std::shared_ptr<Catalogue> catalogue_;
+    mutable std::mutex mutex_;
+    int online_word_ = 0; // 1 offline, 0 online
+    int status_ = 0;      // 21,0,2: why the last record was refused (121: one analog input more)
+    int protection_level_ = 0, allowed_failures_ = 3, failures_ = 0;
+    bool logged_in_ = false;
+    std::string password_salt_, password_hash_; // empty hash: no password
+    std::array<int, 9> settings_{};            // 71..79,0,35
+    std::array<int, 5> clock_{};               // year % 100, month, day, hour, minute
+    std::array<int, 7> module_codes_{};        // 21..27,0,6
+    int interbus_ = 0, interbus_change_ = 0, turbo_ = 0, power_check_ = 0, wiring_ended_ = 0;
+    std::map<int, BlockRecord> blocks_;
+    std::string project_ = "", ethernet_ = "0,0,14,192,168,0,10,255,255,255,0,192,168,0,1,502,0",
+                host_ = "0,0,1,zm84sim         ";
+};
+
+} // namespace zm::sim

@@ -1,0 +1,215 @@
+// The simulator's state file: one line per item, "key value...", texts in hexadecimal so
+// that any byte survives; the password only as its salt and hash. Version 2 ends with an
+// "end" line, so a file cut short is refused. Version 1 files had no end line: they are
+// still read, but only a cut that loses one of the items written first or the end of a
+// line shows there.
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+#include "simulator/sha256.h"
+#include "simulator/sim_device.h"
+
+namespace zm::sim {
+
+namespace {
+
+constexpr int current_version = 2;
+
+std::optional<std::string> from_hex(const std::string& hex) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+    }
+    return out;
+}
+
+// What an error shows of the file's content: a short, printable beginning.
+std::string shown(const std::string& text) {
+    constexpr std::size_t most = 24;
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return text.size() > most ? out + "..." : out;
+}
+
+template <class T> void put_list(std::ostringstream& o, const std::vector<T>& v) {
+    o << ' ' << v.size();
+    for (const T& x : v) o << ' ' << x;
+}
+
+template <class T> bool get_list(std::istringstream& in, std::vector<T>* v) {
+    std::size_t n = 0;
+    if (!(in >> n) || n > 1000) return false;
+    v->assign(n, T{});
+    for (auto& x : *v) {
+        if (!(in >> x)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SimDevice::save() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::ostringstream o;
+    o.imbue(std::locale::classic());
+    o.precision(9);
+    o << "zm84sim " << current_version << "\n";
+    o << "online " << online_word_ << "\nprotection " << protection_level_ << ' ' << allowed_failures_ << ' '
+      << failures_ << ' ' << (logged_in_ ? 1 : 0) << '\n';
+    o << "password " << (password_hash_.empty() ? "-" : to_hex(password_salt_)) << ' '
+      << (password_hash_.empty() ? "-" : password_hash_) << '\n';
+    o << "settings";
+    for (int v : settings_) o << ' ' << v;
+    o << "\nclock";
+    for (int v : clock_) o << ' ' << v;
+    o << "\nwords " << interbus_ << ' ' << interbus_change_ << ' ' << turbo_ << ' ' << power_check_ << ' '
+      << wiring_ended_ << '\n';
+    o << "project " << to_hex(project_) << "\nethernet " << to_hex(ethernet_) << "\nhost " << to_hex(host_) << '\n';
+    for (const auto& [n, r] : blocks_) {
+        o << "block " << n << ' ' << r.type;
+        put_list(o, r.wiring);
+        o << ' ' << r.has_config << ' ' << r.has_params << ' ' << r.has_position;
+        put_list(o, r.config_floats);
+        put_list(o, r.config_ints);
+        put_list(o, r.param_floats);
+        put_list(o, r.param_ints);
+        o << ' ' << r.texts.size();
+        for (const auto& t : r.texts) o << ' ' << to_hex(t);
+        for (int p : r.position) o << ' ' << p;
+        o << ' ' << r.slot_float << ' ' << r.slot_float_2 << ' ' << r.slot_int << '\n';
+    }
+    o << "end\n";
+    return o.str();
+}
+
+bool SimDevice::load(const std::string& text, std::string* error) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0, version = 0;
+    bool ended = false;
+    // The items every writer puts before the blocks; a file without one of them was cut.
+    static const char* const fixed[] = {"online", "protection", "password", "settings", "clock",
+                                        "words",  "project",    "ethernet", "host"};
+    std::map<std::string, bool> seen;
+    SimDevice fresh(profile_, catalogue_);
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    // Every writer ends the file with a line end.
+    if (!text.empty() && text.back() != '\n') {
+        number = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        return fail("the line is not complete: the file was cut short");
+    }
+    while (std::getline(lines, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream in(line);
+        in.imbue(std::locale::classic());
+        std::string key;
+        in >> key;
+        bool good = true;
+        if (number == 1) {
+            if (key != "zm84sim" || !(in >> version) || version < 1 || version > current_version) {
+                return fail("not a simulator state file");
+            }
+            continue;
+        }
+        if (ended && !key.empty()) return fail("more after the end line");
+        seen[key] = true;
+        if (key == "end" && version >= 2) {
+            ended = true;
+        } else if (key == "online") {
+            good = static_cast<bool>(in >> fresh.online_word_);
+        } else if (key == "protection") {
+            int logged = 0;
+            good = static_cast<bool>(in >> fresh.protection_level_ >> fresh.allowed_failures_ >> fresh.failures_ >> logged);
+            fresh.logged_in_ = logged != 0;
+        } else if (key == "password") {
+            std::string salt, hash;
+            good = static_cast<bool>(in >> salt >> hash);
+            if (good && hash != "-") {
+                const auto bytes = from_hex(salt);
+                good = bytes.has_value();
+                fresh.password_salt_ = bytes.value_or("");
+                fresh.password_hash_ = hash;
+            }
+        } else if (key == "settings") {
+            for (int& v : fresh.settings_) good = good && static_cast<bool>(in >> v);
+        } else if (key == "clock") {
+            for (int& v : fresh.clock_) good = good && static_cast<bool>(in >> v);
+        } else if (key == "words") {
+            good = static_cast<bool>(in >> fresh.interbus_ >> fresh.interbus_change_ >> fresh.turbo_ >>
+                                     fresh.power_check_ >> fresh.wiring_ended_);
+        } else if (key == "project" || key == "ethernet" || key == "host") {
+            std::string hex;
+            in >> hex;
+            const auto bytes = from_hex(hex);
+            good = bytes.has_value();
+            std::string& field =
+                key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_;
+            field = bytes.value_or("");
+        } else if (key == "block") {
+            int n = 0;
+            BlockRecord r;
+            std::size_t texts = 0;
+            good = static_cast<bool>(in >> n >> r.type) && get_list(in, &r.wiring) &&
+                   static_cast<bool>(in >> r.has_config >> r.has_params >> r.has_position) &&
+                   get_list(in, &r.config_floats) && get_list(in, &r.config_ints) && get_list(in, &r.param_floats) &&
+                   get_list(in, &r.param_ints) && static_cast<bool>(in >> texts) && texts <= 64;
+            for (std::size_t i = 0; good && i < texts; ++i) {
+                std::string hex;
+                good = static_cast<bool>(in >> hex) && hex.size() == 32;
+                const auto bytes = good ? from_hex(hex) : std::nullopt;
+                good = bytes.has_value();
+                if (good) r.texts.push_back(*bytes);
+            }
+            for (int& p : r.position) good = good && static_cast<bool>(in >> p);
+            good = good && static_cast<bool>(in >> r.slot_float >> r.slot_float_2 >> r.slot_int);
+            if (good && (n < 1 || n > 9999)) return fail("block number out of range");
+            if (good) fresh.blocks_[n] = r;
+        } else if (!key.empty()) {
+            return fail("unknown item " + shown(key));
+        }
+        if (!good) return fail("unreadable " + shown(key));
+    }
+    if (number == 0) return fail("empty file");
+    if (version >= 2 && !ended) return fail("no end line: the file was cut short");
+    for (const char* item : fixed) {
+        if (!seen[item]) return fail(std::string("no ") + item + " line: the file was cut short");
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    online_word_ = fresh.online_word_;
+    protection_level_ = fresh.protection_level_;
+    allowed_failures_ = fresh.allowed_failures_;
+    failures_ = fresh.failures_;
+    logged_in_ = fresh.logged_in_;
+    password_salt_ = fresh.password_salt_;
+    password_hash_ = fresh.password_hash_;
+    settings_ = fresh.settings_;
+    clock_ = fresh.clock_;
+    interbus_ = fresh.interbus_;
+    interbus_change_ = fresh.interbus_change_;
+    turbo_ = fresh.turbo_;
+    power_check_ = fresh.power_check_;
+    wiring_ended_ = fresh.wiring_ended_;
+    project_ = fresh.project_;
+    ethernet_ = fresh.ethernet_;
+    host_ = fresh.host_;
+    blocks_ = fresh.blocks_;
+    return true;
+}
+
+} // namespace zm::sim

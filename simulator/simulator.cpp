@@ -1,0 +1,386 @@
+#include "simulator/simulator.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <iterator>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "drivers/fieldbus/frames.h"
+#include "platform/os/atomic_file.h"
+
+namespace zm::sim {
+
+namespace {
+
+constexpr std::uint8_t EOT = 4, STX = 2, ETX = 3, ENQ = 5, ACK = 6, NAK = 21;
+constexpr std::size_t max_frame = 600;
+
+} // namespace
+
+std::size_t take_frame(const std::vector<std::uint8_t>& bytes, RequestFrame* frame) {
+    std::size_t start = 0;
+    while (start < bytes.size() && bytes[start] != EOT) ++start;
+    if (start == bytes.size()) return bytes.size(); // nothing but garbage
+    std::size_t at = start;
+    while (at < bytes.size() && bytes[at] == EOT) ++at;
+    *frame = RequestFrame{};
+    frame->double_eot = at - start >= 2;
+    const std::size_t fields = at;
+    for (std::size_t i = fields; i < bytes.size(); ++i) {
+        if (i - start > max_frame) return i; // never ends: dropped
+        if (bytes[i] == EOT && i > fields) return i; // a new frame began: the old one is garbage
+        if (bytes[i] == ENQ || (bytes[i] == ETX && i + 1 < bytes.size())) {
+            if (i < fields + 2) return i + 1;
+            const auto digit = [&](std::size_t k) { return bytes[k] >= '0' && bytes[k] <= '9' ? bytes[k] - '0' : -100; };
+            frame->address = digit(fields) * 10 + digit(fields + 1);
+            frame->write = fields + 2 < bytes.size() && bytes[fields + 2] == STX;
+            if (frame->write != (bytes[i] == ETX)) {
+                frame->check_ok = false;
+                return bytes[i] == ETX ? i + 2 : i + 1;
+            }
+            if (!frame->write) {
+                frame->text.assign(bytes.begin() + static_cast<long>(fields + 2), bytes.begin() + static_cast<long>(i));
+                return i + 1;
+            }
+            std::uint8_t bcc = 0;
+            for (std::size_t k = frame->double_eot ? fields : fields + 3; k <= i; ++k) bcc ^= bytes[k];
+            frame->check_ok = bcc == bytes[i + 1];
+            frame->text.assign(bytes.begin() + static_cast<long>(fields + 3), bytes.begin() + static_cast<long>(i));
+            return i + 2;
+        }
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> answer_frame(const Reply& reply, bool double_eot) {
+    if (reply.kind == Reply::ack) return {ACK};
+    if (reply.kind == Reply::nak) return {NAK};
+    std::vector<std::uint8_t> out{STX};
+    out.insert(out.end(), reply.text.begin(), reply.text.end());
+    out.push_back(ETX);
+    std::uint8_t bcc = double_eot ? STX : 0;
+    for (std::size_t i = 1; i < out.size(); ++i) bcc ^= out[i];
+    out.push_back(bcc);
+    return out;
+}
+
+Simulator::~Simulator() { stop(); }
+
+bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string& state_file, std::string* error) {
+    if (!state_file.empty()) {
+        // No file yet is a new device; a file that is there must be read whole.
+        std::string why;
+        struct stat st {};
+        if (::stat(state_file.c_str(), &st) != 0) {
+            if (errno != ENOENT) why = std::strerror(errno);
+        } else if (S_ISDIR(st.st_mode)) {
+            why = "is a folder, not a state file";
+        } else if (!S_ISREG(st.st_mode)) {
+            why = "is not a regular file";
+        } else {
+            std::ifstream in(state_file, std::ios::binary);
+            std::string text;
+            if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+            if (!in.is_open()) {
+                why = std::string("cannot be opened: ") + std::strerror(errno);
+            } else if (!device->load(text, &why) && why.empty()) {
+                why = "not a simulator state file";
+            }
+        }
+        if (!why.empty()) {
+            if (error != nullptr) *error = state_file + ": " + why;
+            return false;
+        }
+    }
+    const int address = device->profile().address;
+    auto modbus = std::make_shared<ModbusSlave>(device);
+    std::lock_guard<std::mutex> guard(mutex_);
+    devices_[address] = {std::move(device), state_file, std::move(modbus)};
+    return true;
+}
+
+bool Simulator::entry(int address, DeviceEntry* out) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = devices_.find(address);
+    if (it == devices_.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+SimDevice* Simulator::device(int address) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = devices_.find(address);
+    return it == devices_.end() ? nullptr : it->second.device.get();
+}
+
+std::vector<std::uint8_t> Simulator::handle(const std::vector<std::uint8_t>& bytes) {
+    ++requests_;
+    RequestFrame frame;
+    if (take_frame(bytes, &frame) == 0 || frame.address < 0) return {};
+    DeviceEntry device;
+    if (!entry(frame.address, &device)) return {};
+    if (!frame.check_ok) return {NAK};
+    const Reply reply = device.device->handle(frame.text, frame.write);
+    if (frame.write && reply.kind == Reply::ack && !device.state_file.empty()) {
+        save_state(device);
+    }
+    return answer_frame(reply, frame.double_eot);
+}
+
+
+std::vector<std::uint8_t> Simulator::handle_rtu(const std::vector<std::uint8_t>& frame) {
+    ++requests_;
+    DeviceEntry device;
+    if (frame.size() < 4 || !entry(frame[0], &device)) return {};
+    const std::uint16_t crc = fieldbus::crc16(frame.data(), frame.size() - 2);
+    if (frame[frame.size() - 2] != static_cast<std::uint8_t>(crc) ||
+        frame[frame.size() - 1] != static_cast<std::uint8_t>(crc >> 8)) {
+        return {}; // a slave never answers a frame it did not get whole
+    }
+    std::vector<std::uint8_t> out{frame[0]};
+    const auto pdu = modbus_answer(device, frame.data() + 1, frame.size() - 3);
+    out.insert(out.end(), pdu.begin(), pdu.end());
+    const std::uint16_t out_crc = fieldbus::crc16(out.data(), out.size());
+    out.push_back(static_cast<std::uint8_t>(out_crc));
+    out.push_back(static_cast<std::uint8_t>(out_crc >> 8));
+    return out;
+}
+
+std::vector<std::uint8_t> Simulator::handle_mbap(const std::vector<std::uint8_t>& frame) {
+    ++requests_;
+    DeviceEntry device;
+    if (frame.size() < 8 || !entry(frame[6], &device)) return {};
+    const auto pdu = modbus_answer(device, frame.data() + 7, frame.size() - 7);
+    std::vector<std::uint8_t> out(frame.begin(), frame.begin() + 7);
+    fieldbus::put_u16(out.data() + 4, static_cast<std::uint16_t>(pdu.size() + 1));
+    out.insert(out.end(), pdu.begin(), pdu.end());
+    return out;
+}
+
+std::vector<std::uint8_t> Simulator::modbus_answer(const DeviceEntry& device, const std::uint8_t* pdu,
+                                                   std::size_t length) {
+    auto answer = device.modbus->answer(pdu, length);
+    const bool wrote = length > 0 && (pdu[0] == 6 || pdu[0] == 16 || pdu[0] == 23);
+    if (wrote && !answer.empty() && answer[0] < 0x80 && !device.state_file.empty()) {
+        save_state(device);
+    }
+    return answer;
+}
+
+void Simulator::save_state(const DeviceEntry& device) {
+    // One save at a time: the state is taken and written under the lock, so the last
+    // file written holds every write taken before it, whichever face took them.
+    std::lock_guard<std::mutex> guard(save_mutex_);
+    platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
+}
+
+bool Simulator::serve_addresses(std::string* error) {
+    std::vector<int> addresses;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& [address, entry] : devices_) addresses.push_back(address);
+    }
+    for (int address : addresses) {
+        auto channel = ChannelServer::create(channel_for_address(address), error);
+        if (!channel) return false;
+        serve_channel(std::move(channel));
+    }
+    return true;
+}
+
+void Simulator::serve_channel(std::unique_ptr<ChannelServer> channel) {
+    ChannelServer* c = channel.get();
+    channels_.push_back(std::move(channel));
+    threads_.emplace_back([this, c] {
+        std::vector<std::uint8_t> request;
+        while (!stop_) {
+            bool binary = false;
+            if (!c->wait_request(&request, 100, &binary) || silent_) continue;
+            if (!binary) {
+                const auto answer = handle(request);
+                c->answer(answer.data(), static_cast<int>(answer.size()));
+            } else if (const auto answer = handle_rtu(request); !answer.empty()) {
+                c->answer(answer.data(), static_cast<int>(answer.size()) | 0x8000);
+            }
+        }
+    });
+}
+
+bool Simulator::serve_port(int port_number, std::string* error) {
+    auto channel = ChannelServer::create(channel_for_port(port_number), error);
+    if (!channel) return false;
+    serve_channel(std::move(channel));
+    return true;
+}
+
+void Simulator::write_all(int fd, const std::uint8_t* bytes, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t w = ::send(fd, bytes + done, length - done, MSG_NOSIGNAL);
+        const ssize_t written = w < 0 && errno == ENOTSOCK ? ::write(fd, bytes + done, length - done) : w;
+        if (written <= 0) return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void Simulator::serve_stream(int fd, bool modbus_tcp, bool connection) {
+    std::vector<std::uint8_t> pending;
+    auto last_input = std::chrono::steady_clock::now();
+    // A connection waits in its read, 100 ms at most: one call per request, not a poll and
+    // a read.
+    const timeval wait{0, 100000};
+    if (connection) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    while (!stop_) {
+        std::uint8_t buffer[512];
+        ssize_t n = -1;
+        bool quiet = false;
+        if (connection) {
+            n = ::recv(fd, buffer, sizeof buffer, 0);
+            quiet = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        } else {
+            pollfd pfd{fd, POLLIN, 0};
+            quiet = poll(&pfd, 1, 100) <= 0;
+            if (!quiet) n = read(fd, buffer, sizeof buffer);
+        }
+        if (quiet) {
+            // A quiet line ends what was begun: a part frame is garbage, as on a bus.
+            garbage_ += pending.size();
+            pending.clear();
+            // A connection that stays quiet too long is dropped, so it holds no place.
+            const auto idle = idle_timeout_.load();
+            const bool quiet_too_long = std::chrono::steady_clock::now() - last_input >= idle;
+            if (connection && idle.count() > 0 && quiet_too_long) return;
+            continue;
+        }
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)) return;
+        if (n < 0) continue;
+        last_input = std::chrono::steady_clock::now();
+        pending.insert(pending.end(), buffer, buffer + n);
+        while (!pending.empty()) {
+            std::vector<std::uint8_t> frame;
+            const bool iso = !modbus_tcp && pending[0] == EOT;
+            std::size_t used = 0;
+            if (iso) {
+                RequestFrame parsed;
+                used = take_frame(pending, &parsed);
+                if (used > 0) frame.assign(pending.begin(), pending.begin() + static_cast<long>(used));
+            } else {
+                used = modbus_tcp ? take_mbap_request(pending, &frame) : take_rtu_request(pending, &frame);
+                if (used > 0 && frame.empty()) garbage_ += used;
+            }
+            if (used == 0) break;
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
+            if (frame.empty() || silent_) continue;
+            const auto answer = iso ? handle(frame) : modbus_tcp ? handle_mbap(frame) : handle_rtu(frame);
+            if (answer.empty()) continue;
+            if (writer_) {
+                writer_(fd, answer);
+            } else {
+                write_all(fd, answer.data(), answer.size());
+            }
+        }
+    }
+}
+
+std::string Simulator::serve_pty(std::string* error) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        if (error != nullptr) *error = std::string("openpty: ") + std::strerror(errno);
+        return {};
+    }
+    termios tio{};
+    tcgetattr(master, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(master, TCSANOW, &tio);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    // The slave stays open here too, so the master sees no hang-up between the driver's opens.
+    fds_.push_back(master);
+    fds_.push_back(slave);
+    threads_.emplace_back([this, master] { serve_stream(master, false, false); });
+    return name;
+}
+
+int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // the bridge is for this machine only
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, static_cast<int>(max_connections)) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (error != nullptr) *error = std::string("tcp: ") + std::strerror(errno);
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    fds_.push_back(listener);
+    threads_.emplace_back([this, listener, modbus_tcp] {
+        // Each connection has its thread, as each master has its own bridge session; the
+        // devices and their Modbus registers keep their own locks.
+        struct Connection {
+            std::thread thread;
+            std::shared_ptr<std::atomic<bool>> ended;
+        };
+        std::vector<Connection> connections;
+        while (!stop_) {
+            pollfd pfd{listener, POLLIN, 0};
+            if (poll(&pfd, 1, 100) <= 0) continue;
+            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            // An answer goes out at once, as from a bridge, not held back for an ACK.
+            const int on = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            for (auto it = connections.begin(); it != connections.end();) {
+                if (*it->ended) {
+                    it->thread.join();
+                    it = connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (connections.size() >= max_connections) {
+                ::close(client); // a full table refuses at once rather than leaving the master waiting
+                continue;
+            }
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            connections.push_back({std::thread([this, client, modbus_tcp, ended] {
+                                       serve_stream(client, modbus_tcp, true);
+                                       *ended = true; // its place is free once the peer sees the close
+                                       ::close(client);
+                                   }),
+                                   ended});
+        }
+        for (auto& c : connections) c.thread.join();
+    });
+    return ntohs(address.sin_port);
+}
+
+void Simulator::stop() {
+    stop_ = true;
+    for (auto& t : threads_) {
+        if (t.joinable()) t.join();
+    }
+    threads_.clear();
+    channels_.clear();
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+}
+
+} // namespace zm::sim

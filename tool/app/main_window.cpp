@@ -1,0 +1,447 @@
+#include "tool/app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "platform/ui/qt_text.h"
+#include "tool/shell/commands.h"
+#include "tool/sheet/dialogs/number_dialogs.h"
+#include "tool/app/printing.h"
+#include "tool/sheet/dialogs/timing_dialogs.h"
+#include "tool/app/pictures.h"
+#include "tool/sheet/sheet_symbols.h"
+#include "tool/sheet/sheet_texts.h"
+#include "platform/draw/qt/qt_drawing_context.h"
+#include "tool/shell/ui_tables.h"
+
+namespace zm::editor {
+
+namespace {
+
+// Where the sheet window goes once it exists: a quiet grid, so the window does not look empty.
+class SheetPlaceholder final : public QWidget {
+public:
+    explicit SheetPlaceholder(QWidget* parent) : QWidget(parent) {
+        setObjectName("sheet");
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        setPalette(pal);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(215, 220, 230));
+        // The sheet's 12-unit grid.
+        for (int x = 0; x < width(); x += 12) {
+            for (int y = 0; y < height(); y += 12) {
+                p.drawPoint(x, y);
+            }
+        }
+    }
+};
+
+Qt::Key accelerator_key(const Accelerator& a) {
+    switch (a.key) {
+    case AccelKey::letter:
+        return static_cast<Qt::Key>(Qt::Key_A + (a.letter - 'A'));
+    case AccelKey::del:
+        return Qt::Key_Delete;
+    case AccelKey::f2:
+        return Qt::Key_F2;
+    case AccelKey::f3:
+        return Qt::Key_F3;
+    case AccelKey::f4:
+        return Qt::Key_F4;
+    case AccelKey::f5:
+        return Qt::Key_F5;
+    case AccelKey::f6:
+        return Qt::Key_F6;
+    case AccelKey::f7:
+        return Qt::Key_F7;
+    case AccelKey::f9:
+        return Qt::Key_F9;
+    case AccelKey::f11:
+        return Qt::Key_F11;
+    case AccelKey::f12:
+        return Qt::Key_F12;
+    }
+    return Qt::Key_unknown;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Shell& shell)
+    : shell_(shell), menus_([this](int c) { shell_.dispatch(c); }, [this](int c) { shell_.menu_hover(c); }) {
+    setObjectName("Eng_ToolWClass");
+    setWindowTitle("Engineering Tool ZMTOOL");
+    setWindowIcon(program_icon());
+    setAcceptDrops(true);
+    setMinimumSize(800, 600);
+    centre_ = new QStackedWidget(this);
+    sheet_placeholder_ = new SheetPlaceholder(centre_);
+    centre_->addWidget(sheet_placeholder_);
+    setCentralWidget(centre_);
+    create_toolbar();
+    create_status_bar();
+    create_accelerators();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::create_toolbar() {
+    toolbar_ = addToolBar("toolbar");
+    toolbar_->setObjectName("toolbar");
+    toolbar_->setMovable(false);
+    toolbar_->setIconSize(QSize(24, 24));
+    for (const auto& b : kToolbarTable) {
+        if (b.style == ButtonStyle::separator) {
+            toolbar_->addSeparator();
+            continue;
+        }
+        QAction* a = toolbar_->addAction(toolbar_icon(b.image), QString());
+        const int command = b.command;
+        a->setCheckable(b.style == ButtonStyle::check);
+        a->setEnabled(b.enabled);
+        a->setVisible(!b.hidden);
+        a->setData(command);
+        // The checked state follows the program's state, not the click.
+        connect(a, &QAction::triggered, this, [this, a, command] {
+            if (a->isCheckable()) {
+                a->setChecked(!a->isChecked());
+            }
+            shell_.dispatch(command);
+        });
+        connect(a, &QAction::hovered, this, [this, command] { shell_.menu_hover(command); });
+        buttons_[command] = a;
+    }
+}
+
+void MainWindow::create_status_bar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("status");
+    for (int i : {0, 2, 3, 4}) {
+        parts_[i] = new QLabel(this);
+        parts_[i]->setObjectName(QStringLiteral("part%1").arg(i));
+        if (i != 0) {
+            parts_[i]->setAlignment(Qt::AlignCenter);
+        }
+    }
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("progress");
+    progress_->setRange(0, 500);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    bar->addWidget(parts_[0], 1);
+    bar->addPermanentWidget(progress_);
+    bar->addPermanentWidget(parts_[2]);
+    bar->addPermanentWidget(parts_[3]);
+    bar->addPermanentWidget(parts_[4]);
+    layout_status_parts(width());
+}
+
+void MainWindow::layout_status_parts(int w) {
+    // The five parts end at w - 600, w - 300, w - 150, w - 75 and the right edge; a
+    // narrower window keeps the parts it had.
+    if (w <= 600) {
+        return;
+    }
+    progress_->setFixedWidth(300);
+    parts_[2]->setFixedWidth(150);
+    parts_[3]->setFixedWidth(75);
+    parts_[4]->setFixedWidth(75);
+}
+
+void MainWindow::create_accelerators() {
+    // Table 125. The key goes to the command once: the original's every-second-command
+    // toggle was only there because its message loop delivered accelerators twice.
+    for (const auto& a : kMainAccelerators) {
+        const QKeySequence seq(a.ctrl ? QKeyCombination(Qt::ControlModifier, accelerator_key(a))
+                                      : QKeyCombination(accelerator_key(a)));
+        auto* sc = new QShortcut(seq, this);
+        sc->setContext(Qt::WindowShortcut);
+        const int command = a.command;
+        connect(sc, &QShortcut::activated, this, [this, command] {
+            // A key does nothing while its menu item is grayed, as the menu would not
+            // offer it either (Delete with edit mode off).
+            if (const QAction* item = menus_.action(command); item != nullptr && !item->isEnabled()) {
+                return;
+            }
+            shell_.dispatch(command);
+        });
+    }
+}
+
+void MainWindow::show_menu(const platform::MenuBar& menu) { menus_.realise(menuBar(), menu); }
+void MainWindow::enable_item(int command, bool enabled) { menus_.enable(command, enabled); }
+void MainWindow::check_item(int command, bool checked) { menus_.check(command, checked); }
+void MainWindow::enable_popup(int position, bool enabled) { menus_.enable_popup(position, enabled); }
+void MainWindow::set_title(const std::string& title) { setWindowTitle(platform::from_1252(title)); }
+
+void MainWindow::set_status_text(int part, const std::string& text) {
+    if (part >= 0 && part < 5 && parts_[part]) {
+        parts_[part]->setText(platform::from_1252(part == 0 ? text.substr(0, 126) : text));
+    }
+}
+
+void MainWindow::set_progress(int position) { progress_->setValue(std::clamp(position, 0, 500)); }
+
+QAction* MainWindow::toolbar_action(int command) const {
+    auto it = buttons_.find(command);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::set_toolbar_hint(int command, const std::string& text) {
+    if (QAction* a = toolbar_action(command)) {
+        a->setToolTip(platform::from_1252(text));
+        a->setText(platform::from_1252(text));
+    }
+}
+
+void MainWindow::enable_toolbar_button(int command, bool enabled) {
+    if (QAction* a = toolbar_action(command)) {
+        a->setEnabled(enabled);
+    }
+}
+
+bool MainWindow::toolbar_button_enabled(int command) const {
+    const QAction* a = toolbar_action(command);
+    return a && a->isEnabled();
+}
+
+void MainWindow::check_toolbar_button(int command, bool checked) {
+    if (QAction* a = toolbar_action(command)) {
+        a->setChecked(checked);
+    }
+}
+
+QString MainWindow::status_text(int part) const {
+    return part >= 0 && part < 5 && parts_[part] ? parts_[part]->text() : QString();
+}
+
+int MainWindow::progress() const { return progress_->value(); }
+
+bool MainWindow::show_message_pane(bool show) {
+    if (!message_pane_) {
+        if (!show) {
+            return false;
+        }
+        message_pane_ = new QPlainTextEdit(centre_);
+        message_pane_->setObjectName("messages");
+        message_pane_->setReadOnly(true);
+        message_pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        centre_->addWidget(message_pane_);
+    }
+    QWidget* sheet = sheet_window_ ? static_cast<QWidget*>(sheet_window_) : sheet_placeholder_;
+    centre_->setCurrentWidget(show ? static_cast<QWidget*>(message_pane_) : sheet);
+    return true;
+}
+
+void MainWindow::attach_sheet() {
+    if (sheet_window_) {
+        return;
+    }
+    auto& model = shell_.model();
+    symbols_ = std::make_unique<diagram::SymbolTables>();
+    const auto measure = platform::qt_text_measure();
+    build_model_symbols(model, *symbols_, {.measure = measure});
+    sheet_ = std::make_unique<Sheet>(model, *symbols_);
+    const platform::Font font = sheet_font();
+    sheet_->name_width = [measure, font](std::string_view text) {
+        int32_t width = 0;
+        for (int32_t w : measure(font, text)) {
+            width += w;
+        }
+        return width;
+    };
+    texts_ = std::make_unique<ModelTexts>(model.records.texts);
+    sheet_->texts = texts_.get();
+    sheet_window_ = new SheetWindow(*sheet_, centre_);
+    sheet_window_->setObjectName("DRAWAREA");
+    sheet_window_->send_command = [this](int c) { shell_.dispatch(c); };
+    sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
+    sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
+    sheet_window_->name_entry = [this](const std::string& initial) { return shell_.name_entry_dialog(initial); };
+    sheet_window_->menus_changed = [this] { shell_.refresh_menus(); };
+    shell_.sheet_selection = [this] { return sheet_window_->selection(); };
+    shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
+    shell_.sheet_places.scroll_to = [this](int x, int y) { sheet_window_->scroll_to_point(x, y); };
+    shell_.sheet_places.net_partners = [this](int row) { sheet_->connections.find_net_partners(row); };
+    shell_.sheet_places.client_size = [this](int& width, int& height) {
+        const auto& r = sheet_->view.client_rect;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    };
+    shell_.sheet_places.mouse_cursor = [this](int x, int y) {
+        QCursor::setPos(sheet_window_->canvas().mapToGlobal(QPoint(x, y)));
+    };
+    shell_.sheet_places.text_position = [this](int index, int& x, int& y) {
+        const auto& texts = shell_.model().records.texts;
+        if (index < 0 || index >= texts.text_count()) {
+            return false;
+        }
+        x = texts.object(index).x;
+        y = texts.object(index).y;
+        return true;
+    };
+    sheet_window_->show_messages = [this](const std::string& text) { shell_.list_messages(text); };
+    sheet_window_->files = &shell_.file_dialogs();
+    sheet_window_->number_dialogs = std::make_unique<NumberDialogs>(sheet_window_->editor(), shell_.dialogs());
+    sheet_window_->number_dialogs->text_width = [this](std::string_view text) {
+        const QFontMetrics fm(sheet_window_->font());
+        return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
+            QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
+    };
+    sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
+    sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
+    centre_->addWidget(sheet_window_);
+    centre_->setCurrentWidget(sheet_window_);
+    shell_.sheet_command = [this](int command) {
+        switch (command) {
+        case cmd::kRepaint: sheet_window_->paint_sheet(); return true;
+        case cmd::kSurvey: sheet_window_->reset_view(); return true;
+        case 13:
+            sheet_->view.enlarge_steps();
+            sheet_window_->paint_sheet();
+            shell_.refresh_menus();
+            return true;
+        case 2000: sheet_window_->set_current_sheet(0); return true;
+        case 2001: sheet_window_->set_current_sheet(2001); return true;
+        case 2002: sheet_window_->set_current_sheet(2002); return true;
+        case 511:
+        case 391: print_command(command); return true;
+        default: return sheet_window_->sheet_command(command);
+        }
+    };
+    shell_.command_done = [this](int command) {
+        // A new or opened engineering starts at the top-left corner.
+        if (command == cmd::kNew || command == cmd::kOpen || (command >= cmd::kRecent1 && command < cmd::kRecent1 + 4)) {
+            auto& view = sheet_->view;
+            view.reset_scroll();
+            view.survey_on = 0;
+            const auto& page = shell_.model().records.page;
+            view.page_width = page.page_width;
+            view.page_height = page.page_height;
+            view.marked_scale = page.marked_scale;
+        }
+        sheet_->dig_line = shell_.model().link.get_dig_line();
+        sheet_->place_all_geometry();
+        sheet_window_->paint_sheet();
+    };
+}
+
+void MainWindow::set_message_text(const std::string& text) {
+    if (message_pane_) {
+        message_pane_->setPlainText(platform::from_1252(text));
+    }
+}
+
+void MainWindow::post_command(int command) {
+    QTimer::singleShot(0, this, [this, command] { shell_.dispatch(command); });
+}
+
+void MainWindow::bring_to_front() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+model::window_rect MainWindow::normal_placement() const {
+    // The rectangle without the frame, which the window manager adds: what is stored is
+    // what the next start asks for.
+    const QRect r = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void MainWindow::apply_placement(const model::window_rect& r) {
+    const int w = std::max(r.right - r.left, 800);
+    const int h = std::max(r.bottom - r.top, 600);
+    setGeometry(r.left, r.top, w, h);
+}
+
+void MainWindow::show_context_menu() {
+    if (QMenu* edit = menus_.popup(kEditPopup)) {
+        edit->popup(QCursor::pos());
+    }
+}
+
+void MainWindow::end_program(int exit_code) {
+    ended_ = true;
+    exit_code_ = exit_code;
+    hide();
+    QCoreApplication::exit(exit_code);
+}
+
+void MainWindow::print_command(int command) {
+    if (print_dialogs_ == nullptr) {
+        qt_print_dialogs_ = std::make_unique<platform::QtPrintDialogs>(this);
+        print_dialogs_ = qt_print_dialogs_.get();
+    }
+    PrintEnvironment env{shell_.prompt(), *print_dialogs_, shell_.language(), platform::to_1252(windowTitle())};
+    shell_.printing = 1;
+    if (command == 511 && shell_.model().settings.values().frame_mode != 0) {
+        print_with_frame(env, *sheet_, shell_.drawing_frame(), shell_.program_folder());
+    } else if (command == 511) {
+        print_sheet_graphics(env, *sheet_);
+    } else {
+        print_engineering_list(env, *sheet_);
+    }
+    const bool close_requested = shell_.printing == 2;
+    shell_.printing = 0;
+    if (close_requested) {
+        shell_.request_close();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!ended_) {
+        shell_.request_close();
+    }
+    if (ended_) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(platform::to_path(url.toLocalFile()));
+        }
+    }
+    event->acceptProposedAction();
+    // Opened after the drop has finished, as the dropping program expects.
+    QTimer::singleShot(0, this, [this, paths] { shell_.files_dropped(paths); });
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layout_status_parts(width());
+}
+
+} // namespace zm::editor

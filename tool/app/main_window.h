@@ -1,0 +1,98 @@
+#pragma once
+// The main window of the engineering tool: menu bar, toolbar, status bar with the
+// progress bar, and between them the place of the sheet (a placeholder for now) with the
+// message pane over it. Commands go to the shell.
+#include <QMainWindow>
+#include <map>
+#include <memory>
+
+#include "platform/ui/print_dialog.h"
+#include "platform/ui/qt_menu.h"
+#include "tool/shell/shell.h"
+#include "tool/shell/shell_view.h"
+#include "tool/sheet/qt/sheet_window.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QToolBar;
+class QAction;
+
+namespace zm::editor {
+
+class MainWindow final : public QMainWindow, public ShellView {
+public:
+    explicit MainWindow(Shell& shell);
+    ~MainWindow() override;
+
+    // ShellView.
+    void show_menu(const platform::MenuBar& menu) override;
+    void enable_item(int command, bool enabled) override;
+    void check_item(int command, bool checked) override;
+    void enable_popup(int position, bool enabled) override;
+    void set_title(const std::string& title) override;
+    void set_status_text(int part, const std::string& text) override;
+    void set_progress(int position) override;
+    void set_toolbar_hint(int command, const std::string& text) override;
+    void enable_toolbar_button(int command, bool enabled) override;
+    bool toolbar_button_enabled(int command) const override;
+    void check_toolbar_button(int command, bool checked) override;
+    bool show_message_pane(bool show) override;
+    void set_message_text(const std::string& text) override;
+    void post_command(int command) override;
+    void bring_to_front() override;
+    model::window_rect normal_placement() const override;
+    void show_context_menu() override;
+    void end_program(int exit_code) override;
+
+    // For tests and the screenshot script.
+    const platform::QtMenuBinding& menus() const { return menus_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    QAction* toolbar_action(int command) const;
+    QString status_text(int part) const;
+    int progress() const;
+    QPlainTextEdit* message_pane() const { return message_pane_; }
+    bool program_ended() const { return ended_; }
+    int exit_code() const { return exit_code_; }
+    // The model is set up: the sheet window replaces the placeholder.
+    void attach_sheet();
+    SheetWindow* sheet_window() const { return sheet_window_; }
+    // The print dialogs of the printouts; by default Qt's print dialog.
+    void set_print_dialogs(platform::PrintDialogs& dialogs) { print_dialogs_ = &dialogs; }
+    // Places the window on the stored rectangle.
+    void apply_placement(const model::window_rect& r);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void create_toolbar();
+    void create_status_bar();
+    void create_accelerators();
+    void layout_status_parts(int width);
+    void print_command(int command);
+
+    Shell& shell_;
+    platform::QtMenuBinding menus_;
+    QToolBar* toolbar_ = nullptr;
+    std::map<int, QAction*> buttons_;
+    QStackedWidget* centre_ = nullptr;
+    QWidget* sheet_placeholder_ = nullptr;
+    std::unique_ptr<diagram::SymbolTables> symbols_;
+    std::unique_ptr<Sheet> sheet_;
+    std::unique_ptr<SheetTexts> texts_;
+    SheetWindow* sheet_window_ = nullptr;
+    QPlainTextEdit* message_pane_ = nullptr;
+    QLabel* parts_[5] = {};
+    QProgressBar* progress_ = nullptr;
+    bool ended_ = false;
+    int exit_code_ = 0;
+    std::unique_ptr<platform::PrintDialogs> qt_print_dialogs_;
+    platform::PrintDialogs* print_dialogs_ = nullptr;
+};
+
+} // namespace zm::editor

@@ -1,0 +1,82 @@
+// ZMTOOL: the engineering tool.
+#include <QApplication>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "include/zlocsel.h"
+#include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_prompt.h"
+#include "platform/ui/strings.h"
+#include "tool/app/pictures.h"
+#include "tool/app/startup.h"
+#include "tool/shell/tool_io.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName("ZMTOOL");
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(zm::editor::program_icon());
+
+    // The command line as one string, as the program always took it: a path with blanks
+    // may arrive in pieces.
+    std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        command_line += (i > 1 ? " " : "") + std::string(argv[i]);
+    }
+
+    const char* quit = std::getenv("ZMTOOL_QUIT_AFTER_START");
+    const bool quit_after_start = quit != nullptr && *quit != 0;
+    zm::platform::QtPrompt screen_prompt;
+    // With nobody at the screen (ZMTOOL_QUIT_AFTER_START), boxes go to stderr.
+    zm::editor::ConsolePrompt stderr_prompt(stderr);
+    zm::platform::Prompt& prompt =
+        quit_after_start ? static_cast<zm::platform::Prompt&>(stderr_prompt) : screen_prompt;
+    zm::platform::QtFileDialogs files(nullptr);
+    zm::platform::QtDialogs dialogs(nullptr, zm::editor::named_icon);
+    zm::platform::SystemDesktop desktop;
+    zm::editor::ToolEngineeringIo io(prompt);
+    zm::editor::Shell shell({prompt, files, dialogs, desktop, io}, {});
+    shell.set_language_chooser([](int& language) {
+        std::int32_t chosen = language;
+        const std::int32_t r = LanguageSelectDialog(nullptr, QApplication::activeWindow(), &chosen, 7);
+        language = chosen;
+        return r > 0 ? 1 : 0;
+    });
+    // A desktop log-off asks to save first; Cancel keeps the session.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&shell](QSessionManager& manager) {
+        if (!shell.session_end(manager.allowsInteraction())) {
+            manager.cancel();
+        }
+    });
+
+    auto window = zm::editor::start_zmtool(shell, command_line, !quit_after_start);
+    if (!window) {
+        return 0;
+    }
+    // ZMTOOL_SCREENSHOT=file.png: grab the screen once the window has settled, then end
+    // (the screenshot script runs this under Xvfb).
+    if (const char* shot = std::getenv("ZMTOOL_SCREENSHOT"); shot && *shot) {
+        const std::string file = shot;
+        QTimer::singleShot(1500, [&window, file] {
+            if (QScreen* s = QGuiApplication::primaryScreen()) {
+                s->grabWindow(0).save(QString::fromStdString(file));
+            }
+            window->end_program(0);
+        });
+    }
+    // ZMTOOL_QUIT_AFTER_START=1: say what the start opened, then end (a check without a
+    // display). The first command was posted before this, so it has run by then.
+    if (quit_after_start) {
+        QTimer::singleShot(0, [&window, &shell] {
+            const auto& m = shell.model();
+            std::printf("ZMTOOL started: %s, %d blocks, %d connections\n", shell.file_name().c_str(),
+                        m.tables.block_count, m.tables.connection_count);
+            std::fflush(stdout);
+            window->end_program(0);
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,960 @@
+#include "tool/shell/shell.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "platform/os/cp1252.h"
+#include "platform/os/program_folder.h"
+#include "platform/ui/strings.h"
+#include "tool/shell/command_hints.h"
+#include "tool/shell/commands.h"
+#include "tool/shell/engineering_data.h"
+#include "tool/shell/ui_tables.h"
+#include "tool/shell/version.h"
+
+namespace zm::editor {
+
+using platform::Answer;
+using platform::Buttons;
+using platform::Icon;
+
+namespace {
+
+// Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
+constexpr int kNotAvailable[] = {
+    533, 535, 390, 21, 549, 392, 14, 523, 539, 15,   541, 519, 542,
+    540, 538, 545, 551, 558, 536, 18, 22, 537, 521, 20,  19, 153, 525, 552,
+};
+// Commands the sheet window carries out (it is asked first); nothing happens before it
+// exists.
+constexpr int kSheetOwned[] = {127, 555, 556,  1,    130,  10,   13,  12, 3,   547, 2105,
+                               137, 138, 139,  554,  557,  2000, 2001, 2002, 2101, 544,
+                               131, 548, 550,  507,  132,  517,  2102, 2104, 511, 391};
+// Commands that only the sheet sends to itself (repaint and selection marks): nothing to
+// do while the sheet is a placeholder.
+constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
+// Commands that work now.
+constexpr int kImplemented[] = {103, 508, 502, 509, 504, 527, 528, 529, 999, 534, 546, 17,
+                                100, 2109, 553, 136, 143, 532, 1000, 1114, 516, 518, 140};
+
+template <std::size_t N> bool contains(const int (&list)[N], int command) {
+    return std::find(std::begin(list), std::end(list), command) != std::end(list);
+}
+
+const std::vector<platform::FileFilter> kEngFilters = {
+    {"ENG-Files(*.edg)", "*.edg"}, {"x-Files(*.x)", "*.x"}, {"All Files(*.*)", "*.*"}};
+
+// The menu text as a plain name: mnemonics and the shortcut part removed.
+std::string plain_menu_text(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && text[i] != '\t'; ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') {
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+Shell::Shell(ShellServices services, ShellOptions options)
+    : s_(services), options_(std::move(options)), model_(std::make_unique<model::Model>(s_.prompt, *this)) {
+    if (options_.program_folder.empty()) {
+        options_.program_folder = platform::program_folder();
+    }
+    model_->versions.set_program_folder(options_.program_folder);
+    if (!options_.settings_path.empty()) {
+        model_->settings.set_path(options_.settings_path);
+    }
+}
+
+Shell::~Shell() = default;
+
+std::vector<int> Shell::known_commands() {
+    std::vector<int> all(std::begin(kImplemented), std::end(kImplemented));
+    all.insert(all.end(), std::begin(kNotAvailable), std::end(kNotAvailable));
+    all.insert(all.end(), std::begin(kSheetInternal), std::end(kSheetInternal));
+    all.insert(all.end(), std::begin(kSheetOwned), std::end(kSheetOwned));
+    for (int c = cmd::kInsertFirst; c <= cmd::kInsertLast; ++c) {
+        all.push_back(c);
+    }
+    return all;
+}
+
+// ---- start-up and shut-down ----
+
+bool Shell::load() {
+    // The parameter dialog library is optional: without it the tool's own dialogs serve.
+    dialog_library_.library = platform::DynamicLibrary::open(options_.program_folder / "ZM84_Dialog.so");
+    if (dialog_library_.library) {
+        static const char* const kRequired[] = {"ZM84InitServer",          "ZM84ParameterDialog",
+                                                "ZM84SetLanguage",         "ZM84SetOperationVersion",
+                                                "ZM84Shutdown",            "ZM84_VPARA_SetEng"};
+        dialog_library_.complete = std::all_of(std::begin(kRequired), std::end(kRequired), [&](const char* n) {
+            return dialog_library_.library->symbol(n) != nullptr;
+        });
+    }
+    settings_result_ = model_->settings.read_settings();
+    if (model_->versions.load_current_block_server() != 0) {
+        const auto path = model_->versions.get_version_library_path(model_->versions.get_operating_version());
+        s_.prompt.ask({std::string(platform::load_string(model_->language, 63)), path.string(), Buttons::ok,
+                       Icon::error});
+        return false;
+    }
+    return true;
+}
+
+bool Shell::attach(ShellView& view) {
+    view_ = &view;
+    if (model_->init_model() != 0) {
+        return false;
+    }
+    frame_ = load_drawing_frame(options_.program_folder, language(), s_.prompt);
+    return true;
+}
+
+void Shell::language_switched(int language) {
+    frame_.reset();
+    frame_ = load_drawing_frame(options_.program_folder, language, s_.prompt);
+}
+
+void Shell::finish_start_up(const std::string& command_line) {
+    build_main_menu();
+    update_manual_item();
+    update_status_bar();
+    update_title();
+    if (auto path = command_line_file(command_line)) {
+        // Relative names are taken from where the program was started, so the recent list
+        // still finds them from elsewhere.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(*path, ec);
+        update_recent_files(model_->settings.values().recent_files, ec ? *path : absolute.string());
+        view_->post_command(cmd::kRecent1);
+    } else {
+        view_->post_command(cmd::kNew);
+    }
+}
+
+Answer Shell::ask_save_changes() {
+    return s_.prompt.ask(platform::string_box(language(), 119, 173, Buttons::yes_no_cancel, Icon::warning));
+}
+
+void Shell::request_close() {
+    if (ended_) {
+        return;
+    }
+    if (printing != 0) {
+        printing = 2;
+        return;
+    }
+    if (model_->project.set_project_modified(-1) != 0) {
+        view_->bring_to_front();
+        const Answer a = ask_save_changes();
+        if (a == Answer::cancel) {
+            return;
+        }
+        // A save that failed or was cancelled keeps the program and the engineering.
+        if (a == Answer::yes && !save_project()) {
+            return;
+        }
+        if (a == Answer::no) {
+            model_->project.set_project_modified(0);
+        }
+    }
+    close_main_window();
+}
+
+void Shell::close_main_window() { shut_down(0); }
+
+void Shell::shut_down(int exit_code) {
+    ended_ = true;
+    model_->server.free_block_server();
+    auto& values = model_->settings.values();
+    values.window = view_->normal_placement();
+    model_->settings.write_settings();
+    view_->end_program(exit_code);
+}
+
+bool Shell::session_end(bool may_ask) {
+    if (ended_) {
+        return true;
+    }
+    if (may_ask && model_->project.set_project_modified(-1) != 0) {
+        const Answer a = ask_save_changes();
+        if (a == Answer::cancel || (a == Answer::yes && !save_project())) {
+            return false;
+        }
+    }
+    auto& values = model_->settings.values();
+    values.window = view_->normal_placement();
+    model_->settings.write_settings();
+    return true;
+}
+
+// ---- files ----
+
+bool Shell::save_first() {
+    if (model_->project.set_project_modified(-1) == 0) {
+        return true;
+    }
+    switch (ask_save_changes()) {
+    case Answer::cancel:
+        return false;
+    case Answer::yes:
+        return save_project();
+    default:
+        return true;
+    }
+}
+
+Shell::SaveResult Shell::save_to(const std::string& path) {
+    // An existing file that may not be written is left alone, with a warning.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        s_.prompt.ask(platform::string_box(language(), 152, 159, Buttons::ok, Icon::warning));
+        return SaveResult::protected_file;
+    }
+    return s_.io.write(*model_, path) ? SaveResult::written : SaveResult::failed;
+}
+
+bool Shell::save_project() {
+    const std::string path = file_name();
+    // A new engineering has no name yet: saving asks for one.
+    if (path.empty() || path.front() == '*') {
+        return save_project_as();
+    }
+    const SaveResult r = save_to(path);
+    if (r == SaveResult::written) {
+        model_->project.set_project_modified(0);
+        return true;
+    }
+    // A failed write asks for another name; a protected file was already refused.
+    return r == SaveResult::failed && save_project_as();
+}
+
+bool Shell::save_project_as() {
+    platform::FileDialogRequest request{true, std::string(platform::load_string(language(), 130)), kEngFilters, "edg",
+                                  true};
+    // A failed write offers the dialog again until the user writes somewhere or cancels.
+    for (;;) {
+        auto chosen = s_.files.choose(request, file_name());
+        if (!chosen) {
+            return false;
+        }
+        const std::string path = platform::with_default_extension(*chosen, "edg");
+        switch (save_to(path)) {
+        case SaveResult::written:
+            take_new_name(path);
+            model_->project.set_project_modified(0);
+            return true;
+        case SaveResult::protected_file:
+            return false;
+        case SaveResult::failed:
+            break;
+        }
+    }
+}
+
+void Shell::take_new_name(const std::string& path) {
+    model_->project.set_file_path(path);
+    update_recent_files(model_->settings.values().recent_files, path);
+    update_recent_menu();
+    update_title();
+}
+
+bool Shell::load_file(const std::string& path) {
+    // The reader swaps the new engineering in only when the whole file was read, so a
+    // failure leaves the current engineering, its name and the view as they were.
+    if (s_.io.read(*model_, path) != 1) {
+        return false;
+    }
+    model_->project.set_project_modified(0);
+    take_new_name(path);
+    set_message_window_text("");
+    hide_message_window();
+    edit_mode_ = false;
+    if (set_sheet_edit_mode) {
+        set_sheet_edit_mode(false);
+    }
+    // The file may have switched the operating version: its palette, line and manual.
+    build_main_menu();
+    update_manual_item();
+    update_status_bar();
+    return true;
+}
+
+void Shell::import_command() {
+    if (import_engineering(*model_, s_.files) == ImportOutcome::imported) {
+        post_command(cmd::kRepaint);
+    }
+}
+
+void Shell::statistics_box() {
+    s_.prompt.ask({std::string(platform::load_string(language(), 119)), statistics_text(*model_), Buttons::ok,
+                   Icon::information});
+}
+
+void Shell::open_command() {
+    if (!save_first()) {
+        return;
+    }
+    platform::FileDialogRequest request{false, std::string(platform::load_string(language(), 128)), kEngFilters, "edg",
+                                  false};
+    if (auto chosen = s_.files.choose(request, file_name())) {
+        load_file(*chosen);
+    }
+}
+
+void Shell::open_file_with_prompt(std::string path) {
+    if (save_first()) {
+        load_file(path);
+    }
+}
+
+void Shell::new_command() {
+    if (!save_first()) {
+        return;
+    }
+    model_->project.create_new_project();
+    set_message_window_text("");
+    hide_message_window();
+    edit_mode_ = true;
+    if (set_sheet_edit_mode) {
+        set_sheet_edit_mode(true);
+    }
+    update_title();
+    update_menu_state();
+}
+
+void Shell::files_dropped(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(paths.size(), 4);
+    for (std::size_t i = n; i-- > 0;) {
+        update_recent_files(model_->settings.values().recent_files, paths[i]);
+    }
+    update_recent_menu();
+    open_file_with_prompt(paths.front());
+}
+
+// ---- dispatcher ----
+
+bool Shell::not_available(int command) {
+    const std::string name = command_name(command);
+    const std::string text = platform::format_string(language(), 4900, name.c_str());
+    s_.prompt.ask({std::string(platform::load_string(language(), 4901)), text, Buttons::ok, Icon::information});
+    return true;
+}
+
+Handled Shell::dispatch(int command, int lparam_high) {
+    if (ended_) {
+        return Handled::ignored;
+    }
+    using Handler = void (*)(Shell&, int lparam_high);
+    // Commands that work now, each with its handler.
+    static const std::pair<int, Handler> kRoutes[] = {
+        {cmd::kNew, [](Shell& s, int) { s.new_command(); }},
+        {cmd::kOpen, [](Shell& s, int) { s.open_command(); }},
+        {cmd::kSave, [](Shell& s, int) { s.save_project(); }},
+        {cmd::kSaveAs, [](Shell& s, int) { s.save_project_as(); }},
+        {cmd::kRecent1, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[0]); }},
+        {cmd::kRecent2, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[1]); }},
+        {cmd::kRecent3, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[2]); }},
+        {cmd::kRecent4, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[3]); }},
+        // Asks before anything is torn down, as closing the window does.
+        {cmd::kExit, [](Shell& s, int) { s.request_close(); }},
+        {cmd::kImport, [](Shell& s, int) { s.import_command(); }},
+        {cmd::kStatistic, [](Shell& s, int) { s.statistics_box(); }},
+        {cmd::kUndo, [](Shell& s, int) { s.model_->project.undo_last_change(); }},
+        {cmd::kLanguage, [](Shell& s, int) { s.language_command(); }},
+        {cmd::kError, [](Shell& s, int) { s.toggle_message_window(); }},
+        {cmd::kHideMessages, [](Shell& s, int) { s.hide_message_window(); }},
+        {100, [](Shell& s, int) { s.info_box(); }},
+        {cmd::kReadMe, [](Shell& s, int) { s.start_readme(); }},
+        {cmd::kManual, [](Shell& s, int) { s.open_manual(); }},
+        {cmd::kDigLine, [](Shell& s, int) { s.model_->link.toggle_dig_line(); }},
+        {cmd::kContextMenu, [](Shell& s, int) { s.view_->show_context_menu(); }},
+        {cmd::kMarkModified1, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
+        {cmd::kMarkModified2, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
+        {cmd::kCheckLoad, [](Shell& s, int) { s.check_time_slot_load(); }},
+    };
+    if (sheet_command && sheet_command(command)) {
+        return Handled::done;
+    }
+    for (const auto& [c, handler] : kRoutes) {
+        if (c == command) {
+            handler(*this, lparam_high);
+            if (command_done) {
+                command_done(command);
+            }
+            return Handled::done;
+        }
+    }
+    if (contains(kSheetInternal, command) || contains(kSheetOwned, command)) {
+        return Handled::done;
+    }
+    if (contains(kNotAvailable, command)) {
+        not_available(command);
+        return Handled::not_available;
+    }
+    if (command >= cmd::kInsertFirst && command <= cmd::kInsertLast) {
+        static const int kInsertTypes[] = {130, 132, 134, 131, 133, 135};
+        const int index = model_->types.get_type_index(kInsertTypes[command - cmd::kInsertFirst]);
+        if (index < 0) {
+            return Handled::ignored;
+        }
+        command = cmd::kPaletteFirst + index;
+    }
+    // A palette command: a block type chosen for insertion on the sheet.
+    if (static_cast<unsigned>(static_cast<std::uint16_t>(command - cmd::kPaletteFirst)) <
+        static_cast<unsigned>(model_->types.type_count())) {
+        if (sheet_command && sheet_command(command)) {
+            return Handled::done;
+        }
+        not_available(command);
+        return Handled::not_available;
+    }
+    return Handled::ignored;
+}
+
+void Shell::language_command() {
+    int chosen = language();
+    if (choose_language_ && choose_language_(chosen) != 0) {
+        switch_language(chosen);
+    }
+}
+
+void Shell::mark_modified_by_notice(int lparam_high) {
+    if (lparam_high == 0x300) {
+        model_->project.set_project_modified(1);
+    }
+}
+
+void Shell::post_command(int command) {
+    if (view_) {
+        view_->post_command(command);
+    }
+}
+
+// ---- language, menus, toolbar, status bar ----
+
+void Shell::switch_language(int language) {
+    if (language < 0 || language > 2) {
+        language = 0;
+    }
+    model_->language = language;
+    model_->server.call_dll_set_language(model_->block_server_language());
+    model_->types.build_type_map();
+    build_main_menu();
+    update_manual_item();
+    update_status_bar();
+    update_title();
+}
+
+std::string Shell::hint_text(int command) const {
+    const int n = get_hint_string_id(command);
+    return n == 0 ? std::string() : std::string(platform::load_string(language(), n));
+}
+
+std::string Shell::command_name(int command) const {
+    if (const auto* item = platform::find_command(menu_, command); item && !item->text.empty()) {
+        return plain_menu_text(item->text);
+    }
+    const int type_index = command - cmd::kPaletteFirst;
+    if (type_index >= 0 && type_index < model_->types.type_count()) {
+        return model_->types.get_type_name(type_index);
+    }
+    if (command >= cmd::kInsertFirst && command <= cmd::kInsertLast) {
+        return "";
+    }
+    const std::string hint = hint_text(command);
+    return hint.empty() ? std::to_string(command) : hint;
+}
+
+void Shell::build_main_menu() {
+    menu_ = main_menu_template(language());
+    build_function_menus(menu_);
+    auto& file = menu_[kFilePopup].items;
+    const auto exit = std::find_if(file.begin(), file.end(), [](const auto& i) { return i.command == cmd::kExit; });
+    const int recent_commands[3] = {cmd::kRecent2, cmd::kRecent3, cmd::kRecent4};
+    std::vector<platform::MenuItem> recent_items;
+    for (int c : recent_commands) {
+        platform::MenuItem item;
+        item.command = c;
+        recent_items.push_back(item);
+    }
+    file.insert(exit, recent_items.begin(), recent_items.end());
+    set_recent_texts();
+    if (view_) {
+        view_->show_menu(menu_);
+        update_toolbar_hints();
+    }
+    update_menu_state();
+}
+
+void Shell::build_function_menus(platform::MenuBar& menu) {
+    auto& types = model_->types;
+    std::array<bool, 200> used{};
+    for (int type = 0; type < 256; ++type) {
+        const int g = types.palette_group(type);
+        if (g >= 1 && g <= 199 && types.get_type_index(type) >= 0) {
+            used[static_cast<std::size_t>(g)] = true;
+        }
+    }
+    int previous_target = -1;
+    for (int g = 1; g < 200; ++g) {
+        if (!used[static_cast<std::size_t>(g)]) {
+            continue;
+        }
+        const int target = g / 100 + 2;
+        platform::MenuItem popup;
+        popup.kind = platform::MenuItem::Kind::popup;
+        if (g < 180) {
+            char text[256] = {};
+            model_->server.call_dll_get_menu_text(g, text);
+            text[sizeof text - 1] = '\0';
+            popup.text = text;
+        } else {
+            popup.text = platform::load_string(language(), 305);
+            if (previous_target >= 0) {
+                platform::MenuItem separator;
+                separator.kind = platform::MenuItem::Kind::separator;
+                menu[static_cast<std::size_t>(previous_target)].items.push_back(separator);
+            }
+        }
+        for (int j = 0; j < types.type_count(); ++j) {
+            if (types.palette_group(types.get_block_type_of_index(j)) == g) {
+                platform::MenuItem item;
+                item.command = cmd::kPaletteFirst + j;
+                // Block symbols come with the drawing layer; until then the type's name.
+                item.text = platform::escape_mnemonics(types.get_type_name(j));
+                popup.items.push_back(std::move(item));
+            }
+        }
+        if (g >= 180 && target % 2 == 1) {
+            platform::MenuItem add_text;
+            add_text.command = cmd::kAddText;
+            add_text.text = platform::load_string(language(), 4051);
+            popup.items.push_back(std::move(add_text));
+        }
+        menu[static_cast<std::size_t>(target)].items.push_back(std::move(popup));
+        previous_target = target;
+    }
+}
+
+void Shell::set_recent_texts() {
+    const auto& recent = model_->settings.values().recent_files;
+    const int all_recent[4] = {cmd::kRecent1, cmd::kRecent2, cmd::kRecent3, cmd::kRecent4};
+    for (int i = 0; i < 4; ++i) {
+        if (auto* item = platform::find_command(menu_, all_recent[i])) {
+            item->text = platform::escape_mnemonics(platform::utf8_to_cp1252(recent[static_cast<std::size_t>(i)]));
+        }
+    }
+}
+
+void Shell::update_recent_menu() {
+    if (menu_.empty()) {
+        return;
+    }
+    set_recent_texts();
+    if (view_) {
+        view_->show_menu(menu_);
+        update_menu_state();
+    }
+}
+
+void Shell::update_menu_state() {
+    if (!view_) {
+        return;
+    }
+    auto& v = *view_;
+    SheetSelection sel;
+    sel.edit_mode = edit_mode_;
+    if (sheet_selection) {
+        sel = sheet_selection();
+    }
+    v.enable_item(cmd::kWmf, true);
+    // The block commands of the device follow the selected block.
+    v.enable_item(cmd::kWriteBlock, sel.block_selected && !sel.survey);
+    v.enable_item(cmd::kReadBlock, sel.block_selected && !sel.survey);
+    if (sel.survey) {
+        v.enable_item(cmd::kCopy, true);
+        v.enable_item(cmd::kDelete, true);
+    }
+    v.check_item(cmd::kSurvey, sel.survey);
+    v.enable_item(cmd::kError, message_state_ != MessageWindowState::not_created);
+    v.check_item(cmd::kError, message_state_ == MessageWindowState::shown);
+    v.enable_item(cmd::kConnectingDiagram, true);
+    v.check_item(cmd::kConnectingDiagram, false);
+    v.enable_item(cmd::kEnlargeSheet, sel.enlarge_possible);
+    for (int c : {cmd::kSave, cmd::kSaveAs, cmd::kWriteEngineering, cmd::kReadEngineering}) {
+        v.enable_item(c, true);
+    }
+    const auto& d = model_->device.get_device_fields();
+    v.enable_item(cmd::kCanParameters, d.gg == 2 || d.gg == 5 || (d.gg > 5 && d.m1 > 0));
+    update_edit_menu();
+    // What may change the drawing needs edit mode; the palettes also the normal view.
+    v.check_item(cmd::kEdit, sel.edit_mode);
+    v.check_toolbar_button(cmd::kEdit, sel.edit_mode);
+    v.enable_item(cmd::kImport, sel.edit_mode);
+    v.enable_popup(kFunctionsPopup, sel.edit_mode && !sel.survey);
+    v.enable_popup(kFixedFunctionsPopup, sel.edit_mode && !sel.survey);
+    for (int c = cmd::kInsertFirst; c <= cmd::kInsertLast; ++c) {
+        v.enable_toolbar_button(c, sel.edit_mode);
+    }
+    v.enable_toolbar_button(cmd::kAddText, sel.edit_mode);
+}
+
+std::array<bool, 12> edit_menu_states(const SheetSelection& s) {
+    // Index of each item in the tables' rows.
+    enum { Undo, Cut, Copy, CopySet, Paste, PasteSet, Delete, Rename, Parameters, Number, Timing, Standard };
+    static const std::array<bool, 12> kTables[7] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, // nothing clicked, edit mode off
+        {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, // nothing clicked, edit mode on, nothing selected
+        {0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0}, // a block, edit mode off or online
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, // a block, edit mode on, offline
+        {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, // a connection, edit mode on
+        {1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}, // a text, edit mode on
+        {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, // a text, edit mode off
+    };
+    int table = 0;
+    if (s.block_clicked) {
+        table = s.edit_mode && !s.online ? 3 : 2;
+    } else if (s.edit_mode) {
+        table = s.connection_selected ? 4 : s.text_selected ? 5 : 1;
+    } else if (s.text_selected) {
+        table = 6;
+    }
+    std::array<bool, 12> on = kTables[table];
+    // Names, numbers and time slots by the kind of the current block.
+    const int n = s.block_number;
+    const int t = s.insert_block_type;
+    if (n < 100) {
+        if (n == 97) {
+            on[Rename] = on[Number] = false;
+        }
+        on[Timing] = false;
+    } else if (t < 0 || n >= 2000) {
+        on[Rename] = on[Rename] && t >= model::kTypeYVar && t <= model::kTypeDPin;
+        on[Number] = on[Timing] = false;
+    }
+    return on;
+}
+
+void Shell::update_edit_menu() {
+    static const int kItems[12] = {534, 127, 555, 554, 556, 557, 1, 130, 14, 131, 132, 10};
+    SheetSelection sel;
+    sel.edit_mode = edit_mode_;
+    if (sheet_selection) {
+        sel = sheet_selection();
+    }
+    if (sel.survey) {
+        return;
+    }
+    const auto on = edit_menu_states(sel);
+    for (int i = 0; i < 12; ++i) {
+        view_->enable_item(kItems[i], on[static_cast<std::size_t>(i)]);
+    }
+}
+
+void Shell::scroll_view_to(int x, int y) {
+    if (sheet_places.scroll_to) {
+        sheet_places.scroll_to(x, y);
+    }
+}
+
+void Shell::collect_net_partners(int row) {
+    if (sheet_places.net_partners) {
+        sheet_places.net_partners(row);
+    }
+}
+
+void Shell::sheet_client_size(int& width, int& height) const {
+    width = height = 0;
+    if (sheet_places.client_size) {
+        sheet_places.client_size(width, height);
+    }
+}
+
+void Shell::set_mouse_cursor(int x, int y) {
+    if (sheet_places.mouse_cursor) {
+        sheet_places.mouse_cursor(x, y);
+    }
+}
+
+bool Shell::text_object_position(int index, int& x, int& y) const {
+    return sheet_places.text_position && sheet_places.text_position(index, x, y);
+}
+
+void Shell::enable_command(int command, bool enabled) {
+    if (view_) {
+        view_->enable_item(command, enabled);
+    }
+}
+
+
+void Shell::update_toolbar_hints() {
+    for (const auto& b : kToolbarTable) {
+        if (b.style == ButtonStyle::separator) {
+            continue;
+        }
+        std::string hint = hint_text(b.command);
+        if (b.command == cmd::kDeviceInformation) {
+            hint = platform::load_string(language(), 4905);
+        } else if (b.command >= cmd::kInsertFirst && b.command <= cmd::kInsertLast) {
+            static const char* const kNames[] = {"X-Disp", "Y-Var", "X-Pin", "d-Disp", "z-Var", "d-Pin"};
+            hint = platform::format_string(language(), 4906, kNames[b.command - cmd::kInsertFirst]);
+        }
+        view_->set_toolbar_hint(b.command, hint);
+    }
+}
+
+void Shell::update_status_bar() {
+    if (!view_) {
+        return;
+    }
+    view_->set_status_text(0, std::string(platform::load_string(language(), 4907)));
+    view_->set_status_text(2, platform::format_string(language(), 4904, model_->link.get_link_line_number() + 1));
+    const int version = model_->versions.get_operating_version();
+    view_->set_status_text(3, std::string(model::line_device_name(model_->versions.get_device_line())) + " V" +
+                                  std::to_string(model::version_within_line(version)));
+    view_->set_status_text(4, "  " + std::to_string(model_->settings.values().screen_scaling) + ".0%");
+}
+
+void Shell::update_title() {
+    if (!view_) {
+        return;
+    }
+    const std::string tool(platform::load_string(language(), 122));
+    const std::string& path = file_name();
+    view_->set_title(path.empty() || path.front() == '*'
+                         ? tool
+                         : tool + " - " + platform::utf8_to_cp1252(base_name(path)));
+}
+
+void Shell::menu_hover(int command) {
+    if (!view_) {
+        return;
+    }
+    if (command == 0) {
+        view_->set_status_text(0, "");
+        return;
+    }
+    view_->set_status_text(0, hint_text(command));
+    menu_help_context_ = get_help_context_id(command);
+    const int type_index = command - cmd::kPaletteFirst;
+    auto& types = model_->types;
+    if (type_index >= 0 && type_index < types.type_count()) {
+        const int first_fixed = types.get_type_index(130);
+        int end_fixed = types.get_type_index(150);
+        if (end_fixed < 0) {
+            end_fixed = 256;
+        }
+        menu_help_context_ =
+            first_fixed >= 0 && type_index >= first_fixed && type_index < end_fixed ? command + 1130 - (200 + first_fixed)
+                                                                                   : 0;
+    }
+}
+
+void Shell::save_toolbar_state() {
+    for (std::size_t i = 0; i < kToolbarTable.size(); ++i) {
+        const int c = kToolbarTable[i].command;
+        stored_toolbar_[i] = view_->toolbar_button_enabled(c);
+        view_->enable_toolbar_button(c, false);
+    }
+}
+
+void Shell::restore_toolbar_state() {
+    for (std::size_t i = 0; i < kToolbarTable.size(); ++i) {
+        view_->enable_toolbar_button(kToolbarTable[i].command, stored_toolbar_[i]);
+    }
+}
+
+// ---- message window ----
+
+void Shell::toggle_message_window() {
+    switch (message_state_) {
+    case MessageWindowState::hidden:
+        view_->show_message_pane(true);
+        message_state_ = MessageWindowState::shown;
+        break;
+    case MessageWindowState::shown:
+        view_->show_message_pane(false);
+        message_state_ = MessageWindowState::hidden;
+        break;
+    case MessageWindowState::not_created:
+        message_state_ = view_->show_message_pane(true) ? MessageWindowState::shown : MessageWindowState::not_created;
+        break;
+    }
+    if (message_state_ == MessageWindowState::shown) {
+        save_toolbar_state();
+    } else {
+        restore_toolbar_state();
+    }
+    update_menu_state();
+}
+
+void Shell::hide_message_window() {
+    if (message_state_ == MessageWindowState::shown) {
+        view_->show_message_pane(false);
+        message_state_ = MessageWindowState::hidden;
+        restore_toolbar_state();
+        update_menu_state();
+    }
+}
+
+void Shell::set_message_window_text(const std::string& text) {
+    if (message_state_ == MessageWindowState::not_created || !view_) {
+        return;
+    }
+    view_->set_message_text(text.empty() ? "-----" : text);
+}
+
+void Shell::list_messages(const std::string& text) {
+    if (message_state_ == MessageWindowState::not_created) {
+        toggle_message_window();
+        hide_message_window();
+    }
+    set_message_window_text(text);
+}
+
+void Shell::check_time_slot_load() {
+    const std::string text = model::time_slot_load_message(*model_, load_model_);
+    if (!view_) {
+        return;
+    }
+    if (!text.empty()) {
+        show_messages(text);
+        return;
+    }
+    set_message_window_text(text);
+    hide_message_window();
+}
+
+void Shell::show_messages(const std::string& text) {
+    if (message_state_ != MessageWindowState::shown) {
+        toggle_message_window();
+    }
+    set_message_window_text(text);
+}
+
+std::optional<std::string> Shell::name_entry_dialog(const std::string& initial) {
+    return text_entry_dialog(initial, model::kTextSize);
+}
+
+std::optional<std::string> Shell::text_entry_dialog(const std::string& initial, std::size_t max_chars) {
+    if (max_chars == 0) {
+        max_chars = model::kTextEntrySize;
+    }
+    // The template of the current language, for adding and for editing alike.
+    platform::DialogTemplate t;
+    t.id = language() * 1000 + 5017;
+    t.caption = std::string(platform::load_string(language(), 4073));
+    t.width = 260;
+    t.height = 50;
+    using platform::ControlKind;
+    t.controls = {
+        {ControlKind::edit, 1000, "", 8, 8, 244, 12},
+        {ControlKind::default_button, platform::kIdOk, "OK", 140, 28, 50, 14},
+        {ControlKind::button, platform::kIdCancel, std::string(platform::load_string(language(), 4074)), 200, 28, 50, 14},
+    };
+    std::string entered;
+    const int result = s_.dialogs.run(t, [&](platform::DialogControls& c, platform::DialogEvent e, int id) {
+        if (e == platform::DialogEvent::init) {
+            c.set_text(1000, initial);
+            c.focus(1000);
+            return 1;
+        }
+        if (id == platform::kIdOk) {
+            entered = c.text(1000).substr(0, max_chars);
+            c.end(1);
+            return 1;
+        }
+        if (id == platform::kIdCancel) {
+            c.end(0);
+            return 1;
+        }
+        return 0;
+    });
+    if (result != 1) {
+        return std::nullopt;
+    }
+    return entered;
+}
+
+// ---- info box, manuals, readme ----
+
+void Shell::info_box() {
+    platform::DialogTemplate t;
+    t.id = language() * 1000 + 5003;
+    t.caption = "Info";
+    t.width = 220;
+    t.height = 96;
+    using platform::ControlKind;
+    t.controls = {
+        {ControlKind::icon, 0, "ENGTICON", 10, 10, 24, 24},
+        {ControlKind::label, 1025, std::string(platform::load_string(language(), 4901)), 44, 10, 170, 10},
+        {ControlKind::label, 1024, "", 44, 24, 170, 10},
+        {ControlKind::label, 1026, std::string(platform::load_string(language(), 4902)), 44, 38, 170, 10},
+        {ControlKind::label, 1027, std::string(platform::load_string(language(), 4903)), 44, 52, 170, 10},
+        {ControlKind::default_button, platform::kIdOk, "OK", 85, 72, 50, 14},
+    };
+    const int lang = language();
+    s_.dialogs.run(t, [lang](platform::DialogControls& c, platform::DialogEvent e, int id) {
+        if (e == platform::DialogEvent::init) {
+            std::string word(platform::load_string(lang, 77).substr(0, 30));
+            // Some languages keep a blank at the end of the word: one blank between.
+            while (!word.empty() && word.back() == ' ') {
+                word.pop_back();
+            }
+            c.set_text(1024, word + " " + program_version_text(program_version(), false));
+            return 1;
+        }
+        if (id == platform::kIdOk || id == platform::kIdCancel) {
+            c.end(platform::kIdOk);
+            return 1;
+        }
+        return 0;
+    });
+}
+
+void Shell::update_manual_item() {
+    if (!view_) {
+        return;
+    }
+    const auto path = manual_path(model_->settings.values().manual_path, options_.program_folder,
+                                  model_->versions.get_device_line(), language());
+    std::ifstream probe(path);
+    view_->enable_item(cmd::kManual, probe.is_open());
+}
+
+void Shell::open_manual() {
+    const auto path = manual_path(model_->settings.values().manual_path, options_.program_folder,
+                                  model_->versions.get_device_line(), language());
+    const int result = s_.desktop.open_document(path.string());
+    if (result != 0 && manual_report_pending_) {
+        const std::string caption = std::string(platform::load_string(language(), 63).substr(0, 20)) + " " +
+                                    std::to_string(result);
+        s_.prompt.ask({caption, platform::utf8_to_cp1252(path.string()), Buttons::ok, Icon::warning});
+    }
+    manual_report_pending_ = false;
+    if (result == 0 && view_) {
+        view_->enable_item(cmd::kManual, true);
+    }
+}
+
+void Shell::start_readme() {
+    // Failures are not reported.
+    s_.desktop.start_program((options_.program_folder / readme_program_name(language())).string(), {});
+}
+
+} // namespace zm::editor

@@ -1,0 +1,232 @@
+#pragma once
+// The engineering tool's shell: start-up and shut-down, the command dispatcher, the file
+// commands with the recent-file list, menus and their states, the message window, the
+// info box and the manuals. It owns the model and reaches the window through ShellView.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/dynamic_library.h"
+#include "platform/ui/desktop.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/prompt.h"
+#include "tool/shell/engineering_io.h"
+#include "tool/shell/drawing_frame.h"
+#include "tool/shell/message_list.h"
+#include "tool/shell/recent_files.h"
+#include "tool/sheet/sheet_selection.h"
+#include "tool/shell/shell_view.h"
+#include "tool/model/model.h"
+#include "tool/model/time_slices.h"
+
+namespace zm::editor {
+
+struct ShellServices {
+    platform::Prompt& prompt;
+    platform::FileDialogs& files;
+    platform::Dialogs& dialogs;
+    platform::Desktop& desktop;
+    EngineeringIo& io;
+};
+
+struct ShellOptions {
+    // Where the block servers, manuals and readme programs are; empty: the program folder.
+    std::filesystem::path program_folder;
+    // The settings file; empty: the user's default.
+    std::filesystem::path settings_path;
+};
+
+// The language dialog: called with the current language, writes the chosen one and
+// answers nonzero when the user chose another.
+using LanguageChooser = std::function<int(int& language)>;
+
+enum class Handled { done, not_available, ignored };
+
+// The Edit items 534, 127, 555, 554, 556, 557, 1, 130, 14, 131, 132 and 10 for a
+// selection: enabled or not, in this order.
+std::array<bool, 12> edit_menu_states(const SheetSelection& s);
+
+class Shell final : public model::ModelHooks {
+public:
+    Shell(ShellServices services, ShellOptions options);
+    ~Shell() override;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Start-up before the window exists: the dialog library, the settings file and the
+    // block server of the stored version. false after the error box when the block server
+    // cannot be loaded.
+    bool load();
+    // The window exists: the model is set up (tables, type map, a new engineering).
+    bool attach(ShellView& view);
+    // After the window: menus, manual item, and the first command posted (open the file
+    // named on the command line, else New).
+    void finish_start_up(const std::string& command_line);
+
+    Handled dispatch(int command, int lparam_high = 0);
+
+    // Window events.
+    void request_close();
+    void files_dropped(const std::vector<std::string>& paths);
+    void menu_hover(int command);
+    // The desktop session ends: true lets it end (after saving when the user chose so).
+    bool session_end(bool may_ask);
+
+    void set_language_chooser(LanguageChooser chooser) { choose_language_ = std::move(chooser); }
+
+    // The sheet window, once it exists: it takes the commands it owns (true when taken)
+    // and hears of every command the shell carried out, to follow the engineering.
+    std::function<bool(int command)> sheet_command;
+    std::function<void(int command)> command_done;
+    // The sheet's selection and edit mode, and a new or opened engineering's edit mode.
+    std::function<SheetSelection()> sheet_selection;
+    std::function<void(bool on)> set_sheet_edit_mode;
+    // The menu states follow a change of the selection or the edit mode.
+    void refresh_menus() { update_menu_state(); }
+    // The entry of a block's name.
+    std::optional<std::string> name_entry_dialog(const std::string& initial);
+    // Going to a place on the sheet: the view centred on a sheet point, the partners of a
+    // net block collected, the client size, the mouse cursor put at a window point, and
+    // the position of a free text.
+    struct SheetPlaces {
+        std::function<void(int x, int y)> scroll_to;
+        std::function<void(int row)> net_partners;
+        std::function<void(int& width, int& height)> client_size;
+        std::function<void(int x, int y)> mouse_cursor;
+        std::function<bool(int index, int& x, int& y)> text_position;
+    } sheet_places;
+
+    model::Model& model() { return *model_; }
+    // The file dialogs, for the sheet's import.
+    platform::FileDialogs& file_dialogs() { return s_.files; }
+    // The dialogs from templates, for the sheet's number dialogs.
+    platform::Dialogs& dialogs() { return s_.dialogs; }
+    // Where the block servers and the title block's pictures are; empty: the program's own.
+    const std::filesystem::path& program_folder() const { return options_.program_folder; }
+    // The message boxes, for the printouts.
+    platform::Prompt& prompt() { return s_.prompt; }
+    // 1 while a printout runs, 2 once a close request came in meanwhile: the window
+    // closes when the printout has ended.
+    int printing = 0;
+    int language() const { return model_->language; }
+    bool fast_splash() const { return (settings_result_ & 1) != 0; }
+    const model::window_rect& stored_rect() const { return model_->settings.values().window; }
+    const std::string& file_name() const { return model_->project.file_path(); }
+    const RecentFiles& recent_files() const { return model_->settings.values().recent_files; }
+    MessageWindowState message_window_state() const { return message_state_; }
+    MessageList& message_list() { return message_list_; }
+    int menu_help_context() const { return menu_help_context_; }
+    bool edit_mode() const { return sheet_selection ? sheet_selection().edit_mode : edit_mode_; }
+    bool ended() const { return ended_; }
+    const platform::MenuBar& menu() const { return menu_; }
+    bool dialog_library_complete() const { return dialog_library_.complete; }
+    // The drawing frame of the current language; none when its file is missing.
+    const platform::EnhancedMetafile* drawing_frame() const { return frame_ ? &*frame_ : nullptr; }
+
+    // The status-line hint of a command in the current language ("" when it has none).
+    std::string hint_text(int command) const;
+    // The menu text of the command without mnemonic and shortcut, for messages.
+    std::string command_name(int command) const;
+
+    // The text entry of a free text (an empty entry is stored as two blanks by the
+    // table); nothing on Cancel.
+    std::optional<std::string> text_entry_dialog(const std::string& initial, std::size_t max_chars = 0);
+
+    // The message window (command 17 and the parts that report into it).
+    void toggle_message_window();
+    void hide_message_window();
+    void set_message_window_text(const std::string& text);
+    // The text into the message window, which stays hidden or shown as it is (it is made
+    // when there is none, so that command 17 shows the text).
+    void list_messages(const std::string& text);
+
+    // Every command the dispatcher knows, and those that still answer "not available".
+    static std::vector<int> known_commands();
+
+    // ModelHooks.
+    void send_command(int command) override { dispatch(command); }
+    void post_command(int command) override;
+    void show_messages(const std::string& text) override;
+    // Command 140 and after an engineering was opened or converted: an overloaded time
+    // slice is reported in the message window.
+    void check_time_slot_load() override;
+    void enable_command(int command, bool enabled) override;
+    void language_switched(int language) override;
+    void scroll_view_to(int x, int y) override;
+    void collect_net_partners(int row) override;
+    void sheet_client_size(int& width, int& height) const override;
+    void set_mouse_cursor(int x, int y) override;
+    bool text_object_position(int index, int& x, int& y) const override;
+
+private:
+    struct DialogLibrary {
+        std::optional<platform::DynamicLibrary> library;
+        bool complete = false;
+        bool usable = false;
+    };
+
+    bool not_available(int command);
+    platform::Answer ask_save_changes();
+    bool save_first();
+    bool save_project();
+    bool save_project_as();
+    enum class SaveResult { written, protected_file, failed };
+    SaveResult save_to(const std::string& path);
+    bool load_file(const std::string& path);
+    void open_command();
+    // By value: the recent list it may come from changes while the file opens.
+    void open_file_with_prompt(std::string path);
+    void new_command();
+    void import_command();
+    void statistics_box();
+    void take_new_name(const std::string& path);
+    void close_main_window();
+    void shut_down(int exit_code);
+    void switch_language(int language);
+    void language_command();
+    void mark_modified_by_notice(int lparam_high);
+    void set_recent_texts();
+
+    void build_main_menu();
+    void build_function_menus(platform::MenuBar& menu);
+    void update_menu_state();
+    void update_edit_menu();
+    void update_recent_menu();
+    void update_toolbar_hints();
+    void update_status_bar();
+    void update_title();
+    void update_manual_item();
+    void save_toolbar_state();
+    void restore_toolbar_state();
+
+    void info_box();
+    void open_manual();
+    void start_readme();
+
+    ShellServices s_;
+    ShellOptions options_;
+    std::unique_ptr<model::Model> model_;
+    ShellView* view_ = nullptr;
+    LanguageChooser choose_language_;
+    DialogLibrary dialog_library_;
+    int settings_result_ = 0;
+    platform::MenuBar menu_;
+    MessageWindowState message_state_ = MessageWindowState::not_created;
+    MessageList message_list_;
+    model::TimeSlices load_model_;
+    std::array<bool, 24> stored_toolbar_{};
+    int menu_help_context_ = 0;
+    bool manual_report_pending_ = true;
+    // Stands in for the sheet's edit mode until the sheet window exists.
+    bool edit_mode_ = false;
+    bool ended_ = false;
+    std::optional<platform::EnhancedMetafile> frame_;
+};
+
+} // namespace zm::editor
