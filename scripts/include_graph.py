@@ -17,8 +17,8 @@ FORBIDDEN = [
     ("platform", ("drivers", "tool", "simulator", "device")),
     ("tool/sheet", ("tool/shell", "tool/app")),
     ("tool/shell", ("tool/app",)),
+    # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
-    ("blockserver/display", ("blockserver/core",)),
 ]
 
 

@@ -1,8 +1,7 @@
 #include "blockserver/core/instances.h"
 
 #include <algorithm>
-
-#include "blockserver/display/screen_lines.h"
+#include <cstddef>
 
 namespace zm::blockserver {
 
@@ -152,8 +151,11 @@ void clear_engineering() {
     s.device.param_pending.fill(0);
     s.device.short_param_pending.fill(0);
     s.device.slot_head.fill(0);
+    // The screen lines the engineering's blocks may have claimed go back to plain text
+    // (attribute 11, no reference); the display reads them from the state.
     for (int line = 3; line <= 6; ++line) {
-        screen_set_line_attr(line, 11, 0);
+        s.screen_line_attr[static_cast<std::size_t>(line)] = 11;
+        s.screen_line_ref[static_cast<std::size_t>(line)] = 0;
     }
 }
 
