@@ -23,14 +23,7 @@ namespace zm::fieldbus {
 
 namespace {
 
-class TermiosModemLines final : public ModbusModemLines {
-public:
-    void set_dtr(int fd, bool on) override { platform::set_serial_dtr(fd, on); }
-    void set_rts(int fd, bool on) override { platform::set_serial_rts(fd, on); }
-};
-
-TermiosModemLines termios_lines;
-ModbusModemLines* current_lines = &termios_lines;
+ModbusModemLines* current_lines = &platform::port_modem_lines();
 
 // How this driver sets up a port: every termios rate, 8 bits for an odd data-bit count,
 // and raw 8N1 underneath.
@@ -213,7 +206,7 @@ ModbusModemLines& modbus_modem_lines() { return *current_lines; }
 
 ModbusModemLines* set_modbus_modem_lines(ModbusModemLines* lines) {
     ModbusModemLines* previous = current_lines;
-    current_lines = lines != nullptr ? lines : &termios_lines;
+    current_lines = lines != nullptr ? lines : &platform::port_modem_lines();
     return previous;
 }
 

@@ -23,15 +23,7 @@ namespace zm::line {
 
 namespace {
 
-class TermiosModemLines final : public ModemLines {
-public:
-    void set_dtr(int fd, bool on) override { platform::set_serial_dtr(fd, on); }
-    void set_rts(int fd, bool on) override { platform::set_serial_rts(fd, on); }
-    int ring_indicator(int fd) override { return platform::serial_ring_indicator(fd); }
-};
-
-TermiosModemLines termios_modem_lines;
-ModemLines* current_modem_lines = &termios_modem_lines;
+ModemLines* current_modem_lines = &platform::port_modem_lines();
 
 bool is_serial(int kind) { return kind >= 0 && kind <= 7; }
 bool is_placeholder(int kind) { return kind >= placeholder_first && kind < max_lines; }
@@ -238,7 +230,7 @@ ModemLines& modem_lines() { return *current_modem_lines; }
 
 ModemLines* set_modem_lines(ModemLines* lines) {
     ModemLines* previous = current_modem_lines;
-    current_modem_lines = lines != nullptr ? lines : &termios_modem_lines;
+    current_modem_lines = lines != nullptr ? lines : &platform::port_modem_lines();
     return previous;
 }
 

@@ -33,6 +33,17 @@ tcflag_t character_size(int data_bits, int other) {
 
 void set_modem_bit(int fd, int bit, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
 
+class PortModemLines final : public ModemLines {
+public:
+    void set_dtr(int fd, bool on) override { set_modem_bit(fd, TIOCM_DTR, on); }
+    void set_rts(int fd, bool on) override { set_modem_bit(fd, TIOCM_RTS, on); }
+    int ring_indicator(int fd) override {
+        int bits = 0;
+        if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
+        return (bits & TIOCM_RI) != 0 ? 1 : 0;
+    }
+};
+
 } // namespace
 
 speed_t serial_speed(std::uint32_t baud, SerialRates rates) {
@@ -93,13 +104,9 @@ int apply_serial_settings(int fd, const SerialFraming& framing, const SerialDial
     return tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : errno;
 }
 
-void set_serial_dtr(int fd, bool on) { set_modem_bit(fd, TIOCM_DTR, on); }
-void set_serial_rts(int fd, bool on) { set_modem_bit(fd, TIOCM_RTS, on); }
-
-int serial_ring_indicator(int fd) {
-    int bits = 0;
-    if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
-    return (bits & TIOCM_RI) != 0 ? 1 : 0;
+ModemLines& port_modem_lines() {
+    static PortModemLines lines;
+    return lines;
 }
 
 void purge_serial(int fd) {

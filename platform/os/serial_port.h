@@ -44,11 +44,19 @@ termios serial_termios(termios current, const SerialFraming& framing, const Seri
 // Reads, changes and sets a port's settings; 0, or the errno of the refused call.
 int apply_serial_settings(int fd, const SerialFraming& framing, const SerialDialect& dialect);
 
-// DTR and RTS on or off, and the ring indicator (1 on, 0 off, -1 unreadable). A pty has no
-// modem lines: the ioctl fails and nothing changes, as on a cable without them.
-void set_serial_dtr(int fd, bool on);
-void set_serial_rts(int fd, bool on);
-int serial_ring_indicator(int fd);
+// DTR, RTS and the ring indicator, behind a seam: a pty has no modem lines, and the cable
+// check is tested with a fake.
+class ModemLines {
+public:
+    virtual ~ModemLines() = default;
+    virtual void set_dtr(int fd, bool on) = 0;
+    virtual void set_rts(int fd, bool on) = 0;
+    // 1 ring indicator on, 0 off, -1 the status could not be read.
+    virtual int ring_indicator(int fd) = 0;
+};
+// The port's own lines through ioctl. On a pty the ioctl fails and nothing changes, as on
+// a cable without modem lines.
+ModemLines& port_modem_lines();
 
 // Drops what is queued in both directions, and what is readable right now.
 void purge_serial(int fd);
