@@ -37,8 +37,7 @@ int fd_of(int h_line) {
 }
 
 void apply_stored_modem_settings(Process* p, int fd, int line) {
-    modbus_modem_lines().set_dtr(fd, p->dtr_setting[line] >= 0);
-    modbus_modem_lines().set_rts(fd, p->rts_setting[line] > 0);
+    platform::apply_modem_settings(modbus_modem_lines(), fd, p->dtr_setting[line], p->rts_setting[line]);
 }
 
 // A full output queue gets two seconds to drain; what it did not take is a short write.

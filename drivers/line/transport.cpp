@@ -75,8 +75,7 @@ platform::SerialFraming line_framing(int baud, int data_bits, bool parity_even, 
 
 void apply_modem_settings(int fd, int kind) {
     Process* p = process();
-    modem_lines().set_dtr(fd, p->dtr_setting[kind] >= 0);
-    modem_lines().set_rts(fd, p->rts_setting[kind] > 0);
+    platform::apply_modem_settings(modem_lines(), fd, p->dtr_setting[kind], p->rts_setting[kind]);
 }
 
 int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, int /*timeout_ms*/) {

@@ -109,6 +109,11 @@ ModemLines& port_modem_lines() {
     return lines;
 }
 
+void apply_modem_settings(ModemLines& lines, int fd, int dtr_setting, int rts_setting) {
+    lines.set_dtr(fd, dtr_setting >= 0);
+    lines.set_rts(fd, rts_setting > 0);
+}
+
 void purge_serial(int fd) {
     tcflush(fd, TCIOFLUSH);
     std::uint8_t sink[256];

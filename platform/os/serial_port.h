@@ -58,6 +58,10 @@ public:
 // a cable without modem lines.
 ModemLines& port_modem_lines();
 
+// DTR and RTS as a driver's stored settings say (1 on, -1 off, 0 never set): DTR is on
+// unless set off, RTS only when set on.
+void apply_modem_settings(ModemLines& lines, int fd, int dtr_setting, int rts_setting);
+
 // Drops what is queued in both directions, and what is readable right now.
 void purge_serial(int fd);
 
