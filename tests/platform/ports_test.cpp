@@ -43,20 +43,23 @@ TEST(SerialPort, DialectsKeepTheirWays) {
     cfsetospeed(&start, B4800);
     const SerialFraming keep_speed{0, 8, 0, 0};
 
-    const termios line = serial_termios(start, keep_speed, line_style);
-    EXPECT_EQ(cfgetospeed(&line), B4800);
-    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS7)) << "framing kept";
-    EXPECT_TRUE(line.c_cflag & PARENB);
-    EXPECT_TRUE(line.c_iflag & PARMRK);
-    EXPECT_FALSE(line.c_iflag & INPCK) << "the parity check follows the parity";
-
-    const termios modbus = serial_termios(start, keep_speed, modbus_style);
-    EXPECT_EQ(cfgetospeed(&modbus), B4800);
-    EXPECT_EQ(modbus.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << "raw 8N1 underneath";
-    EXPECT_FALSE(modbus.c_cflag & PARENB);
-    EXPECT_FALSE(modbus.c_iflag & PARMRK);
-    EXPECT_TRUE(modbus.c_iflag & INPCK) << "left as it was";
-    EXPECT_TRUE(modbus.c_cflag & CSTOPB);
+    // The line driver keeps what a baud of 0 leaves alone, and its parity check follows the
+    // parity; the Modbus driver starts from raw 8N1 and leaves the parity check as it was.
+    struct Case {
+        SerialDialect dialect;
+        tcflag_t size;
+        bool parenb, parmrk, inpck;
+    };
+    const Case cases[] = {{line_style, CS7, true, true, false}, {modbus_style, CS8, false, false, true}};
+    for (const Case& c : cases) {
+        const termios t = serial_termios(start, keep_speed, c.dialect);
+        EXPECT_EQ(cfgetospeed(&t), B4800);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.dialect.from_raw_8n1;
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parenb) << c.dialect.from_raw_8n1;
+        EXPECT_EQ((t.c_iflag & PARMRK) != 0, c.parmrk) << c.dialect.from_raw_8n1;
+        EXPECT_EQ((t.c_iflag & INPCK) != 0, c.inpck) << c.dialect.from_raw_8n1;
+        EXPECT_TRUE(t.c_cflag & CSTOPB) << "stop bits kept";
+    }
 
     const SerialFraming odd_size{9600, 9, 0, 0};
     EXPECT_EQ(serial_termios(start, odd_size, line_style).c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
