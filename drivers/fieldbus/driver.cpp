@@ -153,7 +153,7 @@ int line_of(int h_line) {
 
 int take_open_flag() {
     Process* p = process();
-    const std::uint32_t start = now_ms();
+    const std::uint32_t deadline = now_ms() + 5000;
     for (;;) {
         std::int32_t expected = 0;
         if (__atomic_compare_exchange_n(&p->shared->open_flag, &expected, p->pid, false, __ATOMIC_SEQ_CST,
@@ -166,7 +166,7 @@ int take_open_flag() {
                                         __ATOMIC_SEQ_CST);
             continue;
         }
-        if (now_ms() - start > 5000) return open_flag_busy;
+        if (platform::deadline_passed(now_ms(), deadline)) return open_flag_busy;
         platform::current_clock().sleep_ms(1);
     }
 }

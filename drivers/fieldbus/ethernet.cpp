@@ -16,6 +16,8 @@
 
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/transport.h"
+#include "platform/os/clock.h"
+#include "platform/os/tcp_connect.h"
 #include "platform/os/win_errors.h"
 
 namespace zm::fieldbus {
@@ -33,41 +35,16 @@ int socket_error(int error) { return platform::wsa_error_from_errno(error); }
 // Non-blocking connect with a deadline; returns the socket or a negative error code.
 int connect_entry(const EthernetEntry& e, int timeout_ms, int* fd_out) {
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(e.port));
     char ip[16];
     std::memcpy(ip, e.ip, 15);
     ip[15] = 0;
     if (inet_pton(AF_INET, ip, &address.sin_addr) != 1) return socket_failed;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return socket_error(errno);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS) {
-            const int error = errno;
-            ::close(fd);
-            return socket_error(error);
-        }
-        pollfd pfd{fd, POLLOUT, 0};
-        int rc;
-        do {
-            rc = poll(&pfd, 1, timeout_ms);
-        } while (rc < 0 && errno == EINTR);
-        if (rc == 0) {
-            ::close(fd);
-            return connect_running;
-        }
-        int error = 0;
-        socklen_t size = sizeof error;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (rc < 0 || error != 0) {
-            ::close(fd);
-            return socket_error(rc < 0 ? errno : error);
-        }
-    }
-    *fd_out = fd;
+    // A close ends the connection in the ordinary way (no reset).
+    const platform::TcpConnection c =
+        platform::tcp_connect(ntohl(address.sin_addr.s_addr), static_cast<std::uint16_t>(e.port), timeout_ms, false);
+    if (c.timed_out) return connect_running;
+    if (c.fd < 0) return socket_error(c.error);
+    *fd_out = c.fd;
     return ok;
 }
 
@@ -191,9 +168,9 @@ int ethernet_send(int h_line, int line, const std::uint8_t* request, int length)
 int receive_more(int fd, std::uint8_t* area, int capacity, int length, std::uint32_t deadline) {
     for (;;) {
         const std::uint32_t now = now_ms();
-        if (static_cast<std::int32_t>(now - deadline) >= 0) return 0;
+        if (platform::deadline_reached(now, deadline)) return 0;
         pollfd pfd{fd, POLLIN, 0};
-        const int rc = poll(&pfd, 1, static_cast<int>(std::min<std::uint32_t>(deadline - now, 20)));
+        const int rc = poll(&pfd, 1, static_cast<int>(platform::wait_slice(now, deadline, 20)));
         if (rc <= 0) continue;
         const ssize_t n = recv(fd, area + length, static_cast<std::size_t>(capacity - length), MSG_DONTWAIT);
         if (n > 0) return static_cast<int>(n);

@@ -15,34 +15,19 @@
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/transport.h"
 #include "platform/os/com_map.h"
+#include "platform/os/fd_write.h"
+#include "platform/os/serial_port.h"
 #include "platform/os/win_errors.h"
 
 namespace zm::fieldbus {
 
 namespace {
 
-class TermiosModemLines final : public ModbusModemLines {
-public:
-    void set_dtr(int fd, bool on) override { set(fd, TIOCM_DTR, on); }
-    void set_rts(int fd, bool on) override { set(fd, TIOCM_RTS, on); }
+ModbusModemLines* current_lines = &platform::port_modem_lines();
 
-private:
-    // A pty has no modem lines: the ioctl fails and nothing changes.
-    static void set(int fd, int bit, bool on) { ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit); }
-};
-
-TermiosModemLines termios_lines;
-ModbusModemLines* current_lines = &termios_lines;
-
-struct SpeedEntry {
-    std::uint32_t baud;
-    speed_t speed;
-};
-constexpr SpeedEntry speeds[] = {{50, B50},       {75, B75},       {110, B110},       {134, B134},
-                                 {150, B150},     {200, B200},     {300, B300},       {600, B600},
-                                 {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
-                                 {9600, B9600},   {19200, B19200}, {38400, B38400},   {57600, B57600},
-                                 {115200, B115200}, {230400, B230400}};
+// How this driver sets up a port: every termios rate, 8 bits for an odd data-bit count,
+// and raw 8N1 underneath.
+constexpr platform::SerialDialect modbus_dialect{platform::SerialRates::all, 8, true};
 
 int system_error(int error) { return static_cast<int>(platform::win32_error_from_errno(error)); }
 
@@ -52,33 +37,13 @@ int fd_of(int h_line) {
 }
 
 void apply_stored_modem_settings(Process* p, int fd, int line) {
-    modbus_modem_lines().set_dtr(fd, p->dtr_setting[line] >= 0);
-    modbus_modem_lines().set_rts(fd, p->rts_setting[line] > 0);
+    platform::apply_modem_settings(modbus_modem_lines(), fd, p->dtr_setting[line], p->rts_setting[line]);
 }
 
-// Drops what is queued in both directions and what is readable right now.
-void purge(int fd) {
-    tcflush(fd, TCIOFLUSH);
-    std::uint8_t sink[256];
-    while (read(fd, sink, sizeof sink) > 0) {
-    }
-}
-
+// A full output queue gets two seconds to drain; what it did not take is a short write.
 int write_all(int fd, const std::uint8_t* bytes, int length) {
-    int done = 0;
-    const std::uint32_t start = now_ms();
-    while (done < length) {
-        const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(length - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return system_error(errno);
-        if (now_ms() - start > 2000) break;
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, 10);
-    }
-    return done < length ? short_write : ok;
+    const int error = platform::write_all(fd, bytes, length, platform::current_clock(), 2000, platform::RoomWait::poll_10ms);
+    return error < 0 ? short_write : error > 0 ? system_error(error) : ok;
 }
 
 int serial_open(int h_line, int line, const OpenArgs& a) {
@@ -131,7 +96,7 @@ int serial_close(int h_line, int /*line*/) {
 // Sends the request after the inter-frame silence.
 int send_request(int h_line, int fd, const std::uint8_t* frame, int length) {
     SharedFieldTable* t = process()->shared;
-    purge(fd);
+    platform::purge_serial(fd);
     inter_frame_wait(platform::current_clock(), t->last_byte_ms[h_line], t->inter_frame_ms[h_line]);
     const int rc = write_all(fd, frame, length);
     t->last_byte_ms[h_line] = now_ms();
@@ -190,13 +155,13 @@ int serial_transact(int h_line, int /*line*/, Transaction& tx) {
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) return system_error(errno);
             const std::uint32_t now = now_ms();
-            if (static_cast<std::int32_t>(now - deadline) >= 0) {
+            if (platform::deadline_reached(now, deadline)) {
                 if (++retry > retries) return tx.out_length > 0 ? partial_answer : timed_out;
                 retry_text = "Retry due to timeout. Retry=%d";
                 break;
             }
             pollfd pfd{fd, POLLIN, 0};
-            poll(&pfd, 1, static_cast<int>(std::min<std::uint32_t>(deadline - now, 10)));
+            poll(&pfd, 1, static_cast<int>(platform::wait_slice(now, deadline, 10)));
         }
         sched_yield();
         char text[64];
@@ -231,46 +196,16 @@ void inter_frame_wait(platform::Clock& clock, std::uint32_t last_byte_ms, std::u
 }
 
 termios modbus_termios(termios tio, std::uint32_t baud, int data_bits, int parity, int stop_bits) {
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (baud == 0) return tio;
-    speed_t speed = B9600;
-    for (const auto& e : speeds) {
-        if (e.baud == baud) speed = e.speed;
-    }
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    tio.c_cflag |= data_bits == 5 ? CS5 : data_bits == 6 ? CS6 : data_bits == 7 ? CS7 : CS8;
-    switch (parity) {
-    case 1: tio.c_cflag |= PARENB | PARODD; break;
-    case 2: tio.c_cflag |= PARENB; break;
-    case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-    }
-    if (parity >= 1 && parity <= 4) tio.c_iflag |= INPCK;
-    if (stop_bits == 1 || stop_bits == 2) tio.c_cflag |= CSTOPB;
-    return tio;
+    return platform::serial_termios(tio, {baud, data_bits, parity, stop_bits}, modbus_dialect);
 }
 
-std::uint32_t termios_baud(const termios& t) {
-    const speed_t speed = cfgetospeed(&t);
-    for (const auto& e : speeds) {
-        if (e.speed == speed) return e.baud;
-    }
-    return 0;
-}
+std::uint32_t termios_baud(const termios& t) { return platform::serial_baud(cfgetospeed(&t)); }
 
 ModbusModemLines& modbus_modem_lines() { return *current_lines; }
 
 ModbusModemLines* set_modbus_modem_lines(ModbusModemLines* lines) {
     ModbusModemLines* previous = current_lines;
-    current_lines = lines != nullptr ? lines : &termios_lines;
+    current_lines = lines != nullptr ? lines : &platform::port_modem_lines();
     return previous;
 }
 
@@ -294,17 +229,7 @@ int serial_check_activity(int h_line, std::int64_t limit_seconds) {
     const int recorded = p->shared->h_line_of_line[line];
     const int fd = recorded >= 0 && recorded < max_lines ? fd_of(recorded) : -1;
     if (fd < 0) return not_open;
-    const std::uint32_t start = now_ms();
-    for (int empty = 0; empty < 200; ++empty) {
-        std::uint8_t byte;
-        if (read(fd, &byte, 1) == 1) {
-            purge(fd);
-            return ok;
-        }
-        platform::current_clock().sleep_ms(10);
-        if ((now_ms() - start) / 1000 >= limit_seconds) break;
-    }
-    return lock_failed;
+    return platform::serial_activity(fd, limit_seconds, platform::current_clock(), false) ? ok : lock_failed;
 }
 
 } // namespace zm::fieldbus

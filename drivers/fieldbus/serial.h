@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include "platform/os/clock.h"
+#include "platform/os/serial_port.h"
 
 namespace zm::fieldbus {
 
@@ -24,13 +25,9 @@ termios modbus_termios(termios current, std::uint32_t baud, int data_bits, int p
 // The speed a termios holds, in baud (0 when unknown).
 std::uint32_t termios_baud(const termios& t);
 
-// DTR and RTS behind a seam: a pty has none.
-class ModbusModemLines {
-public:
-    virtual ~ModbusModemLines() = default;
-    virtual void set_dtr(int fd, bool on) = 0;
-    virtual void set_rts(int fd, bool on) = 0;
-};
+// The modem lines this driver drives (only DTR and RTS); nullptr restores the port's own
+// lines; returns the previous one.
+using ModbusModemLines = platform::ModemLines;
 ModbusModemLines& modbus_modem_lines();
 ModbusModemLines* set_modbus_modem_lines(ModbusModemLines* lines);
 

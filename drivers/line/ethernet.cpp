@@ -24,14 +24,15 @@
 #include "drivers/line/ethernet.h"
 #include "drivers/line/transport.h"
 #include "platform/os/clock.h"
+#include "platform/os/fd_write.h"
 #include "platform/os/registry.h"
+#include "platform/os/tcp_connect.h"
 #include "platform/os/win_errors.h"
 
 namespace zm::line {
 
 namespace {
 
-using steady = std::chrono::steady_clock;
 constexpr char free_ip[] = "000.000.000.000";
 constexpr int in_progress = 10001, other_connect_running = 10002, in_use = 10048, no_socket = 10064;
 constexpr int reset_by_peer = 10054;
@@ -75,35 +76,10 @@ int connect_socket(const char* ip, int port, int cap_ms, int* out) {
     *out = -1;
     const auto address = parse_ipv4(ip);
     if (!address || port < 0) return socket_failed;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return socket_error(errno);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // A close resets the connection at once: the bridge is free for the next client.
-    const linger hard{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(*address);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (errno != EINPROGRESS) {
-            const int error = errno;
-            ::close(fd);
-            return socket_error(error);
-        }
-        pollfd pfd{fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, cap_ms);
-        int error = ETIMEDOUT;
-        socklen_t length = sizeof error;
-        if (ready > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) {
-            ::close(fd);
-            return socket_error(error);
-        }
-    }
-    *out = fd;
+    const platform::TcpConnection c = platform::tcp_connect(*address, static_cast<std::uint16_t>(port), cap_ms, true);
+    if (c.fd < 0) return socket_error(c.error);
+    *out = c.fd;
     return ok;
 }
 
@@ -147,11 +123,12 @@ int ethernet_connect(int h_line, int kind, int timeout_ms, int* out) {
     // The 16-bit port word holds ports above 32767 as negative numbers.
     std::thread(connect_thread, kind, std::string(e.ip), static_cast<int>(static_cast<std::uint16_t>(e.port)), cap, attempt)
         .detach();
-    const auto start = steady::now();
+    platform::SteadyClock steady;
+    const std::uint32_t deadline = steady.tick_ms() + static_cast<std::uint32_t>(std::max(timeout_ms, 0));
     for (;;) {
         if (attempt->ended()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (attempt->ended() || steady::now() - start >= std::chrono::milliseconds(timeout_ms)) break;
+        steady.sleep_ms(10);
+        if (attempt->ended() || platform::deadline_reached(steady.tick_ms(), deadline)) break;
     }
     int rc = in_progress;
     {
@@ -236,27 +213,12 @@ int read_waiting(std::uint8_t* buffer, int room, int kind, int h_line, int* erro
     return count;
 }
 
+// A full send queue gets two seconds of real time to drain.
 bool send_all(int fd, const std::uint8_t* bytes, int length, int* error) {
-    int done = 0;
-    const auto deadline = steady::now() + std::chrono::seconds(2);
-    while (done < length) {
-        const ssize_t n = ::send(fd, bytes + done, static_cast<std::size_t>(length - done), MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            *error = socket_error(errno);
-            return false;
-        }
-        if (steady::now() > deadline) {
-            *error = socket_error(ETIMEDOUT);
-            return false;
-        }
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, 10);
-    }
-    return true;
+    platform::SteadyClock steady;
+    const int rc = platform::write_all(fd, bytes, length, steady, 2000, platform::RoomWait::poll_10ms, true);
+    if (rc != 0) *error = socket_error(rc < 0 ? ETIMEDOUT : rc);
+    return rc == 0;
 }
 
 int send_with_reconnect(int h_line, int kind, const std::uint8_t* bytes, int length, int broken_code) {
@@ -367,7 +329,7 @@ int ethernet_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
             if (byte == ETX) after_etx = true;
         }
         if (n > 0) continue;
-        if (static_cast<std::int32_t>(clock.tick_ms() - deadline) >= 0) break;
+        if (platform::deadline_reached(clock.tick_ms(), deadline)) break;
         // Wakes at once when bytes come; otherwise the 1 ms wait passes on the clock. A clock
         // that moved meanwhile (the steady one) has seen it pass: no second wait.
         pollfd pfd{fd >= 0 ? fd : -1, POLLIN, 0};

@@ -1,7 +1,6 @@
 // The simulated lines (kinds 8 to 17: simulated ports COM9..COM18; kind 18: simulation
 // by device address), which hand each frame to the device simulator program, and the
 // demo line (kind 20), which answers reads itself from a recorded demo data file.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
@@ -102,11 +101,11 @@ int sim_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
     log_text(h_line, 'I', "SimWait timeOutVal=" + std::to_string(wait_ms) + " ms");
     const std::string& channel = s.channel[kind - 8];
     // Real time: each poll waits on the simulator's answer event itself.
-    using steady = std::chrono::steady_clock;
-    const auto start = steady::now();
+    platform::SteadyClock steady;
+    const std::uint32_t deadline = steady.tick_ms() + static_cast<std::uint32_t>(wait_ms);
     int n = 0;
     while (sim::poll_answer(channel, answer, max_answer, &n, wait_ms + 1) == 0) {
-        if (steady::now() - start >= std::chrono::milliseconds(wait_ms)) {
+        if (platform::deadline_reached(steady.tick_ms(), deadline)) {
             log_text(h_line, 'U', "TimeOut>=" + std::to_string(wait_ms) + " ms");
             return timed_out;
         }

@@ -15,33 +15,15 @@
 #include "drivers/line/version.h"
 #include "platform/os/clock.h"
 #include "platform/os/com_map.h"
+#include "platform/os/fd_write.h"
+#include "platform/os/serial_port.h"
 #include "platform/os/win_errors.h"
 
 namespace zm::line {
 
 namespace {
 
-class TermiosModemLines final : public ModemLines {
-public:
-    // A pty has no modem lines: the ioctl fails and nothing changes, as on a cable
-    // without them.
-    void set_dtr(int fd, bool on) override {
-        int bits = TIOCM_DTR;
-        ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-    }
-    void set_rts(int fd, bool on) override {
-        int bits = TIOCM_RTS;
-        ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-    }
-    int ring_indicator(int fd) override {
-        int bits = 0;
-        if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
-        return (bits & TIOCM_RI) != 0 ? 1 : 0;
-    }
-};
-
-TermiosModemLines termios_modem_lines;
-ModemLines* current_modem_lines = &termios_modem_lines;
+ModemLines* current_modem_lines = &platform::port_modem_lines();
 
 bool is_serial(int kind) { return kind >= 0 && kind <= 7; }
 bool is_placeholder(int kind) { return kind >= placeholder_first && kind < max_lines; }
@@ -82,18 +64,18 @@ void log_port_status(int h_line, int fd) {
     log_text(h_line, 'X', text);
 }
 
-// Drops what is queued, and what is readable right now.
-void purge_line(int fd) {
-    tcflush(fd, TCIOFLUSH);
-    std::uint8_t sink[256];
-    while (read(fd, sink, sizeof sink) > 0) {
-    }
+// How this driver sets up a port: the PC rates, 7 bits for an odd data-bit count, and the
+// bits it does not set left as the port had them.
+constexpr platform::SerialDialect line_dialect{platform::SerialRates::pc, 7, false};
+
+platform::SerialFraming line_framing(int baud, int data_bits, bool parity_even, int stop_bits_x10) {
+    return {static_cast<std::uint32_t>(baud), data_bits, parity_even ? 2 : 0,
+            stop_bits_x10 >= 20 ? 2 : stop_bits_x10 >= 15 ? 1 : 0};
 }
 
 void apply_modem_settings(int fd, int kind) {
     Process* p = process();
-    modem_lines().set_dtr(fd, p->dtr_setting[kind] >= 0);
-    modem_lines().set_rts(fd, p->rts_setting[kind] > 0);
+    platform::apply_modem_settings(modem_lines(), fd, p->dtr_setting[kind], p->rts_setting[kind]);
 }
 
 int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, int /*timeout_ms*/) {
@@ -148,22 +130,11 @@ int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length,
     if (fd < 0) return not_open;
     TransferRecord& tr = p->shared->transfer[h_line];
     if (tr.link_mode == 32000) return bad_line; // the tester link has no transport yet
-    purge_line(fd);
+    platform::purge_serial(fd);
     log_bytes(h_line, 'T', bytes, length);
     // One write normally takes it all; a full output queue gets two seconds to drain.
-    platform::Clock& clock = platform::current_clock();
-    const std::uint32_t start = clock.tick_ms();
-    int done = 0;
-    while (done < length) {
-        const ssize_t n = write(fd, bytes + done, static_cast<std::size_t>(length - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return static_cast<int>(platform::win32_error_from_errno(errno));
-        if (clock.tick_ms() - start > 2000) return static_cast<int>(platform::win32_error_from_errno(ETIMEDOUT));
-        clock.sleep_ms(1);
-    }
+    const int error = platform::write_all(fd, bytes, length, platform::current_clock(), 2000, platform::RoomWait::clock_1ms);
+    if (error != 0) return static_cast<int>(platform::win32_error_from_errno(error < 0 ? ETIMEDOUT : error));
     tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms > 99 ? timeout_ms : 110);
     log_text(h_line, 'I', "TimeOutVal=" + std::to_string(tr.answer_timeout_ms) + " ms");
     sched_yield();
@@ -180,8 +151,8 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
     tr.answer_length = 0;
     answer[0] = 0;
     platform::Clock& clock = platform::current_clock();
-    const std::uint32_t start = clock.tick_ms();
     const std::uint32_t timeout = tr.answer_timeout_ms > 0 ? static_cast<std::uint32_t>(tr.answer_timeout_ms) : 0;
+    const std::uint32_t deadline = clock.tick_ms() + timeout;
     int count = 0;
     bool after_etx = false;
     for (;;) {
@@ -208,9 +179,8 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
             if (byte == ETX) after_etx = true;
             continue;
         }
-        // Elapsed time by unsigned difference: right across the wrap of the tick.
-        const std::uint32_t elapsed = clock.tick_ms() - start;
-        if (elapsed >= timeout) {
+        const std::uint32_t now = clock.tick_ms();
+        if (platform::deadline_reached(now, deadline)) {
             if (count == 0) {
                 log_text(h_line, 'U', "TimeOut>=" + std::to_string(tr.answer_timeout_ms) + " ms");
             } else {
@@ -220,8 +190,7 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
             return timed_out;
         }
         // Each wait ends after 10 ms at most, so the deadline is seen in time.
-        const std::uint32_t left = timeout - elapsed;
-        clock.wait_input(fd, left < 10 ? left : 10);
+        clock.wait_input(fd, platform::wait_slice(now, deadline, 10));
     }
 }
 
@@ -260,58 +229,16 @@ ModemLines& modem_lines() { return *current_modem_lines; }
 
 ModemLines* set_modem_lines(ModemLines* lines) {
     ModemLines* previous = current_modem_lines;
-    current_modem_lines = lines != nullptr ? lines : &termios_modem_lines;
+    current_modem_lines = lines != nullptr ? lines : &platform::port_modem_lines();
     return previous;
 }
 
 termios serial_termios(termios tio, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (baud != 0) {
-        speed_t speed = B9600;
-        switch (baud) {
-        case 150: speed = B150; break;
-        case 300: speed = B300; break;
-        case 600: speed = B600; break;
-        case 1200: speed = B1200; break;
-        case 2400: speed = B2400; break;
-        case 4800: speed = B4800; break;
-        case 19200: speed = B19200; break;
-        case 38400: speed = B38400; break;
-        case 57600: speed = B57600; break;
-        case 115200: speed = B115200; break;
-        default: speed = B9600; break;
-        }
-        cfsetispeed(&tio, speed);
-        cfsetospeed(&tio, speed);
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-        tio.c_cflag |= data_bits == 8 ? CS8 : data_bits == 6 ? CS6 : data_bits == 5 ? CS5 : CS7;
-        tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
-        if (parity_even) tio.c_cflag |= PARENB;
-        if (stop_bits_x10 >= 15) {
-            tio.c_cflag |= CSTOPB;
-        } else {
-            tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-        }
-    }
-    if (parity_even) {
-        tio.c_iflag |= INPCK;
-    } else {
-        tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    }
-    return tio;
+    return platform::serial_termios(tio, line_framing(baud, data_bits, parity_even, stop_bits_x10), line_dialect);
 }
 
 int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int stop_bits_x10) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return errno;
-    tio = serial_termios(tio, baud, data_bits, parity_even, stop_bits_x10);
-    return tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : errno;
+    return platform::apply_serial_settings(fd, line_framing(baud, data_bits, parity_even, stop_bits_x10), line_dialect);
 }
 
 const Transport& transport_for_kind(int kind) {
@@ -380,7 +307,7 @@ int check_cable(int line_number) {
     if (line_number < 0 || line_number > 7) return bad_line;
     const int fd = own_port_fd(line_number);
     if (fd < 0) return not_open;
-    purge_line(fd);
+    platform::purge_serial(fd);
     ModemLines& lines = modem_lines();
     // The interface cable loops RTS back to the ring indicator.
     auto wait_for = [&](int wanted) {
@@ -420,18 +347,7 @@ int check_activity(int h_line, std::int64_t limit_seconds) {
     if (!is_serial(kind)) return bad_line;
     const int fd = fd_of(h_line);
     if (fd < 0) return not_open;
-    platform::Clock& clock = platform::current_clock();
-    const std::uint32_t start = clock.tick_ms();
-    for (int tries = 0; tries < 200; ++tries) {
-        std::uint8_t byte;
-        if (read(fd, &byte, 1) == 1) {
-            purge_line(fd);
-            return ok;
-        }
-        clock.wait_input(fd, 10);
-        if ((clock.tick_ms() - start) / 1000 >= limit_seconds) break;
-    }
-    return lock_failed;
+    return platform::serial_activity(fd, limit_seconds, platform::current_clock(), true) ? ok : lock_failed;
 }
 
 } // namespace zm::line

@@ -7,6 +7,8 @@
 #include <string>
 #include <termios.h>
 
+#include "platform/os/serial_port.h"
+
 namespace zm::line {
 
 struct Transport {
@@ -37,18 +39,10 @@ int check_cable(int line_number);
 int set_dtr_rts(int line_number, int dtr, int rts);
 int check_activity(int h_line, std::int64_t limit_seconds);
 
-// DTR, RTS and the ring indicator, behind a seam: a pty has no modem lines, and the
-// cable check is tested with a fake.
-class ModemLines {
-public:
-    virtual ~ModemLines() = default;
-    virtual void set_dtr(int fd, bool on) = 0;
-    virtual void set_rts(int fd, bool on) = 0;
-    // 1 ring indicator on, 0 off, -1 the status could not be read.
-    virtual int ring_indicator(int fd) = 0;
-};
+// The modem lines this driver drives; a test sets a fake. nullptr restores the port's
+// own lines; returns the previous one.
+using platform::ModemLines;
 ModemLines& modem_lines();
-// nullptr restores the termios implementation; returns the previous one.
 ModemLines* set_modem_lines(ModemLines* lines);
 
 // Serial settings as the port gets them at its first open: raw bytes, CLOCAL and CREAD,

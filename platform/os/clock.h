@@ -1,6 +1,7 @@
 #pragma once
 // Milliseconds as the system counts them: a 32-bit tick that wraps after about 49.7 days,
 // behind an interface so that time-outs and cycle timing run in tests without waiting.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -46,6 +47,24 @@ Clock& current_clock();
 // Sets the process clock (nullptr: back to the steady clock) and returns the previous one.
 // The caller keeps `clock` alive while it is set.
 Clock* set_current_clock(Clock* clock);
+
+// Deadlines on the tick. The tick wraps, so a deadline is compared by signed difference:
+// right across the wrap for any span below about 24 days.
+constexpr bool deadline_reached(std::uint32_t now, std::uint32_t deadline) {
+    return static_cast<std::int32_t>(now - deadline) >= 0;
+}
+// Strictly after the deadline: "more than n ms since start" is passed at start + n.
+constexpr bool deadline_passed(std::uint32_t now, std::uint32_t deadline) {
+    return static_cast<std::int32_t>(now - deadline) > 0;
+}
+// Milliseconds left until the deadline, 0 once it is reached.
+constexpr std::uint32_t ms_left(std::uint32_t now, std::uint32_t deadline) {
+    return deadline_reached(now, deadline) ? 0 : deadline - now;
+}
+// One wait towards a deadline: at most `slice` ms, and never past the deadline.
+constexpr std::uint32_t wait_slice(std::uint32_t now, std::uint32_t deadline, std::uint32_t slice) {
+    return std::min(ms_left(now, deadline), slice);
+}
 
 // Sets a clock for the life of a scope, for tests.
 class ScopedClock {

@@ -50,6 +50,30 @@ TEST(Clocks, WaitForInputOnAPipe) {
     close(fds[1]);
 }
 
+// Deadlines set just before the tick wraps fall due just after it.
+TEST(Deadlines, HoldAcrossTheWrapOfTheTick) {
+    struct Case {
+        std::uint32_t now, deadline;
+        bool reached, passed;
+        std::uint32_t left, slice10;
+    };
+    const Case cases[] = {
+        {100, 150, false, false, 50, 10},
+        {150, 150, true, false, 0, 0},
+        {151, 150, true, true, 0, 0},
+        {145, 150, false, false, 5, 5},
+        {0xFFFFFFF0u, 0x10u, false, false, 0x20, 10}, // due after the wrap
+        {0x10u, 0xFFFFFFF0u, true, true, 0, 0},       // due before the wrap, now after it
+        {0xFFFFFFFFu, 0u, false, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deadline_reached(c.now, c.deadline), c.reached) << c.now << " " << c.deadline;
+        EXPECT_EQ(deadline_passed(c.now, c.deadline), c.passed) << c.now << " " << c.deadline;
+        EXPECT_EQ(ms_left(c.now, c.deadline), c.left) << c.now << " " << c.deadline;
+        EXPECT_EQ(wait_slice(c.now, c.deadline, 10), c.slice10) << c.now << " " << c.deadline;
+    }
+}
+
 TEST(SteadyClock, DoesNotGoBackwards) {
     SteadyClock clock;
     const std::uint32_t start = clock.tick_ms();
