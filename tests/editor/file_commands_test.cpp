@@ -6,7 +6,7 @@
 
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
-#include "tool/shell/commands.h"
+#include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
 
 namespace zm::editor::test {

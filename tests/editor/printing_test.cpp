@@ -8,7 +8,7 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
-#include "tool/shell/commands.h"
+#include "tool/model/commands.h"
 #include "tool/app/printing.h"
 
 namespace zm::editor::test {

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "tests/editor/shell_fixture.h"
-#include "tool/shell/commands.h"
+#include "tool/model/commands.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
 

@@ -1,5 +1,6 @@
 // The shell with its window, driven through commands, scripted prompts and file dialogs.
 #include <QAction>
+#include <algorithm>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolBar>
@@ -11,7 +12,7 @@
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
 #include "tool/shell/command_hints.h"
-#include "tool/shell/commands.h"
+#include "tool/model/commands.h"
 
 namespace zm::editor::test {
 namespace {
@@ -286,6 +287,38 @@ TEST_F(ShellTest, EveryCommandReachesItsHandler) {
     prompt.clear();
     EXPECT_EQ(run(4321), Handled::ignored);
     EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
+    // The commands whose modules are not built yet. A module that is built registers its
+    // commands and they leave this list: change it then, on purpose.
+    std::vector<int> expected = {
+        cmd::kParameterDialog, cmd::kCanParameters, cmd::kConnectingDiagram, cmd::kReadParameters,
+        cmd::kReadEngineering, cmd::kXml, cmd::kDeviceInformation, cmd::kReadColors, cmd::kTxt,
+        cmd::kPrintDiagram, cmd::kWriteEngineering, cmd::kCommunication, cmd::kDeviceSelection,
+        cmd::kHelpContents, cmd::kProjectInfo, cmd::kWmf, cmd::kBasicSettings, cmd::kPassword, cmd::kDebug,
+        cmd::kDeviceParameter, cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
+        cmd::kVariablesList, cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
+    };
+    std::sort(expected.begin(), expected.end());
+    const auto unregistered = [](const Shell& s) {
+        auto list = s.not_available_commands();
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    // The same before and after the sheet window registered its commands.
+    const Shell bare(ShellServices{prompt, files, dialogs, desktop, io}, ShellOptions{ZM_BIN_DIR, settings});
+    EXPECT_EQ(unregistered(bare), expected);
+    start();
+    EXPECT_EQ(unregistered(*shell), expected);
+    for (int c : Shell::known_commands()) {
+        if (c == cmd::kExit || c == cmd::kContextMenu) {
+            continue;
+        }
+        prompt.clear();
+        const bool listed = std::binary_search(expected.begin(), expected.end(), c);
+        EXPECT_EQ(run(c) == Handled::not_available, listed) << c;
+    }
 }
 
 TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {

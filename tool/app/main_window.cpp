@@ -20,7 +20,7 @@
 #include <QToolBar>
 
 #include "platform/ui/qt_text.h"
-#include "tool/shell/commands.h"
+#include "tool/model/commands.h"
 #include "tool/sheet/dialogs/number_dialogs.h"
 #include "tool/app/printing.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
@@ -89,7 +89,7 @@ Qt::Key accelerator_key(const Accelerator& a) {
 } // namespace
 
 MainWindow::MainWindow(Shell& shell)
-    : shell_(shell), menus_([this](int c) { shell_.dispatch(c); }, [this](int c) { shell_.menu_hover(c); }) {
+    : shell_(shell), menus_([this](int c) { user_command(c); }, [this](int c) { shell_.menu_hover(c); }) {
     setObjectName("Eng_ToolWClass");
     setWindowTitle("Engineering Tool ZMTOOL");
     setWindowIcon(program_icon());
@@ -127,7 +127,7 @@ void MainWindow::create_toolbar() {
             if (a->isCheckable()) {
                 a->setChecked(!a->isChecked());
             }
-            shell_.dispatch(command);
+            user_command(command);
         });
         connect(a, &QAction::hovered, this, [this, command] { shell_.menu_hover(command); });
         buttons_[command] = a;
@@ -184,7 +184,7 @@ void MainWindow::create_accelerators() {
             if (const QAction* item = menus_.action(command); item != nullptr && !item->isEnabled()) {
                 return;
             }
-            shell_.dispatch(command);
+            user_command(command);
         });
     }
 }
@@ -275,7 +275,7 @@ void MainWindow::attach_sheet() {
     sheet_->texts = texts_.get();
     sheet_window_ = new SheetWindow(*sheet_, centre_);
     sheet_window_->setObjectName("DRAWAREA");
-    sheet_window_->send_command = [this](int c) { shell_.dispatch(c); };
+    sheet_window_->send_command = [this](const Command& c) { shell_.dispatch(c); };
     sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
     sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
     sheet_window_->name_entry = [this](const std::string& initial) { return shell_.name_entry_dialog(initial); };
@@ -313,23 +313,21 @@ void MainWindow::attach_sheet() {
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
-    shell_.sheet_command = [this](int command) {
-        switch (command) {
-        case cmd::kRepaint: sheet_window_->paint_sheet(); return true;
-        case cmd::kSurvey: sheet_window_->reset_view(); return true;
-        case 13:
-            sheet_->view.enlarge_steps();
-            sheet_window_->paint_sheet();
-            shell_.refresh_menus();
-            return true;
-        case 2000: sheet_window_->set_current_sheet(0); return true;
-        case 2001: sheet_window_->set_current_sheet(2001); return true;
-        case 2002: sheet_window_->set_current_sheet(2002); return true;
-        case 511:
-        case 391: print_command(command); return true;
-        default: return sheet_window_->sheet_command(command);
-        }
-    };
+    // The commands of the window around the sheet, then the sheet's own.
+    auto& r = shell_.commands();
+    r.add(cmd::kRepaint, [this](const Command&) { sheet_window_->paint_sheet(); });
+    r.add(cmd::kSurvey, [this](const Command&) { sheet_window_->reset_view(); });
+    r.add(cmd::kEnlargeSheet, [this](const Command&) {
+        sheet_->view.enlarge_steps();
+        sheet_window_->paint_sheet();
+        shell_.refresh_menus();
+    });
+    r.add(cmd::kSheetMain, [this](const Command&) { sheet_window_->set_current_sheet(0); });
+    r.add(cmd::kSheet2001, [this](const Command&) { sheet_window_->set_current_sheet(2001); });
+    r.add(cmd::kSheet2002, [this](const Command&) { sheet_window_->set_current_sheet(2002); });
+    r.add(cmd::kPrintGraphics, [this](const Command& c) { print_command(c.id); });
+    r.add(cmd::kPrintText, [this](const Command& c) { print_command(c.id); });
+    r.add_all(sheet_window_->commands());
     shell_.command_done = [this](int command) {
         // A new or opened engineering starts at the top-left corner.
         if (command == cmd::kNew || command == cmd::kOpen || (command >= cmd::kRecent1 && command < cmd::kRecent1 + 4)) {
@@ -376,8 +374,14 @@ void MainWindow::apply_placement(const model::window_rect& r) {
     setGeometry(r.left, r.top, w, h);
 }
 
-void MainWindow::show_context_menu() {
-    if (QMenu* edit = menus_.popup(kEditPopup)) {
+void MainWindow::show_context_menu(std::optional<platform::Point> at) {
+    QMenu* edit = menus_.popup(kEditPopup);
+    if (edit == nullptr) {
+        return;
+    }
+    if (at && sheet_window_) {
+        edit->popup(sheet_window_->canvas().mapToGlobal(QPoint(at->x, at->y)));
+    } else {
         edit->popup(QCursor::pos());
     }
 }
@@ -389,6 +393,15 @@ void MainWindow::end_program(int exit_code) {
     QCoreApplication::exit(exit_code);
 }
 
+void MainWindow::user_command(int command) {
+    Command c{command, 0, {}};
+    if (sheet_window_) {
+        const QPoint p = sheet_window_->canvas().mapFromGlobal(QCursor::pos());
+        c.at = platform::Point{p.x(), p.y()};
+    }
+    shell_.dispatch(c);
+}
+
 void MainWindow::print_command(int command) {
     if (print_dialogs_ == nullptr) {
         qt_print_dialogs_ = std::make_unique<platform::QtPrintDialogs>(this);
@@ -396,9 +409,9 @@ void MainWindow::print_command(int command) {
     }
     PrintEnvironment env{shell_.prompt(), *print_dialogs_, shell_.language(), platform::to_1252(windowTitle())};
     shell_.printing = 1;
-    if (command == 511 && shell_.model().settings.values().frame_mode != 0) {
+    if (command == cmd::kPrintGraphics && shell_.model().settings.values().frame_mode != 0) {
         print_with_frame(env, *sheet_, shell_.drawing_frame(), shell_.program_folder());
-    } else if (command == 511) {
+    } else if (command == cmd::kPrintGraphics) {
         print_sheet_graphics(env, *sheet_);
     } else {
         print_engineering_list(env, *sheet_);

@@ -43,7 +43,7 @@ public:
     void post_command(int command) override;
     void bring_to_front() override;
     model::window_rect normal_placement() const override;
-    void show_context_menu() override;
+    void show_context_menu(std::optional<platform::Point> at) override;
     void end_program(int exit_code) override;
 
     // For tests and the screenshot script.
@@ -75,6 +75,9 @@ private:
     void create_accelerators();
     void layout_status_parts(int width);
     void print_command(int command);
+    // A command of the menus, the keys or the toolbar: it carries where the pointer is over
+    // the sheet, which is where Paste places a pending block.
+    void user_command(int command);
 
     Shell& shell_;
     platform::QtMenuBinding menus_;

@@ -11,6 +11,7 @@
 #include "platform/os/xdg.h"
 #include "platform/ui/strings.h"
 #include "tool/model/edg_file.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/scan_numbers.h"
 
@@ -858,7 +859,7 @@ EdgStatus open_project(Model& m) {
         m.project.set_project_modified(0);
         m.project.save_undo_state();
         m.hooks.check_time_slot_load();
-        m.hooks.post_command(142);
+        m.hooks.post_command(editor::cmd::kRepaint);
         return status;
     }
     m.prompt.ask(platform::MessageBox{std::string(platform::load_string(m.language, 40)),

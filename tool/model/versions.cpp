@@ -9,6 +9,7 @@
 
 #include "platform/ui/strings.h"
 #include "platform/os/program_folder.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::model {
@@ -237,7 +238,7 @@ int Versions::change_operating_version(int combined) {
         enable_version_menus(combined);
         m_.hooks.check_time_slot_load();
         m_.project.save_undo_state();
-        m_.hooks.post_command(142);
+        m_.hooks.post_command(editor::cmd::kRepaint);
         return 1;
     }
 

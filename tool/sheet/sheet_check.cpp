@@ -8,15 +8,14 @@
 
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 // The commands on whole connections and nets: the automatic route back, aligning a net
 // to a moved segment and the check for connections of different nets on top of each other.
 namespace zm::editor {
 
-namespace {
-constexpr int kRepaint = 142;
-} // namespace
+using cmd::kRepaint;
 
 void SheetEditor::reset_connection_route() {
     auto& t = m().tables;

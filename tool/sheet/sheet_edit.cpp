@@ -9,6 +9,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/clipboard.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -24,9 +25,8 @@ constexpr int32_t kMaxSheetY = 15000;
 // Blocks numbered from here on are display and connector blocks, which may lie on top of
 // each other.
 constexpr int32_t kFirstFixedNumber = 2300;
-// Commands.
-constexpr int kRepaint = 142;
-constexpr int kPaste = 556;
+using cmd::kPaste;
+using cmd::kRepaint;
 
 int32_t floor_to_grid(int32_t v) {
     const int32_t r = v % kGrid;

@@ -9,6 +9,7 @@
 #include "platform/ui/strings.h"
 #include "tool/sheet/sheet_edit.h"
 #include "tool/model/clipboard.h"
+#include "tool/model/commands.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/model.h"
 
@@ -19,7 +20,7 @@ using platform::Icon;
 
 namespace {
 
-constexpr int kPaste = 556;
+using cmd::kPaste;
 // Room below the lowest block for its symbol, where no sheet measures the drawing.
 constexpr int kBlockAllowance = 100;
 

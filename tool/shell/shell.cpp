@@ -10,7 +10,7 @@
 #include "platform/os/program_folder.h"
 #include "platform/ui/strings.h"
 #include "tool/shell/command_hints.h"
-#include "tool/shell/commands.h"
+#include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
 #include "tool/shell/ui_tables.h"
 #include "tool/shell/version.h"
@@ -23,26 +23,19 @@ using platform::Icon;
 
 namespace {
 
-// Commands of the dispatcher whose subsystems are not built yet: they answer with a notice.
-constexpr int kNotAvailable[] = {
-    533, 535, 390, 21, 549, 392, 14, 523, 539, 15,   541, 519, 542,
-    540, 538, 545, 551, 558, 536, 18, 22, 537, 521, 20,  19, 153, 525, 552,
+// What the sheet window and the main window carry out once the sheet exists (they
+// register these when it is made, replacing these stand-ins): nothing happens before. The
+// sheet's selection marks and its notice have no handler yet and do nothing either.
+constexpr int kSheetStandIns[] = {
+    cmd::kCut, cmd::kCopy, cmd::kPaste, cmd::kDelete, cmd::kRename, cmd::kStandardConnection, cmd::kEnlargeSheet,
+    cmd::kSurvey, cmd::kEdit, cmd::kAddText, cmd::kPasteAtClick, cmd::kAlignNet, cmd::kPassOverConnections,
+    cmd::kPassOverConnectionsBack, cmd::kCopyParameterSet, cmd::kPasteParameterSet, cmd::kSheetMain,
+    cmd::kSheet2001, cmd::kSheet2002, cmd::kPinPartner, cmd::kDeleteDebug, cmd::kBlockNumber, cmd::kReorg,
+    cmd::kSearch, cmd::kMove, cmd::kTimeSlot, cmd::kTiming, cmd::kNextPartner, cmd::kProcessingOrderStep,
+    cmd::kPrintGraphics, cmd::kPrintText, cmd::kRepaint, cmd::kSelectionMarkFirst, cmd::kSelectionMarkFirst + 1,
+    cmd::kSelectionMarkFirst + 2, cmd::kSelectionMarkFirst + 3, cmd::kSelectionMarkLast, cmd::kWriteColors,
+    cmd::kSheetNotice,
 };
-// Commands the sheet window carries out (it is asked first); nothing happens before it
-// exists.
-constexpr int kSheetOwned[] = {127, 555, 556,  1,    130,  10,   13,  12, 3,   547, 2105,
-                               137, 138, 139,  554,  557,  2000, 2001, 2002, 2101, 544,
-                               131, 548, 550,  507,  132,  517,  2102, 2104, 511, 391};
-// Commands that only the sheet sends to itself (repaint and selection marks): nothing to
-// do while the sheet is a placeholder.
-constexpr int kSheetInternal[] = {142, 155, 156, 157, 158, 159, 154, 2100};
-// Commands that work now.
-constexpr int kImplemented[] = {103, 508, 502, 509, 504, 527, 528, 529, 999, 534, 546, 17,
-                                100, 2109, 553, 136, 143, 532, 1000, 1114, 516, 518, 140};
-
-template <std::size_t N> bool contains(const int (&list)[N], int command) {
-    return std::find(std::begin(list), std::end(list), command) != std::end(list);
-}
 
 const std::vector<platform::FileFilter> kEngFilters = {
     {"ENG-Files(*.edg)", "*.edg"}, {"x-Files(*.x)", "*.x"}, {"All Files(*.*)", "*.*"}};
@@ -75,20 +68,20 @@ Shell::Shell(ShellServices services, ShellOptions options)
     if (!options_.settings_path.empty()) {
         model_->settings.set_path(options_.settings_path);
     }
+    register_commands();
 }
 
 Shell::~Shell() = default;
 
 std::vector<int> Shell::known_commands() {
-    std::vector<int> all(std::begin(kImplemented), std::end(kImplemented));
-    all.insert(all.end(), std::begin(kNotAvailable), std::end(kNotAvailable));
-    all.insert(all.end(), std::begin(kSheetInternal), std::end(kSheetInternal));
-    all.insert(all.end(), std::begin(kSheetOwned), std::end(kSheetOwned));
+    std::vector<int> all(std::begin(cmd::kNamed), std::end(cmd::kNamed));
     for (int c = cmd::kInsertFirst; c <= cmd::kInsertLast; ++c) {
         all.push_back(c);
     }
     return all;
 }
+
+std::vector<int> Shell::not_available_commands() const { return commands_.unregistered(cmd::kNamed); }
 
 // ---- start-up and shut-down ----
 
@@ -355,72 +348,71 @@ bool Shell::not_available(int command) {
     return true;
 }
 
-Handled Shell::dispatch(int command, int lparam_high) {
+// The shell's own commands, each beside its handler; the shell hears of every one it
+// carried out (command_done).
+void Shell::register_commands() {
+    const auto own = [this](int id, void (*handler)(Shell&, const Command&)) {
+        commands_.add(id, [this, handler](const Command& c) {
+            handler(*this, c);
+            if (command_done) {
+                command_done(c.id);
+            }
+        });
+    };
+    own(cmd::kNew, [](Shell& s, const Command&) { s.new_command(); });
+    own(cmd::kOpen, [](Shell& s, const Command&) { s.open_command(); });
+    own(cmd::kSave, [](Shell& s, const Command&) { s.save_project(); });
+    own(cmd::kSaveAs, [](Shell& s, const Command&) { s.save_project_as(); });
+    own(cmd::kRecent1, [](Shell& s, const Command&) { s.open_file_with_prompt(s.recent_files()[0]); });
+    own(cmd::kRecent2, [](Shell& s, const Command&) { s.open_file_with_prompt(s.recent_files()[1]); });
+    own(cmd::kRecent3, [](Shell& s, const Command&) { s.open_file_with_prompt(s.recent_files()[2]); });
+    own(cmd::kRecent4, [](Shell& s, const Command&) { s.open_file_with_prompt(s.recent_files()[3]); });
+    // Asks before anything is torn down, as closing the window does.
+    own(cmd::kExit, [](Shell& s, const Command&) { s.request_close(); });
+    // The sheet window takes Import over once it exists.
+    own(cmd::kImport, [](Shell& s, const Command&) { s.import_command(); });
+    own(cmd::kStatistic, [](Shell& s, const Command&) { s.statistics_box(); });
+    own(cmd::kUndo, [](Shell& s, const Command&) { s.model_->project.undo_last_change(); });
+    own(cmd::kLanguage, [](Shell& s, const Command&) { s.language_command(); });
+    own(cmd::kError, [](Shell& s, const Command&) { s.toggle_message_window(); });
+    own(cmd::kHideMessages, [](Shell& s, const Command&) { s.hide_message_window(); });
+    own(cmd::kInfo, [](Shell& s, const Command&) { s.info_box(); });
+    own(cmd::kReadMe, [](Shell& s, const Command&) { s.start_readme(); });
+    own(cmd::kManual, [](Shell& s, const Command&) { s.open_manual(); });
+    own(cmd::kDigLine, [](Shell& s, const Command&) { s.model_->link.toggle_dig_line(); });
+    own(cmd::kContextMenu, [](Shell& s, const Command& c) { s.view_->show_context_menu(c.at); });
+    own(cmd::kMarkModified1, [](Shell& s, const Command& c) { s.mark_modified_by_notice(c.notice); });
+    own(cmd::kMarkModified2, [](Shell& s, const Command& c) { s.mark_modified_by_notice(c.notice); });
+    own(cmd::kCheckLoad, [](Shell& s, const Command&) { s.check_time_slot_load(); });
+    for (int c : kSheetStandIns) {
+        commands_.add(c, [](const Command&) {});
+    }
+}
+
+Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }
+
+Handled Shell::dispatch(Command c) {
     if (ended_) {
         return Handled::ignored;
     }
-    using Handler = void (*)(Shell&, int lparam_high);
-    // Commands that work now, each with its handler.
-    static const std::pair<int, Handler> kRoutes[] = {
-        {cmd::kNew, [](Shell& s, int) { s.new_command(); }},
-        {cmd::kOpen, [](Shell& s, int) { s.open_command(); }},
-        {cmd::kSave, [](Shell& s, int) { s.save_project(); }},
-        {cmd::kSaveAs, [](Shell& s, int) { s.save_project_as(); }},
-        {cmd::kRecent1, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[0]); }},
-        {cmd::kRecent2, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[1]); }},
-        {cmd::kRecent3, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[2]); }},
-        {cmd::kRecent4, [](Shell& s, int) { s.open_file_with_prompt(s.recent_files()[3]); }},
-        // Asks before anything is torn down, as closing the window does.
-        {cmd::kExit, [](Shell& s, int) { s.request_close(); }},
-        {cmd::kImport, [](Shell& s, int) { s.import_command(); }},
-        {cmd::kStatistic, [](Shell& s, int) { s.statistics_box(); }},
-        {cmd::kUndo, [](Shell& s, int) { s.model_->project.undo_last_change(); }},
-        {cmd::kLanguage, [](Shell& s, int) { s.language_command(); }},
-        {cmd::kError, [](Shell& s, int) { s.toggle_message_window(); }},
-        {cmd::kHideMessages, [](Shell& s, int) { s.hide_message_window(); }},
-        {100, [](Shell& s, int) { s.info_box(); }},
-        {cmd::kReadMe, [](Shell& s, int) { s.start_readme(); }},
-        {cmd::kManual, [](Shell& s, int) { s.open_manual(); }},
-        {cmd::kDigLine, [](Shell& s, int) { s.model_->link.toggle_dig_line(); }},
-        {cmd::kContextMenu, [](Shell& s, int) { s.view_->show_context_menu(); }},
-        {cmd::kMarkModified1, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
-        {cmd::kMarkModified2, [](Shell& s, int high) { s.mark_modified_by_notice(high); }},
-        {cmd::kCheckLoad, [](Shell& s, int) { s.check_time_slot_load(); }},
-    };
-    if (sheet_command && sheet_command(command)) {
-        return Handled::done;
-    }
-    for (const auto& [c, handler] : kRoutes) {
-        if (c == command) {
-            handler(*this, lparam_high);
-            if (command_done) {
-                command_done(command);
-            }
-            return Handled::done;
-        }
-    }
-    if (contains(kSheetInternal, command) || contains(kSheetOwned, command)) {
-        return Handled::done;
-    }
-    if (contains(kNotAvailable, command)) {
-        not_available(command);
-        return Handled::not_available;
-    }
-    if (command >= cmd::kInsertFirst && command <= cmd::kInsertLast) {
+    // A toolbar insert shortcut is the palette command of its fixed function.
+    if (c.id >= cmd::kInsertFirst && c.id <= cmd::kInsertLast) {
         static const int kInsertTypes[] = {130, 132, 134, 131, 133, 135};
-        const int index = model_->types.get_type_index(kInsertTypes[command - cmd::kInsertFirst]);
+        const int index = model_->types.get_type_index(kInsertTypes[c.id - cmd::kInsertFirst]);
         if (index < 0) {
             return Handled::ignored;
         }
-        command = cmd::kPaletteFirst + index;
+        c.id = cmd::kPaletteFirst + index;
     }
-    // A palette command: a block type chosen for insertion on the sheet.
-    if (static_cast<unsigned>(static_cast<std::uint16_t>(command - cmd::kPaletteFirst)) <
-        static_cast<unsigned>(model_->types.type_count())) {
-        if (sheet_command && sheet_command(command)) {
-            return Handled::done;
-        }
-        not_available(command);
+    if (commands_.route(c)) {
+        return Handled::done;
+    }
+    // A named command no module registered, or a block type of the palette with no sheet
+    // to place it on.
+    const bool named = std::find(std::begin(cmd::kNamed), std::end(cmd::kNamed), c.id) != std::end(cmd::kNamed);
+    if (named || static_cast<unsigned>(static_cast<std::uint16_t>(c.id - cmd::kPaletteFirst)) <
+                     static_cast<unsigned>(model_->types.type_count())) {
+        not_available(c.id);
         return Handled::not_available;
     }
     return Handled::ignored;

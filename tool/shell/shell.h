@@ -22,6 +22,7 @@
 #include "tool/shell/recent_files.h"
 #include "tool/sheet/sheet_selection.h"
 #include "tool/shell/shell_view.h"
+#include "tool/model/command_router.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
 
@@ -70,6 +71,9 @@ public:
     void finish_start_up(const std::string& command_line);
 
     Handled dispatch(int command, int lparam_high = 0);
+    Handled dispatch(Command command);
+    // Every module registers the commands it carries out here (see command_router.h).
+    CommandRouter& commands() { return commands_; }
 
     // Window events.
     void request_close();
@@ -80,9 +84,8 @@ public:
 
     void set_language_chooser(LanguageChooser chooser) { choose_language_ = std::move(chooser); }
 
-    // The sheet window, once it exists: it takes the commands it owns (true when taken)
-    // and hears of every command the shell carried out, to follow the engineering.
-    std::function<bool(int command)> sheet_command;
+    // The sheet window, once it exists, hears of every command the shell carried out, to
+    // follow the engineering.
     std::function<void(int command)> command_done;
     // The sheet's selection and edit mode, and a new or opened engineering's edit mode.
     std::function<SheetSelection()> sheet_selection;
@@ -146,8 +149,10 @@ public:
     // when there is none, so that command 17 shows the text).
     void list_messages(const std::string& text);
 
-    // Every command the dispatcher knows, and those that still answer "not available".
+    // Every command the dispatcher knows (the named ones and the insert shortcuts).
     static std::vector<int> known_commands();
+    // The named commands no module registered: they answer "not available".
+    std::vector<int> not_available_commands() const;
 
     // ModelHooks.
     void send_command(int command) override { dispatch(command); }
@@ -171,6 +176,7 @@ private:
         bool usable = false;
     };
 
+    void register_commands();
     bool not_available(int command);
     platform::Answer ask_save_changes();
     bool save_first();
@@ -227,6 +233,7 @@ private:
     bool edit_mode_ = false;
     bool ended_ = false;
     std::optional<platform::EnhancedMetafile> frame_;
+    CommandRouter commands_;
 };
 
 } // namespace zm::editor

@@ -1,7 +1,10 @@
 #pragma once
 // What the shell asks of its main window. The Qt main window implements it; the shell's
 // logic stays free of widgets.
+#include <optional>
 #include <string>
+
+#include "platform/draw/draw_types.h"
 
 #include "platform/ui/menu.h"
 #include "tool/model/settings.h"
@@ -33,7 +36,8 @@ public:
     virtual void bring_to_front() = 0;
     // The window's normal (restored) rectangle.
     virtual model::window_rect normal_placement() const = 0;
-    virtual void show_context_menu() = 0;
+    // The Edit menu as a context menu at a point of the sheet (window pixels).
+    virtual void show_context_menu(std::optional<platform::Point> at) = 0;
     // The window goes away and the event loop ends with the code.
     virtual void end_program(int exit_code) = 0;
 };

@@ -8,6 +8,7 @@
 #include "sheet_fixture.h"
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/model/block_types.h"
+#include "tool/model/commands.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -74,10 +75,22 @@ TEST(SheetWindow, PaintsScrollsAndSwitchesSheets) {
     f.window.set_current_sheet(0);
     EXPECT_EQ(dark_pixels(f.window.canvas().picture()), drawn);
 
-    // With a command sink, repainting is asked for as command 142.
-    f.window.send_command = [&](int c) { f.commands.push_back(c); };
+    // With a command sink, repainting is asked for as a command.
+    std::vector<Command> sent;
+    f.window.send_command = [&](const Command& c) { sent.push_back(c); };
     f.window.scroll(ScrollBar::Horizontal, kLineDown);
-    EXPECT_EQ(f.commands, (std::vector<int>{142}));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, cmd::kRepaint);
+
+    // The context menu is asked for where the right button came up, not where the pointer
+    // is when the command arrives.
+    sent.clear();
+    const QPoint at{300, 200};
+    QTest::mousePress(&f.window.canvas(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&f.window.canvas(), Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().id, cmd::kContextMenu);
+    EXPECT_EQ(sent.back().at, (zm::platform::Point{300, 200}));
 }
 
 TEST(SheetWindow, WheelPostsLineScrolls) {

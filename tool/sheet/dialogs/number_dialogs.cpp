@@ -9,6 +9,7 @@
 #include "platform/ui/strings.h"
 #include "tool/model/clipboard.h"
 #include "tool/model/io_sections.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -96,7 +97,7 @@ void NumberDialogs::changed() {
     m().project.set_project_modified(1);
     editor_.sheet().place_all_geometry();
     if (editor_.send_command) {
-        editor_.send_command(142);
+        editor_.send_command(cmd::kRepaint);
     }
 }
 
@@ -500,7 +501,7 @@ bool NumberDialogs::search_command() {
     editor_.marks->go_to_block(search_result_, x, y, editor_.sheet().view.insert_type, search_kind_);
     editor_.block_clicked = true;
     if (editor_.send_command) {
-        editor_.send_command(142);
+        editor_.send_command(cmd::kRepaint);
     }
     return true;
 }

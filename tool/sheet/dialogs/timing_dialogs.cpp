@@ -5,6 +5,7 @@
 
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -229,7 +230,7 @@ bool TimingDialogs::open_timing_dialog() {
     model.project.save_undo_state();
     slices_.apply_sample_codes(model.tables);
     if (editor_.send_command) {
-        editor_.send_command(142);
+        editor_.send_command(cmd::kRepaint);
     }
     model.project.set_project_modified(1);
     return true;
@@ -354,7 +355,7 @@ bool TimingDialogs::sample_time_command() {
         model.project.set_project_modified(1);
     }
     if (editor_.send_command) {
-        editor_.send_command(142);
+        editor_.send_command(cmd::kRepaint);
     }
     return result == 1;
 }

@@ -1,7 +1,6 @@
 #include "tool/sheet/qt/sheet_window.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +12,7 @@
 #include "platform/ui/strings.h"
 #include "tool/sheet/dialogs/number_dialogs.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -40,11 +40,7 @@ private:
 
 namespace {
 
-constexpr int kRepaint = 142;
-constexpr int kLeaveSurvey = 12;
-constexpr int kParameterDialog = 14;
-constexpr int kRename = 130;
-constexpr int kContextMenu = 143;
+using cmd::kRepaint;
 
 QPoint event_point(const QMouseEvent* e) { return e->position().toPoint(); }
 
@@ -73,12 +69,20 @@ SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent)
     editor_.send_command = [this](int c) {
         if (c == kRepaint) {
             repaint_request();
-        } else if (send_command) {
-            send_command(c);
+            return;
+        }
+        // Paste from a released button goes where the button came up.
+        Command command{c, 0, {}};
+        if (c == cmd::kPaste && last_click_.x >= 0) {
+            command.at = last_click_;
+        }
+        if (send_command) {
+            send_command(command);
         } else {
-            sheet_command(c);
+            commands_.route(command);
         }
     };
+    register_commands();
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -136,7 +140,7 @@ SheetSelection SheetWindow::selection() const {
 
 void SheetWindow::repaint_request() {
     if (send_command) {
-        send_command(kRepaint);
+        send_command({kRepaint, 0, {}});
     } else {
         paint_sheet();
     }
@@ -180,23 +184,31 @@ void SheetWindow::draw_selection_marks(platform::DrawingContext& dc) {
     }
 }
 
-bool SheetWindow::sheet_command(int command) {
+bool SheetWindow::sheet_command(int command) { return commands_.route(Command{command, 0, {}}); }
+
+// The commands the sheet carries out, each beside its handler; the main window hands them
+// to the shell's router.
+void SheetWindow::register_commands() {
     auto& view = sheet_.view;
     auto& m = sheet_.model();
-    if (command >= 200 && command < 200 + m.types.type_count()) {
-        editor_.choose_insert_type(command - 200);
+    auto& r = commands_;
+    // A block type of the palette chosen for insertion (a type index is below 256).
+    r.add_range(cmd::kPaletteFirst, cmd::kPaletteFirst + 255, [this, &m](const Command& c) {
+        if (c.id - cmd::kPaletteFirst >= m.types.type_count()) {
+            return false;
+        }
+        editor_.choose_insert_type(c.id - cmd::kPaletteFirst);
         editor_.held_set = false;
         editor_.cut_row = -1;
         last_click_ = {-1, 0};
-        show_hint_text(command);
+        show_hint_text(c.id);
         if (menus_changed) {
             menus_changed();
         }
         return true;
-    }
-    switch (command) {
-    case 1: editor_.delete_selection(); break;
-    case 3:
+    });
+    r.add(cmd::kDelete, [this](const Command&) { editor_.delete_selection(); });
+    r.add(cmd::kEdit, [this, &view](const Command&) {
         view.edit_mode = view.edit_mode != 0 ? 0 : 1;
         if (view.edit_mode == 0) {
             editor_.block_selected = false;
@@ -206,12 +218,11 @@ bool SheetWindow::sheet_command(int command) {
             menus_changed();
         }
         repaint_request();
-        break;
-    case 10: editor_.reset_connection_route(); break;
-    case 137: editor_.align_net_connections(false); break;
-    case 138:
-    case 139: {
-        const auto found = editor_.pass_over_connections(command == 139);
+    });
+    r.add(cmd::kStandardConnection, [this](const Command&) { editor_.reset_connection_route(); });
+    r.add(cmd::kAlignNet, [this](const Command&) { editor_.align_net_connections(false); });
+    const auto pass_over = [this, &view, &m](const Command& c) {
+        const auto found = editor_.pass_over_connections(c.id == cmd::kPassOverConnectionsBack);
         sync_bars();
         auto buffer = platform::begin_back_buffer_copy(canvas_);
         const std::string word(platform::load_string(m.language, 73));
@@ -230,89 +241,86 @@ bool SheetWindow::sheet_command(int command) {
             show_messages(editor_.findings_text(found));
         }
         QApplication::beep();
-        break;
-    }
-    case 518: import_or_paste(0); break;
-    case 556: {
+    };
+    r.add(cmd::kPassOverConnections, pass_over);
+    r.add(cmd::kPassOverConnectionsBack, pass_over);
+    r.add(cmd::kImport, [this](const Command&) { import_or_paste(0); });
+    r.add(cmd::kPaste, [this, &view](const Command& c) {
         if (view.survey_on != 0) {
             import_or_paste(1);
-            break;
+            return;
         }
-        const QPoint p = canvas_->mapFromGlobal(QCursor::pos());
-        editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : platform::Point{p.x(), p.y()});
+        // The point of the context menu, else where the command was given.
+        editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : c.at.value_or(platform::Point{}));
         last_click_ = {-1, 0};
-        break;
-    }
-    case 2105:
+    });
+    r.add(cmd::kPasteAtClick, [this, &view](const Command&) {
         if (view.survey_on != 0) {
             import_or_paste(1);
-            break;
+            return;
         }
         // The next left click pastes.
         editor_.placement_pending = true;
         view.cursor_kind = 7;
         last_click_ = {-1, 0};
-        break;
-    case 127:
+    });
+    r.add(cmd::kCut, [this, &view](const Command&) {
         if (view.survey_on == 0 && editor_.cut_command()) {
             last_click_ = {-1, 0};
         }
-        break;
-    case 555:
+    });
+    r.add(cmd::kCopy, [this, &view](const Command&) {
         if (view.survey_on != 0) {
             editor_.copy_command();
-            break;
+            return;
         }
         if (editor_.copy_block_command()) {
             last_click_ = {-1, 0};
         }
         show_hint_text(-1);
-        break;
-    case 554:
+    });
+    r.add(cmd::kCopyParameterSet, [this](const Command&) {
         editor_.copy_parameter_set_command();
         show_hint_text(-1);
-        break;
-    case 557:
-        editor_.paste_parameter_set_command();
-        break;
-    case 544:
+    });
+    r.add(cmd::kPasteParameterSet, [this](const Command&) { editor_.paste_parameter_set_command(); });
+    r.add(cmd::kDeleteDebug, [this, &m](const Command&) {
         // The display blocks go; nothing stays selected.
         editor_.block_clicked = editor_.block_selected = false;
         m.services.remove_display_blocks();
         sheet_.place_all_geometry();
         repaint_request();
-        break;
-    case 2101:
+    });
+    r.add(cmd::kPinPartner, [this](const Command&) {
         editor_.go_to_pin_partner();
         sync_bars();
-        break;
-    case 2104:
+    });
+    r.add(cmd::kProcessingOrderStep, [this, &view](const Command& c) {
         if (view.survey_on != 0) {
-            processing_order_command(command);
+            processing_order_command(c.id);
         }
-        break;
-    case 2102:
+    });
+    r.add(cmd::kNextPartner, [this, &view](const Command& c) {
         // In the survey view: the processing order, which is not the sheet's.
         if (view.survey_on != 0) {
-            processing_order_command(command);
-            break;
+            processing_order_command(c.id);
+            return;
         }
         editor_.go_to_next_partner();
         sync_bars();
-        break;
-    case 547: {
+    });
+    r.add(cmd::kAddText, [this, &m](const Command&) {
         if (!text_entry || m.records.texts.text_count() >= model::kMaxTexts) {
-            return true;
+            return;
         }
         if (const auto text = text_entry("")) {
             editor_.add_text(*text);
         }
-        break;
-    }
-    case 130: {
+    });
+    r.add(cmd::kRename, [this, &view, &m](const Command&) {
         if (editor_.selected_text >= 0) {
             if (!text_entry) {
-                break;
+                return;
             }
             const auto text = text_entry(std::string(m.records.texts.get_text_string(editor_.selected_text)));
             if (text) {
@@ -321,7 +329,7 @@ bool SheetWindow::sheet_command(int command) {
         } else if (editor_.block_selected || editor_.block_clicked) {
             const int type = m.types.get_block_type_of_index(view.insert_type);
             if (type == model::kTypeXPin || type == model::kTypeDPin) {
-                editor_.send_command(14);
+                editor_.send_command(cmd::kParameterDialog);
             } else if (const auto name = editor_.current_block_name(); name && name_entry) {
                 if (const auto entered = name_entry(*name)) {
                     editor_.rename_current_block(*entered);
@@ -329,17 +337,14 @@ bool SheetWindow::sheet_command(int command) {
             }
         }
         repaint_request();
-        break;
+    });
+    // The number dialogs (sheet_window_numbers.cpp) and the time slices (sheet_window_timing.cpp).
+    for (int c : {cmd::kBlockNumber, cmd::kReorg, cmd::kSearch, cmd::kMove}) {
+        r.add(c, [this](const Command& c) { number_command(c.id); });
     }
-    case 131:
-    case 548:
-    case 550:
-    case 507: number_command(command); break;
-    case 132:
-    case 517: timing_command(command); break;
-    default: return false;
+    for (int c : {cmd::kTimeSlot, cmd::kTiming}) {
+        r.add(c, [this](const Command& c) { timing_command(c.id); });
     }
-    return true;
 }
 
 void SheetWindow::sync_bars() {
@@ -518,14 +523,14 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             view.set_view_origin({p.x(), p.y()});
             sync_bars();
             if (send_command) {
-                send_command(kLeaveSurvey);
+                send_command({cmd::kSurvey, 0, {}});
             } else {
                 reset_view();
             }
         } else if (editor_.block_selected || editor_.block_clicked) {
-            editor_.send_command(kParameterDialog);
+            editor_.send_command(cmd::kParameterDialog);
         } else if (editor_.selected_text >= 0) {
-            editor_.send_command(kRename);
+            editor_.send_command(cmd::kRename);
         }
         if (menus_changed) {
             menus_changed();
@@ -591,8 +596,9 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
                 if (menus_changed) {
                     menus_changed();
                 }
+                // The menu goes where the button came up.
                 if (send_command) {
-                    send_command(kContextMenu);
+                    send_command({cmd::kContextMenu, 0, platform::Point{p.x(), p.y()}});
                 }
             }
             set_sheet_cursor();

@@ -3,7 +3,7 @@
 // its picture, with scroll bars (0..100 in steps of the view), the wheel, hand panning,
 // automatic scrolling (timer 202), the survey view (timer 200 drives its processing-order
 // display) and the status-line text. The main window places it and forwards commands;
-// repainting goes through command 142 when a command sink is set.
+// repainting goes through the repaint command when a command sink is set.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "tool/sheet/sheet_selection.h"
 #include "tool/sheet/qt/system_clipboard.h"
 #include "tool/model/clipboard.h"
+#include "tool/model/command_router.h"
 #include "tool/model/processing_order.h"
 
 class QScrollBar;
@@ -36,7 +37,10 @@ public:
     // Block marks, the copied part and the held parameter set.
     model::EngineeringClipboard& clipboard() { return clipboard_; }
     // The commands the sheet carries out itself (delete, standard connection, the net
-    // commands, placing, palette choices, edit mode); false when not taken.
+    // commands, placing, palette choices, edit mode), registered by name; the main window
+    // adds them to the shell's router.
+    const CommandRouter& commands() const { return commands_; }
+    // One of them carried out; false when it is not the sheet's.
     bool sheet_command(int command);
     // The text entry for a free text: the entered text, or nothing on Cancel.
     std::function<std::optional<std::string>(const std::string& initial)> text_entry;
@@ -51,8 +55,9 @@ public:
     QScrollBar* horizontal_bar() const { return hbar_; }
     QScrollBar* vertical_bar() const { return vbar_; }
 
-    // Command numbers to the main window; without one the window handles 142 itself.
-    std::function<void(int)> send_command;
+    // Commands to the main window; without one the window repaints itself and carries out
+    // its own commands.
+    std::function<void(const Command&)> send_command;
     // Status-bar part 0 (hint) and part 4 (scale).
     std::function<void(int part, const std::string& text)> status_text;
     // One step of the processing-order display while timer 200 runs.
@@ -64,7 +69,7 @@ public:
     void scroll_to_point(int32_t x, int32_t y);
     // The selection for the menu states.
     SheetSelection selection() const;
-    // Command 142.
+    // The repaint command.
     void paint_sheet();
     // Survey on or off.
     void reset_view();
@@ -126,6 +131,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    void register_commands();
     void repaint_request();
     void sync_bars();
     // A scroll of the view; the change of the scroll position.
@@ -156,6 +162,7 @@ private:
 
     Sheet& sheet_;
     SheetEditor editor_{sheet_};
+    CommandRouter commands_;
     model::EngineeringClipboard clipboard_;
     SystemClipboard system_clipboard_;
     SheetCanvas* canvas_ = nullptr;

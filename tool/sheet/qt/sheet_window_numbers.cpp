@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "tool/sheet/dialogs/number_dialogs.h"
+#include "tool/model/commands.h"
 #include "tool/sheet/qt/sheet_window.h"
 
 namespace zm::editor {
@@ -13,7 +14,7 @@ bool SheetWindow::number_command(int command) {
     }
     bool done = false;
     switch (command) {
-    case 131: {
+    case cmd::kBlockNumber: {
         // The dialog opens where the block was clicked.
         const QPoint at = last_click_.x >= 0 ? canvas().mapToGlobal(QPoint(last_click_.x, last_click_.y))
                                              : QPoint(0, 0);
@@ -22,15 +23,15 @@ bool SheetWindow::number_command(int command) {
         last_click_ = {-1, 0};
         break;
     }
-    case 548: done = number_dialogs->reorganise_block_numbers(); break;
-    case 550:
+    case cmd::kReorg: done = number_dialogs->reorganise_block_numbers(); break;
+    case cmd::kSearch:
         done = number_dialogs->search_command();
         sync_bars();
         if (done && menus_changed) {
             menus_changed();
         }
         break;
-    case 507: done = number_dialogs->move_all_blocks_command(); break;
+    case cmd::kMove: done = number_dialogs->move_all_blocks_command(); break;
     default: break;
     }
     return done;

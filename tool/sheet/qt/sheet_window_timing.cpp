@@ -7,6 +7,7 @@
 #include "platform/ui/strings.h"
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::editor {
@@ -17,14 +18,14 @@ constexpr int kOrderStateText = 140;
 } // namespace
 
 bool SheetWindow::timing_command(int command) {
-    if (command == 517 && sheet_.view.survey_on != 0) {
+    if (command == cmd::kTiming && sheet_.view.survey_on != 0) {
         processing_order_command(command);
         return true;
     }
     if (!timing_dialogs) {
         return false;
     }
-    if (command == 517) {
+    if (command == cmd::kTiming) {
         return timing_dialogs->open_timing_dialog();
     }
     // The dialog opens where the block was clicked.
@@ -52,7 +53,7 @@ void SheetWindow::draw_processing_order(int mode) {
 }
 
 void SheetWindow::processing_order_command(int command) {
-    if (command == 2102) {
+    if (command == cmd::kNextPartner) {
         if (order_state_ == 1) {
             draw_processing_order(Order::backward);
             order_state_ = 2;
