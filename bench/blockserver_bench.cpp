@@ -4,25 +4,25 @@
 
 #include <string>
 
-#include "include/zb84_blockserver.h"
-#include "platform/os/dynamic_library.h"
+#include "blockserver/binding/binding.h"
 
 namespace {
 
 void SelectAllTypesThreeLanguages(benchmark::State& st) {
-    auto lib = zm::platform::DynamicLibrary::open(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-    if (!lib) {
+    const auto server = zm::blockserver::LoadedServer::open(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    if (!server) {
         st.SkipWithError("cannot load ZB84N03.so");
         return;
     }
-    const auto set_language = lib->function<zb84_set_language_fn>("dll_set_language");
-    const auto set_function = lib->function<zb84_set_function_fn>("dll_set_function");
-    const auto value_count = lib->function<zb84_get_value_count_fn>("dll_get_value_count");
-    const auto pin_count = lib->function<zb84_get_pin_count_fn>("dll_get_pin_count");
-    const auto get_value = lib->function<zb84_get_value_fn>("dll_get_value");
-    const auto value_text = lib->function<zb84_get_value_text_fn>("dll_get_value_text");
-    const auto get_min = lib->function<zb84_get_value_min_fn>("dll_get_value_min");
-    const auto get_max = lib->function<zb84_get_value_max_fn>("dll_get_value_max");
+    const auto& e = server->entries();
+    const auto set_language = e.set_language;
+    const auto set_function = e.set_function;
+    const auto value_count = e.get_value_count;
+    const auto pin_count = e.get_pin_count;
+    const auto get_value = e.get_value;
+    const auto value_text = e.get_value_text;
+    const auto get_min = e.get_value_min;
+    const auto get_max = e.get_value_max;
     char s[ZB84_TEXT_BUFFER];
     char l[ZB84_TEXT_BUFFER];
     char value[ZB84_TEXT_VALUE_BUFFER];

@@ -1,6 +1,5 @@
 #include "simulator/catalogue.h"
 
-#include "include/zb84_blockserver.h"
 #include "platform/os/program_folder.h"
 
 namespace zm::sim {
@@ -15,19 +14,20 @@ std::unique_ptr<Catalogue> Catalogue::for_version(int operating_version, std::st
 }
 
 std::unique_ptr<Catalogue> Catalogue::load(const std::string& path, std::string* error) {
-    auto library = platform::DynamicLibrary::open(path, error);
-    if (!library) return nullptr;
+    auto server = blockserver::LoadedServer::open(path, error);
+    if (!server) return nullptr;
     std::unique_ptr<Catalogue> c(new Catalogue());
     c->path_ = path;
-    c->library_ = std::make_unique<platform::DynamicLibrary>(std::move(*library));
+    c->server_ = std::make_unique<blockserver::LoadedServer>(std::move(*server));
     return c;
 }
 
 std::optional<TypeLayout> Catalogue::layout(int type) {
-    const auto set_function = library_->function<zb84_set_function_fn>("dll_set_function");
-    const auto pins = library_->function<zb84_get_pin_count_fn>("dll_get_pin_count");
-    const auto counts = library_->function<zb84_get_value_count_fn>("dll_get_value_count");
-    const auto defaults = library_->function<zb84_get_value_default_fn>("dll_get_value_default");
+    const auto& e = server_->entries();
+    const auto set_function = e.set_function;
+    const auto pins = e.get_pin_count;
+    const auto counts = e.get_value_count;
+    const auto defaults = e.get_value_default;
     if (set_function == nullptr || pins == nullptr || counts == nullptr || set_function(type) != 0) return std::nullopt;
     TypeLayout t;
     std::int16_t ai = 0, di = 0, ao = 0, dout = 0, sc = 0, fc = 0, sp = 0, fp = 0, tx = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/dynamic_library.h"
+#include "blockserver/binding/binding.h"
 
 namespace zm::sim {
 
@@ -32,7 +32,7 @@ public:
 private:
     Catalogue() = default;
     std::string path_;
-    std::unique_ptr<platform::DynamicLibrary> library_;
+    std::unique_ptr<blockserver::LoadedServer> server_;
 };
 
 } // namespace zm::sim

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "include/zb84_blockserver.h"
+#include "blockserver/binding/binding.h"
 #include "platform/os/cp1252.h"
 #include "platform/os/dynamic_library.h"
 
@@ -18,26 +18,7 @@ namespace {
 using zm::platform::cp1252_to_utf8;
 using zm::platform::DynamicLibrary;
 
-struct Server {
-    zb84_set_language_fn set_language;
-    zb84_set_function_fn set_function;
-    zb84_get_function_text_fn get_function_text;
-    zb84_get_value_count_fn get_value_count;
-    zb84_get_pin_count_fn get_pin_count;
-    zb84_get_value_fn get_value;
-    zb84_get_value_text_fn get_value_text;
-    zb84_get_value_default_fn get_value_default;
-    zb84_get_value_min_fn get_value_min;
-    zb84_get_value_max_fn get_value_max;
-    zb84_get_value_first_fn get_value_first;
-    zb84_get_value_next_fn get_value_next;
-    zb84_get_block_info_fn get_block_info;       // missing in the oldest builds
-    zb84_get_block_range_fn get_block_range;     // only in the oldest builds
-    zb84_get_requirements_fn get_requirements;
-    zb84_get_locals_fn get_locals;               // missing in the oldest builds
-    zb84_get_menu_no_fn get_menu_no;
-    zb84_get_menu_text_fn get_menu_text;
-};
+using Server = zm::blockserver::Binding;
 
 std::string u8(const char* text) { return cp1252_to_utf8(text); }
 
@@ -209,25 +190,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zb84dump: cannot load %s: %s\n", path, error.c_str());
         return 1;
     }
-    Server s{};
-    s.set_language = lib->function<zb84_set_language_fn>("dll_set_language");
-    s.set_function = lib->function<zb84_set_function_fn>("dll_set_function");
-    s.get_function_text = lib->function<zb84_get_function_text_fn>("dll_get_function_text");
-    s.get_value_count = lib->function<zb84_get_value_count_fn>("dll_get_value_count");
-    s.get_pin_count = lib->function<zb84_get_pin_count_fn>("dll_get_pin_count");
-    s.get_value = lib->function<zb84_get_value_fn>("dll_get_value");
-    s.get_value_text = lib->function<zb84_get_value_text_fn>("dll_get_value_text");
-    s.get_value_default = lib->function<zb84_get_value_default_fn>("dll_get_value_default");
-    s.get_value_min = lib->function<zb84_get_value_min_fn>("dll_get_value_min");
-    s.get_value_max = lib->function<zb84_get_value_max_fn>("dll_get_value_max");
-    s.get_value_first = lib->function<zb84_get_value_first_fn>("dll_get_value_first");
-    s.get_value_next = lib->function<zb84_get_value_next_fn>("dll_get_value_next");
-    s.get_block_info = lib->function<zb84_get_block_info_fn>("dll_get_block_info");
-    s.get_block_range = lib->function<zb84_get_block_range_fn>("dll_get_block_range");
-    s.get_requirements = lib->function<zb84_get_requirements_fn>("dll_get_requirements");
-    s.get_locals = lib->function<zb84_get_locals_fn>("dll_get_locals");
-    s.get_menu_no = lib->function<zb84_get_menu_no_fn>("dll_get_menu_no");
-    s.get_menu_text = lib->function<zb84_get_menu_text_fn>("dll_get_menu_text");
+    const Server s = Server::of(*lib);
     const bool complete = s.set_language && s.set_function && s.get_function_text && s.get_value_count &&
                           s.get_pin_count && s.get_value && s.get_value_text && s.get_value_default &&
                           s.get_value_min && s.get_value_max && s.get_value_first && s.get_value_next &&

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "include/zb84_blockserver.h"
-#include "platform/os/dynamic_library.h"
+#include "blockserver/binding/binding.h"
 #include "tests/support/spawn.h"
 
 namespace {
 
-using zm::platform::DynamicLibrary;
+using zm::blockserver::Binding;
+using zm::blockserver::LoadedServer;
 
 struct Row {
     int type = 0;
@@ -67,19 +67,19 @@ class Server {
 public:
     explicit Server(const std::string& name) {
         std::string error;
-        auto lib = DynamicLibrary::open(std::string(ZM_BIN_DIR) + "/" + name + ".so", &error);
-        if (!lib) {
+        lib_ = LoadedServer::open(std::string(ZM_BIN_DIR) + "/" + name + ".so", &error);
+        if (!lib_) {
             ADD_FAILURE() << error;
-            return;
         }
-        lib_.emplace(std::move(*lib));
     }
     template <class F> F fn(const char* name) const {
-        F f = lib_->function<F>(name);
+        F f = lib_->library().function<F>(name);
         EXPECT_NE(f, nullptr) << name;
         return f;
     }
-    bool has(const char* name) const { return lib_->symbol(name) != nullptr; }
+    const void* symbol(const char* name) const { return lib_->library().symbol(name); }
+    bool has(const char* name) const { return symbol(name) != nullptr; }
+    const Binding& entries() const { return lib_->entries(); }
 
     int16_t select(int type) const { return fn<zb84_set_function_fn>("dll_set_function")(type); }
     void language(int lang) const { fn<zb84_set_language_fn>("dll_set_language")(lang); }
@@ -100,7 +100,7 @@ public:
     }
 
 private:
-    std::optional<DynamicLibrary> lib_;
+    std::optional<LoadedServer> lib_;
 };
 
 const Server& server(const std::string& name) {
@@ -222,6 +222,42 @@ TEST_P(EveryBuild, ExportsExactlyItsSet) {
     EXPECT_EQ(names, expected);
     EXPECT_FALSE(server(GetParam()).has("dll_get_block_range"));
     EXPECT_FALSE(server(GetParam()).has("dll_calu_moc_power"));
+}
+
+// The one binding every caller uses fills each entry from its own name, and a name the
+// build lacks stays empty.
+TEST_P(EveryBuild, TheBindingTakesEachEntryByItsName) {
+    const Server& s = server(GetParam());
+    const Binding& e = s.entries();
+    const std::pair<const void*, const char*> entries[] = {
+        {reinterpret_cast<const void*>(e.set_hardware), "dll_set_hardware"},
+        {reinterpret_cast<const void*>(e.set_hardware2), "dll_set_hardware2"},
+        {reinterpret_cast<const void*>(e.set_language), "dll_set_language"},
+        {reinterpret_cast<const void*>(e.set_function), "dll_set_function"},
+        {reinterpret_cast<const void*>(e.get_function_text), "dll_get_function_text"},
+        {reinterpret_cast<const void*>(e.get_value_count), "dll_get_value_count"},
+        {reinterpret_cast<const void*>(e.set_value), "dll_set_value"},
+        {reinterpret_cast<const void*>(e.get_value), "dll_get_value"},
+        {reinterpret_cast<const void*>(e.get_value_text), "dll_get_value_text"},
+        {reinterpret_cast<const void*>(e.get_value_default), "dll_get_value_default"},
+        {reinterpret_cast<const void*>(e.get_value_min), "dll_get_value_min"},
+        {reinterpret_cast<const void*>(e.get_value_max), "dll_get_value_max"},
+        {reinterpret_cast<const void*>(e.get_value_first), "dll_get_value_first"},
+        {reinterpret_cast<const void*>(e.get_value_next), "dll_get_value_next"},
+        {reinterpret_cast<const void*>(e.get_pin_count), "dll_get_pin_count"},
+        {reinterpret_cast<const void*>(e.get_block_info), "dll_get_block_info"},
+        {reinterpret_cast<const void*>(e.get_block_range), "dll_get_block_range"},
+        {reinterpret_cast<const void*>(e.get_requirements), "dll_get_requirements"},
+        {reinterpret_cast<const void*>(e.get_locals), "dll_get_locals"},
+        {reinterpret_cast<const void*>(e.get_menu_no), "dll_get_menu_no"},
+        {reinterpret_cast<const void*>(e.get_menu_text), "dll_get_menu_text"},
+        {reinterpret_cast<const void*>(e.calu_moc_power), "dll_calu_moc_power"},
+    };
+    for (const auto& [entry, name] : entries) {
+        EXPECT_EQ(entry, s.symbol(name)) << name;
+    }
+    EXPECT_EQ(e.get_block_range, nullptr);
+    EXPECT_EQ(e.calu_moc_power, nullptr);
 }
 
 TEST(BlockServer, SelectionEdges) {

@@ -13,15 +13,11 @@ constexpr const char* kFixedNames[] = {"X-Disp ", "d-Disp ", "Y-Var ", "z-Var ",
 
 } // namespace
 
-BlockServerTypeSource::BlockServerTypeSource(platform::DynamicLibrary library) : library_(std::move(library)) {
-    set_function_ = library_.function<zb84_set_function_fn>("dll_set_function");
-    get_value_count_ = library_.function<zb84_get_value_count_fn>("dll_get_value_count");
-    get_pin_count_ = library_.function<zb84_get_pin_count_fn>("dll_get_pin_count");
-    get_value_text_ = library_.function<zb84_get_value_text_fn>("dll_get_value_text");
-    get_function_text_ = library_.function<zb84_get_function_text_fn>("dll_get_function_text");
+BlockServerTypeSource::BlockServerTypeSource(blockserver::LoadedServer server) : server_(std::move(server)) {
+    const auto set_function = server_->set_function;
     auto add_library_types = [&](int32_t from, int32_t to) {
         for (int32_t t = from; t <= to; ++t) {
-            if (set_function_ && set_function_(t) == 0) {
+            if (set_function && set_function(t) == 0) {
                 type_map_.push_back(t);
             }
         }
@@ -38,11 +34,11 @@ BlockServerTypeSource::BlockServerTypeSource(platform::DynamicLibrary library) :
 
 std::optional<BlockServerTypeSource> BlockServerTypeSource::open(const std::filesystem::path& path,
                                                                  std::string* error) {
-    auto lib = platform::DynamicLibrary::open(path, error);
-    if (!lib) {
+    auto server = blockserver::LoadedServer::open(path, error);
+    if (!server) {
         return std::nullopt;
     }
-    return BlockServerTypeSource(std::move(*lib));
+    return BlockServerTypeSource(std::move(*server));
 }
 
 int32_t BlockServerTypeSource::block_type_of_index(int32_t index) {
@@ -54,7 +50,7 @@ int16_t BlockServerTypeSource::select_type(int32_t type) {
     if (is_fixed(type)) {
         return 0;
     }
-    return set_function_ ? set_function_(type) : int16_t(-1);
+    return server_->set_function ? server_->set_function(type) : int16_t(-1);
 }
 
 int16_t BlockServerTypeSource::value_counts(int16_t c[5]) {
@@ -65,7 +61,7 @@ int16_t BlockServerTypeSource::value_counts(int16_t c[5]) {
         c[4] = pin ? 0 : 1;
         return 0;
     }
-    return get_value_count_ ? get_value_count_(&c[0], &c[1], &c[2], &c[3], &c[4]) : int16_t(-1);
+    return server_->get_value_count ? server_->get_value_count(&c[0], &c[1], &c[2], &c[3], &c[4]) : int16_t(-1);
 }
 
 int16_t BlockServerTypeSource::pin_counts(int32_t& ai, int32_t& di, int32_t& ao, int32_t& dout) {
@@ -77,18 +73,18 @@ int16_t BlockServerTypeSource::pin_counts(int32_t& ai, int32_t& di, int32_t& ao,
         return 0;
     }
     int16_t a = 0, b = 0, c = 0, d = 0;
-    const int16_t r = get_pin_count_ ? get_pin_count_(&a, &b, &c, &d) : int16_t(-1);
+    const int16_t r = server_->get_pin_count ? server_->get_pin_count(&a, &b, &c, &d) : int16_t(-1);
     ai = a, di = b, ao = c, dout = d;
     return r;
 }
 
 std::string BlockServerTypeSource::pin_name(int32_t kind, int32_t index) {
-    if (is_fixed(selected_) || !get_value_text_) {
+    if (is_fixed(selected_) || !server_->get_value_text) {
         return {};
     }
     char short_text[ZB84_TEXT_BUFFER] = {};
     char long_text[ZB84_TEXT_BUFFER] = {};
-    if (get_value_text_(kind, index, short_text, long_text) != 0) {
+    if (server_->get_value_text(kind, index, short_text, long_text) != 0) {
         return {};
     }
     return std::string(short_text, strnlen(short_text, sizeof short_text));
@@ -105,7 +101,7 @@ void BlockServerTypeSource::type_text(std::string& short_name, std::string& long
     }
     char s[ZB84_TEXT_BUFFER] = {};
     char l[ZB84_TEXT_BUFFER] = {};
-    if (get_function_text_ && get_function_text_(s, l) == 0) {
+    if (server_->get_function_text && server_->get_function_text(s, l) == 0) {
         short_name.assign(s, strnlen(s, sizeof s));
         long_name.assign(l, strnlen(l, sizeof l));
     }

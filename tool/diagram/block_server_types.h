@@ -7,8 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "include/zb84_blockserver.h"
-#include "platform/os/dynamic_library.h"
+#include "blockserver/binding/binding.h"
 #include "tool/diagram/block_symbols.h"
 
 namespace zm::diagram {
@@ -27,14 +26,9 @@ public:
     const std::vector<int32_t>& type_map() const { return type_map_; }
 
 private:
-    explicit BlockServerTypeSource(platform::DynamicLibrary library);
+    explicit BlockServerTypeSource(blockserver::LoadedServer server);
 
-    platform::DynamicLibrary library_;
-    zb84_set_function_fn set_function_ = nullptr;
-    zb84_get_value_count_fn get_value_count_ = nullptr;
-    zb84_get_pin_count_fn get_pin_count_ = nullptr;
-    zb84_get_value_text_fn get_value_text_ = nullptr;
-    zb84_get_function_text_fn get_function_text_ = nullptr;
+    blockserver::LoadedServer server_;
     std::vector<int32_t> type_map_;
     int32_t selected_ = 0;
 };

@@ -4,46 +4,22 @@ namespace zm::model {
 
 int BlockServer::load_block_server(const std::filesystem::path& path) {
     free_block_server();
-    library_ = platform::DynamicLibrary::open(path);
-    if (!library_) {
+    server_ = blockserver::LoadedServer::open(path);
+    if (!server_) {
         return -1;
     }
-    const auto& lib = *library_;
-    auto& e = entries_;
-    e.set_hardware = lib.function<zb84_set_hardware_fn>("dll_set_hardware");
-    e.set_hardware2 = lib.function<zb84_set_hardware_fn>("dll_set_hardware2");
-    e.set_language = lib.function<zb84_set_language_fn>("dll_set_language");
-    e.set_function = lib.function<zb84_set_function_fn>("dll_set_function");
-    e.get_function_text = lib.function<zb84_get_function_text_fn>("dll_get_function_text");
-    e.get_value_count = lib.function<zb84_get_value_count_fn>("dll_get_value_count");
-    e.set_value = lib.function<zb84_set_value_fn>("dll_set_value");
-    e.get_value = lib.function<zb84_get_value_fn>("dll_get_value");
-    e.get_value_text = lib.function<zb84_get_value_text_fn>("dll_get_value_text");
-    e.get_value_default = lib.function<zb84_get_value_default_fn>("dll_get_value_default");
-    e.get_value_min = lib.function<zb84_get_value_min_fn>("dll_get_value_min");
-    e.get_value_max = lib.function<zb84_get_value_max_fn>("dll_get_value_max");
-    e.get_value_first = lib.function<zb84_get_value_first_fn>("dll_get_value_first");
-    e.get_value_next = lib.function<zb84_get_value_next_fn>("dll_get_value_next");
-    e.get_pin_count = lib.function<zb84_get_pin_count_fn>("dll_get_pin_count");
-    e.get_block_info = lib.function<zb84_get_block_info_fn>("dll_get_block_info");
-    e.get_block_range = lib.function<zb84_get_block_range_fn>("dll_get_block_range");
-    e.get_requirements = lib.function<zb84_get_requirements_fn>("dll_get_requirements");
-    // The decorated name "_dll_get_locals@12" cannot be an ELF symbol; the plain name stands for it.
-    e.get_locals = lib.function<zb84_get_locals_fn>("dll_get_locals");
-    e.get_menu_no = lib.function<zb84_get_menu_no_fn>("dll_get_menu_no");
-    e.get_menu_text = lib.function<zb84_get_menu_text_fn>("dll_get_menu_text");
-    e.calu_moc_power = lib.function<zb84_calu_moc_power_fn>("dll_calu_moc_power");
+    entries_ = server_->entries();
     return 0;
 }
 
 void BlockServer::free_block_server() {
     entries_ = block_server_entries{};
-    library_.reset();
+    server_.reset();
 }
 
 const std::filesystem::path& BlockServer::path() const {
     static const std::filesystem::path none;
-    return library_ ? library_->path() : none;
+    return server_ ? server_->path() : none;
 }
 
 std::int16_t BlockServer::call_dll_set_hardware(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,

@@ -1,40 +1,17 @@
 #pragma once
-// Binding of the block-server library of the selected line and version, and one
+// The block-server library of the selected line and version, and one
 // wrapper per export. Every name is bound on its own; a wrapper whose entry is empty
 // answers -1, which callers take as a missing type or value.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
-#include "include/zb84_blockserver.h"
-#include "platform/os/dynamic_library.h"
+#include "blockserver/binding/binding.h"
 
 namespace zm::model {
 
-struct block_server_entries {
-    zb84_set_hardware_fn set_hardware = nullptr;
-    zb84_set_hardware_fn set_hardware2 = nullptr;
-    zb84_set_language_fn set_language = nullptr;
-    zb84_set_function_fn set_function = nullptr;
-    zb84_get_function_text_fn get_function_text = nullptr;
-    zb84_get_value_count_fn get_value_count = nullptr;
-    zb84_set_value_fn set_value = nullptr;
-    zb84_get_value_fn get_value = nullptr;
-    zb84_get_value_text_fn get_value_text = nullptr;
-    zb84_get_value_default_fn get_value_default = nullptr;
-    zb84_get_value_min_fn get_value_min = nullptr;
-    zb84_get_value_max_fn get_value_max = nullptr;
-    zb84_get_value_first_fn get_value_first = nullptr;
-    zb84_get_value_next_fn get_value_next = nullptr;
-    zb84_get_pin_count_fn get_pin_count = nullptr;
-    zb84_get_block_info_fn get_block_info = nullptr;
-    zb84_get_block_range_fn get_block_range = nullptr;
-    zb84_get_requirements_fn get_requirements = nullptr;
-    zb84_get_locals_fn get_locals = nullptr;
-    zb84_get_menu_no_fn get_menu_no = nullptr;
-    zb84_get_menu_text_fn get_menu_text = nullptr;
-    zb84_calu_moc_power_fn calu_moc_power = nullptr;
-};
+// The entries of the one block-server binding; an empty entry is a name the build lacks.
+using block_server_entries = blockserver::Binding;
 
 class BlockServer {
 public:
@@ -42,7 +19,7 @@ public:
     // entry is empty.
     int load_block_server(const std::filesystem::path& path);
     void free_block_server();
-    bool loaded() const { return library_.has_value(); }
+    bool loaded() const { return server_.has_value(); }
     const std::filesystem::path& path() const;
     const block_server_entries& entries() const { return entries_; }
 
@@ -78,7 +55,7 @@ public:
     std::int16_t call_dll_calu_moc_power(const std::int16_t slots[4]);
 
 private:
-    std::optional<platform::DynamicLibrary> library_;
+    std::optional<blockserver::LoadedServer> server_;
     block_server_entries entries_;
 };
 
