@@ -30,18 +30,6 @@ struct Commands : EditOn {
         last = p;
         click(p);
     }
-    // The middle of the connection's first straight segment away from the pins.
-    Point on_wire(int c) {
-        const Polyline line = sheet->connections.connection_polyline(c);
-        for (int32_t p = 4; p + 2 < line.size() - 2; p += 2) {
-            const Point a = line.at(p), b = line.at(p + 2);
-            if ((a.x == b.x) != (a.y == b.y)) {
-                return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-            }
-        }
-        ADD_FAILURE() << "no segment";
-        return {};
-    }
 };
 
 } // namespace

@@ -51,7 +51,7 @@ namespace {
 // Two analog blocks wired together and a free text in the corner.
 struct Scene : EditOn {
     int a = 0, b = 0, wire = 0;
-    Point on_a{}, out_a{}, on_wire{}, on_text{22, 22}, empty{1500, 1500};
+    Point on_a{}, out_a{}, on_segment{}, on_text{22, 22}, empty{1500, 1500};
     Scene() {
         const int type = type_with(analog);
         a = block(type, 100, 200, 200);
@@ -60,15 +60,7 @@ struct Scene : EditOn {
         EXPECT_EQ(ed.add_text("T"), 0);
         on_a = {210, 210};
         out_a = pin_point(a, pin_of(a, kAnalogOut));
-        const Polyline line = sheet->connections.connection_polyline(wire);
-        for (int32_t p = 4; p + 2 < line.size() - 2; p += 2) {
-            const Point s = line.at(p), e = line.at(p + 2);
-            if ((s.x == e.x) != (s.y == e.y)) {
-                on_wire = {(s.x + e.x) / 2, (s.y + e.y) / 2};
-                break;
-            }
-        }
-        EXPECT_NE(on_wire, Point{});
+        on_segment = on_wire(wire);
     }
 };
 
@@ -91,9 +83,9 @@ TEST(SheetGesture, MouseEventsWalkTheStates) {
          {move, &Scene::out_a, 40, kMouseLeft, Gesture::new_wire},
          {move, &Scene::out_a, 40, kMouseLeft | kMouseRight, Gesture::idle},
          {up, &Scene::out_a, 40, 0, Gesture::idle}},
-        {{down, &Scene::on_wire, 0, kMouseLeft, Gesture::segment_pressed},
-         {move, &Scene::on_wire, 0, kMouseLeft, Gesture::segment_drag},
-         {up, &Scene::on_wire, 0, 0, Gesture::idle}},
+        {{down, &Scene::on_segment, 0, kMouseLeft, Gesture::segment_pressed},
+         {move, &Scene::on_segment, 0, kMouseLeft, Gesture::segment_drag},
+         {up, &Scene::on_segment, 0, 0, Gesture::idle}},
         {{down, &Scene::on_text, 0, kMouseLeft, Gesture::text_pressed},
          {move, &Scene::on_text, 30, kMouseLeft, Gesture::text_drag},
          {up, &Scene::on_text, 30, 0, Gesture::idle}},
@@ -115,7 +107,7 @@ TEST(SheetGesture, MouseEventsWalkTheStates) {
     }
     // Shift on the selected connection re-targets it; the rest of the press moves nothing.
     Scene f;
-    f.click(f.on_wire);
+    f.click(f.on_segment);
     f.ed.button_down(f.empty, kMouseLeft | kMouseShift);
     EXPECT_EQ(f.ed.gesture(), Gesture::retarget);
     f.ed.button_up(f.empty, kMouseShift);
@@ -126,7 +118,7 @@ TEST(SheetGesture, HitTestsLeaveTheUndoStateToThePress) {
     Scene f;
     // Looking at what lies under a point is no edit: Undo still takes the text away.
     EXPECT_TRUE(f.ed.hit_test_block(f.on_a, kMouseLeft));
-    EXPECT_EQ(f.ed.hit_test_pin(f.on_wire, kMouseLeft), 2);
+    EXPECT_EQ(f.ed.hit_test_pin(f.on_segment, kMouseLeft), 2);
     f.m().project.undo_last_change();
     EXPECT_EQ(f.m().records.texts.text_count(), 0);
 
