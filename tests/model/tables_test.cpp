@@ -151,6 +151,58 @@ TEST(ProjectUndo, WithoutProjectMemoryUndoDoesNothing) {
     EXPECT_EQ(f.t().block_count, 1);
 }
 
+TEST(ProjectUndo, AnEditCommitsKeepsOrPutsEverythingBack) {
+    ModelOn f(7);
+    auto& p = f.m().project;
+    f.add_block(20, 100);
+    p.set_project_modified(0);
+    int repaints = 0;
+    {
+        // Refused: the block added and the value written go again, nothing marked.
+        auto edit = p.begin_edit([&] { ++repaints; });
+        f.add_block(20, 101);
+        f.t().int_value(0, 0) = 7;
+    }
+    EXPECT_EQ(f.t().block_count, 1);
+    EXPECT_EQ(f.t().int_value(0, 0), 100);
+    EXPECT_EQ(p.set_project_modified(-1), 0);
+    EXPECT_EQ(repaints, 0);
+    {
+        auto edit = p.begin_edit([&] { ++repaints; });
+        f.t().int_value(0, 0) = 8;
+        edit.commit();
+    }
+    EXPECT_EQ(f.t().int_value(0, 0), 8);
+    EXPECT_EQ(p.set_project_modified(-1), 1);
+    EXPECT_EQ(repaints, 1);
+    p.undo_last_change();
+    EXPECT_EQ(f.t().int_value(0, 0), 100);
+
+    p.set_project_modified(0);
+    {
+        auto edit = p.begin_edit();
+        f.t().int_value(0, 0) = 9;
+        edit.keep();
+    }
+    EXPECT_EQ(f.t().int_value(0, 0), 9);
+    EXPECT_EQ(p.set_project_modified(-1), 0);
+    p.undo_last_change();
+    EXPECT_EQ(f.t().int_value(0, 0), 100);
+
+    // An edit begun later owns the undo state: the earlier one ending unfinished does not
+    // roll it back.
+    {
+        auto outer = p.begin_edit();
+        f.t().int_value(0, 0) = 1;
+        auto inner = p.begin_edit();
+        f.t().int_value(0, 0) = 2;
+        inner.commit();
+    }
+    EXPECT_EQ(f.t().int_value(0, 0), 2);
+    p.undo_last_change();
+    EXPECT_EQ(f.t().int_value(0, 0), 1);
+}
+
 // The reference: each block owns its values; nothing is shared or shifted.
 struct RefBlock {
     block_row fields;

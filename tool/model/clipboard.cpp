@@ -724,13 +724,16 @@ int EngineeringClipboard::insert_part(ClipboardText& clipboard, int dy) {
     }
     auto& t = m_.tables;
     auto& slots = m_.records.value_slots;
-    m_.project.save_undo_state();
+    auto edit = m_.project.begin_edit();
     const int first = t.block_count;
     const int connections = t.connection_count;
     const int texts = m_.records.texts.text_count();
     slots.backup_value_slots();
     slots.commit_vuser_count();
+    // A part that does not fit is taken out by hand: this also works without project
+    // memory, and the VUSER count goes back to what was committed.
     const auto discard = [&] {
+        edit.keep();
         t.block_count = first;
         t.connection_count = connections;
         slots.restore_value_slots();
@@ -752,6 +755,8 @@ int EngineeringClipboard::insert_part(ClipboardText& clipboard, int dy) {
     m_.records.texts.mark_text_count();
     parse_text_params();
     slots.commit_vuser_count();
+    // Marking the engineering modified is the caller's, once the part is placed.
+    edit.keep();
     return first;
 }
 

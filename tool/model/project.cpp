@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "platform/ui/strings.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 
 namespace zm::model {
@@ -46,7 +48,7 @@ void Project::create_new_project() {
     m_.device.set_default_device(m_.versions.get_device_line());
     modified_ = 0;
     set_file_path("*.edg");
-    m_.hooks.send_command(142);
+    m_.hooks.send_command(editor::cmd::kRepaint);
 }
 
 // The whole path is kept: Linux paths may be longer than the original's buffer.
@@ -215,6 +217,7 @@ bool Project::allocate_project_memory() {
 void Project::free_project_memory() { snapshot_.reset(); }
 
 void Project::save_undo_state() {
+    ++undo_generation_;
     if (!snapshot_) {
         return;
     }
@@ -258,6 +261,34 @@ void Project::undo_last_change() {
     m_.records.texts = s.free_texts;
     m_.records.value_slots = s.value_slots;
     m_.hooks.restore_undo_extras(t.block_count);
+}
+
+Project::Edit::Edit(Project& project, std::uint64_t generation, std::function<void()> on_commit)
+    : project_(&project), generation_(generation), on_commit_(std::move(on_commit)) {}
+
+Project::Edit::Edit(Edit&& other) noexcept
+    : project_(other.project_), generation_(other.generation_), on_commit_(std::move(other.on_commit_)),
+      open_(other.open_) {
+    other.open_ = false;
+}
+
+Project::Edit::~Edit() {
+    if (open_ && project_->undo_generation_ == generation_) {
+        project_->undo_last_change();
+    }
+}
+
+void Project::Edit::commit() {
+    open_ = false;
+    project_->set_project_modified(1);
+    if (on_commit_) {
+        on_commit_();
+    }
+}
+
+Project::Edit Project::begin_edit(std::function<void()> on_commit) {
+    save_undo_state();
+    return Edit(*this, undo_generation_, std::move(on_commit));
 }
 
 bool Project::title_block_edited() const {

@@ -3,6 +3,7 @@
 // connections, the one-step undo snapshot (project memory), the modified flag and
 // clearing and starting an engineering.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,35 @@ public:
     bool allocate_project_memory();
     void free_project_memory();
     bool project_memory_available() const { return snapshot_ != nullptr; }
+    // The undo state as it is now, with no change behind it: the baseline after an
+    // engineering was read or converted. Changes go through begin_edit.
     void save_undo_state();
     void undo_last_change();
+
+    // One change to the engineering, undone as one step. begin_edit saves the undo
+    // state; commit marks the engineering modified and then calls on_commit (the
+    // repaint); keep leaves the change in place without marking it, for a step that is
+    // marked when its caller is done; an edit ended with neither restores the saved
+    // state, so a refused change leaves everything as it was. The restore happens only
+    // while the undo state is still this edit's own: a later edit's snapshot is not
+    // rolled back by an earlier one.
+    class Edit {
+    public:
+        Edit(Edit&& other) noexcept;
+        Edit& operator=(Edit&&) = delete;
+        ~Edit();
+        void commit();
+        void keep() { open_ = false; }
+
+    private:
+        friend class Project;
+        Edit(Project& project, std::uint64_t generation, std::function<void()> on_commit);
+        Project* project_;
+        std::uint64_t generation_;
+        std::function<void()> on_commit_;
+        bool open_ = true;
+    };
+    [[nodiscard]] Edit begin_edit(std::function<void()> on_commit = {});
 
     // -1 queries (0 while there are no blocks); anything else is stored and returned.
     int set_project_modified(int v);
@@ -54,6 +82,9 @@ private:
     struct Snapshot;
     Model& m_;
     std::unique_ptr<Snapshot> snapshot_;
+    // Counts the saves of the undo state, so that an edit knows whether the state is
+    // still its own.
+    std::uint64_t undo_generation_ = 0;
     int modified_ = 0;
     std::string file_path_ = "*.edg";
 };

@@ -507,29 +507,31 @@ void TableServices::clear_block_references(int number) {
 }
 
 void TableServices::delete_marked_blocks(std::vector<int> rows) {
-    m_.project.save_undo_state();
+    auto edit = m_.project.begin_edit();
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int r : rows) {
         m_.project.delete_block_row(r);
     }
-    m_.project.set_project_modified(1);
+    edit.commit();
 }
 
 void TableServices::delete_marked_connection(int connection) {
-    m_.project.save_undo_state();
+    auto edit = m_.project.begin_edit();
     m_.project.delete_connection(connection);
-    m_.project.set_project_modified(1);
+    edit.commit();
 }
 
 void TableServices::remove_display_blocks() {
-    m_.project.save_undo_state();
+    auto edit = m_.project.begin_edit();
     for (int r = m_.tables.block_count - 1; r >= 0; --r) {
         const int type = get_row_kind(r);
         if (type == kTypeXDisp || type == kTypeDDisp) {
             m_.project.delete_block_row(r);
         }
     }
+    // Undoable, but the engineering is not marked modified by this step.
+    edit.keep();
 }
 
 int get_grid_position(int kind, int index, int& number, int& code) {

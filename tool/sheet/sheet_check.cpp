@@ -23,11 +23,10 @@ void SheetEditor::reset_connection_route() {
     if (c < 0 || c >= t.connection_count) {
         return;
     }
-    m().project.save_undo_state();
+    auto edit = edit_and_repaint();
     t.connection(c).route_points = 0;
     m().hooks.enable_command(10, false);
-    modified();
-    command(kRepaint);
+    edit.commit();
 }
 
 void SheetEditor::align_net_connections(bool use_box) {
@@ -36,9 +35,10 @@ void SheetEditor::align_net_connections(bool use_box) {
     if (selected < 0 || selected >= t.connection_count || segment_axis == 0) {
         return;
     }
-    // After a drag the click saved the state; F7 on its own saves it here.
+    // After a drag the press began the edit; F7 on its own is one here.
+    std::optional<model::Project::Edit> edit;
     if (!use_box) {
-        m().project.save_undo_state();
+        edit.emplace(m().project.begin_edit());
     }
     const Point at{segment_last.x + segment_grab.x, segment_last.y + segment_grab.y};
     for (int c = 0; c < t.connection_count; ++c) {
@@ -57,7 +57,11 @@ void SheetEditor::align_net_connections(bool use_box) {
         }
     }
     s_.connections.reset_bounding_box();
-    modified();
+    if (edit) {
+        edit->commit();
+    } else {
+        modified();
+    }
     command(kRepaint);
 }
 

@@ -3,8 +3,9 @@
 // blocks, pins, connection segments and free texts, selecting, moving blocks on the grid,
 // drawing new connections, dragging segments, deleting, the net commands and the
 // connection check, dropping a marked part and the free texts. The sheet window feeds it
-// mouse events in window coordinates; tests drive it the same way. Every change saves
-// the undo state first and marks the engineering modified.
+// mouse events in window coordinates; tests drive it the same way. Every change is one
+// edit of the project (undo state saved, engineering marked modified); what the left
+// button is doing between press and release is the gesture, one state at a time.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/model/project.h"
 #include "tool/sheet/sheet.h"
 #include "tool/sheet/sheet_survey.h"
 
@@ -61,6 +63,37 @@ struct CheckFinding {
     Point at{};
 };
 
+// What a press of the left button on the sheet is doing until its release.
+enum class Gesture {
+    idle,
+    block_pressed,   // a block was pressed: it follows the mouse once it moves
+    block_drag,      // the block has moved with the mouse
+    new_wire,        // a connection is drawn from an output pin
+    segment_pressed, // a connection segment was pressed: it follows the mouse along its axis
+    segment_drag,    // the segment has moved with the mouse
+    retarget,        // Shift-press on a selected connection moved its ends; the rest of the press does nothing
+    text_pressed,    // a free text was pressed
+    text_drag,       // the free text has moved with the mouse
+};
+
+// What happens to a gesture.
+enum class GestureEvent {
+    press_nothing,    // a press that hit nothing to drag
+    press_block,
+    press_output_pin,
+    press_segment,
+    press_retarget,
+    press_text,
+    moved,            // the pressed thing moved (by the mouse or by a scroll)
+    other_input,      // another button or key came with the left one: a new wire and a segment's move end
+    wire_ended,       // the new wire was released or dropped (a scroll)
+    block_separated,  // the dragged block was put down clear of others
+    release,
+};
+
+// The one transition of the gesture states; events that do not apply leave the state.
+Gesture next_gesture(Gesture from, GestureEvent event);
+
 // The net of each connection as the connection check groups them: in connection order,
 // each connection not yet in a net starts one, and every connection that
 // Connections::follow_net_chain marks for it and that is in no net yet joins it.
@@ -70,6 +103,9 @@ std::vector<int> group_connection_nets(const model::Model& m);
 class SheetEditor {
 public:
     explicit SheetEditor(Sheet& sheet);
+    ~SheetEditor();
+    SheetEditor(const SheetEditor&) = delete;
+    SheetEditor& operator=(const SheetEditor&) = delete;
 
     Sheet& sheet() { return s_; }
 
@@ -82,19 +118,23 @@ public:
     // Size of a free text on the sheet; by default the sheet's name width and 16 high.
     std::function<std::pair<int32_t, int32_t>(std::string_view)> text_extent;
 
-    // Interaction state of the current click.
+    // The gesture of the left button.
+    Gesture gesture() const { return gesture_; }
+    // A block is pressed or dragged: a scroll moves it along.
+    bool dragging_block() const { return gesture_ == Gesture::block_pressed || gesture_ == Gesture::block_drag; }
+    // A scroll drops the new wire.
+    void end_new_wire() { on(GestureEvent::wire_ended); }
+
+    // Selection of the current click.
     bool block_clicked = false;
     bool block_selected = false;
-    bool block_drag_armed = false;
-    bool block_moved = false;
-    bool new_wire = false;
-    bool segment_moved = false;
-    bool retargeted = false;
+    // A drag reached the window's edge (the view scrolls instead).
     bool drag_scrolled = false;
+    // The next click places a block (a palette choice, cut or copy): a mode that outlasts
+    // the presses, so no gesture.
     bool placement_pending = false;
-    // The free text selected (-1 none) and whether it is dragged.
+    // The free text selected, -1 none.
     int selected_text = -1;
-    bool text_dragged = false;
     // The new wire: source and its class (2 analog, 1 digital), start and end (sheet).
     PinHit wire_source;
     int32_t wire_class = 0;
@@ -284,10 +324,19 @@ private:
         }
     }
     void modified();
+    // An edit whose commit repaints the sheet.
+    model::Project::Edit edit_and_repaint();
+    void on(GestureEvent event) { gesture_ = next_gesture(gesture_, event); }
+    // The press's undo state, saved once for the drag that may follow; a text drag
+    // marks the engineering modified at the release, the other drags as they move.
+    void begin_gesture_edit();
+    void end_gesture_edit(bool commit);
     void retarget(Point window);
     void warn(int caption, const std::string& text);
 
     Sheet& s_;
+    Gesture gesture_ = Gesture::idle;
+    std::optional<model::Project::Edit> gesture_edit_;
     Point block_grab_{};
     Point text_grab_{};
     Point last_paste_{-1, 0};

@@ -108,7 +108,9 @@ ImportOutcome add_part_below(model::Model& m, const std::function<PartRead(int32
     part.old_blocks = t.block_count;
     part.old_connections = t.connection_count;
     part.old_lowest = lowest();
-    m.project.save_undo_state();
+    // A refused part is undone by the whole copy: the edit alone restores nothing
+    // without project memory.
+    auto edit = m.project.begin_edit();
     const Before before(m);
     const auto refuse = [&] {
         before.restore(m);
@@ -142,7 +144,7 @@ ImportOutcome add_part_below(model::Model& m, const std::function<PartRead(int32
         warn(m, 63, std::string(platform::load_string(m.language, 4053)));
         return refuse();
     }
-    m.project.set_project_modified(1);
+    edit.commit();
     return ImportOutcome::imported;
 }
 

@@ -30,18 +30,6 @@ struct Commands : EditOn {
         last = p;
         click(p);
     }
-    // The middle of the connection's first straight segment away from the pins.
-    Point on_wire(int c) {
-        const Polyline line = sheet->connections.connection_polyline(c);
-        for (int32_t p = 4; p + 2 < line.size() - 2; p += 2) {
-            const Point a = line.at(p), b = line.at(p + 2);
-            if ((a.x == b.x) != (a.y == b.y)) {
-                return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-            }
-        }
-        ADD_FAILURE() << "no segment";
-        return {};
-    }
 };
 
 } // namespace
@@ -140,7 +128,7 @@ TEST(SheetCommands, ShiftClickRetargetsTheSelectedConnection) {
     ASSERT_EQ(f.t().connection_count, 2);
     EXPECT_EQ(f.t().connection(1).source_row, a);
     EXPECT_EQ(f.t().connection(1).dest_row, c);
-    EXPECT_FALSE(f.ed.retargeted);
+    EXPECT_NE(f.ed.gesture(), Gesture::retarget);
 
     // Shift onto another output: every connection of the source moves to it.
     f.click(on_wire);
@@ -187,7 +175,7 @@ TEST(SheetCommands, ScrollingDuringADragKeepsTheBlockUnderTheCursor) {
     const int type = f.type_with(analog);
     const int a = f.block(type, 100, 120, 120);
     f.ed.button_down({130, 130}, kMouseLeft);
-    ASSERT_TRUE(f.ed.block_drag_armed);
+    ASSERT_EQ(f.ed.gesture(), Gesture::block_pressed);
     f.sheet->view.scroll_y += 16;
     f.ed.follow_scroll(0, 16);
     EXPECT_EQ(f.t().row(a).y, 136);
@@ -252,9 +240,9 @@ TEST(SheetCommands, AnotherKeyOrButtonEndsTheNewWire) {
     const Point out = f.pin_point(a, f.pin_of(a, kAnalogOut)), in = f.pin_point(b, f.pin_of(b, kAnalogIn));
     for (const uint32_t extra : {uint32_t(kMouseCtrl), uint32_t(kMouseShift), uint32_t(kMouseRight)}) {
         f.ed.button_down(out, kMouseLeft);
-        ASSERT_TRUE(f.ed.new_wire);
+        ASSERT_EQ(f.ed.gesture(), Gesture::new_wire);
         f.ed.mouse_move(in, kMouseLeft | extra);
-        EXPECT_FALSE(f.ed.new_wire) << extra;
+        EXPECT_NE(f.ed.gesture(), Gesture::new_wire) << extra;
         f.ed.button_up(in, 0);
         EXPECT_EQ(f.t().connection_count, 0) << extra;
     }

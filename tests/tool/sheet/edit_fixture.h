@@ -1,5 +1,7 @@
 #pragma once
 // The editor on a sheet in edit mode, and the pins and mouse gestures its tests use.
+#include <gtest/gtest.h>
+
 #include "sheet_fixture.h"
 #include "tool/sheet/sheet_edit.h"
 #include "tool/model/block_types.h"
@@ -38,6 +40,18 @@ struct EditOn : SheetOn {
         ed.mouse_move(to, kMouseLeft);
         ed.button_up(to, 0);
         return ed.last_wire;
+    }
+    // The middle of the connection's first straight segment away from the pins.
+    Point on_wire(int c) {
+        const Polyline line = sheet->connections.connection_polyline(c);
+        for (int32_t p = 4; p + 2 < line.size() - 2; p += 2) {
+            const Point a = line.at(p), b = line.at(p + 2);
+            if ((a.x == b.x) != (a.y == b.y)) {
+                return {(a.x + b.x) / 2, (a.y + b.y) / 2};
+            }
+        }
+        ADD_FAILURE() << "no segment";
+        return {};
     }
     void click(Point p, uint32_t flags = 0) {
         ed.button_down(p, kMouseLeft | flags);

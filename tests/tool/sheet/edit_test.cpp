@@ -156,7 +156,7 @@ TEST(SheetEdit, BlockDragSnapsSeparatesAndHitsInOrder) {
         f.t().row(a).x = 120;
         f.t().row(b).x = 600;
         f.ed.button_down(grab, kMouseLeft | kMouseShift);
-        EXPECT_TRUE(f.ed.block_drag_armed);
+        EXPECT_EQ(f.ed.gesture(), Gesture::block_pressed);
         f.ed.mouse_move({grab.x + by, grab.y}, kMouseLeft);
         f.ed.button_up({grab.x + by, grab.y}, 0);
         EXPECT_EQ(f.t().row(a).x, 120 + moved) << by;

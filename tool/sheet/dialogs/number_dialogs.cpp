@@ -93,8 +93,12 @@ void NumberDialogs::warn(const std::string& caption, const std::string& text) {
     m().prompt.ask({caption, text, platform::Buttons::ok, platform::Icon::warning});
 }
 
-void NumberDialogs::changed() {
-    m().project.set_project_modified(1);
+void NumberDialogs::changed(model::Project::Edit* edit) {
+    if (edit != nullptr) {
+        edit->commit();
+    } else {
+        m().project.set_project_modified(1);
+    }
     editor_.sheet().place_all_geometry();
     if (editor_.send_command) {
         editor_.send_command(cmd::kRepaint);
@@ -464,13 +468,13 @@ bool NumberDialogs::change_block_number() {
             moves.emplace_back(r, next);
         }
     }
-    model.project.save_undo_state();
+    auto edit = model.project.begin_edit();
     for (const auto& [r, n] : moves) {
         t.row(r).block_number = n;
     }
     t.row(row).block_number = accepted;
     model.services.renumber_block_references();
-    changed();
+    changed(&edit);
     return true;
 }
 
@@ -483,9 +487,9 @@ bool NumberDialogs::reorganise_block_numbers() {
     if (result != 1) {
         return false;
     }
-    model.project.save_undo_state();
+    auto edit = model.project.begin_edit();
     model.services.reset_block_parameters(block_number_value_);
-    changed();
+    changed(&edit);
     return true;
 }
 

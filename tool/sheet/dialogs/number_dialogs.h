@@ -93,7 +93,9 @@ private:
     int take_number(platform::DialogControls& c, int field);
     void add_entry(platform::DialogControls& c, const std::string& text, int row);
     void warn(const std::string& caption, const std::string& text);
-    void changed();
+    // Marks the engineering modified (committing the edit, when there is one) and
+    // repaints with the geometry placed again.
+    void changed(model::Project::Edit* edit = nullptr);
 
     SheetEditor& editor_;
     platform::Dialogs& dialogs_;

@@ -227,12 +227,12 @@ bool TimingDialogs::open_timing_dialog() {
     if (result != 1) {
         return false;
     }
-    model.project.save_undo_state();
+    auto edit = model.project.begin_edit();
     slices_.apply_sample_codes(model.tables);
     if (editor_.send_command) {
         editor_.send_command(cmd::kRepaint);
     }
-    model.project.set_project_modified(1);
+    edit.commit();
     return true;
 }
 

@@ -150,7 +150,7 @@ void SheetWindow::paint_sheet() {
     auto buffer = platform::begin_back_buffer_white(canvas_);
     sheet_.view.client_rect = buffer->client_rect();
     sheet_.paint_sheet(buffer->dc());
-    if (editor_.new_wire) {
+    if (editor_.gesture() == Gesture::new_wire) {
         // The wire being drawn, from its source pin to the cursor, inverting what it crosses.
         auto& dc = buffer->dc();
         dc.set_rop2(platform::Rop2::Not);
@@ -366,9 +366,9 @@ void SheetWindow::scroll(ScrollBar bar, int32_t code, int32_t thumb) {
 
 int32_t SheetWindow::scroll_view(ScrollBar bar, int32_t code, int32_t thumb) {
     // A scroll ends a new wire; a dragged block stays under the cursor.
-    editor_.new_wire = false;
+    editor_.end_new_wire();
     const int32_t change = sheet_.view.scroll(bar, code, thumb);
-    if (change != 0 && (editor_.block_drag_armed || editor_.block_moved)) {
+    if (change != 0 && editor_.dragging_block()) {
         editor_.follow_scroll(bar == ScrollBar::Horizontal ? change : 0,
                               bar == ScrollBar::Vertical ? change : 0);
     }
@@ -628,14 +628,14 @@ void SheetWindow::drag_to(platform::Point window, uint32_t flags) {
     const auto& client = sheet_.view.client_rect;
     const bool inside = window.x > client.left && window.x < client.right && window.y > client.top &&
                         window.y < client.bottom;
-    const bool moving_block = editor_.block_drag_armed || editor_.block_moved;
+    const bool moving_block = editor_.dragging_block();
     const bool on_segment =
-        sheet_.selected_connection != 0 && editor_.segment_axis != 0 && !editor_.retargeted;
-    if (editor_.new_wire && !inside) {
+        sheet_.selected_connection != 0 && editor_.segment_axis != 0 && editor_.gesture() != Gesture::retarget;
+    if (editor_.gesture() == Gesture::new_wire && !inside) {
         auto_scroll_step(window);
     }
     editor_.mouse_move(window, flags);
-    if (editor_.new_wire) {
+    if (editor_.gesture() == Gesture::new_wire) {
         paint_sheet();
     } else if (moving_block && editor_.drag_scrolled) {
         auto_scroll_block_step();
@@ -769,7 +769,7 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
             if (menus_changed) {
                 menus_changed();
             }
-        } else if (sheet_.selected_connection != 0 && !editor_.retargeted) {
+        } else if (sheet_.selected_connection != 0 && editor_.gesture() != Gesture::retarget) {
             editor_.nudge_selected_segment(dx, dy);
         }
     }
