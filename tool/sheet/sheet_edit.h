@@ -109,7 +109,7 @@ public:
 
     Sheet& sheet() { return s_; }
 
-    // Commands to the main window (142 repaint, 556 place the pending block).
+    // Commands to the main window (kRepaint, and kPaste to place the pending block).
     std::function<void(int)> send_command;
     // Block marks of the survey view (marked-part drag, delete); none: nothing is marked.
     model::EngineeringClipboard* marks = nullptr;
