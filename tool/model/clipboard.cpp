@@ -885,7 +885,7 @@ int EngineeringClipboard::find_net_by_name(int row, int& pin, std::string& name,
 }
 
 void EngineeringClipboard::go_to_block(int index, int& x, int& y, int& type_index, int mode) {
-    ModelHooks& h = m_.hooks;
+    SheetHooks& h = m_.hooks.sheet;
     if (mode == 4) {
         int tx = 0, ty = 0;
         if (!h.text_object_position(index, tx, ty)) {
@@ -908,7 +908,7 @@ void EngineeringClipboard::go_to_block(int index, int& x, int& y, int& type_inde
     y = t.row(index).y;
     type_index = t.row(index).type_index;
     for (const int command : {14, 554, 1}) {
-        h.enable_command(command, true);
+        m_.hooks.window.enable_command(command, true);
     }
     if (mode == 0 || mode == 1) {
         h.collect_net_partners(index);

@@ -858,8 +858,8 @@ EdgStatus open_project(Model& m) {
     if (status.ok()) {
         m.project.set_project_modified(0);
         m.project.save_undo_state();
-        m.hooks.check_time_slot_load();
-        m.hooks.post_command(editor::cmd::kRepaint);
+        m.hooks.project.check_time_slot_load();
+        m.hooks.window.post_command(editor::cmd::kRepaint);
         return status;
     }
     m.prompt.ask(platform::MessageBox{std::string(platform::load_string(m.language, 40)),

@@ -1,21 +1,59 @@
 #pragma once
-// What the model tells the parts of the tool built on top of it (value slots, text
-// objects, block geometry, sheet, message window, online view). Every hook has a
-// neutral default so the model runs on its own in tests and in headless tools.
+// What the model tells the parts of the tool built on top of it, in four small
+// interfaces by who serves them: the main window (commands, menus, message window),
+// the sheet view, the parts beside the tables (value slots, text objects, geometry,
+// project information) and the online view. Every hook has a neutral default so the
+// model runs on its own in tests and in headless tools.
 #include <string>
 
 namespace zm::model {
 
-class ModelHooks {
+// The main window: its command dispatcher, menus and message window.
+class WindowHooks {
 public:
-    virtual ~ModelHooks() = default;
+    virtual ~WindowHooks() = default;
 
     // Command numbers of the tool's dispatcher.
     virtual void send_command(int /*command*/) {}
     virtual void post_command(int /*command*/) {}
+    virtual void enable_command(int /*command*/, bool /*enabled*/) {}
 
-    // The online debug view: a change to the engineering ends it (command 538).
-    virtual bool online_debug_running() const { return false; }
+    // Text for the message window (command 17 shows it).
+    virtual void show_messages(const std::string& /*text*/) {}
+
+    // A language switch: the language-bound texts are reloaded and the menus of the
+    // language built; false when the menus cannot be built, and the switch stops there.
+    virtual bool rebuild_language_menus(int /*language*/) { return true; }
+    // The drawing frame of the language, the manual command, the parameter dialog
+    // library's language (when that library is bound) and the menu bar.
+    virtual void language_switched(int /*language*/) {}
+};
+
+// The sheet view. Going to a block or a found text: the free text's position (false
+// when there is no such text), the sheet window's client size, the mouse cursor in the
+// window, the partners of a net block collected for the sheet, and the view scrolled
+// to a place.
+class SheetHooks {
+public:
+    virtual ~SheetHooks() = default;
+
+    // The connection the sheet works on (its current connection state), -1 for none.
+    virtual int current_connection() const { return -1; }
+    virtual bool text_object_position(int /*index*/, int& /*x*/, int& /*y*/) const { return false; }
+    virtual void sheet_client_size(int& width, int& height) const {
+        width = 0;
+        height = 0;
+    }
+    virtual void set_mouse_cursor(int /*x*/, int /*y*/) {}
+    virtual void collect_net_partners(int /*row*/) {}
+    virtual void scroll_view_to(int /*x*/, int /*y*/) {}
+};
+
+// The parts of the project beside the engineering tables.
+class ProjectHooks {
+public:
+    virtual ~ProjectHooks() = default;
+
     // The change date of the project information follows every change.
     virtual void project_changed_now() {}
 
@@ -31,37 +69,35 @@ public:
     // After a version change: value slots are assigned again, the engineering checked.
     virtual void rebuild_value_slots() {}
     virtual void check_time_slot_load() {}
+};
 
-    // Text for the message window (command 17 shows it).
-    virtual void show_messages(const std::string& /*text*/) {}
+// The online view and the values it holds.
+class OnlineHooks {
+public:
+    virtual ~OnlineHooks() = default;
+
+    // The online debug view: a change to the engineering ends it (command 538).
+    virtual bool online_debug_running() const { return false; }
 
     // The value slot's auto/manual integer and internal set point of a slot 0 to 29.
     virtual void read_value_slot(int /*slot*/, int& ah, float& w) {
         ah = 0;
         w = 100.0f;
     }
-    // The connection the sheet works on (its current connection state), -1 for none.
-    virtual int current_connection() const { return -1; }
+};
 
-    // A language switch: the language-bound texts are reloaded and the menus of the
-    // language built; false when the menus cannot be built, and the switch stops there.
-    virtual bool rebuild_language_menus(int /*language*/) { return true; }
-    virtual void enable_command(int /*command*/, bool /*enabled*/) {}
-    // The drawing frame of the language, the manual command, the parameter dialog
-    // library's language (when that library is bound) and the menu bar.
-    virtual void language_switched(int /*language*/) {}
+// The interfaces the model calls, each served by whichever part owns the matter.
+struct HookSet {
+    WindowHooks& window;
+    SheetHooks& sheet;
+    ProjectHooks& project;
+    OnlineHooks& online;
+};
 
-    // Going to a block or a found text: the free text's position (false when there is
-    // no such text), the sheet window's client size, the mouse cursor in the window, the
-    // partners of a net block collected for the sheet, and the view scrolled to a place.
-    virtual bool text_object_position(int /*index*/, int& /*x*/, int& /*y*/) const { return false; }
-    virtual void sheet_client_size(int& width, int& height) const {
-        width = 0;
-        height = 0;
-    }
-    virtual void set_mouse_cursor(int /*x*/, int /*y*/) {}
-    virtual void collect_net_partners(int /*row*/) {}
-    virtual void scroll_view_to(int /*x*/, int /*y*/) {}
+// One object serving every interface (the shell, the tests' fakes).
+class ModelHooks : public WindowHooks, public SheetHooks, public ProjectHooks, public OnlineHooks {
+public:
+    HookSet set() { return {*this, *this, *this, *this}; }
 };
 
 } // namespace zm::model

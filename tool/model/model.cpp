@@ -2,9 +2,21 @@
 
 namespace zm::model {
 
-Model::Model(platform::Prompt& p) : Model(p, default_hooks_) {}
+namespace {
 
-Model::Model(platform::Prompt& p, ModelHooks& h)
+// The neutral answers; they keep no state, so one serves every model.
+ModelHooks& no_hooks() {
+    static ModelHooks none;
+    return none;
+}
+
+} // namespace
+
+Model::Model(platform::Prompt& p) : Model(p, no_hooks()) {}
+
+Model::Model(platform::Prompt& p, ModelHooks& h) : Model(p, h.set()) {}
+
+Model::Model(platform::Prompt& p, HookSet h)
     : prompt(p), hooks(h), tables_storage(make_tables()), tables(*tables_storage), types(*this), versions(*this),
       project(*this), settings(*this), services(*this), params(*this) {}
 

@@ -22,12 +22,13 @@ namespace zm::model {
 
 struct Model {
     explicit Model(platform::Prompt& prompt);
+    Model(platform::Prompt& prompt, HookSet hooks);
     Model(platform::Prompt& prompt, ModelHooks& hooks);
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
     platform::Prompt& prompt;
-    ModelHooks& hooks;
+    HookSet hooks;
     // User-interface language: 0 German, 1 English, 2 French.
     int language = 0;
 
@@ -52,9 +53,6 @@ struct Model {
     // hardware and language, the type map and descriptors built, the project memory
     // allocated and a new engineering started. -1 when the block server cannot be loaded.
     int init_model();
-
-private:
-    ModelHooks default_hooks_;
 };
 
 } // namespace zm::model

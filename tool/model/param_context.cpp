@@ -63,7 +63,7 @@ void ParamContext::prepare_block_server_context(int row, int type_index, int n_i
     slot_int_ = 0;
     slot_float_ = 100.0f;
     if (value_slot >= 0 && value_slot < 30) {
-        m_.hooks.read_value_slot(value_slot, slot_int_, slot_float_);
+        m_.hooks.online.read_value_slot(value_slot, slot_int_, slot_float_);
     }
     set_block_server_hardware();
     if (m_.types.select_block_type(block_type()) != 0) {
@@ -169,7 +169,7 @@ void ParamContext::prepare_block_values_at(int row, bool online) {
 }
 
 void ParamContext::prepare_block_values() {
-    prepare_block_values_at(m_.tables.current_block_row, m_.hooks.online_debug_running());
+    prepare_block_values_at(m_.tables.current_block_row, m_.hooks.online.online_debug_running());
     // A type without short configuration values has no list to load; asking the
     // server for one would only bring up its failure box.
     if (sc_ > 0) {

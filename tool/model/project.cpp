@@ -37,7 +37,7 @@ int Project::get_row_block_type(int row) const {
 }
 
 void Project::clear_project() {
-    m_.hooks.project_cleared();
+    m_.hooks.project.project_cleared();
     m_.tables.block_count = 0;
     m_.tables.connection_count = 0;
 }
@@ -48,7 +48,7 @@ void Project::create_new_project() {
     m_.device.set_default_device(m_.versions.get_device_line());
     modified_ = 0;
     set_file_path("*.edg");
-    m_.hooks.send_command(editor::cmd::kRepaint);
+    m_.hooks.window.send_command(editor::cmd::kRepaint);
 }
 
 // The whole path is kept: Linux paths may be longer than the original's buffer.
@@ -204,7 +204,7 @@ void Project::delete_block_row(int row) {
     slots.assign_value_slots(t, m_.types);
     slots.count_vuser_blocks(t, m_.types);
     m_.services.clear_block_references(gone.block_number);
-    m_.hooks.block_row_deleted(row, gone.block_number);
+    m_.hooks.project.block_row_deleted(row, gone.block_number);
 }
 
 bool Project::allocate_project_memory() {
@@ -237,7 +237,7 @@ void Project::save_undo_state() {
     std::copy_n(t.route_table.begin(), t.connection_count, s.routes.begin());
     s.free_texts = m_.records.texts;
     s.value_slots = m_.records.value_slots;
-    m_.hooks.save_undo_extras(t.block_count);
+    m_.hooks.project.save_undo_extras(t.block_count);
 }
 
 void Project::undo_last_change() {
@@ -260,7 +260,7 @@ void Project::undo_last_change() {
     std::copy_n(s.routes.begin(), s.connection_count, t.route_table.begin());
     m_.records.texts = s.free_texts;
     m_.records.value_slots = s.value_slots;
-    m_.hooks.restore_undo_extras(t.block_count);
+    m_.hooks.project.restore_undo_extras(t.block_count);
 }
 
 Project::Edit::Edit(Project& project, std::uint64_t generation, std::function<void()> on_commit)
@@ -310,9 +310,9 @@ int Project::set_project_modified(int v) {
     }
     modified_ = v;
     if (v != 0) {
-        m_.hooks.project_changed_now();
-        if (m_.hooks.online_debug_running()) {
-            m_.hooks.send_command(538);
+        m_.hooks.project.project_changed_now();
+        if (m_.hooks.online.online_debug_running()) {
+            m_.hooks.window.send_command(538);
         }
     }
     return v;

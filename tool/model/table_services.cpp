@@ -355,7 +355,7 @@ int TableServices::get_net_text_of_row(std::string& text, int connection) const 
 }
 
 int TableServices::get_net_text(std::string& text) const {
-    return get_net_text_of_row(text, m_.hooks.current_connection());
+    return get_net_text_of_row(text, m_.hooks.sheet.current_connection());
 }
 
 std::string TableServices::terminal_text(int row_1, int index, bool input) const {

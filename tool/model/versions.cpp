@@ -236,9 +236,9 @@ int Versions::change_operating_version(int combined) {
     }
     if (convert_engineering(old_version, get_line_version(type_line_))) {
         enable_version_menus(combined);
-        m_.hooks.check_time_slot_load();
+        m_.hooks.project.check_time_slot_load();
         m_.project.save_undo_state();
-        m_.hooks.post_command(editor::cmd::kRepaint);
+        m_.hooks.window.post_command(editor::cmd::kRepaint);
         return 1;
     }
 
@@ -254,8 +254,8 @@ int Versions::change_operating_version(int combined) {
     m_.types.build_type_map();
     m_.types.build_type_descriptors();
     messages_ = format_conversion_messages(combined, old_version);
-    m_.hooks.send_command(17);
-    m_.hooks.show_messages(messages_);
+    m_.hooks.window.send_command(17);
+    m_.hooks.window.show_messages(messages_);
     return 0;
 }
 
@@ -404,7 +404,7 @@ bool Versions::convert_engineering(int old_version, int chosen_version) {
         return false;
     }
     t = *out;
-    m_.hooks.rebuild_value_slots();
+    m_.hooks.project.rebuild_value_slots();
     return true;
 }
 
@@ -442,7 +442,7 @@ int Versions::switch_language(int language) {
     const int lang = language >= 0 && language <= 2 ? language : 0;
     const int before = m_.language;
     m_.language = lang;
-    if (!m_.hooks.rebuild_language_menus(lang)) {
+    if (!m_.hooks.window.rebuild_language_menus(lang)) {
         m_.language = before;
         return 0;
     }
@@ -452,9 +452,9 @@ int Versions::switch_language(int language) {
     m_.types.build_type_map();
     m_.types.restore_selected_block_type();
     if (get_operating_version() < 2) {
-        m_.hooks.enable_command(20, false);
+        m_.hooks.window.enable_command(20, false);
     }
-    m_.hooks.language_switched(lang);
+    m_.hooks.window.language_switched(lang);
     return 1;
 }
 

@@ -25,7 +25,7 @@ void SheetEditor::reset_connection_route() {
     }
     auto edit = edit_and_repaint();
     t.connection(c).route_points = 0;
-    m().hooks.enable_command(10, false);
+    m().hooks.window.enable_command(10, false);
     edit.commit();
 }
 

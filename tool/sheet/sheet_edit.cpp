@@ -501,7 +501,7 @@ bool SheetEditor::paste_parameter_set_command() {
     const std::string findings = check_parameters ? check_parameters(r) : std::string();
     if (!findings.empty()) {
         // Pasted but not marked modified while the range check has findings.
-        m().hooks.show_messages(findings);
+        m().hooks.window.show_messages(findings);
         edit.keep();
         command(kRepaint);
     } else {

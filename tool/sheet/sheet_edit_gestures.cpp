@@ -442,7 +442,7 @@ bool SheetEditor::drag_segment(Point window, uint32_t flags) {
     const int32_t delta = segment_axis == 1 ? p.x - segment_last.x : p.y - segment_last.y;
     if (delta != 0 && segment_position >= 4 && segment_position < segment_limit) {
         t.route_table[size_t(c)][size_t((segment_position - 4) / 2)] += delta;
-        m().hooks.enable_command(10, true);
+        m().hooks.window.enable_command(10, true);
         modified();
         command(kRepaint);
     }
