@@ -14,7 +14,8 @@ SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # A folder under the first may not include a folder under any of the others.
 FORBIDDEN = [
-    ("platform", ("drivers", "tool", "simulator", "device")),
+    # The tool's string tables are its own: the lookup in platform/ui is handed them.
+    ("platform", ("drivers", "tool", "simulator", "device", "resources")),
     ("tool/sheet", ("tool/shell", "tool/app")),
     ("tool/shell", ("tool/app",)),
     # The display is built on the core (its state); the core never calls the display.

@@ -9,38 +9,11 @@ namespace zm::platform {
 
 namespace {
 
-struct StringEntry {
-    int language;
-    int number;
-    const char* text;
-};
-
-constexpr StringEntry kStrings[] = {
-#include "resources/strings/model_strings.inc"
-#include "resources/strings/shell_strings.inc"
-#include "resources/strings/sheet_strings.inc"
-#include "resources/strings/listing_strings.inc"
-#include "resources/strings/edit_strings.inc"
-#include "resources/strings/comm_strings.inc"
-#include "resources/strings/print_strings.inc"
-};
-
-// One text per language and number: a second entry would never be shown.
-constexpr bool numbers_unique() {
-    constexpr auto n = sizeof kStrings / sizeof kStrings[0];
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (kStrings[i].language == kStrings[j].language && kStrings[i].number == kStrings[j].number) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(numbers_unique(), "a string number appears twice for one language");
+// The program's table; empty until the program registers one.
+std::span<const StringEntry> table;
 
 const char* find(int language, int n) {
-    for (const auto& e : kStrings) {
+    for (const auto& e : table) {
         if (e.language == language && e.number == n) {
             return e.text;
         }
@@ -49,6 +22,10 @@ const char* find(int language, int n) {
 }
 
 } // namespace
+
+void set_string_table(std::span<const StringEntry> strings) {
+    table = strings;
+}
 
 std::string_view load_string(int language, int n) {
     if (const char* t = find(language, n)) {
