@@ -57,10 +57,17 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// No online view yet: its hooks answer as the model's defaults do. They keep no state.
+model::OnlineHooks& no_online_view() {
+    static model::OnlineHooks none;
+    return none;
+}
+
 } // namespace
 
 Shell::Shell(ShellServices services, ShellOptions options)
-    : s_(services), options_(std::move(options)), model_(std::make_unique<model::Model>(s_.prompt, *this)) {
+    : s_(services), options_(std::move(options)),
+      model_(std::make_unique<model::Model>(s_.prompt, model::HookSet{*this, *this, *this, no_online_view()})) {
     if (options_.program_folder.empty()) {
         options_.program_folder = platform::program_folder();
     }

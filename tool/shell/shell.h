@@ -53,7 +53,9 @@ enum class Handled { done, not_available, ignored };
 // selection: enabled or not, in this order.
 std::array<bool, 12> edit_menu_states(const SheetSelection& s);
 
-class Shell final : public model::ModelHooks {
+// The shell serves the model's window, sheet and project hooks; the online hooks keep
+// their neutral answers until the online view comes.
+class Shell final : public model::WindowHooks, public model::SheetHooks, public model::ProjectHooks {
 public:
     Shell(ShellServices services, ShellOptions options);
     ~Shell() override;
@@ -154,7 +156,7 @@ public:
     // The named commands no module registered: they answer "not available".
     std::vector<int> not_available_commands() const;
 
-    // ModelHooks.
+    // The model's hooks.
     void send_command(int command) override { dispatch(command); }
     void post_command(int command) override;
     void show_messages(const std::string& text) override;
