@@ -158,28 +158,8 @@ public:
         int pin = 0;
         const int source = chain_source(index, pin);
         if (source >= 0 && walked_sources_.insert(key(source, pin)).second) {
-            for (int guard = 0; guard <= t_.connection_count; ++guard) {
-                std::vector<int> list1;
-                mark_leaving(source, pin, &list1, true);
-                if (list1.empty()) {
-                    break;
-                }
-                for (int inner = 0; inner <= t_.connection_count; ++inner) {
-                    std::vector<int> list2;
-                    for (int row : list1) {
-                        mark_leaving(row, model::kFirstPin, &list2, true);
-                        if (!list2.empty()) {
-                            break;
-                        }
-                    }
-                    for (int row : list2) {
-                        mark_leaving(row, model::kFirstPin, nullptr, false);
-                    }
-                    if (list2.empty()) {
-                        break;
-                    }
-                }
-            }
+            walk_net_chain(source, pin, t_.connection_count,
+                           [this](int row, int p, std::vector<int>* list, bool stop) { mark_leaving(row, p, list, stop); });
         }
         mark(index);
         const auto& own = t_.connection(index);

@@ -324,29 +324,9 @@ void Connections::follow_net_chain(int index) {
     int pin = 0;
     const int source = m_.services.find_chain_source(index, pin);
     if (source >= 0) {
-        // Each round marks at least one connection, so the loops end.
-        for (int guard = 0; guard <= t.connection_count; ++guard) {
-            std::vector<int> list1;
-            mark_leaving(source, pin, &list1, true);
-            if (list1.empty()) {
-                break;
-            }
-            for (int inner = 0; inner <= t.connection_count; ++inner) {
-                std::vector<int> list2;
-                for (int row : list1) {
-                    mark_leaving(row, model::kFirstPin, &list2, true);
-                    if (!list2.empty()) {
-                        break;
-                    }
-                }
-                for (int row : list2) {
-                    mark_leaving(row, model::kFirstPin, nullptr, false);
-                }
-                if (list2.empty()) {
-                    break;
-                }
-            }
-        }
+        walk_net_chain(source, pin, t.connection_count, [this](int row, int p, std::vector<int>* list, bool stop) {
+            mark_leaving(row, p, list, stop);
+        });
     }
     marks_[size_t(index)] = 1;
     const auto& own = t.connection(index);

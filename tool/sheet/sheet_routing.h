@@ -20,6 +20,36 @@ namespace zm::editor {
 
 using platform::Point;
 
+// The walk of a net from its chain's source across the variable blocks, shared by the
+// marking of one net and the connection check's grouping of all nets so both mark alike.
+// `mark_leaving(row, pin, list, stop_at_list)` marks the connections leaving a place and,
+// asked to stop at a list, fills it with the rows the first such connection leads on to.
+// Each round marks at least one connection, so `limit` (the connection count) ends it.
+template <class MarkLeaving> void walk_net_chain(int source, int pin, int limit, MarkLeaving&& mark_leaving) {
+    for (int guard = 0; guard <= limit; ++guard) {
+        std::vector<int> list1;
+        mark_leaving(source, pin, &list1, true);
+        if (list1.empty()) {
+            return;
+        }
+        for (int inner = 0; inner <= limit; ++inner) {
+            std::vector<int> list2;
+            for (int row : list1) {
+                mark_leaving(row, model::kFirstPin, &list2, true);
+                if (!list2.empty()) {
+                    break;
+                }
+            }
+            for (int row : list2) {
+                mark_leaving(row, model::kFirstPin, nullptr, false);
+            }
+            if (list2.empty()) {
+                break;
+            }
+        }
+    }
+}
+
 // Pin kinds: where a pin leaves or enters its block.
 enum : int32_t { kPinNone = 0, kAnalogOut = 1, kDigitalOut = 2, kAnalogIn = 3, kDigitalIn = 4 };
 
