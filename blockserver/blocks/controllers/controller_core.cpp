@@ -27,6 +27,59 @@ float span_factor_of(float xn0, float xn100) {
     return std::isfinite(f) ? f : 1.0f;
 }
 
+void setpoint_switch_options(uint8_t spfunc, int16_t w_block, bool internal_active, bool w2_active,
+                             uint8_t link_bits, const uint8_t* master_flags, uint8_t flags[5]) {
+    flags[0] = 1;
+    flags[1] = flags[2] = flags[3] = flags[4] = 0;
+    if (spfunc == 1 && (w_block == 2 || w_block == 3)) {
+        flags[internal_active ? 1 : 2] = 1;
+    }
+    if (w_block == 1 || w_block == 3) {
+        flags[w2_active ? 4 : 3] = 1;
+    }
+    if ((link_bits & 1) != 0 && master_flags != nullptr) {
+        flags[1] = master_flags[1];
+        flags[2] = master_flags[2];
+        if ((link_bits & 8) != 0) {
+            flags[3] = master_flags[3];
+            flags[4] = master_flags[4];
+        }
+    }
+}
+
+int16_t setpoint_switch_prev_choice(const uint8_t flags[5], int16_t value) {
+    if (value <= 0) {
+        return 0;
+    }
+    if (value > 4 && flags[4]) {
+        return 4;
+    }
+    for (int v = (value > 4 ? 4 : value - 1); v > 0; --v) {
+        if (flags[v]) {
+            return static_cast<int16_t>(v);
+        }
+    }
+    return 0;
+}
+
+int16_t setpoint_switch_next_choice(const uint8_t flags[5], int16_t value) {
+    int highest = 0;
+    for (int v = 1; v <= 4; ++v) {
+        if (flags[v]) {
+            highest = v;
+        }
+    }
+    if (value >= highest) {
+        return static_cast<int16_t>(highest);
+    }
+    for (int v = value < 0 ? 0 : value + 1; v <= 4; ++v) {
+        if (flags[v]) {
+            return static_cast<int16_t>(v);
+        }
+    }
+    return static_cast<int16_t>(highest);
+}
+
 void process_value_stage(const Core& c) {
     const ControllerInputs& in = c.in;
     ControllerState& st = c.st;

@@ -200,6 +200,15 @@ inline float clamp_float(float v, float min, float max) {
     return v > max ? max : v;
 }
 
+// The operating page's setpoint-switch selector: 0 no change, 1 external, 2 internal, 3 W2,
+// 4 W. `flags[v]` is 1 where v is offered. W Block: 0 blocks all, 1 blocks the external /
+// internal switch, 2 blocks W2, 3 none. A linked cascade slave (link bit 0) takes the
+// internal / external flags from its master, and with link bit 3 also the W2 flags.
+void setpoint_switch_options(uint8_t spfunc, int16_t w_block, bool internal_active, bool w2_active,
+                             uint8_t link_bits, const uint8_t* master_flags, uint8_t flags[5]);
+int16_t setpoint_switch_prev_choice(const uint8_t flags[5], int16_t value);
+int16_t setpoint_switch_next_choice(const uint8_t flags[5], int16_t value);
+
 // 100 / (Xn100 - Xn0); a span that is empty (or not a number) counts as 100 units, so
 // percent equals units and nothing downstream becomes infinite.
 float span_factor_of(float xn0, float xn100);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/device/controllers/controller_fixture.h"
 
@@ -173,6 +174,47 @@ TEST(SetpointStage, CascadeAndProcessValueTracking) {
     EXPECT_EQ(c.ret.wint, 42);
     EXPECT_EQ(c.out.weff, 42);
     EXPECT_EQ(c.ret.internal_switch, 1);
+}
+
+// The selector offers the switches the configuration and W Block allow; the choice pair walks
+// only the offered values, and the walk through it ends on the last one.
+TEST(SetpointStage, SwitchSelectorChoices) {
+    struct Case {
+        uint8_t spfunc;
+        int16_t w_block;
+        bool internal, w2;
+        uint8_t link;
+        std::vector<int16_t> offered;
+    };
+    const uint8_t master[5] = {1, 1, 0, 0, 1};
+    const Case cases[] = {
+        {1, 3, true, false, 0, {0, 1, 3}},
+        {1, 3, false, true, 0, {0, 2, 4}},
+        {0, 3, true, false, 0, {0, 3}},   // Set-point: no external switch
+        {1, 1, true, false, 0, {0, 3}},   // Block We
+        {1, 2, true, true, 0, {0, 1}},    // Block W2
+        {1, 0, true, true, 0, {0}},       // Block All
+        {1, 3, false, false, 1, {0, 1, 3}},  // a cascade slave takes the master's internal/external
+        {1, 3, false, false, 9, {0, 1, 4}},  // and with link bit 3 also its W2 switch
+    };
+    for (const Case& k : cases) {
+        uint8_t flags[5];
+        setpoint_switch_options(k.spfunc, k.w_block, k.internal, k.w2, k.link, master, flags);
+        std::vector<int16_t> walked{setpoint_switch_prev_choice(flags, 0)};
+        for (int guard = 0; guard < 10; ++guard) {
+            const int16_t next = setpoint_switch_next_choice(flags, walked.back());
+            if (next == walked.back()) {
+                break;
+            }
+            walked.push_back(next);
+        }
+        EXPECT_EQ(walked, k.offered) << int(k.spfunc) << "/" << k.w_block << "/" << int(k.link);
+        // Previous steps down through the offered values; above 4 it lands on the highest.
+        for (size_t i = 1; i < walked.size(); ++i) {
+            EXPECT_EQ(setpoint_switch_prev_choice(flags, walked[i]), walked[i - 1]);
+        }
+        EXPECT_EQ(setpoint_switch_prev_choice(flags, 7), k.offered.back());
+    }
 }
 
 } // namespace

@@ -83,6 +83,36 @@ TEST(Tuning, FindsDelayAndSlopeOfPt3) {
     }
 }
 
+// A two-sided controller tunes heating, runs in automatic on the new parameters until the
+// process rests at the setpoint, then steps to -dYopt and tunes the cooling side on the same
+// process; the set is stored after the cooling experiment. The cooling response heads back
+// towards the rest value, so it may end near it (outcome 6) before the steepest slope, with
+// values up to the true ones.
+TEST(Tuning, TwoSidedRunsBothExperiments) {
+    ControllerConfigFields f;
+    f.cfunc = kSplitRange;
+    Ctl c(f);
+    c.set() = ParamSet{100, 100, 20, 0, 10, 10};
+    c.par.ymin = -100;
+    c.ret.wint = 90;
+    c.init();
+    c.in.tuning_request = 1;
+    Pt3 plant(1, 10);
+    const TuningRun r = tune(c, plant, 3600);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(c.out.o_err, 0);
+    EXPECT_EQ(c.ret.ores_heat, 2);
+    EXPECT_NEAR(c.ret.tu_heat, 8.05, 0.1);
+    EXPECT_TRUE(c.ret.ores_cool == 2 || c.ret.ores_cool == 6) << int(c.ret.ores_cool);
+    EXPECT_GT(c.ret.tu_cool, 7.0);
+    EXPECT_LT(c.ret.tu_cool, 8.05 + 0.1);
+    EXPECT_GT(c.ret.vmax_cool, 2.4);
+    EXPECT_LT(c.ret.vmax_cool, 2.71 * 1.01);
+    const double v = (c.ret.tu_cool / 0.1) * (c.ret.vmax_cool * 0.1);
+    EXPECT_NEAR(c.set().xp2, 2.6 * (0.1 / c.ret.tu_cool + 1) * v, 1e-3 * c.set().xp2);
+    EXPECT_NEAR(c.set().tp2, c.ret.tu_cool / 4, 1e-4);
+}
+
 // The failure outcomes, each on its own case.
 TEST(Tuning, FailureOutcomes) {
     struct Case {
