@@ -211,6 +211,34 @@ TEST(ControlStage, ClosedLoopOnPt3MatchesReference) {
     }
 }
 
+// A 2-point controller in automatic: its heating contact alone, as a heater of 100 % or
+// nothing, holds the PT3 process at the setpoint.
+TEST(ControlStage, TwoPointContactHoldsTheSetpoint) {
+    ControllerConfigFields f;
+    f.cfunc = kTwoPoint;
+    Ctl c(f);
+    c.set() = ParamSet{40, 40, 25, 0, 2, 2};
+    c.ret.wint = 50;
+    c.init();
+    Pt3 plant(1, 10);
+    double sum = 0;
+    int switches = 0, samples = 0;
+    uint8_t prev = 0;
+    for (int n = 0; n < 6000; ++n) {
+        c.in.x1 = static_cast<float>(plant.out());
+        c.cycle();
+        plant.step(c.out.y1 ? 100 : 0, 0.1);
+        if (n >= 4000) {
+            sum += static_cast<double>(plant.out());
+            ++samples;
+            switches += c.out.y1 != prev;
+        }
+        prev = c.out.y1;
+    }
+    EXPECT_NEAR(sum / samples, 50.0, 0.5);
+    EXPECT_GT(switches, 20);
+}
+
 // An empty span (Xn0 = Xn100) counts as 100 units, and a not-a-number working point never
 // reaches the integrator: the output stays finite and recovers.
 TEST(ControlStage, DegenerateSpanAndInvalidInputsKeepTheIntegratorFinite) {
@@ -327,6 +355,41 @@ TEST(ControlStage, PulseWidthEnds) {
             EXPECT_GT(on_cycles, 2900);
             EXPECT_EQ(offs_after_on, 0);
         }
+    }
+}
+
+// Output limits by COVC: the override inputs narrow Ymin..Ymax; self-tuning switches them off.
+TEST(ControlStage, OutputLimitsByOverride) {
+    struct Case {
+        uint8_t covc;
+        float ymin, ymax, ovc_plus, ovc_minus;
+        bool tuning;
+        float lower, upper;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 10, 90, false, 0, 100},
+        {1, 0, 100, 60, 0, false, 0, 60},
+        {1, 0, 100, -10, 0, false, 0, 1},     // at least Ymin + 1
+        {1, 50, 40, 30, 0, false, 50, 51},    // Ymin > Ymax - 1: Ymin + 1 above Ymin
+        {2, 0, 100, 0, 30, false, 30, 100},
+        {2, 0, 100, 0, 150, false, 99, 100},  // at most Ymax - 1
+        {3, 0, 100, 60, 70, false, 59, 60},
+        {3, -100, 100, 60, -20, true, -100, 100},
+    };
+    for (const Case& k : cases) {
+        ControllerConfigFields f;
+        f.covc = k.covc;
+        Ctl c(f);
+        c.par.ymin = k.ymin;
+        c.par.ymax = k.ymax;
+        c.in.ovc_plus = k.ovc_plus;
+        c.in.ovc_minus = k.ovc_minus;
+        c.st.tuning_owns = k.tuning;
+        c.in.output_base = 1000;
+        output_mode_select(c.core());
+        EXPECT_EQ(c.st.y_lower, k.lower) << int(k.covc) << " " << k.ovc_plus << " " << k.ovc_minus;
+        EXPECT_EQ(c.st.y_upper, k.upper) << int(k.covc) << " " << k.ovc_plus << " " << k.ovc_minus;
+        EXPECT_EQ(c.st.y_mode, k.upper);  // the automatic output is held inside them
     }
 }
 

@@ -84,5 +84,37 @@ TEST(SteppingOutput, PulsesFollowTheIncrements) {
     }
 }
 
+// COVC "OVC+" on a stepping controller: d ovc- takes the contacts over when no close pulse
+// runs, and gives them back once it is clear and the controller closes.
+TEST(SteppingOutput, DigitalOverride) {
+    ControllerConfigFields f;
+    f.cfunc = kStepping;
+    f.covc = 1;
+    Ctl c(f);
+    c.par.tm = 30;
+    c.ret.wint = 50;
+    c.in.x1 = 50;
+    c.init();
+    c.cycle();
+    c.in.dovc_minus = 1;
+    c.cycle();
+    EXPECT_EQ(c.out.override_status, 2);
+    EXPECT_EQ(c.out.y1, 0);
+    EXPECT_EQ(c.out.y2, 1);
+    c.in.dovc_plus = 1;  // both pins: y2 alone
+    c.cycle();
+    EXPECT_EQ(c.out.y1, 0);
+    EXPECT_EQ(c.out.y2, 1);
+    c.in.dovc_plus = c.in.dovc_minus = 0;
+    c.in.x1 = 80;  // a close pulse is asked for
+    int cycles = 0;
+    while (c.out.override_status != 0 && cycles < 50) {
+        c.cycle();
+        ++cycles;
+    }
+    EXPECT_EQ(c.out.override_status, 0);
+    EXPECT_EQ(c.out.y2, 1);
+}
+
 } // namespace
 } // namespace zm::blocks::testing

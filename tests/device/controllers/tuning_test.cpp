@@ -156,6 +156,34 @@ TEST(Tuning, FailureOutcomes) {
     }
 }
 
+// Withdrawing the request while tuning waits for rest leads through mode 10 back to
+// automatic once o run has fallen.
+TEST(Tuning, WithdrawnWhileRunning) {
+    Ctl c = tuner(90, 20, 0);
+    Pt3 plant(1, 10);
+    ASSERT_FALSE(tune(c, plant, 10).ended);
+    ASSERT_EQ(c.st.mode, 1);
+    ASSERT_EQ(c.out.o_run, 1);
+    c.in.tuning_request = 0;
+    c.cycle();
+    EXPECT_EQ(c.st.mode, 10);
+    int cycles = 0;
+    while (c.st.mode != 0 && cycles < 10) {
+        c.cycle();
+        ++cycles;
+        ASSERT_TRUE(c.st.mode == 10 || c.st.mode == 0);
+    }
+    EXPECT_EQ(c.st.mode, 0);
+    EXPECT_EQ(c.out.o_run, 0);
+    EXPECT_EQ(c.st.manual, 0);
+    EXPECT_EQ(c.st.tuning_owns, 0);
+    // Bumpless from the rest output 0: the integrator climbs by Kp e ts / Tn = 0.45 a cycle.
+    for (int n = 1; n <= 5; ++n) {
+        c.cycle();
+        EXPECT_NEAR(c.out.y, 0.45 * n, 0.05) << n;
+    }
+}
+
 // A P controller before tuning stays a P controller.
 TEST(Tuning, StructureIsKept) {
     Ctl c;
