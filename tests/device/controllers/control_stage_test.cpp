@@ -358,6 +358,50 @@ TEST(ControlStage, PulseWidthEnds) {
     }
 }
 
+// Signallers: contact 1 switches at +-Xsd1 / 2 around the setpoint and keeps its state in
+// between; contact 2 switches on at LW + Xsd2 and off at LW. Off forces both to 0, a process
+// value failure with CFail "Ymax" to 1.
+TEST(ControlStage, SignallerHysteresis) {
+    struct Step {
+        float x;
+        uint8_t xf, off, y1, y2;
+    };
+    // W 50, span 100: contact 1 on for X <= 49, off for X >= 51; contact 2 (LW 8, Xsd2 1)
+    // on for X <= 57, off for X >= 58.
+    const Step steps[] = {
+        {50, 0, 0, 0, 0},     // the first cycle resets the contacts
+        {48.9f, 0, 0, 1, 1},
+        {49.5f, 0, 0, 1, 1},  // inside the hysteresis of contact 1: kept
+        {51.2f, 0, 0, 0, 1},
+        {50.5f, 0, 0, 0, 1},
+        {57.5f, 0, 0, 0, 1},  // inside the band of contact 2: kept
+        {58.1f, 0, 0, 0, 0},
+        {57.5f, 0, 0, 0, 0},
+        {56.9f, 0, 0, 0, 1},
+        {40, 0, 1, 0, 0},     // off forces 0
+        {60, 1, 0, 1, 1},     // failure with CFail "Ymax" forces 1
+    };
+    ControllerConfigFields f;
+    f.cfunc = kSignal2;
+    f.cfail = kFailYmax;
+    Ctl c(f);
+    c.par.xsd1 = 2;
+    c.par.xsd2 = 1;
+    c.par.lw = 8;
+    c.ret.wint = 50;
+    c.init();
+    int n = 0;
+    for (const Step& s : steps) {
+        c.in.x1 = s.x;
+        c.in.xf = s.xf;
+        c.in.off = s.off;
+        c.cycle();
+        EXPECT_EQ(c.out.y1, s.y1) << "step " << n;
+        EXPECT_EQ(c.out.y2, s.y2) << "step " << n;
+        ++n;
+    }
+}
+
 // Output limits by COVC: the override inputs narrow Ymin..Ymax; self-tuning switches them off.
 TEST(ControlStage, OutputLimitsByOverride) {
     struct Case {
