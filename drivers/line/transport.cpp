@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
+#include "drivers/line/tester.h"
 #include "drivers/line/version.h"
 #include "platform/os/clock.h"
 #include "platform/os/com_map.h"
@@ -129,8 +130,14 @@ int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length,
     const int fd = fd_of(h_line);
     if (fd < 0) return not_open;
     TransferRecord& tr = p->shared->transfer[h_line];
-    if (tr.link_mode == 32000) return bad_line; // the tester link has no transport yet
     platform::purge_serial(fd);
+    if (tr.link_mode == 32000) {
+        // The tester takes its time: each byte may come up to ten seconds late.
+        tr.answer_timeout_ms = 10000;
+        log_bytes(h_line, 'T', bytes, length);
+        tester_send(h_line, bytes, length);
+        return ok;
+    }
     log_bytes(h_line, 'T', bytes, length);
     // One write normally takes it all; a full output queue gets two seconds to drain.
     const int error = platform::write_all(fd, bytes, length, platform::current_clock(), 2000, platform::RoomWait::clock_1ms);
@@ -147,7 +154,11 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
     *length = 0;
     if (fd < 0) return not_open;
     TransferRecord& tr = p->shared->transfer[h_line];
-    if (tr.link_mode == 32000) return bad_line;
+    if (tr.link_mode == 32000) {
+        const int rc = tester_exchange(h_line, fd, answer, length);
+        tr.answer_length = static_cast<std::int16_t>(*length);
+        return rc;
+    }
     tr.answer_length = 0;
     answer[0] = 0;
     platform::Clock& clock = platform::current_clock();
