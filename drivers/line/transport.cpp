@@ -214,13 +214,11 @@ int absent_receive(int, int, std::uint8_t*, int* length) {
     *length = 0;
     return bad_line;
 }
-int board_open(int, int, int, int, int, int) { return board_driver_missing; }
 
 constexpr Transport serial_transport{"serial", serial_open, serial_close, serial_send, serial_receive};
 constexpr Transport placeholder_transport{"placeholder", placeholder_open, placeholder_close, absent_send,
                                           absent_receive};
 constexpr Transport absent_transport{"absent", absent_open, absent_close, absent_send, absent_receive};
-constexpr Transport board_transport{"profibus", board_open, absent_close, absent_send, absent_receive};
 
 } // namespace
 
@@ -255,7 +253,7 @@ int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int
 const Transport& transport_for_kind(int kind) {
     if (is_serial(kind)) return serial_transport;
     if (is_placeholder(kind)) return placeholder_transport;
-    if (kind >= 40 && kind <= 43) return board_transport;
+    if (kind >= 40 && kind <= 43) return profibus_transport();
     if (kind >= ethernet_first && kind <= ethernet_last) return ethernet_transport();
     if ((kind >= 8 && kind <= 18) || kind == 20) return simulated_transport();
     return absent_transport;

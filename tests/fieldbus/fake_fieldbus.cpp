@@ -62,7 +62,7 @@ int FakeCif::exchange(int, int send_offset, const std::uint8_t* send, int send_l
     }
     if (send_length > 0) {
         std::vector<std::uint8_t> sent(send, send + send_length);
-        for (int i = 0; i < send_length; ++i) process_data[send_offset + i] = send[i];
+        for (int i = 0; i < send_length; ++i) output[send_offset + i] = send[i];
         if (device) device(send_offset, sent);
     }
     for (int i = 0; i < receive_length; ++i) receive[i] = process_data[receive_offset + i];

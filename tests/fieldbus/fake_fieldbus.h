@@ -47,8 +47,10 @@ public:
     int silent = 0;                 // DPV1 requests dropped before answering
     int silent_reads = 0;           // DPV1 reads dropped before answering
     std::vector<std::vector<std::uint8_t>> put;
-    // Process data (all boards alike): memory, and the device that answers what is written
-    // at an address by writing its reply there.
+    // Process data (all boards alike): what the driver writes goes to the output image, where
+    // the device sees it; the device answers by writing its reply into the input image at
+    // the same address, which is what the driver reads.
+    std::map<int, std::uint8_t> output;
     std::map<int, std::uint8_t> process_data;
     std::function<void(int address, const std::vector<std::uint8_t>& sent)> device;
     int failures_before_exchange = 0; // exchanges answered with `failure_code` first
