@@ -133,6 +133,23 @@ TEST_F(ProfibusLine, BlockWriteGoesOutInDataSegments) {
     EXPECT_EQ(device_.received[3], (Bytes{'h', 3, 0, 0, 0, 0, 0, 7}));
 }
 
+TEST_F(ProfibusLine, TextsTravelFourCharactersASegment) {
+    device_.header = {16, 0, 0, 0, 0, 0, 0, 2};
+    device_.reply[1] = {0, 0, 0, 0, 'a', 'b', 26, 'c'};
+    device_.reply[2] = {0, 0, 0, 0, 'd', 0, 0, 0};
+    int rc = -1;
+    EXPECT_EQ(dir("ZM05B1,0,80", &rc), "B1,00,80=ab,cd");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(device_.received[0], (Bytes{16, 4, 177, 0, 80, 0, 0, 0})) << "text mode";
+    device_.received.clear();
+    dir("ZM05B1,0,81=xy,z12345", &rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(device_.received.size(), 4u);
+    EXPECT_EQ(device_.received[0], (Bytes{16, 4, 177, 0, 81, 0, 0, 3}));
+    EXPECT_EQ(device_.received[1], (Bytes{'h', 1, 0, 0, 'x', 'y', 26, 'z'}));
+    EXPECT_EQ(device_.received[3], (Bytes{'h', 3, 0, 0, '5', 0, 0, 0})) << "the unused bytes cleared";
+}
+
 TEST_F(ProfibusLine, DirectBoardCommandReadsAMemoryAddress) {
     plugin_.cif.process_data[100] = 0xFF;
     plugin_.cif.process_data[101] = 0x38;
