@@ -83,11 +83,11 @@ int check_board_library(int line) {
     const int maker = board_maker(line);
     if (maker == 1) return platform::cif_boards() != nullptr ? ok : board_library_missing;
     if (maker == 2) {
+        if (platform::dp_library() != nullptr) return ok;
         // The OPC way needs no DP library; a missing OPC server shows at its open.
         const auto registry = platform::Registry::load();
         const auto opc = registry.get_dword(registry_key, "UseSiemensOPC" + std::to_string(line - board_first + 1));
-        if (opc.value_or(0) >= 1) return ok;
-        return platform::dp_library() != nullptr ? ok : board_library_missing;
+        return opc.value_or(0) >= 1 ? ok : board_library_missing;
     }
     return ok;
 }
