@@ -52,7 +52,11 @@ std::string hex(std::uint8_t b) {
 void put_byte(const Link& l, std::uint8_t b) {
     fieldbus_log(l, 's', hex(b));
     log_bytes(l.h_line, 'T', &b, 1);
-    while (::write(l.fd, &b, 1) < 0 && errno == EAGAIN) platform::current_clock().wait_input(-1, 1);
+    // A full output queue gets the answer time-out to drain; a byte it never takes is lost,
+    // and the tester's missing acknowledgement then ends the exchange.
+    for (std::uint32_t waited = 0; ::write(l.fd, &b, 1) < 0 && errno == EAGAIN && waited < l.timeout_ms; ++waited) {
+        platform::current_clock().wait_input(-1, 1);
+    }
 }
 
 // The transmitter is on only while the driver sends.
