@@ -41,6 +41,7 @@ void reset_table(void* payload) {
         t->h_line_of_line[h] = -1;
     }
     for (auto& e : t->ethernet) free_entry(e);
+    std::memset(t->master_class, -1, sizeof t->master_class);
 }
 
 // A process that died keeps nothing: its h_lines are freed and the use counts lowered.

@@ -43,6 +43,8 @@ struct SharedFieldTable {
     std::int16_t board_count;
     std::int16_t board_maker[max_lines];
     std::int32_t open_flag; // pid of the process opening a line, 0 = free
+    // Per CIF board and Profibus address 0..125: -1 unknown, 0 class-1, 1 class-2 master.
+    std::int8_t master_class[4][126];
 };
 
 struct Process {

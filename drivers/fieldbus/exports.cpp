@@ -9,10 +9,10 @@
 
 #include "drivers/fieldbus/boards.h"
 #include "drivers/fieldbus/controller.h"
+#include "drivers/fieldbus/dpv1.h"
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/transport.h"
 #include "drivers/fieldbus/version.h"
-#include "platform/fieldbus/fieldbus_boards.h"
 
 using namespace zm::fieldbus;
 
@@ -326,11 +326,26 @@ std::int16_t dll_mbus_WriteFileRecord(std::int32_t, std::int32_t, std::int32_t, 
 std::int16_t dll_BuildDPV1Telegram(std::uint8_t* message, std::int16_t slave, std::int16_t, std::uint16_t reg,
                                    std::int16_t count, const std::uint8_t* data, std::int16_t format,
                                    std::int16_t h_line) {
-    if (process() == nullptr) return general_failure;
-    if (check_board_library(line_of(h_line)) != ok) return board_library_missing;
-    zm::platform::FieldbusBoards* boards = zm::platform::fieldbus_boards();
-    if (boards == nullptr || message == nullptr || count < 0 || count > 120) return bad_line;
-    return static_cast<std::int16_t>(boards->build_dpv1(message, slave, reg, count, data, format));
+    Process* p = process();
+    if (p == nullptr) return general_failure;
+    const int line = line_of(h_line);
+    if (check_board_library(line) != ok) return board_library_missing;
+    if (message == nullptr || count < 0 || count > dpv1_max_registers) return bad_line;
+    Request r;
+    r.slave = static_cast<std::uint8_t>(slave);
+    r.function = data != nullptr ? 16 : 3;
+    r.start = reg;
+    r.count = static_cast<std::uint16_t>(count);
+    r.data = data;
+    const Dpv1Access a = dpv1_access(r, 0, format);
+    const bool class2 = is_board(line) && r.slave <= max_profibus_slave &&
+                        p->shared->master_class[line - board_first][r.slave] == 1;
+    BoardState& s = board_state();
+    s.sequence = static_cast<std::uint8_t>(s.sequence >= 255 ? 1 : s.sequence + 1);
+    build_dpv1_message(message, s.sequence, class2 ? 33 : 17, r.slave, a.slot, a.index, data != nullptr ? a.data : nullptr,
+                       data != nullptr ? a.length : 0, data != nullptr ? 2 : 1);
+    if (data == nullptr) message[13] = a.length;
+    return static_cast<std::int16_t>(a.mode);
 }
 
 std::int16_t dll_GetLastDPV1Message(std::int16_t h_line, std::uint8_t* buffer) {
@@ -340,8 +355,9 @@ std::int16_t dll_GetLastDPV1Message(std::int16_t h_line, std::uint8_t* buffer) {
     if (check_board_library(line) != ok) return board_library_missing;
     if (!is_board(line)) return bad_line;
     if (p->shared->os_handle[h_line] < 0 || buffer == nullptr) return not_open;
-    zm::platform::FieldbusBoards* boards = zm::platform::fieldbus_boards();
-    return static_cast<std::int16_t>(boards->last_message(line - board_first, buffer));
+    const BoardState& s = board_state();
+    std::memcpy(buffer, s.last_message[line - board_first].data(), dpv1_message_size);
+    return s.last_result[line - board_first];
 }
 
 } // extern "C"

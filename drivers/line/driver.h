@@ -68,6 +68,17 @@ struct EthernetSlot {
     std::int16_t port; // -1 = not set
 };
 
+// One Profibus board: its settings (read at every open) and the segments of the request
+// running on it, between its send and its receive.
+struct ProfibusBoard {
+    std::int32_t param_offset; // memory address of device 0
+    std::int16_t format;       // byte orders 0..3
+    std::int16_t last_segment;
+    std::int16_t address; // device address of the request
+    std::int16_t write;   // 1 for a write request
+    std::uint8_t segments[300][8];
+};
+
 struct SharedLineTable {
     LineParameters parameters[max_lines];
     LineRecord records[max_lines];
@@ -84,6 +95,7 @@ struct SharedLineTable {
     EthernetSlot ethernet_slot[32];
     std::int16_t reconnect_count[32]; // failed reconnects per Ethernet kind since the last good one
     std::int16_t connection_count;    // connected sockets, all processes
+    ProfibusBoard boards[4];
 };
 
 // One text-telegram request; per process, since it holds the caller's addresses.
@@ -137,6 +149,7 @@ struct Process {
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
     CommLog log;
     FieldbusLog fieldbus_log;
+    bool board_driver_open = false; // one mark for all boards of the process
 };
 
 // The process's state, attached to the shared table on first use (and again in a child

@@ -11,13 +11,16 @@
 #include "drivers/line/services.h"
 #include "drivers/line/transport.h"
 #include "drivers/line/version.h"
+#include "platform/fieldbus/fieldbus_boards.h"
 #include "platform/os/clock.h"
 
 using namespace zm::line;
 
 namespace {
 
+// A Profibus line needs the CIF boards of the fieldbus plug-in.
 bool is_board(int line_number) { return line_number >= 40 && line_number <= 43; }
+bool board_missing(int line_number) { return is_board(line_number) && zm::platform::cif_boards() == nullptr; }
 
 // Placeholder lines of this process (93 and up) make way for its first real line. Its own
 // Ethernet line 91 is a real line and stays.
@@ -77,7 +80,7 @@ void address_item(RequestRecord& r, std::int16_t prefix, std::int16_t address, s
 
 template <class Fill> std::int16_t run_service(int h_line, int service, bool data_present, Fill fill) {
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
-    if (is_board(line_kind(h_line))) return board_driver_missing;
+    if (board_missing(line_kind(h_line))) return board_driver_missing;
     RequestRecord* r = get_request_record(h_line);
     if (r == nullptr) return line_unusable;
     if (r->h_line < 0) return table_not_ready;
@@ -107,8 +110,9 @@ std::int16_t dll_vexo_open(std::int16_t line_number, std::int16_t baud, std::int
     }
     if (const int rc = attach_open_lock(line_number); rc != ok) return static_cast<std::int16_t>(rc);
     close_own_placeholders(p);
-    if (is_board(line_number)) {
+    if (board_missing(line_number)) {
         release_open_lock(line_number);
+        report_refusal(line_number, -1, "no board driver for the Profibus line (no CIF boards in the fieldbus plug-in)");
         return board_driver_missing;
     }
     std::int16_t h = -1;
@@ -163,7 +167,7 @@ std::int16_t dll_vexo_close(std::int16_t h_line) {
     if (p == nullptr) return table_not_ready;
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
     if (p->shared->stored_line[h_line] == 0) return not_open;
-    if (is_board(line_kind(h_line))) return board_driver_missing;
+    if (board_missing(line_kind(h_line))) return board_driver_missing;
     const int rc = close_command(h_line);
     if (rc != ok) {
         log_numbers(h_line, "***dll_vexo_close:: Leitung kann nicht geschlossen werden,(h_line=%ld) Fehler %ld",
@@ -251,7 +255,7 @@ std::int16_t dll_ali_dir(std::int16_t h_line, std::int16_t capacity, char* answe
                          std::int16_t* answer_length) {
     const std::uint32_t start = zm::platform::current_clock().tick_ms();
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
-    if (is_board(line_kind(h_line))) {
+    if (board_missing(line_kind(h_line))) {
         log_numbers(h_line, "dll_ali_dir: No Hilscher-DLL");
         return board_driver_missing;
     }

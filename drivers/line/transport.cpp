@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
+#include "drivers/line/tester.h"
 #include "drivers/line/version.h"
 #include "platform/os/clock.h"
 #include "platform/os/com_map.h"
@@ -129,8 +130,14 @@ int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length,
     const int fd = fd_of(h_line);
     if (fd < 0) return not_open;
     TransferRecord& tr = p->shared->transfer[h_line];
-    if (tr.link_mode == 32000) return bad_line; // the tester link has no transport yet
     platform::purge_serial(fd);
+    if (tr.link_mode == 32000) {
+        // The tester takes its time: each byte may come up to ten seconds late.
+        tr.answer_timeout_ms = 10000;
+        log_bytes(h_line, 'T', bytes, length);
+        tester_send(h_line, bytes, length);
+        return ok;
+    }
     log_bytes(h_line, 'T', bytes, length);
     // One write normally takes it all; a full output queue gets two seconds to drain.
     const int error = platform::write_all(fd, bytes, length, platform::current_clock(), 2000, platform::RoomWait::clock_1ms);
@@ -147,7 +154,11 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
     *length = 0;
     if (fd < 0) return not_open;
     TransferRecord& tr = p->shared->transfer[h_line];
-    if (tr.link_mode == 32000) return bad_line;
+    if (tr.link_mode == 32000) {
+        const int rc = tester_exchange(h_line, fd, answer, length);
+        tr.answer_length = static_cast<std::int16_t>(*length);
+        return rc;
+    }
     tr.answer_length = 0;
     answer[0] = 0;
     platform::Clock& clock = platform::current_clock();
@@ -203,13 +214,11 @@ int absent_receive(int, int, std::uint8_t*, int* length) {
     *length = 0;
     return bad_line;
 }
-int board_open(int, int, int, int, int, int) { return board_driver_missing; }
 
 constexpr Transport serial_transport{"serial", serial_open, serial_close, serial_send, serial_receive};
 constexpr Transport placeholder_transport{"placeholder", placeholder_open, placeholder_close, absent_send,
                                           absent_receive};
 constexpr Transport absent_transport{"absent", absent_open, absent_close, absent_send, absent_receive};
-constexpr Transport board_transport{"profibus", board_open, absent_close, absent_send, absent_receive};
 
 } // namespace
 
@@ -244,7 +253,7 @@ int apply_serial_settings(int fd, int baud, int data_bits, bool parity_even, int
 const Transport& transport_for_kind(int kind) {
     if (is_serial(kind)) return serial_transport;
     if (is_placeholder(kind)) return placeholder_transport;
-    if (kind >= 40 && kind <= 43) return board_transport;
+    if (kind >= 40 && kind <= 43) return profibus_transport();
     if (kind >= ethernet_first && kind <= ethernet_last) return ethernet_transport();
     if ((kind >= 8 && kind <= 18) || kind == 20) return simulated_transport();
     return absent_transport;

@@ -1,8 +1,8 @@
 #pragma once
 // The transports under the framing. Each line kind reaches its transport through one
 // table of functions, so a new transport (Ethernet, simulation, demo, Profibus, tester)
-// is one more table; kinds without one answer "bad line" (-2), Profibus boards "board
-// driver missing" (-97).
+// is one more table; kinds without one answer "bad line" (-2). Profibus boards answer
+// "board driver missing" (-97) when the fieldbus plug-in has no CIF boards.
 #include <cstdint>
 #include <string>
 #include <termios.h>
@@ -22,9 +22,10 @@ struct Transport {
 
 const Transport& transport_for_kind(int kind);
 
-// The other transports' tables (ethernet.cpp, simulated.cpp).
+// The other transports' tables (ethernet.cpp, simulated.cpp, profibus.cpp).
 const Transport& ethernet_transport();
 const Transport& simulated_transport();
+const Transport& profibus_transport();
 
 // Communication log lines of a line (nothing when the log is closed).
 void log_text(int h_line, char kind, const std::string& text);

@@ -2,21 +2,20 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
-#include <mutex>
 
 namespace zm::platform {
 
 namespace {
 
-FieldbusBoards* chosen = nullptr;
+FieldbusPlugin* chosen = nullptr;
 
-FieldbusBoards* from_environment() {
-    static FieldbusBoards* loaded = [] () -> FieldbusBoards* {
+FieldbusPlugin* from_environment() {
+    static FieldbusPlugin* loaded = []() -> FieldbusPlugin* {
         const char* path = std::getenv("ZM84_FIELDBUS_PLUGIN");
         if (path == nullptr || *path == 0) return nullptr;
         void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
-        auto entry = reinterpret_cast<FieldbusBoards* (*)()>(dlsym(library, "zm_fieldbus_boards"));
+        auto entry = reinterpret_cast<FieldbusPlugin* (*)()>(dlsym(library, "zm_fieldbus_plugin"));
         return entry != nullptr ? entry() : nullptr;
     }();
     return loaded;
@@ -24,12 +23,27 @@ FieldbusBoards* from_environment() {
 
 } // namespace
 
-FieldbusBoards* fieldbus_boards() { return chosen != nullptr ? chosen : from_environment(); }
+FieldbusPlugin* fieldbus_plugin() { return chosen != nullptr ? chosen : from_environment(); }
 
-FieldbusBoards* set_fieldbus_boards(FieldbusBoards* boards) {
-    FieldbusBoards* previous = chosen;
-    chosen = boards;
+FieldbusPlugin* set_fieldbus_plugin(FieldbusPlugin* plugin) {
+    FieldbusPlugin* previous = chosen;
+    chosen = plugin;
     return previous;
+}
+
+CifBoards* cif_boards() {
+    FieldbusPlugin* p = fieldbus_plugin();
+    return p != nullptr ? p->cif_boards() : nullptr;
+}
+
+DpLibrary* dp_library() {
+    FieldbusPlugin* p = fieldbus_plugin();
+    return p != nullptr ? p->dp_library() : nullptr;
+}
+
+OpcServers* opc_servers() {
+    FieldbusPlugin* p = fieldbus_plugin();
+    return p != nullptr ? p->opc_servers() : nullptr;
 }
 
 } // namespace zm::platform

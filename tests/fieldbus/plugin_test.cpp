@@ -1,7 +1,7 @@
-// Profibus boards through the plug-in seam of the real library: without a plug-in the
-// boards answer "library missing" (-97); with one (ZM84_FIELDBUS_PLUGIN, a second run of
-// this binary) the board lines open and carry requests, and the maker that the registry
-// names decides which library must be there.
+// Profibus boards through the plug-in of the real library: without a plug-in the boards
+// answer "library missing" (-97); with one (ZM84_FIELDBUS_PLUGIN, a second run of this
+// binary, loading the fake as a shared object) the board lines open and carry requests, and
+// the maker that the registry names decides which library must be there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,9 +47,10 @@ TEST_F(PluginTest, WithPluginBoardsCarryRequests) {
     EXPECT_EQ(0, std::memcmp(answer, expected, sizeof expected));
     std::uint8_t message[288] = {};
     ASSERT_EQ(dll_GetLastDPV1Message(h, message), 0);
-    EXPECT_EQ(message[0], 2) << "the high byte of the slave is the selector";
-    EXPECT_EQ(dll_mbus_ReadWrite(h, 1, 4, 10, 2, sizeof answer, answer, nullptr), 1002) << "the board's own result";
-    EXPECT_EQ(dll_BuildDPV1Telegram(message, 1, 0, 10, 2, nullptr, 3, h), 3);
+    EXPECT_EQ(message[10], 2) << "the high byte of the slave is the selector, and the slot";
+    EXPECT_EQ(message[12], 10);
+    EXPECT_EQ(dll_BuildDPV1Telegram(message, 1, 0, 10, 2, nullptr, 3, h), 1) << "16-bit registers";
+    EXPECT_EQ(message[13], 4);
     EXPECT_EQ(dll_mbus_close(h), 0);
 
     std::int16_t siemens = -1;
