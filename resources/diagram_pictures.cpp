@@ -16,6 +16,8 @@ using namespace zm::platform;
 
 namespace {
 
+using platform::normalized;
+
 constexpr int32_t kPageW = 797, kPageH = 1124;
 
 enum class Symbol {
@@ -99,77 +101,93 @@ void text(DrawingContext& dc, int32_t x, int32_t y, const char* s, uint32_t alig
     dc.text_out(x, y, s);
 }
 
-// One terminal: a screw in a square, with its wire leaving to the right.
-void terminal(DrawingContext& dc, int32_t x, int32_t y) {
-    dc.select_pen(kInk);
-    dc.select_brush({BrushStyle::Null, 0});
-    dc.rectangle({x, y - 7, x + 14, y + 7});
-    dc.ellipse({x + 3, y - 4, x + 11, y + 4});
-    line(dc, x + 5, y + 3, x + 10, y - 3);
-}
+// Draws a slot picture in the layout with the terminals at the left edge, or mirrored
+// left to right for the pictures of slot P, whose terminals face the device on the right.
+struct SlotPen {
+    DrawingContext& dc;
+    bool mirrored;
+    int32_t x(int32_t v) const { return mirrored ? 203 - v : v; }
+    void line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { resources::line(dc, x(x0), y0, x(x1), y1); }
+    Rect rect(int32_t l, int32_t t, int32_t r, int32_t b) const { return normalized({x(l), t, x(r), b}); }
+    void rectangle(int32_t l, int32_t t, int32_t r, int32_t b) { dc.rectangle(rect(l, t, r, b)); }
+    void ellipse(int32_t l, int32_t t, int32_t r, int32_t b) { dc.ellipse(rect(l, t, r, b)); }
+    void terminal(int32_t l, int32_t y) {
+        dc.select_pen(kInk);
+        dc.select_brush({BrushStyle::Null, 0});
+        rectangle(l, y - 7, l + 14, y + 7);
+        ellipse(l + 3, y - 4, l + 11, y + 4);
+        line(l + 5, y + 3, l + 10, y - 3);
+    }
+};
 
-// The symbol of what is connected, between the wires at x0 and the terminals' rows.
-void symbol(DrawingContext& dc, Symbol s, int32_t x, int32_t top, int32_t bottom) {
+// The symbol of what is connected, from x on, between the first and last terminal rows.
+void symbol(SlotPen& g, Symbol s, int32_t x, int32_t top, int32_t bottom) {
     const int32_t mid = (top + bottom) / 2;
-    dc.select_pen(kThick);
-    dc.select_brush({BrushStyle::Null, 0});
+    g.dc.select_pen(kThick);
+    g.dc.select_brush({BrushStyle::Null, 0});
     switch (s) {
     case Symbol::thermocouple:
-        line(dc, x, top, x + 40, mid);
-        line(dc, x, bottom, x + 40, mid);
-        dc.ellipse({x + 37, mid - 3, x + 44, mid + 4});
+        g.line(x, top, x + 40, mid);
+        g.line(x, bottom, x + 40, mid);
+        g.ellipse(x + 37, mid - 3, x + 44, mid + 4);
         break;
     case Symbol::resistance:
     case Symbol::three_wire:
     case Symbol::four_wire:
     case Symbol::resistance_pot:
-        dc.rectangle({x + 30, top, x + 44, bottom + 1});
+        g.rectangle(x + 30, top, x + 44, bottom + 1);
         if (s == Symbol::resistance_pot) {
-            line(dc, x + 52, mid, x + 44, mid);
-            line(dc, x + 47, mid - 3, x + 44, mid);
+            g.line(x + 52, mid, x + 44, mid);
+            g.line(x + 47, mid - 3, x + 44, mid);
         }
         break;
     case Symbol::two_resistances:
-        dc.rectangle({x + 30, top, x + 44, mid - 2});
-        dc.rectangle({x + 30, mid + 2, x + 44, bottom + 1});
+        g.rectangle(x + 30, top, x + 44, mid - 2);
+        g.rectangle(x + 30, mid + 2, x + 44, bottom + 1);
         break;
     case Symbol::current:
     case Symbol::current_out:
-        dc.ellipse({x + 24, mid - 14, x + 52, mid + 14});
-        line(dc, x + 38, mid + 9, x + 38, mid - 9);
-        line(dc, x + 34, mid - 4, x + 38, mid - 9);
-        line(dc, x + 42, mid - 4, x + 38, mid - 9);
+        g.ellipse(x + 24, mid - 14, x + 52, mid + 14);
+        g.line(x + 38, mid + 9, x + 38, mid - 9);
+        g.line(x + 34, mid - 4, x + 38, mid - 9);
+        g.line(x + 42, mid - 4, x + 38, mid - 9);
         break;
     case Symbol::voltage:
     case Symbol::voltage_out:
     case Symbol::analog_out:
-        dc.ellipse({x + 24, mid - 14, x + 52, mid + 14});
+    case Symbol::supply:
+        g.ellipse(x + 24, mid - 14, x + 52, mid + 14);
         break;
     case Symbol::potentiometer:
-        dc.rectangle({x + 30, top, x + 44, bottom + 1});
-        line(dc, x + 56, mid, x + 45, mid);
+        g.rectangle(x + 30, top, x + 44, bottom + 1);
+        g.line(x + 56, mid, x + 45, mid);
         break;
     case Symbol::relay:
     case Symbol::ssr:
-        line(dc, x + 20, top, x + 40, top);
-        line(dc, x + 40, top, x + 56, mid - 6);
-        line(dc, x + 20, bottom, x + 56, bottom);
-        line(dc, x + 56, bottom, x + 56, mid);
+        g.line(x + 10, top, x + 30, top);
+        g.line(x + 30, top, x + 46, mid - 6);
+        g.line(x + 10, bottom, x + 46, bottom);
+        g.line(x + 46, bottom, x + 46, mid);
         if (s == Symbol::ssr) {
-            dc.rectangle({x + 64, mid - 10, x + 96, mid + 10});
+            g.rectangle(x + 52, mid - 8, x + 68, mid + 8);
         }
         break;
     case Symbol::dido:
-        dc.rectangle({x + 24, top - 6, x + 60, bottom + 6});
-        break;
-    case Symbol::supply:
-        dc.ellipse({x + 24, mid - 14, x + 52, mid + 14});
+        g.rectangle(x + 24, top - 6, x + 60, bottom + 6);
         break;
     case Symbol::tps:
-        dc.rectangle({x + 24, top - 6, x + 70, bottom + 6});
+        g.rectangle(x + 24, top - 6, x + 70, bottom + 6);
         break;
     case Symbol::digital_row:
     case Symbol::none: break;
+    }
+}
+
+// The pictures of slot P and of the supply: their terminals face the device.
+bool faces_right(int number) {
+    switch (number) {
+    case 177: case 178: case 179: case 180: case 181: case 182: case 242: case 243: return true;
+    default: return false;
     }
 }
 
@@ -177,6 +195,7 @@ EnhancedMetafile draw_slot_picture(const SlotPictureSpec& spec, const TextMeasur
     const int32_t left = spec.number == 240 ? 0 : 1, top = 1, right = 202;
     const int32_t bottom = top + height_of(spec.terminals);
     MetafileRecorder dc(right + 1, bottom + 1, {}, kReferenceScreen, measure);
+    SlotPen g{dc, faces_right(spec.number)};
     dc.set_background_mode(BackgroundMode::Transparent);
     dc.select_font({.height = -11, .face = "Arial"});
     // The slot's outline gives the picture its bounds.
@@ -189,25 +208,28 @@ EnhancedMetafile draw_slot_picture(const SlotPictureSpec& spec, const TextMeasur
     for (int i = 0; i < n; ++i) {
         rows.push_back(top + pitch / 2 + i * pitch);
     }
-    // Terminals at the outer edge (x 6), wires to the symbol at x 60.
+    // Terminals at the edge, short wires: the middle is where the page writes the signals.
     for (int32_t y : rows) {
-        terminal(dc, 6, y);
+        g.terminal(3, y);
         dc.select_pen(kInk);
-        line(dc, 20, y, 60, y);
+        g.line(17, y, 28, y);
+        if (spec.symbol != Symbol::digital_row) {
+            g.line(120, y, 134, y);
+        }
     }
     if (spec.symbol == Symbol::digital_row) {
         // A common line of the row and its external supply.
         dc.select_pen(kThick);
-        line(dc, 60, rows.front(), 60, rows.back());
+        g.line(28, rows.front(), 28, rows.back());
     } else {
-        symbol(dc, spec.symbol, 60, rows.front(), rows.back());
+        symbol(g, spec.symbol, 130, rows.front(), rows.back());
     }
-    // The texts the picture carries, stacked beside the symbol, right of the wires; a
-    // text's box reaches a font height above and below its point, inside the outline.
+    // The texts the picture carries, stacked right of the symbol; a text's box reaches a
+    // font height above and below its point, inside the outline.
     int32_t y = top + 12;
-    const int32_t x = spec.side == Side::left ? 130 : spec.side == Side::right ? 170 : 130;
+    const bool at_left = spec.side == Side::left || (spec.side == Side::none && g.mirrored);
     for (const char* t : spec.texts) {
-        text(dc, x, y, t, spec.side == Side::right ? kAlignRight : kAlignLeft);
+        text(dc, at_left ? 36 : 190, y, t, at_left ? kAlignLeft : kAlignRight);
         y += spec.terminals == 0 ? 40 : 14;
     }
     return dc.close();
@@ -263,7 +285,7 @@ EnhancedMetafile draw_interface(int number, const TextMeasure& measure) {
     const char* names[] = {"GND", "L", "H"};
     dc.select_font({.height = -12, .face = "Arial"});
     for (int i = 0; i < 3; ++i) {
-        terminal(dc, x, y + 8 + i * 20);
+        SlotPen{dc, false}.terminal(x, y + 8 + i * 20);
         text(dc, x + 20, y + 2 + i * 20, names[i]);
     }
     dc.select_font({.height = -10, .face = "Arial"});

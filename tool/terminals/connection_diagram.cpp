@@ -130,6 +130,49 @@ void fill_slots(SlotTable& t) {
     }
 }
 
+// Passes everything on mirrored left to right about the middle of a slot's rectangle:
+// a mirrored slot picture is played upright into its rectangle through it. Texts keep
+// their reading direction; only their reference point moves.
+class MirroredDc final : public platform::DrawingContext {
+public:
+    MirroredDc(platform::DrawingContext& dc, int32_t left, int32_t right) : dc_(dc), sum_(left + right) {}
+    void select_pen(const platform::Pen& p) override { dc_.select_pen(p); }
+    void select_brush(const platform::Brush& b) override { dc_.select_brush(b); }
+    void select_font(const platform::Font& f) override { dc_.select_font(f); }
+    void set_text_color(platform::Rgb c) override { dc_.set_text_color(c); }
+    void set_background_color(platform::Rgb c) override { dc_.set_background_color(c); }
+    void set_background_mode(platform::BackgroundMode m) override { dc_.set_background_mode(m); }
+    void set_text_align(uint32_t f) override { dc_.set_text_align(f); }
+    void set_rop2(platform::Rop2 m) override { dc_.set_rop2(m); }
+    void save() override { dc_.save(); }
+    void restore() override { dc_.restore(); }
+    void move_to(int32_t x, int32_t y) override { dc_.move_to(sum_ - x, y); }
+    void line_to(int32_t x, int32_t y) override { dc_.line_to(sum_ - x, y); }
+    void polyline(std::span<const platform::Point> p) override { dc_.polyline(mirrored(p)); }
+    void polygon(std::span<const platform::Point> p) override { dc_.polygon(mirrored(p)); }
+    // Right and bottom are exclusive: the mirrored rectangle covers the same pixels' images.
+    void rectangle(const platform::Rect& r) override { dc_.rectangle(flip(r)); }
+    void ellipse(const platform::Rect& r) override { dc_.ellipse(flip(r)); }
+    void text_out(int32_t x, int32_t y, std::string_view t) override { dc_.text_out(sum_ - x, y, t); }
+    void pat_blt(const platform::Rect& r, uint32_t rop) override { dc_.pat_blt(flip(r), rop); }
+    void stretch_bitmap(const platform::Rect& d, const platform::Bitmap& b, uint32_t rop) override {
+        dc_.stretch_bitmap(flip(d), b, rop);
+    }
+    int32_t text_width(std::string_view t) override { return dc_.text_width(t); }
+
+private:
+    platform::Rect flip(const platform::Rect& r) const {
+        return platform::normalized({sum_ - r.left + 1, r.top, sum_ - r.right + 1, r.bottom});
+    }
+    std::vector<platform::Point> mirrored(std::span<const platform::Point> p) const {
+        std::vector<platform::Point> out(p.begin(), p.end());
+        for (auto& q : out) q.x = sum_ - q.x;
+        return out;
+    }
+    platform::DrawingContext& dc_;
+    int32_t sum_;
+};
+
 } // namespace
 
 // ---- Pictures and block server ----------------------------------------------------
@@ -301,8 +344,16 @@ platform::EnhancedMetafile render_diagram_page(const DiagramPage& page, DiagramP
         }
     }
     for (const SlotPicture& s : page.slot_pictures) {
-        if (const auto* p = pictures.get(s.number)) {
-            platform::play_metafile(dc, *p, s.rect);
+        const auto* p = pictures.get(s.number);
+        if (p == nullptr) {
+            continue;
+        }
+        const platform::Rect upright = platform::normalized(s.rect);
+        if (s.mirrored) {
+            MirroredDc mirror(dc, upright.left, upright.right);
+            platform::play_metafile(mirror, *p, upright);
+        } else {
+            platform::play_metafile(dc, *p, upright);
         }
     }
     dc.set_background_mode(platform::BackgroundMode::Transparent);

@@ -25,6 +25,7 @@ public:
         std::string text;
     };
     std::vector<Text> texts;
+    std::vector<Rect> shapes;
     void select_pen(const platform::Pen&) override {}
     void select_brush(const platform::Brush&) override {}
     void select_font(const platform::Font&) override {}
@@ -39,8 +40,8 @@ public:
     void line_to(int32_t, int32_t) override {}
     void polyline(std::span<const platform::Point>) override {}
     void polygon(std::span<const platform::Point>) override {}
-    void rectangle(const Rect&) override {}
-    void ellipse(const Rect&) override {}
+    void rectangle(const Rect& r) override { shapes.push_back(r); }
+    void ellipse(const Rect& r) override { shapes.push_back(r); }
     void text_out(int32_t x, int32_t y, std::string_view t) override { texts.push_back({x, y, std::string(t)}); }
     void pat_blt(const Rect&, uint32_t) override {}
     void stretch_bitmap(const Rect&, const platform::Bitmap&, uint32_t) override {}
@@ -365,6 +366,22 @@ TEST(ConnectionDiagram, RenderedPageShowsOnlyVisibleTextsAndEveryPicture) {
     for (const char* t : {"GND", "H", "C1", "B4", "P1", "A4", "a: Type K", "Flow"}) {
         EXPECT_GT(drawn.count(t), 0u) << t;
     }
+    // A mirrored picture is drawn too, inside its slot, its terminals facing the other way:
+    // the left-hand row's pictures have theirs at the right edge.
+    const SlotPicture* mirrored = in_slot(p, 13);
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_TRUE(mirrored->mirrored);
+    const Rect slot = platform::normalized(mirrored->rect);
+    std::vector<Rect> inside;
+    std::copy_if(dc.shapes.begin(), dc.shapes.end(), std::back_inserter(inside), [&](const Rect& r) {
+        return !r.empty() && r.left >= slot.left && r.right <= slot.right + 1 && r.top >= slot.top &&
+               r.bottom <= slot.bottom + 1;
+    });
+    ASSERT_FALSE(inside.empty());
+    const auto small = std::count_if(inside.begin(), inside.end(), [&](const Rect& r) {
+        return r.width() < 20 && r.left > slot.left + slot.width() / 2;
+    });
+    EXPECT_GE(small, 2) << "terminals at the right edge";
     // Each slot picture lands at its bounds moved by its slot's position.
     for (const SlotPicture& s : p.slot_pictures) {
         const auto* pic = d.pictures.get(s.number);
