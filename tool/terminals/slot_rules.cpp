@@ -494,13 +494,14 @@ SlotDecision decide_slot_variant(SlotWork& w, int number, int slot, int kind) {
     int variant = -1, index = -1;
     const bool slot_p = number == 81 || number == 82;
     const bool second_p = slot == 4 || slot == 6;
-    switch (b.type) {
-    case tc_in: {
+    // The variant from the slot's deciding value through a sensor map.
+    const auto by_value = [&](int (*map)(int)) {
         const auto [value, i] = select_config_value(b, kind);
-        variant = map_b(value);
+        variant = map(value);
         index = i;
-        break;
-    }
+    };
+    switch (b.type) {
+    case tc_in: by_value(map_b); break;
     case i_out:
     case u_out:
         if (!slot_p) {
@@ -517,16 +518,9 @@ SlotDecision decide_slot_variant(SlotWork& w, int number, int slot, int kind) {
             }
         }
         break;
-    case dido: {
-        const auto [value, i] = select_config_value(b, kind);
-        variant = value == 1 ? 17 : 18;
-        index = i;
-        break;
-    }
+    case dido: by_value([](int v) { return v == 1 ? 17 : 18; }); break;
     case r_in: {
-        const auto [value, i] = select_config_value(b, kind);
-        variant = map_r(value);
-        index = i;
+        by_value(map_r);
         if ((number == 70 || number == 74) && kind == 1 && (variant == 8 || variant == 9)) {
             kind = 5;
         }
@@ -580,9 +574,7 @@ SlotDecision decide_slot_variant(SlotWork& w, int number, int slot, int kind) {
             if (kind == 1) kind = 4;
             else if (kind == 2) kind = 0;
         }
-        const auto [value, i] = select_config_value(b, kind);
-        variant = map_a(value);
-        index = i;
+        by_value(map_a);
         break;
     }
     case tps_in:
@@ -590,25 +582,16 @@ SlotDecision decide_slot_variant(SlotWork& w, int number, int slot, int kind) {
             variant = 23;
             index = 99;
         } else {
-            const auto [value, i] = select_config_value(b, kind);
-            variant = map_b(value);
-            index = i;
+            by_value(map_b);
         }
         break;
     case ainp3:
-    case ainp4: {
-        const auto [value, i] = select_config_value(b, kind);
-        variant = map_a(value);
-        index = i;
-        break;
-    }
+    case ainp4: by_value(map_a); break;
     case ainp5:
     case ainp6: {
         if (kind == 1) kind = 4;
         else if (kind == 2) kind = 0;
-        const auto [value, i] = select_config_value(b, kind);
-        variant = map_a(value);
-        index = i;
+        by_value(map_a);
         break;
     }
     case out1:

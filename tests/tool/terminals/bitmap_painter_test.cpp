@@ -7,6 +7,7 @@
 
 #include "../../model/model_fixture.h"
 #include "tool/terminals/bitmap_painter.h"
+#include "tests/tool/terminals/recording_dc.h"
 #include "tool/terminals/connection_diagram.h"
 
 namespace zm::terminals {
@@ -14,39 +15,7 @@ namespace {
 
 using platform::Rect;
 
-class Recorder final : public platform::DrawingContext {
-public:
-    struct Placed {
-        Rect dest;
-        const platform::Bitmap* bitmap;
-        uint32_t rop;
-    };
-    std::vector<Placed> placed;
-    std::vector<std::string> texts;
-    std::vector<Rect> fills;
-    void select_pen(const platform::Pen&) override {}
-    void select_brush(const platform::Brush&) override {}
-    void select_font(const platform::Font&) override {}
-    void set_text_color(platform::Rgb) override {}
-    void set_background_color(platform::Rgb) override {}
-    void set_background_mode(platform::BackgroundMode) override {}
-    void set_text_align(uint32_t) override {}
-    void set_rop2(platform::Rop2) override {}
-    void save() override {}
-    void restore() override {}
-    void move_to(int32_t, int32_t) override {}
-    void line_to(int32_t, int32_t) override {}
-    void polyline(std::span<const platform::Point>) override {}
-    void polygon(std::span<const platform::Point>) override {}
-    void rectangle(const Rect&) override {}
-    void ellipse(const Rect&) override {}
-    void text_out(int32_t, int32_t, std::string_view t) override { texts.emplace_back(t); }
-    void pat_blt(const Rect& r, uint32_t) override { fills.push_back(r); }
-    void stretch_bitmap(const Rect& dest, const platform::Bitmap& b, uint32_t rop) override {
-        placed.push_back({dest, &b, rop});
-    }
-    int32_t text_width(std::string_view t) override { return int32_t(t.size()) * 6; }
-};
+using Recorder = test::RecordingDc;
 
 struct OlderLine : model::test::ModelOn {
     OlderLine() : ModelOn(22) { bitmaps.load(ZM_BIN_DIR); }
@@ -68,9 +37,7 @@ struct OlderLine : model::test::ModelOn {
     }
 };
 
-bool has(const std::vector<std::string>& texts, const std::string& t) {
-    return std::find(texts.begin(), texts.end(), t) != texts.end();
-}
+bool has(const Recorder& dc, const std::string& t) { return dc.find(t) != nullptr; }
 
 TEST(TerminalBitmaps, AllAreReadAtTheirSizes) {
     TerminalBitmaps b;
@@ -112,7 +79,7 @@ TEST(BitmapDiagram, LayoutScalesFromTheDevicePictureOnScreenAndOnPaper) {
         EXPECT_EQ(f.of(dc, "BM_Anschl_LN").size(), 1u);
         EXPECT_EQ(f.of(dc, "BM_Anschl_r").size(), 2u);
         EXPECT_EQ(f.of(dc, "BM_Anschl_relGR").size(), 2u);
-        EXPECT_TRUE(has(dc.texts, "Connecting diagram"));
+        EXPECT_TRUE(has(dc, "Connecting diagram"));
     }
 }
 
@@ -144,10 +111,10 @@ TEST(BitmapDiagram, VariantsAndOptionsChooseThePictures) {
             EXPECT_EQ(f.of(dc, name).size(), n) << c.what << ": " << name;
         }
         for (const auto& t : c.texts) {
-            EXPECT_TRUE(has(dc.texts, t)) << c.what << ": " << t;
+            EXPECT_TRUE(has(dc, t)) << c.what << ": " << t;
         }
         for (const auto& t : c.absent) {
-            EXPECT_FALSE(has(dc.texts, t)) << c.what << ": " << t;
+            EXPECT_FALSE(has(dc, t)) << c.what << ": " << t;
         }
     }
     // The transmitter supply is combined with what is there.

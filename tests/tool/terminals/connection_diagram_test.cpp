@@ -9,6 +9,7 @@
 #include "../../model/model_fixture.h"
 #include "include/zb84_blockserver.h"
 #include "platform/draw/metafile_player.h"
+#include "tests/tool/terminals/recording_dc.h"
 #include "tool/terminals/connection_diagram.h"
 #include "tool/terminals/slot_rules.h"
 
@@ -17,40 +18,7 @@ namespace {
 
 using platform::Rect;
 
-// Keeps the texts and where they were drawn.
-class TextRecorder final : public platform::DrawingContext {
-public:
-    struct Text {
-        int32_t x, y;
-        std::string text;
-    };
-    std::vector<Text> texts;
-    std::vector<Rect> shapes;
-    void select_pen(const platform::Pen&) override {}
-    void select_brush(const platform::Brush&) override {}
-    void select_font(const platform::Font&) override {}
-    void set_text_color(platform::Rgb) override {}
-    void set_background_color(platform::Rgb) override {}
-    void set_background_mode(platform::BackgroundMode) override {}
-    void set_text_align(uint32_t) override {}
-    void set_rop2(platform::Rop2) override {}
-    void save() override {}
-    void restore() override {}
-    void move_to(int32_t, int32_t) override {}
-    void line_to(int32_t, int32_t) override {}
-    void polyline(std::span<const platform::Point>) override {}
-    void polygon(std::span<const platform::Point>) override {}
-    void rectangle(const Rect& r) override { shapes.push_back(r); }
-    void ellipse(const Rect& r) override { shapes.push_back(r); }
-    void text_out(int32_t x, int32_t y, std::string_view t) override { texts.push_back({x, y, std::string(t)}); }
-    void pat_blt(const Rect&, uint32_t) override {}
-    void stretch_bitmap(const Rect&, const platform::Bitmap&, uint32_t) override {}
-    int32_t text_width(std::string_view t) override { return int32_t(t.size()) * 6; }
-    const Text* find(const std::string& t) const {
-        const auto it = std::find_if(texts.begin(), texts.end(), [&](const Text& x) { return x.text == t; });
-        return it == texts.end() ? nullptr : &*it;
-    }
-};
+using Recorder = test::RecordingDc;
 
 // The block server's answers, with every pin or value index the rules asked for.
 class WatchedQueries final : public DiagramQueries {
@@ -332,7 +300,7 @@ TEST(ConnectionDiagram, PrinterPageIsThePrintableAreaWhateverTheOffsets) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(printer_target(c.page), (Rect{0, 0, c.page.width, c.page.height}));
-        TextRecorder dc;
+        Recorder dc;
         print_connection_diagram(dc, c.page, d.queries, d.pictures);
         const auto* title = dc.find("Connecting diagram");
         ASSERT_NE(title, nullptr);
@@ -349,7 +317,7 @@ TEST(ConnectionDiagram, RenderedPageShowsOnlyVisibleTextsAndEveryPicture) {
     d.block(114, 65, {{0, 31}}, "Flow");
     const DiagramPage p = d.page();
     const auto page = render_diagram_page(p, d.pictures);
-    TextRecorder dc;
+    Recorder dc;
     platform::play_metafile(dc, page, {0, 0, kPageWidth, kPageHeight});
     std::multiset<std::string> drawn;
     for (const auto& t : dc.texts) {
