@@ -167,6 +167,9 @@ TEST(ConnectionDiagram, SlotRulesChoosePictureKindAndMirror) {
         {"S_OUT with the 8-relay extension", 0, 8, 0, {{108, 71, {}}}, {{27, 247, false}, {28, 247, false}}, {}},
         {"D_IN of the digital extension", 0, 1, 0, {{106, 71, {}}}, {{27, 184, false}}, {}},
         {"DINPUT at 91 in A1 and over row B", 0, 1, 0, {{121, 91, {}}}, {{7, 183, false}, {26, 186, false}}, {}},
+        {"DIGOUT of the digital extension", 0, 1, 0, {{122, 95, {}}}, {{35, 245, false}}, {}},
+        {"TPS_IN's transmitter supply section", 0, 0, 0, {{111, 65, {{0, 2}}}}, {{8, 240, false}, {9, 195, false}},
+         {}},
         {"AINP3 and AINP4 beside a module in C3", 0, 0, 2,
          {{46, 69, {{0, 2}, {5, 2}}}, {112, 63, {{0, 2}}}, {113, 64, {{0, 2}}}},
          {{18, 195, true}, {20, 195, true}, {21, 195, true}, {22, 195, true}}, {}},
@@ -200,6 +203,8 @@ TEST(ConnectionDiagram, ConfigurationTextsAndLabelsLandAtTheirTerminals) {
     d.block(46, 67, {{0, 2}, {5, 31}}, "Furnace");
     d.block(47, 82, {}, "Valve");
     d.block(108, 71, {}, "Heat");
+    d.block(111, 66, {}, "Supply");
+    d.block(110, 61, {}, "                ");
     const DiagramPage p = d.page();
     const struct {
         const char* text;
@@ -213,6 +218,7 @@ TEST(ConnectionDiagram, ConfigurationTextsAndLabelsLandAtTheirTerminals) {
         {"a: SSR", 580, 616, platform::kAlignLeft},
         {"b: SSR", 580, 656, platform::kAlignLeft},
         {"24V UC", 175, 190, platform::kAlignRight},
+        {"TPS", 640, 352, platform::kAlignLeft},
     };
     for (const auto& e : expected) {
         const DiagramText* t = text_of(p, e.text);
@@ -231,6 +237,35 @@ TEST(ConnectionDiagram, ConfigurationTextsAndLabelsLandAtTheirTerminals) {
     const auto valves = std::count_if(p.texts.begin(), p.texts.end(),
                                       [](const DiagramText& t) { return t.text == "Valve" && !t.clip.empty(); });
     EXPECT_EQ(valves, 1);
+    // A text of blanks gives no label at all.
+    EXPECT_TRUE(std::none_of(p.texts.begin(), p.texts.end(), [](const DiagramText& t) { return t.text.empty(); }));
+    // The transmitter supply's section has no pin label: its one text after the label is "TPS".
+    const auto at_slot_10 = std::count_if(p.texts.begin(), p.texts.end(), [](const DiagramText& t) {
+        return t.x == 640 && t.y >= 332 && t.y < 352;
+    });
+    EXPECT_EQ(at_slot_10, 0);
+}
+
+TEST(ConnectionDiagram, DigitalExtensionPlacesItsOutputsLabelBelowTheRow) {
+    Diagram d;
+    d.options(0, 0, 0, 1, 0);
+    d.block(122, 95, {}, "Alarms");
+    const DiagramPage p = d.page();
+    EXPECT_EQ(p.base_pictures, (std::vector<int>{158, 174}));
+    // Every picture of the row starts at its top.
+    ASSERT_NE(in_slot(p, 35), nullptr);
+    for (const SlotPicture& s : p.slot_pictures) {
+        if (s.slot >= 26) {
+            EXPECT_EQ(platform::normalized(s.rect).top, 597) << s.slot;
+        }
+    }
+    // The label of 95 by its own position, not by slot 35's hidden one.
+    const DiagramText* label = text_of(p, "Alarms");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->x, 785);
+    EXPECT_EQ(label->y, 792);
+    EXPECT_EQ(label->align, platform::kAlignRight);
+    EXPECT_FALSE(label->clip.empty());
 }
 
 TEST(ConnectionDiagram, PinLabelsNameTheSignalOrThePin) {
