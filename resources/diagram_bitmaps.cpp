@@ -52,9 +52,10 @@ void line(DrawingContext& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     dc.polyline(p);
 }
 
-// Screw terminals down a column at the device's terminal pitch of about 118 pixels.
-void terminal_column(DrawingContext& dc, int32_t x, int32_t w, int32_t h, int32_t pitch) {
-    const int32_t size = std::min(w - 2 * x, pitch - 12);
+// Screw terminals of at most `width` down a column at the device's terminal pitch of
+// about 118 pixels.
+void terminal_column(DrawingContext& dc, int32_t x, int32_t width, int32_t h, int32_t pitch) {
+    const int32_t size = std::max(8, std::min(width, pitch - 12));
     for (int32_t y = pitch / 2; y + size / 2 < h; y += pitch) {
         dc.rectangle({x, y - size / 2, x + size, y + size / 2});
         dc.ellipse({x + size / 4, y - size / 4, x + 3 * size / 4, y + size / 4});
@@ -63,22 +64,23 @@ void terminal_column(DrawingContext& dc, int32_t x, int32_t w, int32_t h, int32_
 }
 
 void draw(DrawingContext& dc, const Spec& s) {
-    const int32_t w = s.width, h = s.height, stroke = std::max(2, std::min(w, h) / 40);
+    // Strokes stay visible when the layout shrinks the bitmap to a fifth or less.
+    const int32_t w = s.width, h = s.height, stroke = std::max(6, std::min(w, h) / 30);
     dc.select_pen({PenStyle::Solid, stroke, 0});
     dc.select_brush({BrushStyle::Null, 0});
     switch (s.look) {
     case Look::device:
         dc.rectangle({stroke, stroke, w - stroke, h - stroke});
         dc.rectangle({w / 8, h / 12, w - w / 8, h / 3});
-        terminal_column(dc, w - 150, w, h, 118);
+        terminal_column(dc, w - 130, 100, h, 118);
         break;
     case Look::panel:
         dc.rectangle({stroke, stroke, w - stroke, h - stroke});
-        terminal_column(dc, 30, 130, h, 118);
+        terminal_column(dc, 30, 100, h, 118);
         break;
     case Look::terminals:
         dc.rectangle({stroke, stroke, w - stroke, h - stroke});
-        terminal_column(dc, std::max(4, w / 10), std::min(w, 140), h, std::min(118, h / 3));
+        terminal_column(dc, std::max(4, w / 10), std::min(w - w / 5, 100), h, std::min(118, h / 3));
         break;
     case Look::contact:
         line(dc, w / 2, 0, w / 2, h / 3);
