@@ -1,6 +1,7 @@
 // Produces the pictures the programs load from the program folder: the drawing frames
 // of the three languages (enhanced metafiles written by our own recorder), the bitmaps
-// of the title block, the palette markers and the splash, and, for review, the block
+// of the title block, the palette markers and the splash, the connection diagram's
+// page pictures and terminal bitmaps (folder "diagram"), and, for review, the block
 // symbols of a block server and PNG copies of everything.
 //
 //   zm_picture_gen --bin DIR [--preview DIR] [--symbols DIR --block-server LIB]
@@ -16,6 +17,7 @@
 #include "platform/draw/metafile_recorder.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/os/atomic_file.h"
+#include "resources/diagram_pictures.h"
 #include "tool/diagram/block_server_types.h"
 
 namespace fs = std::filesystem;
@@ -212,6 +214,28 @@ int main(int argc, char** argv) {
     };
     for (const auto& b : bitmaps) {
         if (!write_bitmap(bin, preview, b.name, b.bitmap)) {
+            return 1;
+        }
+    }
+    // The connection diagram's pictures and bitmaps, in their own folder.
+    const fs::path diagram = bin / "diagram";
+    fs::create_directories(diagram);
+    for (const auto& [number, picture] : zm::resources::draw_diagram_pictures(qt_text_measure())) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Anschl%03d.emf", number);
+        std::string error;
+        if (!picture.save_file(diagram / name, &error)) {
+            std::fprintf(stderr, "zm_picture_gen: %s\n", error.c_str());
+            return 1;
+        }
+        if (!preview.empty()) {
+            preview_metafile(preview / (fs::path(name).stem().string() + ".png"), picture);
+        }
+    }
+    for (const auto& b : zm::resources::draw_terminal_bitmaps()) {
+        const auto bytes = zm::resources::encode_monochrome_bmp(b);
+        if (!write_bytes(diagram / (b.name + ".bmp"),
+                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
             return 1;
         }
     }

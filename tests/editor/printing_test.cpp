@@ -10,6 +10,8 @@
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
 #include "tool/app/printing.h"
+#include "platform/draw/qt/qt_drawing_context.h"
+#include "tool/terminals/connection_diagram.h"
 
 namespace zm::editor::test {
 namespace {
@@ -224,6 +226,76 @@ TEST_F(PrintingTest, FramedPagesCarryTheTitleBlockWithTheirNumbers) {
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_TRUE(contains(squeezed(whole[0]), "1 " + of + ": 1")) << whole[0];
     EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(PrintingTest, ConnectionDiagramPrintsOnePageWithItsTerminalTexts) {
+    open_sample();
+    printing.answer({PrintRange::all, 1, 1, pdf("diagram.pdf")});
+    EXPECT_EQ(run(cmd::kPrintDiagram), Handled::done);
+    ASSERT_EQ(printing.shown().size(), 1u);
+    EXPECT_FALSE(printing.shown()[0].page_numbers);
+    EXPECT_FALSE(printing.shown()[0].selection);
+    const auto pages = pdf_pages(pdf("diagram.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string page = squeezed(pages[0]);
+    EXPECT_TRUE(contains(page, title())) << page;
+    EXPECT_TRUE(contains(page, platform::cp1252_to_utf8(std::string(platform::load_string(shell->language(), 353)))))
+        << page;
+    // The sample's input at A4 and output at P4 with their sections and terminal numbers.
+    const std::string label = shell->model().services.get_row_name_text(1);
+    for (const std::string& t : {std::string("P4"), std::string("A4"), std::string("12"), label}) {
+        EXPECT_TRUE(contains(page, t)) << t << "\n" << page;
+    }
+    EXPECT_TRUE(contains(run_tool("pdfinfo '" + pdf("diagram.pdf") + "'"), "595 x 842")) << "portrait A4";
+    EXPECT_GT(ink(pdf("diagram.pdf")), 200);
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+// A printer that reports no page size: the printout goes on and says so in the log once,
+// never in a box.
+TEST_F(PrintingTest, ConnectionDiagramOnAPageWithoutSizeIsLoggedNotBoxed) {
+    struct NoAbort final : platform::AbortDialog {
+        bool cancelled() override { return false; }
+        void close() override {}
+    };
+    struct SizelessJob final : platform::PrintJob {
+        platform::ImageSurface surface{1, 1};
+        int& pages;
+        explicit SizelessJob(int& p) : pages(p) {}
+        bool start(const std::string&) override { return true; }
+        void start_page() override {}
+        void end_page() override { ++pages; }
+        void end() override {}
+        platform::DrawingContext& dc() override { return surface.dc(); }
+        int width() const override { return 0; }
+        int height() const override { return 0; }
+        int dpi_y() const override { return 300; }
+        int line_height(const platform::Font&) const override { return 40; }
+    };
+    struct SizelessPrinter final : platform::PrintDialogs {
+        int pages = 0;
+        platform::PrintDialogResult choose(const platform::PrintRequest&) override {
+            platform::PrintChoice c;
+            c.job = std::make_unique<SizelessJob>(pages);
+            return {std::move(c), 0};
+        }
+        std::unique_ptr<platform::AbortDialog> open_abort_dialog(const std::string&, const std::string&,
+                                                                 const std::string&) override {
+            return std::make_unique<NoAbort>();
+        }
+    };
+    open_sample();
+    std::vector<std::string> log;
+    terminals::set_diagram_log([&](const std::string& line) { log.push_back(line); });
+    SizelessPrinter printer;
+    window->set_print_dialogs(printer);
+    run(cmd::kPrintDiagram);
+    run(cmd::kPrintDiagram);
+    EXPECT_EQ(printer.pages, 2);
+    EXPECT_EQ(log, std::vector<std::string>{"xPage=0 yPage=0"});
+    EXPECT_TRUE(prompt.asked().empty());
+    window->set_print_dialogs(printing);
+    terminals::set_diagram_log({});
 }
 
 TEST(TitleFileName, IsTheTitlesFileNameWithoutExtension) {

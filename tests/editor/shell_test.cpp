@@ -293,9 +293,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     // The commands whose modules are not built yet. A module that is built registers its
     // commands and they leave this list: change it then, on purpose.
     std::vector<int> expected = {
-        cmd::kParameterDialog, cmd::kCanParameters, cmd::kConnectingDiagram, cmd::kReadParameters,
+        cmd::kParameterDialog, cmd::kCanParameters, cmd::kReadParameters,
         cmd::kReadEngineering, cmd::kXml, cmd::kDeviceInformation, cmd::kReadColors, cmd::kTxt,
-        cmd::kPrintDiagram, cmd::kWriteEngineering, cmd::kCommunication, cmd::kDeviceSelection,
+        cmd::kWriteEngineering, cmd::kCommunication, cmd::kDeviceSelection,
         cmd::kHelpContents, cmd::kProjectInfo, cmd::kWmf, cmd::kBasicSettings, cmd::kPassword, cmd::kDebug,
         cmd::kDeviceParameter, cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
         cmd::kVariablesList, cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
@@ -323,9 +323,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
 
 TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
     start();
-    run(cmd::kPrintDiagram);
+    run(cmd::kPassword);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text.rfind("Anschlussplan\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Passwort\n", 0), 0u) << prompt.asked()[0].text;
     EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
 }
 

@@ -106,6 +106,36 @@ TEST(Pictures, ConvertWithEmf2svg) {
     }
 }
 
+// The connection diagram's page pictures: every one converts, and the page texts are
+// text, not outlines.
+TEST(Pictures, DiagramPicturesConvertWithEmf2svg) {
+    if (!have("emf2svg-conv")) {
+        GTEST_SKIP() << "emf2svg-conv not installed";
+    }
+    const Scratch scratch("zm_emf2svg_diagram");
+    int pictures = 0;
+    for (const auto& e : fs::directory_iterator(kBin / "diagram")) {
+        if (e.path().extension() != ".emf") {
+            continue;
+        }
+        ++pictures;
+        const fs::path svg = scratch.dir / (e.path().stem().string() + ".svg");
+        const std::string cmd = "emf2svg-conv -i '" + e.path().string() + "' -o '" + svg.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << e.path();
+        std::ifstream in(svg);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        EXPECT_TRUE(s.find("<path") != std::string::npos || s.find("<rect") != std::string::npos) << e.path();
+        if (e.path().stem() == "Anschl158") {
+            EXPECT_NE(s.find("[P1]"), std::string::npos);
+            EXPECT_NE(s.find("[supply]"), std::string::npos);
+        }
+    }
+    // 158, the interface and row pictures, and the slot pictures but 188 and 207.
+    EXPECT_EQ(pictures, 8 + 60);
+}
+
 TEST(Pictures, RenderThroughLibreOffice) {
     if (!have("soffice") || !have("pdftoppm")) {
         GTEST_SKIP() << "soffice or pdftoppm not installed";

@@ -23,6 +23,8 @@
 #include "tool/model/commands.h"
 #include "tool/sheet/dialogs/number_dialogs.h"
 #include "tool/app/printing.h"
+#include "platform/os/program_folder.h"
+#include "tool/terminals/connection_diagram.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
 #include "tool/app/pictures.h"
 #include "tool/sheet/sheet_symbols.h"
@@ -327,6 +329,9 @@ void MainWindow::attach_sheet() {
     r.add(cmd::kSheet2002, [this](const Command&) { sheet_window_->set_current_sheet(2002); });
     r.add(cmd::kPrintGraphics, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kPrintText, [this](const Command& c) { print_command(c.id); });
+    r.add(cmd::kPrintDiagram, [this](const Command& c) { print_command(c.id); });
+    r.add(cmd::kConnectingDiagram, [this](const Command&) { toggle_connection_window(); });
+    terminal_bitmaps_.load(shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder());
     r.add_all(sheet_window_->commands());
     shell_.command_done = [this](int command) {
         // A new or opened engineering starts at the top-left corner.
@@ -342,6 +347,10 @@ void MainWindow::attach_sheet() {
         sheet_->dig_line = shell_.model().link.get_dig_line();
         sheet_->place_all_geometry();
         sheet_window_->paint_sheet();
+        // The diagram follows the engineering and the device.
+        if (connection_state_ == 1) {
+            connection_window_->refresh();
+        }
     };
 }
 
@@ -413,6 +422,10 @@ void MainWindow::print_command(int command) {
         print_with_frame(env, *sheet_, shell_.drawing_frame(), shell_.program_folder());
     } else if (command == cmd::kPrintGraphics) {
         print_sheet_graphics(env, *sheet_);
+    } else if (command == cmd::kPrintDiagram) {
+        print_connection_diagram_page(env, [this](platform::DrawingContext& dc, int w, int h) {
+            paint_diagram(dc, w, h, true);
+        });
     } else {
         print_engineering_list(env, *sheet_);
     }
@@ -420,6 +433,48 @@ void MainWindow::print_command(int command) {
     shell_.printing = 0;
     if (close_requested) {
         shell_.request_close();
+    }
+}
+
+void MainWindow::paint_diagram(platform::DrawingContext& dc, int width, int height, bool printing) {
+    model::Model& m = shell_.model();
+    const std::filesystem::path folder =
+        shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder();
+    if (model::line_of_device_type(m.device.get_device_fields().gg) != model::line_n) {
+        terminals::paint_bitmap_diagram(dc, width, height, printing, m, terminal_bitmaps_);
+        return;
+    }
+    terminals::DiagramQueries queries(m);
+    terminals::DiagramPictures pictures(folder);
+    if (printing) {
+        terminals::print_connection_diagram(dc, {width, height}, queries, pictures, platform::qt_text_measure());
+    } else {
+        terminals::paint_connection_diagram(dc, width, height, queries, pictures, platform::qt_text_measure());
+    }
+}
+
+void MainWindow::toggle_connection_window() {
+    const bool show = connection_state_ != 1;
+    if (show && connection_window_ == nullptr) {
+        connection_window_ = new ConnectionWindow(centre_);
+        connection_window_->painter = [this](platform::DrawingContext& dc, int w, int h) {
+            paint_diagram(dc, w, h, false);
+        };
+        connection_window_->left_click = [this] { post_command(cmd::kConnectingDiagram); };
+        connection_window_->right_click = [this] {
+            shell_.hide_message_window();
+            shell_.dispatch(cmd::kDeviceSelection);
+        };
+        centre_->addWidget(connection_window_);
+    }
+    // The diagram takes the sheet's place; the status bar goes with the sheet.
+    QWidget* sheet = sheet_window_ ? static_cast<QWidget*>(sheet_window_) : sheet_placeholder_;
+    centre_->setCurrentWidget(show ? static_cast<QWidget*>(connection_window_) : sheet);
+    statusBar()->setVisible(!show);
+    connection_state_ = show ? 1 : 2;
+    check_item(cmd::kConnectingDiagram, show);
+    if (show) {
+        connection_window_->refresh();
     }
 }
 

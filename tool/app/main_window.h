@@ -8,7 +8,9 @@
 
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
+#include "tool/app/connection_window.h"
 #include "tool/shell/shell.h"
+#include "tool/terminals/bitmap_painter.h"
 #include "tool/shell/shell_view.h"
 #include "tool/sheet/qt/sheet_window.h"
 
@@ -62,6 +64,11 @@ public:
     void set_print_dialogs(platform::PrintDialogs& dialogs) { print_dialogs_ = &dialogs; }
     // Places the window on the stored rectangle.
     void apply_placement(const model::window_rect& r);
+    // The connection diagram's window (command 18): state 0 none yet, 1 shown, 2 hidden.
+    int connection_state() const { return connection_state_; }
+    ConnectionWindow* connection_window() const { return connection_window_; }
+    // The diagram of the engineered device drawn onto a window's or a page's area.
+    void paint_diagram(platform::DrawingContext& dc, int width, int height, bool printing);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +82,7 @@ private:
     void create_accelerators();
     void layout_status_parts(int width);
     void print_command(int command);
+    void toggle_connection_window();
     // A command of the menus, the keys or the toolbar: it carries where the pointer is over
     // the sheet, which is where Paste places a pending block.
     void user_command(int command);
@@ -89,6 +97,9 @@ private:
     std::unique_ptr<Sheet> sheet_;
     std::unique_ptr<SheetTexts> texts_;
     SheetWindow* sheet_window_ = nullptr;
+    ConnectionWindow* connection_window_ = nullptr;
+    int connection_state_ = 0;
+    terminals::TerminalBitmaps terminal_bitmaps_;
     QPlainTextEdit* message_pane_ = nullptr;
     QLabel* parts_[5] = {};
     QProgressBar* progress_ = nullptr;

@@ -9,6 +9,7 @@
 #include "tool/sheet/sheet.h"
 #include "tool/model/listing.h"
 #include "tool/model/model.h"
+#include "tool/terminals/connection_diagram.h"
 
 namespace zm::editor {
 
@@ -328,6 +329,29 @@ PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet) {
             }
         };
         model::write_listing(m, sink, lines_per_page);
+        return 0;
+    });
+}
+
+PrintOutcome print_connection_diagram_page(PrintEnvironment& env, const DiagramPagePainter& paint) {
+    platform::PrintRequest request;
+    request.page_numbers = false;
+    request.selection = false;
+    return run_job(env, request, [&](platform::PrintChoice&, platform::PrintJob& job, platform::AbortDialog&,
+                                     bool&) {
+        const int w = job.width(), h = job.height();
+        if (w < 1 || h < 1) {
+            // Said in the log, not in a box: a box would stop the printout for nothing.
+            char line[64];
+            std::snprintf(line, sizeof line, "xPage=%d yPage=%d", w, h);
+            terminals::log_diagram_once(line);
+        }
+        job.start_page();
+        draw_header(job, env.window_title, env.window_title);
+        job.dc().save();
+        paint(job.dc(), w, h);
+        job.dc().restore();
+        job.end_page();
         return 0;
     });
 }

@@ -3,6 +3,7 @@
 // the drawing frame, and the engineering listing (391). Each is one print job on the UI
 // thread with the "Printing..." box, whose Cancel stops the job between pages.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/ui/print_dialog.h"
@@ -51,5 +52,9 @@ void draw_title_block(platform::DrawingContext& dc, int width, int height, int p
 std::string title_file_name(const std::string& window_title);
 // Command 391.
 PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet);
+// Command 392: one page with the header and the connection diagram, which `paint` draws
+// over the page's printable area of the given size.
+using DiagramPagePainter = std::function<void(platform::DrawingContext& dc, int width, int height)>;
+PrintOutcome print_connection_diagram_page(PrintEnvironment& env, const DiagramPagePainter& paint);
 
 } // namespace zm::editor

@@ -34,7 +34,7 @@ constexpr int kSheetStandIns[] = {
     cmd::kSearch, cmd::kMove, cmd::kTimeSlot, cmd::kTiming, cmd::kNextPartner, cmd::kProcessingOrderStep,
     cmd::kPrintGraphics, cmd::kPrintText, cmd::kRepaint, cmd::kSelectionMarkFirst, cmd::kSelectionMarkFirst + 1,
     cmd::kSelectionMarkFirst + 2, cmd::kSelectionMarkFirst + 3, cmd::kSelectionMarkLast, cmd::kWriteColors,
-    cmd::kSheetNotice,
+    cmd::kSheetNotice, cmd::kConnectingDiagram, cmd::kPrintDiagram,
 };
 
 const std::vector<platform::FileFilter> kEngFilters = {

@@ -1,0 +1,39 @@
+#pragma once
+// The connection diagram of the older lines (X and F), painted from monochrome terminal
+// bitmaps and texts on a fixed layout scaled to the output.
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/draw/drawing_context.h"
+
+namespace zm::model {
+struct Model;
+}
+
+namespace zm::terminals {
+
+// The 42 terminal bitmaps by name, read once from the program folder; a bitmap that
+// cannot be read stays out and its place stays empty.
+class TerminalBitmaps {
+public:
+    void load(const std::filesystem::path& program_folder);
+    void free() { bitmaps_.clear(); }
+    const platform::Bitmap* get(const std::string& name) const;
+    size_t size() const { return bitmaps_.size(); }
+    static std::filesystem::path file_of(const std::filesystem::path& program_folder, const std::string& name);
+
+private:
+    std::map<std::string, platform::Bitmap> bitmaps_;
+};
+
+// The names in the order they are loaded.
+const std::vector<std::string>& terminal_bitmap_names();
+
+// Paints the diagram into (0, 0, right, bottom); a printout sets `printing`. Returns
+// false when it drew nothing: a paint already running (re-entered from inside), or no
+// device picture to take the scale from.
+bool paint_bitmap_diagram(platform::DrawingContext& dc, int32_t right, int32_t bottom, bool printing,
+                          model::Model& m, const TerminalBitmaps& bitmaps);
+
+} // namespace zm::terminals
