@@ -45,7 +45,8 @@ struct BlockRecord {
 
     // Selects the type and takes its counts; an unselectable type leaves the record unfilled.
     bool fill(DeviceLibrary& library) {
-        if (!library.select_type(type)) return false;
+        // The block server reads only 16 bits of a type: a wider one would alias another.
+        if (type < 1 || type > 255 || !library.select_type(type)) return false;
         analog_inputs = library.count(kind_analog_inputs);
         digital_inputs = library.count(kind_digital_inputs);
         analog_outputs = library.count(kind_analog_outputs);

@@ -181,10 +181,8 @@ std::int32_t ChannelClient::request(std::int32_t code, std::int32_t argument) {
         failure_ = ClientFailure::not_connected;
         return DEVLIB_NO_ANSWER;
     }
-    if (!server_alive()) {
-        failure_ = ClientFailure::server_gone;
-        return DEVLIB_NO_ANSWER;
-    }
+    // Whether the server still runs is asked only while an acknowledgement is awaited:
+    // a dead server fails the request within one wait slice.
     // A request that timed out may still be in the server's hands: the block is its own
     // until it acknowledges, so nothing is written before that.
     if (sent_ != 0 && !acknowledged(sent_)) {

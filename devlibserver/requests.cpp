@@ -221,7 +221,8 @@ std::int32_t RequestServer::block_title(std::int32_t, std::uint8_t* data) {
 std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
     devlib_block_type type = 0;
     std::memcpy(&type, data + DEVLIB_ADD_BLOCK_TYPE_OFFSET, sizeof type);
-    if (number < 1 || type < 1) return 0;
+    // Item keys carry 8 bits of type and 11 of number.
+    if (number < 1 || type < 1 || number > 2047 || type > 255) return 0;
     BlockRecord r;
     r.number = number;
     r.type = type;

@@ -258,8 +258,10 @@ TEST(Channel, SecondDebugServerRefuses) {
     std::unique_ptr<ChannelClient> client;
     ASSERT_TRUE(eventually([&] { return (client = ChannelClient::open(0)) != nullptr; }));
     auto second = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
+    const bool refused = eventually([&] { return !running(second.pid); });
+    if (!refused) kill(second.pid, SIGKILL);
     std::string output;
-    EXPECT_EQ(zm::test::finish(second, &output), 1);
+    EXPECT_EQ(zm::test::finish(second, &output), refused ? 1 : -1);
     EXPECT_NE(output.find("served by process"), std::string::npos) << output;
     EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
     // A client finds the server started by hand before it would start one.

@@ -104,9 +104,11 @@ TEST_F(Requests, EmptyListWalksNothing) {
     EXPECT_EQ(ask(DEVLIB_REQ_SET_ITEM_MARK, 5), 0);
 }
 
-TEST_F(Requests, AddBlockRefusesNumbersAndTypesBelowOne) {
+// A type or number an item key cannot carry is refused; the type is read in its full
+// width, so a wide type is never taken for its low half (type 1 here).
+TEST_F(Requests, AddBlockRefusesWhatAKeyCannotCarry) {
     ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
-    for (const auto& [number, type] : {std::pair{0, 1}, {1, 0}, {-3, 5}, {4, -1}}) {
+    for (const auto& [number, type] : {std::pair{0, 1}, {1, 0}, {-3, 5}, {4, -1}, {5, 0x10001}, {2048, 1}, {6, 256}}) {
         devlib_block_type t = type;
         std::memcpy(data.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &t, sizeof t);
         EXPECT_EQ(ask(DEVLIB_REQ_ADD_BLOCK, number), 0) << number << " " << type;
