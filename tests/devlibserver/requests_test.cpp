@@ -280,3 +280,70 @@ TEST_F(Requests, SymbolsComeFromTheTextLibraryOfTheLanguage) {
     std::strcpy(reinterpret_cast<char*>(data.data()), "ABC");
     EXPECT_EQ(with_texts.dispatch(DEVLIB_REQ_SYMBOL_TEXT, 1, data.data()), -1);
 }
+
+// The block choices of a value-reference block: the even items list the blocks with
+// parameters (counted by the walk), the odd ones the parameters of the block the item
+// before names; the referencing block is back in the block server afterwards.
+TEST_F(Requests, ReferenceListsNameBlocksAndTheirParameters) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t target = find_type([](const BlockRecord& r) {
+        return r.short_params >= 1 && r.float_params >= 1 && r.text_count >= 1 && r.type != 98;
+    });
+    ASSERT_NE(target, 0);
+    add(10, 98);
+    add(20, target);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, target, 20)), 0);
+    std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT), "Pump");
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ask(DEVLIB_REQ_TREE_START);
+
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_short_config, 98, 10)), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_TYPE), 0x1010302);
+    ASSERT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), 0);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 0);
+    EXPECT_EQ(text(DEVLIB_CHOICE_SHORT), "Text");
+    ASSERT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 1);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 20);
+    EXPECT_EQ(text(DEVLIB_CHOICE_SHORT), "Pump");
+    EXPECT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 0);
+
+    const std::int16_t block = 20;
+    std::memcpy(data.data() + DEVLIB_VALUE, &block, 2);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(1, kind_short_config, 98, 10)), 0);
+    ASSERT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), 0);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 1);
+    const BlockRecord& t = server.blocks().at(1);
+    int choices = 1;
+    while (ask(DEVLIB_REQ_NEXT_CHOICE) == 1) ++choices;
+    EXPECT_EQ(choices, t.short_params + t.float_params);
+    // Block 10 is the block server's again: its first value reads back as written.
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_short_config, 98, 10)), 0);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(i16(DEVLIB_VALUE), 20);
+
+    // A block number nobody lists has no list.
+    const std::int16_t nobody = 77;
+    std::memcpy(data.data() + DEVLIB_VALUE, &nobody, 2);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(1, kind_short_config, 98, 10)), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), -1);
+}
+
+TEST_F(Requests, TypeWordsOfFloatParameters) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    add(1, 28);
+    add(2, 27);
+    ASSERT_GE(server.blocks()[0].float_params, 3);
+    ASSERT_GE(server.blocks()[1].float_params, 1);
+    struct Case {
+        int index, type, number;
+        std::int32_t word;
+    };
+    for (const Case& c : {Case{1, 28, 1, 0x8020504}, Case{2, 28, 1, 0x20504}, Case{0, 27, 2, 0x8020504}}) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(c.index, kind_float_param, c.type, c.number)), 0);
+        EXPECT_EQ(ask(DEVLIB_REQ_ITEM_TYPE), c.word) << c.type << " " << c.index;
+        EXPECT_EQ(ask(DEVLIB_REQ_ITEM_FORMAT), 0);
+        EXPECT_EQ(i16(DEVLIB_VALUE_SIZE), 4);
+    }
+}
