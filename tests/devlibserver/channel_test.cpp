@@ -295,3 +295,10 @@ TEST(Channel, ObjectsArePrivateToTheUser) {
     EXPECT_FALSE(ChannelClient::open(0x7E59u, &error));
     EXPECT_NE(error.find("not a private object"), std::string::npos) << error;
 }
+
+TEST(Channel, MissingProgramIsNoServer) {
+    std::string error;
+    EXPECT_FALSE(ChannelClient::connect("/nonexistent/" DEVLIB_PROGRAM, 1000, &error));
+    EXPECT_NE(error.find(DEVLIB_PROGRAM), std::string::npos) << error;
+    EXPECT_FALSE(ChannelClient::open(0x7E5Au, &error));
+}
