@@ -21,6 +21,8 @@ FORBIDDEN = [
     ("tool/terminals", ("tool/sheet", "tool/shell", "tool/app")),
     # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
+    # The device-library server knows block servers only through the binding.
+    ("devlibserver", ("blockserver/core", "blockserver/display", "device", "tool", "drivers", "simulator")),
 ]
 
 

@@ -1,0 +1,72 @@
+#pragma once
+// The client's side of the request channel: it finds a running server (one started by
+// hand first) or starts the server program, and performs one request at a time. A request
+// answers the server's result, or DEVLIB_NO_ANSWER with the reason in last_failure(): a
+// server that died fails the next request at once, and a request whose acknowledgement did
+// not come in time is never answered later with that stale result.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace zm::devlib {
+
+enum class ClientFailure {
+    none,
+    not_connected,
+    server_gone, // the serving process ended
+    timed_out,   // no acknowledgement within the time-out
+    busy,        // the server still works on a request that timed out earlier
+};
+
+class ChannelClient {
+public:
+    // Opens the channel of a running server; null when it is not there, not ready, not this
+    // user's own or not private to the user.
+    static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr);
+    // A server started by hand (process number 0) when one runs, with acknowledgements
+    // awaited without limit; else starts `program` and polls every 100 ms up to
+    // start_timeout_ms for its channel. A started server is told to watch this process
+    // (request -3), so it ends when this process is gone, and it is reaped when it ends.
+    static std::unique_ptr<ChannelClient> connect(const std::filesystem::path& program, int start_timeout_ms,
+                                                  std::string* error = nullptr);
+    ~ChannelClient();
+    ChannelClient(const ChannelClient&) = delete;
+    ChannelClient& operator=(const ChannelClient&) = delete;
+
+    // Writes code, argument and the preset result, signals the server and waits for its
+    // acknowledgement of this very request.
+    std::int32_t request(std::int32_t code, std::int32_t argument = 0);
+    ClientFailure last_failure() const { return failure_; }
+
+    // The data area, written before a request and read after it.
+    std::uint8_t* data() const;
+    // The server's answer to request -2 when the channel was opened.
+    std::int32_t data_size() const { return data_size_; }
+    // Negative: without limit (still ending when the server dies).
+    void set_ack_timeout(int ms) { ack_timeout_ms_ = ms; }
+    int ack_timeout() const { return ack_timeout_ms_; }
+    std::int32_t server_pid() const;
+    // The process this client started, or -1.
+    pid_t started_server() const { return started_; }
+
+    static constexpr int kAckTimeoutMs = 5000;
+
+private:
+    struct Objects;
+    explicit ChannelClient(std::unique_ptr<Objects> objects);
+    bool server_alive() const;
+    bool acknowledged(std::uint32_t sequence) const;
+    // Waits for the acknowledgement numbered `sequence` until the time-out.
+    ClientFailure await(std::uint32_t sequence);
+
+    std::unique_ptr<Objects> objects_;
+    ClientFailure failure_ = ClientFailure::none;
+    std::int32_t data_size_ = 0;
+    int ack_timeout_ms_ = kAckTimeoutMs;
+    std::uint32_t sent_ = 0; // number of the last request sent, 0 for none
+    pid_t started_ = -1;
+};
+
+} // namespace zm::devlib

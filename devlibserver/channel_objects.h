@@ -1,0 +1,46 @@
+#pragma once
+// The named objects of one server channel as both sides map them. The shared block has
+// the fixed layout of `ipc_request_block`; the two events and the access semaphore carry
+// a header naming the serving process, so a client never waits on objects that a dead
+// server left behind.
+#include <atomic>
+#include <cstdint>
+#include <semaphore.h>
+#include <string>
+
+#include "include/zb84_devlib.h"
+#include "platform/ipc/robust_event.h"
+
+namespace zm::devlib {
+
+inline constexpr std::uint32_t kReadyMark = 0x444C4942; // written last by the server
+
+struct ServerMark {
+    std::atomic<std::uint32_t> mark;
+    std::int32_t pid;
+    std::uint64_t start_time;
+};
+
+// An event and the number of the request it last carried: the client numbers each request
+// and the server copies the number into the acknowledgement, so a late acknowledgement of
+// an earlier request is never taken for a later one.
+struct ChannelEvent {
+    ServerMark server;
+    std::atomic<std::uint32_t> sequence;
+    platform::RobustEvent event;
+};
+
+struct ChannelSemaphore {
+    ServerMark server;
+    sem_t semaphore;
+};
+
+// "CServerApp::DevLib.000004D2" for process 1234; 0 is a server started by hand.
+std::string channel_base(std::uint32_t process_number);
+
+inline std::string request_name(const std::string& base) { return base + ".Request"; }
+inline std::string ack_name(const std::string& base) { return base + ".Ack"; }
+inline std::string access_name(const std::string& base) { return base + ".Access"; }
+inline std::string memory_name(const std::string& base) { return base + ".Memory"; }
+
+} // namespace zm::devlib

@@ -1,0 +1,96 @@
+#pragma once
+// The request table of the server: block records, the selected item and the device
+// record, answered on the channel's worker thread from the loaded block server.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "devlibserver/block_record.h"
+#include "devlibserver/device_library.h"
+#include "devlibserver/text_libraries.h"
+
+namespace zm::devlib {
+
+// An item key: index bits 0-7, kind code bits 8-12, block type bits 13-20, block number
+// bits 21-31.
+std::int32_t make_item_key(int index, int kind, int type, int number);
+
+class RequestServer {
+public:
+    // Block servers and text libraries are looked for in `folder`.
+    explicit RequestServer(std::filesystem::path folder);
+    RequestServer();
+
+    // The handler's answer, or -1 for a code without a row.
+    std::int32_t dispatch(std::int32_t code, std::int32_t argument, std::uint8_t* data);
+
+    const std::vector<BlockRecord>& blocks() const { return blocks_; }
+    const DeviceRecord& device() const { return device_; }
+    DeviceLibrary& library() { return library_; }
+
+    // Longest text a record keeps of a text written to it.
+    static constexpr std::size_t kMaxKeptText = 255;
+
+private:
+    using Handler = std::int32_t (RequestServer::*)(std::int32_t, std::uint8_t*);
+    struct Row {
+        std::int32_t code;
+        Handler handler;
+    };
+    static const Row kTable[];
+    static Handler find_handler(std::int32_t code);
+
+    std::int32_t select_version(std::int32_t, std::uint8_t*);
+    std::int32_t set_device(std::int32_t, std::uint8_t*);
+    std::int32_t get_device(std::int32_t, std::uint8_t*);
+    std::int32_t set_language(std::int32_t, std::uint8_t*);
+    std::int32_t no_action(std::int32_t, std::uint8_t*);
+    std::int32_t no_action_one(std::int32_t, std::uint8_t*);
+    std::int32_t symbol_text(std::int32_t, std::uint8_t*);
+    std::int32_t read_engineering(std::int32_t, std::uint8_t*);
+    std::int32_t block_title(std::int32_t, std::uint8_t*);
+    std::int32_t add_block(std::int32_t, std::uint8_t*);
+    std::int32_t delete_blocks(std::int32_t, std::uint8_t*);
+    std::int32_t item_place(std::int32_t, std::uint8_t*);
+    std::int32_t tree_start(std::int32_t, std::uint8_t*);
+    std::int32_t tree_next(std::int32_t, std::uint8_t*);
+    std::int32_t select_item(std::int32_t, std::uint8_t*);
+    std::int32_t write_item(std::int32_t, std::uint8_t*);
+    std::int32_t read_item(std::int32_t, std::uint8_t*);
+    std::int32_t item_format(std::int32_t, std::uint8_t*);
+    std::int32_t item_type(std::int32_t, std::uint8_t*);
+    std::int32_t item_names(std::int32_t, std::uint8_t*);
+    std::int32_t first_choice(std::int32_t, std::uint8_t*);
+    std::int32_t next_choice(std::int32_t, std::uint8_t*);
+    std::int32_t item_mark(std::int32_t, std::uint8_t*);
+    std::int32_t item_decimals(std::int32_t, std::uint8_t*);
+    std::int32_t set_item_mark(std::int32_t, std::uint8_t*);
+
+    void clear_selection();
+    BlockRecord* selected();
+    // Puts the record's stored values into the block server's current instance.
+    void restore_values(BlockRecord& record);
+    // The selected item's choices, or its block reference list; false when it has none.
+    bool build_choices(std::vector<Choice>* list, bool* empty_references);
+    bool reference_list(std::vector<Choice>* list);
+
+    DeviceLibrary library_;
+    TextLibraries texts_;
+    std::vector<BlockRecord> blocks_;
+    DeviceRecord device_;
+    // The selection.
+    std::int32_t key_ = 0;
+    std::int32_t number_ = 0;
+    std::int32_t type_ = 0;
+    int kind_ = 0;
+    int index_ = 0;
+    int record_ = -1;
+    // The tree walk and the choice cursor.
+    std::size_t walk_blocks_ = 0;
+    std::size_t walk_block_ = 0;
+    std::int32_t walk_entry_ = 0;
+    std::size_t choice_ = 0;
+};
+
+} // namespace zm::devlib

@@ -1,0 +1,214 @@
+#include "devlibserver/server_channel.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+#include "devlibserver/channel_objects.h"
+#include "platform/ipc/shared_memory.h"
+#include "platform/ipc/shared_table.h"
+
+namespace zm::devlib {
+
+std::string channel_base(std::uint32_t process_number) {
+    char text[64];
+    std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE, static_cast<unsigned long>(process_number));
+    return text;
+}
+
+struct ServerChannel::Objects {
+    std::string base;
+    std::optional<platform::SharedMemory> request;
+    std::optional<platform::SharedMemory> ack;
+    std::optional<platform::SharedMemory> access;
+    std::optional<platform::SharedMemory> memory;
+    ChannelEvent* request_event = nullptr;
+    ChannelEvent* ack_event = nullptr;
+    ChannelSemaphore* access_semaphore = nullptr;
+    ipc_request_block* block = nullptr;
+    bool semaphore_made = false;
+
+    ~Objects() {
+        if (semaphore_made) sem_destroy(&access_semaphore->semaphore);
+        for (const auto& name : {request_name(base), ack_name(base), access_name(base), memory_name(base)}) {
+            platform::SharedMemory::unlink(name);
+        }
+    }
+};
+
+namespace {
+
+// The server that made the request event of `base`, when it still runs.
+std::int32_t living_server(const std::string& base) {
+    bool created = false;
+    auto found = platform::SharedMemory::open(request_name(base), sizeof(ChannelEvent), &created);
+    if (!found) return 0;
+    if (created) {
+        platform::SharedMemory::unlink(request_name(base));
+        return 0;
+    }
+    const auto* mark = static_cast<const ServerMark*>(found->data());
+    return platform::process_alive(mark->pid, mark->start_time) ? mark->pid : 0;
+}
+
+void set_error(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+} // namespace
+
+std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
+                                                    std::string* error) {
+    auto o = std::make_unique<Objects>();
+    const std::string base = channel_base(process_number);
+    // A second server on the same base would compete for the requests of the first.
+    if (const std::int32_t other = living_server(base); other != 0) {
+        set_error(error, base + " is served by process " + std::to_string(other));
+        return nullptr;
+    }
+    o->base = base;
+    const std::int32_t pid = getpid();
+    const std::uint64_t start_time = platform::process_start_time(pid);
+    const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
+        // What a dead server left is removed and made anew.
+        platform::SharedMemory::unlink(name);
+        bool created = false;
+        auto m = platform::SharedMemory::open(name, size, &created, error);
+        if (m && !created) {
+            set_error(error, name + " was made by another process meanwhile");
+            return std::nullopt;
+        }
+        return m;
+    };
+    o->request = make(request_name(base), sizeof(ChannelEvent));
+    if (!o->request) return nullptr;
+    o->request_event = static_cast<ChannelEvent*>(o->request->data());
+    o->request_event->server.pid = pid;
+    o->request_event->server.start_time = start_time;
+    o->ack = make(ack_name(base), sizeof(ChannelEvent));
+    o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
+    o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
+    if (!o->memory) return nullptr;
+    o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
+    o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
+    o->block = static_cast<ipc_request_block*>(o->memory->data());
+    for (ServerMark* mark : {&o->ack_event->server, &o->access_semaphore->server}) {
+        mark->pid = pid;
+        mark->start_time = start_time;
+    }
+    platform::init_robust_event(&o->request_event->event);
+    platform::init_robust_event(&o->ack_event->event);
+    if (sem_init(&o->access_semaphore->semaphore, 1, 1) != 0) {
+        set_error(error, "cannot make " + access_name(base));
+        return nullptr;
+    }
+    o->semaphore_made = true;
+    // Marked ready last: a client never sees half-made objects.
+    o->ack_event->server.mark.store(kReadyMark);
+    o->access_semaphore->server.mark.store(kReadyMark);
+    o->request_event->server.mark.store(kReadyMark);
+
+    std::unique_ptr<ServerChannel> channel(new ServerChannel(std::move(o), std::move(handler)));
+    channel->worker_ = std::thread([c = channel.get()] { c->worker(); });
+    return channel;
+}
+
+ServerChannel::ServerChannel(std::unique_ptr<Objects> objects, RequestHandler handler)
+    : objects_(std::move(objects)), handler_(std::move(handler)) {}
+
+ServerChannel::~ServerChannel() {
+    stop();
+    if (worker_.joinable()) worker_.join();
+    if (watchdog_.joinable()) watchdog_.join();
+}
+
+const std::string& ServerChannel::base() const { return objects_->base; }
+
+void ServerChannel::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    // The worker sees the flag when it wakes.
+    platform::set_robust_event(&objects_->request_event->event);
+    finished_cv_.notify_all();
+}
+
+void ServerChannel::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    finished_cv_.notify_all();
+}
+
+bool ServerChannel::wait_finished(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (timeout_ms < 0) {
+        finished_cv_.wait(lock, [this] { return finished_; });
+        return true;
+    }
+    return finished_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return finished_; });
+}
+
+void ServerChannel::worker() {
+    ChannelEvent* request = objects_->request_event;
+    ChannelEvent* ack = objects_->ack_event;
+    ipc_request_block* block = objects_->block;
+    for (;;) {
+        const bool taken = platform::wait_robust_event(&request->event, 1000);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) break;
+        }
+        if (!taken) continue;
+        const std::uint32_t sequence = request->sequence.load(std::memory_order_acquire);
+        const std::int32_t code = block->code;
+        const std::int32_t argument = block->argument;
+        bool end = false;
+        switch (code) {
+        case DEVLIB_REQ_SHUTDOWN:
+            // Written before the acknowledgement, so the client reads 0, never its own preset.
+            block->result = 0;
+            end = true;
+            break;
+        case DEVLIB_REQ_DATA_SIZE:
+            block->result = DEVLIB_DATA_SIZE;
+            break;
+        case DEVLIB_REQ_WATCH_CLIENT: {
+            // The client is known by its process and that process's start time, so a new
+            // process that got the same number is not taken for it.
+            const std::uint64_t start_time = platform::process_start_time(argument);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!watchdog_.joinable()) {
+                watchdog_ = std::thread([this, argument, start_time] { watch(argument, start_time); });
+            }
+            block->result = 0;
+            break;
+        }
+        default:
+            if (handler_) block->result = handler_(code, argument, block->data);
+            break;
+        }
+        ack->sequence.store(sequence, std::memory_order_release);
+        platform::set_robust_event(&ack->event);
+        if (end) break;
+    }
+    finish();
+}
+
+void ServerChannel::watch(std::int32_t pid, std::uint64_t start_time) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (finished_cv_.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs),
+                                  [this] { return finished_ || stopping_; })) {
+            return;
+        }
+        if (start_time == 0 || !platform::process_alive(pid, start_time)) break;
+    }
+    lock.unlock();
+    stop();
+}
+
+} // namespace zm::devlib

@@ -1,0 +1,56 @@
+#pragma once
+// The server's side of the request channel: it makes the named objects, serves every
+// request on one worker thread (the only thread that runs the request handler), answers
+// the channel's own codes -1, -2 and -3 itself, and after -3 watches the client process.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zm::devlib {
+
+// handler(code, argument, data area) -> result.
+using RequestHandler = std::function<std::int32_t(std::int32_t, std::int32_t, std::uint8_t*)>;
+
+class ServerChannel {
+public:
+    // Makes the objects of the base for `process_number` and starts the worker. Refused
+    // (null, `error` says why) when a living server already serves that base.
+    static std::unique_ptr<ServerChannel> start(std::uint32_t process_number, RequestHandler handler,
+                                                std::string* error = nullptr);
+    // Stops the worker and the watchdog and removes the names.
+    ~ServerChannel();
+    ServerChannel(const ServerChannel&) = delete;
+    ServerChannel& operator=(const ServerChannel&) = delete;
+
+    // Waits up to timeout_ms (negative: without limit) for the end of serving: request -1,
+    // or the watched client gone. True when serving has ended.
+    bool wait_finished(int timeout_ms);
+    // Ends serving from outside (a signal): the worker finishes the request in hand first.
+    void stop();
+    const std::string& base() const;
+
+    // Period of the watchdog's look at the client process.
+    static constexpr int kWatchPeriodMs = 1000;
+
+private:
+    struct Objects;
+    explicit ServerChannel(std::unique_ptr<Objects> objects, RequestHandler handler);
+    void worker();
+    void watch(std::int32_t pid, std::uint64_t start_time);
+    void finish();
+
+    std::unique_ptr<Objects> objects_;
+    RequestHandler handler_;
+    std::mutex mutex_;
+    std::condition_variable finished_cv_;
+    bool finished_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+    std::thread watchdog_;
+};
+
+} // namespace zm::devlib

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "blockserver/binding/binding.h"
+#include "devlibserver/channel_client.h"
+#include "devlibserver/channel_objects.h"
+#include "devlibserver/device_library.h"
+#include "devlibserver/requests.h"
+#include "devlibserver/server_channel.h"
+#include "include/zb84_devlib.h"
+#include "platform/ipc/shared_memory.h"
+#include "tests/support/scratch.h"
+#include "tests/support/spawn.h"
+
+using namespace zm::devlib;
+
+namespace {
+
+const auto* const world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("devlib"));
+
+const std::filesystem::path kProgram = std::filesystem::path(ZM_BIN_DIR) / DEVLIB_PROGRAM;
+
+// A process that is gone or a zombie no longer serves.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// Polls `done` for up to ten seconds: no assertion on speed, only that it happens.
+template <class F> bool eventually(F done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::string text_at(const std::uint8_t* data, int at) { return reinterpret_cast<const char*>(data + at); }
+
+template <class T> T value_at(const std::uint8_t* data, int at) {
+    T v;
+    std::memcpy(&v, data + at, sizeof v);
+    return v;
+}
+
+} // namespace
+
+// The whole catalogue through the channel: every item of every type of ZB84N03 answers what
+// the library's exports answer when called directly.
+TEST(Channel, StartedServerAnswersAsTheLibraryItself) {
+    std::string error;
+    auto client = ChannelClient::connect(kProgram, 10000, &error);
+    ASSERT_TRUE(client) << error;
+    EXPECT_EQ(client->data_size(), DEVLIB_DATA_SIZE);
+    EXPECT_GT(client->started_server(), 0);
+    EXPECT_EQ(client->request(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    EXPECT_EQ(client->request(DEVLIB_REQ_SET_LANGUAGE, 1), 1);
+
+    auto direct = zm::blockserver::LoadedServer::open(std::filesystem::path(ZM_BIN_DIR) / "ZB84N03.so");
+    ASSERT_TRUE(direct);
+    const zm::blockserver::Binding& api = direct->entries();
+    ASSERT_EQ(api.set_language(1), 0);
+    std::uint8_t* data = client->data();
+    int types = 0, items = 0;
+    for (devlib_block_type type = 1; type < 256; ++type) {
+        if (api.set_function(type) != 0) continue;
+        ++types;
+        client->request(DEVLIB_REQ_DELETE_BLOCKS);
+        std::memcpy(data + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
+        ASSERT_EQ(client->request(DEVLIB_REQ_ADD_BLOCK, 1), 1);
+        const std::int32_t count = client->request(DEVLIB_REQ_TREE_START);
+        std::vector<std::int32_t> keys;
+        while (client->request(DEVLIB_REQ_TREE_NEXT) == 0) keys.push_back(value_at<std::int32_t>(data, DEVLIB_TREE_KEY));
+        ASSERT_EQ(static_cast<std::int32_t>(keys.size()), count) << "type " << type;
+        for (const std::int32_t key : keys) {
+            const int index = key & 0xFF;
+            const int code = (key >> 8) & 0x1F;
+            if (code == 12) continue; // tree nodes are the server's own
+            const int vk = code; // value kinds 1-5 have the kind codes 1-5
+            SCOPED_TRACE("type " + std::to_string(type) + " kind " + std::to_string(vk) + " index " + std::to_string(index));
+            ASSERT_EQ(client->request(DEVLIB_REQ_SELECT_ITEM, key), 0);
+            ASSERT_EQ(client->request(DEVLIB_REQ_READ_ITEM), 0);
+            char s[ZB84_TEXT_BUFFER] = {}, l[ZB84_TEXT_BUFFER] = {};
+            if (vk == 5) {
+                char value[256] = {};
+                ASSERT_EQ(api.get_value(vk, index, value, s, l), 0);
+                std::string padded = std::string(value) + std::string(16, ' ');
+                EXPECT_EQ(text_at(data, DEVLIB_VALUE_TEXT), padded.substr(0, 16));
+            } else if (vk == 1 || vk == 3) {
+                std::int16_t value = 0;
+                ASSERT_EQ(api.get_value(vk, index, &value, s, l), 0);
+                EXPECT_EQ(value_at<std::int16_t>(data, DEVLIB_VALUE), value);
+            } else {
+                float value = 0;
+                ASSERT_EQ(api.get_value(vk, index, &value, s, l), 0);
+                EXPECT_EQ(value_at<float>(data, DEVLIB_VALUE), value);
+            }
+            ASSERT_EQ(client->request(DEVLIB_REQ_ITEM_NAMES), 0);
+            ASSERT_EQ(api.get_value_text(vk, index, s, l), 0);
+            EXPECT_EQ(text_at(data, 0), s);
+            EXPECT_EQ(text_at(data, DEVLIB_LONG_TEXT), l);
+            if (vk == 1 || vk == 3) {
+                std::vector<std::int16_t> choices;
+                std::int16_t v = 0;
+                if (api.get_value_first(vk, index, &v, s, l) == 0) {
+                    do choices.push_back(v);
+                    while (api.get_value_next(&v, s, l) == 0);
+                }
+                std::vector<std::int16_t> served;
+                if (client->request(DEVLIB_REQ_FIRST_CHOICE) == 0) {
+                    do served.push_back(value_at<std::int16_t>(data, DEVLIB_CHOICE_VALUE));
+                    while (client->request(DEVLIB_REQ_NEXT_CHOICE) == 1);
+                }
+                if (!(type == 98 || type == 104 || type == 171 || type == 172) || !choices.empty()) {
+                    EXPECT_EQ(served, choices);
+                }
+            }
+            ++items;
+        }
+        // The title: the type's long name.
+        ASSERT_EQ(client->request(DEVLIB_REQ_BLOCK_TITLE), type);
+        char s[ZB84_TEXT_BUFFER] = {}, l[ZB84_TEXT_BUFFER] = {};
+        api.set_function(type);
+        api.get_function_text(s, l);
+        EXPECT_EQ(text_at(data, DEVLIB_LONG_TEXT), l);
+    }
+    EXPECT_GT(types, 50);
+    EXPECT_GT(items, types);
+
+    const pid_t server = client->started_server();
+    EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+    // The server that ended is reaped: it leaves no zombie behind.
+    EXPECT_TRUE(eventually([&] { return !exists(server); }));
+    EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_NO_ANSWER);
+    EXPECT_EQ(client->last_failure(), ClientFailure::server_gone);
+}
+
+// A server that died fails the next request at once with a clear reason.
+TEST(Channel, KilledServerFailsTheNextRequest) {
+    std::string error;
+    auto client = ChannelClient::connect(kProgram, 10000, &error);
+    ASSERT_TRUE(client) << error;
+    client->set_ack_timeout(-1); // even without limit, a dead server is no wait
+    const pid_t server = client->started_server();
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return !running(server); }));
+    EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_NO_ANSWER);
+    EXPECT_EQ(client->last_failure(), ClientFailure::server_gone);
+    EXPECT_TRUE(eventually([&] { return !exists(server); }));
+}
+
+// -3 names the client's process: the server ends when that process is gone.
+TEST(Channel, ServerEndsWhenItsClientIsKilled) {
+    int pipe_fd[2];
+    ASSERT_EQ(pipe(pipe_fd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipe_fd[0]);
+        auto client = ChannelClient::connect(kProgram, 10000);
+        const std::int32_t server = client ? client->started_server() : -1;
+        (void)!write(pipe_fd[1], &server, sizeof server);
+        pause();
+        _exit(0);
+    }
+    close(pipe_fd[1]);
+    std::int32_t server = -1;
+    ASSERT_EQ(read(pipe_fd[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    close(pipe_fd[0]);
+    ASSERT_GT(server, 0);
+    EXPECT_TRUE(running(server));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return !running(server); }));
+    EXPECT_FALSE(ChannelClient::open(static_cast<std::uint32_t>(server)));
+}
+
+// After a time-out the client neither writes into a request the server still works on nor
+// takes its late acknowledgement for a later request.
+TEST(Channel, NoStaleAnswerAfterATimeOut) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    auto channel = ServerChannel::start(0x7E57u, [&](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
+        if (code == 500) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return release; });
+            data[0] = 'L';
+            return 111;
+        }
+        data[0] = 'N';
+        return 222;
+    });
+    ASSERT_TRUE(channel);
+    auto client = ChannelClient::open(0x7E57u);
+    ASSERT_TRUE(client);
+    client->set_ack_timeout(100);
+    EXPECT_EQ(client->request(500), DEVLIB_NO_ANSWER);
+    EXPECT_EQ(client->last_failure(), ClientFailure::timed_out);
+    EXPECT_EQ(client->request(501), DEVLIB_NO_ANSWER);
+    EXPECT_EQ(client->last_failure(), ClientFailure::busy);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    client->set_ack_timeout(ChannelClient::kAckTimeoutMs);
+    EXPECT_EQ(client->request(501), 222);
+    EXPECT_EQ(client->last_failure(), ClientFailure::none);
+    EXPECT_EQ(client->data()[0], 'N');
+    EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+    EXPECT_TRUE(channel->wait_finished(10000));
+}
+
+TEST(Channel, ControlCodesAndUnknownRequests) {
+    RequestServer requests(ZM_BIN_DIR);
+    auto channel = ServerChannel::start(0x7E58u, [&](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
+        return requests.dispatch(code, argument, data);
+    });
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->base(), "CServerApp::DevLib.00007E58");
+    EXPECT_EQ(channel_base(1234), "CServerApp::DevLib.000004D2");
+    EXPECT_EQ(channel_base(0), "CServerApp::DevLib.00000000");
+    auto client = ChannelClient::open(0x7E58u);
+    ASSERT_TRUE(client);
+    std::memset(client->data(), 0x33, 64);
+    EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+    EXPECT_EQ(client->request(999), -1);
+    EXPECT_EQ(client->data()[0], 0x33);
+    // A second server of the same base is refused while the first serves.
+    std::string error;
+    EXPECT_FALSE(ServerChannel::start(0x7E58u, {}, &error));
+    EXPECT_NE(error.find("served by process"), std::string::npos);
+    EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+}
+
+// A second server started by hand refuses to start while the first serves.
+TEST(Channel, SecondDebugServerRefuses) {
+    auto first = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
+    ASSERT_GT(first.pid, 0);
+    std::unique_ptr<ChannelClient> client;
+    ASSERT_TRUE(eventually([&] { return (client = ChannelClient::open(0)) != nullptr; }));
+    auto second = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
+    const bool refused = eventually([&] { return !running(second.pid); });
+    if (!refused) kill(second.pid, SIGKILL);
+    std::string output;
+    EXPECT_EQ(zm::test::finish(second, &output), refused ? 1 : -1);
+    EXPECT_NE(output.find("served by process"), std::string::npos) << output;
+    EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+    // A client finds the server started by hand before it would start one.
+    auto found = ChannelClient::connect(kProgram, 10000);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->started_server(), -1);
+    EXPECT_LT(found->ack_timeout(), 0);
+    EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+    EXPECT_EQ(zm::test::finish(first, &output), 0);
+}
+
+// The objects are the user's own and private to the user; a client refuses any other.
+TEST(Channel, ObjectsArePrivateToTheUser) {
+    auto channel = ServerChannel::start(0x7E59u, {});
+    ASSERT_TRUE(channel);
+    const std::string base = channel_base(0x7E59u);
+    for (const auto& name : {request_name(base), ack_name(base), access_name(base), memory_name(base)}) {
+        const int fd = shm_open(zm::platform::ipc_object_name(name).c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0) << name;
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid()) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        if (name == memory_name(base)) {
+            EXPECT_GE(st.st_size, DEVLIB_BLOCK_SIZE);
+            EXPECT_EQ(fchmod(fd, 0644), 0);
+        }
+        close(fd);
+    }
+    std::string error;
+    EXPECT_FALSE(ChannelClient::open(0x7E59u, &error));
+    EXPECT_NE(error.find("not a private object"), std::string::npos) << error;
+}
+
+TEST(Channel, MissingProgramIsNoServer) {
+    std::string error;
+    EXPECT_FALSE(ChannelClient::connect("/nonexistent/" DEVLIB_PROGRAM, 1000, &error));
+    EXPECT_NE(error.find(DEVLIB_PROGRAM), std::string::npos) << error;
+    EXPECT_FALSE(ChannelClient::open(0x7E5Au, &error));
+}

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "devlibserver/requests.h"
+#include "include/zb84_devlib.h"
+
+using namespace zm::devlib;
+
+namespace {
+
+class Requests : public ::testing::Test {
+protected:
+    Requests() : server(ZM_BIN_DIR), data(DEVLIB_DATA_SIZE, 0) {}
+
+    std::int32_t ask(std::int32_t code, std::int32_t argument = 0) { return server.dispatch(code, argument, data.data()); }
+    std::int16_t i16(int at) const {
+        std::int16_t v;
+        std::memcpy(&v, data.data() + at, 2);
+        return v;
+    }
+    std::int32_t i32(int at) const {
+        std::int32_t v;
+        std::memcpy(&v, data.data() + at, 4);
+        return v;
+    }
+    float f32(int at) const {
+        float v;
+        std::memcpy(&v, data.data() + at, 4);
+        return v;
+    }
+    std::string text(int at) const { return reinterpret_cast<const char*>(data.data() + at); }
+    void add(std::int32_t number, devlib_block_type type) {
+        std::memcpy(data.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
+        ASSERT_EQ(ask(DEVLIB_REQ_ADD_BLOCK, number), 1);
+    }
+    // The first type of the loaded server whose record passes `wanted`.
+    std::int32_t find_type(const std::function<bool(const BlockRecord&)>& wanted) {
+        for (std::int32_t type = 1; type < 256; ++type) {
+            BlockRecord r;
+            r.type = type;
+            if (r.fill(server.library()) && wanted(r)) return type;
+        }
+        return 0;
+    }
+    std::vector<std::pair<std::int32_t, std::string>> walk() {
+        std::vector<std::pair<std::int32_t, std::string>> entries;
+        ask(DEVLIB_REQ_TREE_START);
+        while (ask(DEVLIB_REQ_TREE_NEXT) == 0) entries.emplace_back(i32(DEVLIB_TREE_KEY), text(DEVLIB_TREE_LABEL));
+        return entries;
+    }
+
+    RequestServer server;
+    std::vector<std::uint8_t> data;
+};
+
+} // namespace
+
+TEST_F(Requests, UnknownCodesAnswerMinusOneAndLeaveTheDataAlone) {
+    data.assign(data.size(), 0x5A);
+    for (const std::int32_t code : {0, 1, 100, 147, 213, 301, 304, -4}) {
+        EXPECT_EQ(ask(code), -1) << code;
+    }
+    EXPECT_EQ(std::count(data.begin(), data.end(), 0x5A), static_cast<long>(data.size()));
+    EXPECT_EQ(ask(DEVLIB_REQ_NOP_118), 1);
+    EXPECT_EQ(ask(DEVLIB_REQ_NOP_108), 0);
+}
+
+TEST_F(Requests, OperatingVersionsChooseTheBlockServer) {
+    EXPECT_EQ(DeviceLibrary::library_name(33), "ZB84N03.so");
+    EXPECT_EQ(DeviceLibrary::library_name(22), "ZB84F02.so");
+    EXPECT_EQ(DeviceLibrary::library_name(9), "");
+    EXPECT_EQ(DeviceLibrary::library_name(20), "");
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 9), -1);
+    EXPECT_FALSE(server.library().loaded());
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 39), -1); // no such build
+
+    // The older line lacks the second hardware word set: its hardware counts as not taken.
+    RequestServer older(ZM_FAKE_DIR);
+    EXPECT_EQ(older.dispatch(DEVLIB_REQ_SELECT_VERSION, 22, data.data()), 0);
+    EXPECT_EQ(older.dispatch(DEVLIB_REQ_SET_DEVICE, 0, data.data()), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_SET_DEVICE), 1);
+}
+
+TEST_F(Requests, LanguageFallsBackToEnglish) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    for (const std::int32_t language : {0, 1, 2, 7, -1, 1000}) {
+        EXPECT_EQ(ask(DEVLIB_REQ_SET_LANGUAGE, language), 1) << language;
+    }
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 9), -1);
+    EXPECT_EQ(ask(DEVLIB_REQ_SET_LANGUAGE, 1), 0);
+}
+
+TEST_F(Requests, EmptyListWalksNothing) {
+    EXPECT_EQ(ask(DEVLIB_REQ_TREE_START), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_TREE_NEXT), -1);
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_tree, 1, 1)), -1);
+    for (const std::int32_t code : {204, 205, 206, 207, 208, 209, 210, 143}) EXPECT_EQ(ask(code), -1) << code;
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_MARK), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_DECIMALS), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_SET_ITEM_MARK, 5), 0);
+}
+
+// A type or number an item key cannot carry is refused; the type is read in its full
+// width, so a wide type is never taken for its low half (type 1 here).
+TEST_F(Requests, AddBlockRefusesWhatAKeyCannotCarry) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    for (const auto& [number, type] : {std::pair{0, 1}, {1, 0}, {-3, 5}, {4, -1}, {5, 0x10001}, {2048, 1}, {6, 256}}) {
+        devlib_block_type t = type;
+        std::memcpy(data.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &t, sizeof t);
+        EXPECT_EQ(ask(DEVLIB_REQ_ADD_BLOCK, number), 0) << number << " " << type;
+    }
+    EXPECT_TRUE(server.blocks().empty());
+}
+
+// The walk of one block: float and short configuration, float and short parameters,
+// texts, then the five tree nodes, labelled by prefix, block number and index.
+TEST_F(Requests, TreeWalkOrdersAndLabelsTheItems) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t type = find_type([](const BlockRecord& r) { return r.float_configs >= 2 && r.text_count >= 1; });
+    ASSERT_NE(type, 0);
+    add(7, type);
+    const BlockRecord& r = server.blocks().front();
+    const auto entries = walk();
+    ASSERT_EQ(static_cast<std::int32_t>(entries.size()), r.entries());
+    EXPECT_EQ(ask(DEVLIB_REQ_TREE_START), r.entries());
+    std::vector<std::string> expected;
+    const auto labels = [&](const char* prefix, int n) {
+        for (int i = 0; i < n; ++i) expected.push_back(prefix + std::to_string(7) + "_" + std::to_string(i));
+    };
+    labels("ConF_FB", r.float_configs);
+    labels("ConS_FB", r.short_configs);
+    labels("PArF_FB", r.float_params);
+    labels("PArS_FB", r.short_params);
+    labels("Text_FB", r.text_count);
+    for (const char* tree : {"Tree_FB", "Tree_Conf_FB", "Tree_Para_FB", "Tree_Text_FB", "Tree_Sign_FB"}) {
+        expected.push_back(std::string(tree) + "7_0");
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].second, expected[i]) << i;
+    EXPECT_EQ(entries[1].first, make_item_key(1, kind_float_config, type, 7));
+    EXPECT_EQ(entries.back().first, make_item_key(4, kind_tree, type, 7));
+    EXPECT_EQ(entries[1].first, 1 + 256 * 2 + 8192 * (256 * 7 + type));
+
+    // Blocks deleted after the count are never read.
+    ask(DEVLIB_REQ_TREE_START);
+    ask(DEVLIB_REQ_DELETE_BLOCKS);
+    EXPECT_EQ(ask(DEVLIB_REQ_TREE_NEXT), -1);
+}
+
+TEST_F(Requests, SelectedItemsReadWriteAndMark) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t type = find_type([](const BlockRecord& r) { return r.float_params >= 1 && r.text_count >= 1; });
+    ASSERT_NE(type, 0);
+    add(3, type);
+    add(4, type);
+
+    // A text longer than 16 characters reaches the block server cut to 16.
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, type, 3)), 0);
+    std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(ask(DEVLIB_REQ_WRITE_ITEM), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_READ_ITEM), 0);
+    EXPECT_EQ(i16(DEVLIB_VALUE_SIZE), 16);
+    EXPECT_EQ(text(DEVLIB_VALUE_TEXT), "ABCDEFGHIJKLMNOP");
+    std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT), "ABC");
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(text(DEVLIB_VALUE_TEXT), "ABC             ");
+
+    // Block 4 selected: its own values go into the block server; back on 3, 3's return.
+    const float written = 1.25f;
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, 4)), 0);
+    std::memcpy(data.data() + DEVLIB_VALUE, &written, 4);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, type, 3)), 0);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(text(DEVLIB_VALUE_TEXT), "ABC             ");
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, 4)), 0);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(i16(DEVLIB_VALUE_SIZE), 4);
+    EXPECT_EQ(f32(DEVLIB_VALUE), written);
+
+    // The same key again does nothing, even when the block server changed meanwhile.
+    const float other = 9.5f;
+    server.library().write_float(kind_float_param, 0, other);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, 4)), 0);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(f32(DEVLIB_VALUE), other);
+
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_MARK), 1);
+    EXPECT_EQ(ask(DEVLIB_REQ_SET_ITEM_MARK, 0x1FF), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_MARK_AGAIN), 0xFF);
+
+    // A key of a block not listed keeps the selection; an invalid kind code clears it.
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, 99)), -1);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_MARK), 0xFF);
+    EXPECT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, 7 * 256), -1);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_MARK), 0);
+
+    // Tree flags: written as 0 or 1, read with size 2.
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(2, kind_tree, type, 3)), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_MARK), 1);
+    const std::int16_t off = 0;
+    std::memcpy(data.data() + DEVLIB_VALUE, &off, 2);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(i16(DEVLIB_VALUE_SIZE), 2);
+    EXPECT_EQ(i16(DEVLIB_VALUE), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_TYPE), 0x40302);
+    ASSERT_EQ(ask(DEVLIB_REQ_ITEM_NAMES), 0);
+    EXPECT_EQ(text(0), "Para");
+    EXPECT_EQ(text(DEVLIB_LONG_TEXT), "Parameter");
+}
+
+TEST_F(Requests, ItemPlaces) {
+    struct Case {
+        std::int32_t key;
+        std::int32_t answer, group, position;
+    };
+    for (const Case& c : {Case{0x10A, 1, 35, 82}, Case{0x500, 1, 0, 20}, Case{0x1500, 1, 1, 20}, Case{0x463, 1, 23, 61},
+                          Case{0x200, 1, 30, 71}, Case{0x11B, 1, 36, 71}, Case{0x51A, 1, 27, 69}, Case{0x51B, 0, 0, 0},
+                          Case{0x132, 0, 0, 0}, Case{0x600, 0, 0, 0}}) {
+        data.assign(data.size(), 0);
+        EXPECT_EQ(ask(DEVLIB_REQ_ITEM_PLACE, c.key), c.answer) << std::hex << c.key;
+        EXPECT_EQ(i32(DEVLIB_PLACE_GROUP), c.group) << std::hex << c.key;
+        EXPECT_EQ(i32(DEVLIB_PLACE_POSITION), c.position) << std::hex << c.key;
+    }
+}
+
+// Every text from the shared block is read within its field, whether the client ended it
+// or not.
+TEST_F(Requests, TextsFromTheBlockAreBounded) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    data.assign(data.size(), 'A');
+    ask(DEVLIB_REQ_SET_DEVICE);
+    EXPECT_EQ(server.device().name, std::string(DEVLIB_DEVICE_NAME_SIZE, 'A'));
+    ask(DEVLIB_REQ_GET_DEVICE);
+    EXPECT_EQ(text(DEVLIB_DEVICE_NAME), std::string(DEVLIB_DEVICE_NAME_SIZE, 'A'));
+    EXPECT_EQ(data[DEVLIB_DEVICE_NAME + DEVLIB_DEVICE_NAME_SIZE], 0);
+
+    data.assign(data.size(), 'S');
+    EXPECT_EQ(ask(DEVLIB_REQ_SYMBOL_TEXT, 1), -1);
+    // The symbol is read within its 256 bytes, the answer written within the library's 256.
+    EXPECT_EQ(text(DEVLIB_LONG_TEXT), ("??? <" + std::string(DEVLIB_SYMBOL_SIZE, 'S')).substr(0, 255));
+    EXPECT_EQ(ask(DEVLIB_REQ_SYMBOL_TEXT, 5), -1);
+
+    data.assign(data.size(), 'P');
+    EXPECT_EQ(ask(DEVLIB_REQ_READ_ENGINEERING), 0);
+
+    const std::int32_t type = find_type([](const BlockRecord& r) { return r.text_count >= 1; });
+    add(1, type);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, type, 1)), 0);
+    std::memset(data.data() + DEVLIB_VALUE_TEXT, 'T', data.size() - DEVLIB_VALUE_TEXT);
+    EXPECT_EQ(ask(DEVLIB_REQ_WRITE_ITEM), 0);
+    EXPECT_EQ(server.blocks().front().texts.at(0), std::string(RequestServer::kMaxKeptText, 'T'));
+
+    struct Letter {
+        int language;
+        char letter;
+    };
+    for (const Letter& l : {Letter{0, 'G'}, Letter{1, 'E'}, Letter{9, 'C'}, Letter{10, '\0'}, Letter{-1, '\0'},
+                            Letter{0x10000, '\0'}}) {
+        EXPECT_EQ(TextLibraries::language_letter(l.language), l.letter) << l.language;
+    }
+}
+
+TEST_F(Requests, SymbolsComeFromTheTextLibraryOfTheLanguage) {
+    RequestServer with_texts(ZM_TEXTLIB_DIR);
+    std::strcpy(reinterpret_cast<char*>(data.data()), "ABC");
+    EXPECT_EQ(with_texts.dispatch(DEVLIB_REQ_SYMBOL_TEXT, 1, data.data()), -1);
+    EXPECT_EQ(text(DEVLIB_LONG_TEXT), "??? <ABC>");
+    with_texts.dispatch(DEVLIB_REQ_SET_LANGUAGE, 1, data.data());
+    std::strcpy(reinterpret_cast<char*>(data.data()), "ABC");
+    EXPECT_EQ(with_texts.dispatch(DEVLIB_REQ_SYMBOL_TEXT, 1, data.data()), 3);
+    EXPECT_EQ(text(DEVLIB_LONG_TEXT), "RNameE:ABC");
+    // Another language without its libraries empties the slots.
+    with_texts.dispatch(DEVLIB_REQ_SET_LANGUAGE, 0, data.data());
+    std::strcpy(reinterpret_cast<char*>(data.data()), "ABC");
+    EXPECT_EQ(with_texts.dispatch(DEVLIB_REQ_SYMBOL_TEXT, 1, data.data()), -1);
+}
+
+// The block choices of a value-reference block: the even items list the blocks with
+// parameters (counted by the walk), the odd ones the parameters of the block the item
+// before names; the referencing block is back in the block server afterwards.
+TEST_F(Requests, ReferenceListsNameBlocksAndTheirParameters) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t target = find_type([](const BlockRecord& r) {
+        return r.short_params >= 1 && r.float_params >= 1 && r.text_count >= 1 && r.type != 98;
+    });
+    ASSERT_NE(target, 0);
+    add(10, 98);
+    add(20, target);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, target, 20)), 0);
+    std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT), "Pump");
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ask(DEVLIB_REQ_TREE_START);
+
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_short_config, 98, 10)), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_ITEM_TYPE), 0x1010302);
+    ASSERT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), 0);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 0);
+    EXPECT_EQ(text(DEVLIB_CHOICE_SHORT), "Text");
+    ASSERT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 1);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 20);
+    EXPECT_EQ(text(DEVLIB_CHOICE_SHORT), "Pump");
+    EXPECT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 0);
+
+    const std::int16_t block = 20;
+    std::memcpy(data.data() + DEVLIB_VALUE, &block, 2);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(1, kind_short_config, 98, 10)), 0);
+    ASSERT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), 0);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 1);
+    const BlockRecord& t = server.blocks().at(1);
+    int choices = 1;
+    while (ask(DEVLIB_REQ_NEXT_CHOICE) == 1) ++choices;
+    EXPECT_EQ(choices, t.short_params + t.float_params);
+    // Block 10 is the block server's again: its first value reads back as written.
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_short_config, 98, 10)), 0);
+    ask(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(i16(DEVLIB_VALUE), 20);
+
+    // A block number nobody lists has no list.
+    const std::int16_t nobody = 77;
+    std::memcpy(data.data() + DEVLIB_VALUE, &nobody, 2);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(1, kind_short_config, 98, 10)), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), -1);
+}
+
+TEST_F(Requests, TypeWordsOfFloatParameters) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    add(1, 28);
+    add(2, 27);
+    ASSERT_GE(server.blocks()[0].float_params, 3);
+    ASSERT_GE(server.blocks()[1].float_params, 1);
+    struct Case {
+        int index, type, number;
+        std::int32_t word;
+    };
+    for (const Case& c : {Case{1, 28, 1, 0x8020504}, Case{2, 28, 1, 0x20504}, Case{0, 27, 2, 0x8020504}}) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(c.index, kind_float_param, c.type, c.number)), 0);
+        EXPECT_EQ(ask(DEVLIB_REQ_ITEM_TYPE), c.word) << c.type << " " << c.index;
+        EXPECT_EQ(ask(DEVLIB_REQ_ITEM_FORMAT), 0);
+        EXPECT_EQ(i16(DEVLIB_VALUE_SIZE), 4);
+    }
+}
