@@ -18,6 +18,7 @@ FORBIDDEN = [
     ("platform", ("drivers", "tool", "simulator", "device", "resources")),
     ("tool/sheet", ("tool/shell", "tool/app")),
     ("tool/shell", ("tool/app",)),
+    ("tool/settings", ("tool/sheet", "tool/shell", "tool/app")),
     # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
 ]
