@@ -277,10 +277,7 @@ void DeviceSelection::order_part_changed(DialogControls& c, int id) {
         show_order_code(c);
         return;
     }
-    // The type list refills the versions and options and shows the order number again.
-    if (id != ids::kOrderSuffix) {
-        m_.versions.set_device_line_from_type(m_.device.working().gg);
-    }
+    // The line follows the type; versions, options and the order number are shown again.
     type_chosen(c, m_.device.working().gg);
     fill_types(c);
     order_changed_ = true;
