@@ -10,11 +10,6 @@ namespace zm::settings {
 
 namespace {
 
-using platform::ControlKind;
-using platform::DialogControls;
-using platform::DialogEvent;
-using platform::kIdCancel;
-using platform::kIdOk;
 namespace ids = param_ids;
 
 const std::vector<std::string> kCanBauds = {"  10KB", "  20KB", "  50KB", " 100KB", " 125KB",
@@ -203,6 +198,18 @@ void DeviceParameterDialogs::correct_address(DialogControls& c) {
     }
 }
 
+// OK of 5000 and 5021: the settings change only with an address that fits the
+// interface; otherwise the dialog stays open without a message.
+bool DeviceParameterDialogs::take_if_address_fits(DialogControls& c, const model::device_settings& next) {
+    if (!model::check_device_address(next, variant())) {
+        return false;
+    }
+    m_.records.device_settings.values = next;
+    m_.project.set_project_modified(1);
+    c.end(1);
+    return true;
+}
+
 // ---- 5000: device parameters of the X and F lines ----
 
 platform::DialogTemplate DeviceParameterDialogs::device_parameter_template() const {
@@ -309,7 +316,6 @@ int DeviceParameterDialogs::device_parameter_dialog_proc(DialogControls& c, Dial
         correct_address(c);
         return 1;
     case kIdOk: {
-        // The record changes only when the address fits; else the dialog stays open.
         model::device_settings next = s;
         if (ver > 8) {
             next.power_on_delay = c.value(ids::kPowerOnDelay);
@@ -327,16 +333,11 @@ int DeviceParameterDialogs::device_parameter_dialog_proc(DialogControls& c, Dial
         if (v != 0 && v != 4) {
             next.address = c.value(ids::kAddress);
         }
-        if (!model::check_device_address(next, v)) {
-            return 1;
-        }
         if (v == 4) {
             next.activate_switch = c.checked(ids::kActivateSwitch) ? 1 : 0;
             next.interbus_structure = kStructureCodes[std::clamp(list_or(c, ids::kInterbusStructure, 0), 0, 3)];
         }
-        s = next;
-        m_.project.set_project_modified(1);
-        c.end(1);
+        take_if_address_fits(c, next);
         return 1;
     }
     case kIdCancel:
@@ -519,13 +520,9 @@ int DeviceParameterDialogs::device_parameter_n_dialog_proc(DialogControls& c, Di
         if (v == 2 || v == 3) {
             next.address = c.value(ids::kAddress);
         }
-        if (!model::check_device_address(next, v)) {
-            return 1;
+        if (take_if_address_fits(c, next)) {
+            eth = next_eth;
         }
-        s = next;
-        eth = next_eth;
-        m_.project.set_project_modified(1);
-        c.end(1);
         return 1;
     }
     case kIdCancel:

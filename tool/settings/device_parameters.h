@@ -71,6 +71,7 @@ private:
     void correct_address(platform::DialogControls& c);
     void show_address_range(platform::DialogControls& c);
     void enable_ip_fields(platform::DialogControls& c);
+    bool take_if_address_fits(platform::DialogControls& c, const model::device_settings& next);
 
     model::Model& m_;
     // 5006: the line type shown at opening.

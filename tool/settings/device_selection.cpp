@@ -12,11 +12,6 @@ namespace zm::settings {
 
 namespace {
 
-using platform::ControlKind;
-using platform::DialogControls;
-using platform::DialogEvent;
-using platform::kIdCancel;
-using platform::kIdOk;
 namespace ids = device_ids;
 
 constexpr int kOemCode = 8;

@@ -4,8 +4,6 @@
 
 namespace zm::settings {
 
-using platform::ControlKind;
-
 const char* pick(int language, const char* german, const char* english, const char* french) {
     return language == 0 ? german : (language == 2 ? french : english);
 }

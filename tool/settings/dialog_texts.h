@@ -8,6 +8,13 @@
 
 namespace zm::settings {
 
+// The names every settings dialog uses.
+using platform::ControlKind;
+using platform::DialogControls;
+using platform::DialogEvent;
+using platform::kIdCancel;
+using platform::kIdOk;
+
 // German, English and French; a language outside 0 to 2 reads as English.
 const char* pick(int language, const char* german, const char* english, const char* french);
 // String n of the table in the language, as bytes.

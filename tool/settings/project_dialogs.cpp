@@ -8,11 +8,6 @@ namespace zm::settings {
 
 namespace {
 
-using platform::ControlKind;
-using platform::DialogControls;
-using platform::DialogEvent;
-using platform::kIdCancel;
-using platform::kIdOk;
 namespace ids = project_ids;
 
 constexpr std::size_t kTitleFieldSize = 19;
