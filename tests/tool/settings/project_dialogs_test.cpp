@@ -2,9 +2,14 @@
 // the engineering file and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "platform/ui/dialog.h"
 #include "tests/model/model_fixture.h"
 #include "tool/model/edg_file.h"
+#include "tool/settings/device_parameters.h"
+#include "tool/settings/device_selection.h"
 #include "tool/settings/project_dialogs.h"
 
 namespace zm::settings {
@@ -80,6 +85,40 @@ TEST(ProjectDialogs, CancelChangesNothingAndTheFrameModeFollowsItsBox) {
     ProjectDialogs toggling(on.m(), checking);
     EXPECT_EQ(toggling.title_block(), 1);
     EXPECT_EQ(on.m().settings.values().frame_mode, 1);
+}
+
+// Every template of the settings dialogs, in each language: no id twice (a second
+// control of an id could never be reached), every control inside the dialog, and the
+// buttons in the language.
+TEST(SettingsTemplates, IdsUniqueAndControlsInside) {
+    ModelOn on(7);
+    ScriptedDialogs dialogs;
+    DeviceSelection selection(on.m());
+    DeviceParameterDialogs parameters(on.m());
+    ProjectDialogs project(on.m(), dialogs);
+    const char* const cancel[3] = {"Abbrechen", "Cancel", "Abandonner"};
+    for (int lang = 0; lang < 3; ++lang) {
+        on.m().language = lang;
+        for (const auto& t : {selection.device_selection_template(), parameters.basic_settings_template(),
+                              parameters.can_parameter_template(), parameters.device_parameter_template(),
+                              parameters.device_parameter_n_template(), project.project_info_template(),
+                              project.title_block_template()}) {
+            std::set<int> ids;
+            for (const auto& c : t.controls) {
+                if (c.id != 0) {
+                    EXPECT_TRUE(ids.insert(c.id).second) << t.id << " id " << c.id;
+                }
+                EXPECT_LE(c.x + c.width, t.width) << t.id << " id " << c.id;
+                EXPECT_LE(c.kind == platform::ControlKind::combo ? c.y + 14 : c.y + c.height, t.height)
+                    << t.id << " id " << c.id;
+            }
+            EXPECT_TRUE(ids.count(platform::kIdOk)) << t.id;
+            const auto it = std::find_if(t.controls.begin(), t.controls.end(),
+                                         [](const auto& c) { return c.id == platform::kIdCancel; });
+            ASSERT_NE(it, t.controls.end()) << t.id;
+            EXPECT_EQ(it->text, cancel[lang]) << t.id;
+        }
+    }
 }
 
 } // namespace
