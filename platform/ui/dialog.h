@@ -13,8 +13,10 @@
 
 namespace zm::platform {
 
-// combo: a drop-down list with an edit part; its text is the edit part's.
-enum class ControlKind { label, edit, button, default_button, check, list, icon, combo };
+// combo: a drop-down list with an edit part; its text is the edit part's. radio: a
+// round button that the procedure checks and clears itself. text_box: a multi-line
+// edit whose lines the text separates by CR LF.
+enum class ControlKind { label, edit, button, default_button, check, list, icon, combo, radio, text_box };
 
 // Ids of the two buttons every dialog knows.
 inline constexpr int kIdOk = 1;
@@ -26,6 +28,8 @@ struct ControlTemplate {
     // Windows-1252 bytes; for an icon the name of the picture.
     std::string text;
     int x = 0, y = 0, width = 0, height = 0;
+    // An edit that tells its procedure when the focus leaves it (DialogEvent::leave).
+    bool tells_leave = false;
 };
 
 struct DialogTemplate {
@@ -59,9 +63,9 @@ public:
     void set_value(int id, int value);
 };
 
-enum class DialogEvent { init, command };
+enum class DialogEvent { init, command, leave };
 // init: control 0; command: the control that was pressed or changed (a combo: an entry
-// picked from its open list). The result is
+// picked from its open list); leave: the focus left an edit that tells it. The result is
 // whether the procedure handled the event.
 using DialogProc = std::function<int(DialogControls&, DialogEvent, int control)>;
 

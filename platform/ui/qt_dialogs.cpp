@@ -4,13 +4,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <map>
 
 #include "platform/ui/qt_text.h"
@@ -21,6 +27,33 @@ namespace {
 
 // Dialog units to pixels: a dialog unit is about a quarter of the average character width
 // across and an eighth of the character height down, as the templates were laid out.
+// CR LF inside, a plain line feed in the widget.
+QString from_crlf(const std::string& text) {
+    QString s = from_1252(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+std::string to_crlf(const QString& text) {
+    QString s = text;
+    s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return to_1252(s);
+}
+
+// Tells the procedure when the focus leaves the edit it watches.
+class LeaveFilter final : public QObject {
+public:
+    LeaveFilter(QObject* parent, std::function<void()> left) : QObject(parent), left_(std::move(left)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut) {
+            left_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> left_;
+};
+
 struct Units {
     explicit Units(const QWidget* w) {
         const QFontMetrics fm(w->font());
@@ -43,6 +76,9 @@ public:
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             return to_1252(e->text());
         }
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            return to_crlf(p->toPlainText());
+        }
         if (auto* l = qobject_cast<QLabel*>(w)) {
             return to_1252(l->text());
         }
@@ -58,6 +94,8 @@ public:
         QWidget* w = get(id);
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             e->setText(from_1252(text));
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            p->setPlainText(from_crlf(text));
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
             l->setText(from_1252(text));
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -135,6 +173,8 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     const Units u(&d);
     d.setFixedSize(u.rect(0, 0, dialog.width, dialog.height).size());
     QtControls controls(&d);
+    // Taken off again before the controls go, so that no late focus change reaches them.
+    std::vector<std::pair<QWidget*, QObject*>> filters;
     for (const auto& c : dialog.controls) {
         QWidget* w = nullptr;
         const QString text = from_1252(c.text);
@@ -156,7 +196,24 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             auto* e = new QLineEdit(text, &d);
             QObject::connect(e, &QLineEdit::textEdited, &d,
                              [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            if (c.tells_leave) {
+                auto* f = new LeaveFilter(e, [&proc, &controls, id] { proc(controls, DialogEvent::leave, id); });
+                e->installEventFilter(f);
+                filters.emplace_back(e, f);
+            }
             w = e;
+            break;
+        }
+        case ControlKind::text_box:
+            w = new QPlainTextEdit(from_crlf(c.text), &d);
+            break;
+        case ControlKind::radio: {
+            auto* b = new QRadioButton(text, &d);
+            // The procedure decides which button of a group is checked.
+            b->setAutoExclusive(false);
+            QObject::connect(b, &QRadioButton::clicked, &d,
+                             [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            w = b;
             break;
         }
         case ControlKind::check: {
@@ -200,7 +257,11 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     }
     proc(controls, DialogEvent::init, 0);
     // Escape and the close box end the dialog with 0, as Cancel does.
-    return d.exec();
+    const int result = d.exec();
+    for (const auto& [w, f] : filters) {
+        w->removeEventFilter(f);
+    }
+    return result;
 }
 
 std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& request, const std::string& initial) {

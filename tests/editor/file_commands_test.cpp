@@ -258,5 +258,23 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
     EXPECT_EQ(shell->model().tables.block_count, 2 + 30);
 }
 
+// Command 549 on the control loop with its analog net fed by the input block: the list
+// equals its golden file; a cancelled file dialog writes nothing.
+TEST_F(ShellTest, VariableListOfTheControlLoop) {
+    const std::string loop = (dir / "loop.edg").string();
+    std::filesystem::copy_file(std::string(ZM_EDITOR_DATA) + "/control_loop.edg", loop);
+    start(loop);
+    auto& m = shell->model();
+    ASSERT_EQ(m.types.get_block_type_of_index(m.tables.row(4).type_index), 132);
+    m.project.append_connection(model::connection_row{0, 7, 4, 7, 0}, model::route_row{});
+    run(cmd::kVariablesList);
+    const std::string path = (dir / "loop.txt").string();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    files.answer(dir / "loop");
+    run(cmd::kVariablesList);
+    ASSERT_EQ(files.shown().back().default_extension, "txt");
+    EXPECT_EQ(slurp(path), slurp(std::string(ZM_EDITOR_DATA) + "/control_loop.variables.txt"));
+}
+
 } // namespace
 } // namespace zm::editor::test

@@ -293,12 +293,12 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     // The commands whose modules are not built yet. A module that is built registers its
     // commands and they leave this list: change it then, on purpose.
     std::vector<int> expected = {
-        cmd::kParameterDialog, cmd::kCanParameters, cmd::kReadParameters,
+        cmd::kParameterDialog, cmd::kReadParameters,
         cmd::kReadEngineering, cmd::kXml, cmd::kDeviceInformation, cmd::kReadColors, cmd::kTxt,
-        cmd::kWriteEngineering, cmd::kCommunication, cmd::kDeviceSelection,
-        cmd::kHelpContents, cmd::kProjectInfo, cmd::kWmf, cmd::kBasicSettings, cmd::kPassword, cmd::kDebug,
-        cmd::kDeviceParameter, cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
-        cmd::kVariablesList, cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
+        cmd::kWriteEngineering, cmd::kCommunication,
+        cmd::kHelpContents, cmd::kWmf, cmd::kPassword, cmd::kDebug,
+        cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
+        cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
     std::sort(expected.begin(), expected.end());
     const auto unregistered = [](const Shell& s) {

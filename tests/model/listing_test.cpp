@@ -10,6 +10,7 @@
 #include "model_fixture.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/listing.h"
+#include "tool/model/variable_list.h"
 
 namespace zm::model::test {
 namespace {
@@ -50,6 +51,58 @@ TEST(Listing, SmallEngineeringMatchesTheHandWrittenFile) {
     build_small_engineering(on);
     const std::string expected = read_file(std::filesystem::path(ZM_SOURCE_DIR) / "tests/model/data/small_x07.listing.txt");
     EXPECT_EQ(format_listing(on.m()), expected);
+}
+
+// Net names of both kinds with their sources: sorted as unsigned bytes, a name used twice
+// listed twice in row order, a net through a pin block, one fed by nothing, and a source
+// type without texts.
+TEST(VariableList, NamesInByteOrderWithTheirSources) {
+    ModelOn on(7);
+    auto& t = on.t();
+    const int ainp = on.add_block(1, 1);
+    const int logic = on.add_block(30, 150);
+    const int full = on.add_block(1, 2);
+    std::memcpy(t.text(ainp, 0).data(), "Feed\0", 5);
+    std::memcpy(t.text(full, 0).data(), "ABCDEFGHIJKLMNOP", 16);
+    const auto net = [&](int type, int number, const char* name) {
+        const int row = on.add_block(type, number);
+        std::memset(t.text(row, 0).data(), 0, kTextSize);
+        std::memcpy(t.text(row, 0).data(), name, std::strlen(name));
+        return row;
+    };
+    const int umlaut = net(kTypeYVar, 299, "\xC4RGER");
+    const int analog = net(kTypeYVar, 300, "NET1");
+    const int digital = net(kTypeZVar, 301, "D1");
+    const int through_pin = net(kTypeYVar, 302, "NET1");
+    const int pin_block = on.add_block(kTypeXPin, 303);
+    const int textless = net(kTypeZVar, 304, "D0");
+    const int long_name = net(kTypeYVar, 305, "Zulu");
+    net(kTypeYVar, 306, "ALPHA");
+    t.int_value(pin_block, 0) = analog + 1;
+    on.connect(ainp, 7, analog, 7);
+    on.connect(ainp, 8, digital, 7);
+    on.connect(pin_block, 7, through_pin, 7);
+    on.connect(logic, 7, textless, 7);
+    on.connect(full, 7, long_name, 7);
+    (void)umlaut;
+    const std::string analog_pin = format_pin_reference(on.m(), on.index_of(1), 7);
+    EXPECT_EQ(format_variable_list(on.m()),
+              "======Analog Netznamen======\r\n"
+              "ALPHA\r\n"
+              "NET1\t1\tFeed\t1\t" + analog_pin + "\r\n"
+              "NET1\t1\tFeed\t1\t" + analog_pin + "\r\n"
+              "Zulu\t2\tABCDEFGHIJKLMNOP\t1\t" + analog_pin + "\r\n"
+              "\xC4RGER\r\n"
+              "======Digital Netznamen======\r\n"
+              "D0\t150\t \t1\t" + format_pin_reference(on.m(), on.index_of(30), 7) + "\r\n"
+              "D1\t1\tFeed\t1\t" + format_pin_reference(on.m(), on.index_of(1), 8) + "\r\n");
+    // Written whole, or not at all into a folder that is none.
+    const auto dir = std::filesystem::temp_directory_path() / ("variables_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(write_variable_list(on.m(), dir / "vars.txt"));
+    EXPECT_EQ(read_file(dir / "vars.txt"), format_variable_list(on.m()));
+    EXPECT_FALSE(write_variable_list(on.m(), dir / "missing" / "vars.txt"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Listing, FileIsWrittenAndAFolderThatIsNoneIsReported) {

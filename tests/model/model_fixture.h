@@ -22,6 +22,7 @@ struct TestHooks : ModelHooks {
     int client_width = 0, client_height = 0;
     std::vector<std::pair<int, int>> cursor_moves, scrolls;
     std::vector<int> partner_rows;
+    int load_checks = 0;
 
     bool online_debug_running() const override { return online; }
     int current_connection() const override { return connection; }
@@ -47,6 +48,7 @@ struct TestHooks : ModelHooks {
     void set_mouse_cursor(int x, int y) override { cursor_moves.emplace_back(x, y); }
     void collect_net_partners(int row) override { partner_rows.push_back(row); }
     void scroll_view_to(int x, int y) override { scrolls.emplace_back(x, y); }
+    void check_time_slot_load() override { ++load_checks; }
 };
 
 struct ModelOn {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -95,6 +96,25 @@ TEST(ProjectInfoRecord, ChangeDateInTheLanguageAndParsed) {
     EXPECT_EQ(p.parse_project_change_date(1).month, 13);
     EXPECT_EQ(p.read_project_info_line("Proj_nam:" + std::string(60, 'n')), 1);
     EXPECT_EQ(p.info.name.size(), kProjectFieldSize);
+}
+
+// The change date names the local day beside the local time: in a zone 14 hours ahead
+// of UTC, noon UTC on 6 May is 2 o'clock on 7 May.
+TEST(ProjectInfoRecord, ChangeDateIsTheLocalDate) {
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    ::setenv("TZ", "ZZZ-14", 1);
+    ::tzset();
+    ProjectInfo p;
+    p.now = [] { return std::time_t{1557100800 + 12 * 3600}; };
+    p.set_change_date_now(1);
+    if (tz) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    EXPECT_EQ(p.info.change_date, "07-MAY-2019 02:00:00");
 }
 
 TEST(TitleBlockRecord, LinesInRisingOrderFillThePool) {

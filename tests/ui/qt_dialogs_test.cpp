@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include "platform/ui/qt_dialogs.h"
@@ -68,6 +70,53 @@ TEST(QtDialogs, ComboPickEndsAndTypedTextIsNoSelection) {
         c->window()->findChild<QPushButton*>()->click();
     });
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{kIdOk, -1}, {kIdOk, 0}, {-1, 1}}));
+}
+
+// The edit that tells when the focus leaves it, the round buttons the procedure checks
+// itself, and the multi-line box that keeps CR LF.
+TEST(QtDialogs, LeaveRadioAndTextBox) {
+    app();
+    DialogTemplate t;
+    t.id = 2;
+    t.width = 200;
+    t.height = 100;
+    t.controls = {{ControlKind::edit, 10, "", 5, 5, 60, 12, true},
+                  {ControlKind::edit, 11, "", 5, 20, 60, 12},
+                  {ControlKind::radio, 12, "one", 5, 35, 60, 10},
+                  {ControlKind::text_box, 13, "", 5, 50, 100, 30},
+                  {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    std::vector<std::pair<DialogEvent, int>> seen;
+    std::string box;
+    QtDialogs dialogs(nullptr, {});
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        auto edits = d->findChildren<QLineEdit*>();
+        edits[0]->setFocus();
+        QApplication::processEvents();
+        edits[1]->setFocus();
+        QApplication::processEvents();
+        d->findChild<QRadioButton*>()->click();
+        d->findChild<QPushButton*>()->click();
+    });
+    const int result = dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            c.set_text(13, "a\r\n\r\nb");
+            return 1;
+        }
+        seen.emplace_back(e, id);
+        if (id == 12) {
+            EXPECT_TRUE(c.checked(12));
+        }
+        if (id == kIdOk) {
+            box = c.text(13);
+            c.end(1);
+        }
+        return 1;
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(seen, (std::vector<std::pair<DialogEvent, int>>{
+                        {DialogEvent::leave, 10}, {DialogEvent::command, 12}, {DialogEvent::command, kIdOk}}));
+    EXPECT_EQ(box, "a\r\n\r\nb");
 }
 
 } // namespace

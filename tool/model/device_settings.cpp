@@ -125,6 +125,18 @@ int EthernetSettings::parse_host_name_answer(std::string_view answer) {
     return 0;
 }
 
+bool check_device_address(const device_settings& s, int variant) {
+    switch (variant) {
+    case 1:
+    case 2:
+        return s.address >= 1 && s.address <= (s.protocol == 1 ? 247 : 99);
+    case 3:
+        return s.address >= 1 && s.address <= 126;
+    default:
+        return true;
+    }
+}
+
 std::string format_order_code(const device_record& d) {
     const int type = d.gg;
     if (type < 3) {

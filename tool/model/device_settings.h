@@ -89,6 +89,10 @@ public:
     ethernet_settings values;
 };
 
+// Whether the address fits the interface variant (device_variant): any for 0 and 4 to 6,
+// 1 to 126 for Profibus (3), 1 to 247 with Modbus and else 1 to 99 on 1 and 2.
+bool check_device_address(const device_settings& s, int variant);
+
 // The order number of a device: three parts separated by single blanks.
 std::string format_order_code(const device_record& d);
 

@@ -115,11 +115,12 @@ bool ProjectInfo::add_description_line(std::string_view line) {
     return true;
 }
 
+// Date and time of day both local: a date taken in UTC beside a local time names the
+// wrong day around midnight for every zone but UTC.
 void ProjectInfo::set_change_date_now(int language) {
     const std::time_t t = now();
     std::tm local{};
-    std::tm utc{};
-    if (t < 0 || ::localtime_r(&t, &local) == nullptr || ::gmtime_r(&t, &utc) == nullptr) {
+    if (t < 0 || ::localtime_r(&t, &local) == nullptr) {
         // The time of day still goes in, as the original wrote it.
         const std::time_t any = t < 0 ? 0 : t;
         ::localtime_r(&any, &local);
@@ -127,8 +128,8 @@ void ProjectInfo::set_change_date_now(int language) {
             platform::format_c("tt-mon-jahr %02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
         return;
     }
-    info.change_date = platform::format_c("%02d-%s-%d %02d:%02d:%02d", utc.tm_mday,
-                                          month_abbreviation(language, utc.tm_mon + 1), utc.tm_year + 1900,
+    info.change_date = platform::format_c("%02d-%s-%d %02d:%02d:%02d", local.tm_mday,
+                                          month_abbreviation(language, local.tm_mon + 1), local.tm_year + 1900,
                                           local.tm_hour, local.tm_min, local.tm_sec);
 }
 

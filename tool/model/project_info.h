@@ -41,7 +41,7 @@ public:
     // line was dropped.
     bool add_description_line(std::string_view line);
 
-    // "%02d-%s-%d %s": day and year of today in UTC, month in the language, local time.
+    // "%02d-%s-%d %02d:%02d:%02d": the local date, month in the language, and local time.
     void set_change_date_now(int language);
     // Day, month (1 to 12, 13 when unknown), year, hour, minute, second of the change date.
     struct date_parts {

@@ -14,6 +14,7 @@
 #include "tool/shell/engineering_data.h"
 #include "tool/shell/ui_tables.h"
 #include "tool/shell/version.h"
+#include "tool/settings/settings_commands.h"
 
 namespace zm::editor {
 
@@ -394,6 +395,15 @@ void Shell::register_commands() {
     for (int c : kSheetStandIns) {
         commands_.add(c, [](const Command&) {});
     }
+    settings::register_settings_commands(
+        commands_, settings::SettingsServices{*model_, s_.dialogs, s_.files, [this] { hide_message_window(); },
+                                              [this](int c) { dispatch(c); },
+                                              [this](int c) {
+                                                  update_menu_state();
+                                                  if (command_done) {
+                                                      command_done(c);
+                                                  }
+                                              }});
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }
