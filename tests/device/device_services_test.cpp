@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/device_password.h"
+#include "blockserver/core/engineering_check.h"
+#include "blockserver/core/input_sources.h"
+#include "blockserver/core/instances.h"
 #include "blockserver/core/interface_buffers.h"
 #include "blockserver/core/server_state.h"
 
@@ -204,6 +208,38 @@ TEST_F(Services, FrameAddresses) {
     EXPECT_FALSE(check_frame_address(modbus.data(), 7, nullptr));
     const std::vector<uint8_t> other = {8, 3, 0, 0, 0, 1, 0, 0};
     EXPECT_FALSE(check_frame_address(other.data(), 8, nullptr));
+}
+
+// ABSV 200 reads ALLP 100 (an alarm block), ABSV 300 reads ABSV 200, ABSV 400 is open.
+TEST_F(Services, InputSources) {
+    for (auto [type, number] : {std::pair{40, 100}, {1, 200}, {1, 300}, {1, 400}}) {
+        ASSERT_EQ(create_block_instance(type, number), 0) << number;
+    }
+    ASSERT_TRUE(set_wiring(100, 1, 0, {{0, 0}}, {}));
+    ASSERT_TRUE(set_wiring(200, 1, 100, {{100, 1}}, {}));
+    ASSERT_TRUE(set_wiring(300, 1, 200, {{200, 1}}, {}));
+    int16_t source = -1;
+    int16_t output = -1;
+    EXPECT_EQ(input_source(200, 1, &source, &output), 40);
+    EXPECT_EQ(source, 100);
+    EXPECT_EQ(output, 1);
+    EXPECT_EQ(input_source(300, 1, &source, &output), 1);
+    EXPECT_EQ(input_source(400, 1, &source, &output), 0);
+    EXPECT_EQ(source, 0);
+    EXPECT_EQ(input_source(200, 2, &source, &output), 0) << "ABSV has one input";
+    EXPECT_EQ(output, 0);
+
+    uint32_t max = 1;
+    uint32_t min = 1;
+    ASSERT_EQ(input_from_type(200, 1, &max, &min), 1);
+    EXPECT_EQ(pool_float(max), 9999.0f) << "H 1";
+    EXPECT_EQ(pool_float(min), -9999.0f) << "L 1";
+    EXPECT_EQ(input_from_type(300, 1, &max, &min), 0) << "not an alarm block";
+    EXPECT_EQ(max, 0u);
+    uint32_t select = 0;
+    ASSERT_EQ(short_config_ptr(100, 1, &select), 1);
+    pool_word(select) = 1;
+    EXPECT_EQ(input_from_type(200, 1, &max, &min), 0) << "the alarm block watches something else";
 }
 
 TEST_F(Services, FloatFromBigEndianBytes) {
