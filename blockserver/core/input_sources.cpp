@@ -16,7 +16,8 @@ int input_source(int number, int k, int16_t* source, int16_t* output) {
     }
     const ServerState& s = state();
     // Connection record: number, type, slot, predecessor, analog count, then (block, output).
-    const int16_t* c = &s.connection_pool[s.instances[number].connection + 5 + 2 * static_cast<uint32_t>(k - 1)];
+    const int16_t* c =
+        &s.connection_pool[s.instances[number].connection + 5 + 2 * static_cast<uint32_t>(k - 1)];
     if (c[0] == 0) {
         return 0;
     }
@@ -34,8 +35,8 @@ int input_from_type(int number, int k, uint32_t* max_word, uint32_t* min_word) {
     int16_t source = 0;
     int16_t output = 0;
     uint32_t select = 0;
-    if (input_source(number, k, &source, &output) != kAlarmType || short_config_ptr(source, 1, &select) == 0 ||
-        pool_word(select) != 0) {
+    if (input_source(number, k, &source, &output) != kAlarmType ||
+        short_config_ptr(source, 1, &select) == 0 || pool_word(select) != 0) {
         return 0;
     }
     float_param_ptr(source, 1, max_word);

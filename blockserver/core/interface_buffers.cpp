@@ -96,6 +96,49 @@ bool check_frame_address(const uint8_t* frame, int length, int* first) {
     return true;
 }
 
+void swap_interface_records(uint8_t* reply_data) {
+    SerialFrames& f = state().serial;
+    for (std::size_t r = 0; r < f.received_records.size(); ++r) {
+        auto& record = f.received_records[r];
+        record.fill(0);
+        const int from = kRequestDataAt + static_cast<int>(r) * kInterfaceRecordBytes;
+        const int n = std::clamp<int>(f.received_length - from, 0, kInterfaceRecordBytes);
+        if (n > 0) {
+            std::memcpy(record.data(), &f.received[static_cast<std::size_t>(from)],
+                        static_cast<std::size_t>(n));
+        }
+        std::memcpy(reply_data + r * kInterfaceRecordBytes, f.sent_records[r].data(), kInterfaceRecordBytes);
+    }
+}
+
+int serial_engineering_request() {
+    SerialFrames& f = state().serial;
+    if ((f.status & kReceiveErrorBits) != 0) {
+        f.received_length = 0;
+        f.read_position = 0;
+        return 0;
+    }
+    uint16_t words[3] = {};
+    if (f.received_length < 6 || (std::memcpy(words, f.received.data(), sizeof words),
+                                  !std::equal(std::begin(words), std::end(words), f.request_words.begin()))) {
+        ++f.foreign_frames;
+        f.receive_state = 0;
+        return 0;
+    }
+    // The reply's data: the frame from byte 10 on, as far as it reaches (never past what
+    // arrived), with the records to send laid over its start.
+    std::array<uint8_t, kRequestReplyBytes> reply{};
+    const int n = std::clamp<int>(f.received_length - kRequestDataAt, 0, kRequestReplyBytes - 1);
+    if (n > 0) {
+        std::memcpy(reply.data(), &f.received[kRequestDataAt], static_cast<std::size_t>(n));
+    }
+    swap_interface_records(reply.data());
+    reply[kRequestReplyBytes - 1] = static_cast<uint8_t>(f.frame_status);
+    f.received_length = 0;
+    f.read_position = 0;
+    return queue_reply_frame(reply.data(), kRequestReplyBytes) == kRequestReplyBytes ? 1 : 0;
+}
+
 void clear_serial_buffers() {
     SerialFrames& f = state().serial;
     f.received_length = 0;
@@ -103,6 +146,11 @@ void clear_serial_buffers() {
     f.reply_length = 0;
     f.send_position = 0;
     f.status &= static_cast<uint16_t>(~kReplyPending);
+    for (auto* records : {&f.received_records, &f.sent_records}) {
+        for (auto& r : *records) {
+            r.fill(0);
+        }
+    }
 }
 
 void select_serial_protocol() {

@@ -11,6 +11,10 @@ inline constexpr int kFrameBytes = 256;
 inline constexpr uint16_t kReplyPending = 0x0100;
 inline constexpr uint16_t kReceiveErrorBits = 0x001A; // bits 1, 3 and 4
 
+inline constexpr int kInterfaceRecordBytes = 26;
+inline constexpr int kRequestDataAt = 10;     // the request's data starts at this frame byte
+inline constexpr int kRequestReplyBytes = 57; // 56 data bytes and a status byte
+
 inline constexpr int kProtocolIso1745 = 0;
 inline constexpr int kProtocolProfibus = 1;
 inline constexpr int kProtocolModbus = 3;
@@ -34,6 +38,12 @@ struct SerialFrames {
     int16_t receive_state = 0; // 0 idle, 1 and 2 receiving, 3 done
     uint16_t frames_for_device = 0;
     int16_t device_mode = 0; // 2: every frame is foreign
+    // The engineering request: the three words a request frame starts with, and the two
+    // pairs of 26-byte interface records it exchanges (received, to send).
+    std::array<uint16_t, 3> request_words{};
+    std::array<std::array<uint8_t, kInterfaceRecordBytes>, 2> received_records{};
+    std::array<std::array<uint8_t, kInterfaceRecordBytes>, 2> sent_records{};
+    uint16_t foreign_frames = 0;
 };
 
 // The line's side: a frame arrived (cut to 256 bytes), with its receive error bits.
@@ -54,6 +64,15 @@ int take_received_frame(uint8_t* buffer, int capacity, uint16_t* errors);
 // above), and the leading part is dropped from *length/*first; under Modbus it is longer than
 // 7 bytes and starts with 0 or the address.
 bool check_frame_address(const uint8_t* frame, int length, int* first);
+
+// A received frame that starts with the request words: the interface records are exchanged
+// and the 57-byte reply is queued (56 bytes from frame byte 10 on, missing bytes as 0, then
+// the frame status). 1 when answered; 0 for any other frame, which is counted and resets the
+// receive state; a receive error empties the buffer.
+int serial_engineering_request();
+// Received records from the request's data (two of 26 bytes from frame byte 10 on, as far as
+// the frame reaches); the records to send go into the reply's data.
+void swap_interface_records(uint8_t* reply_data);
 
 // After a protocol, baud or address change: resets the receive state and brings protocol,
 // baud setting and address in line with the interface hardware.

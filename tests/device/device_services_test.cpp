@@ -183,6 +183,38 @@ TEST_F(Services, SerialFrames) {
     EXPECT_EQ(serial_frames().receive_errors, 1);
 }
 
+// A short request frame: the reply carries what arrived and zeros, never bytes of an
+// earlier, longer frame.
+TEST_F(Services, EngineeringRequestReadsOnlyWhatArrived) {
+    SerialFrames& f = state().serial;
+    f.status = 0x80; // enabled; reading a frame clears only the low seven bits
+    f.request_words = {0x1234, 0x5678, 0x9ABC};
+    f.sent_records[0].fill(0xAA);
+    f.sent_records[1].fill(0xBB);
+    std::vector<uint8_t> frame(200, 0xEE); // an earlier, long frame
+    serial_frame_received(frame.data(), 200, 0);
+    uint8_t taken[200];
+    take_received_frame(taken, 200, nullptr);
+    frame = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0, 0, 0, 0, 1, 2, 3};
+    serial_frame_received(frame.data(), static_cast<int>(frame.size()), 0);
+    f.frame_status = 9;
+    ASSERT_EQ(serial_engineering_request(), 1);
+    EXPECT_EQ(f.reply_length, kRequestReplyBytes);
+    EXPECT_EQ(f.received_records[0][0], 1);
+    EXPECT_EQ(f.received_records[0][2], 3);
+    EXPECT_EQ(f.received_records[0][3], 0) << "not from the earlier frame";
+    EXPECT_EQ(f.received_records[1][0], 0);
+    EXPECT_EQ(f.reply[0], 0xAA);
+    EXPECT_EQ(f.reply[26], 0xBB);
+    EXPECT_EQ(f.reply[52], 0) << "beyond the records: the frame's bytes, none arrived";
+    EXPECT_EQ(f.reply[56], 9) << "the frame status";
+
+    frame[0] = 0x35;
+    serial_frame_received(frame.data(), static_cast<int>(frame.size()), 0);
+    EXPECT_EQ(serial_engineering_request(), 0);
+    EXPECT_EQ(f.foreign_frames, 1);
+}
+
 TEST_F(Services, FrameAddresses) {
     set_device_setting(kSettingAddress, 7);
     struct Case {
