@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "blockserver/core/device_block.h"
+#include "blockserver/core/device_clock.h"
 #include "blockserver/core/engineering_store.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/rings.h"
@@ -59,9 +61,20 @@ void call_init(int block) {
 
 void select_build(const BuildData& build) { set_build_data(&build); }
 
-DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kStoreImageBytes, 0) {
+DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kNvMemoryBytes, 0) {
     select_build(build);
     reset_state();
+}
+
+void DeviceRuntime::set_clock(const DeviceClock& c) {
+    set_device_clock(ClockFields{static_cast<int16_t>(c.year), static_cast<int16_t>(c.month),
+                                 static_cast<int16_t>(c.day), static_cast<int16_t>(c.hour),
+                                 static_cast<int16_t>(c.minute), static_cast<int16_t>(c.second)});
+}
+
+DeviceClock DeviceRuntime::clock() const {
+    const ClockFields& r = device_clock().running;
+    return DeviceClock{r.year, r.month, r.day, r.hour, r.minute, r.second};
 }
 
 std::string DeviceRuntime::load(const std::vector<BlockSpec>& blocks) {
@@ -90,11 +103,17 @@ std::string DeviceRuntime::load(const std::vector<BlockSpec>& blocks) {
     if (!pack_engineering()) {
         return "the engineering does not fit the store";
     }
+    if (check_engineering() != 0) {
+        return "the engineering fails its check";
+    }
     return {};
 }
 
-void DeviceRuntime::start(bool warm) {
+bool DeviceRuntime::start(bool warm) {
     ServerState& s = state();
+    if (!s.device_block.engineering_valid) {
+        return false;
+    }
     s.device.warm_start = warm ? 1 : 0;
     for (int b = 1; b <= kMaxBlockNumber; ++b) {
         if (s.instances[b].data != 0) {
@@ -102,9 +121,41 @@ void DeviceRuntime::start(bool warm) {
         }
     }
     s.device.run_state = kRunOnline;
+    // The device block's next calculation stores the run state.
+    s.device_block.requests = (s.device_block.requests & ~kRequestOffline) | kRequestOnline;
+    was_online_ = true;
+    return true;
 }
 
-void DeviceRuntime::go_offline() { state().device.run_state = kRunOffline; }
+void DeviceRuntime::go_offline() {
+    ServerState& s = state();
+    s.device.run_state = kRunOffline;
+    s.device_block.requests = (s.device_block.requests & ~kRequestOnline) | kRequestOffline;
+    was_online_ = false;
+}
+
+void DeviceRuntime::power_up() {
+    ServerState& s = state();
+    std::copy_n(nv_memory_.begin(), kStoreImageBytes, s.store_image.begin());
+    std::copy_n(nv_memory_.begin() + kPasswordBlockOffset, kPasswordBlockBytes, s.password_block.begin());
+    s.device.run_state = kRunOffline;
+    was_online_ = false;
+    load_password();
+    device_init();
+    load_engineering();
+    drain_nv_writes();
+    if (online()) {
+        s.device.run_state = kRunOffline;
+        start(false);
+    }
+}
+
+void DeviceRuntime::save() {
+    ParameterWriteMessage m = ParameterWriteMessage::single_short(0, 506, 1);
+    write(m);
+    device_calc();
+    drain_nv_writes();
+}
 
 bool DeviceRuntime::online() const { return state().device.run_state == kRunOnline; }
 
@@ -139,6 +190,14 @@ void DeviceRuntime::run_slot(int slot) {
 }
 
 void DeviceRuntime::tick() {
+    // The device block first: a switch it carries out counts from this tick on.
+    device_calc();
+    if (online() && !was_online_) {
+        state().device.run_state = kRunOffline;
+        start(false);
+    } else if (!online()) {
+        was_online_ = false;
+    }
     if (online()) {
         for (int slot = 1; slot <= 15; ++slot) {
             int period = 1;
@@ -184,7 +243,9 @@ uint8_t DeviceRuntime::write(const ParameterWriteMessage& m, int16_t* bad_index)
     int16_t bad = 0;
     const CatalogueRow* row = instance_row(m.block(), nullptr);
     uint8_t result = kWriteUnknownCode;
-    if (row != nullptr && row->write_param != nullptr) {
+    if (m.block() == 0) {
+        result = device_write_param(&m, &bad);
+    } else if (row != nullptr && row->write_param != nullptr) {
         result = row->write_param(&m, &bad);
     }
     if (bad_index != nullptr) {

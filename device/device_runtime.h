@@ -53,8 +53,17 @@ public:
     // success, else what was wrong. The device is offline afterwards.
     std::string load(const std::vector<BlockSpec>& blocks);
 
-    // Runs every instance's init (warm keeps outputs) and switches the device online.
-    void start(bool warm = false);
+    // Runs every instance's init (warm keeps outputs) and switches the device online; false,
+    // and the device stays offline, when the engineering did not pass its check.
+    bool start(bool warm = false);
+
+    // A power cycle: the memory is read back from the non-volatile copy (what the rings
+    // delivered), the device block takes its settings, and the engineering is restored;
+    // an engineering stored online starts again. The clock is set from the PC.
+    void power_up();
+    // Requests a save through the device block and carries it out (one calculation, the
+    // rings drained).
+    void save();
     void go_offline();
     bool online() const;
 
@@ -72,9 +81,11 @@ public:
     int drain_nv_writes();
     int drain_events();
     const std::vector<uint8_t>& nv_memory() const { return nv_memory_; }
+    std::vector<uint8_t>& nv_memory() { return nv_memory_; }
 
-    void set_clock(const DeviceClock& c) { clock_ = c; }
-    const DeviceClock& clock() const { return clock_; }
+    // The device clock the block server keeps.
+    void set_clock(const DeviceClock& c);
+    DeviceClock clock() const;
     DeviceHooks& hooks() { return hooks_; }
 
     blocks::Unit unit(int number) const { return blocks::Unit(number); }
@@ -88,7 +99,7 @@ private:
     uint64_t ticks_ = 0;
     uint32_t pending_ms_ = 0;
     std::vector<uint8_t> nv_memory_;
-    DeviceClock clock_{};
+    bool was_online_ = false;
     DeviceHooks hooks_{};
 };
 

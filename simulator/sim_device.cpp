@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "blockserver/core/device_clock.h"
 #include "simulator/sha256.h"
 
 namespace zm::sim {
@@ -96,10 +97,7 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
     settings_[1] = 1;
 }
 
-int SimDevice::login_state() const {
-    if (password_hash_.empty()) return 0;
-    return logged_in_ ? 1 : 2;
-}
+int SimDevice::login_state() const { return password_.state; }
 
 std::vector<int> SimDevice::value_slot_blocks() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -111,7 +109,9 @@ std::vector<int> SimDevice::value_slot_blocks() const {
     return numbers;
 }
 
-bool SimDevice::protected_at(int level) const { return login_state() == 2 && protection_level_ >= level; }
+bool SimDevice::protected_at(int level) const {
+    return login_state() == blockserver::kPasswordArmed && password_.mode >= level;
+}
 
 std::optional<TypeLayout> SimDevice::layout(int type) {
     if (!catalogue_) return std::nullopt;
@@ -120,13 +120,12 @@ std::optional<TypeLayout> SimDevice::layout(int type) {
 
 void SimDevice::erase_engineering() { blocks_.clear(); }
 
-std::string SimDevice::hash_password(const std::string& field) const {
-    // Seven bits per character, as the tool compares them; the blanks that pad the field
-    // are not part of the password.
+std::string SimDevice::legacy_hash(const std::string& field) const {
+    // Seven bits per character; the blanks that pad the field are not part of the password.
     std::string text = field;
     for (char& c : text) c = static_cast<char>(c & 0x7F);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    const auto digest = sha256(password_salt_ + text);
+    const auto digest = sha256(legacy_salt_ + text);
     return to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
@@ -245,15 +244,16 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
             if (c == 23) {
                 if (!write) return word_read(code, login_state());
                 if (v != 2) return nak;
-                logged_in_ = false;
+                // Arming without a password leaves nothing to arm.
+                if (password_.state == blockserver::kPasswordSet) password_.state = blockserver::kPasswordArmed;
                 return ack;
             }
             if (c == 21 || c == 22) {
-                if (!write) return word_read(code, c == 21 ? protection_level_ : allowed_failures_);
+                if (!write) return word_read(code, c == 21 ? password_.mode : password_.allowed_failures);
                 if (protected_at(0)) return nak;
                 if (c == 21 && (v < 0 || v > 3)) return nak;
                 if (c == 22 && (v < 0 || v > 99)) return nak;
-                (c == 21 ? protection_level_ : allowed_failures_) = v;
+                (c == 21 ? password_.mode : password_.allowed_failures) = static_cast<std::uint8_t>(v);
                 return ack;
             }
             return nak;
@@ -264,6 +264,9 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
             if (!write || c < 41 || c > 45) return nak;
             static constexpr int low[] = {0, 1, 1, 0, 0}, high[] = {99, 12, 31, 23, 59};
             if (v < low[c - 41] || v > high[c - 41]) return nak;
+            // The day as the device limits it: by the month and year being set.
+            const int year = blockserver::full_year(clock_[0]), month = clock_[1];
+            if (c == 43 && month >= 1 && month <= 12 && v > blockserver::days_in_month(year, month)) return nak;
             clock_[c - 41] = v;
             return ack;
         }
@@ -315,32 +318,20 @@ Reply SimDevice::handle_password(int k, const std::string& values) {
     const std::string field = field_after(values, 3);
     if (k == 80) {
         if (protected_at(0)) return {Reply::nak, {}};
-        if (field[0] == ' ') {
-            password_hash_.clear();
-            logged_in_ = false;
-        } else {
-            std::random_device random;
-            password_salt_ = std::to_string(random()) + std::to_string(random());
-            password_hash_ = hash_password(field);
-            logged_in_ = true; // who sets the password is logged in
-        }
-        failures_ = 0;
+        blockserver::set_password(password_, field);
+        legacy_hash_.clear();
         return {Reply::ack, {}};
     }
     // Login.
-    if (password_hash_.empty()) return {Reply::ack, {}};
-    if (hash_password(field) == password_hash_) {
-        logged_in_ = true;
-        failures_ = 0;
-        return {Reply::ack, {}};
+    if (!legacy_hash_.empty() && legacy_hash(field) == legacy_hash_) {
+        const std::uint8_t state = password_.state;
+        blockserver::set_password(password_, field);
+        password_.state = state;
+        legacy_hash_.clear();
     }
-    ++failures_;
-    // 0 allowed failures: the device never erases (nor can the password be removed).
-    if (allowed_failures_ > 0 && failures_ > allowed_failures_) {
+    if (blockserver::check_password(password_, field) == blockserver::PasswordCheck::erase) {
         erase_engineering();
-        password_hash_.clear();
-        logged_in_ = false;
-        failures_ = 0;
+        legacy_hash_.clear();
     }
     return {Reply::ack, {}};
 }

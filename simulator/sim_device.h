@@ -3,7 +3,8 @@
 // password, online word, settings, clock, block records) and its answers to the text
 // telegrams ("21,0,0", "B4,5,0=..."). It refuses what a device refuses: records whose
 // counts do not fit the catalogue of its operating version, engineering writes while
-// online, and protected writes while its password is set and nobody logged in.
+// online, and protected writes while its password is armed. Password and clock follow the
+// device's own rules (blockserver/core).
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "blockserver/core/device_password.h"
 #include "simulator/catalogue.h"
 
 namespace zm::sim {
@@ -49,10 +51,10 @@ public:
     Reply handle(const std::string& text, bool write);
 
     const DeviceProfile& profile() const { return profile_; }
-    // 0 no password, 1 logged in, 2 protected and not logged in.
+    // 0 no password, 1 set (logged in), 2 armed (protected, not logged in).
     int login_state() const;
     int online_word() const { return online_word_; }
-    int failure_count() const { return failures_; }
+    int failure_count() const { return password_.failures; }
     const std::map<int, BlockRecord>& blocks() const { return blocks_; }
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
     // 30: the position of a block is its value slot.
@@ -74,16 +76,22 @@ private:
     std::optional<TypeLayout> layout(int type);
     bool protected_at(int level) const;
     void erase_engineering();
-    std::string hash_password(const std::string& field) const;
+    // Files written before the device's password rules keep a salted hash; it is checked
+    // until the next right password replaces it with the device's digest.
+    std::string legacy_hash(const std::string& field) const;
 
     DeviceProfile profile_;
     std::shared_ptr<Catalogue> catalogue_;
     mutable std::mutex mutex_;
     int online_word_ = 0; // 1 offline, 0 online
     int status_ = 0;      // 21,0,2: why the last record was refused (121: one analog input more)
-    int protection_level_ = 0, allowed_failures_ = 3, failures_ = 0;
-    bool logged_in_ = false;
-    std::string password_salt_, password_hash_; // empty hash: no password
+    blockserver::PasswordState password_ = initial_password();
+    std::string legacy_salt_, legacy_hash_; // empty hash: none
+    static blockserver::PasswordState initial_password() {
+        blockserver::PasswordState p;
+        p.allowed_failures = 3;
+        return p;
+    }
     std::array<int, 9> settings_{};            // 71..79,0,35
     std::array<int, 5> clock_{};               // year % 100, month, day, hour, minute
     std::array<int, 7> module_codes_{};        // 21..27,0,6

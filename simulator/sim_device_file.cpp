@@ -66,10 +66,19 @@ std::string SimDevice::save() const {
     o.imbue(std::locale::classic());
     o.precision(9);
     o << "zm84sim " << current_version << "\n";
-    o << "online " << online_word_ << "\nprotection " << protection_level_ << ' ' << allowed_failures_ << ' '
-      << failures_ << ' ' << (logged_in_ ? 1 : 0) << '\n';
-    o << "password " << (password_hash_.empty() ? "-" : to_hex(password_salt_)) << ' '
-      << (password_hash_.empty() ? "-" : password_hash_) << '\n';
+    const auto& p = password_;
+    o << "online " << online_word_ << "\nprotection " << int{p.mode} << ' ' << int{p.allowed_failures} << ' '
+      << int{p.failures} << ' ' << (p.state == blockserver::kPasswordSet ? 1 : 0) << '\n';
+    // "digest <hex>" for the device's digest; a salt and hash for a password kept from an
+    // older file; "- -" for none.
+    if (!legacy_hash_.empty()) {
+        o << "password " << to_hex(legacy_salt_) << ' ' << legacy_hash_ << '\n';
+    } else if (p.state != blockserver::kPasswordNone) {
+        o << "password digest "
+          << to_hex(std::string_view(reinterpret_cast<const char*>(p.digest.data()), p.digest.size())) << '\n';
+    } else {
+        o << "password - -\n";
+    }
     o << "settings";
     for (int v : settings_) o << ' ' << v;
     o << "\nclock";
@@ -103,6 +112,8 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     static const char* const fixed[] = {"online", "protection", "password", "settings", "clock",
                                         "words",  "project",    "ethernet", "host"};
     std::map<std::string, bool> seen;
+    int logged = 0;
+    bool has_password = false;
     SimDevice fresh(profile_, catalogue_);
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
@@ -134,17 +145,26 @@ bool SimDevice::load(const std::string& text, std::string* error) {
         } else if (key == "online") {
             good = static_cast<bool>(in >> fresh.online_word_);
         } else if (key == "protection") {
-            int logged = 0;
-            good = static_cast<bool>(in >> fresh.protection_level_ >> fresh.allowed_failures_ >> fresh.failures_ >> logged);
-            fresh.logged_in_ = logged != 0;
+            int mode = 0, allowed = 0, failures = 0;
+            good = static_cast<bool>(in >> mode >> allowed >> failures >> logged) && mode >= 0 && mode <= 3 &&
+                   allowed >= 0 && allowed <= 99 && failures >= 0 && failures <= 255;
+            fresh.password_.mode = static_cast<std::uint8_t>(mode);
+            fresh.password_.allowed_failures = static_cast<std::uint8_t>(allowed);
+            fresh.password_.failures = static_cast<std::uint8_t>(failures);
         } else if (key == "password") {
             std::string salt, hash;
             good = static_cast<bool>(in >> salt >> hash);
-            if (good && hash != "-") {
+            if (good && salt == "digest") {
+                const auto bytes = from_hex(hash);
+                good = bytes.has_value() && bytes->size() == fresh.password_.digest.size();
+                if (good) std::copy(bytes->begin(), bytes->end(), fresh.password_.digest.begin());
+                has_password = good;
+            } else if (good && hash != "-") {
                 const auto bytes = from_hex(salt);
                 good = bytes.has_value();
-                fresh.password_salt_ = bytes.value_or("");
-                fresh.password_hash_ = hash;
+                fresh.legacy_salt_ = bytes.value_or("");
+                fresh.legacy_hash_ = hash;
+                has_password = good;
             }
         } else if (key == "settings") {
             for (int& v : fresh.settings_) good = good && static_cast<bool>(in >> v);
@@ -186,18 +206,20 @@ bool SimDevice::load(const std::string& text, std::string* error) {
         if (!good) return fail("unreadable " + shown(key));
     }
     if (number == 0) return fail("empty file");
+    // The protection line's login word: 1 the password is set, 0 it is armed.
+    fresh.password_.state = !has_password ? blockserver::kPasswordNone
+                            : logged != 0 ? blockserver::kPasswordSet
+                                          : blockserver::kPasswordArmed;
+    if (!has_password) fresh.password_.failures = 0;
     if (version >= 2 && !ended) return fail("no end line: the file was cut short");
     for (const char* item : fixed) {
         if (!seen[item]) return fail(std::string("no ") + item + " line: the file was cut short");
     }
     std::lock_guard<std::mutex> guard(mutex_);
     online_word_ = fresh.online_word_;
-    protection_level_ = fresh.protection_level_;
-    allowed_failures_ = fresh.allowed_failures_;
-    failures_ = fresh.failures_;
-    logged_in_ = fresh.logged_in_;
-    password_salt_ = fresh.password_salt_;
-    password_hash_ = fresh.password_hash_;
+    password_ = fresh.password_;
+    legacy_salt_ = fresh.legacy_salt_;
+    legacy_hash_ = fresh.legacy_hash_;
     settings_ = fresh.settings_;
     clock_ = fresh.clock_;
     interbus_ = fresh.interbus_;

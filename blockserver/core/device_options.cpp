@@ -13,6 +13,8 @@ char* option_code() { return reinterpret_cast<char*>(&state().store_image[kOptio
 
 } // namespace
 
+const uint8_t* firmware_identity() { return reinterpret_cast<const uint8_t*>(kFirmwareId); }
+
 int16_t set_hardware(int16_t a, int16_t b, int16_t c) {
     (void)c; // not examined by this line
     if (a < 0 || a > 1 || b < 0 || b > 4) {

@@ -8,6 +8,9 @@ inline constexpr int kOptionCodeOffset = 4;  // ten ASCII digits in the store he
 inline constexpr int kFirmwareIdOffset = 14; // eight bytes
 inline constexpr int kHardwareSetOffset = 37;
 
+// The firmware identity the store header carries: "1230-A", 3, 0.
+const uint8_t* firmware_identity();
+
 // a: hardware variant flag (0 or 1); b: hardware character 0..4. Result 0 or -1.
 int16_t set_hardware(int16_t a, int16_t b, int16_t c);
 // d, e: 0, 1, 2 or 8; c: 0 or 1. Result 0 or -1.

@@ -88,6 +88,11 @@ int check_instance(int block) {
 int check_time_slots() {
     ServerState& s = state();
     s.device.slot_head.fill(0);
+    s.controllers.fill(-1);
+    s.programmers.fill(-1);
+    s.writer_flags.fill(0);
+    std::size_t controllers = 0;
+    std::size_t programmers = 0;
     std::array<bool, 16> used{};
     int error = 0;
     for (int b = 1; b <= kMaxBlockNumber; ++b) {
@@ -105,6 +110,15 @@ int check_time_slots() {
             continue;
         }
         used[slot] = true;
+        // Further controllers and programmers are not listed, which is no error.
+        const int type = s.data_pool[s.instances[b].data + 2];
+        if ((type == 90 || type == 91 || type == 93) && controllers < s.controllers.size()) {
+            s.controllers[controllers++] = static_cast<int16_t>(b);
+        } else if ((type == 24 || type == 27) && programmers < s.programmers.size()) {
+            s.programmers[programmers++] = static_cast<int16_t>(b);
+        } else if (type == 101 && b >= 1 && b <= static_cast<int>(s.writer_flags.size())) {
+            s.writer_flags[static_cast<std::size_t>(b - 1)] = 1;
+        }
         if (pred == 0) {
             if (s.device.slot_head[slot] != 0) {
                 error = 6;
@@ -132,13 +146,19 @@ int check_time_slots() {
 }
 
 int check_engineering() {
-    for (int b = 1; b <= kMaxBlockNumber; ++b) {
-        if (state().instances[b].data != 0 && check_instance(b) != 0) {
-            return 1;
-        }
+    DeviceBlockState& d = state().device_block;
+    bool valid = true;
+    for (int b = 1; b <= kMaxBlockNumber && valid; ++b) {
+        valid = state().instances[b].data == 0 || check_instance(b) == 0;
     }
-    return check_time_slots() == 0 ? 0 : 1;
+    valid = valid && check_time_slots() == 0;
+    d.engineering_valid = valid;
+    d.engineering_error = !valid;
+    return valid ? 0 : 1;
 }
+
+const std::array<int16_t, 30>& controller_list() { return state().controllers; }
+const std::array<int16_t, 40>& programmer_list() { return state().programmers; }
 
 int successor_of(int block) {
     if (block < 1 || block > kMaxBlockNumber) {

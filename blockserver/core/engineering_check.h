@@ -1,6 +1,7 @@
 #pragma once
 // The check that decides whether an engineering may run: input sources resolved, time
 // slots chained.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +27,14 @@ int check_instance(int block);
 // 7 time slot outside 1..15.
 int check_time_slots();
 
-// Both passes; 0 when the engineering may run, else 1.
+// Both passes; 0 when the engineering may run, else 1. Sets the engineering-valid flag or
+// the engineering error flag.
 int check_engineering();
+
+// The controllers (types 90, 91, 93; 30 at most) and programmers (types 24, 27; 40 at most)
+// in block-number order as the last check listed them; -1 after the last.
+const std::array<int16_t, 30>& controller_list();
+const std::array<int16_t, 40>& programmer_list();
 
 // The next block of a time-slot chain after check_time_slots, 0 at the end.
 int successor_of(int block);

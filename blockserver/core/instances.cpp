@@ -63,6 +63,10 @@ uint8_t create_block_instance(int type, int number) {
         s.instances[number].data != 0) {
         return kSlotNotFree;
     }
+    // Extra records lie right behind the last instance; a new instance would overwrite them.
+    if (s.extra_records != 0) {
+        return kNoMemory;
+    }
     const int16_t* t = row.block_template;
     const TemplateInfo info = read_template(t);
     const InstanceLayout l = instance_layout(row, info);
@@ -133,6 +137,13 @@ uint8_t create_block_instance(int type, int number) {
 
 void clear_engineering() {
     ServerState& s = state();
+    clear_instances();
+    std::fill(s.store_image.begin() + kStoreStreamOffset, s.store_image.begin() + s.store_high, uint8_t{0});
+    s.store_high = kStoreStreamOffset;
+}
+
+void clear_instances() {
+    ServerState& s = state();
     // Only what was used: selecting every type in turn must stay cheap.
     std::fill(s.instances.begin() + 1, s.instances.end(), InstanceSlot{});
     // Slot 0 keeps its record, but no resolved layout outlives the engineering.
@@ -140,14 +151,15 @@ void clear_engineering() {
     s.instances[0].layout = {};
     std::fill_n(s.data_pool.begin(), s.data_high, int16_t{0});
     std::fill_n(s.connection_pool.begin(), s.connection_high, int16_t{0});
-    std::fill(s.store_image.begin() + kStoreStreamOffset, s.store_image.begin() + s.store_high, uint8_t{0});
     s.device_state.fill(0);
     s.data_fill = 1;
     s.data_high = 1;
     s.connection_fill = 0;
     s.connection_high = 0;
-    s.store_high = kStoreStreamOffset;
+    s.extra_records = 0;
     s.device.warm_start = 0;
+    s.device_block.engineering_valid = false;
+    s.device_block.engineering_loaded = false;
     s.device.param_pending.fill(0);
     s.device.short_param_pending.fill(0);
     s.device.slot_head.fill(0);

@@ -31,6 +31,8 @@ InstanceLayout instance_layout(const CatalogueRow& row, const TemplateInfo& info
 
 uint8_t create_block_instance(int type, int number);
 void clear_engineering();
+// clear_engineering without touching the store image (a rebuild reads from it).
+void clear_instances();
 
 // n counted from 1; result 1 and *out = data-pool word of element n, or 0 for n == 0 or n
 // above the type's count. Inputs give their reference cell, values their active copy.

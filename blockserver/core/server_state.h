@@ -4,7 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "blockserver/core/can_registry.h"
 #include "blockserver/core/catalogue.h"
+#include "blockserver/core/device_block.h"
+#include "blockserver/core/device_clock.h"
+#include "blockserver/core/device_password.h"
+#include "blockserver/core/interface_buffers.h"
 
 namespace zm::blockserver {
 
@@ -15,6 +20,10 @@ inline constexpr int kScratchInstance = 100;
 inline constexpr uint32_t kStoreImageBytes = 126976;
 inline constexpr uint32_t kStoreStreamOffset = 256;
 inline constexpr int kDeviceStateBytes = 208;
+// The password block lies right behind the engineering image in non-volatile memory.
+inline constexpr uint32_t kPasswordBlockOffset = kStoreImageBytes;
+inline constexpr uint32_t kPasswordBlockBytes = 4097;
+inline constexpr uint32_t kNvMemoryBytes = kPasswordBlockOffset + kPasswordBlockBytes;
 
 // Constant cells behind the data pool: unconnected inputs point at them, so an input
 // always reads through its 32-bit offset.
@@ -219,6 +228,7 @@ struct ServerState {
     std::array<InstanceSlot, kMaxBlockNumber + 1> instances{};
     std::array<uint8_t, kStoreImageBytes> store_image{};
     uint32_t store_high = kStoreStreamOffset;
+    uint32_t extra_records = 0; // data-pool word of the first extra record; 0 = none
     std::array<uint8_t, kDeviceStateBytes> device_state{};
     std::array<ItemList, 4> lists{};
     Selection selection{};
@@ -232,6 +242,18 @@ struct ServerState {
     Ring<NvWrite, 16> nv_writes{};
     Ring<Event, 16> events{};
     Ring<ErrorEntry, 200> errors{};
+    // The device side: device block, clock, password, CAN tables and serial frames.
+    DeviceBlockState device_block{};
+    DeviceClock clock{};
+    PasswordState password{};
+    std::array<uint8_t, kPasswordBlockBytes> password_block{};
+    CanTables can{};
+    SerialFrames serial{};
+    // The engineering's controller and programmer lists and the ISO 1745 writer flags, as
+    // the check fills them.
+    std::array<int16_t, 30> controllers{};
+    std::array<int16_t, 40> programmers{};
+    std::array<uint8_t, 20> writer_flags{};
 };
 
 namespace detail {

@@ -230,4 +230,53 @@ TEST(EthernetLine, SlowAnswersAreReadUntilTheDeadlineHasMovedTwiceT) {
     }
 }
 
+// The device's password rules as the command-line client meets them on a simulated device:
+// set, check in another case, wrong tries up to the erase (allowed count 1: the third wrong
+// one in a row), and a blank first character that clears.
+TEST(EthernetLine, PasswordThroughTheCommandLineClient) {
+    zm::sim::Simulator simulator;
+    std::string error;
+    ASSERT_TRUE(simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{}, nullptr), "", &error));
+    const int port = simulator.serve_tcp(0, &error);
+    ASSERT_GT(port, 0) << error;
+    struct Step {
+        const char* telegram;
+        const char* answer; // "" for an acknowledged write
+    };
+    const Step steps[] = {
+        {"ZM0121,0,0=1", ""},
+        {"ZM01B4,1,0=1,0,6,0,0,1,0,0,0", ""},
+        {"ZM0122,0,4=1", ""},
+        {"ZM01B2,0,80=0,0,1,Secret          ", ""},
+        {"ZM0123,0,4", "23=1"},
+        {"ZM0123,0,4=2", ""},
+        {"ZM01B2,0,81=0,0,1,sECRET          ", ""},
+        {"ZM0123,0,4", "23=1"},
+        {"ZM0123,0,4=2", ""},
+        {"ZM01B2,0,81=0,0,1,wrong           ", ""},
+        {"ZM01B2,0,81=0,0,1,wrong           ", ""},
+        {"ZM0123,0,4", "23=2"},
+        {"ZM01B4,1,0", "B4,1,0=1,0,6,0,0,1,0,0,0"},
+        {"ZM01B2,0,81=0,0,1,wrong           ", ""},
+        {"ZM0123,0,4", "23=0"},
+        {"ZM01B2,0,80=0,0,1,pw              ", ""},
+        {"ZM01B2,0,80=0,0,1, pw             ", ""},
+        {"ZM0123,0,4", "23=0"},
+    };
+    std::vector<std::string> command = {std::string(ZM_BIN_DIR) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
+                                        std::to_string(port)};
+    for (const Step& step : steps) command.push_back(step.telegram);
+    zm::test::Child cli = zm::test::spawn_reading(command, true);
+    std::string said;
+    ASSERT_EQ(zm::test::finish(cli, &said), 0) << said;
+    std::size_t at = 0;
+    for (const Step& step : steps) {
+        const std::string line = std::string(step.telegram) + " -> rc=0 answer=" + step.answer;
+        at = said.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << said;
+    }
+    EXPECT_TRUE(simulator.device(1)->blocks().empty()) << "erased by the third wrong password";
+    simulator.stop();
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "drivers/line/driver.h"
+#include "simulator/sha256.h"
 #include "sim_fixture.h"
 
 using namespace zm::sim;
@@ -247,12 +248,13 @@ TEST(SimulatedDevice, PasswordLoginFailuresAndErase) {
     // Protected: no wiring, no new settings without a login.
     EXPECT_EQ(w("B4,2,0=1,0,6,0,0,1,0,0,0"), Reply::nak);
     EXPECT_EQ(w("21,0,4=0"), Reply::nak);
-    // The eighth bit does not count; the padding blanks neither.
-    ASSERT_EQ(w("B2,0,81=0,0,1,s\xE5" "cret          "), Reply::ack);
+    // Case does not count, as on the device.
+    ASSERT_EQ(w("B2,0,81=0,0,1,SeCrEt          "), Reply::ack);
     EXPECT_EQ(r("23,0,4"), "23=1");
     ASSERT_EQ(w("23,0,4=2"), Reply::ack);
-    // Two failures are tolerated; the third erases the engineering and the password.
-    for (int i = 1; i <= 2; ++i) {
+    // Allowed count 2: four wrong tries in a row keep the lock armed, the fifth erases the
+    // engineering and the password.
+    for (int i = 1; i <= 4; ++i) {
         ASSERT_EQ(w("B2,0,81=0,0,1,wrong           "), Reply::ack);
         EXPECT_EQ(r("23,0,4"), "23=2");
         EXPECT_EQ(d.failure_count(), i);
@@ -262,6 +264,10 @@ TEST(SimulatedDevice, PasswordLoginFailuresAndErase) {
     EXPECT_EQ(r("23,0,4"), "23=0");
     EXPECT_TRUE(d.blocks().empty());
     EXPECT_EQ(d.failure_count(), 0);
+    // A blank first character clears.
+    ASSERT_EQ(w("B2,0,80=0,0,1,pw              "), Reply::ack);
+    ASSERT_EQ(w("B2,0,80=0,0,1, pw             "), Reply::ack);
+    EXPECT_EQ(r("23,0,4"), "23=0");
     // The saved state holds no password text.
     ASSERT_EQ(w("B2,0,80=0,0,1,secret          "), Reply::ack);
     EXPECT_EQ(d.save().find("secret"), std::string::npos);
@@ -283,6 +289,26 @@ TEST(SimulatedDevice, StateSurvivesSaveAndLoad) {
     ASSERT_EQ(b.handle("23,0,4=2", true).kind, Reply::ack);
     ASSERT_EQ(b.handle("B2,0,81=0,0,1,pw              ", true).kind, Reply::ack);
     EXPECT_EQ(b.login_state(), 1);
+    // A file of the salted-hash days: its armed password still opens the lock, in any case,
+    // and is then kept as the device's digest.
+    const auto digest = sha256("NaCl" "pw");
+    const std::string legacy = "zm84sim 2\nonline 1\nprotection 0 3 1 0\npassword " + to_hex("NaCl") + " " +
+                               to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), 32)) +
+                               "\nsettings 0 0 0 0 0 0 0 0 0\nclock 0 0 0 0 0\nwords 0 0 0 0 0\nproject \n"
+                               "ethernet 30\nhost 31\nend\n";
+    SimDevice c({1, 33, 1337, 0, 0}, n03());
+    ASSERT_TRUE(c.load(legacy, &error)) << error;
+    EXPECT_EQ(c.login_state(), 2);
+    EXPECT_EQ(c.failure_count(), 1);
+    ASSERT_EQ(c.handle("B2,0,81=0,0,1,PW              ", true).kind, Reply::ack);
+    EXPECT_EQ(c.login_state(), 2) << "the older hash knew no case rule";
+    ASSERT_EQ(c.handle("B2,0,81=0,0,1,pw              ", true).kind, Reply::ack);
+    EXPECT_EQ(c.login_state(), 1);
+    EXPECT_NE(c.save().find("password digest "), std::string::npos);
+    ASSERT_EQ(c.handle("23,0,4=2", true).kind, Reply::ack);
+    ASSERT_EQ(c.handle("B2,0,81=0,0,1,PW              ", true).kind, Reply::ack);
+    EXPECT_EQ(c.login_state(), 1);
+
     EXPECT_FALSE(b.load("zm84sim 1\nblock 0 1 0\n", &error));
     EXPECT_FALSE(b.load("something else\n", &error));
     EXPECT_EQ(b.handle("B4,4,0", false).text, a.handle("B4,4,0", false).text); // a refused file changes nothing

@@ -1,0 +1,79 @@
+#pragma once
+// CAN objects and SDO jobs that blocks register with the device's CAN layer, and the one
+// outgoing CAN mailbox. The CAN layer itself lies outside the block server: it reads these
+// tables, transmits the send objects and the mailbox, and fills the receive buffers.
+#include <array>
+#include <cstdint>
+
+namespace zm::blockserver {
+
+inline constexpr int kCanObjects = 39;   // per direction
+inline constexpr int kSdoJobSlots = 256; // by the job's 8-bit index
+inline constexpr int kSdoPendingMax = 11;
+inline constexpr int kCanMailboxBytes = 64;
+inline constexpr uint8_t kCanMessageSdo = 7;
+
+struct CanObject {
+    uint32_t identifier = 0;
+    int16_t active = 0;
+    std::array<uint8_t, 8> data{};
+};
+
+struct CanObjectTable {
+    std::array<CanObject, kCanObjects> objects{};
+    int count = 0;
+};
+
+// An SDO job as a CAN block keeps it: the block owns the record; registration reads it and
+// sets its state to 1 (pending). The job's index doubles as its node id.
+struct SdoJob {
+    uint8_t node = 0;
+    uint8_t subindex = 0;
+    uint16_t index = 0;
+    uint8_t length = 0;
+    std::array<uint8_t, 16> data{};
+    int16_t state = 0;
+};
+
+struct CanMailbox {
+    std::array<uint8_t, kCanMailboxBytes> bytes{};
+    int16_t length = 0;
+    bool busy = false;
+};
+
+struct CanTables {
+    CanObjectTable receive{};
+    CanObjectTable send{};
+    std::array<SdoJob*, kSdoJobSlots> sdo{};
+    int sdo_pending = 0;
+    CanMailbox mailbox{};
+    bool changed = false; // the object lists changed since the CAN layer last looked
+};
+
+// The 8-byte buffer of a CAN object the device sends; nullptr when 39 are registered or the
+// identifier is registered already (one sender per identifier).
+uint8_t* can_register_send_object(uint32_t identifier);
+// The 8-byte buffer in which the last frame received with the identifier is kept; an
+// identifier registered already gives the same buffer (several blocks may read one object);
+// nullptr when 39 are registered.
+uint8_t* can_register_receive_object(uint32_t identifier);
+
+// 1 when the SDO write job was accepted (state 1, entered under its index, counted), 0 when
+// more than 10 jobs are pending or the bus refuses it.
+int can_register_sdo(SdoJob* job);
+// 1 when the SDO read job was accepted and its request copied into the mailbox; 0 when 11
+// jobs are pending or the mailbox is busy (the mailbox is then left as it is).
+int can_send_sdo(SdoJob* job);
+
+// The bus's acceptance of a job; the device's CAN layer may replace it.
+using SdoAcceptFn = bool (*)(const SdoJob* job);
+bool accept_always(const SdoJob* job);
+void set_sdo_accept(SdoAcceptFn accept);
+
+// The CAN layer's side: a job finished (its slot is freed), the mailbox was sent.
+void can_sdo_done(uint8_t node);
+void can_mailbox_sent();
+
+const CanTables& can_tables();
+
+} // namespace zm::blockserver

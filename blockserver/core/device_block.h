@@ -1,0 +1,116 @@
+#pragma once
+// Block type 0, the device block (always instance 0): the device's own settings, its
+// commands through the write entry, and its calculation, which writes changed settings into
+// the engineering store header. The limit callbacks of its values are in zm::blocks, where
+// the catalogue names them.
+#include <array>
+#include <cstdint>
+
+namespace zm::blockserver {
+
+struct ParameterWriteMessage;
+
+// Configuration values 3000 + n, by n.
+enum DeviceSetting : int {
+    kSettingProtocol = 0,
+    kSettingBaud = 1,
+    kSettingAddress = 2,
+    kSettingFrequency = 3,
+    kSettingLanguage = 4,
+    kSettingCanId = 5,
+    kSettingCanBaud = 6,
+    kSettingFreeze = 7,
+    kSettingDelay = 8,
+};
+inline constexpr int kDeviceSettings = 9;
+
+// Store header bytes the device block writes.
+namespace header {
+inline constexpr int kSwitches = 38;
+inline constexpr int kRunState = 39;
+inline constexpr int kFrequency = 44;
+inline constexpr int kLanguage = 45;
+inline constexpr int kPasswordMode = 47;
+inline constexpr int kPasswordAllowed = 48;
+inline constexpr int kDelay = 49;
+inline constexpr int kFreeze = 50;
+inline constexpr int kDeviceByte = 51; // "DH-Switch"
+inline constexpr int kBaud = 56;
+inline constexpr int kProtocol = 57;
+inline constexpr int kAddress = 58;
+inline constexpr int kNetwork = 59; // 44 bytes
+inline constexpr int kNetworkBytes = 44;
+inline constexpr int kFieldbus = 103;
+inline constexpr int kCanId = 110;
+inline constexpr int kCanBaud = 111;
+} // namespace header
+
+// Requests that device_calc carries out, one bit each.
+enum DeviceRequest : uint32_t {
+    kRequestOffline = 1u << 0,
+    kRequestOnline = 1u << 1,
+    kRequestSwitches = 1u << 2,
+    kRequestProtocol = 1u << 3,
+    kRequestBaud = 1u << 4,
+    kRequestAddress = 1u << 5,
+    kRequestFieldbus = 1u << 6,
+    kRequestFrequency = 1u << 7,
+    kRequestLanguage = 1u << 8,
+    kRequestPassword = 1u << 9,
+    kRequestPasswordSettings = 1u << 10,
+    kRequestCanId = 1u << 11,
+    kRequestCanBaud = 1u << 12,
+    kRequestFreeze = 1u << 13,
+    kRequestDelay = 1u << 14,
+    kRequestNetwork = 1u << 15,
+    kRequestDeviceByte = 1u << 16,
+    kRequestSave = 1u << 17,
+    kRequestMagic = 1u << 18, // the magic of a save still waits for the ring
+};
+
+struct DeviceBlockState {
+    std::array<int16_t, kDeviceSettings> settings{0, 4, 1, 0, 0, 1, 4, 0, 0};
+    uint8_t switches = 0;    // bits 0..2: the switches of 1255..1257
+    uint8_t device_byte = 0; // "DH-Switch"
+    std::array<uint8_t, header::kNetworkBytes> network{};
+    int16_t fieldbus = 0;
+    bool fieldbus_set = false;
+    bool fieldbus_locked = false;
+    bool device_flag = false; // 501 / 508
+    bool second_flag = false; // 507
+    bool setting_522 = false;
+    int16_t device_state_word = 0;
+    uint32_t requests = 0;
+    // Engineering state.
+    bool engineering_valid = false;  // the check passed
+    bool engineering_loaded = false; // restored or checked by command 504
+    bool engineering_error = false;
+    uint32_t image_length = 0; // of the last packing
+};
+
+int device_setting(int n);
+void set_device_setting(int n, int value);
+char hardware_character(); // '0' + the hardware variant of dll_set_hardware
+
+// The device block's write entry (block 0), its calculation and its start.
+uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
+void device_calc();
+// Settings from the store header into the values, the switches, the clock from the PC.
+void device_init();
+// The "DH-Switch" byte: into the store header, its store requested.
+void apply_device_byte(int value);
+// The password from the password block (after the non-volatile copy was read back).
+void load_password();
+
+} // namespace zm::blockserver
+
+namespace zm::blocks {
+int16_t device_day_max(int16_t block);
+int16_t device_address_max(int16_t block);
+int16_t device_can_id_min(int16_t block);
+int16_t device_can_id_max(int16_t block);
+int16_t device_can_baud_min(int16_t block);
+int16_t device_can_baud_max(int16_t block);
+int16_t device_protocol_first_choice(int16_t block, int16_t start);
+int16_t device_protocol_next_choice(int16_t block, int16_t value);
+} // namespace zm::blocks

@@ -1,0 +1,290 @@
+// The device block through the runtime: date and settings writes, the commands, the limit
+// callbacks, and the engineering password with its erase.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "blockserver/core/device_block.h"
+#include "blockserver/core/device_clock.h"
+#include "blockserver/core/device_options.h"
+#include "blockserver/core/rings.h"
+#include "device/device_runtime.h"
+
+namespace zm::device {
+namespace {
+
+using namespace zm::blockserver;
+
+class DeviceBlock : public ::testing::Test {
+protected:
+    void SetUp() override { rt.set_clock({2024, 2, 10, 12, 0, 0}); }
+
+    uint8_t put(int16_t code, int16_t value) {
+        bad = 0;
+        return rt.write(ParameterWriteMessage::single_short(0, code, value), &bad);
+    }
+    int16_t get(int16_t code) {
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-code), 0);
+        EXPECT_EQ(rt.write(m), kWriteOk) << code;
+        return m.short_value();
+    }
+    // 4080 / 4081: the leading word, then 16 characters, blank-padded.
+    uint8_t password(int16_t code, const std::string& text) {
+        ParameterWriteMessage m = ParameterWriteMessage::group(0, code, {0, 0, 0, 0, 0, 0, 0, 0}, {});
+        std::string field = text;
+        field.resize(16, ' ');
+        std::memcpy(&m.bytes[8], field.data(), 16);
+        bad = 0;
+        return rt.write(m, &bad);
+    }
+    void load_one_block() {
+        ASSERT_EQ(rt.load({{1, 100, 1, 0, {{0, 0}}, {}}}), "");
+        ASSERT_TRUE(rt.start());
+        rt.tick();
+    }
+
+    DeviceRuntime rt;
+    int16_t bad = 0;
+};
+
+TEST_F(DeviceBlock, YearsAndDays) {
+    struct Case {
+        int16_t code;
+        int16_t value;
+        uint8_t result;
+        int16_t stored; // read back when accepted
+    };
+    const Case cases[] = {
+        {1250, 5, kWriteOk, 2005},          {1250, 85, kWriteOk, 1985},
+        {1250, 100, kWriteOutOfLimits, 0},  {1250, 2069, kWriteOk, 2069},
+        {1250, 2070, kWriteOutOfLimits, 0}, {1250, 1969, kWriteOutOfLimits, 0},
+        {1251, 13, kWriteOutOfLimits, 0},   {1253, 24, kWriteOutOfLimits, 0},
+        {1255, 2, kWriteOutOfLimits, 0},    {1256, 1, kWriteOk, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(put(c.code, c.value), c.result) << c.code << " = " << c.value;
+        if (c.result == kWriteOk) {
+            EXPECT_EQ(get(c.code), c.stored) << c.code << " = " << c.value;
+        } else {
+            EXPECT_EQ(bad, 1);
+        }
+    }
+    // February by the year being set.
+    ASSERT_EQ(put(1251, 2), kWriteOk);
+    ASSERT_EQ(put(1250, 2024), kWriteOk);
+    EXPECT_EQ(zm::blocks::device_day_max(0), 29);
+    EXPECT_EQ(put(1252, 29), kWriteOk);
+    ASSERT_EQ(put(1250, 2023), kWriteOk);
+    EXPECT_EQ(zm::blocks::device_day_max(0), 28);
+    EXPECT_EQ(put(1252, 29), kWriteOutOfLimits);
+    EXPECT_EQ(put(1252, 28), kWriteOk);
+}
+
+TEST_F(DeviceBlock, DateGroupRestoresTheEditSetOnARefusal) {
+    const ClockFields before = device_clock().edit;
+    EXPECT_EQ(rt.write(ParameterWriteMessage::group(0, 4000, {30, 6, 31, 10, 5, 0, 0, 0}, {}), &bad),
+              kWriteOutOfLimits);
+    EXPECT_EQ(bad, 3) << "June has 30 days";
+    EXPECT_EQ(device_clock().edit.year, before.year);
+    EXPECT_EQ(device_clock().edit.month, before.month);
+    EXPECT_EQ(rt.write(ParameterWriteMessage::group(0, 4000, {30, 6, 30, 10, 5, 1, 0, 0}, {}), &bad),
+              kWriteOk);
+    EXPECT_EQ(rt.write(ParameterWriteMessage::group(0, 4000, {30, 6, 30}, {}), &bad), kWriteWordCount);
+}
+
+// A changed edit set reaches the running clock ten calculations later.
+TEST_F(DeviceBlock, ClockChangesAfterTheDelay) {
+    ASSERT_EQ(put(1250, 1971), kWriteOk);
+    ASSERT_EQ(put(1251, 3), kWriteOk);
+    ASSERT_EQ(put(1252, 1), kWriteOk);
+    for (int i = 0; i < 9; ++i) {
+        rt.tick();
+    }
+    EXPECT_EQ(rt.clock().year, 2024);
+    rt.tick();
+    EXPECT_EQ(rt.clock().year, 1971);
+    EXPECT_EQ(clock_seconds(), (365u + 31u + 28u) * 86400u + 12u * 3600u);
+    EXPECT_EQ(device_clock().weekday, 1) << "1971-03-01 was a Monday";
+}
+
+TEST_F(DeviceBlock, ProtocolAndAddressFollowTheHardware) {
+    auto valid_protocols = [&] {
+        std::string out;
+        for (int16_t p = 0; p <= 4; ++p) {
+            if (put(3000, p) == kWriteOk) {
+                out += std::to_string(p);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(valid_protocols(), "03");
+    ASSERT_EQ(put(3000, 3), kWriteOk);
+    EXPECT_EQ(zm::blocks::device_address_max(0), 247);
+    EXPECT_EQ(put(3002, 247), kWriteOk);
+    ASSERT_EQ(put(3000, 0), kWriteOk);
+    rt.tick();
+    EXPECT_EQ(get(3002), 1) << "an address outside ISO 1745's range becomes 1";
+    EXPECT_EQ(put(3002, 100), kWriteOutOfLimits);
+
+    ASSERT_EQ(set_hardware(0, 3, 0), 0);
+    EXPECT_EQ(valid_protocols(), "1");
+    EXPECT_EQ(zm::blocks::device_address_max(0), 126);
+    EXPECT_EQ(put(3002, 126), kWriteOk);
+    EXPECT_EQ(put(3002, 127), kWriteOutOfLimits);
+    ASSERT_EQ(set_hardware(0, 4, 0), 0);
+    EXPECT_EQ(valid_protocols(), "4");
+}
+
+TEST_F(DeviceBlock, CanSettingsAreFixedWhileRunning) {
+    EXPECT_EQ(put(3005, 24), kWriteOk);
+    EXPECT_EQ(put(3005, 25), kWriteOutOfLimits);
+    EXPECT_EQ(put(3006, 8), kWriteOk);
+    load_one_block();
+    EXPECT_EQ(zm::blocks::device_can_id_min(0), 24);
+    EXPECT_EQ(zm::blocks::device_can_id_max(0), 24);
+    EXPECT_EQ(put(3005, 3), kWriteOutOfLimits);
+    EXPECT_EQ(put(3006, 7), kWriteOutOfLimits);
+    EXPECT_EQ(put(3006, 8), kWriteOk);
+}
+
+// Settings reach the store header at the next calculation, wait there while the ring is
+// full, and come back after a power cycle.
+TEST_F(DeviceBlock, SettingsAreStoredAndComeBack) {
+    rt.tick();
+    rt.drain_nv_writes();
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(queue_nv_write(nullptr, 0, 0), 0);
+    }
+    ASSERT_EQ(put(3003, 1), kWriteOk);
+    ASSERT_EQ(put(3004, 2), kWriteOk);
+    ASSERT_EQ(put(3005, 17), kWriteOk);
+    device_calc();
+    EXPECT_EQ(rt.nv_memory()[header::kFrequency], 0);
+    rt.tick(); // drains the ring after the calculation: still nothing queued
+    rt.tick();
+    EXPECT_EQ(rt.nv_memory()[header::kFrequency], 1);
+    EXPECT_EQ(rt.nv_memory()[header::kLanguage], 2);
+    EXPECT_EQ(rt.nv_memory()[header::kCanId], 17);
+    DeviceRuntime after;
+    after.nv_memory() = rt.nv_memory();
+    after.power_up();
+    EXPECT_EQ(device_setting(kSettingFrequency), 1);
+    EXPECT_EQ(device_setting(kSettingCanId), 17);
+    EXPECT_EQ(device_setting(kSettingAddress), 1) << "bytes never written keep the defaults";
+}
+
+TEST_F(DeviceBlock, Commands) {
+    EXPECT_EQ(get(0) & 2, 2) << "offline";
+    EXPECT_EQ(put(500, 0), kWriteNotAllowed) << "no checked engineering";
+    EXPECT_EQ(put(500, 3), kWriteOutOfLimits);
+    EXPECT_EQ(put(522, 1), kWriteNotAllowed);
+    EXPECT_EQ(put(527, 5), kWriteNotAllowed) << "no Profibus";
+    EXPECT_EQ(put(999, 0), kWriteUnknownCode);
+    load_one_block();
+    EXPECT_TRUE(rt.online());
+    EXPECT_EQ(get(0) & 8, 8) << "valid";
+    EXPECT_EQ(put(503, 1), kWriteNotAllowed) << "not while running";
+    EXPECT_EQ(put(500, 2), kWriteNotAllowed) << "reload only offline";
+    ASSERT_EQ(put(500, 1), kWriteOk);
+    rt.tick();
+    EXPECT_FALSE(rt.online());
+    EXPECT_EQ(rt.nv_memory()[header::kRunState], kRunOffline);
+    ASSERT_EQ(put(506, 1), kWriteOk);
+    EXPECT_EQ(get(0) & 16, 16) << "save requested";
+    rt.tick();
+    EXPECT_EQ(std::memcmp(rt.nv_memory().data(), "ZM8N", 4), 0);
+    ASSERT_EQ(put(500, 0), kWriteOk);
+    rt.tick();
+    EXPECT_TRUE(rt.online());
+    ASSERT_EQ(put(500, 1), kWriteOk);
+    rt.tick();
+    ASSERT_EQ(put(500, 2), kWriteOk) << "reload the saved engineering";
+    rt.tick();
+    EXPECT_TRUE(rt.online());
+    ASSERT_EQ(put(500, 1), kWriteOk);
+    rt.tick();
+    ASSERT_EQ(put(503, 1), kWriteOk);
+    EXPECT_EQ(state().instances[100].data, 0u);
+    EXPECT_EQ(put(500, 0), kWriteNotAllowed) << "nothing checked since the clear";
+    EXPECT_EQ(put(504, 1), kWriteOk) << "an empty engineering passes the check";
+    EXPECT_EQ(put(500, 0), kWriteOk);
+}
+
+// The password table: set, check, the case rule, blank clears, arming, and wrong tries up
+// to the erase (allowed count 3: the seventh wrong one in a row erases).
+TEST_F(DeviceBlock, Password) {
+    load_one_block();
+    rt.nv_memory()[kStoreImageBytes - 1] = 0xA5; // the image's last byte
+    ASSERT_EQ(put(537, 3), kWriteOk);
+    EXPECT_EQ(put(537, 100), kWriteOutOfLimits);
+    EXPECT_EQ(password(4081, "anything"), kWriteOk) << "nothing to check without a password";
+    ASSERT_EQ(password(4080, "Secret"), kWriteOk);
+    EXPECT_EQ(state().password.state, kPasswordSet);
+    EXPECT_EQ(password(4081, "SECRET"), kWriteOk) << "case does not count";
+    EXPECT_EQ(password(4081, "secret"), kWriteOk);
+    ASSERT_EQ(put(538, 2), kWriteOk);
+    EXPECT_EQ(state().password.state, kPasswordArmed);
+    EXPECT_EQ(password(4080, "other"), kWriteNotAllowed) << "armed";
+    EXPECT_EQ(put(536, 1), kWriteNotAllowed) << "armed";
+    ASSERT_EQ(put(500, 1), kWriteOk);
+    rt.tick();
+    EXPECT_EQ(put(503, 1), kWriteNotAllowed) << "armed: no clearing";
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(password(4081, "wrong"), kWriteOutOfLimits) << i;
+        EXPECT_EQ(bad, 2);
+        EXPECT_EQ(state().password.failures, i);
+    }
+    EXPECT_EQ(password(4081, "secret"), kWriteOk) << "a right one resets the counter";
+    EXPECT_EQ(state().password.failures, 0);
+    EXPECT_EQ(state().password.state, kPasswordSet);
+    ASSERT_EQ(put(500, 0), kWriteOk);
+    rt.tick();
+    rt.tick();
+    rt.save();
+    EXPECT_EQ(rt.nv_memory()[kStoreImageBytes - 1], 0xA5) << "the password block starts behind the image";
+    // Stored: the password survives a power cycle.
+    {
+        DeviceRuntime after;
+        after.nv_memory() = rt.nv_memory();
+        after.power_up();
+        EXPECT_EQ(state().password.state, kPasswordSet);
+        EXPECT_EQ(state().password.allowed_failures, 3);
+        EXPECT_EQ(state().password.digest, password_digest("SECRET"));
+    }
+    DeviceRuntime& d = rt;
+    d.power_up();
+    ASSERT_TRUE(d.online());
+    for (int i = 1; i <= 7; ++i) {
+        EXPECT_EQ(password(4081, "wrong"), kWriteOutOfLimits) << i;
+        EXPECT_EQ(state().instances[100].data != 0, i < 7) << i;
+    }
+    EXPECT_EQ(state().password.state, kPasswordNone);
+    EXPECT_FALSE(rt.online());
+    rt.tick();
+    rt.tick();
+    DeviceRuntime after;
+    after.nv_memory() = rt.nv_memory();
+    after.power_up();
+    EXPECT_EQ(state().instances[100].data, 0u) << "saved empty";
+    EXPECT_EQ(state().password.state, kPasswordNone);
+    EXPECT_FALSE(after.online());
+}
+
+TEST_F(DeviceBlock, BlankPasswordClearsAndNoCountNeverErases) {
+    load_one_block();
+    ASSERT_EQ(password(4080, "pw"), kWriteOk);
+    ASSERT_EQ(password(4080, " pw"), kWriteOk);
+    EXPECT_EQ(state().password.state, kPasswordNone);
+    EXPECT_EQ(put(538, 2), kWriteNotAllowed) << "none to arm";
+    ASSERT_EQ(put(537, 0), kWriteOk);
+    ASSERT_EQ(password(4080, "pw"), kWriteOk);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(password(4081, "wrong"), kWriteOutOfLimits);
+    }
+    EXPECT_EQ(state().password.state, kPasswordArmed);
+    EXPECT_NE(state().instances[100].data, 0u);
+}
+
+} // namespace
+} // namespace zm::device
