@@ -1,0 +1,19 @@
+#include "blockserver/blocks/functions/common.h"
+
+#include <cmath>
+
+#include "blockserver/core/server_state.h"
+
+namespace zm::blocks {
+
+long double point_tolerance(float x) { return std::fmax(std::fabs(static_cast<long double>(x)) * 1e-6L, 0.0009L); }
+
+void log_reset(int block) {
+    analog_output_reset(block);
+    const Unit u(block);
+    if (u.valid() && u.ain_source(1) == blockserver::kNullAnalogSource) {
+        u.set_ain_source(1, blockserver::kOneAnalogSource);
+    }
+}
+
+} // namespace zm::blocks

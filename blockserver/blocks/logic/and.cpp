@@ -1,0 +1,26 @@
+// AND: bitwise AND of four digital inputs; unwired inputs read 1.
+#include "blockserver/blocks/logic/and.h"
+
+#include "blockserver/blocks/logic/common.h"
+#include "blockserver/core/server_state.h"
+
+namespace zm::blocks {
+
+void and_init() {
+    const Unit u = current_unit();
+    if (!u.valid()) {
+        return;
+    }
+    open_unwired_inputs(u, 4);
+    if (blockserver::state().device.warm_start != 1) {
+        set_gate(u, 0, true);
+    }
+    block_init_done(current_instance());
+}
+
+void and_calc() {
+    const Unit u = current_unit();
+    set_gate(u, static_cast<int16_t>(u.din(1) & u.din(2) & u.din(3) & u.din(4)), true);
+}
+
+} // namespace zm::blocks
