@@ -21,6 +21,64 @@ uint32_t saturated_cycles(double cycles) {
 
 namespace {
 
+struct Clock {
+    uint32_t seconds = 0;
+    bool valid = false;
+    bool in_use = false;
+};
+Clock g_clock;
+
+} // namespace
+
+ClockReading device_clock() {
+    return {g_clock.seconds, static_cast<int16_t>((g_clock.seconds / 86400u + 4u) % 7u), g_clock.valid};
+}
+
+void set_device_clock(uint32_t seconds, bool valid) {
+    g_clock.seconds = seconds;
+    g_clock.valid = valid;
+}
+
+bool clock_in_use() { return g_clock.in_use; }
+void set_clock_in_use(bool in_use) { g_clock.in_use = in_use; }
+
+int days_in_month(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0) {
+        return 29;
+    }
+    return kDays[(month - 1) % 12];
+}
+
+int32_t days_from_date(int year, int month, int day) {
+    int32_t days = 0;
+    for (int y = 1970; y < year; ++y) {
+        days += y % 4 == 0 ? 366 : 365;
+    }
+    for (int m = 1; m < month; ++m) {
+        days += days_in_month(year, m);
+    }
+    return days + day - 1;
+}
+
+void date_from_days(int32_t days, int* year, int* month, int* day) {
+    int y = 1970;
+    while (days >= (y % 4 == 0 ? 366 : 365)) {
+        days -= y % 4 == 0 ? 366 : 365;
+        ++y;
+    }
+    int m = 1;
+    while (days >= days_in_month(y, m)) {
+        days -= days_in_month(y, m);
+        ++m;
+    }
+    *year = y;
+    *month = m;
+    *day = days + 1;
+}
+
+namespace {
+
 // The float parameters as pending values go live: at once offline, at the next calc online.
 void apply_floats(const Unit& u) {
     bool differs = false;

@@ -15,4 +15,26 @@ uint32_t saturated_cycles(double cycles);
 // engineering tool offers). Everything else as the shared write.
 uint8_t write_times(const ParameterWriteMessage* m, int16_t* bad_index, bool (*accept)(float));
 
+// The device's real-time clock as TIMER and TIME2 read it: seconds since 1970-01-01 00:00
+// of the device date and time, its weekday (0 Sunday .. 6 Saturday), and whether the clock
+// runs. The timer blocks read the clock here only, so where the device keeps it is decided
+// in this one place.
+struct ClockReading {
+    uint32_t seconds = 0;
+    int16_t weekday = 4; // 1970-01-01 was a Thursday
+    bool valid = false;
+};
+ClockReading device_clock();
+// Until the device side keeps its clock with the server's state, the device main loop (or a
+// test) sets it here, and reads whether a block of the engineering uses it.
+void set_device_clock(uint32_t seconds, bool valid);
+bool clock_in_use();
+void set_clock_in_use(bool in_use);
+
+// Days since 1970-01-01 of a date of the device calendar (years 1970..2069, where every
+// fourth year is a leap year), and back.
+int32_t days_from_date(int year, int month, int day);
+void date_from_days(int32_t days, int* year, int* month, int* day);
+int days_in_month(int year, int month);
+
 } // namespace zm::blocks
