@@ -33,7 +33,9 @@ constexpr float kGapParams[] = {-1.0f, 1.0f};
 constexpr float kDelayTd = 0.5f;
 constexpr float kLeadParams[] = {0.5f, 0.25f, 3.0f};
 // LINEAR: y(k) = (k - 1)^2 / 10 over the default points x(k) = k - 1.
-float linear_y(int k) { return static_cast<float>((k - 1) * (k - 1)) / 10.0f; }
+float linear_y(int k) {
+    return static_cast<float>((k - 1) * (k - 1)) / 10.0f;
+}
 
 std::vector<BlockSpec> engineering(int count) {
     std::vector<BlockSpec> blocks;
@@ -42,7 +44,8 @@ std::vector<BlockSpec> engineering(int count) {
         const int number = kFirst + i;
         const int k = i % kKinds;
         BlockSpec b{kTypes[k], number, 1, previous, {}, {}};
-        b.analog.push_back(previous == 0 ? InputSource{0, 0} : InputSource{static_cast<int16_t>(previous), 1});
+        b.analog.push_back(previous == 0 ? InputSource{0, 0}
+                                         : InputSource{static_cast<int16_t>(previous), 1});
         b.analog.resize(static_cast<std::size_t>(kAnalog[k]), InputSource{0, 0});
         b.digital.resize(static_cast<std::size_t>(kDigital[k]), InputSource{0, 0});
         blocks.push_back(b);
@@ -55,7 +58,8 @@ bool set_parameters(DeviceRuntime& rt, int count) {
     int16_t bad = 0;
     bool ok = true;
     auto put = [&](int block, int16_t code, float v) {
-        ok = ok && rt.write(ParameterWriteMessage::single_float(static_cast<int16_t>(block), code, v), &bad) == 0;
+        ok = ok &&
+             rt.write(ParameterWriteMessage::single_float(static_cast<int16_t>(block), code, v), &bad) == 0;
     };
     for (int i = 0; i < count; ++i) {
         const int b = kFirst + i;
@@ -79,7 +83,8 @@ bool set_parameters(DeviceRuntime& rt, int count) {
             put(b, 1000, kGapParams[0]);
             break;
         case kSin:
-            ok = ok && rt.write(ParameterWriteMessage::single_short(static_cast<int16_t>(b), 1250, 1), &bad) == 0;
+            ok = ok &&
+                 rt.write(ParameterWriteMessage::single_short(static_cast<int16_t>(b), 1250, 1), &bad) == 0;
             break;
         case kDelay2:
             put(b, 1000, kDelayTd);
@@ -96,7 +101,8 @@ bool set_parameters(DeviceRuntime& rt, int count) {
 // ---- The textbook loop: plain arrays, one switch per block ----
 
 struct TextbookLoop {
-    explicit TextbookLoop(int count) : n(count), y(static_cast<std::size_t>(count), 0.0f), s(static_cast<std::size_t>(count)) {
+    explicit TextbookLoop(int count)
+        : n(count), y(static_cast<std::size_t>(count), 0.0f), s(static_cast<std::size_t>(count)) {
         for (int i = 0; i < count; ++i) {
             State& st = s[static_cast<std::size_t>(i)];
             switch (kTypes[i % kKinds]) {
@@ -144,7 +150,8 @@ struct TextbookLoop {
                     st.r = 0;
                 } else {
                     y[u] = v;
-                    if (!(st.at_max == 1 && v > kInteParams[3] - st.b) && !(st.at_min == 1 && v < kInteParams[4] + st.b)) {
+                    if (!(st.at_max == 1 && v > kInteParams[3] - st.b) &&
+                        !(st.at_min == 1 && v < kInteParams[4] + st.b)) {
                         st.at_max = st.at_min = 0;
                     }
                 }
@@ -212,7 +219,9 @@ struct TextbookLoop {
     std::vector<State> s;
 };
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool outputs_match(DeviceRuntime& rt, const TextbookLoop& ref) {
     for (int i = 0; i < ref.n; ++i) {

@@ -35,7 +35,9 @@ void abin_init() {
     block_init_done(u.number());
 }
 
-uint8_t abin_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t abin_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void abin_calc() {
     const Unit u = current_unit();

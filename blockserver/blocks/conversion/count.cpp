@@ -19,7 +19,9 @@ enum Param { kY0 = 1, kMax = 2, kMin = 3 };
 enum State { kPreviousUp = 0, kPreviousDown = 1 };
 
 // Half away from zero, as the device rounds counts.
-float round_count(float v) { return std::round(v); }
+float round_count(float v) {
+    return std::round(v);
+}
 
 // The pending values as one block write, through the shared write: it applies each group
 // that differs from the live one.
@@ -173,12 +175,10 @@ void count_calc() {
 
 // y0 and Max stay at or above the pending Min; y0 and Min at or below the pending Max.
 float count_y0_and_max_min(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(kMin) : -29999.0f;
+    return pending_float_param(block, kMin, -29999.0f);
 }
 float count_y0_and_min_max(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(kMax) : 999999.0f;
+    return pending_float_param(block, kMax, 999999.0f);
 }
 
 } // namespace zm::blocks

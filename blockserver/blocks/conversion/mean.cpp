@@ -37,7 +37,9 @@ void start_values(const Unit& u, const StateWords& s) {
     s.set_word(kFirstRound, 1);
 }
 
-int16_t value_count(const Unit& u) { return u.sc(1); }
+int16_t value_count(const Unit& u) {
+    return u.sc(1);
+}
 
 void take_sample(const Unit& u, const StateWords& s, float x) {
     const int n = value_count(u);
@@ -90,7 +92,9 @@ void mean_init() {
     block_init_done(u.number());
 }
 
-uint8_t mean_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t mean_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void mean_calc() {
     const Unit u = current_unit();

@@ -43,7 +43,9 @@ void pulse_init() {
     pulse_set_scale(current_instance());
 }
 
-uint8_t pulse_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t pulse_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void pulse_calc() {
     const Unit u = current_unit();
@@ -70,12 +72,10 @@ void pulse_calc() {
 }
 
 float pulse_x0_max(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(kX100) - kSpanGap : 999999.0f;
+    return pending_float_param(block, kX100, 999999.0f + kSpanGap) - kSpanGap;
 }
 float pulse_x100_min(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(kX0) + kSpanGap : -29999.0f;
+    return pending_float_param(block, kX0, -29999.0f - kSpanGap) + kSpanGap;
 }
 
 } // namespace zm::blocks

@@ -29,7 +29,9 @@ void DelayRing::set_lag(int n) const {
     s_.set_word(write_ + 1, static_cast<int16_t>(read));
 }
 
-void DelayRing::clear() const { s_.clear(ring_, 2 * kSize); }
+void DelayRing::clear() const {
+    s_.clear(ring_, 2 * kSize);
+}
 
 void DelayRing::fill(float v) const {
     for (int i = 0; i < kSize; ++i) {
@@ -67,11 +69,16 @@ void dead_time_cycle(const Unit& u, const StateWords& s, const DelayRing& ring, 
     s.set_word(edges + 1, preset);
 }
 
-void dead_time_reset(const Unit& u, const StateWords& s, int state_words) {
+void dead_time_init(int state_words, void (*set_delay)(int block)) {
+    const Unit u = current_unit();
+    if (!u.valid()) {
+        return;
+    }
     if (blockserver::state().device.warm_start != 1) {
-        s.clear(0, state_words);
+        StateWords(u.number()).clear(0, state_words);
         u.set_aout(1, 0.0f);
     }
+    set_delay(u.number());
 }
 
 } // namespace zm::blocks

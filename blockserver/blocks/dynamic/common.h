@@ -12,13 +12,16 @@ namespace zm::blocks {
 void first_order_coefficients(int block);
 // Y1 := 0.0 unless warm, then the coefficients.
 void first_order_reset(int block);
-inline float first_order_step(const StateWords& s, float x, float y) { return x * s.f32(2) + y * s.f32(0); }
+inline float first_order_step(const StateWords& s, float x, float y) {
+    return x * s.f32(2) + y * s.f32(0);
+}
 
 // The dead-time ring: 256 values behind a write and a read index, both in the state words.
 class DelayRing {
 public:
     static constexpr int kSize = 256;
-    DelayRing(const StateWords& s, int write_word, int ring_word) : s_(s), write_(write_word), ring_(ring_word) {}
+    DelayRing(const StateWords& s, int write_word, int ring_word)
+        : s_(s), write_(write_word), ring_(ring_word) {}
 
     int write_index() const { return s_.word(write_); }
     int read_index() const { return s_.word(write_ + 1); }
@@ -39,7 +42,8 @@ private:
 // once, preset shows the Preset input and, when it falls, fills the ring with it; otherwise
 // the ring steps when `advance`. The previous reset and preset sit at `edges` and edges + 1.
 void dead_time_cycle(const Unit& u, const StateWords& s, const DelayRing& ring, int edges, bool advance);
-// Start values unless warm: indexes, edge memories and ring cleared, Y1 := 0.0.
-void dead_time_reset(const Unit& u, const StateWords& s, int state_words);
+// The init of DELAY and DELAY2: start values unless warm (indexes, edge memories and ring
+// cleared, Y1 := 0.0), then the read index from the delay.
+void dead_time_init(int state_words, void (*set_delay)(int block));
 
 } // namespace zm::blocks

@@ -2,7 +2,6 @@
 #include "blockserver/blocks/dynamic/delay.h"
 
 #include "blockserver/blocks/dynamic/common.h"
-#include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
 
@@ -21,23 +20,19 @@ void delay_set_delay(int block) {
 }
 
 void delay_init() {
-    const Unit u = current_unit();
-    if (!u.valid()) {
-        return;
-    }
-    dead_time_reset(u, StateWords(u.number()), kStateWords);
-    delay_set_delay(u.number());
+    dead_time_init(kStateWords, delay_set_delay);
 }
 
-uint8_t delay_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t delay_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void delay_calc() {
     const Unit u = current_unit();
     const StateWords s(u.number());
     // An unwired clock steps every cycle, a wired one on its rising edge.
     const int16_t clock = u.din(3);
-    const bool advance = u.din_source(3) == blockserver::kNullDigitalSource ||
-                         (clock == 1 && s.word(kPreviousClock) == 0);
+    const bool advance = !din_wired(u, 3) || (clock == 1 && s.word(kPreviousClock) == 0);
     s.set_word(kPreviousClock, clock);
     dead_time_cycle(u, s, DelayRing(s, kWrite, kRing), kEdges, advance);
     apply_pending_parameters(u, delay_set_delay);

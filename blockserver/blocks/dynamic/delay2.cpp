@@ -29,15 +29,12 @@ void delay2_set_delay(int block) {
 }
 
 void delay2_init() {
-    const Unit u = current_unit();
-    if (!u.valid()) {
-        return;
-    }
-    dead_time_reset(u, StateWords(u.number()), kStateWords);
-    delay2_set_delay(u.number());
+    dead_time_init(kStateWords, delay2_set_delay);
 }
 
-uint8_t delay2_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t delay2_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void delay2_calc() {
     const Unit u = current_unit();

@@ -7,9 +7,13 @@
 
 namespace zm::blocks {
 
-void filter_init() { first_order_reset(current_instance()); }
+void filter_init() {
+    first_order_reset(current_instance());
+}
 
-uint8_t filter_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t filter_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void filter_calc() {
     const Unit u = current_unit();

@@ -71,7 +71,9 @@ void inte_init() {
     inte_coefficients(u.number());
 }
 
-uint8_t inte_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t inte_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void inte_calc() {
     const Unit u = current_unit();
@@ -99,12 +101,10 @@ void inte_calc() {
 
 // Max stays at or above the pending Min, and Min at or below the pending Max.
 float inte_max_min(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(kMin) : -29999.0f;
+    return pending_float_param(block, kMin, -29999.0f);
 }
 float inte_min_max(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(kMax) : 999999.0f;
+    return pending_float_param(block, kMax, 999999.0f);
 }
 
 } // namespace zm::blocks

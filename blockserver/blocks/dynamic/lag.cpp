@@ -5,9 +5,13 @@
 
 namespace zm::blocks {
 
-void lag_init() { first_order_reset(current_instance()); }
+void lag_init() {
+    first_order_reset(current_instance());
+}
 
-uint8_t lag_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t lag_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void lag_calc() {
     const Unit u = current_unit();

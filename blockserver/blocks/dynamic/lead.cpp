@@ -46,7 +46,9 @@ void lead_init() {
     lead_coefficient(u.number());
 }
 
-uint8_t lead_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t lead_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void lead_calc() {
     const Unit u = current_unit();

@@ -15,7 +15,8 @@ public:
     // Only for a block that exists: the slot's layout gives the group's place.
     explicit StateWords(int block)
         : pool_(blockserver::state().data_pool.data()),
-          base_(blockserver::state().instances[block].data + blockserver::state().instances[block].layout.reserved_locals) {}
+          base_(blockserver::state().instances[block].data +
+                blockserver::state().instances[block].layout.reserved_locals) {}
 
     int16_t word(int w) const { return pool_[base_ + w]; }
     void set_word(int w, int16_t v) const { pool_[base_ + w] = v; }
@@ -27,7 +28,9 @@ public:
     void set_i32(int w, int32_t v) const { put(w, v); }
     // Pool word of state word w, for callers that fill a stretch at once.
     int16_t* at(int w) const { return &pool_[base_ + w]; }
-    void clear(int first, int words) const { std::memset(at(first), 0, sizeof(int16_t) * static_cast<std::size_t>(words)); }
+    void clear(int first, int words) const {
+        std::memset(at(first), 0, sizeof(int16_t) * static_cast<std::size_t>(words));
+    }
 
 private:
     template <class T> T get(int w) const {
@@ -45,10 +48,22 @@ private:
 // must read 1.
 inline void set_din_source(const Unit& u, int n, uint32_t cell) {
     const blockserver::InstanceSlot& slot = blockserver::state().instances[u.number()];
-    std::memcpy(&blockserver::state().data_pool[slot.data + slot.layout.digital_inputs + 2u * (n - 1)], &cell, sizeof cell);
+    std::memcpy(&blockserver::state().data_pool[slot.data + slot.layout.digital_inputs + 2u * (n - 1)], &cell,
+                sizeof cell);
 }
 
-inline bool ain_wired(const Unit& u, int n) { return u.ain_source(n) != blockserver::kNullAnalogSource; }
-inline bool din_wired(const Unit& u, int n) { return u.din_source(n) != blockserver::kNullDigitalSource; }
+// A limit that is another value's pending copy: float parameter n of the block being
+// written, or `fallback` where there is no such block.
+inline float pending_float_param(int16_t block, int n, float fallback) {
+    const Unit u(block);
+    return u.valid() ? u.fp_pending(n) : fallback;
+}
+
+inline bool ain_wired(const Unit& u, int n) {
+    return u.ain_source(n) != blockserver::kNullAnalogSource;
+}
+inline bool din_wired(const Unit& u, int n) {
+    return u.din_source(n) != blockserver::kNullDigitalSource;
+}
 
 } // namespace zm::blocks

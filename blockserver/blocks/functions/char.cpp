@@ -14,9 +14,15 @@ namespace {
 
 // Configuration alternates x(k), y(k); "Seg" is the one short value. The state holds the
 // slope of each segment, derived at init.
-float x_of(const Unit& u, int k) { return u.fc(2 * k - 1); }
-float y_of(const Unit& u, int k) { return u.fc(2 * k); }
-float slope(const StateWords& s, int k) { return s.f32(2 * (k - 1)); }
+float x_of(const Unit& u, int k) {
+    return u.fc(2 * k - 1);
+}
+float y_of(const Unit& u, int k) {
+    return u.fc(2 * k);
+}
+float slope(const StateWords& s, int k) {
+    return s.f32(2 * (k - 1));
+}
 
 float x_min(int16_t block, int k) {
     const Unit u(block);
@@ -117,25 +123,65 @@ void char_calc() {
     }
 }
 
-float char_x1_max(int16_t block) { return x_max(block, 1); }
-float char_x2_max(int16_t block) { return x_max(block, 2); }
-float char_x3_max(int16_t block) { return x_max(block, 3); }
-float char_x4_max(int16_t block) { return x_max(block, 4); }
-float char_x5_max(int16_t block) { return x_max(block, 5); }
-float char_x6_max(int16_t block) { return x_max(block, 6); }
-float char_x7_max(int16_t block) { return x_max(block, 7); }
-float char_x8_max(int16_t block) { return x_max(block, 8); }
-float char_x9_max(int16_t block) { return x_max(block, 9); }
-float char_x10_max(int16_t block) { return x_max(block, 10); }
-float char_x2_min(int16_t block) { return x_min(block, 2); }
-float char_x3_min(int16_t block) { return x_min(block, 3); }
-float char_x4_min(int16_t block) { return x_min(block, 4); }
-float char_x5_min(int16_t block) { return x_min(block, 5); }
-float char_x6_min(int16_t block) { return x_min(block, 6); }
-float char_x7_min(int16_t block) { return x_min(block, 7); }
-float char_x8_min(int16_t block) { return x_min(block, 8); }
-float char_x9_min(int16_t block) { return x_min(block, 9); }
-float char_x10_min(int16_t block) { return x_min(block, 10); }
-float char_x11_min(int16_t block) { return x_min(block, 11); }
+float char_x1_max(int16_t block) {
+    return x_max(block, 1);
+}
+float char_x2_max(int16_t block) {
+    return x_max(block, 2);
+}
+float char_x3_max(int16_t block) {
+    return x_max(block, 3);
+}
+float char_x4_max(int16_t block) {
+    return x_max(block, 4);
+}
+float char_x5_max(int16_t block) {
+    return x_max(block, 5);
+}
+float char_x6_max(int16_t block) {
+    return x_max(block, 6);
+}
+float char_x7_max(int16_t block) {
+    return x_max(block, 7);
+}
+float char_x8_max(int16_t block) {
+    return x_max(block, 8);
+}
+float char_x9_max(int16_t block) {
+    return x_max(block, 9);
+}
+float char_x10_max(int16_t block) {
+    return x_max(block, 10);
+}
+float char_x2_min(int16_t block) {
+    return x_min(block, 2);
+}
+float char_x3_min(int16_t block) {
+    return x_min(block, 3);
+}
+float char_x4_min(int16_t block) {
+    return x_min(block, 4);
+}
+float char_x5_min(int16_t block) {
+    return x_min(block, 5);
+}
+float char_x6_min(int16_t block) {
+    return x_min(block, 6);
+}
+float char_x7_min(int16_t block) {
+    return x_min(block, 7);
+}
+float char_x8_min(int16_t block) {
+    return x_min(block, 8);
+}
+float char_x9_min(int16_t block) {
+    return x_min(block, 9);
+}
+float char_x10_min(int16_t block) {
+    return x_min(block, 10);
+}
+float char_x11_min(int16_t block) {
+    return x_min(block, 11);
+}
 
 } // namespace zm::blocks

@@ -16,5 +16,7 @@ inline constexpr float kRangeHigh = 999999.0f;
 
 // LN and LG10: Y1 := 0.0 unless warm; an unwired X1 reads 1.0, so the block gives 0.
 void log_reset(int block);
+// LN and LG10: f(X1) for a positive X1, else -1.5e37.
+void log_calc(long double (*f)(long double));
 
 } // namespace zm::blocks

@@ -1,6 +1,7 @@
 // GAP: dead band between Low and High.
 #include "blockserver/blocks/functions/gap.h"
 
+#include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/functions/common.h"
 
 namespace zm::blocks {
@@ -10,7 +11,9 @@ void gap_init() {
     block_init_done(current_instance());
 }
 
-uint8_t gap_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t gap_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void gap_calc() {
     const Unit u = current_unit();
@@ -29,12 +32,10 @@ void gap_calc() {
 
 // Low stays at or below the pending High, and High at or above the pending Low.
 float gap_low_max(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(2) : kRangeHigh;
+    return pending_float_param(block, 2, kRangeHigh);
 }
 float gap_high_min(int16_t block) {
-    const Unit u(block);
-    return u.valid() ? u.fp_pending(1) : kRangeLow;
+    return pending_float_param(block, 1, kRangeLow);
 }
 
 } // namespace zm::blocks

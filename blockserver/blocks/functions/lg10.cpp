@@ -13,9 +13,7 @@ void lg10_init() {
 }
 
 void lg10_calc() {
-    const Unit u = current_unit();
-    const float x = u.ain(1);
-    u.set_aout(1, x > 0 ? static_cast<float>(std::log10(static_cast<long double>(x))) : -kOverRange);
+    log_calc([](long double x) { return std::log10(x); });
 }
 
 } // namespace zm::blocks

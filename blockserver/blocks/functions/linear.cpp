@@ -14,9 +14,15 @@ constexpr int kPoints = 11;
 constexpr int kSegmentCount = 0; // state word
 
 // Parameters alternate x(k), y(k).
-float x_of(const Unit& u, int k) { return u.fp(2 * k - 1); }
-float y_of(const Unit& u, int k) { return u.fp(2 * k); }
-float pending_x(int16_t block, int k) { return Unit(block).fp_pending(2 * k - 1); }
+float x_of(const Unit& u, int k) {
+    return u.fp(2 * k - 1);
+}
+float y_of(const Unit& u, int k) {
+    return u.fp(2 * k);
+}
+float pending_x(int16_t block, int k) {
+    return Unit(block).fp_pending(2 * k - 1);
+}
 
 // Least x(k): just above the previous used point; free when that point is unused.
 float x_min(int16_t block, int k) {
@@ -61,7 +67,9 @@ void linear_init() {
     linear_count_segments(current_instance());
 }
 
-uint8_t linear_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t linear_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void linear_calc() {
     const Unit u = current_unit();
@@ -98,25 +106,65 @@ void linear_calc() {
     apply_pending_parameters(u, linear_count_segments);
 }
 
-float linear_x1_max(int16_t block) { return x_max(block, 1); }
-float linear_x2_max(int16_t block) { return x_max(block, 2); }
-float linear_x3_max(int16_t block) { return x_max(block, 3); }
-float linear_x4_max(int16_t block) { return x_max(block, 4); }
-float linear_x5_max(int16_t block) { return x_max(block, 5); }
-float linear_x6_max(int16_t block) { return x_max(block, 6); }
-float linear_x7_max(int16_t block) { return x_max(block, 7); }
-float linear_x8_max(int16_t block) { return x_max(block, 8); }
-float linear_x9_max(int16_t block) { return x_max(block, 9); }
-float linear_x10_max(int16_t block) { return x_max(block, 10); }
-float linear_x2_min(int16_t block) { return x_min(block, 2); }
-float linear_x3_min(int16_t block) { return x_min(block, 3); }
-float linear_x4_min(int16_t block) { return x_min(block, 4); }
-float linear_x5_min(int16_t block) { return x_min(block, 5); }
-float linear_x6_min(int16_t block) { return x_min(block, 6); }
-float linear_x7_min(int16_t block) { return x_min(block, 7); }
-float linear_x8_min(int16_t block) { return x_min(block, 8); }
-float linear_x9_min(int16_t block) { return x_min(block, 9); }
-float linear_x10_min(int16_t block) { return x_min(block, 10); }
-float linear_x11_min(int16_t block) { return x_min(block, 11); }
+float linear_x1_max(int16_t block) {
+    return x_max(block, 1);
+}
+float linear_x2_max(int16_t block) {
+    return x_max(block, 2);
+}
+float linear_x3_max(int16_t block) {
+    return x_max(block, 3);
+}
+float linear_x4_max(int16_t block) {
+    return x_max(block, 4);
+}
+float linear_x5_max(int16_t block) {
+    return x_max(block, 5);
+}
+float linear_x6_max(int16_t block) {
+    return x_max(block, 6);
+}
+float linear_x7_max(int16_t block) {
+    return x_max(block, 7);
+}
+float linear_x8_max(int16_t block) {
+    return x_max(block, 8);
+}
+float linear_x9_max(int16_t block) {
+    return x_max(block, 9);
+}
+float linear_x10_max(int16_t block) {
+    return x_max(block, 10);
+}
+float linear_x2_min(int16_t block) {
+    return x_min(block, 2);
+}
+float linear_x3_min(int16_t block) {
+    return x_min(block, 3);
+}
+float linear_x4_min(int16_t block) {
+    return x_min(block, 4);
+}
+float linear_x5_min(int16_t block) {
+    return x_min(block, 5);
+}
+float linear_x6_min(int16_t block) {
+    return x_min(block, 6);
+}
+float linear_x7_min(int16_t block) {
+    return x_min(block, 7);
+}
+float linear_x8_min(int16_t block) {
+    return x_min(block, 8);
+}
+float linear_x9_min(int16_t block) {
+    return x_min(block, 9);
+}
+float linear_x10_min(int16_t block) {
+    return x_min(block, 10);
+}
+float linear_x11_min(int16_t block) {
+    return x_min(block, 11);
+}
 
 } // namespace zm::blocks

@@ -13,9 +13,7 @@ void ln_init() {
 }
 
 void ln_calc() {
-    const Unit u = current_unit();
-    const float x = u.ain(1);
-    u.set_aout(1, x > 0 ? static_cast<float>(std::log(static_cast<long double>(x))) : -kOverRange);
+    log_calc([](long double x) { return std::log(x); });
 }
 
 } // namespace zm::blocks

@@ -2,19 +2,11 @@
 #include "blockserver/blocks/logic/and.h"
 
 #include "blockserver/blocks/logic/common.h"
-#include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
 
 void and_init() {
-    const Unit u = current_unit();
-    if (!u.valid()) {
-        return;
-    }
-    open_unwired_inputs(u, 4);
-    if (blockserver::state().device.warm_start != 1) {
-        set_gate(u, 0, true);
-    }
+    and_gate_reset(current_instance(), 4, true);
     block_init_done(current_instance());
 }
 

@@ -37,7 +37,9 @@ void bounce_init() {
     bounce_set_cycles(u.number());
 }
 
-uint8_t bounce_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t bounce_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void bounce_calc() {
     const Unit u = current_unit();

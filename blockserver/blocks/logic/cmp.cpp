@@ -10,7 +10,9 @@ void cmp_init() {
     block_init_done(current_instance());
 }
 
-uint8_t cmp_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t cmp_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void cmp_calc() {
     const Unit u = current_unit();

@@ -12,11 +12,18 @@ void gate_reset(int block) {
     }
 }
 
-void open_unwired_inputs(const Unit& u, int inputs) {
+void and_gate_reset(int block, int inputs, bool inverted_output) {
+    const Unit u(block);
+    if (!u.valid()) {
+        return;
+    }
     for (int n = 1; n <= inputs; ++n) {
         if (u.din_source(n) == blockserver::kNullDigitalSource) {
             set_din_source(u, n, blockserver::kOneDigitalSource);
         }
+    }
+    if (blockserver::state().device.warm_start != 1) {
+        set_gate(u, 0, inverted_output);
     }
 }
 

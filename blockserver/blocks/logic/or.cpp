@@ -2,7 +2,6 @@
 #include "blockserver/blocks/logic/or.h"
 
 #include "blockserver/blocks/logic/common.h"
-#include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
 

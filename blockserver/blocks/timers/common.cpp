@@ -39,8 +39,12 @@ void set_device_clock(uint32_t seconds, bool valid) {
     g_clock.valid = valid;
 }
 
-bool clock_in_use() { return g_clock.in_use; }
-void set_clock_in_use(bool in_use) { g_clock.in_use = in_use; }
+bool clock_in_use() {
+    return g_clock.in_use;
+}
+void set_clock_in_use(bool in_use) {
+    g_clock.in_use = in_use;
+}
 
 int days_in_month(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

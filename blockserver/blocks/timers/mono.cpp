@@ -23,7 +23,9 @@ uint32_t pulse_cycles(float rate, float seconds) {
     return saturated_cycles(std::ceil(static_cast<double>(rate) * seconds - 0.0001));
 }
 
-bool positive(float seconds) { return seconds > 0; }
+bool positive(float seconds) {
+    return seconds > 0;
+}
 
 void run_channel(const Unit& u, const StateWords& s, int ch, bool trigger) {
     const int base = (ch - 1) * kChannelWords;

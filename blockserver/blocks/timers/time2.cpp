@@ -50,7 +50,9 @@ void time2_init() {
     time2_set_times(u.number());
 }
 
-uint8_t time2_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t time2_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void time2_calc() {
     const Unit u = current_unit();

@@ -46,9 +46,9 @@ void timer_next_start(int block) {
         return;
     }
     const StateWords s(block);
-    const uint32_t duration =
-        static_cast<uint32_t>(u.sp(kDurationDays)) * kDay + static_cast<uint32_t>(u.sp(kDurationHours)) * 3600u +
-        static_cast<uint32_t>(u.sp(kDurationMinutes)) * 60u;
+    const uint32_t duration = static_cast<uint32_t>(u.sp(kDurationDays)) * kDay +
+                              static_cast<uint32_t>(u.sp(kDurationHours)) * 3600u +
+                              static_cast<uint32_t>(u.sp(kDurationMinutes)) * 60u;
     s.set_u32(kDuration, duration);
     const uint32_t now = clock.seconds;
     const uint32_t t = now - duration;
@@ -121,7 +121,9 @@ void timer_init() {
     timer_next_start(u.number());
 }
 
-uint8_t timer_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t timer_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void timer_calc() {
     const Unit u = current_unit();

@@ -19,7 +19,9 @@ uint32_t delay_cycles(double cycles) {
     return n > 0xFFFFFFFFu - 2 ? 0xFFFFFFFFu : n + 2;
 }
 
-bool not_negative(float seconds) { return seconds >= 0; }
+bool not_negative(float seconds) {
+    return seconds >= 0;
+}
 } // namespace
 
 void tonoff_init() {

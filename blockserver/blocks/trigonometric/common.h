@@ -19,6 +19,9 @@ uint8_t trig_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
 long double trig_angle(const Unit& u);
 // A result in radians, in degrees when "Select" is 0.
 long double trig_result_angle(const Unit& u, long double radians);
+// Sine or cosine of the input angle: the over-range mark beyond 1.342e8, where the
+// single-precision angle has lost its fraction of a turn; a result just past +-1 is +-1.
+long double trig_periodic(const Unit& u, long double (*f)(long double));
 // Stores r as Y1: a magnitude below 1e-6 becomes 0.0; then pending values go live.
 void trig_finish(const Unit& u, long double r);
 

@@ -9,19 +9,7 @@ namespace zm::blocks {
 
 void cos_calc() {
     const Unit u = current_unit();
-    const long double a = trig_angle(u);
-    long double r = 0;
-    if (std::fabs(a) > 1.342e8L) {
-        r = a >= 0 ? kOverRangeD : -kOverRangeD;
-    } else {
-        r = std::cos(a);
-        if (r > 1 && r < 1.01L) {
-            r = 1;
-        } else if (r < -1 && r > -1.01L) {
-            r = -1;
-        }
-    }
-    trig_finish(u, r);
+    trig_finish(u, trig_periodic(u, [](long double a) { return std::cos(a); }));
 }
 
 } // namespace zm::blocks

@@ -42,7 +42,8 @@ TEST(Abin, Conversions) {
         }
         b.run({c.x});
         for (int n = 1; n <= 8; ++n) {
-            EXPECT_EQ(b.dout(n), c.z[static_cast<std::size_t>(n - 1)]) << "select " << c.select << " x " << c.x << " z" << n;
+            EXPECT_EQ(b.dout(n), c.z[static_cast<std::size_t>(n - 1)])
+                << "select " << c.select << " x " << c.x << " z" << n;
         }
         EXPECT_EQ(b.out(1), c.y) << "select " << c.select << " x " << c.x;
     }

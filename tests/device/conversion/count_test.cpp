@@ -43,14 +43,18 @@ TEST(Count, UpAndDownWithWrap) {
     EXPECT_EQ(b.out(1), 0.0f);
     run_steps(b, {
                      {1, 1, 0, 0, 0, 1, 1},
-                     {0, 1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 1, 1, 1}, // up rises: +1
-                     {0, 1, 0, 0, 1, 1, 1}, {1, 1, 0, 0, 2, 1, 1},
-                     {0, 1, 0, 0, 2, 1, 1}, {1, 1, 0, 0, 3, 1, 1},
-                     {0, 1, 0, 0, 3, 0, 1},                        // at Max with up low: carry 0
-                     {1, 1, 0, 0, 0, 1, 1},                        // past Max: wraps to Min
-                     {1, 0, 0, 0, 0, 1, 0},                        // at Min with down low: borrow 0
-                     {1, 1, 0, 0, 3, 1, 1},                        // down rises: wraps to Max
-                     {0, 0, 0, 0, 3, 1, 1}, {1, 1, 0, 0, 3, 1, 1}, // both rise together: no count
+                     {0, 1, 0, 0, 0, 1, 1},
+                     {1, 1, 0, 0, 1, 1, 1}, // up rises: +1
+                     {0, 1, 0, 0, 1, 1, 1},
+                     {1, 1, 0, 0, 2, 1, 1},
+                     {0, 1, 0, 0, 2, 1, 1},
+                     {1, 1, 0, 0, 3, 1, 1},
+                     {0, 1, 0, 0, 3, 0, 1}, // at Max with up low: carry 0
+                     {1, 1, 0, 0, 0, 1, 1}, // past Max: wraps to Min
+                     {1, 0, 0, 0, 0, 1, 0}, // at Min with down low: borrow 0
+                     {1, 1, 0, 0, 3, 1, 1}, // down rises: wraps to Max
+                     {0, 0, 0, 0, 3, 1, 1},
+                     {1, 1, 0, 0, 3, 1, 1}, // both rise together: no count
                  });
 }
 
@@ -67,13 +71,13 @@ TEST(Count, UnwiredClocksNeverCount) {
 TEST(Count, ResetAndPreset) {
     BlockBench b = bench(7, 9, 2);
     run_steps(b, {
-                     {1, 1, 1, 0, 7, 1, 1},  // preset from y0
-                     {1, 1, 1, 1, 2, 1, 1},  // reset wins: Min
-                     {1, 0, 0, 1, 2, 1, 0},  // reset with down low and up high: borrow 0
+                     {1, 1, 1, 0, 7, 1, 1}, // preset from y0
+                     {1, 1, 1, 1, 2, 1, 1}, // reset wins: Min
+                     {1, 0, 0, 1, 2, 1, 0}, // reset with down low and up high: borrow 0
                  });
     BlockBench p = bench(0, 100, -100, 1);
-    run_steps(p, {{1, 1, 1, 0, -3, 1, 1}}, -2.5f);   // the Preset input, rounded away from zero
-    run_steps(p, {{0, 1, 1, 0, 100, 0, 1}}, 250);    // limited to Max; carry with up low
+    run_steps(p, {{1, 1, 1, 0, -3, 1, 1}}, -2.5f); // the Preset input, rounded away from zero
+    run_steps(p, {{0, 1, 1, 0, 100, 0, 1}}, 250);  // limited to Max; carry with up low
     run_steps(p, {{1, 0, 1, 0, -100, 1, 0}}, -250);
 }
 

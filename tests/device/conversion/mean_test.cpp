@@ -68,7 +68,7 @@ TEST(Mean, SamplesOnTheTimeAndShowsReady) {
     }
     EXPECT_EQ(ready, (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27}));
     EXPECT_EQ(means[8], 0.0f);
-    EXPECT_EQ(means[9], 10.0f);              // first sample at cycle 10
+    EXPECT_EQ(means[9], 10.0f);                // first sample at cycle 10
     EXPECT_EQ(means[19], (10.0f + 20.0f) / 2); // round complete at cycle 20
 }
 

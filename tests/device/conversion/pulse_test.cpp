@@ -33,13 +33,13 @@ TEST(Pulse, Sequences) {
         std::vector<int> at;
     };
     const Case cases[] = {
-        {{0, 1, 3600}, 1, 1, 30, {10, 20, 30}},       // full span at 0.1 s: every 10th cycle
-        {{0, 1, 3600}, 1, 5, 30, {10, 20, 30}},       // above the span counts as its end
-        {{0, 1, 3600}, 1, 0, 30, {}},                 // at X0: none
+        {{0, 1, 3600}, 1, 1, 30, {10, 20, 30}}, // full span at 0.1 s: every 10th cycle
+        {{0, 1, 3600}, 1, 5, 30, {10, 20, 30}}, // above the span counts as its end
+        {{0, 1, 3600}, 1, 0, 30, {}},           // at X0: none
         {{0, 1, 3600}, 1, -3, 30, {}},
-        {{0, 2, 3600}, 1, 0.5f, 45, {40}},            // a quarter of the span: every 40th
-        {{0, 1, 18000}, 2, 1, 8, {2, 4, 6, 8}},       // above the slot's highest rate: every 2nd
-        {{10, 20, 1800}, 1, 12.5f, 160, {80, 160}},   // a quarter at half rate
+        {{0, 2, 3600}, 1, 0.5f, 45, {40}},          // a quarter of the span: every 40th
+        {{0, 1, 18000}, 2, 1, 8, {2, 4, 6, 8}},     // above the slot's highest rate: every 2nd
+        {{10, 20, 1800}, 1, 12.5f, 160, {80, 160}}, // a quarter at half rate
         {{0, 1, 2400}, 1, 1, 30, {15, 30}},
         {{0, 1, 1440}, 1, 1, 50, {25, 50}},
     };

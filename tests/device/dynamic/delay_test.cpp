@@ -30,9 +30,9 @@ TEST(Delay2, LagsExactlyItsCycles) {
         int cycles;
     };
     const Case cases[] = {
-        {0, 1, 0}, {0.1f, 1, 1}, {1.0f, 1, 10}, {2.0f, 2, 10}, {25.5f, 1, 255},
-        {100.0f, 1, 255},        // more than the ring holds: 255
-        {204, 8, 255}, {0.8f, 8, 1}, {0.85f, 8, 2},
+        {0, 1, 0},     {0.1f, 1, 1},    {1.0f, 1, 10},
+        {2.0f, 2, 10}, {25.5f, 1, 255}, {100.0f, 1, 255}, // more than the ring holds: 255
+        {204, 8, 255}, {0.8f, 8, 1},    {0.85f, 8, 2},
     };
     for (const Case& c : cases) {
         BlockBench b(kDelay2, {.analog = 2, .digital = 2, .slot = c.slot});

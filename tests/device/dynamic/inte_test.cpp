@@ -17,7 +17,8 @@ enum Digital : int16_t { kRun = 0 };
 BlockBench bench(float t, float x0, float y0, float max, float min, int slot = 1) {
     BlockBench b(kInte, {.analog = 2, .digital = 3, .slot = slot});
     int16_t bad = 0;
-    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0}, {t, x0, y0, max, min}), &bad), 0);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0}, {t, x0, y0, max, min}), &bad),
+              0);
     b.rt.start();
     return b;
 }
@@ -52,12 +53,12 @@ TEST(Inte, LimitsAndControls) {
     };
     // T = 0.1 s at 0.1 s: each cycle adds X. Max 10, Min 0, band 0.1; y0 = 5.
     const Step steps[] = {
-        {4, 0, 0, 0, 0, 4, 0, 0},     {4, 0, 0, 0, 0, 8, 0, 0},    {4, 0, 0, 0, 0, 10, 1, 0},
-        {-0.05f, 0, 0, 0, 0, 9.95f, 1, 0},                         // inside the band: "max" holds
-        {-0.1f, 0, 0, 0, 0, 9.85f, 0, 0},                          // below it: released
-        {3, 0, 1, 0, 0, 9.85f, 0, 0},                              // stop holds
-        {3, 42, 0, 0, 1, 5, 0, 0},                                 // preset from y0 (Mode 0)
-        {3, 0, 1, 1, 1, 0, 0, 0},                                  // reset wins: Y = Min
+        {4, 0, 0, 0, 0, 4, 0, 0},         {4, 0, 0, 0, 0, 8, 0, 0},
+        {4, 0, 0, 0, 0, 10, 1, 0},        {-0.05f, 0, 0, 0, 0, 9.95f, 1, 0}, // inside the band: "max" holds
+        {-0.1f, 0, 0, 0, 0, 9.85f, 0, 0},                                    // below it: released
+        {3, 0, 1, 0, 0, 9.85f, 0, 0},                                        // stop holds
+        {3, 42, 0, 0, 1, 5, 0, 0},                                           // preset from y0 (Mode 0)
+        {3, 0, 1, 1, 1, 0, 0, 0},                                            // reset wins: Y = Min
         {-1, 0, 0, 0, 0, 0, 0, 1},
     };
     BlockBench b = bench(0.1f, 0, 5, 10, 0);

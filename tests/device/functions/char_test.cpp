@@ -16,8 +16,12 @@ constexpr int kChar = 21;
 constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // x(k) is float configuration 2k - 1 (code 3050 + 2(k - 1)), y(k) the one after it.
-int16_t x_code(int k) { return static_cast<int16_t>(3050 + 2 * (k - 1)); }
-int16_t y_code(int k) { return static_cast<int16_t>(3051 + 2 * (k - 1)); }
+int16_t x_code(int k) {
+    return static_cast<int16_t>(3050 + 2 * (k - 1));
+}
+int16_t y_code(int k) {
+    return static_cast<int16_t>(3051 + 2 * (k - 1));
+}
 
 uint8_t write(BlockBench& b, int16_t code, float v) {
     int16_t bad = 0;
@@ -38,7 +42,8 @@ TEST(Char, Interpolation) {
     ASSERT_EQ(write(b, x_code(3), 3), 0);
     ASSERT_EQ(write(b, y_code(3), 0), 0);
     b.rt.start();
-    for (const Case& c : {Case{-1, 0}, Case{0, 0}, Case{0.5f, 5}, Case{1, 10}, Case{2, 5}, Case{3, 0}, Case{99, 0}}) {
+    for (const Case& c :
+         {Case{-1, 0}, Case{0, 0}, Case{0.5f, 5}, Case{1, 10}, Case{2, 5}, Case{3, 0}, Case{99, 0}}) {
         b.run({c.x});
         EXPECT_FLOAT_EQ(b.out(1), c.y) << c.x;
     }
@@ -65,7 +70,10 @@ TEST(Char, NewSegmentCountPullsPointsIntoRange) {
     // Single precision near 1e6 steps by 0.0625: there a point pulled above its predecessor
     // lands on the next float up.
     const Case cases[] = {
-        {"points at the top of the range", {999999, 999999, 5, 7}, 3, {999996, 999997, 999997.0625f, 999997.125f}},
+        {"points at the top of the range",
+         {999999, 999999, 5, 7},
+         3,
+         {999996, 999997, 999997.0625f, 999997.125f}},
         {"a point below its predecessor rises by the gap", {0, 1, -5}, 2, {0, 1, 1.0009f}},
         {"points in order stay", {0, 1, 2, 3}, 3, {0, 1, 2, 3}},
     };
@@ -77,7 +85,8 @@ TEST(Char, NewSegmentCountPullsPointsIntoRange) {
         }
         ASSERT_EQ(write_segments(b, c.segments), 0) << c.what;
         for (std::size_t k = 0; k < c.expected_x.size(); ++k) {
-            EXPECT_EQ(u.fc_pending(static_cast<int>(2 * k + 1)), c.expected_x[k]) << c.what << " x(" << k + 1 << ")";
+            EXPECT_EQ(u.fc_pending(static_cast<int>(2 * k + 1)), c.expected_x[k])
+                << c.what << " x(" << k + 1 << ")";
         }
     }
 }

@@ -38,8 +38,10 @@ TEST(ExpLog, SweepWithinOneStep) {
         b.rt.start();
         const bool geometric = s.type == kLn || s.type == kLg10;
         for (int i = 0; i <= 400; ++i) {
-            const float x = geometric ? static_cast<float>(s.from * std::pow(static_cast<double>(s.to) / s.from, i / 400.0))
-                                      : s.from + (s.to - s.from) * static_cast<float>(i) / 400.0f;
+            const float x =
+                geometric
+                    ? static_cast<float>(s.from * std::pow(static_cast<double>(s.to) / s.from, i / 400.0))
+                    : s.from + (s.to - s.from) * static_cast<float>(i) / 400.0f;
             b.run({x});
             const long double want = reference(s.type, x);
             const float got = b.out(1);
@@ -65,7 +67,7 @@ TEST(ExpLog, Bounds) {
         {kLn, true, 0, -1.5e37f},
         {kLn, true, -2, -1.5e37f},
         {kLg10, true, 0, -1.5e37f},
-        {kLn, false, 0, 0},   // an unwired input reads 1.0
+        {kLn, false, 0, 0}, // an unwired input reads 1.0
         {kLg10, false, 0, 0},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,12 @@ constexpr int kLinear = 7;
 constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // x(k) is float parameter 2k - 1, y(k) parameter 2k; the defaults are x(k) = y(k) = k - 1.
-int16_t x_code(int k) { return static_cast<int16_t>(1000 + 2 * (k - 1)); }
-int16_t y_code(int k) { return static_cast<int16_t>(1001 + 2 * (k - 1)); }
+int16_t x_code(int k) {
+    return static_cast<int16_t>(1000 + 2 * (k - 1));
+}
+int16_t y_code(int k) {
+    return static_cast<int16_t>(1001 + 2 * (k - 1));
+}
 
 TEST(Linear, Characteristic) {
     struct Case {
@@ -52,7 +56,8 @@ TEST(Linear, Characteristic) {
         BlockBench b(kLinear, 2, {true, c.cascaded});
         int16_t bad = 0;
         for (const auto& [code, v] : c.writes) {
-            ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_float(kUnderTest, code, v), &bad), 0) << c.what;
+            ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_float(kUnderTest, code, v), &bad), 0)
+                << c.what;
         }
         b.rt.start();
         b.run({c.x, c.casc});
@@ -66,7 +71,8 @@ TEST(Linear, PointsKeepTheirOrderAndGap) {
     // x(2) = 5000: x(1) may reach 5000 - 0.005 and no further.
     ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(11), 9000.0f), &bad), 0);
     for (int k = 10; k >= 2; --k) {
-        ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(k), 5000.0f + k - 2), &bad), 0);
+        ASSERT_EQ(
+            b.rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(k), 5000.0f + k - 2), &bad), 0);
     }
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(1), 4999.995f), &bad), 0);
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(1), 4999.996f), &bad), 108);

@@ -32,7 +32,8 @@ TEST(Bounce, DelayInCycles) {
         int cycles;
     };
     // Slot 2 runs every 0.2 s, slot 1 every 0.1 s.
-    for (const Case& c : {Case{1.0f, 2, 5}, Case{0.3f, 2, 2}, Case{0.6f, 2, 3}, Case{0, 1, 0}, Case{0.05f, 1, 1}}) {
+    for (const Case& c :
+         {Case{1.0f, 2, 5}, Case{0.3f, 2, 2}, Case{0.6f, 2, 3}, Case{0, 1, 0}, Case{0.05f, 1, 1}}) {
         EXPECT_EQ(cycles_to_follow(c.delay, c.slot), c.cycles) << c.delay << " s in slot " << c.slot;
     }
 }

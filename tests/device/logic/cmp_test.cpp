@@ -19,8 +19,9 @@ TEST(Cmp, Comparisons) {
         int16_t z;
     };
     const Case cases[] = {
-        {0, false, 10, 10.5f, 0, 1}, {0, false, 10, 10, 0, 0}, {1, false, 10, 10, 0, 1},
-        {2, true, 0, 1, 2, 1},       {3, true, 0, 2, 2, 1},    {3, true, 0, 2.5f, 2, 0},
+        {0, false, 10, 10.5f, 0, 1}, {0, false, 10, 10, 0, 0},
+        {1, false, 10, 10, 0, 1},    {2, true, 0, 1, 2, 1},
+        {3, true, 0, 2, 2, 1},       {3, true, 0, 2.5f, 2, 0},
         {4, true, 0, 0.1f, 0.1f, 1}, {4, true, 0, 0.1f, 0.100001f, 0}, // exact, no tolerance
         {5, true, 0, 1, 2, 1},       {5, false, 3, 3, 99, 0},
     };

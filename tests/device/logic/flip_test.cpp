@@ -15,11 +15,11 @@ TEST(Flip, Sequence) {
         int16_t q;
     };
     const Step steps[] = {
-        {1, 0, 0, 0}, {1, 2, 0, 0},  // 0 to 2 is no rising edge
-        {1, 0, 0, 0}, {1, 1, 0, 1},  // rising edge takes data
-        {0, 1, 0, 1},                // clock held high: taken only once
-        {0, 0, 0, 1}, {0, 1, 1, 0},  // reset with a rising clock keeps Q at 0
-        {1, 1, 0, 0},                // reset drops while the clock stays 1: nothing taken
+        {1, 0, 0, 0}, {1, 2, 0, 0}, // 0 to 2 is no rising edge
+        {1, 0, 0, 0}, {1, 1, 0, 1}, // rising edge takes data
+        {0, 1, 0, 1},               // clock held high: taken only once
+        {0, 0, 0, 1}, {0, 1, 1, 0}, // reset with a rising clock keeps Q at 0
+        {1, 1, 0, 0},               // reset drops while the clock stays 1: nothing taken
         {1, 0, 0, 0}, {1, 1, 0, 1}, {1, 1, 1, 0},
     };
     BlockBench b(kFlip, {.digital = 3});

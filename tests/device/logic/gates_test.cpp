@@ -19,9 +19,9 @@ TEST(Gates, Table) {
         int16_t z;
     };
     const Case cases[] = {
-        {kAnd, {true, false, false, false}, {1}, 1},        // unwired AND inputs read 1
+        {kAnd, {true, false, false, false}, {1}, 1}, // unwired AND inputs read 1
         {kAnd, {true, true, true, true}, {1, 1, 0, 1}, 0},
-        {kAnd, {true, true, true, true}, {3, 7, 3, 3}, 3},  // bitwise
+        {kAnd, {true, true, true, true}, {3, 7, 3, 3}, 3}, // bitwise
         {kOr, {false, false, false, false}, {}, 0},
         {kOr, {true, true, true, true}, {0, 0, 2, 0}, 2},
         {kExor, {true, true}, {1, 1}, 0},
@@ -55,7 +55,8 @@ TEST(Gates, StartValues) {
         int type, inputs;
         int16_t z, not_z;
     };
-    for (const Case& c : {Case{kAnd, 4, 0, 1}, Case{kOr, 4, 0, 1}, Case{kExor, 2, 0, 1}, Case{kNot, 1, 0, -1}}) {
+    for (const Case& c :
+         {Case{kAnd, 4, 0, 1}, Case{kOr, 4, 0, 1}, Case{kExor, 2, 0, 1}, Case{kNot, 1, 0, -1}}) {
         BlockBench b(c.type, {.digital = c.inputs});
         b.rt.unit(BlockBench::kUnderTest).set_dout(1, 7);
         b.rt.start(true);

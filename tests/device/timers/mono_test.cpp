@@ -15,7 +15,8 @@ constexpr int kUnderTest = BlockBench::kUnderTest;
 BlockBench bench(float tp1, float tp2, int16_t mode1 = 0, int16_t mode2 = 0, int slot = 1) {
     BlockBench b(kMono, {.analog = 2, .digital = 2, .slot = slot});
     int16_t bad = 0;
-    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {mode1, mode2}, {tp1, tp2}), &bad), 0);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {mode1, mode2}, {tp1, tp2}), &bad),
+              0);
     b.rt.start();
     return b;
 }
@@ -38,7 +39,8 @@ TEST(Mono, PulseLengths) {
         int cycles;
     };
     // Tp 0.25 s at 0.1 s: ceil(2.5 - 0.0001) = 3 cycles; a whole number stays whole.
-    for (const Case& c : {Case{0.25f, 1, 3}, Case{0.3f, 1, 3}, Case{1.0f, 2, 5}, Case{0.1f, 8, 1}, Case{0.9f, 8, 2}}) {
+    for (const Case& c :
+         {Case{0.25f, 1, 3}, Case{0.3f, 1, 3}, Case{1.0f, 2, 5}, Case{0.1f, 8, 1}, Case{0.9f, 8, 2}}) {
         BlockBench b = bench(c.tp, 1, 0, 0, c.slot);
         std::vector<int16_t> trig(12, 0);
         trig[1] = 1;
@@ -52,7 +54,8 @@ TEST(Mono, PulseLengths) {
 
 TEST(Mono, RetriggerAndChannelTwoOnTheFallingEdge) {
     BlockBench b = bench(0.25f, 0.2f);
-    EXPECT_EQ(q1(b, {1, 0, 1, 0, 0, 0, 0}), (std::vector<int16_t>{1, 1, 1, 1, 1, 0, 0})) << "a trigger extends";
+    EXPECT_EQ(q1(b, {1, 0, 1, 0, 0, 0, 0}), (std::vector<int16_t>{1, 1, 1, 1, 1, 0, 0}))
+        << "a trigger extends";
     const std::vector<int16_t> trig2 = {0, 1, 1, 0, 0, 0, 1, 0};
     const std::vector<int16_t> want = {0, 0, 0, 1, 1, 0, 0, 1};
     for (std::size_t i = 0; i < trig2.size(); ++i) {

@@ -41,18 +41,19 @@ TEST(Step, Sequence) {
     b.rt.start();
     EXPECT_EQ(b.out(1), 1.0f);
     std::vector<Cycle> cycles = {
-        {0, 0, 0, 0, 1, 1},  {2, 0, 0, 0, 1, 1}, // end 2 does not end step 1
-        {1, 0, 0, 0, 2, 1},  {2, 0, 1, 0, 2, 1}, // stop holds
-        {2, 0, 0, 0, 3, 1},  {0, 0, 0, 1, 4, 1}, // skip rises
-        {0, 0, 0, 1, 4, 1},                      // skip held: one step only
-        {0, 1, 1, 0, 1, 1},                      // reset and stop: the reset wins
+        {0, 0, 0, 0, 1, 1}, {2, 0, 0, 0, 1, 1}, // end 2 does not end step 1
+        {1, 0, 0, 0, 2, 1}, {2, 0, 1, 0, 2, 1}, // stop holds
+        {2, 0, 0, 0, 3, 1}, {0, 0, 0, 1, 4, 1}, // skip rises
+        {0, 0, 0, 1, 4, 1},                     // skip held: one step only
+        {0, 1, 1, 0, 1, 1},                     // reset and stop: the reset wins
         {0, 0, 0, 0, 1, 1},
     };
     run(b, cycles);
     // Through step 10: "active" falls and the step stays at 10.
     std::vector<Cycle> to_end;
     for (int n = 1; n <= 10; ++n) {
-        to_end.push_back({n, 0, 0, 0, n == 10 ? 10.0f : static_cast<float>(n + 1), static_cast<int16_t>(n == 10 ? 0 : 1)});
+        to_end.push_back(
+            {n, 0, 0, 0, n == 10 ? 10.0f : static_cast<float>(n + 1), static_cast<int16_t>(n == 10 ? 0 : 1)});
     }
     to_end.push_back({10, 0, 0, 0, 10, 0});
     to_end.push_back({0, 0, 0, 1, 10, 0});

@@ -19,7 +19,8 @@ constexpr int kTime2 = 70;
 constexpr int kUnderTest = BlockBench::kUnderTest;
 
 uint32_t at(year_month_day date, int hour, int minute, int second = 0) {
-    return static_cast<uint32_t>((sys_days{date} + hours{hour} + minutes{minute} + seconds{second}).time_since_epoch().count());
+    return static_cast<uint32_t>(
+        (sys_days{date} + hours{hour} + minutes{minute} + seconds{second}).time_since_epoch().count());
 }
 
 struct Setting {
@@ -32,7 +33,10 @@ BlockBench timer(const Setting& s, uint32_t now) {
     BlockBench b(kTimer, {.digital = 1});
     int16_t bad = 0;
     const auto& p = s.params;
-    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}, {}), &bad), 0);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000,
+                                                      {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}, {}),
+                         &bad),
+              0);
     b.set_config({s.func1, s.func2});
     b.rt.start();
     return b;
@@ -54,21 +58,66 @@ TEST(Timer, SwitchOnTimesAgainstTheCalendar) {
     const auto d = [](int y, unsigned m, unsigned day) { return year{y} / month{m} / day; };
     const Case cases[] = {
         {"daily, later today", {{0, 0, 8, 0, 0, 1, 0}}, at(d(2026, 3, 4), 7, 0), at(d(2026, 3, 4), 8, 0)},
-        {"daily, past today's: tomorrow", {{0, 0, 8, 0, 0, 1, 0}}, at(d(2026, 3, 4), 9, 30), at(d(2026, 3, 5), 8, 0)},
-        {"daily, across the year end", {{0, 0, 23, 0, 0, 0, 10}}, at(d(2026, 12, 31), 23, 30), at(d(2027, 1, 1), 23, 0)},
-        {"Mo..Fr: Saturday moves to Monday", {{0, 0, 8, 0, 0, 1, 0}, 0, 1}, at(d(2026, 3, 6), 10, 0), at(d(2026, 3, 9), 8, 0)},
-        {"Mo..Fr: Sunday moves to Monday", {{0, 0, 8, 0, 0, 1, 0}, 0, 1}, at(d(2026, 3, 7), 10, 0), at(d(2026, 3, 9), 8, 0)},
-        {"Mo..Sa: Saturday stays", {{0, 0, 8, 0, 0, 1, 0}, 0, 2}, at(d(2026, 3, 6), 10, 0), at(d(2026, 3, 7), 8, 0)},
-        {"Mo..Sa: Sunday moves to Monday", {{0, 0, 8, 0, 0, 1, 0}, 0, 2}, at(d(2026, 3, 7), 10, 0), at(d(2026, 3, 9), 8, 0)},
-        {"once: no weekday rule", {{0, 0, 8, 0, 0, 1, 0}, 1, 1}, at(d(2026, 3, 6), 10, 0), at(d(2026, 3, 7), 8, 0)},
-        {"day of month, later this month", {{0, 20, 6, 30, 0, 1, 0}}, at(d(2026, 3, 4), 7, 0), at(d(2026, 3, 20), 6, 30)},
-        {"day of month, past: next month", {{0, 2, 6, 30, 0, 1, 0}}, at(d(2026, 3, 4), 7, 0), at(d(2026, 4, 2), 6, 30)},
-        {"day 31 in a 30-day month", {{0, 31, 0, 0, 0, 1, 0}}, at(d(2026, 4, 10), 0, 0), at(d(2026, 5, 1), 0, 0)},
-        {"month and day, next year", {{3, 4, 6, 0, 0, 1, 0}}, at(d(2026, 3, 4), 9, 0), at(d(2027, 3, 4), 6, 0)},
-        {"month only: its first day", {{7, 0, 12, 0, 0, 1, 0}}, at(d(2026, 3, 4), 9, 0), at(d(2026, 7, 1), 12, 0)},
-        {"earlier month: next year", {{1, 0, 12, 0, 0, 1, 0}}, at(d(2026, 3, 4), 9, 0), at(d(2027, 1, 1), 12, 0)},
-        {"29 February of a common year", {{2, 29, 0, 0, 0, 1, 0}}, at(d(2027, 1, 10), 0, 0), at(d(2027, 3, 1), 0, 0)},
-        {"29 February of a leap year", {{2, 29, 0, 0, 0, 1, 0}}, at(d(2028, 1, 10), 0, 0), at(d(2028, 2, 29), 0, 0)},
+        {"daily, past today's: tomorrow",
+         {{0, 0, 8, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 30),
+         at(d(2026, 3, 5), 8, 0)},
+        {"daily, across the year end",
+         {{0, 0, 23, 0, 0, 0, 10}},
+         at(d(2026, 12, 31), 23, 30),
+         at(d(2027, 1, 1), 23, 0)},
+        {"Mo..Fr: Saturday moves to Monday",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 1},
+         at(d(2026, 3, 6), 10, 0),
+         at(d(2026, 3, 9), 8, 0)},
+        {"Mo..Fr: Sunday moves to Monday",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 1},
+         at(d(2026, 3, 7), 10, 0),
+         at(d(2026, 3, 9), 8, 0)},
+        {"Mo..Sa: Saturday stays",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 2},
+         at(d(2026, 3, 6), 10, 0),
+         at(d(2026, 3, 7), 8, 0)},
+        {"Mo..Sa: Sunday moves to Monday",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 2},
+         at(d(2026, 3, 7), 10, 0),
+         at(d(2026, 3, 9), 8, 0)},
+        {"once: no weekday rule",
+         {{0, 0, 8, 0, 0, 1, 0}, 1, 1},
+         at(d(2026, 3, 6), 10, 0),
+         at(d(2026, 3, 7), 8, 0)},
+        {"day of month, later this month",
+         {{0, 20, 6, 30, 0, 1, 0}},
+         at(d(2026, 3, 4), 7, 0),
+         at(d(2026, 3, 20), 6, 30)},
+        {"day of month, past: next month",
+         {{0, 2, 6, 30, 0, 1, 0}},
+         at(d(2026, 3, 4), 7, 0),
+         at(d(2026, 4, 2), 6, 30)},
+        {"day 31 in a 30-day month",
+         {{0, 31, 0, 0, 0, 1, 0}},
+         at(d(2026, 4, 10), 0, 0),
+         at(d(2026, 5, 1), 0, 0)},
+        {"month and day, next year",
+         {{3, 4, 6, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 0),
+         at(d(2027, 3, 4), 6, 0)},
+        {"month only: its first day",
+         {{7, 0, 12, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 0),
+         at(d(2026, 7, 1), 12, 0)},
+        {"earlier month: next year",
+         {{1, 0, 12, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 0),
+         at(d(2027, 1, 1), 12, 0)},
+        {"29 February of a common year",
+         {{2, 29, 0, 0, 0, 1, 0}},
+         at(d(2027, 1, 10), 0, 0),
+         at(d(2027, 3, 1), 0, 0)},
+        {"29 February of a leap year",
+         {{2, 29, 0, 0, 0, 1, 0}},
+         at(d(2028, 1, 10), 0, 0),
+         at(d(2028, 2, 29), 0, 0)},
     };
     for (const Case& c : cases) {
         BlockBench b = timer(c.s, c.now);
@@ -108,9 +157,11 @@ TEST(Timer, DayLimitFollowsTheMonth) {
     blocks::set_device_clock(at(year{2026} / month{3} / 4, 7, 0), true);
     BlockBench b(kTimer, {.digital = 1});
     int16_t bad = 0;
-    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {4, 31, 0, 0, 0, 0, 0}, {}), &bad), 108);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {4, 31, 0, 0, 0, 0, 0}, {}), &bad),
+              108);
     EXPECT_EQ(bad, 2);
-    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {4, 30, 0, 0, 0, 0, 0}, {}), &bad), 0);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {4, 30, 0, 0, 0, 0, 0}, {}), &bad),
+              0);
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1250, 2), &bad), 0);
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 30), &bad), 108) << "February";
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 29), &bad), 0);
@@ -122,7 +173,10 @@ BlockBench time2(uint32_t now, bool clock_runs, std::vector<int16_t> p) {
     blocks::set_device_clock(now, clock_runs);
     BlockBench b(kTime2, {.digital = 3});
     int16_t bad = 0;
-    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {p[0], p[1], p[2], p[3], p[4], p[5]}, {}), &bad), 0);
+    EXPECT_EQ(
+        b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {p[0], p[1], p[2], p[3], p[4], p[5]}, {}),
+                   &bad),
+        0);
     b.rt.start();
     return b;
 }
@@ -150,17 +204,17 @@ TEST(Time2, DelayThenDuration) {
     EXPECT_EQ(b.dout(2), 1);
     run_time2(b, {
                      {t0, 0, 0, 0, 0, 1},
-                     {t0 + 1, 0, 0, 1, 0, 0},            // start edge
+                     {t0 + 1, 0, 0, 1, 0, 0}, // start edge
                      {t0 + 60, 0, 0, 1, 0, 0},
-                     {t0 + 61, 0, 0, 0, 1, 0},           // the delay is over
+                     {t0 + 61, 0, 0, 0, 1, 0}, // the delay is over
                      {t0 + 61 + 5399, 0, 0, 0, 1, 0},
-                     {t0 + 61 + 5400, 0, 0, 1, 0, 1},    // the duration is over
-                     {t0 + 6000, 0, 0, 1, 0, 1},         // start held: no new edge
+                     {t0 + 61 + 5400, 0, 0, 1, 0, 1}, // the duration is over
+                     {t0 + 6000, 0, 0, 1, 0, 1},      // start held: no new edge
                      {t0 + 6001, 0, 0, 0, 0, 1},
                      {t0 + 6002, 0, 0, 1, 0, 0},
-                     {t0 + 6062, 1, 0, 0, 0, 0},         // running, but disabled
+                     {t0 + 6062, 1, 0, 0, 0, 0}, // running, but disabled
                      {t0 + 6063, 0, 0, 0, 1, 0},
-                     {t0 + 6064, 0, 1, 0, 0, 1},         // reset
+                     {t0 + 6064, 0, 1, 0, 0, 1}, // reset
                  });
 }
 

@@ -38,18 +38,19 @@ TEST(Tonoff, Delays) {
         std::vector<int16_t> d, q;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}},                       // no delay: same cycle
-        {0.3f, 0, 0, 0, 0, {1, 1, 1, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 0, 0}},        // on after 3 cycles
-        {0, 0.2f, 0, 0, 0, {1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0}},              // off after 2 cycles
-        {0.3f, 0, 0, 0, 0, {1, 1, 0, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 1, 0}},  // a short pulse never passes
+        {0, 0, 0, 0, 0, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0}},                      // no delay: same cycle
+        {0.3f, 0, 0, 0, 0, {1, 1, 1, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 0, 0}},       // on after 3 cycles
+        {0, 0.2f, 0, 0, 0, {1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0}},             // off after 2 cycles
+        {0.3f, 0, 0, 0, 0, {1, 1, 0, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 1, 0}}, // a short pulse never passes
         // A low gap as long as the on delay: the off delay ends first, then the on delay.
         {0.2f, 0.2f, 0, 0, 0, {1, 1, 1, 0, 1, 1, 1, 0, 0, 0}, {0, 0, 1, 1, 1, 0, 1, 1, 1, 0}},
-        {9, 9, 1, 0.1f, 0.3f, {1, 1, 1, 0, 0, 0, 0}, {0, 1, 1, 1, 1, 1, 0}},     // from the inputs
-        {9, 9, 1, -1, -1, {1, 0, 1}, {1, 0, 1}},                                 // negative: no delay
+        {9, 9, 1, 0.1f, 0.3f, {1, 1, 1, 0, 0, 0, 0}, {0, 1, 1, 1, 1, 1, 0}}, // from the inputs
+        {9, 9, 1, -1, -1, {1, 0, 1}, {1, 0, 1}},                             // negative: no delay
     };
     for (const Case& c : cases) {
         BlockBench b = bench(c.ton, c.toff, c.mode);
-        EXPECT_EQ(q(b, c.d, c.ton_in, c.toff_in), c.q) << "Ton " << c.ton << " Toff " << c.toff << " mode " << c.mode;
+        EXPECT_EQ(q(b, c.d, c.ton_in, c.toff_in), c.q)
+            << "Ton " << c.ton << " Toff " << c.toff << " mode " << c.mode;
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 enum Type { kSin = 80, kCos, kTan, kCot, kArcsin, kArccos, kArctan, kArccot };
 constexpr int kUnderTest = BlockBench::kUnderTest;
-constexpr long double kDeg = 0.017453292f;   // the device's single-precision factors
+constexpr long double kDeg = 0.017453292f; // the device's single-precision factors
 constexpr long double kToDeg = 57.295776f;
 constexpr long double kRightAngle = 1.5707963705062866L;
 
@@ -55,11 +55,12 @@ TEST(Trig, SweepWithinOneStep) {
         float from, to;
     };
     const Sweep sweeps[] = {
-        {kSin, false, -100, 100},  {kSin, true, -720, 720},   {kCos, false, -100, 100}, {kCos, true, -720, 720},
-        {kTan, false, -1.57f, 1.57f}, {kTan, true, -89.9f, 89.9f}, {kCot, false, 0.01f, 3.13f},
-        {kCot, true, 1, 179},      {kArcsin, false, -1, 1},   {kArcsin, true, -1, 1},   {kArccos, false, -1, 1},
-        {kArccos, true, -1, 1},    {kArctan, false, -1e6f, 1e6f}, {kArctan, true, -50, 50},
-        {kArccot, false, -50, 50}, {kArccot, true, -1e6f, 1e6f},
+        {kSin, false, -100, 100},      {kSin, true, -720, 720},      {kCos, false, -100, 100},
+        {kCos, true, -720, 720},       {kTan, false, -1.57f, 1.57f}, {kTan, true, -89.9f, 89.9f},
+        {kCot, false, 0.01f, 3.13f},   {kCot, true, 1, 179},         {kArcsin, false, -1, 1},
+        {kArcsin, true, -1, 1},        {kArccos, false, -1, 1},      {kArccos, true, -1, 1},
+        {kArctan, false, -1e6f, 1e6f}, {kArctan, true, -50, 50},     {kArccot, false, -50, 50},
+        {kArccot, true, -1e6f, 1e6f},
     };
     for (const Sweep& s : sweeps) {
         BlockBench b = bench(s.type, s.degrees ? 0 : 1);
@@ -85,14 +86,14 @@ TEST(Trig, EdgeCases) {
         float y;
     };
     const Case cases[] = {
-        {kSin, 0, 30, 0.5f},        {kSin, 0, 180, 0.0f},        {kSin, 0, 90, 1.0f},
-        {kSin, 1, 2e8f, 1.5e37f},   {kSin, 1, -2e8f, -1.5e37f},  {kCos, 0, 90, 0.0f},
-        {kCos, 1, -2e8f, -1.5e37f}, {kTan, 0, 45, 1.0f},         {kTan, 0, 90, 1.5e37f},
-        {kTan, 0, 135, 1.5e37f},    {kTan, 0, -100, -1.5e37f},   {kCot, 0, 0, 1.5e37f},
-        {kCot, 0, -10, 1.5e37f},    {kCot, 0, 180, -1.5e37f},    {kCot, 0, 90, 0.0f},
-        {kArcsin, 0, 1.5f, 1.5e37f}, {kArcsin, 0, -1.5f, -1.5e37f}, {kArccos, 0, 1.5f, -1.5e37f},
-        {kArccos, 0, -1.5f, 1.5e37f}, {kArccot, 0, 0, 90.0f},    {kArccot, 1, 0, 1.5707964f},
-        {kArctan, 0, 1, 44.999996f}, {kArctan, 1, 1e-7f, 0.0f},  {kArcsin, 1, 1, 1.5707964f},
+        {kSin, 0, 30, 0.5f},          {kSin, 0, 180, 0.0f},          {kSin, 0, 90, 1.0f},
+        {kSin, 1, 2e8f, 1.5e37f},     {kSin, 1, -2e8f, -1.5e37f},    {kCos, 0, 90, 0.0f},
+        {kCos, 1, -2e8f, -1.5e37f},   {kTan, 0, 45, 1.0f},           {kTan, 0, 90, 1.5e37f},
+        {kTan, 0, 135, 1.5e37f},      {kTan, 0, -100, -1.5e37f},     {kCot, 0, 0, 1.5e37f},
+        {kCot, 0, -10, 1.5e37f},      {kCot, 0, 180, -1.5e37f},      {kCot, 0, 90, 0.0f},
+        {kArcsin, 0, 1.5f, 1.5e37f},  {kArcsin, 0, -1.5f, -1.5e37f}, {kArccos, 0, 1.5f, -1.5e37f},
+        {kArccos, 0, -1.5f, 1.5e37f}, {kArccot, 0, 0, 90.0f},        {kArccot, 1, 0, 1.5707964f},
+        {kArctan, 0, 1, 44.999996f},  {kArctan, 1, 1e-7f, 0.0f},     {kArcsin, 1, 1, 1.5707964f},
     };
     for (const Case& c : cases) {
         BlockBench b = bench(c.type, c.select);
