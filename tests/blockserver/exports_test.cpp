@@ -500,33 +500,37 @@ TEST(BlockServer, DependentLimitsFollowTheWrittenValues) {
         bool max;
         float want;
     };
+    constexpr int fp = ZB84_FLOAT_PARAM;
+    constexpr int fc = ZB84_FLOAT_CONFIG;
+    constexpr int sc = ZB84_SHORT_CONFIG;
     const Case cases[] = {
-        {"LINEAR x(1) below x(2) = 5000", 7, {{ZB84_FLOAT_PARAM, 2, 5000, 0}}, ZB84_FLOAT_PARAM, 0, true, 4999.995f},
-        {"LINEAR x(1) with x(2) unused", 7, {{ZB84_FLOAT_PARAM, 2, -32000, 0}}, ZB84_FLOAT_PARAM, 0, true, 999999},
-        {"LINEAR x(3) above x(2) = 0", 7, {{ZB84_FLOAT_PARAM, 2, 0, 0}}, ZB84_FLOAT_PARAM, 4, false, 0.0009f},
-        {"LINEAR x(4) after an unused x(3)", 7, {{ZB84_FLOAT_PARAM, 4, -32000, 0}}, ZB84_FLOAT_PARAM, 6, false, -29999},
-        {"CHAR x(2) free past the segments", 21, {{ZB84_SHORT_CONFIG, 0, 0, 1}}, ZB84_FLOAT_CONFIG, 2, true, 999999},
-        {"CHAR x(2) below x(3)", 21, {{ZB84_SHORT_CONFIG, 0, 0, 2}, {ZB84_FLOAT_CONFIG, 4, 1000, 0}},
-         ZB84_FLOAT_CONFIG, 2, true, 999.999f},
-        {"GAP Low below the written High", 20, {{ZB84_FLOAT_PARAM, 1, 7.5f, 0}}, ZB84_FLOAT_PARAM, 0, true, 7.5f},
-        {"GAP High above the written Low", 20, {{ZB84_FLOAT_PARAM, 0, -2, 0}}, ZB84_FLOAT_PARAM, 1, false, -2},
-        {"INTE Min's maximum is the pending Max", 51, {{ZB84_FLOAT_PARAM, 3, 42, 0}}, ZB84_FLOAT_PARAM, 4, true, 42},
-        {"INTE Max's minimum is the pending Min", 51, {{ZB84_FLOAT_PARAM, 4, -8, 0}}, ZB84_FLOAT_PARAM, 3, false, -8},
-        {"PULSE X 0 below X 100", 73, {{ZB84_FLOAT_PARAM, 1, 2, 0}}, ZB84_FLOAT_PARAM, 0, true, 1.999f},
-        {"PULSE X 100 above X 0", 73, {{ZB84_FLOAT_PARAM, 0, 2, 0}}, ZB84_FLOAT_PARAM, 1, false, 2.001f},
-        {"COUNT y0 between Min and Max", 74, {{ZB84_FLOAT_PARAM, 2, 5, 0}}, ZB84_FLOAT_PARAM, 0, false, 5},
-        {"COUNT Min below Max", 74, {{ZB84_FLOAT_PARAM, 1, 77, 0}}, ZB84_FLOAT_PARAM, 2, true, 77},
+        {"LINEAR x(1) below x(2) = 5000", 7, {{fp, 2, 5000, 0}}, fp, 0, true, 4999.995f},
+        {"LINEAR x(1) with x(2) unused", 7, {{fp, 2, -32000, 0}}, fp, 0, true, 999999},
+        {"LINEAR x(3) above x(2) = 0", 7, {{fp, 2, 0, 0}}, fp, 4, false, 0.0009f},
+        {"LINEAR x(4) after an unused x(3)", 7, {{fp, 4, -32000, 0}}, fp, 6, false, -29999},
+        {"CHAR x(2) free past the segments", 21, {{sc, 0, 0, 1}}, fc, 2, true, 999999},
+        {"CHAR x(2) below x(3)", 21, {{sc, 0, 0, 2}, {fc, 4, 1000, 0}}, fc, 2, true, 999.999f},
+        {"GAP Low below the written High", 20, {{fp, 1, 7.5f, 0}}, fp, 0, true, 7.5f},
+        {"GAP High above the written Low", 20, {{fp, 0, -2, 0}}, fp, 1, false, -2},
+        {"INTE Min's maximum is the pending Max", 51, {{fp, 3, 42, 0}}, fp, 4, true, 42},
+        {"INTE Max's minimum is the pending Min", 51, {{fp, 4, -8, 0}}, fp, 3, false, -8},
+        {"PULSE X 0 below X 100", 73, {{fp, 1, 2, 0}}, fp, 0, true, 1.999f},
+        {"PULSE X 100 above X 0", 73, {{fp, 0, 2, 0}}, fp, 1, false, 2.001f},
+        {"COUNT y0 between Min and Max", 74, {{fp, 2, 5, 0}}, fp, 0, false, 5},
+        {"COUNT Min below Max", 74, {{fp, 1, 77, 0}}, fp, 2, true, 77},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(s.select(c.type), 0) << c.what;
         for (const Write& w : c.writes) {
-            const void* v = w.kind == ZB84_FLOAT_PARAM || w.kind == ZB84_FLOAT_CONFIG ? static_cast<const void*>(&w.f)
-                                                                                      : static_cast<const void*>(&w.i);
+            const bool is_float = w.kind == fp || w.kind == fc;
+            const void* v = is_float ? static_cast<const void*>(&w.f) : static_cast<const void*>(&w.i);
             ASSERT_EQ(set_value(w.kind, w.index, v), 0) << c.what;
         }
         float got = 0;
         int16_t off = 0, choice = 0;
-        ASSERT_EQ(c.max ? get_max(c.kind, c.index, &got) : get_min(c.kind, c.index, &got, &off, &choice), 0) << c.what;
+        const int16_t result =
+            c.max ? get_max(c.kind, c.index, &got) : get_min(c.kind, c.index, &got, &off, &choice);
+        ASSERT_EQ(result, 0) << c.what;
         EXPECT_EQ(got, c.want) << c.what;
     }
     // TIMER's day limit follows the month.
