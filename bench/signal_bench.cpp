@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/chain_ratio.h"
 #include "device/device_runtime.h"
 
 namespace {
@@ -219,13 +219,9 @@ struct TextbookLoop {
     std::vector<State> s;
 };
 
-bool same_bits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 bool outputs_match(DeviceRuntime& rt, const TextbookLoop& ref) {
     for (int i = 0; i < ref.n; ++i) {
-        if (!same_bits(rt.unit(kFirst + i).aout(1), ref.y[static_cast<std::size_t>(i)])) {
+        if (!zm::bench::same_bits(rt.unit(kFirst + i).aout(1), ref.y[static_cast<std::size_t>(i)])) {
             return false;
         }
     }
@@ -234,24 +230,10 @@ bool outputs_match(DeviceRuntime& rt, const TextbookLoop& ref) {
 
 double g_reference_ns_per_block = 0;
 
-using Clock = std::chrono::steady_clock;
-
-double ns_per_block(Clock::duration elapsed, benchmark::IterationCount iterations, int count) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-           (static_cast<double>(iterations) * count);
-}
-
 void SignalReference(benchmark::State& st) {
     const int count = static_cast<int>(st.range(0));
     TextbookLoop ref(count);
-    const auto start = Clock::now();
-    for (auto _ : st) {
-        ref.pass();
-        benchmark::DoNotOptimize(ref.y.data());
-        benchmark::ClobberMemory();
-    }
-    g_reference_ns_per_block = ns_per_block(Clock::now() - start, st.iterations(), count);
-    st.counters["ns_per_block"] = g_reference_ns_per_block;
+    g_reference_ns_per_block = zm::bench::time_reference(st, ref, count);
 }
 BENCHMARK(SignalReference)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
 
@@ -273,15 +255,7 @@ void SignalCalcPass(benchmark::State& st) {
         st.SkipWithError("the calculation pass and the textbook loop differ");
         return;
     }
-    const auto start = Clock::now();
-    for (auto _ : st) {
-        rt.tick();
-    }
-    const double ns = ns_per_block(Clock::now() - start, st.iterations(), count);
-    st.counters["ns_per_block"] = ns;
-    if (g_reference_ns_per_block > 0) {
-        st.counters["x_reference"] = ns / g_reference_ns_per_block;
-    }
+    zm::bench::time_pass(st, count, g_reference_ns_per_block, [&] { rt.tick(); });
 }
 BENCHMARK(SignalCalcPass)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
 

@@ -34,6 +34,15 @@ ClockReading device_clock() {
     return {g_clock.seconds, static_cast<int16_t>((g_clock.seconds / 86400u + 4u) % 7u), g_clock.valid};
 }
 
+bool clock_cycle(const Unit& u, uint32_t* now) {
+    const ClockReading clock = device_clock();
+    if (clock.valid) {
+        u.set_aout(1, static_cast<float>(clock.weekday));
+        *now = clock.seconds;
+    }
+    return clock.valid;
+}
+
 void set_device_clock(uint32_t seconds, bool valid) {
     g_clock.seconds = seconds;
     g_clock.valid = valid;

@@ -25,6 +25,9 @@ struct ClockReading {
     bool valid = false;
 };
 ClockReading device_clock();
+// The start of a cycle of TIMER and TIME2: false while the clock does not run (the cycle is
+// skipped); otherwise "Week-D" (analog output 1) shows the weekday and *now the seconds.
+bool clock_cycle(const Unit& u, uint32_t* now);
 // Until the device side keeps its clock with the server's state, the device main loop (or a
 // test) sets it here, and reads whether a block of the engineering uses it.
 void set_device_clock(uint32_t seconds, bool valid);

@@ -56,11 +56,9 @@ uint8_t time2_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
 
 void time2_calc() {
     const Unit u = current_unit();
-    const ClockReading clock = device_clock();
-    if (clock.valid) {
+    uint32_t now = 0;
+    if (clock_cycle(u, &now)) {
         const StateWords s(u.number());
-        u.set_aout(1, static_cast<float>(clock.weekday));
-        const uint32_t now = clock.seconds;
         const int16_t start = u.din(kStartInput);
         if (s.word(kRunning) == kAwaitingClock) {
             s.set_word(kRunning, 0);

@@ -127,11 +127,9 @@ uint8_t timer_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
 
 void timer_calc() {
     const Unit u = current_unit();
-    const ClockReading clock = device_clock();
-    if (clock.valid) {
+    uint32_t now = 0;
+    if (clock_cycle(u, &now)) {
         const StateWords s(u.number());
-        u.set_aout(1, static_cast<float>(clock.weekday));
-        const uint32_t now = clock.seconds;
         uint32_t start = s.u32(kStart);
         const uint32_t duration = s.u32(kDuration);
         const uint32_t period = s.u32(kPeriod);
