@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "bench/chain_ratio.h"
 #include "device/device_runtime.h"
 
 namespace {
@@ -181,18 +182,16 @@ struct TextbookLoop {
     std::vector<std::array<float, 4>> bytes;
 };
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Every output of the runtime's pass against the textbook loop's.
 bool outputs_match(DeviceRuntime& rt, const TextbookLoop& ref) {
     for (int i = 0; i < ref.n; ++i) {
         const auto u = static_cast<std::size_t>(i);
         const zm::blocks::Unit unit = rt.unit(kFirst + i);
-        if (!same_bits(unit.aout(1), ref.y[u])) {
+        if (!zm::bench::same_bits(unit.aout(1), ref.y[u])) {
             return false;
         }
         for (int b = 0; b < 4 && ref.type[u] == kA2byte; ++b) {
-            if (!same_bits(unit.aout(2 + b), ref.bytes[u][static_cast<std::size_t>(b)])) {
+            if (!zm::bench::same_bits(unit.aout(2 + b), ref.bytes[u][static_cast<std::size_t>(b)])) {
                 return false;
             }
         }
@@ -202,24 +201,10 @@ bool outputs_match(DeviceRuntime& rt, const TextbookLoop& ref) {
 
 double g_reference_ns_per_block = 0; // of the last Reference run, for CalcPass's ratio
 
-using Clock = std::chrono::steady_clock;
-
-double ns_per_block(Clock::duration elapsed, benchmark::IterationCount iterations, int count) {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-           (static_cast<double>(iterations) * count);
-}
-
 void Reference(benchmark::State& st) {
     const int count = static_cast<int>(st.range(0));
     TextbookLoop ref(count);
-    const auto start = Clock::now();
-    for (auto _ : st) {
-        ref.pass();
-        benchmark::DoNotOptimize(ref.y.data());
-        benchmark::ClobberMemory();
-    }
-    g_reference_ns_per_block = ns_per_block(Clock::now() - start, st.iterations(), count);
-    st.counters["ns_per_block"] = g_reference_ns_per_block;
+    g_reference_ns_per_block = zm::bench::time_reference(st, ref, count);
 }
 BENCHMARK(Reference)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
 
@@ -238,15 +223,7 @@ void CalcPass(benchmark::State& st) {
         st.SkipWithError("the calculation pass and the textbook loop differ");
         return;
     }
-    const auto start = Clock::now();
-    for (auto _ : st) {
-        rt.tick();
-    }
-    const double ns = ns_per_block(Clock::now() - start, st.iterations(), count);
-    st.counters["ns_per_block"] = ns;
-    if (g_reference_ns_per_block > 0) {
-        st.counters["x_reference"] = ns / g_reference_ns_per_block;
-    }
+    zm::bench::time_pass(st, count, g_reference_ns_per_block, [&] { rt.tick(); });
 }
 BENCHMARK(CalcPass)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
 

@@ -668,8 +668,11 @@ void set_device_clock(const ClockFields& c) {
     k.edit = c;
     k.changed = false;
     k.apply_delay = 0;
+    k.valid = true;
     update_clock_derived();
 }
+
+void set_clock_valid(bool valid) { state().clock.valid = valid; }
 
 void set_clock_from_pc() {
     const std::time_t now = std::time(nullptr);

@@ -23,6 +23,8 @@ struct DeviceClock {
     ClockFields edit{};
     bool changed = false;
     int16_t apply_delay = 0;
+    bool valid = false;  // the clock has been set and runs
+    bool in_use = false; // a block of the engineering reads it
 };
 
 inline constexpr int kFirstYear = 1970;
@@ -54,7 +56,10 @@ void apply_clock_fields();
 void update_clock_derived();
 // Running clock and edit set from the PC's local time.
 void set_clock_from_pc();
-// Running clock and edit set from given fields (a device with a real-time clock, tests).
+// Running clock and edit set from given fields (a device with a real-time clock, tests);
+// the clock then counts as valid.
 void set_device_clock(const ClockFields& c);
+// A device whose real-time clock stopped (or was never set) keeps its fields but is not valid.
+void set_clock_valid(bool valid);
 
 } // namespace zm::blockserver

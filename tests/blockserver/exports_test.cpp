@@ -479,3 +479,66 @@ TEST(Zb84dump, TypeNumberIsCheckedWhole) {
 }
 
 } // namespace
+
+// Limits that depend on other values of the block answer from what the caller wrote into the
+// scratch instance, through the block units' callbacks.
+TEST(BlockServer, DependentLimitsFollowTheWrittenValues) {
+    const Server& s = server("ZB84N03");
+    const auto set_value = s.fn<zb84_set_value_fn>("dll_set_value");
+    const auto get_min = s.fn<zb84_get_value_min_fn>("dll_get_value_min");
+    const auto get_max = s.fn<zb84_get_value_max_fn>("dll_get_value_max");
+    struct Write {
+        int kind, index;
+        float f;
+        int16_t i;
+    };
+    struct Case {
+        const char* what;
+        int type;
+        std::vector<Write> writes;
+        int kind, index;
+        bool max;
+        float want;
+    };
+    constexpr int fp = ZB84_FLOAT_PARAM;
+    constexpr int fc = ZB84_FLOAT_CONFIG;
+    constexpr int sc = ZB84_SHORT_CONFIG;
+    const Case cases[] = {
+        {"LINEAR x(1) below x(2) = 5000", 7, {{fp, 2, 5000, 0}}, fp, 0, true, 4999.995f},
+        {"LINEAR x(1) with x(2) unused", 7, {{fp, 2, -32000, 0}}, fp, 0, true, 999999},
+        {"LINEAR x(3) above x(2) = 0", 7, {{fp, 2, 0, 0}}, fp, 4, false, 0.0009f},
+        {"LINEAR x(4) after an unused x(3)", 7, {{fp, 4, -32000, 0}}, fp, 6, false, -29999},
+        {"CHAR x(2) free past the segments", 21, {{sc, 0, 0, 1}}, fc, 2, true, 999999},
+        {"CHAR x(2) below x(3)", 21, {{sc, 0, 0, 2}, {fc, 4, 1000, 0}}, fc, 2, true, 999.999f},
+        {"GAP Low below the written High", 20, {{fp, 1, 7.5f, 0}}, fp, 0, true, 7.5f},
+        {"GAP High above the written Low", 20, {{fp, 0, -2, 0}}, fp, 1, false, -2},
+        {"INTE Min's maximum is the pending Max", 51, {{fp, 3, 42, 0}}, fp, 4, true, 42},
+        {"INTE Max's minimum is the pending Min", 51, {{fp, 4, -8, 0}}, fp, 3, false, -8},
+        {"PULSE X 0 below X 100", 73, {{fp, 1, 2, 0}}, fp, 0, true, 1.999f},
+        {"PULSE X 100 above X 0", 73, {{fp, 0, 2, 0}}, fp, 1, false, 2.001f},
+        {"COUNT y0 between Min and Max", 74, {{fp, 2, 5, 0}}, fp, 0, false, 5},
+        {"COUNT Min below Max", 74, {{fp, 1, 77, 0}}, fp, 2, true, 77},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(s.select(c.type), 0) << c.what;
+        for (const Write& w : c.writes) {
+            const bool is_float = w.kind == fp || w.kind == fc;
+            const void* v = is_float ? static_cast<const void*>(&w.f) : static_cast<const void*>(&w.i);
+            ASSERT_EQ(set_value(w.kind, w.index, v), 0) << c.what;
+        }
+        float got = 0;
+        int16_t off = 0, choice = 0;
+        const int16_t result =
+            c.max ? get_max(c.kind, c.index, &got) : get_min(c.kind, c.index, &got, &off, &choice);
+        ASSERT_EQ(result, 0) << c.what;
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    // TIMER's day limit follows the month.
+    ASSERT_EQ(s.select(67), 0);
+    for (const auto& [month, days] : {std::pair<int16_t, int16_t>{0, 31}, {2, 29}, {4, 30}, {12, 31}}) {
+        ASSERT_EQ(set_value(ZB84_SHORT_PARAM, 0, &month), 0);
+        int16_t max = 0;
+        ASSERT_EQ(get_max(ZB84_SHORT_PARAM, 1, &max), 0);
+        EXPECT_EQ(max, days) << "month " << month;
+    }
+}

@@ -22,6 +22,19 @@ public:
     // `wired` stays unconnected. The device is offline afterwards: parameters act at once.
     BlockBench(int type, int inputs, std::vector<bool> wired = {});
 
+    // Any pins: `analog` analog inputs behind ABSV sources and `digital` digital inputs behind
+    // NOT blocks from kFirstDigitalSource on (their output 1 is what the test sets); an input
+    // marked false stays unconnected. The block under test runs in `slot`.
+    static constexpr int kFirstDigitalSource = 150;
+    struct Pins {
+        int analog = 0;
+        int digital = 0;
+        std::vector<bool> analog_wired = {};
+        std::vector<bool> digital_wired = {};
+        int slot = 1;
+    };
+    BlockBench(int type, const Pins& pins);
+
     // Float parameters 1.. and short configuration values 1.., in order, by single writes.
     void set_params(std::initializer_list<float> values);
     void set_config(std::initializer_list<int16_t> values);
@@ -29,7 +42,15 @@ public:
     // Sets the inputs (the sources' outputs) and runs the block's calc once.
     void run(std::initializer_list<float> inputs);
 
+    // Short parameters 1.. and float configuration values 1.., in order, by single writes.
+    void set_short_params(std::initializer_list<int16_t> values);
+    void set_float_config(std::initializer_list<float> values);
+
+    // Sets the analog and digital inputs and runs the block's calc once.
+    void cycle(std::initializer_list<float> analog, std::initializer_list<int16_t> digital);
+
     float out(int n) { return rt.unit(kUnderTest).aout(n); }
+    int16_t dout(int n) { return rt.unit(kUnderTest).dout(n); }
 
     DeviceRuntime rt;
 };

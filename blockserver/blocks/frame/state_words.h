@@ -1,0 +1,69 @@
+#pragma once
+// A block's working state: the reserved words of its instance record, addressed by word
+// offset from the group's first word. Floats and 32-bit counters take two words, low word
+// first, as everywhere in the pool.
+#include <cstdint>
+#include <cstring>
+
+#include "blockserver/blocks/frame/frame.h"
+#include "blockserver/core/server_state.h"
+
+namespace zm::blocks {
+
+class StateWords {
+public:
+    // Only for a block that exists: the slot's layout gives the group's place.
+    explicit StateWords(int block)
+        : pool_(blockserver::state().data_pool.data()),
+          base_(blockserver::state().instances[block].data +
+                blockserver::state().instances[block].layout.reserved_locals) {}
+
+    int16_t word(int w) const { return pool_[base_ + w]; }
+    void set_word(int w, int16_t v) const { pool_[base_ + w] = v; }
+    float f32(int w) const { return get<float>(w); }
+    void set_f32(int w, float v) const { put(w, v); }
+    uint32_t u32(int w) const { return get<uint32_t>(w); }
+    void set_u32(int w, uint32_t v) const { put(w, v); }
+    int32_t i32(int w) const { return get<int32_t>(w); }
+    void set_i32(int w, int32_t v) const { put(w, v); }
+    // Pool word of state word w, for callers that fill a stretch at once.
+    int16_t* at(int w) const { return &pool_[base_ + w]; }
+    void clear(int first, int words) const {
+        std::memset(at(first), 0, sizeof(int16_t) * static_cast<std::size_t>(words));
+    }
+
+private:
+    template <class T> T get(int w) const {
+        T v;
+        std::memcpy(&v, &pool_[base_ + w], sizeof v);
+        return v;
+    }
+    template <class T> void put(int w, T v) const { std::memcpy(&pool_[base_ + w], &v, sizeof v); }
+
+    int16_t* pool_;
+    uint32_t base_;
+};
+
+// Points digital input n at another cell; reset routines use it for unwired inputs that
+// must read 1.
+inline void set_din_source(const Unit& u, int n, uint32_t cell) {
+    const blockserver::InstanceSlot& slot = blockserver::state().instances[u.number()];
+    std::memcpy(&blockserver::state().data_pool[slot.data + slot.layout.digital_inputs + 2u * (n - 1)], &cell,
+                sizeof cell);
+}
+
+// A limit that is another value's pending copy: float parameter n of the block being
+// written, or `fallback` where there is no such block.
+inline float pending_float_param(int16_t block, int n, float fallback) {
+    const Unit u(block);
+    return u.valid() ? u.fp_pending(n) : fallback;
+}
+
+inline bool ain_wired(const Unit& u, int n) {
+    return u.ain_source(n) != blockserver::kNullAnalogSource;
+}
+inline bool din_wired(const Unit& u, int n) {
+    return u.din_source(n) != blockserver::kNullDigitalSource;
+}
+
+} // namespace zm::blocks

@@ -1,0 +1,180 @@
+// TIMER: time switch on the real-time clock.
+#include "blockserver/blocks/timers/timer.h"
+
+#include "blockserver/blocks/frame/state_words.h"
+#include "blockserver/blocks/timers/common.h"
+#include "blockserver/core/server_state.h"
+
+namespace zm::blocks {
+
+namespace {
+// State: the switch-on time (s since 1970), the duration and period (s), on flag, phase.
+enum State { kStart = 0, kDuration = 2, kPeriod = 4, kOn = 6, kPhase = 7 };
+enum Phase : int16_t { kWaiting = 0, kSwitchedOn = 1, kDone = 2 };
+// Short parameters: switch-on month, day, hour, minute; duration days, hours, minutes.
+enum Param { kMonth = 1, kMonthDay, kHour, kMinute, kDurationDays, kDurationHours, kDurationMinutes };
+// Configuration: "Func 1" (0 cyclical, 1 once), "Func 2" (0 daily, 1 Mo..Fr, 2 Mo..Sa, 3 weekly).
+enum Func : int16_t { kCyclical = 0, kOnce = 1 };
+enum Days : int16_t { kDaily = 0, kWorkdays = 1, kWorkdaysAndSaturday = 2, kWeekly = 3 };
+constexpr uint32_t kDay = 86400;
+constexpr uint32_t kWeek = 7 * kDay;
+
+// A switch-on on a day the weekday rule leaves out moves to the next allowed day.
+uint32_t skip_weekend(const Unit& u, uint32_t start) {
+    const uint32_t weekday = (start / kDay + 4) % 7;
+    if (u.sc(2) == kWorkdays && weekday == 6) {
+        return start + 2 * kDay;
+    }
+    if ((u.sc(2) == kWorkdays || u.sc(2) == kWorkdaysAndSaturday) && weekday == 0) {
+        return start + kDay;
+    }
+    return start;
+}
+
+void switch_output(const Unit& u, const StateWords& s, bool on) {
+    s.set_word(kOn, on ? 1 : 0);
+    u.set_dout(1, on ? 1 : 0);
+}
+} // namespace
+
+// The next switch-on time from now; the reference moment lies the duration back, so a
+// switch-on that began within the duration still counts.
+void timer_next_start(int block) {
+    const Unit u(block);
+    const ClockReading clock = device_clock();
+    if (!u.valid() || !clock.valid) {
+        return;
+    }
+    const StateWords s(block);
+    const uint32_t duration = static_cast<uint32_t>(u.sp(kDurationDays)) * kDay +
+                              static_cast<uint32_t>(u.sp(kDurationHours)) * 3600u +
+                              static_cast<uint32_t>(u.sp(kDurationMinutes)) * 60u;
+    s.set_u32(kDuration, duration);
+    const uint32_t now = clock.seconds;
+    const uint32_t t = now - duration;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date_from_days(static_cast<int32_t>(t / kDay), &year, &month, &day);
+    const int hour = static_cast<int>(t % kDay / 3600);
+    const int minute = static_cast<int>(t % 3600 / 60);
+    const int ts_month = u.sp(kMonth);
+    const int ts_day = u.sp(kMonthDay);
+    const bool earlier = u.sp(kHour) < hour || (u.sp(kHour) == hour && u.sp(kMinute) < minute);
+
+    int target_year = year;
+    int target_month = ts_month == 0 ? month : ts_month;
+    int target_day = ts_day != 0 ? ts_day : day;
+    if (ts_month == 0) {
+        if (ts_day == 0) {
+            target_day = day + (earlier ? 1 : 0);
+        } else if (ts_day < day || (ts_day == day && earlier)) {
+            ++target_month;
+        }
+    } else if (ts_month < month) {
+        ++target_year;
+        target_day = ts_day != 0 ? ts_day : 1;
+    } else if (ts_month == month) {
+        if (ts_day == 0) {
+            target_day = day + (earlier ? 1 : 0);
+        } else if (ts_day < day || (ts_day == day && earlier)) {
+            ++target_year;
+        }
+    } else {
+        target_day = ts_day != 0 ? ts_day : 1;
+    }
+    if (target_month > 12) {
+        target_month = 1;
+        ++target_year;
+    }
+    if (target_day > days_in_month(target_year, target_month)) {
+        target_day -= days_in_month(target_year, target_month);
+        if (++target_month > 12) {
+            target_month = 1;
+            ++target_year;
+        }
+    }
+    uint32_t start = static_cast<uint32_t>(days_from_date(target_year, target_month, target_day)) * kDay +
+                     static_cast<uint32_t>(u.sp(kHour)) * 3600u + static_cast<uint32_t>(u.sp(kMinute)) * 60u;
+    if (u.sc(1) == kCyclical) {
+        start = skip_weekend(u, start);
+    }
+    s.set_u32(kStart, start);
+    const bool on = now >= start;
+    switch_output(u, s, on);
+    s.set_word(kPhase, on ? kSwitchedOn : kWaiting);
+}
+
+void timer_init() {
+    const Unit u = current_unit();
+    if (!u.valid()) {
+        return;
+    }
+    u.make_config_live();
+    set_clock_in_use(true);
+    const StateWords s(u.number());
+    if (blockserver::state().device.warm_start != 1) {
+        switch_output(u, s, false);
+        s.set_word(kPhase, kWaiting);
+    }
+    s.set_u32(kPeriod, u.sc(1) == kOnce ? 0 : u.sc(2) == kWeekly ? kWeek : kDay);
+    timer_next_start(u.number());
+}
+
+uint8_t timer_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void timer_calc() {
+    const Unit u = current_unit();
+    uint32_t now = 0;
+    if (clock_cycle(u, &now)) {
+        const StateWords s(u.number());
+        uint32_t start = s.u32(kStart);
+        const uint32_t duration = s.u32(kDuration);
+        const uint32_t period = s.u32(kPeriod);
+        switch (s.word(kPhase)) {
+        case kWaiting:
+            if (start <= now && now < start + duration) {
+                s.set_word(kOn, 1);
+                s.set_word(kPhase, kSwitchedOn);
+            }
+            break;
+        case kSwitchedOn:
+            if (now >= start + duration || now < start) {
+                s.set_word(kOn, 0);
+                s.set_word(kPhase, u.sc(1) == kOnce ? kDone : kWaiting);
+            }
+            break;
+        default:
+            if (now < start + duration) {
+                s.set_word(kPhase, kWaiting); // the clock was set back
+            }
+            break;
+        }
+        if (u.sc(1) == kCyclical && period != 0) {
+            // Follow the clock: whole weeks forward or back, then period by period.
+            if (now > start + duration) {
+                start += (now - start) / kWeek * kWeek;
+            } else if (now <= start - period + duration) {
+                start -= ((start - now) / kWeek + 1) * kWeek;
+            }
+            while (now > start + duration) {
+                start = skip_weekend(u, start + period);
+            }
+            s.set_u32(kStart, start);
+        }
+        u.set_dout(1, u.din(1) == 1 ? 0 : s.word(kOn));
+    }
+    apply_pending_parameters(u, timer_next_start);
+}
+
+// The days of the pending month (0, every month: 31; February: 29).
+int16_t timer_tsdy_max(int16_t block) {
+    static constexpr int16_t kDays[] = {31, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const Unit u(block);
+    const int month = u.valid() ? u.sp_pending(kMonth) : 0;
+    return month >= 0 && month <= 12 ? kDays[month] : 31;
+}
+
+} // namespace zm::blocks

@@ -1,0 +1,9 @@
+#pragma once
+// ARCSIN: arc sine of X1, in degrees or radians.
+// The entry point trigonometric.cat names for it; init and write are shared (common.h).
+
+namespace zm::blocks {
+
+void arcsin_calc();
+
+} // namespace zm::blocks

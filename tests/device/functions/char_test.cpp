@@ -1,0 +1,117 @@
+// CHAR through the device runtime: interpolation on the slopes derived at init, the segment
+// count's limits on the points, and the points a new segment count pulls into range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "blockserver/core/instances.h"
+#include "tests/device/block_fixture.h"
+
+namespace zm::device {
+namespace {
+
+constexpr int kChar = 21;
+constexpr int kUnderTest = BlockBench::kUnderTest;
+
+// x(k) is float configuration 2k - 1 (code 3050 + 2(k - 1)), y(k) the one after it.
+int16_t x_code(int k) {
+    return static_cast<int16_t>(3050 + 2 * (k - 1));
+}
+int16_t y_code(int k) {
+    return static_cast<int16_t>(3051 + 2 * (k - 1));
+}
+
+uint8_t write(BlockBench& b, int16_t code, float v) {
+    int16_t bad = 0;
+    return b.rt.write(ParameterWriteMessage::single_float(kUnderTest, code, v), &bad);
+}
+uint8_t write_segments(BlockBench& b, int16_t n) {
+    int16_t bad = 0;
+    return b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 3000, n), &bad);
+}
+
+TEST(Char, Interpolation) {
+    struct Case {
+        float x, y;
+    };
+    // Points (0, 0), (1, 10), (3, 0); "Seg" 2.
+    BlockBench b(kChar, 1);
+    ASSERT_EQ(write(b, y_code(2), 10), 0);
+    ASSERT_EQ(write(b, x_code(3), 3), 0);
+    ASSERT_EQ(write(b, y_code(3), 0), 0);
+    b.rt.start();
+    for (const Case& c :
+         {Case{-1, 0}, Case{0, 0}, Case{0.5f, 5}, Case{1, 10}, Case{2, 5}, Case{3, 0}, Case{99, 0}}) {
+        b.run({c.x});
+        EXPECT_FLOAT_EQ(b.out(1), c.y) << c.x;
+    }
+}
+
+TEST(Char, SegmentCountFreesTheLaterPoints) {
+    BlockBench b(kChar, 1);
+    ASSERT_EQ(write_segments(b, 1), 0);
+    // Only points 1 and 2 count: x(3).. take any value of the range, in any order.
+    EXPECT_EQ(write(b, x_code(3), -20000), 0);
+    EXPECT_EQ(write(b, x_code(2), 999999), 0);
+    EXPECT_EQ(write(b, x_code(1), 999999), 108) << "x(1) stays below x(2) by the gap";
+    EXPECT_EQ(write_segments(b, 11), 108);
+    EXPECT_EQ(write_segments(b, 0), 108);
+}
+
+TEST(Char, NewSegmentCountPullsPointsIntoRange) {
+    struct Case {
+        const char* what;
+        std::vector<float> pending_x; // x(1).. as the pending copy holds them
+        int16_t segments;
+        std::vector<float> expected_x;
+    };
+    // Single precision near 1e6 steps by 0.0625: there a point pulled above its predecessor
+    // lands on the next float up.
+    const Case cases[] = {
+        {"points at the top of the range",
+         {999999, 999999, 5, 7},
+         3,
+         {999996, 999997, 999997.0625f, 999997.125f}},
+        {"a point below its predecessor rises by the gap", {0, 1, -5}, 2, {0, 1, 1.0009f}},
+        {"points in order stay", {0, 1, 2, 3}, 3, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        BlockBench b(kChar, 1);
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (std::size_t k = 0; k < c.pending_x.size(); ++k) {
+            blockserver::set_pool_float(u.fc_word(static_cast<int>(2 * k + 1), true), c.pending_x[k]);
+        }
+        ASSERT_EQ(write_segments(b, c.segments), 0) << c.what;
+        for (std::size_t k = 0; k < c.expected_x.size(); ++k) {
+            EXPECT_EQ(u.fc_pending(static_cast<int>(2 * k + 1)), c.expected_x[k])
+                << c.what << " x(" << k + 1 << ")";
+        }
+    }
+}
+
+// Where the fixed gap of 0.0009 vanishes in single precision, a point pulled up by a new
+// segment count still lies above its predecessor, so no slope is infinite.
+TEST(Char, PulledPointsStayApartInSinglePrecision) {
+    BlockBench b(kChar, 1);
+    ASSERT_EQ(write_segments(b, 1), 0);
+    ASSERT_EQ(write(b, x_code(2), 600000), 0);
+    ASSERT_EQ(write(b, x_code(1), 599000), 0);
+    ASSERT_EQ(write(b, y_code(2), 1), 0);
+    ASSERT_EQ(write(b, y_code(3), 2), 0);
+    ASSERT_EQ(write_segments(b, 2), 0); // x(3) (2.0) is pulled above x(2)
+    const float x2 = b.rt.unit(kUnderTest).fc_pending(3);
+    const float x3 = b.rt.unit(kUnderTest).fc_pending(5);
+    EXPECT_GT(x3, x2);
+    b.rt.start();
+    for (float x : {600000.0f, x3, 700000.0f}) {
+        b.run({x});
+        EXPECT_TRUE(std::isfinite(b.out(1))) << x;
+    }
+    b.run({600000.0f});
+    EXPECT_FLOAT_EQ(b.out(1), 1.0f);
+}
+
+} // namespace
+} // namespace zm::device

@@ -1,0 +1,238 @@
+// TIMER and TIME2 through the device runtime on the device clock: switch-on times against a
+// <chrono> calendar for a table of dates and weekday rules, the once and cyclical phases,
+// the day limit of the month, and TIME2's delay and duration after a start edge.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "blockserver/blocks/timers/common.h"
+#include "tests/device/block_fixture.h"
+
+namespace zm::device {
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kTimer = 67;
+constexpr int kTime2 = 70;
+constexpr int kUnderTest = BlockBench::kUnderTest;
+
+uint32_t at(year_month_day date, int hour, int minute, int second = 0) {
+    return static_cast<uint32_t>(
+        (sys_days{date} + hours{hour} + minutes{minute} + seconds{second}).time_since_epoch().count());
+}
+
+struct Setting {
+    std::vector<int16_t> params; // TS.Mo, TS.Dy, TS.Hr, TS.Mi, TD.Dy, TD.Hr, TD.Mi
+    int16_t func1 = 0, func2 = 0;
+};
+
+BlockBench timer(const Setting& s, uint32_t now) {
+    BlockBench b(kTimer, {.digital = 1});
+    blocks::set_device_clock(now, true);
+    int16_t bad = 0;
+    const auto& p = s.params;
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000,
+                                                      {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}, {}),
+                         &bad),
+              0);
+    b.set_config({s.func1, s.func2});
+    b.rt.start();
+    return b;
+}
+
+int16_t z_at(BlockBench& b, uint32_t now, int16_t disable = 0) {
+    blocks::set_device_clock(now, true);
+    b.cycle({}, {disable});
+    return b.dout(1);
+}
+
+TEST(Timer, SwitchOnTimesAgainstTheCalendar) {
+    struct Case {
+        const char* what;
+        Setting s;
+        uint32_t now;
+        uint32_t start;
+    };
+    const auto d = [](int y, unsigned m, unsigned day) { return year{y} / month{m} / day; };
+    const Case cases[] = {
+        {"daily, later today", {{0, 0, 8, 0, 0, 1, 0}}, at(d(2026, 3, 4), 7, 0), at(d(2026, 3, 4), 8, 0)},
+        {"daily, past today's: tomorrow",
+         {{0, 0, 8, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 30),
+         at(d(2026, 3, 5), 8, 0)},
+        {"daily, across the year end",
+         {{0, 0, 23, 0, 0, 0, 10}},
+         at(d(2026, 12, 31), 23, 30),
+         at(d(2027, 1, 1), 23, 0)},
+        {"Mo..Fr: Saturday moves to Monday",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 1},
+         at(d(2026, 3, 6), 10, 0),
+         at(d(2026, 3, 9), 8, 0)},
+        {"Mo..Fr: Sunday moves to Monday",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 1},
+         at(d(2026, 3, 7), 10, 0),
+         at(d(2026, 3, 9), 8, 0)},
+        {"Mo..Sa: Saturday stays",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 2},
+         at(d(2026, 3, 6), 10, 0),
+         at(d(2026, 3, 7), 8, 0)},
+        {"Mo..Sa: Sunday moves to Monday",
+         {{0, 0, 8, 0, 0, 1, 0}, 0, 2},
+         at(d(2026, 3, 7), 10, 0),
+         at(d(2026, 3, 9), 8, 0)},
+        {"once: no weekday rule",
+         {{0, 0, 8, 0, 0, 1, 0}, 1, 1},
+         at(d(2026, 3, 6), 10, 0),
+         at(d(2026, 3, 7), 8, 0)},
+        {"day of month, later this month",
+         {{0, 20, 6, 30, 0, 1, 0}},
+         at(d(2026, 3, 4), 7, 0),
+         at(d(2026, 3, 20), 6, 30)},
+        {"day of month, past: next month",
+         {{0, 2, 6, 30, 0, 1, 0}},
+         at(d(2026, 3, 4), 7, 0),
+         at(d(2026, 4, 2), 6, 30)},
+        {"day 31 in a 30-day month",
+         {{0, 31, 0, 0, 0, 1, 0}},
+         at(d(2026, 4, 10), 0, 0),
+         at(d(2026, 5, 1), 0, 0)},
+        {"month and day, next year",
+         {{3, 4, 6, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 0),
+         at(d(2027, 3, 4), 6, 0)},
+        {"month only: its first day",
+         {{7, 0, 12, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 0),
+         at(d(2026, 7, 1), 12, 0)},
+        {"earlier month: next year",
+         {{1, 0, 12, 0, 0, 1, 0}},
+         at(d(2026, 3, 4), 9, 0),
+         at(d(2027, 1, 1), 12, 0)},
+        {"29 February of a common year",
+         {{2, 29, 0, 0, 0, 1, 0}},
+         at(d(2027, 1, 10), 0, 0),
+         at(d(2027, 3, 1), 0, 0)},
+        {"29 February of a leap year",
+         {{2, 29, 0, 0, 0, 1, 0}},
+         at(d(2028, 1, 10), 0, 0),
+         at(d(2028, 2, 29), 0, 0)},
+    };
+    for (const Case& c : cases) {
+        BlockBench b = timer(c.s, c.now);
+        EXPECT_EQ(b.dout(1), 0) << c.what;
+        EXPECT_EQ(z_at(b, c.now), 0) << c.what;
+        EXPECT_EQ(z_at(b, c.start - 60), 0) << c.what;
+        EXPECT_EQ(z_at(b, c.start), 1) << c.what;
+        EXPECT_EQ(z_at(b, c.start, 1), 0) << c.what << ": disabled";
+    }
+}
+
+TEST(Timer, OnAtOnceWithinTheDuration) {
+    // Started at 09:00 with a daily 08:00 switch-on of 2 h: on at once, off at 10:00, on again
+    // the next day at 08:00.
+    const auto day = year{2026} / month{3} / 4;
+    BlockBench b = timer({{0, 0, 8, 0, 0, 2, 0}}, at(day, 9, 0));
+    EXPECT_EQ(b.dout(1), 1);
+    EXPECT_EQ(z_at(b, at(day, 9, 59)), 1);
+    EXPECT_EQ(z_at(b, at(day, 10, 0)), 0);
+    EXPECT_EQ(z_at(b, at(day, 23, 0)), 0);
+    EXPECT_EQ(z_at(b, at(year{2026} / month{3} / 5, 8, 0)), 1);
+    EXPECT_EQ(b.out(1), 4.0f) << "5 March 2026 is a Thursday";
+}
+
+TEST(Timer, OnceStaysDone) {
+    const auto day = year{2026} / month{3} / 4;
+    BlockBench b = timer({{0, 0, 8, 0, 0, 1, 0}, 1, 0}, at(day, 7, 0));
+    EXPECT_EQ(z_at(b, at(day, 8, 0)), 1);
+    EXPECT_EQ(z_at(b, at(day, 9, 0)), 0);
+    EXPECT_EQ(z_at(b, at(year{2026} / month{3} / 5, 8, 30)), 0);
+    // The clock set back into the duration: waiting again, then on in the next cycle.
+    EXPECT_EQ(z_at(b, at(day, 8, 30)), 0);
+    EXPECT_EQ(z_at(b, at(day, 8, 31)), 1);
+}
+
+TEST(Timer, DayLimitFollowsTheMonth) {
+    BlockBench b(kTimer, {.digital = 1});
+    blocks::set_device_clock(at(year{2026} / month{3} / 4, 7, 0), true);
+    int16_t bad = 0;
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {4, 31, 0, 0, 0, 0, 0}, {}), &bad),
+              108);
+    EXPECT_EQ(bad, 2);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {4, 30, 0, 0, 0, 0, 0}, {}), &bad),
+              0);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1250, 2), &bad), 0);
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 30), &bad), 108) << "February";
+    EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 29), &bad), 0);
+}
+
+// ---- TIME2 ----
+
+BlockBench time2(uint32_t now, bool clock_runs, std::vector<int16_t> p) {
+    BlockBench b(kTime2, {.digital = 3});
+    blocks::set_device_clock(now, clock_runs);
+    int16_t bad = 0;
+    EXPECT_EQ(
+        b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {p[0], p[1], p[2], p[3], p[4], p[5]}, {}),
+                   &bad),
+        0);
+    b.rt.start();
+    return b;
+}
+
+struct Time2Step {
+    uint32_t now;
+    int16_t disable, reset, start;
+    int16_t z, end;
+};
+
+void run_time2(BlockBench& b, const std::vector<Time2Step>& steps, bool clock_runs = true) {
+    int i = 0;
+    for (const Time2Step& s : steps) {
+        blocks::set_device_clock(s.now, clock_runs);
+        b.cycle({}, {s.disable, s.reset, s.start});
+        EXPECT_EQ(b.dout(1), s.z) << "step " << i;
+        EXPECT_EQ(b.dout(2), s.end) << "step " << i;
+        ++i;
+    }
+}
+
+TEST(Time2, DelayThenDuration) {
+    const uint32_t t0 = at(year{2026} / month{3} / 4, 12, 0);
+    BlockBench b = time2(t0, true, {0, 0, 1, 0, 1, 30}); // 1 min delay, 1 h 30 min on
+    EXPECT_EQ(b.dout(2), 1);
+    run_time2(b, {
+                     {t0, 0, 0, 0, 0, 1},
+                     {t0 + 1, 0, 0, 1, 0, 0}, // start edge
+                     {t0 + 60, 0, 0, 1, 0, 0},
+                     {t0 + 61, 0, 0, 0, 1, 0}, // the delay is over
+                     {t0 + 61 + 5399, 0, 0, 0, 1, 0},
+                     {t0 + 61 + 5400, 0, 0, 1, 0, 1}, // the duration is over
+                     {t0 + 6000, 0, 0, 1, 0, 1},      // start held: no new edge
+                     {t0 + 6001, 0, 0, 0, 0, 1},
+                     {t0 + 6002, 0, 0, 1, 0, 0},
+                     {t0 + 6062, 1, 0, 0, 0, 0}, // running, but disabled
+                     {t0 + 6063, 0, 0, 0, 1, 0},
+                     {t0 + 6064, 0, 1, 0, 0, 1}, // reset
+                 });
+}
+
+// After a cold start with the clock not running, "end" shows 0; once the clock runs the
+// block waits for a start edge instead of running a cycle from time stamp 0.
+TEST(Time2, NoSwitchOnWhenTheClockStartsAfterPowerUp) {
+    const uint32_t t0 = at(year{2026} / month{3} / 4, 12, 0);
+    BlockBench b = time2(0, false, {0, 0, 1, 0, 0, 5});
+    EXPECT_EQ(b.dout(2), 0);
+    run_time2(b, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0}}, false);
+    run_time2(b, {
+                     {t0, 0, 0, 0, 0, 1},
+                     {t0 + 100, 0, 0, 0, 0, 1},
+                     {t0 + 101, 0, 0, 1, 0, 0},
+                     {t0 + 161, 0, 0, 1, 1, 0},
+                     {t0 + 461, 0, 0, 0, 0, 1},
+                 });
+}
+
+} // namespace
+} // namespace zm::device
