@@ -1,0 +1,319 @@
+// CONTR, CONTR+ and PIDMA through the device runtime: parameter writes, the cascade, the
+// parameter-set selection, and the PIDMA engine against a first-order-plus-dead-time process
+// simulated here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/controllers/pidma_engine.h"
+#include "device/device_runtime.h"
+
+namespace zm::device {
+namespace {
+
+using blocks::ControllerPage;
+using blocks::PidmaEngine;
+
+constexpr int kContr = 90, kContrPlus = 91, kPidma = 93;
+constexpr int kSource = 1;  // ABSV: one analog output a test sets
+
+int digital_inputs(int type) { return type == kPidma ? 19 : 22; }
+int analog_inputs(int type) { return type == kContrPlus ? 11 : 10; }
+
+// One controller 200 behind a source 100 on X1, and further analog inputs by (input, source).
+struct Bench {
+    DeviceRuntime rt;
+    int16_t bad = 0;
+
+    explicit Bench(int type, std::vector<std::pair<int, InputSource>> extra = {}) {
+        std::vector<InputSource> analog(static_cast<std::size_t>(analog_inputs(type)));
+        analog[0] = {100, 1};
+        std::vector<BlockSpec> blocks{{kSource, 100, 1, 0, {{0, 0}}, {}}, {kSource, 101, 1, 100, {{0, 0}}, {}}};
+        for (auto& [n, src] : extra) {
+            analog[static_cast<std::size_t>(n - 1)] = src;
+        }
+        blocks.push_back({type, 200, 1, 101, analog,
+                          std::vector<InputSource>(static_cast<std::size_t>(digital_inputs(type)))});
+        EXPECT_EQ(rt.load(blocks), "");
+    }
+    uint8_t f(int16_t code, float v) { return rt.write(ParameterWriteMessage::single_float(200, code, v), &bad); }
+    uint8_t s(int16_t code, int16_t v) { return rt.write(ParameterWriteMessage::single_short(200, code, v), &bad); }
+    uint8_t group(int16_t code, std::initializer_list<int16_t> shorts, std::initializer_list<float> floats) {
+        return rt.write(ParameterWriteMessage::group(200, code, shorts, floats), &bad);
+    }
+    void x(float v) { rt.unit(100).set_aout(1, v); }
+    void cycle() { rt.calc(200); }
+    float out(int n) { return rt.unit(200).aout(n); }
+    ControllerPage page() {
+        ControllerPage p;
+        EXPECT_TRUE(blocks::controller_page(200, &p));
+        return p;
+    }
+};
+
+// The 22 float parameters of a CONTR block write, at their defaults.
+std::vector<float> contr_defaults() {
+    return {0, 100, 100, -32000, -32000, -32000, 0, 1, 0.2f, 0.3f, 30, 1, -32000, 1, 0, 0, 0, 0, 100, 0, 0, 100};
+}
+
+ParameterWriteMessage group_of(int16_t code, std::vector<int16_t> shorts, std::vector<float> floats) {
+    ParameterWriteMessage m = ParameterWriteMessage::group(200, code, {}, {});
+    m.bytes[4] = static_cast<uint8_t>(shorts.size() + 1);
+    m.bytes[5] = static_cast<uint8_t>(floats.size());
+    int at = 8;
+    for (int16_t v : shorts) {
+        m.put<int16_t>(at, v);
+        at += 2;
+    }
+    for (float v : floats) {
+        m.put<float>(at, v);
+        at += 4;
+    }
+    return m;
+}
+
+TEST(ControllerBlocks, WriteCodes) {
+    Bench b(kContr);
+    // Setpoint limits bound each other; W2 lies between them.
+    EXPECT_EQ(b.f(1001, 50), 0);     // W100
+    EXPECT_EQ(b.f(1000, 60), 108);   // W0 above W100
+    EXPECT_EQ(b.f(1000, 40), 0);
+    EXPECT_EQ(b.f(1002, 30), 108);   // W2 below W0
+    EXPECT_EQ(b.f(1003, 0.0005f), 108);  // gradient below 0.001
+    EXPECT_EQ(b.f(1003, -32000), 0);     // or off
+    EXPECT_EQ(b.f(1012, -32000), 0);     // LW off
+    EXPECT_EQ(b.f(1012, -30000), 108);
+    EXPECT_EQ(b.f(1999, 1), 105);
+    EXPECT_EQ(b.bad, 0);
+
+    // Block writes: the bad element counted over the shorts, then the floats.
+    std::vector<float> floats = contr_defaults();
+    floats[1] = 50;  // W100
+    floats[2] = 200;  // W2 above W100: element 4
+    const ParameterWriteMessage bad_w2 = group_of(4000, {3}, floats);
+    EXPECT_EQ(b.rt.write(bad_w2, &b.bad), 108);
+    EXPECT_EQ(b.bad, 4);
+    EXPECT_EQ(b.rt.unit(200).fp_pending(2), 50.0f);  // nothing of the message applied
+    EXPECT_EQ(b.rt.write(group_of(4000, {7}, contr_defaults()), &b.bad), 108);
+    EXPECT_EQ(b.bad, 1);
+    EXPECT_EQ(b.rt.write(group_of(4000, {3, 0}, contr_defaults()), &b.bad), 121);
+    std::vector<float> short_list = contr_defaults();
+    short_list.pop_back();
+    EXPECT_EQ(b.rt.write(group_of(4000, {3}, short_list), &b.bad), 122);
+    // One parameter set, each value within its record.
+    EXPECT_EQ(b.rt.write(group_of(4001, {}, {50, 50, 20, 0, 5, 0.1f}), &b.bad), 108);
+    EXPECT_EQ(b.bad, 6);
+    EXPECT_EQ(b.rt.write(group_of(4001, {}, {50, 50, 20, 0, 5, 5}), &b.bad), 0);
+    EXPECT_EQ(b.rt.unit(200).fp(23), 50.0f);
+    // Configuration: CFunc "Stepping" drops COVC "OVC+/OVC-" and an out-of-range Ymin.
+    EXPECT_EQ(b.s(3006, 3), 0);  // COVC
+    EXPECT_EQ(b.f(1017, 0), 0);
+    EXPECT_EQ(b.s(3000, 7), 0);
+    EXPECT_EQ(b.rt.unit(200).sc_pending(7), 0);
+    EXPECT_EQ(b.s(3005, 3), 108);  // CFail at most 2 for stepping
+    // Read codes answer the value and its length.
+    b.rt.start();
+    b.cycle();
+    ParameterWriteMessage read = ParameterWriteMessage::single_short(200, -18, 0);
+    EXPECT_EQ(b.rt.write(read, &b.bad), 0);
+    EXPECT_EQ(b.bad, 1);
+    read = ParameterWriteMessage::single_short(200, -309, 0);
+    EXPECT_EQ(b.rt.write(read, &b.bad), 0);
+    EXPECT_EQ(b.bad, 4);
+    EXPECT_EQ(read.float_value(), 100.0f);  // the retained internal setpoint
+    EXPECT_EQ(b.s(-999, 0), 105);
+}
+
+TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
+    DeviceRuntime rt;
+    int16_t bad = 0;
+    std::vector<InputSource> master(10), slave(10);
+    master[0] = {100, 1};
+    slave[0] = {101, 1};
+    slave[3] = {200, 3};  // Wext := master's Y
+    slave[9] = {200, 8};  // Casc := master's Bl-no
+    ASSERT_EQ(rt.load({{kSource, 100, 1, 0, {{0, 0}}, {}},
+                       {kSource, 101, 1, 100, {{0, 0}}, {}},
+                       {kContr, 200, 1, 101, master, std::vector<InputSource>(22)},
+                       {kContr, 201, 1, 200, slave, std::vector<InputSource>(22)}}),
+              "");
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(201, 3002, 1), &bad), 0);  // SP/Casc
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(200, 1024, 0), &bad), 0);  // master P only
+    rt.start();
+    rt.unit(100).set_aout(1, 40);
+    for (int i = 0; i < 20; ++i) {
+        rt.tick();
+    }
+    const float y = rt.unit(200).aout(3);
+    EXPECT_GT(y, 0.0f);
+    EXPECT_FLOAT_EQ(rt.unit(201).aout(1), y);  // slave's Weff
+    ControllerPage m, s;
+    ASSERT_TRUE(blocks::controller_page(200, &m));
+    ASSERT_TRUE(blocks::controller_page(201, &s));
+    EXPECT_NE(s.link & blocks::kLinkSlave, 0);
+    EXPECT_NE(m.link & blocks::kLinkMaster, 0);
+    EXPECT_EQ(rt.unit(200).aout(8), 200.0f);
+
+    // A Casc wired to anything but a Bl-no output stops the block.
+    DeviceRuntime rt2;
+    slave[3] = {0, 0};
+    slave[9] = {100, 1};
+    ASSERT_EQ(rt2.load({{kSource, 100, 1, 0, {{0, 0}}, {}},
+                        {kSource, 101, 1, 100, {{0, 0}}, {}},
+                        {kContr, 201, 1, 101, slave, std::vector<InputSource>(22)}}),
+              "");
+    rt2.start();
+    rt2.unit(101).set_aout(1, 40);
+    rt2.tick();
+    ASSERT_TRUE(blocks::controller_page(201, &s));
+    EXPECT_NE(s.link & blocks::kLinkBadWiring, 0);
+    EXPECT_EQ(rt2.unit(201).aout(2), 0.0f);  // X never taken over
+}
+
+TEST(ControllerBlocks, ContrPlusSetSelection) {
+    Bench b(kContrPlus, {{10, {101, 1}}});
+    b.rt.start();
+    struct Row { float parno; float set; };
+    for (const Row& r : {Row{2.7f, 2}, Row{9, 6}, Row{1, 1}, Row{-3, 1}, Row{5.99f, 5}}) {
+        b.rt.unit(101).set_aout(1, r.parno);
+        b.cycle();
+        b.cycle();
+        EXPECT_EQ(b.out(8), r.set) << r.parno;
+        EXPECT_EQ(b.page().set_field.value, r.set) << r.parno;
+    }
+    // With ParNo wired the operator's choice has no effect.
+    b.rt.unit(101).set_aout(1, 2);
+    EXPECT_EQ(b.f(318, 4), 0);
+    b.cycle();
+    b.cycle();
+    EXPECT_EQ(b.out(8), 2.0f);
+}
+
+// A first-order lag with dead time, exact for an input held over each cycle.
+struct Fopdt {
+    long double k, dead, lag, ts, x = 0;
+    std::deque<long double> line;
+    Fopdt(long double gain, long double l, long double t, long double step)
+        : k(gain), dead(l), lag(t), ts(step), line(static_cast<std::size_t>(std::llround(l / step)), 0.0L) {}
+    long double step(long double u) {
+        line.push_back(u);
+        const long double delayed = line.front();
+        line.pop_front();
+        x += (k * delayed - x) * (1 - std::exp(-ts / lag));
+        return x;
+    }
+};
+
+TEST(ControllerBlocks, PidmaIdentifiesAFirstOrderProcessWithDeadTime) {
+    Bench b(kPidma);
+    ASSERT_EQ(b.f(1022, 40), 0);  // Tn: PI
+    ASSERT_EQ(b.f(1023, 0), 0);   // Tv
+    b.rt.start();
+    Fopdt plant(2, 5, 20, 0.1L);
+    ASSERT_EQ(b.s(502, 1), 0);  // manual, output 0
+    b.x(0);
+    for (int i = 0; i < 5; ++i) {
+        b.cycle();
+    }
+    ASSERT_EQ(b.s(503, 1), 0);  // self-tuning
+    PidmaEngine e;
+    bool ran = false;
+    for (int i = 0; i < 20000; ++i) {
+        b.cycle();
+        b.x(static_cast<float>(plant.step(b.out(3))));
+        ASSERT_TRUE(blocks::controller_engine(200, &e));
+        ran = ran || e.running;
+        if (ran && !e.running) {
+            break;
+        }
+    }
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(e.error, 0) << "outcome " << e.phase;
+    // The pulse-response moments of the process: K, Tm = L + T, V = T^2.
+    EXPECT_NEAR(e.model_k, 2.0, 0.03 * 2);
+    EXPECT_NEAR(e.model_tm, 25.0, 0.03 * 25);
+    EXPECT_NEAR(e.model_v, 400.0, 0.05 * 400);
+    b.cycle();
+    // The stored set is rounded and within the parameters' limits (a PI rule gives VD 0).
+    const blocks::Unit u = b.rt.unit(200);
+    EXPECT_EQ(u.fp(27), 1.0f);  // VD
+    EXPECT_GE(u.fp(22), 0.001f);
+    EXPECT_NEAR(u.fp(22), e.result[0], 0.0006);
+    EXPECT_NEAR(u.fp(23), e.result[1], 0.0006);
+}
+
+TEST(ControllerBlocks, PidmaSetpointStepMatchesClosedForm) {
+    Bench b(kPidma);
+    const double kp = 2, tn = 40, w = 10, ts = 0.1;
+    ASSERT_EQ(b.f(1021, static_cast<float>(kp)), 0);
+    ASSERT_EQ(b.f(1022, static_cast<float>(tn)), 0);
+    ASSERT_EQ(b.f(1023, 0), 0);  // PI
+    ASSERT_EQ(b.f(309, 0), 0);   // internal setpoint 0
+    b.rt.start();
+    b.x(0);
+    for (int i = 0; i < 10; ++i) {
+        b.cycle();
+    }
+    ASSERT_EQ(b.out(3), 0.0f);
+    ASSERT_EQ(b.f(310, static_cast<float>(w)), 0);
+    int k = -1;
+    for (int i = 0; i < 200; ++i) {
+        b.cycle();
+        if (k < 0 && b.out(1) == w) {
+            k = 0;
+        }
+        if (k >= 0) {
+            // P part at once; the trapezoid integral of a constant deviation.
+            const double expected = kp * w * (1 + ts * (k + 0.5) / tn);
+            ASSERT_NEAR(b.out(3), expected, 1e-3 * expected) << k;
+            ++k;
+        }
+    }
+    EXPECT_GT(k, 100);
+}
+
+// Tuning results are rounded to 0.001 and kept within the parameters' limits.
+TEST(PidmaEngine, StoredResultsStayWithinTheirLimits) {
+    PidmaEngine e;
+    const float results[6] = {0.0003f, 12.3456f, -1.0f, 0.0f, 1.7f, 0.25f};
+    std::copy(results, results + 6, e.result);
+    blocks::pidma_engine_store_results(e);
+    EXPECT_FLOAT_EQ(e.set.kp, 0.001f);
+    EXPECT_FLOAT_EQ(e.set.tn, 12.346f);
+    EXPECT_FLOAT_EQ(e.set.tv, 0.0f);
+    EXPECT_FLOAT_EQ(e.set.vd, 1.0f);
+    EXPECT_FLOAT_EQ(e.set.bw_p, 1.0f);
+    EXPECT_FLOAT_EQ(e.set.cw_d, 0.25f);
+    EXPECT_EQ(e.set_stored, 1);
+}
+
+// The P-only stepping module moves the actuator to the working point Y0 plus the output.
+TEST(PidmaEngine, SteppingPositionSettlesAtTheWorkingPoint) {
+    for (float y0 : {50.0f, 20.0f}) {
+        blocks::SteppingModule m;
+        m.ts = 0.1f;
+        m.tm = 30;
+        m.tpuls = 0.3f;
+        m.tpause = 0.1f;
+        m.p = 0.01f;
+        m.q = 0.005f;
+        m.p_only = 1;
+        m.tsat = 10;
+        m.y0 = y0;
+        m.y = 0.1f;
+        m.recompute = 1;
+        for (int i = 0; i < 3000; ++i) {
+            blocks::stepping_module_cycle(m, false);
+        }
+        // It stops within its switching band (q x Tsat) below the target.
+        const float target = y0 / 100 + 0.1f;
+        EXPECT_LE(m.pos, target) << y0;
+        EXPECT_GE(m.pos, target - m.p * m.tsat) << y0;
+    }
+}
+
+} // namespace
+} // namespace zm::device
