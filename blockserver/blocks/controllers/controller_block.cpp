@@ -72,6 +72,11 @@ struct Work {
             return false;
         }
         const InstanceSlot& s = state().instances[u.number()];
+        // The records must fit the reserved group the catalogue gives the type.
+        const uint32_t need = (sizeof b + (t.pidma ? sizeof engine : 0)) / 2;
+        if (s.layout.stream_link - s.layout.reserved_locals < need) {
+            return false;
+        }
         locals = s.data + s.layout.initialised_locals;
         reserved = s.data + s.layout.reserved_locals;
         std::memcpy(static_cast<void*>(&b), &pool_word(reserved), sizeof b);

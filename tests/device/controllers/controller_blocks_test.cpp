@@ -275,6 +275,59 @@ TEST(ControllerBlocks, PidmaSetpointStepMatchesClosedForm) {
     EXPECT_GT(k, 100);
 }
 
+// PIDMA's own values: its write codes, its configuration rules and which writes reload the set.
+TEST(ControllerBlocks, PidmaWrites) {
+    Bench b(kPidma);
+    EXPECT_EQ(b.s(501, 1), 105);   // no P-only command
+    EXPECT_EQ(b.s(-501, 0), 105);
+    EXPECT_EQ(b.f(1017, -50), 0);  // dYopt may be negative
+    EXPECT_EQ(b.s(3000, 6), 0);    // Stepping
+    EXPECT_EQ(b.s(3004, 3), 108);  // CFail at most 2
+    EXPECT_EQ(b.s(3005, 3), 108);  // COVC at most 2
+    EXPECT_EQ(b.s(3000, 2), 0);    // 3-point: Ymin may go to -100
+    EXPECT_EQ(b.f(1014, -100), 0);
+    EXPECT_EQ(b.s(3000, 1), 0);    // Cont: Ymin -100 is out of range, both limits reset
+    EXPECT_EQ(b.rt.unit(200).fp(15), 0.0f);
+    EXPECT_EQ(b.rt.unit(200).fp(16), 100.0f);
+    // Block write: PType, Drift, CSpeed, W Block, then W0..Kp; the element numbering follows.
+    std::vector<float> floats = {0, 100, 100, -32000, -32000, -32000, 0, 1, 0.1f, 0.3f, 30,
+                                 0.2f, 0.2f, 0, 0, 100, 0, 20, 10, 30, 30, 0.0001f};
+    EXPECT_EQ(b.rt.write(group_of(4000, {1, 0, 1, 0}, floats), &b.bad), 108);
+    EXPECT_EQ(b.bad, 26);
+    EXPECT_EQ(b.rt.write(group_of(4000, {3, 0, 1, 0}, floats), &b.bad), 108);
+    EXPECT_EQ(b.bad, 1);
+    EXPECT_EQ(b.rt.write(group_of(4001, {}, {40, 10, 5, 5, 4, 1, 0, 10}), &b.bad), 122);
+    EXPECT_EQ(b.rt.write(group_of(4010, {1, 0, 0, 0, 1, 0, 0, 0, 0, 0}, {0, 100, 1}), &b.bad), 0);
+
+    // Online: Tp1 asks for a bumpless reload; Tn also drops the tuned mark of the set.
+    b.rt.start();
+    b.cycle();
+    blocks::ControllerBlock cb;
+    EXPECT_EQ(b.f(1024, 6), 0);  // Tp1
+    EXPECT_EQ(b.rt.unit(200).fp(25), 5.0f);  // waits for the calc
+    b.cycle();
+    EXPECT_EQ(b.rt.unit(200).fp(25), 6.0f);
+    EXPECT_EQ(blockserver::state().device.param_pending[200], 0);
+    b.cycle();  // the new value acts from the next cycle on
+    ASSERT_TRUE(blocks::controller_block(200, &cb));
+    EXPECT_FLOAT_EQ(cb.st.active.tp1, 6.0f);
+}
+
+// A configured override needs its input wired; the next restart drops it otherwise.
+TEST(ControllerBlocks, OverrideWithoutItsInputFallsBackAtRestart) {
+    struct Row { int16_t covc; bool plus, minus; int16_t after; };
+    for (const Row& r : {Row{1, false, false, 0}, Row{1, true, false, 1}, Row{2, false, true, 2},
+                         Row{3, false, true, 2}, Row{3, true, false, 1}, Row{3, true, true, 3}}) {
+        std::vector<std::pair<int, InputSource>> extra;
+        if (r.plus) extra.push_back({5, {101, 1}});
+        if (r.minus) extra.push_back({6, {101, 1}});
+        Bench b(kContr, extra);
+        ASSERT_EQ(b.s(3006, r.covc), 0);
+        b.rt.start();
+        EXPECT_EQ(b.rt.unit(200).sc(7), r.after) << r.covc << r.plus << r.minus;
+    }
+}
+
 // Tuning results are rounded to 0.001 and kept within the parameters' limits.
 TEST(PidmaEngine, StoredResultsStayWithinTheirLimits) {
     PidmaEngine e;
