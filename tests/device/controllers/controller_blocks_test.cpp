@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "blockserver/blocks/controllers/controller_block.h"
 #include "blockserver/blocks/controllers/pidma_engine.h"
+#include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
 
 namespace zm::device {
@@ -326,6 +328,42 @@ TEST(ControllerBlocks, OverrideWithoutItsInputFallsBackAtRestart) {
         b.rt.start();
         EXPECT_EQ(b.rt.unit(200).sc(7), r.after) << r.covc << r.plus << r.minus;
     }
+}
+
+// The page's setpoint-switch selector offers what W Block and SPfunc allow, mirrored into
+// the record's link flags, and a choice entered on the page switches the setpoint.
+TEST(ControllerBlocks, SetpointSwitchOnThePage) {
+    Bench b(kContr, {{4, {101, 1}}});
+    ASSERT_EQ(b.s(3002, 1), 0);     // SP/Casc
+    ASSERT_EQ(b.s(1250, 3), 0);     // W Block: none
+    ASSERT_EQ(b.s(504, 1), 0);      // internal setpoint
+    b.rt.start();
+    b.cycle();
+    using blocks::setpoint_switch_next_choice;
+    using blocks::setpoint_switch_prev_choice;
+    // Internal in use, W2 off: to external (1) and to W2 (3) are offered.
+    EXPECT_EQ(setpoint_switch_next_choice(int16_t{200}, int16_t{0}), 1);
+    EXPECT_EQ(setpoint_switch_next_choice(int16_t{200}, int16_t{1}), 3);
+    EXPECT_EQ(setpoint_switch_next_choice(int16_t{200}, int16_t{3}), 3);
+    EXPECT_EQ(setpoint_switch_prev_choice(int16_t{200}, int16_t{3}), 1);
+    const ControllerPage before = b.page();
+    EXPECT_EQ(before.link & (blocks::kLinkExternal | blocks::kLinkToW2),
+              blocks::kLinkExternal | blocks::kLinkToW2);
+    // Entering "W2" on the page.
+    ControllerPage pg = before;
+    pg.sp_switch.value = 3;
+    pg.sp_switch.done = 1;
+    std::memcpy(&blockserver::pool_word(blockserver::state().instances[200].page_record),
+                static_cast<const void*>(&pg), sizeof pg);
+    b.cycle();
+    EXPECT_EQ(b.page().sp_switch.done, 0);
+    EXPECT_NE(b.page().status & 0x10, 0);  // W2 active
+    EXPECT_EQ(setpoint_switch_next_choice(int16_t{200}, int16_t{1}), 4);
+    // W Block "Block All" locks the selector.
+    ASSERT_EQ(b.s(1250, 0), 0);
+    b.cycle();
+    b.cycle();
+    EXPECT_EQ(b.page().sp_switch.state, 1);
 }
 
 // Tuning results are rounded to 0.001 and kept within the parameters' limits.
