@@ -12,6 +12,7 @@
 #include "blockserver/blocks/controllers/pidma_engine.h"
 #include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
+#include "tests/device/controllers/controller_fixture.h"
 
 namespace zm::device {
 namespace {
@@ -364,6 +365,46 @@ TEST(ControllerBlocks, SetpointSwitchOnThePage) {
     b.cycle();
     b.cycle();
     EXPECT_EQ(b.page().sp_switch.state, 1);
+}
+
+// CONTR+ tunes into the set POpt names, closed-form relations of the core's tuning holding.
+TEST(ControllerBlocks, ContrPlusTunesIntoSetPopt) {
+    Bench b(kContrPlus);
+    ASSERT_EQ(b.s(1250, 3), 0);   // POpt
+    ASSERT_EQ(b.f(1020, 0), 0);   // YOptm
+    ASSERT_EQ(b.f(1024, 20), 0);  // set 1: Tn 20, Tv 0, Tp1 and Tp2 10
+    ASSERT_EQ(b.f(1025, 0), 0);
+    ASSERT_EQ(b.f(1026, 10), 0);
+    ASSERT_EQ(b.f(1027, 10), 0);
+    ASSERT_EQ(b.f(309, 90), 0);
+    b.rt.start();
+    ASSERT_EQ(b.s(503, 1), 0);
+    blocks::testing::Pt3 plant(1, 10);
+    bool started = false, ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        b.x(static_cast<float>(plant.out()));
+        b.cycle();
+        plant.step(b.out(3), 0.1L, 4);
+        const bool run = b.rt.unit(200).dout(9) != 0;
+        started = started || run;
+        ended = started && !run;
+    }
+    ASSERT_TRUE(ended);
+    b.cycle();
+    auto read = [&](int16_t code) {
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(200, code, 0);
+        EXPECT_EQ(b.rt.write(m, &b.bad), 0);
+        return static_cast<double>(m.float_value());
+    };
+    const double tu = read(-319), vmax = read(-320);
+    ASSERT_GT(tu, 0.0);
+    const double v = (tu / 0.1) * (vmax * 0.1);
+    const double f = 0.1 / tu + 1;
+    const blocks::Unit u = b.rt.unit(200);
+    const int set3 = 23 + 12;
+    EXPECT_NEAR(u.fp(set3), 2.6 * f * v, 2e-3 * u.fp(set3));  // Xp1 of set 3
+    EXPECT_NEAR(u.fp(set3 + 4), tu / 4, 1e-4);                // Tp1
+    EXPECT_EQ(u.fp(23), 100.0f);                              // set 1 keeps its band
 }
 
 // Tuning results are rounded to 0.001 and kept within the parameters' limits.
