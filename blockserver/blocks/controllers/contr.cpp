@@ -3,7 +3,10 @@
 // "w100_and_w2_min" the minimum of W100 and W2 (the pending W0), and so on.
 #include "blockserver/blocks/controllers/contr.h"
 
+#include <cstring>
+
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/core/instances.h"
 
 namespace zm::blocks {
 namespace {
@@ -19,7 +22,41 @@ float pending_fc(int16_t block, int n) {
 // Ymin and Ymax: parameters 18 and 19 of CONTR and CONTR+, 15 and 16 of PIDMA.
 constexpr int kYmin = 18, kYmax = 19, kPidmaYmin = 15, kPidmaYmax = 16;
 
+int16_t page_tuning_state(int16_t block) {
+    ControllerPage p;
+    return controller_page(block, &p) ? p.tuning.value : 0;
+}
+
+// PIDMA's rules remember their answer as the page's pending selection.
+int16_t remember(int16_t block, int16_t choice) {
+    const blockserver::InstanceSlot& s = blockserver::state().instances[block];
+    ControllerPage p;
+    if (controller_page(block, &p)) {
+        p.tuning_selection = choice;
+        std::memcpy(&blockserver::pool_word(s.page_record), static_cast<const void*>(&p), sizeof p);
+    }
+    return choice;
+}
+
 } // namespace
+
+int16_t controller_choice_rule_1(int16_t, int16_t v) { return v == 1 ? 0 : v == 0 ? 1 : v; }
+int16_t controller_choice_rule_2(int16_t, int16_t v) { return v == 1 ? 0 : v == 0 ? 1 : v; }
+int16_t contr_choice_rule_1(int16_t block, int16_t) {
+    const int16_t t = page_tuning_state(block);
+    return t >= 1 && t <= 6 ? 11 : 10;
+}
+int16_t contr_choice_rule_2(int16_t block, int16_t) {
+    const int16_t t = page_tuning_state(block);
+    return t == 0 || t == 7 ? 10 : 11;
+}
+int16_t contrplus_choice_rule_1(int16_t block, int16_t v) { return contr_choice_rule_1(block, v); }
+int16_t contrplus_choice_rule_2(int16_t block, int16_t v) { return contr_choice_rule_2(block, v); }
+int16_t pidma_choice_rule_1(int16_t block, int16_t v) {
+    const bool stop = v == 9 || (v >= 13 && v <= 16);
+    return remember(block, stop ? 11 : 10);
+}
+int16_t pidma_choice_rule_2(int16_t block, int16_t v) { return remember(block, v == 12 ? 10 : 11); }
 
 void contr_init() { controller_block_init(kContrType); }
 void contr_calc() { controller_block_calc(kContrType); }

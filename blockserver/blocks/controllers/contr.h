@@ -48,4 +48,15 @@ float pidma_ymax_max(int16_t block);
 int16_t pidma_cfail_max(int16_t block);
 int16_t pidma_covc_max(int16_t block);
 
+// Choice pairs of the operating page's selectors: auto/manual, and self-tuning start (10) and
+// stop (11) by the tuning state the page shows.
+int16_t controller_choice_rule_1(int16_t block, int16_t value);
+int16_t controller_choice_rule_2(int16_t block, int16_t value);
+int16_t contr_choice_rule_1(int16_t block, int16_t value);
+int16_t contr_choice_rule_2(int16_t block, int16_t value);
+int16_t contrplus_choice_rule_1(int16_t block, int16_t value);
+int16_t contrplus_choice_rule_2(int16_t block, int16_t value);
+int16_t pidma_choice_rule_1(int16_t block, int16_t value);
+int16_t pidma_choice_rule_2(int16_t block, int16_t value);
+
 } // namespace zm::blocks

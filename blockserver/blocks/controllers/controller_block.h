@@ -59,6 +59,7 @@ struct ControllerPage {
     uint8_t o_hide = 0;
     PageFloat w2_view, w2_entry;
     PageShort set_field, popt_field;  // CONTR+
+    int16_t tuning_selection = 0;     // PIDMA: what its tuning selector last offered
 };
 
 struct ControllerBlock {

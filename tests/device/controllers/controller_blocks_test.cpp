@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "blockserver/blocks/controllers/contr.h"
 #include "blockserver/blocks/controllers/controller_block.h"
 #include "blockserver/blocks/controllers/pidma_engine.h"
 #include "blockserver/core/instances.h"
@@ -405,6 +406,29 @@ TEST(ControllerBlocks, ContrPlusTunesIntoSetPopt) {
     EXPECT_NEAR(u.fp(set3), 2.6 * f * v, 2e-3 * u.fp(set3));  // Xp1 of set 3
     EXPECT_NEAR(u.fp(set3 + 4), tu / 4, 1e-4);                // Tp1
     EXPECT_EQ(u.fp(23), 100.0f);                              // set 1 keeps its band
+}
+
+// The selectors' choice rules: auto/manual toggles, tuning start or stop by the state shown.
+TEST(ControllerBlocks, PageChoiceRules) {
+    Bench b(kPidma);
+    b.rt.start();
+    b.cycle();
+    EXPECT_EQ(blocks::controller_choice_rule_1(200, 1), 0);
+    EXPECT_EQ(blocks::controller_choice_rule_2(200, 0), 1);
+    EXPECT_EQ(blocks::controller_choice_rule_1(200, 5), 5);
+    struct Row { int16_t shown, prev, next; };
+    for (const Row& r : {Row{12, 10, 10}, Row{9, 11, 11}, Row{13, 11, 11}, Row{16, 11, 11}, Row{2, 10, 11}}) {
+        EXPECT_EQ(blocks::pidma_choice_rule_1(200, r.shown), r.prev) << r.shown;
+        EXPECT_EQ(b.page().tuning_selection, r.prev);
+        EXPECT_EQ(blocks::pidma_choice_rule_2(200, r.shown), r.next) << r.shown;
+    }
+    EXPECT_EQ(b.page().tuning.value, 12);  // the engine idles: "OFF/OK"
+    Bench c(kContr);
+    c.rt.start();
+    c.cycle();
+    ASSERT_EQ(c.page().tuning.value, 0);  // not tuning: only "start" is offered
+    EXPECT_EQ(blocks::contr_choice_rule_1(200, 0), 10);
+    EXPECT_EQ(blocks::contr_choice_rule_2(200, 0), 10);
 }
 
 // Tuning results are rounded to 0.001 and kept within the parameters' limits.
