@@ -1006,7 +1006,6 @@ void copy_pins(Work& w) {
     }
     const uint8_t rstart = pin(kRstart);
     in.restart_edge = rstart && !w.b.prev_rstart;
-    in.tuning_start = w.b.ostart_latch;
 }
 
 void publish_page(Work& w) {
@@ -1192,9 +1191,8 @@ void calc(Work& w) {
     }
     if (b.page_tuning != b.prev_page_tuning || b.ostart_latch != b.in.tuning_start) {
         b.in.tuning_request = b.page_tuning || b.ostart_latch;
-    } else if (b.ostart_latch && !b.in.tuning_request) {
-        b.in.tuning_request = 1;
     }
+    b.in.tuning_start = b.ostart_latch;
 
     controller_cycle(&b.in, &b.out, &b.par, &b.cfg, &b.st, &w.ret);
 

@@ -431,6 +431,37 @@ TEST(ControllerBlocks, PageChoiceRules) {
     EXPECT_EQ(blocks::contr_choice_rule_2(200, 0), 10);
 }
 
+// The ostart pin starts self-tuning on its rising edge and withdraws it on its falling edge.
+TEST(ControllerBlocks, OstartPinStartsAndAbortsTuning) {
+    DeviceRuntime rt;
+    std::vector<InputSource> analog(10), digital(19);
+    digital[13] = {150, 1};  // ostart from a contact the test sets
+    ASSERT_EQ(rt.load({{kSource, 100, 1, 0, {{0, 0}}, {}},
+                       {kContr, 150, 1, 100, std::vector<InputSource>(10), std::vector<InputSource>(22)},
+                       {kPidma, 200, 1, 150, analog, digital}}),
+              "");
+    int16_t bad = 0;
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(200, 309, 20), &bad), 0);  // output within its limits
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(200, 1016, 20), &bad), 0);  // Y0
+    rt.start();
+    PidmaEngine e;
+    auto run = [&](int16_t pin, int cycles) {
+        rt.unit(150).set_dout(1, pin);
+        for (int i = 0; i < cycles; ++i) {
+            rt.calc(200);
+        }
+        EXPECT_TRUE(blocks::controller_engine(200, &e));
+    };
+    run(0, 3);
+    EXPECT_EQ(e.running, 0);
+    run(1, 5);
+    EXPECT_EQ(e.running, 1);
+    EXPECT_EQ(rt.unit(200).dout(8), 1);  // o run
+    run(0, 3);
+    EXPECT_EQ(e.running, 0);
+    EXPECT_EQ(e.outcome, 11);  // withdrawn: manual abort
+}
+
 // Tuning results are rounded to 0.001 and kept within the parameters' limits.
 TEST(PidmaEngine, StoredResultsStayWithinTheirLimits) {
     PidmaEngine e;
