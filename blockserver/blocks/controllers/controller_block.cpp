@@ -1321,16 +1321,12 @@ uint8_t controller_block_write(const ControllerType& t, const ParameterWriteMess
 }
 
 void controller_check_inputs(int block) {
+    if (!is_controller(block)) {
+        return;
+    }
     const InstanceSlot& s = state().instances[block];
-    if (s.row == nullptr) {
-        return;
-    }
-    const int16_t type = state().data_pool[s.data + 2];
-    const int casc = type == 91 ? 11 : 10;
+    const int casc = state().data_pool[s.data + 2] == 91 ? 11 : 10;
     const uint32_t page_word = s.page_record;
-    if (page_word == 0) {
-        return;
-    }
     ControllerPage pg = read_page(page_word);
     pg.link &= static_cast<uint16_t>(~(kLinkSlave | kLinkBadWiring));
     pg.master = 0;
@@ -1343,9 +1339,11 @@ void controller_check_inputs(int block) {
         const InstanceSlot* m = in_range ? &state().instances[src] : nullptr;
         const int16_t mtype = m != nullptr && m->row != nullptr ? state().data_pool[m->data + 2] : 0;
         const bool link = ((mtype == 90 || mtype == 93) && out == 8) || (mtype == 91 && out == 9);
-        if (link && m->page_record != 0) {
+        if (link) {
+            // The master's record sits at a fixed place in its instance, also before its
+            // own reset has run.
             pg.link |= kLinkSlave;
-            pg.master = m->page_record;
+            pg.master = m->data + m->layout.reserved_locals + offsetof(ControllerBlock, page) / 2;
         } else {
             pg.link |= kLinkBadWiring;
         }
@@ -1356,14 +1354,10 @@ void controller_check_inputs(int block) {
 void setpoint_switch_options(int16_t block, uint8_t flags[5]) {
     flags[0] = 1;
     flags[1] = flags[2] = flags[3] = flags[4] = 0;
-    if (block < 0 || block > kMaxBlockNumber) {
+    if (!is_controller(block)) {
         return;
     }
-    const InstanceSlot& s = state().instances[block];
-    if (s.row == nullptr || s.page_record == 0) {
-        return;
-    }
-    const int16_t type = read_page(s.page_record).type;
+    const int16_t type = read_page(state().instances[block].page_record).type;
     Work w(block, type == 91 ? kContrPlusType : type == 93 ? kPidmaType : kContrType);
     if (!w.load()) {
         return;
@@ -1384,9 +1378,18 @@ int16_t setpoint_switch_next_choice(int16_t block, int16_t value) {
     return setpoint_switch_next_choice(flags, value);
 }
 
+bool is_controller(int block) {
+    if (block < 0 || block > kMaxBlockNumber) {
+        return false;
+    }
+    const InstanceSlot& s = state().instances[block];
+    const int16_t type = s.row != nullptr ? state().data_pool[s.data + 2] : 0;
+    return s.page_record != 0 && (type == 90 || type == 91 || type == 93);
+}
+
 bool controller_block(int block, ControllerBlock* b) {
     const InstanceSlot& s = state().instances[block];
-    if (s.row == nullptr || s.page_record == 0) {
+    if (!is_controller(block)) {
         return false;
     }
     std::memcpy(static_cast<void*>(b), &pool_word(s.data + s.layout.reserved_locals), sizeof *b);
@@ -1395,17 +1398,16 @@ bool controller_block(int block, ControllerBlock* b) {
 }
 
 bool controller_page(int block, ControllerPage* page) {
-    const InstanceSlot& s = state().instances[block];
-    if (s.row == nullptr || s.page_record == 0) {
+    if (!is_controller(block)) {
         return false;
     }
-    *page = read_page(s.page_record);
+    *page = read_page(state().instances[block].page_record);
     return true;
 }
 
 bool controller_engine(int block, PidmaEngine* e) {
     const InstanceSlot& s = state().instances[block];
-    if (s.row == nullptr || s.page_record == 0 || state().data_pool[s.data + 2] != 93) {
+    if (!is_controller(block) || state().data_pool[s.data + 2] != 93) {
         return false;
     }
     std::memcpy(static_cast<void*>(e), &pool_word(s.data + s.layout.reserved_locals + sizeof(ControllerBlock) / 2), sizeof *e);

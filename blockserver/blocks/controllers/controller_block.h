@@ -106,7 +106,8 @@ void setpoint_switch_options(int16_t block, uint8_t flags[5]);
 int16_t setpoint_switch_prev_choice(int16_t block, int16_t value);
 int16_t setpoint_switch_next_choice(int16_t block, int16_t value);
 
-// Snapshot access for tests and the operating pages.
+// Snapshot access for tests and the operating pages; false for a block that is no controller.
+bool is_controller(int block);
 bool controller_page(int block, ControllerPage* page);
 bool controller_block(int block, ControllerBlock* b);
 bool controller_engine(int block, PidmaEngine* e);

@@ -132,38 +132,45 @@ TEST(ControllerBlocks, WriteCodes) {
 }
 
 TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
-    DeviceRuntime rt;
-    int16_t bad = 0;
-    std::vector<InputSource> master(10), slave(10);
-    master[0] = {100, 1};
-    slave[0] = {101, 1};
-    slave[3] = {200, 3};  // Wext := master's Y
-    slave[9] = {200, 8};  // Casc := master's Bl-no
-    ASSERT_EQ(rt.load({{kSource, 100, 1, 0, {{0, 0}}, {}},
-                       {kSource, 101, 1, 100, {{0, 0}}, {}},
-                       {kContr, 200, 1, 101, master, std::vector<InputSource>(22)},
-                       {kContr, 201, 1, 200, slave, std::vector<InputSource>(22)}}),
-              "");
-    ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(201, 3002, 1), &bad), 0);  // SP/Casc
-    ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(200, 1024, 0), &bad), 0);  // master P only
-    rt.start();
-    rt.unit(100).set_aout(1, 40);
-    for (int i = 0; i < 20; ++i) {
-        rt.tick();
+    // The master's number above or below the slave's: the link holds either way.
+    for (const auto& [ma, sl] : {std::pair{200, 201}, std::pair{201, 200}}) {
+        const auto master_no = static_cast<int16_t>(ma), slave_no = static_cast<int16_t>(sl);
+        DeviceRuntime rt;
+        int16_t bad = 0;
+        std::vector<InputSource> master(10), slave(10);
+        master[0] = {100, 1};
+        slave[0] = {101, 1};
+        slave[3] = {master_no, 3};  // Wext := master's Y
+        slave[9] = {master_no, 8};  // Casc := master's Bl-no
+        ASSERT_EQ(rt.load({{kSource, 100, 1, 0, {{0, 0}}, {}},
+                           {kSource, 101, 1, 100, {{0, 0}}, {}},
+                           {kContr, master_no, 1, 101, master, std::vector<InputSource>(22)},
+                           {kContr, slave_no, 1, master_no, slave, std::vector<InputSource>(22)}}),
+                  "");
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(slave_no, 3002, 1), &bad), 0);   // SP/Casc
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(master_no, 1024, 0), &bad), 0);  // P only
+        rt.start();
+        rt.unit(100).set_aout(1, 40);
+        for (int i = 0; i < 20; ++i) {
+            rt.tick();
+        }
+        const float y = rt.unit(master_no).aout(3);
+        EXPECT_GT(y, 0.0f);
+        EXPECT_FLOAT_EQ(rt.unit(slave_no).aout(1), y);  // slave's Weff
+        ControllerPage m, s;
+        ASSERT_TRUE(blocks::controller_page(master_no, &m));
+        ASSERT_TRUE(blocks::controller_page(slave_no, &s));
+        EXPECT_NE(s.link & blocks::kLinkSlave, 0) << ma;
+        EXPECT_EQ(s.link & blocks::kLinkBadWiring, 0) << ma;
+        EXPECT_NE(m.link & blocks::kLinkMaster, 0) << ma;
+        EXPECT_EQ(rt.unit(master_no).aout(8), static_cast<float>(ma));
     }
-    const float y = rt.unit(200).aout(3);
-    EXPECT_GT(y, 0.0f);
-    EXPECT_FLOAT_EQ(rt.unit(201).aout(1), y);  // slave's Weff
-    ControllerPage m, s;
-    ASSERT_TRUE(blocks::controller_page(200, &m));
-    ASSERT_TRUE(blocks::controller_page(201, &s));
-    EXPECT_NE(s.link & blocks::kLinkSlave, 0);
-    EXPECT_NE(m.link & blocks::kLinkMaster, 0);
-    EXPECT_EQ(rt.unit(200).aout(8), 200.0f);
 
+    std::vector<InputSource> slave(10);
+    slave[0] = {101, 1};
+    ControllerPage s;
     // A Casc wired to anything but a Bl-no output stops the block.
     DeviceRuntime rt2;
-    slave[3] = {0, 0};
     slave[9] = {100, 1};
     ASSERT_EQ(rt2.load({{kSource, 100, 1, 0, {{0, 0}}, {}},
                         {kSource, 101, 1, 100, {{0, 0}}, {}},
