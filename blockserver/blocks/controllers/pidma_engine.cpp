@@ -527,12 +527,7 @@ void step(PidmaEngine& e) {
     } else {
         const float limited = clamp_float(e.output, e.lower, e.upper);
         if (limited != e.output && e.running) {
-            fail(e, 6);
-            e.running = 0;
-            e.error = 1;
-            e.phase = e.pending;
-            e.remaining = 0;
-            e.state = kIdle;
+            fail(e, 6);  // handled, and the output restored, by the next cycle's step
         }
         e.output = limited;
         e.out = limited;

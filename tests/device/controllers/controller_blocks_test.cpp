@@ -469,6 +469,60 @@ TEST(ControllerBlocks, OstartPinStartsAndAbortsTuning) {
     EXPECT_EQ(e.outcome, 11);  // withdrawn: manual abort
 }
 
+// Manual operation of the stepping module: an entered step of s % runs the motor
+// trunc(Tm s / ts) cycles, at most the full travel; every pulse keeps its minimum length and pause.
+TEST(PidmaEngine, SteppingManualStepsAndPulseTimes) {
+    struct Row { float step; int open, close; };
+    for (const Row& r : {Row{0.5f, 150, 0}, Row{-0.2f, 0, 60}, Row{2.0f, 330, 0}}) {
+        blocks::SteppingModule m;
+        m.ts = 0.1f;
+        m.tm = 30;
+        m.tpuls = 0.3f;
+        m.tpause = 0.1f;
+        m.p = 0.01f;
+        m.q = 0.005f;
+        m.manual = 1;
+        m.recompute = 1;
+        m.step = r.step;
+        int open = 0, close = 0;
+        for (int i = 0; i < 1000; ++i) {
+            m.step_entered = i >= 2 && i < 4;  // entered once (rising edge)
+            blocks::stepping_module_cycle(m, false);
+            open += m.y1;
+            close += m.y2;
+        }
+        EXPECT_EQ(open, r.open) << r.step;
+        EXPECT_EQ(close, r.close) << r.step;
+        EXPECT_EQ(m.pos, 0.0f);  // no position estimate in manual operation
+    }
+    // Requests of one cycle still give pulses of n_on cycles with n_off cycles of pause.
+    blocks::SteppingModule m;
+    m.ts = 0.1f;
+    m.tm = 30;
+    m.tpuls = 0.5f;  // 5 cycles
+    m.tpause = 0.3f;  // 3 cycles
+    m.manual = 1;
+    m.recompute = 1;
+    std::vector<int> runs, pauses;
+    int run = 0, pause = 0;
+    for (int i = 0; i < 200; ++i) {
+        m.inc = i % 2 == 0 && i < 100;  // short, repeated key presses
+        blocks::stepping_module_cycle(m, false);
+        if (m.y1) {
+            if (pause > 0 && run == 0) pauses.push_back(pause);
+            pause = 0;
+            ++run;
+        } else {
+            if (run > 0) runs.push_back(run);
+            run = 0;
+            ++pause;
+        }
+    }
+    ASSERT_FALSE(runs.empty());
+    for (int n : runs) EXPECT_GE(n, 5);
+    for (int n : pauses) EXPECT_GE(n, 3);
+}
+
 // Tuning results are rounded to 0.001 and kept within the parameters' limits.
 TEST(PidmaEngine, StoredResultsStayWithinTheirLimits) {
     PidmaEngine e;
