@@ -818,6 +818,7 @@ uint8_t write(Work& w, const ParameterWriteMessage* m, int16_t* bad) {
         if (!w.ain_wired(t.parno_input)) {
             const auto set = static_cast<uint8_t>(static_cast<int>(fv) - 1);
             w.b.in.set_selection = set;
+            w.b.page.set_field.value = static_cast<int16_t>(set + 1);  // what a pending re-apply takes
             if (w.ret.param_set != set) {
                 w.ret.param_set = set;
                 w.b.store_request = 1;

@@ -201,6 +201,18 @@ TEST(ControllerBlocks, ContrPlusSetSelection) {
     b.cycle();
     b.cycle();
     EXPECT_EQ(b.out(8), 2.0f);
+
+    // Unwired, the operator's choice selects, and survives a restart as retained state.
+    Bench op(kContrPlus);
+    op.rt.start();
+    EXPECT_EQ(op.f(318, 7), 108);
+    EXPECT_EQ(op.f(318, 4.6f), 0);
+    op.cycle();
+    op.cycle();
+    EXPECT_EQ(op.out(8), 4.0f);
+    op.rt.start();
+    op.cycle();
+    EXPECT_EQ(op.out(8), 4.0f);
 }
 
 // A first-order lag with dead time, exact for an input held over each cycle.
