@@ -1054,7 +1054,7 @@ void publish_page(Work& w) {
         pg.heat_outcome = e.outcome;
         pg.heat_tu = e.set.kp;
         pg.heat_vmax = e.set.tn;
-        pg.cool_tu = e.phase_time;
+        pg.cool_tu = std::trunc(e.phase_time);  // whole seconds
         pg.cool_vmax = e.set.tv;
     } else {
         pg.tuning.value = w.b.st.tstate;
