@@ -933,6 +933,11 @@ void cascade(Work& w) {
         const bool open = (pg.status & 0x20) == 0 || (pg.status & 0x10) != 0;
         pg.link = static_cast<uint16_t>((pg.link & ~(kLinkOpen | kLinkClosed)) | (open ? kLinkOpen : kLinkClosed));
         if (!open) {
+            // While the slave's page is shown, the master's bargraph shows what the slave's would.
+            if ((pg.link & kLinkShown) != 0) {
+                const int16_t disp = w.sc_of(11);
+                master.link |= disp == 1 ? kLinkBarXw : disp == 2 ? kLinkBarXeff : 0;
+            }
             if (pg.sp_switch.done) {
                 master.sp_switch.value = pg.sp_switch.value;
                 master.sp_switch.done = 1;
@@ -957,6 +962,12 @@ void cascade(Work& w) {
     if ((pg.link & kLinkMaster) != 0 && (pg.link & kLinkSlave) == 0) {
         uint8_t flags[5];
         mirror_options(w, flags);
+        const int want = (pg.link & kLinkBarXw) != 0 ? 1 : (pg.link & kLinkBarXeff) != 0 ? 2 : w.sc_of(11);
+        const int shown = (pg.display_flags & 0x0F) == 5 ? 1 : (pg.display_flags & 0x0F) == 3 ? 2 : 0;
+        if (want != shown) {
+            bargraph_mode(w, want);
+        }
+        pg.link &= static_cast<uint16_t>(~(kLinkBarXw | kLinkBarXeff));  // served
         if (w.u.sp(w.t.w_block) == 0) {
             pg.link |= kLinkBlockAll;
         } else {

@@ -149,6 +149,7 @@ TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
                   "");
         ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(slave_no, 3002, 1), &bad), 0);   // SP/Casc
         ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(master_no, 1024, 0), &bad), 0);  // P only
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(slave_no, 3010, 1), &bad), 0);   // Disp XW
         rt.start();
         rt.unit(100).set_aout(1, 40);
         for (int i = 0; i < 20; ++i) {
@@ -164,6 +165,22 @@ TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
         EXPECT_EQ(s.link & blocks::kLinkBadWiring, 0) << ma;
         EXPECT_NE(m.link & blocks::kLinkMaster, 0) << ma;
         EXPECT_EQ(rt.unit(master_no).aout(8), static_cast<float>(ma));
+        // The slave's page, shown with its Disp "XW", turns the master's bargraph to XW for as
+        // long as it is shown.
+        EXPECT_EQ(m.display_flags & 0x0F, 9);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(blocks::controller_page(slave_no, &s));
+            s.link |= blocks::kLinkShown;
+            std::memcpy(&blockserver::pool_word(blockserver::state().instances[slave_no].page_record),
+                        static_cast<const void*>(&s), sizeof s);
+            rt.tick();
+        }
+        ASSERT_TRUE(blocks::controller_page(master_no, &m));
+        EXPECT_EQ(m.display_flags & 0x0F, 5) << ma;
+        rt.tick();
+        rt.tick();
+        ASSERT_TRUE(blocks::controller_page(master_no, &m));
+        EXPECT_EQ(m.display_flags & 0x0F, 9) << ma;
     }
 
     std::vector<InputSource> slave(10);
