@@ -542,3 +542,52 @@ TEST(BlockServer, DependentLimitsFollowTheWrittenValues) {
         EXPECT_EQ(max, days) << "month " << month;
     }
 }
+
+// CONTR's limits follow the values the user has entered in instance 100: the setpoint and
+// span bounds each other, the output limits follow the control mode.
+TEST(BlockServer, ControllerLimitsFollowPendingValues) {
+    const Server& s = server("ZB84N03");
+    const auto set_value = s.fn<zb84_set_value_fn>("dll_set_value");
+    const auto get_min = s.fn<zb84_get_value_min_fn>("dll_get_value_min");
+    const auto get_max = s.fn<zb84_get_value_max_fn>("dll_get_value_max");
+    auto fmin = [&](int kind, int index) {
+        float v = 0;
+        int16_t off = 0, choice = 0;
+        EXPECT_EQ(get_min(kind, index, &v, &off, &choice), 0);
+        return v;
+    };
+    auto fmax = [&](int kind, int index) {
+        float v = 0;
+        EXPECT_EQ(get_max(kind, index, &v), 0);
+        return v;
+    };
+    auto put = [&](int kind, int index, auto v) { ASSERT_EQ(set_value(kind, index, &v), 0); };
+    ASSERT_EQ(s.select(90), 0);
+    put(ZB84_FLOAT_PARAM, 1, 50.0f);  // W100
+    put(ZB84_FLOAT_PARAM, 0, 20.0f);  // W0
+    EXPECT_EQ(fmax(ZB84_FLOAT_PARAM, 0), 50.0f);  // W0 up to W100
+    EXPECT_EQ(fmin(ZB84_FLOAT_PARAM, 1), 20.0f);  // W100 down to W0
+    EXPECT_EQ(fmin(ZB84_FLOAT_PARAM, 2), 20.0f);  // W2 within W0..W100
+    EXPECT_EQ(fmax(ZB84_FLOAT_PARAM, 2), 50.0f);
+    put(ZB84_FLOAT_CONFIG, 0, 10.0f);   // Xn0
+    put(ZB84_FLOAT_CONFIG, 1, 400.0f);  // Xn100
+    EXPECT_EQ(fmax(ZB84_FLOAT_CONFIG, 0), 400.0f);
+    EXPECT_EQ(fmin(ZB84_FLOAT_CONFIG, 1), 10.0f);
+    put(ZB84_FLOAT_PARAM, 17, -20.0f);  // Ymin
+    put(ZB84_FLOAT_PARAM, 18, 80.0f);   // Ymax
+    EXPECT_EQ(fmax(ZB84_FLOAT_PARAM, 17), 80.0f);
+    EXPECT_EQ(fmin(ZB84_FLOAT_PARAM, 18), -20.0f);
+    // By control mode: {CFunc, Ymin minimum, Ymax maximum, CFail maximum, COVC maximum}.
+    struct Row { int16_t cfunc; float ymin_min, ymax_max; int16_t cfail_max, covc_max; };
+    for (const Row& r : {Row{9, 0, 105, 4, 3}, Row{3, -100, 100, 4, 3}, Row{4, -100, 105, 4, 3},
+                         Row{7, -105, 105, 2, 2}, Row{0, 0, 100, 2, 3}, Row{10, -105, 105, 4, 3}}) {
+        put(ZB84_SHORT_CONFIG, 0, r.cfunc);
+        EXPECT_EQ(fmin(ZB84_FLOAT_PARAM, 17), r.ymin_min) << r.cfunc;
+        EXPECT_EQ(fmax(ZB84_FLOAT_PARAM, 18), r.ymax_max) << r.cfunc;
+        int16_t m = 0;
+        EXPECT_EQ(get_max(ZB84_SHORT_CONFIG, 5, &m), 0);
+        EXPECT_EQ(m, r.cfail_max) << r.cfunc;
+        EXPECT_EQ(get_max(ZB84_SHORT_CONFIG, 6, &m), 0);
+        EXPECT_EQ(m, r.covc_max) << r.cfunc;
+    }
+}

@@ -73,6 +73,33 @@ void continuous(const Core& c) {
     c.out.y = st.ypid;
 }
 
+// The adaptive engine computes Ypid (and drives the stepping contacts itself); the output
+// modes, pulse widths and the two continuous outputs stay with this stage.
+void engine_output(const Core& c) {
+    ControllerState& st = c.st;
+    ControllerOutputs& out = c.out;
+    const uint8_t cf = c.cfg.cfunc_code();
+    if (cf == kStepping || cf == kSteppingYp) {
+        st.tpuls = c.par.tpuls;
+        stepping_mode_select(c);
+        st.engine->cycle(c, st.engine->data);
+        out.yout1 = out.yout2 = 0;
+        out.y = cf == kStepping ? 0.0f : c.in.yp;
+        out.yp_fail = cf == kSteppingYp ? c.in.ypf : 0;
+        return;
+    }
+    output_mode_select(c);
+    st.engine->cycle(c, st.engine->data);
+    st.pulse_value = pulse_boost(c, st.ypid);
+    pulse_width_output(c, st.pulse_value);
+    out.y1 = st.heat_pulse;
+    out.y2 = st.cool_pulse;
+    out.yout1 = st.ypid > 0 ? st.ypid : 0.0f;
+    out.yout2 = st.ypid > 0 ? 0.0f : -st.ypid;
+    out.y = cf == kContYp && !c.in.ypf ? c.in.yp : st.ypid;
+    out.yp_fail = cf == kContYp ? c.in.ypf : 0;
+}
+
 } // namespace
 
 void control_stage_init(const Core& c) {
@@ -92,7 +119,7 @@ void control_stage_init(const Core& c) {
     }
     st.first_take = st.control_reset = 1;
     if (st.engine != nullptr && st.engine->init != nullptr) {
-        st.engine->init(st, st.engine->data);
+        st.engine->init(c, st.engine->data);
     }
 }
 
@@ -130,7 +157,7 @@ void control_stage_cycle(const Core& c) {
     }
 
     if (st.engine != nullptr && st.engine->cycle != nullptr) {
-        st.engine->cycle(st, st.engine->data);
+        engine_output(c);
     } else {
         switch (cf) {
         case kSignal1:

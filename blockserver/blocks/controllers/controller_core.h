@@ -104,11 +104,13 @@ struct ControllerConfig {
 };
 
 struct ControllerState;
+struct Core;
 
-// The link to an adaptive engine that takes over tuning and the PID calculation.
+// The link to an adaptive engine that takes over tuning and the PID calculation. `cycle`
+// sets Ypid (and, for the stepping functions, the contacts); the control stage does the rest.
 struct AdaptiveEngine {
-    void (*init)(ControllerState& st, void* data) = nullptr;
-    void (*cycle)(ControllerState& st, void* data) = nullptr;
+    void (*init)(const Core& c, void* data) = nullptr;
+    void (*cycle)(const Core& c, void* data) = nullptr;
     float kp = 1.0f;  // proportional gain of the engine's set, for the setpoint-step test
     void* data = nullptr;
 };

@@ -37,6 +37,7 @@ float pi_part_velocity(const Core& c, float u);
 float pulse_boost(const Core& c, float ypid);
 void pulse_width_output(const Core& c, float y);
 
+void stepping_mode_select(const Core& c);
 void stepping_output_cycle(const Core& c);
 
 } // namespace zm::blocks

@@ -20,6 +20,8 @@ void move_to(const Core& c, float value, bool request) {
     }
 }
 
+} // namespace
+
 void stepping_mode_select(const Core& c) {
     ControllerInputs& in = c.in;
     ControllerState& st = c.st;
@@ -78,6 +80,8 @@ void stepping_mode_select(const Core& c) {
 }
 
 // Returns the open pulse in the low byte and the close pulse in the high byte.
+namespace {
+
 unsigned stepping_pulses(const Core& c, float increment) {
     ControllerInputs& in = c.in;
     ControllerState& st = c.st;
