@@ -21,6 +21,9 @@ FORBIDDEN = [
     ("tool/terminals", ("tool/sheet", "tool/shell", "tool/app")),
     # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
+    # The display's graphics kit stands alone: nothing above platform/.
+    ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
+                         "resources", "tools", "langselect", "tests")),
 ]
 
 
