@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "blockserver/core/rings.h"
-#include "blockserver/display/value_format.h"
+#include "blockserver/core/text_table.h"
 
 namespace zm::blockserver::display {
 
@@ -34,7 +35,11 @@ int32_t half_away(double v) { return static_cast<int32_t>(v < 0 ? std::ceil(v - 
 
 } // namespace
 
-void ValueEditor::set_target(char* text, char* attributes, int width, int16_t* dirty) {
+void ValueEditor::set_target(char* text, char* attributes, int width, int16_t* dirty, int16_t text_base,
+                             const char* text_off, const char* text_on) {
+    text_base_ = text_base;
+    text_off_ = text_off;
+    text_on_ = text_on;
     text_ = text;
     attributes_ = attributes;
     width_ = width;
@@ -166,11 +171,29 @@ void ValueEditor::redraw() {
         return;
     }
     const float v = value_ == kOffValue ? kOffFloat : static_cast<float>(value_) * kDecimalScale[decimals_];
-    switch (kind_) {
+    if (text_off_ && text_on_) {
+        // Sixteen characters of the text, but never more than the field holds.
+        std::string t(value_ != 0 ? text_on_ : text_off_);
+        t.resize(16, ' ');
+        std::memcpy(text_, t.data(), static_cast<size_t>(std::clamp(width_, 0, 16)));
+    } else if (text_base_ != 0) {
+        // Right-aligned in the field, cut to it; what stands behind the field stays.
+        const char* entry = get_text(text_base_ + value_);
+        std::string t(entry ? entry : "");
+        if (static_cast<int>(t.size()) > width_) t.resize(static_cast<size_t>(std::max(width_, 0)));
+        t.insert(0, static_cast<size_t>(std::max(width_, 0)) - t.size(), ' ');
+        std::memcpy(text_, t.data(), t.size());
+    } else switch (kind_) {
     case kEditMinSec: format_min_sec(text_, v, width_); break;
     case kEditHms: format_hms(text_, v, width_); break;
     case kEditShort:
     case kEditByte: format_float(text_, value_ == kOffValue ? kOffFloat : static_cast<float>(value_), 0, 1, width_); break;
+    case kEditTextEntry:
+        if (text_source_) {
+            format_text_block_entry(text_, v, text_blocks_, text_block_count_, *text_source_, width_);
+            break;
+        }
+        [[fallthrough]];
     default:
         if (!down_notify) {
             format_float(text_, v, most_decimals_, 1, width_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "blockserver/core/catalogue.h"
+#include "blockserver/display/value_format.h"
 
 namespace zm::blockserver::display {
 
@@ -52,7 +53,16 @@ inline constexpr uint8_t kAttrBlink = 13;
 
 class ValueEditor {
 public:
-    void set_target(char* text, char* attributes, int width, int16_t* dirty);
+    // The field's cells; with a text base the value shows as text table entry base + value,
+    // with the two texts as one of them for 0 and non-zero.
+    void set_target(char* text, char* attributes, int width, int16_t* dirty, int16_t text_base = 0,
+                    const char* text_off = nullptr, const char* text_on = nullptr);
+    // The TEXT blocks whose entries a kind-103 value shows (the page's list of ten).
+    void set_text_blocks(const int16_t* blocks, int count, const TextBlockSource* source) {
+        text_blocks_ = blocks;
+        text_block_count_ = count;
+        text_source_ = source;
+    }
     void begin(const EditItem& item, int16_t instance);
     // One tick; 1 when the editing has ended.
     int key(KeyState& keys);
@@ -91,6 +101,12 @@ private:
     char* attributes_ = nullptr;
     int width_ = 0;
     int16_t* dirty_ = nullptr;
+    int16_t text_base_ = 0;
+    const char* text_off_ = nullptr;
+    const char* text_on_ = nullptr;
+    const int16_t* text_blocks_ = nullptr;
+    int text_block_count_ = 0;
+    const TextBlockSource* text_source_ = nullptr;
     int blink_ = kAttrBlink;
     bool redraw_ = false;
     bool pacing_ = false;

@@ -204,6 +204,38 @@ TEST_F(EditorBench, EnumeratedShortStepsOnlyThroughItsChoices) {
     EXPECT_EQ(queued[0].payload[0], 1); // an enumerated value goes as one byte
 }
 
+TEST_F(EditorBench, TextShownValuesStayInsideTheField) {
+    // A six-character field followed by the rest of the line: the two texts for 0 and
+    // non-zero are 16 characters, a choice text may be longer than the field.
+    int16_t flag = 0;
+    item = {};
+    item.kind = kEditShort;
+    item.value = &flag;
+    item.write = accept;
+    item.short_min = 0;
+    item.short_max = 1;
+    for (int variant = 0; variant < 2; ++variant) {
+        char wide_line[24];
+        std::memset(wide_line, '#', sizeof wide_line);
+        if (variant == 0) {
+            editor.set_target(wide_line, attrs, 6, &dirty, 0, "Manual operation", "Automatic mode");
+        } else {
+            editor.set_target(wide_line, attrs, 6, &dirty, 1); // any text of the table
+        }
+        editor.begin(item, 200);
+        keys = {};
+        tick();
+        keys.up = true;
+        tick();
+        for (size_t i = 6; i < sizeof wide_line; ++i) {
+            ASSERT_EQ(wide_line[i], '#') << "variant " << variant << " wrote at " << i;
+        }
+        if (variant == 0) {
+            EXPECT_EQ(std::string(wide_line, 6), "Automa");
+        }
+    }
+}
+
 TEST(StepValue, DigitBoundariesAndZero) {
     struct Case {
         int32_t value, delta;
