@@ -9,7 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "blockserver/core/instances.h"
+#include "blockserver/display/oppage_record.h"
 #include "blockserver/display/screen.h"
+#include "device/device_runtime.h"
 
 namespace {
 
@@ -56,6 +59,33 @@ template <class Surface> void Redraw(benchmark::State& state) {
 }
 BENCHMARK(Redraw<embgfx::Framebuffer>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Redraw<embgfx::Recorder>)->Unit(benchmark::kMicrosecond);
+
+// The operating-page list over the 1,950 block numbers: as many blocks as the data pool
+// holds, each with a record, every tenth hidden.
+void OperatingPageList(benchmark::State& state) {
+    device::DeviceRuntime rt;
+    int with_record = 0;
+    for (int n = 100; n <= 1949; ++n) {
+        if (blockserver::create_block_instance(1, n) != 0) {
+            break;
+        }
+        const uint32_t word = blockserver::kDataPoolWords - 16u * static_cast<uint32_t>(n);
+        if (word <= blockserver::state().data_fill + 64) {
+            break;
+        }
+        blockserver::state().instances[n].page_record = word;
+        blockserver::display::oppage_head(n)->hidden = n % 10 == 0 ? 1 : 0;
+        ++with_record;
+    }
+    blockserver::display::OperatingPageList list;
+    for (auto _ : state) {
+        blockserver::display::build_operating_page_list(list);
+        benchmark::DoNotOptimize(list.count);
+    }
+    state.counters["blocks"] = with_record;
+    state.counters["listed"] = list.count;
+}
+BENCHMARK(OperatingPageList)->Unit(benchmark::kMicrosecond);
 
 // Prints the ratio of a framebuffer redraw to a full clear once both have run.
 class RatioReporter : public benchmark::ConsoleReporter {
