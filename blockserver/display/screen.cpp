@@ -101,7 +101,7 @@ Screen::~Screen() = default;
 ScreenLine& Screen::table_line(int layout, int slot) { return tables_[table_of(layout)]->lines[slot]; }
 
 void Screen::set_text(int slot, const char* text) {
-    ScreenLine& l = current_[slot];
+    ScreenLine& l = *current_[slot];
     if (l.size > 0) {
         std::strncpy(l.text, text, l.size - 1);
         l.text[l.size - 1] = 0;
@@ -206,11 +206,11 @@ int Screen::set_layout(int layout, int count) {
     Table& table = *tables_[table_of(layout)];
     int k = 0;
     for (; k < n && k < static_cast<int>(table.lines.size()) && k < kMaxSlots; ++k) {
-        current_[k] = table.lines[k];
+        current_[k] = &table.lines[k];
+        boxes_[k] = table.lines[k].box;
         table.lines[k].dirty = 1;
-        current_[k].dirty = 1;
     }
-    current_[k] = ScreenLine{};
+    current_[k] = nullptr;
     count_ = k;
     layout_ = layout;
     if (layout == 1 || layout == 3 || layout == 4) {
@@ -230,12 +230,12 @@ int Screen::set_layout(int layout, int count) {
 
 void Screen::fit_bars() {
     for (int i = 0; i < count_; ++i) {
-        ScreenLine& l = current_[i];
+        const ScreenLine& l = *current_[i];
         if (!l.bar) {
             continue;
         }
         work_boxes_[i] = *l.box;
-        l.box = &work_boxes_[i];
+        boxes_[i] = &work_boxes_[i];
         LineBox& b = work_boxes_[i];
         const int s = l.bar->split;
         const int kind = l.style->kind;
@@ -267,7 +267,7 @@ void Screen::fit_bars() {
 
 void Screen::draw_bar_part(int slot, const ScreenLine& l, bool normal) {
     (void)normal; // a bar part draws in its own codes whatever the cell's video
-    const LineBox& b = *l.box;
+    const LineBox& b = *boxes_[slot];
     const LineStyle& st = *l.style;
     const int s = l.bar->split, v = l.bar->value;
     const Colour bar = colour_of_code(st.b), back = colour_of_code(st.a);
@@ -344,7 +344,7 @@ void Screen::draw_bar_part(int slot, const ScreenLine& l, bool normal) {
     if (filled && !glyph && code_index >= 0 && (marks_[0][code_index] || marks_[1][code_index])) {
         const int partner = code_index == 1 ? 12 : 16;
         if (partner < count_) {
-            current_[partner].dirty = 1;
+            current_[partner]->dirty = 1;
         }
     }
     (void)slot;
@@ -366,9 +366,9 @@ int Screen::refresh(int with_title) {
     const Table& def = *tables_[kDefaultLayout];
     const auto holds_text = [](const ScreenLine& l) { return l.text && l.text[0] != 0; };
     for (int i = 0; i < count_; ++i) {
-        ScreenLine& l = current_[i];
+        ScreenLine& l = *current_[i];
         const LineStyle& st = *l.style;
-        const LineBox& box = *l.box;
+        const LineBox& box = *boxes_[i];
         colours_[244] = colours_[250];
         colours_[245] = colours_[251];
         const int c = wide_cells ? 24 : 12;
@@ -383,12 +383,12 @@ int Screen::refresh(int with_title) {
             }
         }
         cells = std::clamp(cells, 1, 27);
-        const bool quiet_empty = holds_text(def.lines[11]) || (count_ > 26 && holds_text(current_[26])) ||
+        const bool quiet_empty = holds_text(def.lines[11]) || (count_ > 26 && holds_text(*current_[26])) ||
                                  (i >= 37 && i <= 54 && display_mode == 2);
-        const bool no_shift = holds_text(def.lines[11]) || (count_ > 26 && holds_text(current_[26]));
+        const bool no_shift = holds_text(def.lines[11]) || (count_ > 26 && holds_text(*current_[26]));
         const bool was_dirty = l.dirty != 0;
         if (was_dirty && l.bar && (st.kind == kKindHLeft || st.kind == kKindVLower) && i + 1 < count_) {
-            current_[i + 1].dirty = 1;
+            current_[i + 1]->dirty = 1;
         }
         const size_t text_len = std::strlen(l.text);
         for (int cell = 0; cell < cells; ++cell) {
@@ -434,7 +434,7 @@ int Screen::refresh(int with_title) {
                     const int code_index = st.b == 249 ? 1 : 0;
                     bool& mark = marks_[st.kind == kKindVMarker][code_index];
                     if (mark) {
-                        const LineStyle& head = *current_[0].style;
+                        const LineStyle& head = *current_[0]->style;
                         LineBox wide = b;
                         if (st.kind == kKindHMarker) { wide.x -= 1; wide.width += 2; }
                         else { wide.y -= 1; wide.height += 2; }
@@ -502,7 +502,7 @@ void Screen::draw_trend() {
     }
     kit_.set_back_colour(colours_[250]);
     kit_.clear_rect(3, 61, 252, 211);
-    kit_.set_colour(count_ > 1 ? colour_of_code(current_[1].style->a) : colours_[251]);
+    kit_.set_colour(count_ > 1 ? colour_of_code(current_[1]->style->a) : colours_[251]);
     kit_.draw_graph(ys.data(), n, 253 - n, 0);
     kit_.set_colour(colours_[250]);
     kit_.draw_hline(60, 3, 252);

@@ -93,13 +93,14 @@ public:
     int set_front_indicator(int indicator, int16_t code, int32_t on);
     void set_trend_source(const TrendSource& source) { pending_trend_ = source; }
 
-    // The slots of the current layout, and the slot tables of any layout (its buffers and
-    // bars stay when another layout is shown).
+    // The slots of the current layout (the lines of its table, so a page may fill either),
+    // and the slot tables of any layout (buffers and bars stay while another is shown). A
+    // bar's fitted box is work_box(slot); its line keeps the constant one.
     int layout() const { return layout_; }
     int slot_count() const { return count_; }
-    ScreenLine& line(int slot) { return current_[slot]; }
+    ScreenLine& line(int slot) { return *current_[slot]; }
     ScreenLine& table_line(int layout, int slot);
-    const LineBox& work_box(int slot) const { return work_boxes_[slot]; }
+    const LineBox& work_box(int slot) const { return *boxes_[slot]; }
     // Sets a slot's text (cut to its buffer) and marks it dirty.
     void set_text(int slot, const char* text);
 
@@ -121,7 +122,8 @@ private:
 
     embgfx::Kit& kit_;
     std::array<std::unique_ptr<Table>, 10> tables_;
-    std::array<ScreenLine, kMaxSlots + 1> current_{};
+    std::array<ScreenLine*, kMaxSlots + 1> current_{};
+    std::array<const LineBox*, kMaxSlots> boxes_{};
     std::array<LineBox, kMaxSlots> work_boxes_{};
     int layout_ = -1;
     int count_ = 0;

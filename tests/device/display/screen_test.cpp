@@ -59,6 +59,15 @@ TEST(Screen, HeaderCallDrawsOnlyTheHeaderThenTheFullCallAddsTitleAndSlots) {
     EXPECT_TRUE(s.has(s.fill(0, 34, 319, 57, 252)));
     EXPECT_EQ(s.screen.slot_count(), 16);
     EXPECT_TRUE(s.has(s.fill(27, 218, 244, 218, 250))) << "the bar frame of slot 12";
+
+    // A page may fill the layout's table: the current slots are its lines.
+    s.rec.ops.clear();
+    ScreenLine& t = s.screen.table_line(1, 5);
+    std::strcpy(t.text, "42");
+    t.dirty = 1;
+    s.screen.refresh(0);
+    ASSERT_FALSE(s.rec.ops.empty());
+    EXPECT_EQ(s.rec.ops.back().text, "42");
 }
 
 TEST(Screen, HorizontalBarGeometry) {
