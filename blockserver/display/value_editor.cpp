@@ -78,6 +78,11 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
     pacing_ = false;
     prev_ = next_ = nullptr;
     off_allowed_ = false;
+    digit_switch_ = false;
+    digits_left_ = 0;
+    if (wide_cells_) {
+        *wide_cells_ = 0;
+    }
     if (kind_ == kEditShort || kind_ == kEditByte) {
         value_ = kind_ == kEditShort ? *static_cast<int16_t*>(item.value) : *static_cast<uint8_t*>(item.value);
         min_ = item.short_min;
@@ -92,6 +97,22 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
         }
     } else if (kind_ == kEditFloat || kind_ == kEditMinSec || kind_ == kEditHms || kind_ == kEditTextEntry) {
         float lo = item.float_min, hi = item.float_max;
+        if (kind_ == kEditFloat && hi == kMaxMinSec) {
+            kind_ = kEditMinSec;
+        }
+        if (hi == kMaxDigitSwitch) {
+            // One 0/1 digit at a time, from the first of the six at the field's end.
+            digit_switch_ = true;
+            digits_left_ = 6;
+            if (wide_cells_) {
+                *wide_cells_ = item.on_value_page ? 1 : 0;
+            }
+            const float v = *static_cast<float*>(item.value);
+            min_ = 0;
+            max_ = 1;
+            value_ = v >= 100000.0f ? 1 : 0;
+            return;
+        }
         off_allowed_ = item.off_allowed;
         if (kind_ == kEditMinSec) {
             most_decimals_ = 0;
@@ -171,6 +192,20 @@ void ValueEditor::redraw() {
         return;
     }
     const float v = value_ == kOffValue ? kOffFloat : static_cast<float>(value_) * kDecimalScale[decimals_];
+    if (digit_switch_) {
+        const int at = width_ - digits_left_;
+        if (at >= 0 && at < width_) {
+            text_[at] = value_ ? '1' : '0';
+            set_attributes(0);
+            if (attributes_) {
+                attributes_[at] = static_cast<char>(blink_ ? kAttrBlink : kAttrInverse);
+            }
+        }
+        if (dirty_) {
+            *dirty_ = 1;
+        }
+        return;
+    }
     if (text_off_ && text_on_) {
         // Sixteen characters of the text, but never more than the field holds.
         std::string t(value_ != 0 ? text_on_ : text_off_);
@@ -221,6 +256,13 @@ int ValueEditor::key(KeyState& keys) {
     bool changed = false;
     if (keys.idle_ticks <= 1) {
         if (keys.enter) {
+            if (digit_switch_ && digits_left_ > 1) {
+                --digits_left_;
+                const int at = width_ - digits_left_;
+                value_ = (at >= 0 && at < width_ && text_ && text_[at] == '1') ? 1 : 0;
+                redraw();
+                return 0;
+            }
             if (!down_notify) {
                 confirm();
             }
@@ -280,7 +322,13 @@ int ValueEditor::confirm() {
     case kEditMinSec:
     case kEditHms:
     case kEditTextEntry: {
-        const float v = value_ == kOffValue ? kOffFloat : static_cast<float>(value_) * kDecimalScale[decimals_];
+        float v = value_ == kOffValue ? kOffFloat : static_cast<float>(value_) * kDecimalScale[decimals_];
+        if (digit_switch_ && text_ && width_ >= 6) {
+            v = 0;
+            for (int i = width_ - 6; i < width_; ++i) {
+                v = v * 10 + (text_[i] == '1' ? 1.0f : 0.0f);
+            }
+        }
         std::memcpy(payload, &v, 4);
         size = 4;
         break;

@@ -36,7 +36,12 @@ struct EditItem {
     int16_t short_min = 0, short_max = 0;
     NextChoiceFn prev_choice = nullptr, next_choice = nullptr;
     uint8_t* write_flag = nullptr; // set when the value is written straight (no handler)
+    bool on_value_page = false;    // a digit-switch value there takes wide cells
 };
+
+// Limit maxima that mark a float's editing style.
+inline constexpr float kMaxMinSec = -31001.0f;      // a float of seconds shown as minutes:seconds
+inline constexpr float kMaxDigitSwitch = -31002.0f; // six 0/1 digits, edited one at a time
 
 // The keys as the device samples them each tick.
 struct KeyState {
@@ -76,6 +81,9 @@ public:
     };
     Scaled float_to_scaled(float x) const;
 
+    // The screen's wide-cell flag, which a digit-switch edit on the value page sets.
+    void set_wide_cells(uint8_t* flag) { wide_cells_ = flag; }
+
     int32_t value() const { return value_; }
     int decimals() const { return decimals_; }
     int16_t result = 0; // the parameter job's answer
@@ -110,7 +118,9 @@ private:
     int blink_ = kAttrBlink;
     bool redraw_ = false;
     bool pacing_ = false;
-    int32_t scaled_off_ = kOffValue;
+    bool digit_switch_ = false;
+    int digits_left_ = 0;
+    uint8_t* wide_cells_ = nullptr;
 };
 
 } // namespace zm::blockserver::display

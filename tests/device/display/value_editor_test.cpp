@@ -236,6 +236,49 @@ TEST_F(EditorBench, TextShownValuesStayInsideTheField) {
     }
 }
 
+TEST_F(EditorBench, DigitSwitchValueEditedOneDigitAtATime) {
+    uint8_t wide = 0;
+    editor.set_wide_cells(&wide);
+    value = 101100.0f;
+    item.kind = kEditFloat;
+    item.value = &value;
+    item.write = accept;
+    item.code = 21;
+    item.float_min = 0;
+    item.float_max = kMaxDigitSwitch;
+    item.on_value_page = true;
+    std::memcpy(line, "101100", 6);
+    std::memset(attrs, 0, sizeof attrs);
+    editor.set_target(line, attrs, 6, &dirty);
+    editor.begin(item, 200);
+    EXPECT_EQ(wide, 1);
+    keys = {};
+    tick();
+    EXPECT_EQ(attrs[0], kAttrBlink);
+    EXPECT_EQ(attrs[1], 0) << "only the digit under the cursor is marked";
+    press(false); // first digit 1 -> 0
+    EXPECT_EQ(field(), "001100");
+    const auto enter = [&] {
+        keys = {};
+        keys.enter = true;
+        return tick();
+    };
+    EXPECT_EQ(enter(), 0); // to the second digit
+    press(true);
+    EXPECT_EQ(field(), "011100");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(enter(), 0);
+    press(true); // the last digit 0 -> 1
+    EXPECT_EQ(field(), "011101");
+    EXPECT_EQ(attrs[5], kAttrInverse) << "a step shows the digit steady, not blinking";
+    EXPECT_EQ(attrs[0], 0);
+    EXPECT_EQ(enter(), 1);
+    const std::vector<ParamJob> queued = jobs();
+    ASSERT_EQ(queued.size(), 1u);
+    float written = 0;
+    std::memcpy(&written, queued[0].payload.data(), 4);
+    EXPECT_EQ(written, 11101.0f);
+}
+
 TEST(StepValue, DigitBoundariesAndZero) {
     struct Case {
         int32_t value, delta;
