@@ -24,6 +24,9 @@ FORBIDDEN = [
     ("blockserver/core", ("blockserver/display",)),
     # The device-library server knows block servers only through the binding.
     ("devlibserver", ("blockserver/core", "blockserver/display", "device", "tool", "drivers", "simulator")),
+    # The display's graphics kit stands alone: nothing above platform/.
+    ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
+                         "resources", "tools", "langselect", "tests")),
 ]
 
 
