@@ -62,6 +62,7 @@ void select_build(const BuildData& build) { set_build_data(&build); }
 DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kStoreImageBytes, 0) {
     select_build(build);
     reset_state();
+    io_.clear();
 }
 
 std::string DeviceRuntime::load(const std::vector<BlockSpec>& blocks) {

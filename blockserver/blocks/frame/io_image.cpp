@@ -100,19 +100,19 @@ std::pair<uint32_t, uint32_t> reserved_words(int block) {
 }
 } // namespace
 
-bool read_work_area(int block, void* record, std::size_t bytes) {
+bool read_work_area(int block, std::size_t offset, void* record, std::size_t bytes) {
     const auto [first, words] = reserved_words(block);
-    if (static_cast<std::size_t>(words) * 2 < bytes) {
+    if (static_cast<std::size_t>(words) * 2 < offset + bytes) {
         return false;
     }
-    std::memcpy(record, &blockserver::state().data_pool[first], bytes);
+    std::memcpy(record, reinterpret_cast<const uint8_t*>(&blockserver::state().data_pool[first]) + offset, bytes);
     return true;
 }
 
-void write_work_area(int block, const void* record, std::size_t bytes) {
+void write_work_area(int block, std::size_t offset, const void* record, std::size_t bytes) {
     const auto [first, words] = reserved_words(block);
-    if (static_cast<std::size_t>(words) * 2 >= bytes) {
-        std::memcpy(&blockserver::state().data_pool[first], record, bytes);
+    if (static_cast<std::size_t>(words) * 2 >= offset + bytes) {
+        std::memcpy(reinterpret_cast<uint8_t*>(&blockserver::state().data_pool[first]) + offset, record, bytes);
     }
 }
 

@@ -126,14 +126,17 @@ namespace zm::blocks {
 
 // The reserved words of an instance hold a type's working record; it is copied in and out
 // whole, since the pool's words do not align floats.
-bool read_work_area(int block, void* record, std::size_t bytes);
-void write_work_area(int block, const void* record, std::size_t bytes);
+// A record that does not fit the reserved words is neither read nor written.
+bool read_work_area(int block, std::size_t offset, void* record, std::size_t bytes);
+void write_work_area(int block, std::size_t offset, const void* record, std::size_t bytes);
 
-template <class T> T load_work(int block) {
+template <class T> T load_work(int block, std::size_t offset = 0) {
     T t{};
-    read_work_area(block, &t, sizeof t);
+    read_work_area(block, offset, &t, sizeof t);
     return t;
 }
-template <class T> void store_work(int block, const T& t) { write_work_area(block, &t, sizeof t); }
+template <class T> void store_work(int block, const T& t, std::size_t offset = 0) {
+    write_work_area(block, offset, &t, sizeof t);
+}
 
 } // namespace zm::blocks
