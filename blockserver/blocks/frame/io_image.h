@@ -140,3 +140,18 @@ template <class T> void store_work(int block, const T& t, std::size_t offset = 0
 }
 
 } // namespace zm::blocks
+
+namespace zm::blocks {
+
+// An input value in percent of the range x0..x100, for outputs. With x0 = x100 the range
+// is a step at x0: far below the range under it, far above it over it, the middle (50 %)
+// at x0 itself, so a limited output stays finite and a switching output keeps its state.
+inline long double percent_of_range(float x, float x0, float x100) {
+    if (x100 == x0) {
+        constexpr long double kFar = 1e9L;
+        return x > x0 ? kFar : x < x0 ? -kFar : 50.0L;
+    }
+    return (static_cast<long double>(x) - x0) * (100.0L / (static_cast<long double>(x100) - x0));
+}
+
+} // namespace zm::blocks
