@@ -222,3 +222,32 @@ TEST(DeviceOutputs, ConfigurationWritesOnlyAndChecked) {
 
 } // namespace
 } // namespace zm::device
+
+namespace zm::device {
+namespace {
+
+// The runtime runs the fixed-number I/O blocks outside the slot chains: a measured value
+// reaches a relay through the engineering.
+TEST(DeviceOutputs, RuntimeCarriesAnInputToARelay) {
+    DeviceRuntime rt;
+    ASSERT_EQ(rt.load({{129, 61, 1, 0, {{0, 0}}, {{0, 0}, {0, 0}}}, {kOut4, 84, 1, 0, {{61, 1}}, {{0, 0}}}}), "");
+    const int16_t out4_config[] = {1, 0};
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(rt.write(blockserver::ParameterWriteMessage::single_short(84, static_cast<int16_t>(3000 + n), out4_config[n])), 0);
+    }
+    ASSERT_EQ(rt.write(blockserver::ParameterWriteMessage::single_float(61, 3053, 0.0f)), 0); // Tfm 0
+    rt.start();
+    const blocks::IoPlace in = FakeIoDriver::at(61);
+    const blocks::IoPlace relay = FakeIoDriver::at(84);
+    rt.io().fit(in, 1);
+    rt.io().fit(relay, '+');
+    for (const auto& [value, on] : {std::pair{80.0f, 1}, std::pair{20.0f, 0}}) {
+        rt.io().deliver(in, 'a', value);
+        rt.tick();
+        rt.tick();
+        EXPECT_EQ(rt.io().position(relay).digital[0], on) << value;
+    }
+}
+
+} // namespace
+} // namespace zm::device
