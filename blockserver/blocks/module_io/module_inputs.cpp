@@ -246,7 +246,8 @@ void calc(Module m) {
 
 void tc_in_init() { reset(Module::Tc); }
 void tc_in_calc() { calc(Module::Tc); }
-uint8_t tc_in_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
+// The two sensor types are judged before the other values.
+uint8_t tc_in_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_checking_first(m, b, {1, 6}); }
 void u_in_init() { reset(Module::U); }
 void u_in_calc() { calc(Module::U); }
 uint8_t u_in_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
@@ -267,7 +268,7 @@ uint8_t r_in_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
         *bad_index = 2;
         return kWriteOk;
     }
-    const uint8_t result = write_values(m, bad_index);
+    const uint8_t result = write_checking_first(m, bad_index, {kRMode});
     const int type_a_code = blockserver::kCodeShortConfig + kType - 1;
     const int type_b_code = blockserver::kCodeShortConfig + shorts_per_channel(Module::R) + kType - 1;
     if (result == kWriteOk && (code == type_a_code || code == type_b_code)) {

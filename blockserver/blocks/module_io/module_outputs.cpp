@@ -1,6 +1,7 @@
 #include "blockserver/blocks/module_io/module_outputs.h"
 
 #include "blockserver/blocks/frame/io_image.h"
+#include "blockserver/blocks/module_io/module_types.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
@@ -20,6 +21,15 @@ void clear_pending_marks(int block) {
     blockserver::DeviceWords& d = blockserver::state().device;
     d.param_pending[block] = 0;
     d.short_param_pending[block] = 0;
+}
+
+// I_OUT, U_OUT, DIDO and F_INP refuse a parameter group; the rest is the standard write.
+uint8_t module_write(const ParameterWriteMessage* m, int16_t* bad_index) {
+    *bad_index = 0;
+    if (m->code() == blockserver::kCodeAllParams) {
+        return reject_parameter_group(m);
+    }
+    return write_values(m, bad_index);
 }
 
 bool identity_good(const IoPlace& p) { return kind_matches(io_position(p)) && io_fault(p) == 0; }
@@ -90,10 +100,10 @@ bool dido_carrier(const IoPlace& p) {
 
 void i_out_init() { analog_out_reset(true); }
 void i_out_calc() { analog_out_calc(); }
-uint8_t i_out_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
+uint8_t i_out_write_param(const ParameterWriteMessage* m, int16_t* b) { return module_write(m, b); }
 void u_out_init() { analog_out_reset(false); }
 void u_out_calc() { analog_out_calc(); }
-uint8_t u_out_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
+uint8_t u_out_write_param(const ParameterWriteMessage* m, int16_t* b) { return module_write(m, b); }
 
 void dido_init() {
     const int block = current_instance();
@@ -136,7 +146,13 @@ void dido_calc() {
     }
 }
 
-uint8_t dido_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
+uint8_t dido_write_param(const ParameterWriteMessage* m, int16_t* b) {
+    if (m->code() == blockserver::kCodeFloatConfig) {
+        *b = 0;
+        return blockserver::kWriteOutOfLimits; // DIDO has no float configuration
+    }
+    return module_write(m, b);
+}
 
 void d_in_init() {
     const int block = current_instance();
@@ -236,6 +252,13 @@ void f_inp_calc() {
     }
 }
 
-uint8_t f_inp_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
+// "Func_b" is judged first.
+uint8_t f_inp_write_param(const ParameterWriteMessage* m, int16_t* b) {
+    if (m->code() == blockserver::kCodeAllParams) {
+        *b = 0;
+        return reject_parameter_group(m);
+    }
+    return write_checking_first(m, b, {2});
+}
 
 } // namespace zm::blocks

@@ -1,6 +1,9 @@
 #pragma once
 // The codes the plug-in module blocks accept and their choice callbacks.
 #include <cstdint>
+#include <initializer_list>
+
+#include "blockserver/core/parameter_write.h"
 
 namespace zm::blocks {
 
@@ -23,5 +26,13 @@ int16_t r_in_mode_valid(int16_t block, int16_t value);
 int16_t f_inp_func_b_first(int16_t block, int16_t value);
 int16_t f_inp_func_b_next(int16_t block, int16_t value);
 int16_t f_inp_func_b_valid(int16_t block, int16_t value);
+
+// The standard write, except that a refused 4010 names the first bad value among
+// `first` (1-based positions over shorts, then floats) before any other.
+uint8_t write_checking_first(const blockserver::ParameterWriteMessage* m, int16_t* bad_index,
+                             std::initializer_list<int> first);
+
+// Module blocks without parameters: 4000 answers the count check, else 121.
+uint8_t reject_parameter_group(const blockserver::ParameterWriteMessage* m);
 
 } // namespace zm::blocks

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "blockserver/core/text_table.h"
 #include "tests/device/io/io_bench.h"
@@ -290,6 +291,61 @@ TEST(ModuleOutputs, CounterFunctionOfChannelB) {
     EXPECT_EQ(b.write_float(3050, 0.05f), 108);
     b.start();
     EXPECT_EQ(b.io().group(2).used, 1);
+}
+
+} // namespace
+} // namespace zm::device
+
+namespace zm::device {
+namespace {
+
+// A refused 4010 names the first bad value in the type's own order; 4000 has no values.
+TEST(ModuleWrites, GroupWritesNameTheFirstBadValueInTheirOrder) {
+    using blockserver::ParameterWriteMessage;
+    struct Case {
+        int type, number;
+        std::vector<int16_t> shorts;
+        std::vector<float> floats;
+        uint8_t result;
+        int16_t bad;
+    };
+    const std::vector<float> tc_floats = {0, 100, 0, 0.5f, 0, 0, 100, 0, 0.5f, 0};
+    const std::vector<float> r_floats = {0, 100, 0, 0.5f, 0, 100, 0, 100, 0, 0.5f, 0, 100};
+    const Case cases[] = {
+        {kTcIn, 65, {2, 9, 0, 1, 1, 2, 1, 0, 1, 1}, tc_floats, 108, 2},   // Fail_a
+        {kTcIn, 65, {2, 9, 0, 1, 1, 11, 1, 0, 1, 1}, tc_floats, 108, 6},  // Type_b before Fail_a
+        {kTcIn, 65, {2, 1, 0, 1, 1, 2, 1, 0, 1, 1}, tc_floats, 0, 0},
+        {kRIn, 65, {0, 9, 0, 1, 10, 1, 0, 1, 1}, r_floats, 108, 9},       // Mode with a potentiometer
+        {kRIn, 65, {0, 9, 0, 1, 9, 1, 0, 1, 1}, r_floats, 108, 2},
+        {kFInp, 65, {9, 2}, {10.0f}, 108, 2},                              // Func_b first
+        {kFInp, 65, {9, 1}, {10.0f}, 108, 1},
+        {kFInp, 65, {0, 5}, {25.0f}, 108, 3},
+    };
+    for (const Case& c : cases) {
+        IoBench b(c.type, c.number, c.type == kRIn ? 2 : 0, c.type == kRIn ? 2 : c.type == kFInp ? 4 : 0);
+        ParameterWriteMessage m;
+        m.put<int16_t>(0, static_cast<int16_t>(c.number));
+        m.put<int16_t>(2, 4010);
+        m.bytes[4] = static_cast<uint8_t>(c.shorts.size() + 1);
+        m.bytes[5] = static_cast<uint8_t>(c.floats.size());
+        for (std::size_t i = 0; i < c.shorts.size(); ++i) {
+            m.put<int16_t>(static_cast<int>(8 + 2 * i), c.shorts[i]);
+        }
+        for (std::size_t i = 0; i < c.floats.size(); ++i) {
+            m.put<float>(static_cast<int>(8 + 2 * c.shorts.size() + 4 * i), c.floats[i]);
+        }
+        int16_t bad = -1;
+        EXPECT_EQ(b.rt.write(m, &bad), c.result) << "type " << c.type;
+        EXPECT_EQ(bad, c.bad) << "type " << c.type;
+        if (c.result != 0) {
+            EXPECT_EQ(b.rt.unit(c.number).sc_pending(1), b.rt.unit(c.number).sc(1)) << "nothing kept";
+        }
+    }
+    IoBench u(kUOut, 65, 2);
+    EXPECT_EQ(u.rt.write(ParameterWriteMessage::group(65, 4000, {}, {})), 121);
+    EXPECT_EQ(u.write_float(1000, 1.0f), 105);
+    IoBench d(kDido, 66, 0, 2);
+    EXPECT_EQ(d.write_float(3050, 1.0f), 108);
 }
 
 } // namespace
