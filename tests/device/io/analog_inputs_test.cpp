@@ -36,7 +36,7 @@ TEST(DeviceAnalogInputs, StandardSignalIsScaledToItsRange) {
     EXPECT_FLOAT_EQ(b.feed(50.0f), 100.0f);
     EXPECT_EQ(b.dout(kUniFail), 0);
     EXPECT_EQ(b.dout(kUniIdErr), 0);
-    EXPECT_EQ(b.pos().a.new_value, 0) << "the value is taken";
+    EXPECT_EQ(value_of(b.pos().a.new_value), 0) << "the value is taken";
     // Without a new value the output holds.
     b.pos().a.value = 10.0f;
     b.calc();
@@ -131,11 +131,11 @@ TEST(DeviceAnalogInputs, ThermocoupleInFahrenheitPassesAsDelivered) {
     EXPECT_EQ(c.second, 2) << "unit";
     EXPECT_EQ(c.third, 1) << "cold junction";
     EXPECT_EQ(c.reference_flag, 1);
-    EXPECT_EQ(c.reference, 250);
-    EXPECT_EQ(c.range_id, blockserver::config_choice_text_index(kUniIn, 0, 2));
-    EXPECT_EQ(b.pos().expected_kind, 1);
-    EXPECT_EQ(b.io().group(0).used, 1);
-    EXPECT_EQ(b.pos().inputs_claimed, 1);
+    EXPECT_EQ(value_of(c.reference), 250);
+    EXPECT_EQ(value_of(c.range_id), blockserver::config_choice_text_index(kUniIn, 0, 2));
+    EXPECT_EQ(value_of(b.pos().expected_kind), 1);
+    EXPECT_EQ(value_of(b.io().group(0).used), 1);
+    EXPECT_EQ(value_of(b.pos().inputs_claimed), 1);
 }
 
 TEST(DeviceAnalogInputs, CorrectionMapsTwoPoints) {
@@ -225,7 +225,7 @@ TEST(DeviceAnalogInputs, ModuleOfAnotherKindFailsTheInput) {
     EXPECT_EQ(b.dout(kUniIdErr), 1);
     EXPECT_EQ(b.dout(kUniFail), 1);
     EXPECT_FLOAT_EQ(b.aout(1), 9.0f);
-    EXPECT_EQ(b.pos().a.new_value, 1) << "nothing taken";
+    EXPECT_EQ(value_of(b.pos().a.new_value), 1) << "nothing taken";
     EXPECT_EQ(b.io().words().input_fail_bits & 1, 1);
 }
 
@@ -253,11 +253,11 @@ TEST(DeviceAnalogInputs, ClaimsByTypeAndCode) {
         b.io().words().mains_frequency = 1;
         b.start();
         const blocks::IoChannel& ch = c.channel == 'b' ? b.pos().b : b.pos().a;
-        EXPECT_EQ(b.pos().expected_kind, c.expected_kind) << "type " << c.type << " typ " << c.typ;
+        EXPECT_EQ(value_of(b.pos().expected_kind), c.expected_kind) << "type " << c.type << " typ " << c.typ;
         EXPECT_EQ(ch.code, c.code) << "type " << c.type << " typ " << c.typ;
         EXPECT_EQ(ch.configure, 1);
         EXPECT_EQ(ch.mains, 1);
-        EXPECT_EQ(ch.range_id, blockserver::config_choice_text_index(c.type, 0, c.typ));
+        EXPECT_EQ(value_of(ch.range_id), blockserver::config_choice_text_index(c.type, 0, c.typ));
     }
 }
 
@@ -268,9 +268,9 @@ TEST(DeviceAnalogInputs, ReconfigurationRequestConfiguresTheChannelAgain) {
     b.pos().a.reference_flag = 0;
     b.io().request_reconfiguration(b.place);
     b.calc();
-    EXPECT_EQ(b.pos().a.configure, 1);
-    EXPECT_EQ(b.pos().a.reference_flag, 1);
-    EXPECT_EQ(b.pos().reconfigure, 0);
+    EXPECT_EQ(value_of(b.pos().a.configure), 1);
+    EXPECT_EQ(value_of(b.pos().a.reference_flag), 1);
+    EXPECT_EQ(value_of(b.pos().reconfigure), 0);
 }
 
 TEST(DeviceAnalogInputs, SensorTypeWritesAcceptOnlyTheTypesList) {

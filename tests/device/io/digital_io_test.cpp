@@ -24,7 +24,7 @@ TEST(DeviceDigitalIo, InputsWithoutExtensionCarrierReadOnlyTheBaseInputs) {
     for (int z = 3; z <= 12; ++z) {
         EXPECT_EQ(b.dout(z), 0) << z;
     }
-    EXPECT_EQ(b.io().group(1).used, 0);
+    EXPECT_EQ(value_of(b.io().group(1).used), 0);
 }
 
 TEST(DeviceDigitalIo, ExtensionCarrierAddsTenInputs) {
@@ -32,8 +32,8 @@ TEST(DeviceDigitalIo, ExtensionCarrierAddsTenInputs) {
     b.sc(7, {1}); // "Inv 7"
     b.io().set_carrier(1, 3);
     b.start();
-    EXPECT_EQ(b.io().group(1).used, 1);
-    EXPECT_EQ(b.io().position({1, 2}).expected_kind, 22);
+    EXPECT_EQ(value_of(b.io().group(1).used), 1);
+    EXPECT_EQ(value_of(b.io().position({1, 2}).expected_kind), 22);
     b.io().fit({1, 0}, 22);
     b.io().fit({1, 1}, 22);
     b.io().fit({1, 2}, 22);
@@ -67,13 +67,13 @@ TEST(DeviceDigitalIo, OutputsNeedTheExtensionCarrier) {
         }
         b.calc();
         if (carrier == 3) {
-            EXPECT_EQ(b.pos().outputs_claimed, 1);
-            EXPECT_EQ(b.pos().digital[0], 0) << "d 1 inverted";
-            EXPECT_EQ(b.pos().digital[1], 1);
-            EXPECT_EQ(b.pos().digital[3], 1);
+            EXPECT_EQ(value_of(b.pos().outputs_claimed), 1);
+            EXPECT_EQ(value_of(b.pos().digital[0]), 0) << "d 1 inverted";
+            EXPECT_EQ(value_of(b.pos().digital[1]), 1);
+            EXPECT_EQ(value_of(b.pos().digital[3]), 1);
         } else {
-            EXPECT_EQ(b.pos().outputs_claimed, 0);
-            EXPECT_EQ(b.pos().digital[1], 0);
+            EXPECT_EQ(value_of(b.pos().outputs_claimed), 0);
+            EXPECT_EQ(value_of(b.pos().digital[1]), 0);
         }
     }
 }

@@ -11,6 +11,9 @@
 
 namespace zm::device {
 
+// The module image is packed: its fields are read by value before a check binds them.
+template <class T> T value_of(T v) { return v; }
+
 class IoBench {
 public:
     static constexpr int kAnalogSourceType = 1;  // ABSV: its output 1 is what the test sets

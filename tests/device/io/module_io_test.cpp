@@ -35,8 +35,8 @@ TEST(ModuleInputs, VoltageIsScaledPerChannel) {
     EXPECT_FLOAT_EQ(b.aout(1), 5.0f);
     EXPECT_FLOAT_EQ(b.aout(2), 50.0f);
     EXPECT_EQ(b.dout(1), 0);
-    EXPECT_EQ(b.pos().a.code, 32);
-    EXPECT_EQ(b.pos().a.range_id, blockserver::config_choice_text_index(kUIn, 0, 0));
+    EXPECT_EQ(value_of(b.pos().a.code), 32);
+    EXPECT_EQ(value_of(b.pos().a.range_id), blockserver::config_choice_text_index(kUIn, 0, 0));
 }
 
 TEST(ModuleInputs, ThermocoupleSubstitutesByTypeAndUnit) {
@@ -100,8 +100,8 @@ TEST(ModuleInputs, ColdJunctionFaultFailsOnlyThermocouples) {
         EXPECT_EQ(b.dout(2), 1);
         EXPECT_EQ(b.dout(3), 0);
         EXPECT_FLOAT_EQ(b.aout(2), 40.0f);
-        EXPECT_EQ(b.pos().expected_kind, 2 | (1 << 8));
-        EXPECT_EQ(b.pos().b.code, 14);
+        EXPECT_EQ(value_of(b.pos().expected_kind), 2 | (1 << 8));
+        EXPECT_EQ(value_of(b.pos().b.code), 14);
     }
     ModuleInput u(kUIn, 11);
     u.sc(2, {3});
@@ -120,11 +120,11 @@ TEST(ModuleInputs, ThermocoupleSetsUpItsColdJunction) {
     b.sc(1, {10, 1, 0, 2, 2}); // type D, degrees F, external junction
     b.fc(5, {23.47f});
     b.start();
-    EXPECT_EQ(b.pos().expected_kind, 2);
-    EXPECT_EQ(b.pos().a.second, 2);
-    EXPECT_EQ(b.pos().a.third, 2);
-    EXPECT_EQ(b.pos().a.reference_flag, 1);
-    EXPECT_EQ(b.pos().a.reference, 234);
+    EXPECT_EQ(value_of(b.pos().expected_kind), 2);
+    EXPECT_EQ(value_of(b.pos().a.second), 2);
+    EXPECT_EQ(value_of(b.pos().a.third), 2);
+    EXPECT_EQ(value_of(b.pos().a.reference_flag), 1);
+    EXPECT_EQ(value_of(b.pos().a.reference), 234);
     EXPECT_EQ(b.write_short(3000, 11), 108);
     EXPECT_EQ(b.write_short(3005, 29), 0);
 }
@@ -147,9 +147,9 @@ TEST(ModuleInputs, ResistanceThreeWireUsesChannelAOnly) {
     b.sc(9, {1});
     b.fc(4, {0.0f});
     b.ready();
-    EXPECT_EQ(b.pos().expected_kind, 12 | (1 << 8));
-    EXPECT_EQ(b.pos().a.third, 1);
-    EXPECT_EQ(b.pos().b.configure, 0);
+    EXPECT_EQ(value_of(b.pos().expected_kind), 12 | (1 << 8));
+    EXPECT_EQ(value_of(b.pos().a.third), 1);
+    EXPECT_EQ(value_of(b.pos().b.configure), 0);
     b.feed(120.0f, 50.0f);
     EXPECT_FLOAT_EQ(b.aout(1), 120.0f);
     EXPECT_EQ(b.dout(6), 1);
@@ -163,7 +163,7 @@ TEST(ModuleInputs, PotentiometerScalesBetweenItsCalibrationValues) {
     b.ready();
     b.feed(35.0f, 0.0f);
     EXPECT_FLOAT_EQ(b.aout(1), 50.0f);
-    EXPECT_EQ(b.pos().a.code, 43);
+    EXPECT_EQ(value_of(b.pos().a.code), 43);
 }
 
 TEST(ModuleInputs, ModuleOfAnotherKindFailsBothChannels) {
@@ -177,7 +177,7 @@ TEST(ModuleInputs, ModuleOfAnotherKindFailsBothChannels) {
     EXPECT_EQ(b.dout(1), 1);
     EXPECT_FLOAT_EQ(b.aout(1), 4.0f);
     EXPECT_FLOAT_EQ(b.aout(2), 80.0f);
-    EXPECT_EQ(b.pos().a.new_value, 1);
+    EXPECT_EQ(value_of(b.pos().a.new_value), 1);
 }
 
 TEST(ModuleOutputs, VoltageOutputLimitsItsPercentage) {
@@ -186,8 +186,8 @@ TEST(ModuleOutputs, VoltageOutputLimitsItsPercentage) {
     b.fc(1, {0.0f, 50.0f, 10.0f, 10.0f}); // channel b with equal ends
     b.start();
     b.io().fit(b.place, 33);
-    EXPECT_EQ(b.pos().a.code, 12);
-    EXPECT_EQ(b.pos().b.code, 13);
+    EXPECT_EQ(value_of(b.pos().a.code), 12);
+    EXPECT_EQ(value_of(b.pos().b.code), 13);
     const struct {
         float a, b, pa, pb;
     } cases[] = {{25, 11, 50, 110}, {100, 9, 110, -25}, {-40, 10, -25, 50}};
@@ -195,9 +195,9 @@ TEST(ModuleOutputs, VoltageOutputLimitsItsPercentage) {
         b.ain(1, c.a);
         b.ain(2, c.b);
         b.calc();
-        EXPECT_FLOAT_EQ(b.pos().analog_a, c.pa) << c.a;
-        EXPECT_TRUE(std::isfinite(b.pos().analog_b)) << c.b;
-        EXPECT_FLOAT_EQ(b.pos().analog_b, c.pb) << c.b;
+        EXPECT_FLOAT_EQ(value_of(b.pos().analog_a), c.pa) << c.a;
+        EXPECT_TRUE(value_of(std::isfinite(b.pos().analog_b))) << c.b;
+        EXPECT_FLOAT_EQ(value_of(b.pos().analog_b), c.pb) << c.b;
     }
 }
 
@@ -205,17 +205,17 @@ TEST(ModuleOutputs, CurrentOutputCodesAndLoad) {
     IoBench b(kIOut, 73, 2);
     b.sc(1, {0, 1, 2, 0});
     b.start();
-    EXPECT_EQ(b.pos().expected_kind, 32);
-    EXPECT_EQ(b.pos().a.code, 1);
-    EXPECT_EQ(b.pos().a.second, 1);
-    EXPECT_EQ(b.pos().b.code, 0);
-    EXPECT_EQ(b.pos().b.range_id, blockserver::config_choice_text_index(kIOut, 2, 2));
+    EXPECT_EQ(value_of(b.pos().expected_kind), 32);
+    EXPECT_EQ(value_of(b.pos().a.code), 1);
+    EXPECT_EQ(value_of(b.pos().a.second), 1);
+    EXPECT_EQ(value_of(b.pos().b.code), 0);
+    EXPECT_EQ(value_of(b.pos().b.range_id), blockserver::config_choice_text_index(kIOut, 2, 2));
     b.io().fit(b.place, 33);
     b.pos().analog_a = 12.0f;
     b.ain(1, 50.0f);
     b.calc();
     EXPECT_EQ(b.dout(1), 1);
-    EXPECT_FLOAT_EQ(b.pos().analog_a, 12.0f) << "nothing written";
+    EXPECT_FLOAT_EQ(value_of(b.pos().analog_a), 12.0f) << "nothing written";
 }
 
 TEST(ModuleOutputs, DigitalOutputsSwitchOffOnAFault) {
@@ -228,15 +228,15 @@ TEST(ModuleOutputs, DigitalOutputsSwitchOffOnAFault) {
     }
     b.calc();
     EXPECT_EQ(b.dout(1), 0);
-    EXPECT_EQ(b.pos().digital[0], 1);
-    EXPECT_EQ(b.pos().digital[1], 0);
+    EXPECT_EQ(value_of(b.pos().digital[0]), 1);
+    EXPECT_EQ(value_of(b.pos().digital[1]), 0);
     b.io().set_fault(b.place, 0x01);
     b.calc();
     EXPECT_EQ(b.dout(1), 1);
     for (int n = 0; n < 4; ++n) {
-        EXPECT_EQ(b.pos().digital[n], 0) << n;
+        EXPECT_EQ(value_of(b.pos().digital[n]), 0) << n;
     }
-    EXPECT_EQ(b.pos().digital_updated, 1);
+    EXPECT_EQ(value_of(b.pos().digital_updated), 1);
 }
 
 TEST(ModuleOutputs, DigitalInputsCountByPosition) {
@@ -245,7 +245,7 @@ TEST(ModuleOutputs, DigitalInputsCountByPosition) {
         b.sc(1, {1});
         b.io().set_carrier(b.place.group, 3);
         b.start();
-        EXPECT_EQ(b.pos().expected_kind, 22);
+        EXPECT_EQ(value_of(b.pos().expected_kind), 22);
         b.io().fit(b.place, 22);
         b.io().set_inputs(b.place, {0, 1, 1, 1});
         b.calc();
@@ -270,14 +270,14 @@ TEST(ModuleOutputs, DigitalChannelsNeedTheirCarrier) {
         b.calc();
         if (carrier == 3) {
             EXPECT_EQ(b.dout(1), 1);
-            EXPECT_EQ(b.pos().expected_kind, 0) << "nothing claimed";
-            EXPECT_EQ(b.io().group(2).used, 0);
+            EXPECT_EQ(value_of(b.pos().expected_kind), 0) << "nothing claimed";
+            EXPECT_EQ(value_of(b.io().group(2).used), 0);
             continue;
         }
         EXPECT_EQ(b.dout(1), 0);
-        EXPECT_EQ(b.pos().b.code, 1);
-        EXPECT_EQ(b.pos().digital[0], 1);
-        EXPECT_EQ(b.pos().digital[1], 0);
+        EXPECT_EQ(value_of(b.pos().b.code), 1);
+        EXPECT_EQ(value_of(b.pos().digital[0]), 1);
+        EXPECT_EQ(value_of(b.pos().digital[1]), 0);
         EXPECT_EQ(b.dout(2), 0);
         EXPECT_EQ(b.dout(3), 1);
     }
@@ -290,7 +290,7 @@ TEST(ModuleOutputs, CounterFunctionOfChannelB) {
     EXPECT_EQ(b.write_short(3000, 2), 0);
     EXPECT_EQ(b.write_float(3050, 0.05f), 108);
     b.start();
-    EXPECT_EQ(b.io().group(2).used, 1);
+    EXPECT_EQ(value_of(b.io().group(2).used), 1);
 }
 
 } // namespace

@@ -38,8 +38,8 @@ TEST(DeviceOutputs, AnalogSourceSwitchesWithHysteresisAroundTheMiddle) {
         } steps[] = {{102, 1}, {100, 1}, {99.5f, 1}, {98, 0}, {100, 0}, {100.5f, 0}, {101, 1}, {99, 0}};
         for (const auto& s : steps) {
             b.run(s.x);
-            EXPECT_EQ(b.pos().digital[0], mode == 1 ? 1 - s.on : s.on) << "X " << s.x << " mode " << mode;
-            EXPECT_EQ(b.pos().digital_updated, 1);
+            EXPECT_EQ(value_of(b.pos().digital[0]), mode == 1 ? 1 - s.on : s.on) << "X " << s.x << " mode " << mode;
+            EXPECT_EQ(value_of(b.pos().digital_updated), 1);
         }
     }
 }
@@ -52,7 +52,7 @@ TEST(DeviceOutputs, DigitalSourceFollowsTheInputOrItsInverse) {
             b.ready();
             b.run(0.0f, d);
             const int on = (d & 0xFF) != 0 ? 1 : 0;
-            EXPECT_EQ(b.pos().digital[0], mode == 1 ? 1 - on : on) << "d " << d << " mode " << mode;
+            EXPECT_EQ(value_of(b.pos().digital[0]), mode == 1 ? 1 - on : on) << "d " << d << " mode " << mode;
         }
     }
 }
@@ -76,8 +76,8 @@ TEST(DeviceOutputs, ContinuousOutputLimitsOrSwitchesByType) {
         b.ready();
         b.pos().analog_b = c.previous;
         b.run(c.x);
-        EXPECT_FLOAT_EQ(b.pos().analog_b, c.expected) << "type " << c.type << " X " << c.x;
-        EXPECT_EQ(b.pos().analog_updated, 1);
+        EXPECT_FLOAT_EQ(value_of(b.pos().analog_b), c.expected) << "type " << c.type << " X " << c.x;
+        EXPECT_EQ(value_of(b.pos().analog_updated), 1);
     }
 }
 
@@ -94,8 +94,8 @@ TEST(DeviceOutputs, EqualRangeEndsGiveAFiniteOutput) {
         cont.ready();
         for (const auto& c : cases) {
             cont.run(c.x);
-            EXPECT_TRUE(std::isfinite(cont.pos().analog_b)) << c.x;
-            EXPECT_FLOAT_EQ(cont.pos().analog_b, c.percent) << c.x;
+            EXPECT_TRUE(value_of(std::isfinite(cont.pos().analog_b))) << c.x;
+            EXPECT_FLOAT_EQ(value_of(cont.pos().analog_b), c.percent) << c.x;
         }
     }
     // One bench at a time: the block server's state is the process's.
@@ -104,13 +104,13 @@ TEST(DeviceOutputs, EqualRangeEndsGiveAFiniteOutput) {
     sw.fc(1, {50.0f, 50.0f});
     sw.ready();
     sw.run(60);
-    EXPECT_EQ(sw.pos().digital[0], 1);
+    EXPECT_EQ(value_of(sw.pos().digital[0]), 1);
     sw.run(50);
-    EXPECT_EQ(sw.pos().digital[0], 1) << "at x0 the state holds";
+    EXPECT_EQ(value_of(sw.pos().digital[0]), 1) << "at x0 the state holds";
     sw.run(40);
-    EXPECT_EQ(sw.pos().digital[0], 0);
+    EXPECT_EQ(value_of(sw.pos().digital[0]), 0);
     sw.run(50);
-    EXPECT_EQ(sw.pos().digital[0], 0);
+    EXPECT_EQ(value_of(sw.pos().digital[0]), 0);
 }
 
 TEST(DeviceOutputs, ProcessOutputSetsUpBothChannelsAtInit) {
@@ -118,16 +118,16 @@ TEST(DeviceOutputs, ProcessOutputSetsUpBothChannelsAtInit) {
     b.sc(3, {2});
     b.io().words().mains_frequency = 1;
     b.start();
-    EXPECT_EQ(b.pos().expected_kind, '+' | (' ' << 8));
-    EXPECT_EQ(b.pos().outputs_claimed, 1);
+    EXPECT_EQ(value_of(b.pos().expected_kind), '+' | (' ' << 8));
+    EXPECT_EQ(value_of(b.pos().outputs_claimed), 1);
     for (const blocks::IoChannel* c : {&b.pos().a, &b.pos().b}) {
-        EXPECT_EQ(c->code, 2);
-        EXPECT_EQ(c->mains, 0);
-        EXPECT_EQ(c->configure, 1);
-        EXPECT_EQ(c->range_id, blockserver::config_choice_text_index(kOut1, 2, 2));
+        EXPECT_EQ(value_of(c->code), 2);
+        EXPECT_EQ(value_of(c->mains), 0);
+        EXPECT_EQ(value_of(c->configure), 1);
+        EXPECT_EQ(value_of(c->range_id), blockserver::config_choice_text_index(kOut1, 2, 2));
     }
-    EXPECT_EQ(b.pos().analog_updated, 1);
-    EXPECT_EQ(b.pos().digital_updated, 1);
+    EXPECT_EQ(value_of(b.pos().analog_updated), 1);
+    EXPECT_EQ(value_of(b.pos().digital_updated), 1);
 }
 
 TEST(DeviceOutputs, WrongModuleLeavesTheOutputAlone) {
@@ -137,7 +137,7 @@ TEST(DeviceOutputs, WrongModuleLeavesTheOutputAlone) {
     out3.ready();
     out3.pos().analog_b = 33.0f;
     out3.run(80.0f);
-    EXPECT_FLOAT_EQ(out3.pos().analog_b, 33.0f);
+    EXPECT_FLOAT_EQ(value_of(out3.pos().analog_b), 33.0f);
 
     Single rel(kRelOut, 81, ' ');
     rel.sc(1, {0, 0});
@@ -145,18 +145,18 @@ TEST(DeviceOutputs, WrongModuleLeavesTheOutputAlone) {
     rel.pos().digital[0] = 1;
     rel.run(0.0f, 0);
     EXPECT_EQ(rel.dout(1), 1) << "id_err";
-    EXPECT_EQ(rel.pos().digital[0], 1);
+    EXPECT_EQ(value_of(rel.pos().digital[0]), 1);
 
     Single faulty(kRelOut, 82, '+');
     faulty.ready();
     faulty.io().set_fault(faulty.place, 2);
     faulty.run(0.0f, 1);
     EXPECT_EQ(faulty.dout(1), 1);
-    EXPECT_EQ(faulty.pos().digital[0], 0);
+    EXPECT_EQ(value_of(faulty.pos().digital[0]), 0);
     faulty.io().set_fault(faulty.place, 0);
     faulty.run(0.0f, 1);
     EXPECT_EQ(faulty.dout(1), 0);
-    EXPECT_EQ(faulty.pos().digital[0], 1);
+    EXPECT_EQ(value_of(faulty.pos().digital[0]), 1);
 }
 
 TEST(DeviceOutputs, SolidStatePairSwitchesEachChannel) {
@@ -169,20 +169,20 @@ TEST(DeviceOutputs, SolidStatePairSwitchesEachChannel) {
     b.ain(2, 8.0f);
     b.calc();
     EXPECT_EQ(b.dout(1), 0);
-    EXPECT_EQ(b.pos().digital[0], 0);
-    EXPECT_EQ(b.pos().digital[1], 1);
+    EXPECT_EQ(value_of(b.pos().digital[0]), 0);
+    EXPECT_EQ(value_of(b.pos().digital[1]), 1);
 }
 
 TEST(DeviceOutputs, AnalogSolidStatePairOnlyClaimsItsPosition) {
     IoBench b(kAssrOut, 68, 2, 2, 1, true);
     b.start();
     b.io().fit(b.place, '-');
-    EXPECT_EQ(b.pos().expected_kind, '-');
+    EXPECT_EQ(value_of(b.pos().expected_kind), '-');
     b.din(1, 1);
     b.din(2, 1);
     b.calc();
-    EXPECT_EQ(b.pos().digital[0], 0);
-    EXPECT_EQ(b.pos().digital[1], 0);
+    EXPECT_EQ(value_of(b.pos().digital[0]), 0);
+    EXPECT_EQ(value_of(b.pos().digital[1]), 0);
 }
 
 TEST(DeviceOutputs, SpecialOutputsInvertAndSwitchOffOnAWrongModule) {
@@ -206,8 +206,8 @@ TEST(DeviceOutputs, SpecialOutputsInvertAndSwitchOffOnAWrongModule) {
         b.din(2, c.d_b);
         b.calc();
         EXPECT_EQ(b.dout(1), c.id_err) << char(c.kind);
-        EXPECT_EQ(b.pos().digital[0], c.state_a) << char(c.kind);
-        EXPECT_EQ(b.pos().digital[1], c.state_b) << char(c.kind);
+        EXPECT_EQ(value_of(b.pos().digital[0]), c.state_a) << char(c.kind);
+        EXPECT_EQ(value_of(b.pos().digital[1]), c.state_b) << char(c.kind);
     }
 }
 
@@ -245,7 +245,7 @@ TEST(DeviceOutputs, RuntimeCarriesAnInputToARelay) {
         rt.io().deliver(in, 'a', value);
         rt.tick();
         rt.tick();
-        EXPECT_EQ(rt.io().position(relay).digital[0], on) << value;
+        EXPECT_EQ(value_of(rt.io().position(relay).digital[0]), on) << value;
     }
 }
 
