@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "blockserver/core/text_table.h"
 #include "tests/device/io/io_bench.h"
@@ -304,6 +305,33 @@ TEST(DeviceAnalogInputs, CaptureRequestTakesTheMeasuredRangeEnd) {
     b.io().deliver(b.place, 'a', 60.0f);
     b.calc();
     EXPECT_FLOAT_EQ(b.aout(1), 50.0f);
+}
+
+} // namespace
+} // namespace zm::device
+
+namespace zm::device {
+namespace {
+
+// Correction points written while online act from the calc after the next one: the calc
+// takes them over at its end and derives the combined gain again.
+TEST(DeviceAnalogInputs, OnlineCorrectionActsAfterTheNextCalc) {
+    for (const auto& [type, number, kind] : {std::tuple{129, 61, 1}, std::tuple{78, 71, 11}}) {
+        IoBench b(type, number, type == 129 ? 1 : 0, type == 129 ? 2 : 0);
+        b.sc(3, {1});     // correction on (channel a)
+        b.fc(4, {0.0f});  // Tfm 0
+        b.start();        // online from here
+        b.io().fit(b.place, kind);
+        EXPECT_EQ(b.write_float(1001, 10.0f), 0);
+        EXPECT_EQ(b.write_float(1003, 110.0f), 0);
+        b.io().deliver(b.place, 'a', 50.0f);
+        b.calc();
+        EXPECT_FLOAT_EQ(b.aout(1), 50.0f) << type;
+        b.io().deliver(b.place, 'a', 50.0f);
+        b.calc();
+        EXPECT_FLOAT_EQ(b.aout(1), 60.0f) << type;
+        EXPECT_GT(b.rt.drain_nv_writes(), 0) << "made retained";
+    }
 }
 
 } // namespace
