@@ -98,10 +98,8 @@ void setup_output_channel(IoChannel& c, int type, int16_t code) {
 }
 
 void reset(Output o) {
-    const int block = current_instance();
-    const Unit u(block);
-    u.make_config_live();
-    const IoPlace p = io_place(block);
+    const Unit u = current_unit();
+    const IoPlace p = make_live_at_init(u);
     if (!p.valid()) {
         return;
     }

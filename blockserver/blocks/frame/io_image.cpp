@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "blockserver/blocks/frame/frame.h"
 #include "blockserver/core/server_state.h"
 #include "blockserver/core/text_table.h"
 
@@ -32,6 +33,11 @@ IoPlace io_place(int block) {
     case 95: return {1, 3};
     default: return {};
     }
+}
+
+IoPlace make_live_at_init(const Unit& u) {
+    u.make_config_live();
+    return io_place(u.number());
 }
 
 void claim_position(const IoPlace& p, int kind, int alternative, bool inputs, bool outputs) {

@@ -97,6 +97,11 @@ struct IoPlace {
 };
 IoPlace io_place(int block);
 
+class Unit;
+// The head of an I/O block's reset: the pending configuration goes live; answers the
+// block's position.
+IoPlace make_live_at_init(const Unit& u);
+
 inline IoGroup& io_group(const IoPlace& p) { return io_module_image().groups[p.group]; }
 inline IoPosition& io_position(const IoPlace& p) { return io_group(p).positions[p.position]; }
 inline uint8_t io_fault(const IoPlace& p) { return io_group(p).fault[p.position]; }

@@ -123,13 +123,12 @@ void scaling(Module m, const Unit& u, int ch, ChannelWork& w) {
 }
 
 void reset(Module m) {
-    const int block = current_instance();
-    const Unit u(block);
-    u.make_config_live();
-    const IoPlace p = io_place(block);
+    const Unit u = current_unit();
+    const IoPlace p = make_live_at_init(u);
     if (!p.valid()) {
         return;
     }
+    const int block = u.number();
     const int type_a = sc_of(m, u, 0, kType);
     int kind = 11;
     int alternative = 0;

@@ -32,6 +32,12 @@ uint8_t module_write(const ParameterWriteMessage* m, int16_t* bad_index) {
     return write_values(m, bad_index);
 }
 
+// The head of every module calc: the block's position, with the pending marks dropped.
+IoPlace begin_module_calc(const Unit& u) {
+    clear_pending_marks(u.number());
+    return io_place(u.number());
+}
+
 bool identity_good(const IoPlace& p) { return kind_matches(io_position(p)) && io_fault(p) == 0; }
 
 void clear_digital_outputs(IoPosition& pos) {
@@ -43,10 +49,8 @@ void clear_digital_outputs(IoPosition& pos) {
 
 // I_OUT and U_OUT: "Type" (and I_OUT's "Load") per channel, "x0" and "x100" per channel.
 void analog_out_reset(bool current) {
-    const int block = current_instance();
-    const Unit u(block);
-    u.make_config_live();
-    const IoPlace p = io_place(block);
+    const Unit u = current_unit();
+    const IoPlace p = make_live_at_init(u);
     if (!p.valid()) {
         return;
     }
@@ -73,8 +77,7 @@ float limited_percent(float x, float x0, float x100) {
 
 void analog_out_calc() {
     const Unit u = current_unit();
-    const IoPlace p = io_place(u.number());
-    clear_pending_marks(u.number());
+    const IoPlace p = begin_module_calc(u);
     if (!p.valid()) {
         return;
     }
@@ -124,8 +127,7 @@ void dido_init() {
 
 void dido_calc() {
     const Unit u = current_unit();
-    const IoPlace p = io_place(u.number());
-    clear_pending_marks(u.number());
+    const IoPlace p = begin_module_calc(u);
     if (!p.valid()) {
         return;
     }
@@ -174,8 +176,7 @@ void d_in_init() {
 
 void d_in_calc() {
     const Unit u = current_unit();
-    const IoPlace p = io_place(u.number());
-    clear_pending_marks(u.number());
+    const IoPlace p = begin_module_calc(u);
     if (!p.valid()) {
         return;
     }
@@ -198,10 +199,8 @@ void d_in_calc() {
 uint8_t d_in_write_param(const ParameterWriteMessage* m, int16_t* b) { return write_values(m, b); }
 
 void d_out_init() {
-    const int block = current_instance();
-    const Unit u(block);
-    u.make_config_live();
-    const IoPlace p = io_place(block);
+    const Unit u = current_unit();
+    const IoPlace p = make_live_at_init(u);
     if (!p.valid()) {
         return;
     }
@@ -211,8 +210,7 @@ void d_out_init() {
 
 void d_out_calc() {
     const Unit u = current_unit();
-    const IoPlace p = io_place(u.number());
-    clear_pending_marks(u.number());
+    const IoPlace p = begin_module_calc(u);
     if (!p.valid()) {
         return;
     }
