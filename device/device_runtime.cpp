@@ -64,6 +64,7 @@ void select_build(const BuildData& build) { set_build_data(&build); }
 DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kNvMemoryBytes, 0) {
     select_build(build);
     reset_state();
+    io_.clear();
 }
 
 void DeviceRuntime::set_clock(const DeviceClock& c) {

@@ -11,6 +11,7 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/engineering_check.h"
 #include "blockserver/core/parameter_write.h"
+#include "device/io_driver.h"
 
 namespace zm::device {
 
@@ -90,6 +91,9 @@ public:
 
     blocks::Unit unit(int number) const { return blocks::Unit(number); }
 
+    // The I/O hardware the I/O blocks claim and read; empty when the runtime is made.
+    FakeIoDriver& io() { return io_; }
+
     // Runs one block's calc now, as the scheduler would.
     void calc(int number);
 
@@ -101,6 +105,7 @@ private:
     std::vector<uint8_t> nv_memory_;
     bool was_online_ = false;
     DeviceHooks hooks_{};
+    FakeIoDriver io_{};
 };
 
 // The catalogue the runtime's block server uses.

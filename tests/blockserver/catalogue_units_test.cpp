@@ -8,6 +8,7 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/server_state.h"
+#include "blockserver/core/text_table.h"
 #include "include/zb84_blockserver.h"
 
 namespace zm::blockserver {
@@ -42,6 +43,61 @@ TEST(CatalogueUnits, EnumeratedRecordsAcceptTheirWalk) {
                     << "type " << t << " value " << n << " choice " << x;
             }
         }
+    }
+}
+
+
+// The sensor, output and function lists of the I/O blocks: the walk lists exactly the
+// allowed codes, each with a text in every language, and the default is one of them.
+TEST(CatalogueUnits, InputTypeListsOfferTheAllowedCodes) {
+    const std::vector<int> thermocouples = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    auto with = [](std::vector<int> a, std::initializer_list<int> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    struct Case {
+        int type;
+        int index; // short configuration value, from 0
+        std::vector<int> codes;
+        int default_code;
+    };
+    const std::vector<Case> cases = {
+        {110, 0, with(thermocouples, {20, 21, 25, 26, 30, 31, 32, 33, 34, 40, 45, 46}), 30}, // AINP1
+        {129, 0, with(thermocouples, {20, 21, 25, 26, 30, 31, 32, 33, 34, 40, 45, 46}), 30}, // UNI_IN
+        {111, 0, with(thermocouples, {10, 27, 28, 29, 30, 31}), 2},                          // TPS_IN
+        {112, 0, {30, 31, 50}, 30},                                                          // AINP3
+        {113, 0, {30, 31}, 30},                                                              // AINP4
+        {114, 0, {30, 31, 32, 33}, 30},                                                      // AINP5
+        {115, 0, {30, 31, 40}, 30},                                                          // AINP6
+        {46, 0, with(thermocouples, {10, 27, 28, 29, 30, 31}), 2},                           // TC_IN a
+        {46, 5, with(thermocouples, {10, 27, 28, 29, 30, 31}), 2},                           // TC_IN b
+        {76, 1, {0, 1, 5}, 1},                                                               // F_INP Func_b
+        {77, 8, {0, 1, 2}, 0},                                                               // R_IN Mode
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(dll_set_function(c.type), 0) << c.type;
+        std::vector<int> walk;
+        int16_t v = 0;
+        char s[ZB84_TEXT_BUFFER];
+        char l[ZB84_TEXT_BUFFER];
+        ASSERT_EQ(dll_get_value_first(ZB84_SHORT_CONFIG, c.index, &v, s, l), 0) << c.type;
+        do {
+            walk.push_back(v);
+        } while (dll_get_value_next(&v, s, l) == 0 && walk.size() < 100);
+        EXPECT_EQ(walk, c.codes) << "type " << c.type << " value " << c.index;
+        int16_t def = -1;
+        int16_t decimals = 0;
+        ASSERT_EQ(dll_get_value_default(ZB84_SHORT_CONFIG, c.index, &def, &decimals), 0);
+        EXPECT_EQ(def, c.default_code) << c.type;
+        EXPECT_NE(std::find(walk.begin(), walk.end(), def), walk.end()) << "type " << c.type << " default " << def;
+        for (int lang : {0, 1, 2}) {
+            dll_set_language(lang);
+            for (int code : c.codes) {
+                const int idx = config_choice_text_index(c.type, c.index, code);
+                EXPECT_STRNE(get_text(idx), "") << "type " << c.type << " code " << code << " language " << lang;
+            }
+        }
+        dll_set_language(1);
     }
 }
 
