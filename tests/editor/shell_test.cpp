@@ -415,13 +415,18 @@ TEST_F(ShellTest, LoadCheckReportsAnOverloadedSliceAndHidesWhenFine) {
     for (int number : {100, 101}) {
         const int row = m.project.append_block_row(index);
         ASSERT_GE(row, 0);
+        model::fill_block_defaults(m, row);
         m.tables.row(row).block_number = number;
         m.tables.row(row).sample_code = 11;
+        m.tables.row(row).value_slot = -2;
     }
     run(cmd::kCheckLoad);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
     const std::string word(platform::load_string(shell->language(), 141));
-    EXPECT_EQ(window->message_pane()->toPlainText(), QString::fromLatin1(word + "=120.0% >100%"));
+    // The load line follows the error list's header; no block is out of range.
+    QString expected = platform::from_1252(std::string(platform::load_string(shell->language(), 243)) + word +
+                                           "=120.0% >100%\r\n");
+    EXPECT_EQ(window->message_pane()->toPlainText().remove('\r').toStdString(), expected.remove('\r').toStdString());
     // In different 200 ms phases each slice carries one block.
     m.tables.row(1).sample_code = 22;
     m.tables.row(0).sample_code = 21;

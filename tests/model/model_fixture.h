@@ -25,10 +25,6 @@ struct TestHooks : ModelHooks {
 
     bool online_debug_running() const override { return online; }
     int current_connection() const override { return connection; }
-    void read_value_slot(int slot, int& ah, float& w) override {
-        ah = 1;
-        w = 10.0f * static_cast<float>(slot);
-    }
     bool rebuild_language_menus(int) override { return menus_build; }
     void enable_command(int command, bool enabled) override { commands_enabled.emplace_back(command, enabled); }
     void language_switched(int language) override { languages_switched.push_back(language); }

@@ -15,6 +15,10 @@ TEST(ParamContext, RowValuesInPoolOrderAndOnlineOnlyParameters) {
     f.add_block(20, 100);
     const int a = f.add_block(1, 10);
     f.t().row(a).value_slot = 3;
+    auto& slots = f.m().records.value_slots;
+    slots.claim_value_slot(3);
+    slots.set_slot_int(3, 1);
+    slots.set_slot_float(3, 30.0f);
     f.t().row(a).sample_code = 11;
     f.t().text(a, 0) = make_text("Inlet");
     f.t().current_block_row = a;

@@ -11,6 +11,7 @@
 #include "tool/model/engineering_records.h"
 #include "tool/model/hooks.h"
 #include "tool/model/link_state.h"
+#include "tool/model/param_check.h"
 #include "tool/model/param_context.h"
 #include "tool/model/project.h"
 #include "tool/model/settings.h"
@@ -43,6 +44,7 @@ struct Model {
     Settings settings;
     TableServices services;
     ParamContext params;
+    ParamCheck check;
     EngineeringRecords records;
 
     // The language handed to the block server: English in place of French for the

@@ -827,7 +827,14 @@ void Shell::list_messages(const std::string& text) {
 }
 
 void Shell::check_time_slot_load() {
-    const std::string text = model::time_slot_load_message(*model_, load_model_);
+    const std::string load = model::time_slot_load_message(*model_, load_model_);
+    // Every block's values against the limits the block server answers now.
+    auto& errors = model_->check.errors();
+    model_->check.check_all_blocks();
+    if (!load.empty()) {
+        errors.append_error_line(language(), load);
+    }
+    const std::string text = errors.take();
     if (!view_) {
         return;
     }
