@@ -293,10 +293,10 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     // The commands whose modules are not built yet. A module that is built registers its
     // commands and they leave this list: change it then, on purpose.
     std::vector<int> expected = {
-        cmd::kParameterDialog, cmd::kCanParameters, cmd::kConnectingDiagram, cmd::kReadParameters,
-        cmd::kReadEngineering, cmd::kXml, cmd::kDeviceInformation, cmd::kReadColors, cmd::kTxt,
+        cmd::kCanParameters, cmd::kConnectingDiagram, cmd::kReadParameters,
+        cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
         cmd::kPrintDiagram, cmd::kWriteEngineering, cmd::kCommunication, cmd::kDeviceSelection,
-        cmd::kHelpContents, cmd::kProjectInfo, cmd::kWmf, cmd::kBasicSettings, cmd::kPassword, cmd::kDebug,
+        cmd::kProjectInfo, cmd::kBasicSettings, cmd::kPassword, cmd::kDebug,
         cmd::kDeviceParameter, cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
         cmd::kVariablesList, cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
