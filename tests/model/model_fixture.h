@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct TestHooks : ModelHooks {
     int client_width = 0, client_height = 0;
     std::vector<std::pair<int, int>> cursor_moves, scrolls;
     std::vector<int> partner_rows;
+    std::vector<std::string> messages;
 
     bool online_debug_running() const override { return online; }
     int current_connection() const override { return connection; }
@@ -43,6 +45,7 @@ struct TestHooks : ModelHooks {
     void set_mouse_cursor(int x, int y) override { cursor_moves.emplace_back(x, y); }
     void collect_net_partners(int row) override { partner_rows.push_back(row); }
     void scroll_view_to(int x, int y) override { scrolls.emplace_back(x, y); }
+    void show_messages(const std::string& text) override { messages.push_back(text); }
 };
 
 struct ModelOn {

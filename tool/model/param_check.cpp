@@ -455,4 +455,10 @@ int ParamCheck::check_all_blocks() {
     return total;
 }
 
+std::string check_pasted_parameters(Model& m, int row) {
+    m.params.prepare_block_values_at(row, false);
+    m.check.check_block_parameters(false);
+    return m.check.errors().take();
+}
+
 } // namespace zm::model

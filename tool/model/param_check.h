@@ -108,4 +108,8 @@ private:
     EngineeringErrorList errors_;
 };
 
+// The range check of one row's values without asking, as after a pasted parameter set:
+// the error list's text, empty when the values are right.
+std::string check_pasted_parameters(Model& m, int row);
+
 } // namespace zm::model
