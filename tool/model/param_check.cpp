@@ -268,10 +268,18 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             continue;
         }
         const std::string name = types.format_block_label(-1, index, kind);
+        const bool reference = TableServices::has_block_list(ctx.block_type()) &&
+                               ctx.is_choice()[static_cast<std::size_t>(i)] != 0;
         if (enumerated != 0 || ctx.is_choice()[static_cast<std::size_t>(i)] != 0) {
-            ctx.load_param_choice_list(kind, index);
-            const auto& list = ctx.choice_list();
-            if (std::none_of(list.begin(), list.end(), [&](const choice_entry& c) { return c.value == v; })) {
+            bool listed = false;
+            if (reference) {
+                listed = reference_is_listed(kind, index, v);
+            } else {
+                ctx.load_param_choice_list(kind, index);
+                const auto& list = ctx.choice_list();
+                listed = std::any_of(list.begin(), list.end(), [&](const choice_entry& c) { return c.value == v; });
+            }
+            if (!listed) {
                 found(i);
                 if (!report(interactive, str(lang, 201), platform::format_string(lang, 202, v, name.c_str()))) {
                     return cancelled();
@@ -424,6 +432,49 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
     return n_;
 }
 
+void ParamCheck::index_block_numbers() {
+    const auto& t = m_.tables;
+    number_rows_.assign(kMaxBlocks * 2, -1);
+    for (int r = std::clamp(t.block_count, 0, kMaxBlocks) - 1; r >= 0; --r) {
+        const int n = t.row(r).block_number;
+        if (n >= 0 && n < static_cast<int>(number_rows_.size())) {
+            number_rows_[static_cast<std::size_t>(n)] = r;
+        }
+    }
+}
+
+bool ParamCheck::reference_is_listed(int kind, int index, std::int32_t v) {
+    if (!numbers_indexed_) {
+        index_block_numbers();
+    }
+    const auto row_of = [&](std::int32_t n) {
+        return n >= 0 && n < static_cast<std::int32_t>(number_rows_.size()) ? number_rows_[static_cast<std::size_t>(n)]
+                                                                              : -1;
+    };
+    const auto& ctx = m_.params;
+    if (index % 2 == 0) {
+        // A block number: none, or a block that has parameters.
+        if (v == 0) {
+            return true;
+        }
+        const int r = row_of(v);
+        if (r < 0) {
+            return false;
+        }
+        const value_counts& c = m_.types.kind_counts(m_.tables.row(r).type_index);
+        return c.sp + c.fp > 0;
+    }
+    // A value number: one of the paired block's parameters, or the single "not used".
+    const int paired = (kind == ZB84_SHORT_PARAM ? 0 : ctx.short_params()) + index - 1;
+    const std::int32_t number = ctx.int_values()[static_cast<std::size_t>(paired)];
+    const int r = number != 0 ? row_of(number) : -1;
+    if (r < 0) {
+        return v == 1;
+    }
+    const value_counts& c = m_.types.kind_counts(m_.tables.row(r).type_index);
+    return v >= 1 && v <= c.sp + c.fp;
+}
+
 bool ParamCheck::pin_block_is_sound(int row) const {
     const auto& t = m_.tables;
     const int type = m_.types.get_block_type_of_index(t.row(row).type_index);
@@ -443,6 +494,8 @@ bool ParamCheck::pin_block_is_sound(int row) const {
 
 int ParamCheck::check_all_blocks() {
     int total = 0;
+    index_block_numbers();
+    numbers_indexed_ = true;
     const int count = std::clamp(m_.tables.block_count, 0, kMaxBlocks);
     for (int row = 0; row < count; ++row) {
         if (pin_block_is_sound(row)) {
@@ -452,6 +505,7 @@ int ParamCheck::check_all_blocks() {
         const int n = check_block_parameters(false);
         total += n < 0 ? -n : n;
     }
+    numbers_indexed_ = false;
     return total;
 }
 

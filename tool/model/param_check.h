@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zm::model {
 
@@ -99,6 +100,10 @@ private:
     bool report_range_text(bool interactive, const std::string& text);
     void found(int position);
     bool pin_block_is_sound(int row) const;
+    // A value of the block-list types against the blocks in the table, without building
+    // the choice list: a block number (0 for none) or a value number of the paired block.
+    bool reference_is_listed(int kind, int index, std::int32_t v);
+    void index_block_numbers();
 
     Model& m_;
     int n_ = 0;
@@ -106,6 +111,9 @@ private:
     int checked_number_ = 0;
     std::string text_warnings_;
     EngineeringErrorList errors_;
+    // The first row of each block number, for the references; kept for a whole-engineering check.
+    std::vector<int> number_rows_;
+    bool numbers_indexed_ = false;
 };
 
 // The range check of one row's values without asking, as after a pasted parameter set:
