@@ -1,5 +1,6 @@
 // The file commands on real engineering files: the sample the tool ships, save as and
 // open again, import and its refusals, failed saves, statistics.
+#include <QPlainTextEdit>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -47,6 +48,21 @@ TEST_F(ShellTest, StartWithTheSampleOpensIt) {
     EXPECT_EQ(shell->file_name(), path);
     EXPECT_EQ(shell->model().project.set_project_modified(-1), 0);
     EXPECT_FALSE(shell->edit_mode());
+}
+
+TEST_F(ShellTest, OpeningChecksEveryBlockAndListsWhatIsOutOfRange) {
+    const std::string path = file("Sample.edg");
+    start(path);
+    EXPECT_NE(shell->message_window_state(), MessageWindowState::shown) << "the sample passes";
+    // The controller's internal set point above its W100 of 150.
+    const std::string bad = file("bad.edg", false);
+    std::ofstream(bad, std::ios::binary) << replace_first(slurp(path), " R_para: 0 60.000000", " R_para: 0 500.000000");
+    files.answer(bad);
+    run(cmd::kOpen);
+    EXPECT_EQ(shell->model().tables.block_count, 3);
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
+    const std::string shown = window->message_pane()->toPlainText().toStdString();
+    EXPECT_NE(shown.find("Block 100: "), std::string::npos) << shown;
 }
 
 TEST_F(ShellTest, SaveAsThenOpenRoundTrips) {

@@ -275,8 +275,8 @@ bool Shell::load_file(const std::string& path) {
     }
     model_->project.set_project_modified(0);
     take_new_name(path);
-    set_message_window_text("");
-    hide_message_window();
+    // The message window stays as the load check left it: shown with its findings, or
+    // emptied and hidden.
     edit_mode_ = false;
     if (set_sheet_edit_mode) {
         set_sheet_edit_mode(false);
