@@ -45,6 +45,14 @@ int SystemDesktop::open_document(const std::string& path) {
     return spawn("xdg-open", {path}) ? 0 : 31;
 }
 
+int SystemDesktop::open_document_at(const std::string& path, const std::string& anchor) {
+    if (!readable(path)) {
+        return 2;
+    }
+    const std::string url = "file://" + (path.front() == '/' ? path : std::string()) + (anchor.empty() ? "" : "#" + anchor);
+    return spawn("xdg-open", {path.front() == '/' ? url : path}) ? 0 : 31;
+}
+
 bool SystemDesktop::start_program(const std::string& path, const std::vector<std::string>& args) {
     if (::access(path.c_str(), X_OK) != 0) {
         return false;
@@ -54,6 +62,11 @@ bool SystemDesktop::start_program(const std::string& path, const std::vector<std
 
 int RecordingDesktop::open_document(const std::string& path) {
     opened.push_back(path);
+    return readable(path) ? 0 : 2;
+}
+
+int RecordingDesktop::open_document_at(const std::string& path, const std::string& anchor) {
+    opened.push_back(path + "#" + anchor);
     return readable(path) ? 0 : 2;
 }
 

@@ -12,6 +12,8 @@ public:
     // Opens the document with its default application. 0 when the opener was started;
     // otherwise an error number: 2 file not found or unreadable, 31 the opener failed.
     virtual int open_document(const std::string& path) = 0;
+    // The same, at a named place in the document (an HTML anchor); by default the top.
+    virtual int open_document_at(const std::string& path, const std::string& /*anchor*/) { return open_document(path); }
     // Starts the program without waiting; false when it cannot be started.
     virtual bool start_program(const std::string& path, const std::vector<std::string>& args) = 0;
 };
@@ -20,6 +22,7 @@ public:
 class SystemDesktop final : public Desktop {
 public:
     int open_document(const std::string& path) override;
+    int open_document_at(const std::string& path, const std::string& anchor) override;
     bool start_program(const std::string& path, const std::vector<std::string>& args) override;
 };
 
@@ -28,6 +31,8 @@ public:
 class RecordingDesktop final : public Desktop {
 public:
     int open_document(const std::string& path) override;
+    // Recorded as path#anchor.
+    int open_document_at(const std::string& path, const std::string& anchor) override;
     bool start_program(const std::string& path, const std::vector<std::string>& args) override;
     std::vector<std::string> opened;
     std::vector<std::string> started;

@@ -1,5 +1,6 @@
 // The file commands on real engineering files: the sample the tool ships, save as and
 // open again, import and its refusals, failed saves, statistics.
+#include <QPlainTextEdit>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -8,6 +9,8 @@
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
+#include "tool/shell/version.h"
+#include "tests/support/spawn.h"
 
 namespace zm::editor::test {
 namespace {
@@ -45,6 +48,21 @@ TEST_F(ShellTest, StartWithTheSampleOpensIt) {
     EXPECT_EQ(shell->file_name(), path);
     EXPECT_EQ(shell->model().project.set_project_modified(-1), 0);
     EXPECT_FALSE(shell->edit_mode());
+}
+
+TEST_F(ShellTest, OpeningChecksEveryBlockAndListsWhatIsOutOfRange) {
+    const std::string path = file("Sample.edg");
+    start(path);
+    EXPECT_NE(shell->message_window_state(), MessageWindowState::shown) << "the sample passes";
+    // The controller's internal set point above its W100 of 150.
+    const std::string bad = file("bad.edg", false);
+    std::ofstream(bad, std::ios::binary) << replace_first(slurp(path), " R_para: 0 60.000000", " R_para: 0 500.000000");
+    files.answer(bad);
+    run(cmd::kOpen);
+    EXPECT_EQ(shell->model().tables.block_count, 3);
+    EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
+    const std::string shown = window->message_pane()->toPlainText().toStdString();
+    EXPECT_NE(shown.find("Block 100: "), std::string::npos) << shown;
 }
 
 TEST_F(ShellTest, SaveAsThenOpenRoundTrips) {
@@ -274,6 +292,102 @@ TEST_F(ShellTest, VariableListOfTheControlLoop) {
     run(cmd::kVariablesList);
     ASSERT_EQ(files.shown().back().default_extension, "txt");
     EXPECT_EQ(slurp(path), slurp(std::string(ZM_EDITOR_DATA) + "/control_loop.variables.txt"));
+}
+
+// ---- exports and help ----
+
+TEST_F(ShellTest, ExportsWriteWhatEdgtoolWritesForTheSameFile) {
+    struct Case {
+        int command;
+        std::vector<std::string> edgtool; // the subcommand and its arguments after the files
+        const char* extension;
+    };
+    const Case cases[] = {
+        {cmd::kTxt, {"listing"}, ".txt"},
+        {cmd::kXml, {"xml"}, ".xml"},
+        {cmd::kWmf, {"wmf"}, ".wmf"},
+    };
+    const std::string sample = file("Sample.edg");
+    start(sample);
+    // edgtool writes in English.
+    shell->set_language_chooser([](int& language) {
+        language = 1;
+        return 1;
+    });
+    run(cmd::kLanguage);
+    for (const auto& c : cases) {
+        const std::string ours = file(std::string("ours") + c.extension, false);
+        const std::string theirs = file(std::string("edgtool") + c.extension, false);
+        files.answer(ours);
+        prompt.clear();
+        EXPECT_EQ(run(c.command), Handled::done);
+        std::vector<std::string> argv{std::string(ZM_BIN_DIR) + "/edgtool", c.edgtool[0], sample, theirs};
+        if (c.command == cmd::kXml) {
+            static const char* const kLang[] = {"de", "en", "fr"};
+            argv.push_back(kLang[shell->language()]);
+        }
+        auto child = zm::test::spawn_reading(argv);
+        ASSERT_EQ(zm::test::finish(child), 0) << c.edgtool[0];
+        const std::string written = slurp(ours);
+        EXPECT_FALSE(written.empty()) << c.edgtool[0];
+        EXPECT_EQ(written, slurp(theirs)) << c.edgtool[0];
+        // The metafile's size is told in a box; the other exports say nothing.
+        EXPECT_EQ(prompt.asked().size(), c.command == cmd::kWmf ? 1u : 0u) << c.edgtool[0];
+    }
+    // Cancel in the file dialog writes nothing.
+    files.answer(std::nullopt);
+    run(cmd::kTxt);
+    EXPECT_EQ(files.shown().back().default_extension, "txt");
+}
+
+TEST_F(ShellTest, XmlExportTakesTheLanguageChosenForIt) {
+    const std::string sample = file("Sample.edg");
+    start(sample);
+    shell->set_language_chooser([](int& language) {
+        language = 2;
+        return 1;
+    });
+    const std::string out = file("fr.xml", false);
+    files.answer(out);
+    run(cmd::kXml);
+    EXPECT_NE(slurp(out).find("<Language>fra</Language>"), std::string::npos);
+    EXPECT_NE(shell->language(), 2) << "the user interface keeps its language";
+}
+
+TEST_F(ShellTest, HelpOpensOurPageAtTheCommandsSection) {
+    start();
+    const std::string page = (std::filesystem::path(ZM_BIN_DIR) / help_file_name(shell->language())).string();
+    run(cmd::kHelpContents);
+    ASSERT_EQ(desktop.opened, std::vector<std::string>{page});
+    // F1 over a menu item: its help context; the page has a section of that name.
+    shell->menu_hover(cmd::kTxt);
+    shell->help_key(-1, 0);
+    EXPECT_EQ(desktop.opened.back(), page + "#ctx121");
+    EXPECT_NE(slurp(page).find("id=\"ctx121\""), std::string::npos);
+    // The parameter dialog's own context wins.
+    shell->help_key(120, 0);
+    EXPECT_EQ(desktop.opened.back(), page + "#ctx120");
+    EXPECT_TRUE(prompt.asked().empty());
+
+    // Without the page the box names it.
+    Shell bare(ShellServices{prompt, files, dialogs, desktop, io}, ShellOptions{dir, settings});
+    EXPECT_FALSE(bare.open_help(0));
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text, (dir / help_file_name(bare.language())).string());
+}
+
+TEST_F(ShellTest, F1OnABlockOpensItsModuleDocumentElseTheManual) {
+    Shell tool(ShellServices{prompt, files, dialogs, desktop, io}, ShellOptions{dir, settings});
+    const std::string doc = (dir / (std::string(module_document_prefix(tool.language())) + "gap.pdf")).string();
+    std::ofstream(dir / "Modul_hilfe.txt") << "20 gap.pdf\n";
+    std::ofstream(doc) << "doc";
+    tool.module_help().read_module_help(dir);
+    tool.help_key(0, 20);
+    ASSERT_FALSE(desktop.opened.empty());
+    EXPECT_EQ(desktop.opened.back(), doc);
+    // A type without a document: the manual.
+    tool.help_key(0, 21);
+    EXPECT_EQ(desktop.opened.back().rfind((dir / "DOK").string(), 0), 0u) << desktop.opened.back();
 }
 
 } // namespace

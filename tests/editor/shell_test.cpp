@@ -293,10 +293,10 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     // The commands whose modules are not built yet. A module that is built registers its
     // commands and they leave this list: change it then, on purpose.
     std::vector<int> expected = {
-        cmd::kParameterDialog, cmd::kReadParameters,
-        cmd::kReadEngineering, cmd::kXml, cmd::kDeviceInformation, cmd::kReadColors, cmd::kTxt,
+        cmd::kReadParameters,
+        cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
         cmd::kWriteEngineering, cmd::kCommunication,
-        cmd::kHelpContents, cmd::kWmf, cmd::kPassword, cmd::kDebug,
+        cmd::kPassword, cmd::kDebug,
         cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
         cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
@@ -415,13 +415,18 @@ TEST_F(ShellTest, LoadCheckReportsAnOverloadedSliceAndHidesWhenFine) {
     for (int number : {100, 101}) {
         const int row = m.project.append_block_row(index);
         ASSERT_GE(row, 0);
+        model::fill_block_defaults(m, row);
         m.tables.row(row).block_number = number;
         m.tables.row(row).sample_code = 11;
+        m.tables.row(row).value_slot = -2;
     }
     run(cmd::kCheckLoad);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
     const std::string word(platform::load_string(shell->language(), 141));
-    EXPECT_EQ(window->message_pane()->toPlainText(), QString::fromLatin1(word + "=120.0% >100%"));
+    // The load line follows the error list's header; no block is out of range.
+    QString expected = platform::from_1252(std::string(platform::load_string(shell->language(), 243)) + word +
+                                           "=120.0% >100%\r\n");
+    EXPECT_EQ(window->message_pane()->toPlainText().remove('\r').toStdString(), expected.remove('\r').toStdString());
     // In different 200 ms phases each slice carries one block.
     m.tables.row(1).sample_code = 22;
     m.tables.row(0).sample_code = 21;

@@ -118,7 +118,7 @@ TEST(Manual, PathByLineAndLanguageOrTheSetting) {
     EXPECT_EQ(manual_path("", "/opt/zm", 2, 0), std::filesystem::path("/opt/zm/DOK/ZM84-2bag.pdf"));
     EXPECT_EQ(manual_path("", "/opt/zm", 7, 1), std::filesystem::path("/opt/zm/DOK/ZM84bae.pdf"));
     EXPECT_EQ(manual_path("/srv/manual.pdf", "/opt/zm", 1, 2), std::filesystem::path("/srv/manual.pdf"));
-    EXPECT_EQ(help_file_name(2), "ZMTOOLF.chm");
+    EXPECT_EQ(help_file_name(2), "ZMTOOLF.html");
     EXPECT_STREQ(module_document_prefix(1), "e_");
 }
 

@@ -3,7 +3,8 @@
 // catalogue changes with the version in the ways a version change must handle: a type
 // renumbered (17 -> 19 from X version 8), a type dropped (30 from version 9), more short
 // parameters and pins (20 from version 8), fewer analog inputs (40 from version 8).
-// Type 40 has two number ranges where the server gives a list. The relay count 99 is
+// Type 40 has two number ranges where the server gives a list; choice 1 of every
+// short value has names longer than the tool keeps. The relay count 99 is
 // refused by dll_set_hardware, and the menu text tells the language last set.
 #include <cstdio>
 #include <cstring>
@@ -171,7 +172,8 @@ ZB84_EXPORT int16_t dll_get_value_next(int16_t* value, char* s, char* l) {
         ++enum_value;
     }
     *value = static_cast<int16_t>(enum_value);
-    put(s, "c");
+    // Choice 1 has a short name longer than the tool keeps (21 characters).
+    put(s, enum_value == 1 ? "c1 with a name past 21 characters" : "c");
     put(l, "choice");
     return 0;
 }

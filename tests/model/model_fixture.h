@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,13 +24,10 @@ struct TestHooks : ModelHooks {
     std::vector<std::pair<int, int>> cursor_moves, scrolls;
     std::vector<int> partner_rows;
     int load_checks = 0;
+    std::vector<std::string> messages;
 
     bool online_debug_running() const override { return online; }
     int current_connection() const override { return connection; }
-    void read_value_slot(int slot, int& ah, float& w) override {
-        ah = 1;
-        w = 10.0f * static_cast<float>(slot);
-    }
     bool rebuild_language_menus(int) override { return menus_build; }
     void enable_command(int command, bool enabled) override { commands_enabled.emplace_back(command, enabled); }
     void language_switched(int language) override { languages_switched.push_back(language); }
@@ -49,6 +47,7 @@ struct TestHooks : ModelHooks {
     void collect_net_partners(int row) override { partner_rows.push_back(row); }
     void scroll_view_to(int x, int y) override { scrolls.emplace_back(x, y); }
     void check_time_slot_load() override { ++load_checks; }
+    void show_messages(const std::string& text) override { messages.push_back(text); }
 };
 
 struct ModelOn {

@@ -2,7 +2,10 @@
 // and the language switch that renames the types.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "model_fixture.h"
+#include "tool/model/param_library.h"
 
 namespace zm::model::test {
 namespace {
@@ -15,6 +18,10 @@ TEST(ParamContext, RowValuesInPoolOrderAndOnlineOnlyParameters) {
     f.add_block(20, 100);
     const int a = f.add_block(1, 10);
     f.t().row(a).value_slot = 3;
+    auto& slots = f.m().records.value_slots;
+    slots.claim_value_slot(3);
+    slots.set_slot_int(3, 1);
+    slots.set_slot_float(3, 30.0f);
     f.t().row(a).sample_code = 11;
     f.t().text(a, 0) = make_text("Inlet");
     f.t().current_block_row = a;
@@ -83,6 +90,59 @@ TEST(ParamContext, RefusedHardwareIsShownOnceAndThenCounted) {
     EXPECT_EQ(f.prompt.asked()[0].caption, "Dll_Call");
     EXPECT_EQ(f.prompt.asked()[0].text, "set_hardware fail bedin:7");
     EXPECT_EQ(f.m().params.hardware_failures(), 3);
+}
+
+// A stand-in for the dialog library: it keeps the engineering list as the library does
+// and confirms with the first short value changed.
+namespace library {
+const zm84_eng_list* kept = nullptr;
+std::int16_t answer = 1;
+int calls = 0;
+void set_eng(const zm84_eng_list* list) {
+    if (list->count > 0) {
+        kept = list;
+    }
+}
+void dialog(int32_t, int32_t, zm84_text_record* texts, int16_t* shorts, double*, int16_t* out, int16_t* result,
+            int32_t, int32_t*, float*, int32_t) {
+    ++calls;
+    *out = 1;
+    shorts[0] = 7;
+    std::snprintf(texts[0], sizeof texts[0], "Picked");
+    *result = answer;
+}
+} // namespace library
+
+TEST(ParamLibrary, ValuesGoThroughTheCallAndTheListOutlivesIt) {
+    ModelOn f(7);
+    auto& lib = f.m().param_library;
+    lib.dialog = library::dialog;
+    lib.set_eng = library::set_eng;
+    lib.server_ready = true;
+    EXPECT_FALSE(lib.serves(2000));
+    ASSERT_TRUE(lib.serves(1999));
+    const int math = f.add_block(20, 100);
+    const int refs = f.add_block(kTypeVpara, 400);
+    EXPECT_EQ(lib.run(f.m(), refs, false), 1);
+    EXPECT_EQ(f.t().int_value(refs, 0), 7);
+    EXPECT_STREQ(f.t().text(refs, 0).data(), "Picked");
+    EXPECT_EQ(f.m().project.set_project_modified(-1), 1);
+    // The list the library kept is still there after the call, and after a call for a
+    // type without block references.
+    ASSERT_NE(library::kept, nullptr);
+    ASSERT_EQ(library::kept->count, 1);
+    EXPECT_EQ(library::kept->rows[0].block_number, 100);
+    EXPECT_EQ(library::kept->rows[0].block_type, 20);
+    EXPECT_EQ(lib.run(f.m(), math, false), 1);
+    EXPECT_EQ(library::kept->rows[0].block_number, 100);
+    // A cancelled dialog changes nothing; a dialog that did not run leaves it to the tool's own.
+    library::answer = 0;
+    f.t().int_value(refs, 0) = 3;
+    EXPECT_EQ(lib.run(f.m(), refs, false), 0);
+    EXPECT_EQ(f.t().int_value(refs, 0), 3);
+    library::answer = -1;
+    EXPECT_EQ(lib.run(f.m(), refs, false), -1);
+    library::answer = 1;
 }
 
 std::string menu_language(Model& m) {

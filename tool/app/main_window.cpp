@@ -20,13 +20,16 @@
 #include <QToolBar>
 
 #include "platform/ui/qt_text.h"
+#include "platform/ui/strings.h"
 #include "tool/model/commands.h"
 #include "tool/sheet/dialogs/number_dialogs.h"
+#include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/app/printing.h"
 #include "platform/os/program_folder.h"
 #include "tool/terminals/connection_diagram.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
 #include "tool/app/pictures.h"
+#include "tool/sheet/sheet_export.h"
 #include "tool/sheet/sheet_symbols.h"
 #include "tool/sheet/sheet_texts.h"
 #include "platform/draw/qt/qt_drawing_context.h"
@@ -189,6 +192,14 @@ void MainWindow::create_accelerators() {
             user_command(command);
         });
     }
+    // F1 anywhere in the tool, also over an open menu or a dialog.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::ApplicationShortcut);
+    connect(help, &QShortcut::activated, this, [this] {
+        const int context = sheet_window_ && sheet_window_->param_dialogs ? sheet_window_->param_dialogs->help_context() : -1;
+        const int type = sheet_ ? shell_.model().types.get_block_type_of_index(sheet_->view.insert_type) : 0;
+        shell_.help_key(context, type);
+    });
 }
 
 void MainWindow::show_menu(const platform::MenuBar& menu) { menus_.realise(menuBar(), menu); }
@@ -312,6 +323,7 @@ void MainWindow::attach_sheet() {
             QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
     };
     sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
+    sheet_window_->param_dialogs = std::make_unique<ParamDialogs>(sheet_window_->editor(), shell_.dialogs());
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
@@ -332,6 +344,7 @@ void MainWindow::attach_sheet() {
     r.add(cmd::kPrintDiagram, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kConnectingDiagram, [this](const Command&) { toggle_connection_window(); });
     terminal_bitmaps_.load(shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder());
+    r.add(cmd::kWmf, [this](const Command&) { export_wmf_command(); });
     r.add_all(sheet_window_->commands());
     shell_.command_done = [this](int command) {
         // A new or opened engineering starts at the top-left corner.
@@ -409,6 +422,25 @@ void MainWindow::user_command(int command) {
         c.at = platform::Point{p.x(), p.y()};
     }
     shell_.dispatch(c);
+}
+
+void MainWindow::export_wmf_command() {
+    const platform::FileDialogRequest request{
+        true, "WMF-File", {{"ENG-WMF-Files(*.wmf)", "*.wmf"}, {"All Files(*.*)", "*.*"}}, "wmf", true};
+    const auto path = shell_.file_dialogs().choose(request, "*.wmf");
+    if (!path) {
+        return;
+    }
+    std::string error;
+    const auto info = export_wmf(*sheet_, *path, &error);
+    const int lang = shell_.language();
+    if (!info) {
+        shell_.prompt().ask({std::string(platform::load_string(lang, 63)), error, platform::Buttons::ok,
+                             platform::Icon::error});
+        return;
+    }
+    shell_.prompt().ask({std::string(platform::load_string(lang, 72)), wmf_info_text(lang, *info),
+                         platform::Buttons::ok, platform::Icon::information});
 }
 
 void MainWindow::print_command(int command) {

@@ -83,6 +83,8 @@ private:
     void layout_status_parts(int width);
     void print_command(int command);
     void toggle_connection_window();
+    // Command 535: the sheet as a metafile, its size told in a box.
+    void export_wmf_command();
     // A command of the menus, the keys or the toolbar: it carries where the pointer is over
     // the sheet, which is where Paste places a pending block.
     void user_command(int command);

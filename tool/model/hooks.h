@@ -78,12 +78,6 @@ public:
 
     // The online debug view: a change to the engineering ends it (command 538).
     virtual bool online_debug_running() const { return false; }
-
-    // The value slot's auto/manual integer and internal set point of a slot 0 to 29.
-    virtual void read_value_slot(int /*slot*/, int& ah, float& w) {
-        ah = 0;
-        w = 100.0f;
-    }
 };
 
 // The interfaces the model calls, each served by whichever part owns the matter.

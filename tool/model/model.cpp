@@ -18,7 +18,7 @@ Model::Model(platform::Prompt& p, ModelHooks& h) : Model(p, h.set()) {}
 
 Model::Model(platform::Prompt& p, HookSet h)
     : prompt(p), hooks(h), tables_storage(make_tables()), tables(*tables_storage), types(*this), versions(*this),
-      project(*this), settings(*this), services(*this), params(*this) {}
+      project(*this), settings(*this), services(*this), params(*this), check(*this) {}
 
 int Model::block_server_language() const {
     return (language == 2 && versions.get_operating_version() <= 3) ? 1 : language;

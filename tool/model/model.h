@@ -11,7 +11,9 @@
 #include "tool/model/engineering_records.h"
 #include "tool/model/hooks.h"
 #include "tool/model/link_state.h"
+#include "tool/model/param_check.h"
 #include "tool/model/param_context.h"
+#include "tool/model/param_library.h"
 #include "tool/model/project.h"
 #include "tool/model/settings.h"
 #include "tool/model/table_services.h"
@@ -43,6 +45,8 @@ struct Model {
     Settings settings;
     TableServices services;
     ParamContext params;
+    ParamCheck check;
+    ParamLibrary param_library;
     EngineeringRecords records;
 
     // The language handed to the block server: English in place of French for the

@@ -62,8 +62,9 @@ void ParamContext::prepare_block_server_context(int row, int type_index, int n_i
     value_slot_ = value_slot;
     slot_int_ = 0;
     slot_float_ = 100.0f;
-    if (value_slot >= 0 && value_slot < 30) {
-        m_.hooks.online.read_value_slot(value_slot, slot_int_, slot_float_);
+    if (value_slot >= 0 && value_slot < kValueSlots) {
+        slot_int_ = m_.records.value_slots.get_slot_int(value_slot);
+        slot_float_ = m_.records.value_slots.get_slot_float(value_slot);
     }
     set_block_server_hardware();
     if (m_.types.select_block_type(block_type()) != 0) {
@@ -95,7 +96,9 @@ void ParamContext::add_int_value(std::int32_t value) {
     ints_.push_back(value);
     const auto v16 = static_cast<std::int16_t>(value);
     m_.types.set_type_value(kind, index, &v16);
-    std::uint8_t choice = TableServices::has_block_list(block_type()) ? 1 : 0;
+    // The values of the block-list types name blocks and their values; the validity id
+    // in front of the references of type 172 is a plain number.
+    std::uint8_t choice = TableServices::has_block_list(block_type()) && !leading_plain_value(kind) ? 1 : 0;
     if (choice == 0) {
         type_value min{};
         std::int32_t off = 0, enumerated = 0;
@@ -177,10 +180,72 @@ void ParamContext::prepare_block_values() {
     }
 }
 
+bool ParamContext::leading_plain_value(int kind) const {
+    return block_type() == 172 && kind == ZB84_SHORT_PARAM;
+}
+
+void ParamContext::set_int_value(int i, std::int32_t value) {
+    if (i >= 0 && i < static_cast<int>(ints_.size())) {
+        ints_[static_cast<std::size_t>(i)] = value;
+    }
+}
+
+void ParamContext::set_float_value(int i, float value) {
+    if (i >= 0 && i < static_cast<int>(floats_.size())) {
+        floats_[static_cast<std::size_t>(i)] = value;
+    }
+}
+
+void ParamContext::set_text_value(int i, const std::string& text) {
+    if (i < 0 || i >= static_cast<int>(texts_.size())) {
+        return;
+    }
+    auto& record = texts_[static_cast<std::size_t>(i)];
+    record.fill(0);
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), kParamTextLength), record.begin());
+}
+
+void ParamContext::write_values_to_server() {
+    const auto refused = [&](const char* text) {
+        m_.prompt.ask(platform::MessageBox{"set_value", text, platform::Buttons::ok, platform::Icon::warning});
+    };
+    const int n_int = static_cast<int>(ints_.size());
+    for (int i = sp_; i < n_int; ++i) {
+        const auto v = static_cast<std::int16_t>(ints_[static_cast<std::size_t>(i)]);
+        if (m_.types.set_type_value(ZB84_SHORT_CONFIG, i - sp_, &v) != 0) {
+            refused(" ERROR TYP_SH_KONF");
+        }
+    }
+    for (int i = 0; i < std::min(sp_, n_int); ++i) {
+        const auto v = static_cast<std::int16_t>(ints_[static_cast<std::size_t>(i)]);
+        if (m_.types.set_type_value(ZB84_SHORT_PARAM, i, &v) != 0) {
+            refused(" ERROR TYP_SH_PARA");
+        }
+    }
+    const int n_float = static_cast<int>(floats_.size());
+    for (int i = fp_; i < n_float; ++i) {
+        if (m_.types.set_type_value(ZB84_FLOAT_CONFIG, i - fp_, &floats_[static_cast<std::size_t>(i)]) != 0) {
+            refused(" ERROR TYP_FL_KONF");
+        }
+    }
+    for (int i = 0; i < std::min(fp_, n_float); ++i) {
+        if (m_.types.set_type_value(ZB84_FLOAT_PARAM, i, &floats_[static_cast<std::size_t>(i)]) != 0) {
+            refused(" ERROR TYP_FL_PARA");
+        }
+    }
+    for (int i = 0; i < static_cast<int>(texts_.size()); ++i) {
+        char text[ZB84_TEXT_VALUE_BUFFER] = {};
+        std::memcpy(text, texts_[static_cast<std::size_t>(i)].data(), kTextSize);
+        if (m_.types.set_type_value(ZB84_TEXT_FIELD, i, text) != 0) {
+            refused(" ERROR TYP_TEXT");
+        }
+    }
+}
+
 int ParamContext::load_param_choice_list(int kind, int index) {
     choices_.clear();
     const int type = block_type();
-    if (TableServices::has_block_list(type)) {
+    if (TableServices::has_block_list(type) && !leading_plain_value(kind)) {
         // Pairs within the kind: a block number, then a value number of that block.
         if (index % 2 == 0) {
             choices_ = m_.services.build_block_choice_list(type);

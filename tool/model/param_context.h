@@ -47,6 +47,21 @@ public:
     void set_param_text_char(char c, int text, int position);
     void set_param_dialog_function(int type_index) { type_index_ = type_index; }
 
+    // What the dialog entered, taken into the context; write_values_to_server hands it
+    // to the block server's instance (short configuration, short parameters, float
+    // configuration, float parameters, texts), showing a value it refuses.
+    void set_int_value(int i, std::int32_t value);
+    void set_float_value(int i, float value);
+    // At most 24 characters.
+    void set_text_value(int i, const std::string& text);
+    void set_slot_values(int slot_int, float slot_float) {
+        slot_int_ = slot_int;
+        slot_float_ = slot_float;
+    }
+    void set_block_number(int number) { block_number_ = number; }
+    void set_sample_code(int code) { sample_code_ = code; }
+    void write_values_to_server();
+
     // The block-table side: a row's values, in pool order. Online only the parameters
     // count, without texts and with block number -1.
     void prepare_block_values_at(int row, bool online);
@@ -96,6 +111,8 @@ private:
     void set_block_server_hardware();
     void warn(const std::string& text) const;
     int value_kind_of_int(int n, int& index) const;
+    // Type 172 leads its references with a validity id, its one short parameter.
+    bool leading_plain_value(int kind) const;
 
     Model& m_;
     int row_ = 0;

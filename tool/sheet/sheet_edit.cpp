@@ -52,6 +52,7 @@ SheetEditor::SheetEditor(Sheet& sheet) : s_(sheet) {
     text_extent = [this](std::string_view text) {
         return std::pair<int32_t, int32_t>{s_.name_width ? s_.name_width(text) : int32_t(8 * text.size()), 16};
     };
+    check_parameters = [this](int row) { return model::check_pasted_parameters(m(), row); };
 }
 
 SheetEditor::~SheetEditor() {

@@ -43,6 +43,14 @@ int lookup(const Pair* table, int command, int missing) {
 
 } // namespace
 
+std::vector<int> hinted_commands() {
+    std::vector<int> out;
+    for (const Pair* p = kHints; p->command != 0; ++p) {
+        out.push_back(p->command);
+    }
+    return out;
+}
+
 int get_hint_string_id(int command) { return command == 0 ? 0 : lookup(kHints, command, 0); }
 int get_help_context_id(int command) { return command == 0 ? 999 : lookup(kHelpContexts, command, 999); }
 

@@ -9,9 +9,12 @@
 #include "platform/os/cp1252.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/strings.h"
+#include "tool/model/listing.h"
+#include "tool/model/xml_export.h"
 #include "tool/shell/command_hints.h"
 #include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
+#include "tool/shell/help_page.h"
 #include "tool/shell/ui_tables.h"
 #include "tool/shell/version.h"
 #include "tool/settings/settings_commands.h"
@@ -35,23 +38,11 @@ constexpr int kSheetStandIns[] = {
     cmd::kSearch, cmd::kMove, cmd::kTimeSlot, cmd::kTiming, cmd::kNextPartner, cmd::kProcessingOrderStep,
     cmd::kPrintGraphics, cmd::kPrintText, cmd::kRepaint, cmd::kSelectionMarkFirst, cmd::kSelectionMarkFirst + 1,
     cmd::kSelectionMarkFirst + 2, cmd::kSelectionMarkFirst + 3, cmd::kSelectionMarkLast, cmd::kWriteColors,
-    cmd::kSheetNotice, cmd::kConnectingDiagram, cmd::kPrintDiagram,
+    cmd::kSheetNotice, cmd::kConnectingDiagram, cmd::kPrintDiagram, cmd::kParameterDialog, cmd::kWmf,
 };
 
 const std::vector<platform::FileFilter> kEngFilters = {
     {"ENG-Files(*.edg)", "*.edg"}, {"x-Files(*.x)", "*.x"}, {"All Files(*.*)", "*.*"}};
-
-// The menu text as a plain name: mnemonics and the shortcut part removed.
-std::string plain_menu_text(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size() && text[i] != '\t'; ++i) {
-        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') {
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 std::string base_name(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
@@ -104,6 +95,11 @@ bool Shell::load() {
             return dialog_library_.library->symbol(n) != nullptr;
         });
     }
+    if (dialog_library_.complete) {
+        auto& lib = model_->param_library;
+        lib.dialog = reinterpret_cast<zm84_parameter_dialog_fn>(dialog_library_.library->symbol("ZM84ParameterDialog"));
+        lib.set_eng = reinterpret_cast<zm84_vpara_set_eng_fn>(dialog_library_.library->symbol("ZM84_VPARA_SetEng"));
+    }
     settings_result_ = model_->settings.read_settings();
     if (model_->versions.load_current_block_server() != 0) {
         const auto path = model_->versions.get_version_library_path(model_->versions.get_operating_version());
@@ -120,6 +116,7 @@ bool Shell::attach(ShellView& view) {
         return false;
     }
     frame_ = load_drawing_frame(options_.program_folder, language(), s_.prompt);
+    module_help_.read_module_help(options_.program_folder);
     return true;
 }
 
@@ -279,8 +276,8 @@ bool Shell::load_file(const std::string& path) {
     }
     model_->project.set_project_modified(0);
     take_new_name(path);
-    set_message_window_text("");
-    hide_message_window();
+    // The message window stays as the load check left it: shown with its findings, or
+    // emptied and hidden.
     edit_mode_ = false;
     if (set_sheet_edit_mode) {
         set_sheet_edit_mode(false);
@@ -386,6 +383,9 @@ void Shell::register_commands() {
     own(cmd::kHideMessages, [](Shell& s, const Command&) { s.hide_message_window(); });
     own(cmd::kInfo, [](Shell& s, const Command&) { s.info_box(); });
     own(cmd::kReadMe, [](Shell& s, const Command&) { s.start_readme(); });
+    own(cmd::kTxt, [](Shell& s, const Command&) { s.export_listing_command(); });
+    own(cmd::kXml, [](Shell& s, const Command&) { s.export_xml_command(); });
+    own(cmd::kHelpContents, [](Shell& s, const Command&) { s.open_help(0); });
     own(cmd::kManual, [](Shell& s, const Command&) { s.open_manual(); });
     own(cmd::kDigLine, [](Shell& s, const Command&) { s.model_->link.toggle_dig_line(); });
     own(cmd::kContextMenu, [](Shell& s, const Command& c) { s.view_->show_context_menu(c.at); });
@@ -837,7 +837,14 @@ void Shell::list_messages(const std::string& text) {
 }
 
 void Shell::check_time_slot_load() {
-    const std::string text = model::time_slot_load_message(*model_, load_model_);
+    const std::string load = model::time_slot_load_message(*model_, load_model_);
+    // Every block's values against the limits the block server answers now.
+    auto& errors = model_->check.errors();
+    model_->check.check_all_blocks();
+    if (!load.empty()) {
+        errors.append_error_line(language(), load);
+    }
+    const std::string text = errors.take();
     if (!view_) {
         return;
     }
@@ -958,6 +965,80 @@ void Shell::open_manual() {
     manual_report_pending_ = false;
     if (result == 0 && view_) {
         view_->enable_item(cmd::kManual, true);
+    }
+}
+
+void Shell::export_listing_command() {
+    const platform::FileDialogRequest request{
+        true, "", {{"ENG-TXT-Files(*.txt)", "*.txt"}, {"All Files(*.*)", "*.*"}}, "txt", true};
+    const auto path = s_.files.choose(request, "*.txt");
+    if (!path) {
+        return;
+    }
+    platform::OsError error;
+    if (!model::write_listing_file(*model_, *path, &error)) {
+        s_.prompt.ask({std::string(platform::load_string(language(), 63)), error.message, Buttons::ok, Icon::error});
+    }
+}
+
+void Shell::export_xml_command() {
+    // The export's language: the user's, unless the language dialog picks another.
+    int export_language = language();
+    if (choose_language_) {
+        int chosen = export_language;
+        if (choose_language_(chosen) != 0) {
+            export_language = chosen;
+        }
+    }
+    const platform::FileDialogRequest request{
+        true, "XML-File", {{"XML-Files(*.xml)", "*.xml"}, {"All Files(*.*)", "*.*"}}, "xml", true};
+    const auto path = s_.files.choose(request, "*.xml");
+    if (!path) {
+        return;
+    }
+    platform::OsError error;
+    const int result = model::export_xml(*model_, *path, export_language, &error);
+    model_->server.call_dll_set_language(model_->block_server_language());
+    if (result != 0) {
+        s_.prompt.ask({std::string(platform::load_string(language(), 63)), error.message, Buttons::ok, Icon::error});
+    }
+}
+
+bool Shell::open_help(int context) {
+    const auto path = options_.program_folder / help_file_name(language());
+    const int result = context > 0 ? s_.desktop.open_document_at(path.string(), help_anchor(context))
+                                   : s_.desktop.open_document(path.string());
+    if (result != 0) {
+        s_.prompt.ask({std::string(platform::load_string(language(), 63)), platform::utf8_to_cp1252(path.string()),
+                       Buttons::ok, Icon::warning});
+        return false;
+    }
+    return true;
+}
+
+void Shell::show_module_help(int mode) {
+    if (mode != 0) {
+        const std::string& document = module_help_.get_module_help_text();
+        if (!document.empty()) {
+            const auto path = options_.program_folder / (module_document_prefix(language()) + document);
+            if (s_.desktop.open_document(path.string()) == 0) {
+                return;
+            }
+        }
+    }
+    open_manual();
+}
+
+void Shell::help_key(int parameter_help_context, int module_type) {
+    if (parameter_help_context > 0) {
+        open_help(parameter_help_context);
+    } else if (parameter_help_context == 0) {
+        module_help_.select_module_help(module_type);
+        show_module_help(1);
+    } else if (menu_help_context_ != 0) {
+        open_help(menu_help_context_);
+    } else {
+        show_module_help(2);
     }
 }
 

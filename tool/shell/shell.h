@@ -23,6 +23,7 @@
 #include "tool/sheet/sheet_selection.h"
 #include "tool/shell/shell_view.h"
 #include "tool/model/command_router.h"
+#include "tool/model/listing.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
 
@@ -143,6 +144,17 @@ public:
     // table); nothing on Cancel.
     std::optional<std::string> text_entry_dialog(const std::string& initial, std::size_t max_chars = 0);
 
+    // F1: the parameter dialog's help context decides (positive: the help page at that
+    // context; 0: the module help of the block type; negative: the help page at the menu
+    // item's context, or the manual when the item has none).
+    void help_key(int parameter_help_context, int module_type);
+    // The help page of the language at the context's section (the top for 0); a missing
+    // page is said in a box. false when it could not be opened.
+    bool open_help(int context);
+    // Mode 1 and 2: the document of the current module, else the manual; mode 0 the manual.
+    void show_module_help(int mode);
+    model::ModuleHelp& module_help() { return module_help_; }
+
     // The message window (command 17 and the parts that report into it).
     void toggle_message_window();
     void hide_message_window();
@@ -213,6 +225,8 @@ private:
     void save_toolbar_state();
     void restore_toolbar_state();
 
+    void export_listing_command();
+    void export_xml_command();
     void info_box();
     void open_manual();
     void start_readme();
@@ -235,6 +249,7 @@ private:
     bool edit_mode_ = false;
     bool ended_ = false;
     std::optional<platform::EnhancedMetafile> frame_;
+    model::ModuleHelp module_help_;
     CommandRouter commands_;
 };
 

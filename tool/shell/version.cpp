@@ -47,7 +47,7 @@ const char* module_document_prefix(int language) {
 
 std::string help_file_name(int language) {
     static const char kLetter[3] = {'G', 'E', 'F'};
-    return std::string("ZMTOOL") + kLetter[clamp_language(language)] + ".chm";
+    return std::string("ZMTOOL") + kLetter[clamp_language(language)] + ".html";
 }
 
 std::string readme_program_name(int language) {

@@ -24,7 +24,7 @@ std::filesystem::path manual_path(const std::string& setting, const std::filesys
                                   int device_line, int language);
 // "g_", "e_" or "f_": the prefix of the module documents.
 const char* module_document_prefix(int language);
-// "ZMTOOLG.chm", "ZMTOOLE.chm" or "ZMTOOLF.chm".
+// "ZMTOOLG.html", "ZMTOOLE.html" or "ZMTOOLF.html": the tool's own help pages.
 std::string help_file_name(int language);
 // The readme program of the language: "Liesmich", "Readme" or "LisezMoi".
 std::string readme_program_name(int language);

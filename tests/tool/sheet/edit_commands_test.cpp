@@ -71,6 +71,30 @@ TEST(SheetCommands, HeldParameterSetGoesOntoBlocksOfItsTypeOnly) {
     EXPECT_EQ(f.t().row(3).block_number, 103);
 }
 
+TEST(SheetCommands, PastedParameterSetIsCheckedAndFindingsAreShown) {
+    Commands f;
+    // TIMER: its first short parameter runs from 0 to 12.
+    const int a = f.block(67, 100, 48, 48), b = f.block(67, 101, 480, 48);
+    f.t().int_value(a, 0) = 13;
+    f.click_at({58, 58});
+    ASSERT_TRUE(f.ed.copy_block_command());
+    f.click_at({490, 58});
+    EXPECT_EQ(f.t().int_value(b, 0), 13);
+    ASSERT_EQ(f.hooks.messages.size(), 1u);
+    EXPECT_NE(f.hooks.messages[0].find("Block 101: Maximum exceeded-- Value 13"), std::string::npos)
+        << f.hooks.messages[0];
+    EXPECT_EQ(f.m().project.set_project_modified(-1), 0) << "pasted, but not marked modified";
+
+    // A set within the ranges is pasted without a word.
+    f.t().int_value(a, 0) = 12;
+    f.click_at({58, 58});
+    ASSERT_TRUE(f.ed.copy_block_command());
+    f.click_at({490, 58});
+    EXPECT_EQ(f.t().int_value(b, 0), 12);
+    EXPECT_EQ(f.hooks.messages.size(), 1u);
+    EXPECT_EQ(f.m().project.set_project_modified(-1), 1);
+}
+
 TEST(SheetCommands, CutBlockIsPlacedAgainWithItsValues) {
     Commands f;
     const int type = f.type_with(with_floats);

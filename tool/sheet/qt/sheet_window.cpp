@@ -11,6 +11,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/sheet/dialogs/number_dialogs.h"
+#include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
@@ -345,6 +346,14 @@ void SheetWindow::register_commands() {
     for (int c : {cmd::kTimeSlot, cmd::kTiming}) {
         r.add(c, [this](const Command& c) { timing_command(c.id); });
     }
+    r.add(cmd::kParameterDialog, [this](const Command&) {
+        if (param_dialogs) {
+            param_dialogs->parameter_command();
+            if (menus_changed) {
+                menus_changed();
+            }
+        }
+    });
 }
 
 void SheetWindow::sync_bars() {

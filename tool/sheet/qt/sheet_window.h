@@ -25,6 +25,7 @@ namespace zm::editor {
 
 class SheetCanvas;
 class NumberDialogs;
+class ParamDialogs;
 class TimingDialogs;
 
 class SheetWindow final : public QWidget {
@@ -95,6 +96,10 @@ public:
     // Set by the owner; without it these commands do nothing.
     std::unique_ptr<NumberDialogs> number_dialogs;
     bool number_command(int command);
+
+    // ---- block parameters: 14 and the double click on a block ----
+    // Set by the owner; without it the command does nothing.
+    std::unique_ptr<ParamDialogs> param_dialogs;
 
     // ---- time slices: 132 and 517 (sheet_window_timing.cpp) ----
     // Set by the owner; without it these commands do nothing.

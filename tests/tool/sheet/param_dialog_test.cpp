@@ -1,0 +1,182 @@
+// The block parameter dialog on scripted controls: the fields of a table of types as the
+// layout builder placed them, Test, OK and Cancel, the selection dialog of a choice value,
+// and the pin blocks' variable choice.
+#include <gtest/gtest.h>
+
+#include "platform/ui/dialog.h"
+#include "sheet_fixture.h"
+#include "tool/model/param_template.h"
+#include "tool/sheet/dialogs/param_dialog.h"
+
+using namespace zm::editor;
+using namespace zm::editor::test;
+namespace model = zm::model;
+namespace ids = zm::model::param_ids;
+using zm::platform::Answer;
+using zm::platform::DialogEvent;
+using zm::platform::FakeDialogControls;
+using zm::platform::ScriptedDialogs;
+
+namespace {
+
+constexpr int kGap = 20;
+constexpr int kTimer = 67;
+constexpr int kContr = 90;
+
+struct Params : SheetOn {
+    SheetEditor ed{*sheet};
+    ScriptedDialogs dialogs;
+    ParamDialogs pd{ed, dialogs};
+    std::vector<int> sent;
+    Params() : SheetOn(33, ZM_BIN_DIR) {
+        m().project.allocate_project_memory();
+        ed.send_command = [this](int c) { sent.push_back(c); };
+    }
+    int current(int type, int number) {
+        const int row = block(type, number, 120, 120);
+        t().row(row).value_slot = model::uses_value_slot(type) ? m().records.value_slots.allocate_value_slot() : -2;
+        t().current_block_row = row;
+        return row;
+    }
+    // The dialog of the current block opened on fake controls.
+    std::unique_ptr<FakeDialogControls> open() {
+        m().params.prepare_block_values_at(t().current_block_row, false);
+        const auto tpl = pd.parameter_template(false);
+        EXPECT_TRUE(tpl);
+        auto c = std::make_unique<FakeDialogControls>(tpl->dialog);
+        pd.param_dialog_proc(*c, DialogEvent::init, 0);
+        return c;
+    }
+};
+
+} // namespace
+
+TEST(ParamDialog, FieldsOfEveryValueShowTheBlocksValues) {
+    struct Case {
+        int type;
+        std::vector<std::pair<int, const char*>> fields; // control id, text shown
+    };
+    const Case cases[] = {
+        {kGap, {{ids::kFirstFloat, "0.000"}, {ids::kFirstFloat + 1, "0.000"}, {ids::kFirstText, "GAP             "},
+                {ids::kBlockNumber, "100"}, {ids::kSampleCode, "0"}}},
+        // Choices show their names.
+        {kTimer, {{ids::kFirstInt, "0"}, {ids::kFirstInt + 7, "Cyclical"}, {ids::kFirstInt + 8, "Daily"}}},
+        // The off value in the language; the slot's A/H and W behind the texts.
+        {kContr, {{ids::kFirstFloat + 3, "OFF"}, {ids::kFirstFloat + 1, "100.000"}, {ids::kFirstText + 2, "0"},
+                  {ids::kFirstText + 3, "0.000"}}},
+    };
+    for (const auto& k : cases) {
+        Params f;
+        f.current(k.type, 100);
+        auto c = f.open();
+        for (const auto& [id, text] : k.fields) {
+            ASSERT_TRUE(c->has_control(id)) << k.type << " control " << id;
+            EXPECT_EQ(c->text(id), text) << k.type << " control " << id;
+        }
+        EXPECT_EQ(c->focused(), zm::platform::kIdCancel);
+        EXPECT_EQ(f.pd.help_context(), 0);
+    }
+}
+
+TEST(ParamDialog, OkWritesTheTypedValuesBack) {
+    Params f;
+    const int row = f.current(kContr, 100);
+    f.dialogs.script({{{ids::kFirstFloat + 3, "aus"}, {ids::kFirstFloat + 2, "3,5"}, {ids::kFirstText, "Boiler"},
+                       {ids::kFirstText + 3, "50"}, {ids::kSampleCode, "21"}}});
+    ASSERT_TRUE(f.pd.parameter_command());
+    EXPECT_EQ(f.t().float_value(row, 3), -32000.0f);
+    EXPECT_EQ(f.t().float_value(row, 2), 3.5f);
+    EXPECT_STREQ(f.t().text(row, 0).data(), "Boiler");
+    EXPECT_EQ(f.t().row(row).sample_code, 21);
+    EXPECT_EQ(f.m().records.value_slots.get_slot_float(f.t().row(row).value_slot), 50.0f);
+    EXPECT_EQ(f.m().project.set_project_modified(-1), 1);
+    EXPECT_EQ(f.sent.back(), 142);
+    EXPECT_EQ(f.dialogs.shown().back().texts.at(ids::kFirstFloat + 2), "3.500") << "the field shows what is stored";
+    EXPECT_EQ(f.pd.help_context(), -1);
+    EXPECT_TRUE(f.prompt.asked().empty());
+}
+
+TEST(ParamDialog, TestReportsWrongValuesAndOkWaitsUntilTheyAreRight) {
+    Params f;
+    const int row = f.current(kTimer, 100);
+    // Test: the finding, then the result; OK is refused; Cancel leaves the block as it was.
+    f.dialogs.script({{{ids::kFirstInt, "13"}}, ids::kTest});
+    f.dialogs.script({{}, zm::platform::kIdOk});
+    f.dialogs.script({{}, zm::platform::kIdCancel});
+    EXPECT_FALSE(f.pd.parameter_command());
+    ASSERT_EQ(f.prompt.asked().size(), 4u);
+    EXPECT_EQ(f.prompt.asked()[0].caption, "Maximum exceeded");
+    EXPECT_EQ(f.prompt.asked()[1].caption, "Parameter range test");
+    EXPECT_EQ(f.prompt.asked()[1].text, "Terminated with one error");
+    EXPECT_EQ(f.prompt.asked()[3].text, "Parameter block not OK");
+    EXPECT_EQ(f.t().int_value(row, 0), 0);
+
+    // A corrected value passes Test with the OK text and is stored with OK.
+    f.prompt.clear();
+    f.dialogs.script({{{ids::kFirstInt, "12"}}, ids::kTest});
+    ASSERT_TRUE(f.pd.parameter_command());
+    ASSERT_EQ(f.prompt.asked().size(), 1u);
+    EXPECT_EQ(f.prompt.asked()[0].text, "        --- OK ---        ");
+    EXPECT_EQ(f.t().int_value(row, 0), 12);
+}
+
+TEST(ParamDialog, FocusGoesToTheFirstWrongField) {
+    Params f;
+    f.current(kContr, 100);
+    auto c = f.open();
+    c->set_text(ids::kFirstFloat + 3, "0");     // Grw+ below 0.001
+    c->set_text(ids::kFirstText + 3, "500");    // W int above W100
+    f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
+    EXPECT_EQ(c->focused(), ids::kFirstFloat + 3);
+    c->set_text(ids::kFirstFloat + 3, "off");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
+    EXPECT_EQ(c->focused(), ids::kFirstText + 3);
+    EXPECT_EQ(c->text(ids::kFirstFloat + 3), "OFF");
+}
+
+TEST(ParamDialog, ChoiceFieldsOpenTheSelectionDialogOrTakeARawNumber) {
+    Params f;
+    const int row = f.current(kTimer, 100);
+    auto c = f.open();
+    const int func2 = ids::kFirstInt + 8;
+    // Typing into a choice field opens the selection dialog at the current value.
+    f.dialogs.script({{}, choice_ids::kList, {{choice_ids::kList, 3}}});
+    f.dialogs.script({{}, zm::platform::kIdOk});
+    c->set_text(func2, "x");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, func2);
+    ASSERT_EQ(f.dialogs.shown().size(), 1u);
+    EXPECT_EQ(f.dialogs.shown()[0].id, 1 * 1000 + 5014);
+    EXPECT_EQ(f.dialogs.shown()[0].texts.at(choice_ids::kText), "Value=3 : Function runs weekly");
+    EXPECT_EQ(c->text(func2), "Weekly");
+    EXPECT_EQ(f.m().params.int_values()[8], 3);
+    // "<2<" takes 2 without the dialog; a number the list lacks shows as ?>n<?.
+    c->set_text(func2, "<2<");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, func2);
+    EXPECT_EQ(c->text(func2), "Mo...Sa");
+    c->set_text(func2, "<17<");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, func2);
+    EXPECT_EQ(c->text(func2), "?>17<?");
+    EXPECT_EQ(f.dialogs.shown().size(), 1u);
+    // Cancel in the selection dialog keeps the value.
+    f.dialogs.script({{}, zm::platform::kIdCancel});
+    f.pd.param_dialog_proc(*c, DialogEvent::command, func2);
+    EXPECT_EQ(c->text(func2), "?>17<?");
+    (void)row;
+}
+
+TEST(ParamDialog, PinBlocksChooseTheirVariableAndOtherFixedFunctionsAreRenamed) {
+    Params f;
+    const int var = f.block(model::kTypeYVar, 2300, 100, 100);
+    f.name(var, "Flow");
+    const int pin = f.block(model::kTypeXPin, 2301, 300, 100);
+    f.t().current_block_row = pin;
+    f.dialogs.script({{}, zm::platform::kIdOk, {{choice_ids::kList, 1}}});
+    ASSERT_TRUE(f.pd.parameter_command());
+    EXPECT_EQ(f.m().params.choice_list()[1].short_name, "Flow");
+    EXPECT_EQ(f.t().int_value(pin, 0), var + 1);
+    EXPECT_EQ(f.sent.back(), 142);
+
+    f.t().current_block_row = var;
+    EXPECT_FALSE(f.pd.parameter_command());
+    EXPECT_EQ(f.sent.back(), 130);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The parameter dialog of the optional dialog library: a block's values copied into the
+// call's buffers, the list of the other blocks for the block-reference types, the call,
+// and the confirmed values copied back into the block's pool entries.
+#include <vector>
+
+#include "include/zm84_dialog.h"
+
+namespace zm::model {
+
+struct Model;
+
+class ParamLibrary {
+public:
+    // Bound by name when the library and all its required exports were found.
+    zm84_parameter_dialog_fn dialog = nullptr;
+    zm84_vpara_set_eng_fn set_eng = nullptr;
+    // The last version call of the library answered 0.
+    bool server_ready = false;
+
+    // Whether the library dialog serves the block number.
+    bool serves(int block_number) const {
+        return dialog != nullptr && set_eng != nullptr && server_ready && block_number <= 1999;
+    }
+
+    // Runs the library dialog for the row: -1 when it did not run (the tool's own dialog
+    // opens instead), 1 confirmed (the values are back in the row), anything else cancelled.
+    int run(Model& m, int row, bool online);
+
+    // The engineering list the library keeps by pointer. It stays until a list of other
+    // blocks replaces it, so the library never holds a freed one.
+    const std::vector<zm84_eng_row>& engineering_list() const { return rows_; }
+
+private:
+    std::vector<zm84_eng_row> rows_;
+    zm84_eng_list list_{};
+};
+
+} // namespace zm::model
