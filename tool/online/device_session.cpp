@@ -200,7 +200,9 @@ std::string DeviceSession::error_text(std::int16_t result) {
         // The telegram is read before the status words are asked for: they send telegrams too.
         const std::string telegram = masked(last_telegram_);
         text += "\n" + wrap_trace_line(telegram);
-        text += "\n" + query_status_word(0) + "\n" + query_status_word(1);
+        // One after the other: the order of the answers is the order of the telegrams.
+        text += "\n" + query_status_word(0);
+        text += "\n" + query_status_word(1);
         if (telegram.size() > 7) {
             const std::string code = telegram.substr(4, 2);
             const std::size_t end = telegram.find(',', 7);
