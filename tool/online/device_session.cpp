@@ -1,5 +1,6 @@
 #include "tool/online/device_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -139,6 +140,18 @@ std::int16_t DeviceSession::send_traced(std::ostream* trace, const Telegram& tel
     if (trace) *trace << ";ZLK_send return= " << rc << '\n';
     if (rc != 0) last_comm_error_ = rc;
     return rc;
+}
+
+AnswerValues DeviceSession::read_values(const Telegram& telegram, std::ostream* trace) {
+    const std::string& text = telegram.text();
+    const Reply r = send(std::string_view(text).substr(0, std::min<std::size_t>(text.find('='), 20)));
+    if (trace) *trace << ">>" << r.text << '\n';
+    if (r.rc != 0) {
+        AnswerValues failed;
+        failed.result = -2;
+        return failed;
+    }
+    return parse_answer_ints(r.text);
 }
 
 int DeviceSession::query_device_state() {

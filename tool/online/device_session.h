@@ -63,6 +63,10 @@ public:
     std::int16_t send_traced(std::ostream* trace, const Telegram& telegram, bool send = true);
     std::int16_t last_comm_error() const { return last_comm_error_; }
 
+    // Sends the read form of a record telegram (its text up to "=") and parses the answer;
+    // result -2 when the device did not answer. The answer goes to the trace behind ">>".
+    AnswerValues read_values(const Telegram& telegram, std::ostream* trace = nullptr);
+
     // Reads version, hardware code and login state; answers the login state.
     int query_device_state();
     // The answer to the status telegram 21, 22 or 23 (",0,2"), for error texts.

@@ -232,6 +232,21 @@ TEST_F(ZlinkDeviceLinkOnSimulator, TheSessionWritesAndReadsBackValuesOfABlock) {
     EXPECT_FLOAT_EQ(std::strtof(slot.text.c_str() + 3, nullptr), 1234567.0f);
     ASSERT_EQ(session.send("0023,100,0=42").rc, 0);
     EXPECT_EQ(session.send("xx23,100,0").text, "23=42");
+
+    // Records round trip: what the tool writes it reads back in the same layout.
+    std::vector<float> floats = layout->config_float_defaults;
+    std::vector<std::int32_t> ints = layout->config_int_defaults;
+    if (!floats.empty()) floats.front() = 2500000;
+    if (!ints.empty()) ints.back() = 7;
+    const Telegram config = configuration_telegram(100, 90, floats, ints);
+    ASSERT_EQ(session.send(config).rc, 0) << config.text();
+    std::ostringstream trace;
+    const AnswerValues back = session.read_values(config, &trace);
+    ASSERT_EQ(back.result, 0) << trace.str();
+    EXPECT_EQ(back.floats, floats);
+    EXPECT_EQ(back.ints, ints);
+    EXPECT_EQ(trace.str().rfind(">>B3,100,0=90,", 0), 0u) << trace.str();
+
     // The device refuses a read of a block it does not have.
     EXPECT_NE(session.send("xx31,101,1").rc, 0);
     EXPECT_EQ(session.close(), 0);
