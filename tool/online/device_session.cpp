@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tool/model/comm_errors.h"
+
 namespace zm::online {
 
 namespace {
@@ -23,29 +25,6 @@ bool read_word(const Reply& r, const char* code, int* out) {
     char format[8];
     std::snprintf(format, sizeof format, "%s=%%d", code);
     return r.rc == 0 && std::sscanf(r.text.c_str(), format, out) == 1;
-}
-
-const char* line_error(std::int16_t result) {
-    static const char* const texts[] = {"PCI driver not installed",
-                                        "Wrong line identifier",
-                                        "Line in use elsewhere",
-                                        "Not defined",
-                                        "The device does not have this baud rate",
-                                        "Line not open",
-                                        "Interface not responding",
-                                        "No service active",
-                                        "Initialisation not successful",
-                                        "Wrong data at initialisation",
-                                        "Already initialised"};
-    return texts[-result - 1];
-}
-
-const char* frame_error(std::int16_t result) {
-    static const char* const texts[] = {"input buffer overflow",      "bcc was wrong",
-                                        "no data input",              "received break line signal",
-                                        "received NAK not ACK",       "parity or overrun error",
-                                        "user receive buffer to small", "received NAK response for read request"};
-    return texts[-result - 101];
 }
 
 } // namespace
@@ -118,7 +97,10 @@ Reply DeviceSession::exchange_with_retry(const std::string& telegram, bool retry
 }
 
 Reply DeviceSession::send(const Telegram& telegram) {
-    if (!telegram.ok()) return Reply{kTelegramTooLong, telegram.error()};
+    if (!telegram.ok()) {
+        refusal_ = telegram.error();
+        return Reply{kTelegramTooLong, refusal_};
+    }
     if (const std::int16_t rc = open(1); rc != 0) return Reply{rc, {}};
     return exchange_with_retry(addressed(telegram.text(), address_in_use_), true, true);
 }
@@ -131,6 +113,7 @@ Reply DeviceSession::word(std::string_view text, bool retries) {
 std::int16_t DeviceSession::send_traced(std::ostream* trace, const Telegram& telegram, bool send) {
     if (trace) *trace << masked(telegram.text()) << '\n';
     if (!telegram.ok()) {
+        refusal_ = telegram.error();
         if (trace) *trace << "Error " << telegram.overflow() << '\n';
         last_comm_error_ = kTelegramTooLong;
         return kTelegramTooLong;
@@ -191,50 +174,21 @@ std::string DeviceSession::query_status_word(int index) {
     return r.text;
 }
 
-std::string DeviceSession::error_text(std::int16_t result) {
-    char buffer[96];
-    if (result >= -11 && result <= -1) {
-        std::string text = line_error(result);
-        if (result == -7) {
-            if (line_ == kSimulatorLine || line_ == 18) {
-                text += "\nTransfer to SIM/ZM84";
-            } else if (cable_check_ != 0) {
-                std::snprintf(buffer, sizeof buffer, "\nCOM %d  %dBaud Adr.=%d", line_ + 1, baud_, address_);
-                text += buffer;
-            } else {
-                text += "\nTransfer via adapter";
-            }
-        }
-        return text;
+std::string DeviceSession::error_text(int language, std::int16_t result) {
+    if (result == kTelegramTooLong) return refusal_;
+    model::CommErrorContext context;
+    context.line = line_;
+    context.baud = baud_;
+    context.address = address_;
+    context.adapter = cable_check_ == 0;
+    if (result == kRefused) {
+        // The telegram as the text names it (behind "ZM"), read before the status words
+        // are asked for: they are telegrams too.
+        context.last_telegram = masked(last_telegram_).substr(std::min<std::size_t>(2, last_telegram_.size()));
+        context.status_text[0] = query_status_word(0);
+        context.status_text[1] = query_status_word(1);
     }
-    if (result >= -108 && result <= -101) {
-        std::string text = frame_error(result);
-        if (result != kRefused) return text;
-        // The telegram is read before the status words are asked for: they send telegrams too.
-        const std::string telegram = masked(last_telegram_);
-        text += "\n" + wrap_trace_line(telegram);
-        // One after the other: the order of the answers is the order of the telegrams.
-        text += "\n" + query_status_word(0);
-        text += "\n" + query_status_word(1);
-        if (telegram.size() > 7) {
-            const std::string code = telegram.substr(4, 2);
-            const std::size_t end = telegram.find(',', 7);
-            const std::string block = telegram.substr(7, std::min<std::size_t>(end - 7, 4));
-            if (code == "B4") text += "\nError setting up block " + block + " !";
-            if (code == "B3") text += "\nError in the configuration of block " + block + " !";
-            if (code == "B2" || code == "31") text += "\nError in the parameters of block " + block + " !";
-        }
-        return text;
-    }
-    if (result == kTelegramTooLong) return "Telegram longer than " + std::to_string(kTelegramLimit) + " characters";
-    if (result == 2) return "Wrong (missing) COM port!";
-    if (result == kNoLine) return line_error(-9);
-    if (result >= -203 && result <= -201) {
-        std::snprintf(buffer, sizeof buffer, "Ethernet connection failed\nZLK Error = %d", result);
-        return buffer;
-    }
-    std::snprintf(buffer, sizeof buffer, "ZLK Error = %d", result);
-    return buffer;
+    return model::format_comm_error(language, result, context);
 }
 
 } // namespace zm::online

@@ -72,9 +72,9 @@ public:
     // The answer to the status telegram 21, 22 or 23 (",0,2"), for error texts.
     std::string query_status_word(int index);
 
-    // The message for a driver result; after -105 it names the refused telegram (its
-    // password masked) and the device's status words.
-    std::string error_text(std::int16_t result);
+    // The message for a result in the language; after -105 it names the refused telegram
+    // (its password masked) and the device's status words.
+    std::string error_text(int language, std::int16_t result);
 
 private:
     Reply exchange_with_retry(const std::string& telegram, bool retry_simulator, bool retry_reopen);
@@ -92,6 +92,7 @@ private:
     std::int16_t last_result_ = 0;
     std::int16_t last_comm_error_ = 0;
     std::string last_telegram_;
+    std::string refusal_;
     DeviceIdentity identity_;
 };
 

@@ -188,21 +188,6 @@ std::string format_digit_mask(double value) {
     return printed("%06ld", mask);
 }
 
-std::string wrap_trace_line(std::string_view telegram) {
-    const std::string_view t = telegram.substr(0, 256);
-    std::string out;
-    std::size_t line = 0;
-    for (const char c : t) {
-        out += c;
-        ++line;
-        if (c == ',' && line > 61) {
-            out += '\n';
-            line = 0;
-        }
-    }
-    return out;
-}
-
 AnswerValues parse_answer_values(std::string_view answer, std::size_t float_room, std::size_t int_room,
                                  int expected_type) {
     return parse(answer, float_room, int_room, true, expected_type);
@@ -212,12 +197,6 @@ AnswerValues parse_answer_ints(std::string_view answer) {
     AnswerValues v = parse(answer, static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), false, 0);
     if (v.result > 0) v.result = 0;
     return v;
-}
-
-VersionName operating_version_name(int version) {
-    if (version >= 31) return {version - 30, "ZM84-2"};
-    if (version >= 21) return {version - 20, "ZM84-1"};
-    return {version, "ZM84"};
 }
 
 Telegram wiring_telegram(int block, int type, int sample_index, int predecessor, const std::vector<InputSource>& analog,

@@ -51,8 +51,6 @@ std::string format_float_7(double value);
 std::string format_float_trimmed(double value);
 // "%06ld" of a number whose decimal digit k is 1 where digit k of the value is not 0.
 std::string format_digit_mask(double value);
-// The telegram for an error text: a line break behind a comma once a line passes 60 characters.
-std::string wrap_trace_line(std::string_view telegram);
 
 // An answer record "code=type,nf,f1..fn,ni,i1..in".
 struct AnswerValues {
@@ -69,13 +67,6 @@ AnswerValues parse_answer_values(std::string_view answer, std::size_t float_room
                                  int expected_type);
 // The same layout without the type check; every value is stored. result is 0 or -1..-4.
 AnswerValues parse_answer_ints(std::string_view answer);
-
-// The number and line name shown for an operating version (33: 3 "ZM84-2").
-struct VersionName {
-    int number = 0;
-    const char* name = "";
-};
-VersionName operating_version_name(int version);
 
 // Record telegrams of one block.
 // Wiring: one source (block number, pin as the device counts it) per input.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/ui/strings.h"
 #include "simulator/simulator.h"
 #include "tests/support/scratch.h"
 #include "tool/online/device_link.h"
@@ -62,6 +63,7 @@ TEST(DeviceSession, OpensOnceAndBehindTheAdapterTalksToAddressZeroAt9600) {
     EXPECT_EQ(link.opened()[0].baud, 19200);
     EXPECT_EQ(link.opened()[1].baud, 9600);
     EXPECT_EQ(session.baud(), 19200);
+    EXPECT_NE(session.error_text(zm::platform::english, -7).find("Transfer via adapter"), std::string::npos);
     link.answer(0, "26=3");
     session.send("xx26,0,1");
     EXPECT_EQ(link.sent().back(), "ZM0026,0,1");
@@ -155,9 +157,9 @@ TEST(DeviceSession, ThePasswordStaysOutOfTraceAndErrorText) {
     link.answer(0, "21=0");
     link.answer(0, "22=0");
     EXPECT_EQ(session.send_traced(&trace, login), -105);
-    const std::string text = session.error_text(-105);
+    const std::string text = session.error_text(zm::platform::english, -105);
     EXPECT_EQ(text.find("Geheim"), std::string::npos) << text;
-    EXPECT_NE(text.find("ZM03B2,0,81=0,0,1,*"), std::string::npos) << text;
+    EXPECT_NE(text.find("03B2,0,81=0,0,1,*"), std::string::npos) << text;
     EXPECT_EQ(trace.str().find("Geheim"), std::string::npos);
 }
 
@@ -168,10 +170,10 @@ TEST(DeviceSession, ARefusedRecordNamesItsBlock) {
     link.answer(0, "21=121");
     link.answer(0, "22=0");
     EXPECT_EQ(session.send(wiring_telegram(1234, 40, 0, 0, {}, {})).rc, -105);
-    const std::string text = session.error_text(-105);
+    const std::string text = session.error_text(zm::platform::english, -105);
     EXPECT_NE(text.find("21=121\n22=0"), std::string::npos) << text;
     EXPECT_NE(text.find("block 1234 !"), std::string::npos) << text;
-    EXPECT_NE(session.error_text(-7).find("COM 1  9600Baud Adr.=0"), std::string::npos);
+    EXPECT_NE(session.error_text(zm::platform::english, -7).find("Com 1  9600 bits/s Adr. = 0"), std::string::npos);
 }
 
 class ZlinkDeviceLinkOnSimulator : public ::testing::Test {

@@ -159,23 +159,4 @@ TEST(Answers, RecordAnswersAndTheirErrors) {
     EXPECT_EQ(all.ints, (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 
-TEST(VersionNames, NumberAndLineOfAnOperatingVersion) {
-    struct Case {
-        int version, number;
-        std::string name;
-    };
-    for (const Case& c : {Case{33, 3, "ZM84-2"}, Case{31, 1, "ZM84-2"}, Case{21, 1, "ZM84-1"}, Case{30, 10, "ZM84-1"},
-                          Case{9, 9, "ZM84"}}) {
-        EXPECT_EQ(operating_version_name(c.version).number, c.number) << c.version;
-        EXPECT_EQ(operating_version_name(c.version).name, c.name) << c.version;
-    }
-}
-
-TEST(TraceLines, ALongTelegramBreaksBehindACommaPastSixtyCharacters) {
-    const std::string telegram = "ZM05B4,12,0=40,0,10," + std::string(45, '1') + ",2,3";
-    const std::string wrapped = wrap_trace_line(telegram);
-    EXPECT_EQ(wrapped, "ZM05B4,12,0=40,0,10," + std::string(45, '1') + ",\n2,3");
-    EXPECT_EQ(wrap_trace_line("ZM0021,0,0=1"), "ZM0021,0,0=1");
-}
-
 } // namespace
