@@ -54,7 +54,7 @@ std::int16_t DeviceSession::open(int retries) {
     LineSettings settings{static_cast<std::int16_t>(line_), static_cast<std::int16_t>(baud_), kDataBits,
                           driver_retries, kOpenTimeoutMs};
     last_result_ = link_.open(settings);
-    if (last_result_ == 0 && line_ < kSimulatorLine) cable_check_ = link_.check_line(settings.line);
+    if (last_result_ == 0 && line_ < kSimulatorLine) cable_check_ = modbus_ ? 1 : link_.check_line(settings.line);
     if (cable_check_ == 0) {
         address_in_use_ = 0;
         if (baud_ != kAdapterBaud) {

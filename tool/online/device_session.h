@@ -36,6 +36,11 @@ public:
     // Stores the line's parameters; an open session is reopened with them at once.
     void set_link_parameters(int line, int baud, int address, std::string ip);
 
+    // With Modbus the telegrams go over registers: no cable check, and the address (up to
+    // 247) is taken whole from address_in_use(), not from the telegram's two places.
+    void set_modbus(bool modbus) { modbus_ = modbus; }
+    bool modbus() const { return modbus_; }
+
     // 0 or the driver's result; opening an open session asks nothing of the driver.
     std::int16_t open(int retries = 1);
     std::int16_t close();
@@ -87,6 +92,7 @@ private:
     std::string ip_ = "192.168.0.100";
     int retries_ = 1;
     bool open_ = false;
+    bool modbus_ = false;
     int address_in_use_ = 0;
     std::int16_t cable_check_ = 1;
     std::int16_t last_result_ = 0;

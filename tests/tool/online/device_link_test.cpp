@@ -77,6 +77,18 @@ TEST(DeviceSession, OpensOnceAndBehindTheAdapterTalksToAddressZeroAt9600) {
     EXPECT_EQ(link.sent().back(), "ZM0726,0,1");
 }
 
+TEST(DeviceSession, WithModbusNoCableCheckAndTheWholeAddress) {
+    FakeDeviceLink link;
+    link.cable_check(0);
+    DeviceSession session(link);
+    session.set_modbus(true);
+    session.set_link_parameters(0, 19200, 150, "");
+    ASSERT_EQ(session.open(), 0);
+    EXPECT_EQ(session.cable_check_result(), 1);
+    EXPECT_EQ(session.address_in_use(), 150);
+    EXPECT_EQ(link.opened().size(), 1u);
+}
+
 TEST(DeviceSession, RetryRules) {
     struct Case {
         int line;
