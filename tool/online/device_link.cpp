@@ -47,6 +47,10 @@ Reply ZlinkDeviceLink::exchange(const std::string& telegram) {
     return r;
 }
 
+std::int16_t ZlinkDeviceLink::check_line(std::int16_t line) { return dll_check_txlcon(line); }
+
+std::int16_t FakeDeviceLink::check_line(std::int16_t) { return cable_check_; }
+
 std::int16_t FakeDeviceLink::open(const LineSettings& settings) {
     close();
     opened_.push_back(settings);

@@ -37,6 +37,9 @@ public:
     virtual bool is_open() const = 0;
     // Sends one telegram ("ZM" + address + function code ...) and waits for the answer.
     virtual Reply exchange(const std::string& telegram) = 0;
+    // The driver's cable check of a serial line: 0 when the line runs through the adapter
+    // that reaches one device at address 0, otherwise the driver's answer.
+    virtual std::int16_t check_line(std::int16_t line) = 0;
 };
 
 // The line driver libZLINK32.so.
@@ -51,6 +54,7 @@ public:
     std::int16_t close() override;
     bool is_open() const override { return h_line_ >= 0; }
     Reply exchange(const std::string& telegram) override;
+    std::int16_t check_line(std::int16_t line) override;
 
 private:
     std::int16_t h_line_ = -1;
@@ -64,10 +68,13 @@ public:
     std::int16_t close() override;
     bool is_open() const override { return open_; }
     Reply exchange(const std::string& telegram) override;
+    std::int16_t check_line(std::int16_t line) override;
 
     void answer(std::int16_t rc, std::string text = {}) { script_.push_back(Reply{rc, std::move(text)}); }
     // The code the next open() answers (a missing port, a busy line ...).
     void fail_open(std::int16_t rc) { open_result_ = rc; }
+    // What the cable check answers (1, no adapter, unless set).
+    void cable_check(std::int16_t rc) { cable_check_ = rc; }
 
     const std::vector<std::string>& sent() const { return sent_; }
     const std::vector<LineSettings>& opened() const { return opened_; }
@@ -76,6 +83,7 @@ public:
 private:
     bool open_ = false;
     std::int16_t open_result_ = 0;
+    std::int16_t cable_check_ = 1;
     std::deque<Reply> script_;
     std::vector<std::string> sent_;
     std::vector<LineSettings> opened_;

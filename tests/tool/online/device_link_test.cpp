@@ -3,12 +3,16 @@
 // simulated device on the simulated line by address.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "platform/ui/strings.h"
 #include "simulator/simulator.h"
 #include "tests/support/scratch.h"
 #include "tool/online/device_link.h"
+#include "tool/online/device_session.h"
 
 using namespace zm::online;
 
@@ -47,6 +51,143 @@ TEST(FakeDeviceLink, ALineThatDidNotOpenSendsNothing) {
     EXPECT_EQ(link.close(), 0);
 }
 
+// The session over the scripted device: opening, the cable check, the retry rules, the trace.
+TEST(DeviceSession, OpensOnceAndBehindTheAdapterTalksToAddressZeroAt9600) {
+    FakeDeviceLink link;
+    link.cable_check(0);
+    DeviceSession session(link);
+    session.set_link_parameters(0, 19200, 7, "192.168.0.100");
+    ASSERT_EQ(session.open(), 0);
+    ASSERT_EQ(session.open(), 0);
+    ASSERT_EQ(link.opened().size(), 2u);
+    EXPECT_EQ(link.opened()[0].baud, 19200);
+    EXPECT_EQ(link.opened()[1].baud, 9600);
+    EXPECT_EQ(session.baud(), 19200);
+    EXPECT_NE(session.error_text(zm::platform::english, -7).find("Transfer via adapter"), std::string::npos);
+    link.answer(0, "26=3");
+    session.send("xx26,0,1");
+    EXPECT_EQ(link.sent().back(), "ZM0026,0,1");
+    // Another line is not behind the adapter: its telegrams carry the configured address.
+    session.set_link_parameters(60, 19200, 7, "192.168.0.100");
+    EXPECT_EQ(session.cable_check_result(), 1);
+    EXPECT_EQ(link.opened().size(), 3u);
+    EXPECT_EQ(link.opened().back().baud, 19200);
+    link.answer(0, "26=3");
+    session.send("xx26,0,1");
+    EXPECT_EQ(link.sent().back(), "ZM0726,0,1");
+}
+
+TEST(DeviceSession, WithModbusNoCableCheckAndTheWholeAddress) {
+    FakeDeviceLink link;
+    link.cable_check(0);
+    DeviceSession session(link);
+    session.set_modbus(true);
+    session.set_link_parameters(0, 19200, 150, "");
+    ASSERT_EQ(session.open(), 0);
+    EXPECT_EQ(session.cable_check_result(), 1);
+    EXPECT_EQ(session.address_in_use(), 150);
+    EXPECT_EQ(link.opened().size(), 1u);
+}
+
+TEST(DeviceSession, RetryRules) {
+    struct Case {
+        int line;
+        std::int16_t first;
+        bool reopen_fails;
+        std::size_t sends;
+        std::int16_t result;
+    };
+    const Case cases[] = {
+        {0, 104, false, 2, 0},  {0, -2, false, 2, 0},  {0, 104, true, 1, 104}, {0, -2, true, 1, -2},
+        {9, -6, false, 2, 0},   {0, -6, false, 1, -6}, {0, -7, false, 1, -7},  {0, 115, false, 1, 115},
+    };
+    for (const Case& c : cases) {
+        FakeDeviceLink link;
+        DeviceSession session(link);
+        session.set_link_parameters(c.line, 9600, 5, "");
+        ASSERT_EQ(session.open(), 0);
+        if (c.reopen_fails) link.fail_open(-3);
+        link.answer(c.first);
+        link.answer(0);
+        EXPECT_EQ(session.send("0027,0,0=1").rc, c.result) << c.line << " " << c.first;
+        EXPECT_EQ(link.sent().size(), c.sends) << c.line << " " << c.first;
+    }
+}
+
+TEST(DeviceSession, ReadsTheDeviceIdentity) {
+    struct Case {
+        std::vector<std::string> answers;
+        int version, login, hardware;
+    };
+    const Case cases[] = {
+        {{"26=3", "28=5000", "23=1"}, 23, 1, 5000},  // F line by its hardware code
+        {{"26=3", "28=6100", "23=0"}, 3, 0, 6100},
+        {{"26=-3", "28=1337", "23=2"}, 33, 2, 1337}, // ZM84-2 line
+        {{"26=-3", "28=2900", "23=0"}, 33, 0, 2900},
+        {{"26=-3", "28=2500", "23=0"}, -3, 0, 2500},
+        {{"26=0"}, 0, 0, 9999},
+        {{"26=3", "28=6100", "bad"}, 3, -2, 6100},
+        {{}, -99, -3, 9999},
+    };
+    for (const Case& c : cases) {
+        FakeDeviceLink link;
+        for (const std::string& a : c.answers) link.answer(0, a);
+        DeviceSession session(link);
+        session.set_link_parameters(0, 9600, 4, "");
+        EXPECT_EQ(session.query_device_state(), c.login) << c.answers.size();
+        EXPECT_EQ(session.identity().version, c.version);
+        EXPECT_EQ(session.identity().hardware_code, c.hardware);
+        EXPECT_EQ(link.sent().front(), "ZM0426,0,1");
+    }
+}
+
+TEST(DeviceSession, ATooLongTelegramIsRefusedAndNothingIsSent) {
+    FakeDeviceLink link;
+    DeviceSession session(link);
+    const Telegram t = configuration_telegram(100, 90, std::vector<float>(30, 1234567), {});
+    const Reply r = session.send(t);
+    EXPECT_EQ(r.rc, kTelegramTooLong);
+    EXPECT_FALSE(r.text.empty());
+    std::ostringstream trace;
+    EXPECT_EQ(session.send_traced(&trace, t), kTelegramTooLong);
+    EXPECT_EQ(session.last_comm_error(), kTelegramTooLong);
+    EXPECT_NE(trace.str().find("\nError "), std::string::npos);
+    EXPECT_TRUE(link.sent().empty());
+}
+
+TEST(DeviceSession, ThePasswordStaysOutOfTraceAndErrorText) {
+    FakeDeviceLink link;
+    DeviceSession session(link);
+    session.set_link_parameters(0, 9600, 3, "");
+    const Telegram login("00B2,0,81=0,0,1," + password_field("Geheim"));
+    link.answer(0);
+    std::ostringstream trace;
+    EXPECT_EQ(session.send_traced(&trace, login), 0);
+    EXPECT_EQ(link.sent().back(), "ZM03B2,0,81=0,0,1,Geheim          ");
+    EXPECT_EQ(trace.str(), "00B2,0,81=0,0,1,****************\n;ZLK_send return= 0\n");
+    link.answer(-105);
+    link.answer(0, "21=0");
+    link.answer(0, "22=0");
+    EXPECT_EQ(session.send_traced(&trace, login), -105);
+    const std::string text = session.error_text(zm::platform::english, -105);
+    EXPECT_EQ(text.find("Geheim"), std::string::npos) << text;
+    EXPECT_NE(text.find("03B2,0,81=0,0,1,*"), std::string::npos) << text;
+    EXPECT_EQ(trace.str().find("Geheim"), std::string::npos);
+}
+
+TEST(DeviceSession, ARefusedRecordNamesItsBlock) {
+    FakeDeviceLink link;
+    DeviceSession session(link);
+    link.answer(-105);
+    link.answer(0, "21=121");
+    link.answer(0, "22=0");
+    EXPECT_EQ(session.send(wiring_telegram(1234, 40, 0, 0, {}, {})).rc, -105);
+    const std::string text = session.error_text(zm::platform::english, -105);
+    EXPECT_NE(text.find("21=121\n22=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("block 1234 !"), std::string::npos) << text;
+    EXPECT_NE(session.error_text(zm::platform::english, -7).find("Com 1  9600 bits/s Adr. = 0"), std::string::npos);
+}
+
 class ZlinkDeviceLinkOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +218,52 @@ TEST_F(ZlinkDeviceLinkOnSimulator, ReadsAValueAndAnswersAsTheFakeDoesWithoutALin
     EXPECT_EQ(link_.close(), 0);
     EXPECT_FALSE(link_.is_open());
     EXPECT_EQ(link_.exchange("ZM0521,0,0").rc, kNoLine);
+}
+
+TEST_F(ZlinkDeviceLinkOnSimulator, TheSessionWritesAndReadsBackValuesOfABlock) {
+    DeviceSession session(link_);
+    session.set_link_parameters(18, 9600, 5, "");
+    EXPECT_EQ(session.query_device_state(), 0);
+    EXPECT_EQ(session.identity().version, 33);
+    EXPECT_EQ(session.identity().hardware_code, 1337);
+
+    auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    ASSERT_TRUE(catalogue);
+    const auto layout = catalogue->layout(90);
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(session.send("0021,0,0=1").rc, 0);
+    ASSERT_EQ(session.send("0024,0,0=1").rc, 0);
+    const Telegram wiring = wiring_telegram(100, 90, 0, 0, std::vector<InputSource>(layout->analog_inputs),
+                                            std::vector<InputSource>(layout->digital_inputs));
+    ASSERT_EQ(session.send(wiring).rc, 0) << wiring.text();
+    ASSERT_EQ(session.send("0025,0,0=1").rc, 0);
+
+    // A float of more than six digits reaches the device whole.
+    ASSERT_EQ(session.send(Telegram("0031,100,1=" + format_float_7(1234567.0))).rc, 0);
+    const Reply slot = session.send("xx31,100,1");
+    ASSERT_EQ(slot.rc, 0);
+    ASSERT_EQ(slot.text.rfind("31=", 0), 0u) << slot.text;
+    EXPECT_FLOAT_EQ(std::strtof(slot.text.c_str() + 3, nullptr), 1234567.0f);
+    ASSERT_EQ(session.send("0023,100,0=42").rc, 0);
+    EXPECT_EQ(session.send("xx23,100,0").text, "23=42");
+
+    // Records round trip: what the tool writes it reads back in the same layout.
+    std::vector<float> floats = layout->config_float_defaults;
+    std::vector<std::int32_t> ints = layout->config_int_defaults;
+    if (!floats.empty()) floats.front() = 2500000;
+    if (!ints.empty()) ints.back() = 7;
+    const Telegram config = configuration_telegram(100, 90, floats, ints);
+    ASSERT_EQ(session.send(config).rc, 0) << config.text();
+    std::ostringstream trace;
+    const AnswerValues back = session.read_values(config, &trace);
+    ASSERT_EQ(back.result, 0) << trace.str();
+    EXPECT_EQ(back.floats, floats);
+    EXPECT_EQ(back.ints, ints);
+    EXPECT_EQ(trace.str().rfind(">>B3,100,0=90,", 0), 0u) << trace.str();
+
+    // The device refuses a read of a block it does not have.
+    EXPECT_NE(session.send("xx31,101,1").rc, 0);
+    EXPECT_EQ(session.close(), 0);
 }
 
 } // namespace
