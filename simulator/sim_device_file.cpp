@@ -231,6 +231,7 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     ethernet_ = fresh.ethernet_;
     host_ = fresh.host_;
     blocks_ = fresh.blocks_;
+    rebuild_store();
     return true;
 }
 
