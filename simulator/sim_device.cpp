@@ -147,6 +147,43 @@ bool put_block(int n, const BlockRecord& r) {
     return true;
 }
 
+// A block's engineering as the block server holds it, into its record: type, wiring,
+// configuration, parameters and texts (the defaults of its type until they are written).
+void take_block(int n, BlockRecord* r) {
+    using namespace blockserver;
+    InstanceLayout l{};
+    const CatalogueRow* row = instance_row(n, &l);
+    if (row == nullptr) return;
+    const ServerState& s = state();
+    r->type = s.data_pool[s.instances[n].data + 2];
+    // The connection record: slot, predecessor, analog count, pairs, digital count, pairs.
+    const std::int16_t* c = &s.connection_pool[s.instances[n].connection + 2];
+    r->wiring.assign(c, c + 2);
+    r->wiring.push_back(row->analog_inputs);
+    r->wiring.insert(r->wiring.end(), c + 3, c + 3 + 2 * row->analog_inputs);
+    r->wiring.push_back(row->digital_inputs);
+    const std::int16_t* digital = c + 4 + 2 * row->analog_inputs;
+    r->wiring.insert(r->wiring.end(), digital, digital + 2 * row->digital_inputs);
+    std::uint32_t word = 0;
+    const auto floats = [&](int (*at)(int, int, std::uint32_t*), int count, std::vector<float>* out) {
+        out->clear();
+        for (int i = 1; i <= count && at(n, i, &word) != 0; ++i) out->push_back(pool_float(word));
+    };
+    const auto shorts = [&](int (*at)(int, int, std::uint32_t*), int count, std::vector<std::int32_t>* out) {
+        out->clear();
+        for (int i = 1; i <= count && at(n, i, &word) != 0; ++i) out->push_back(s.data_pool[word]);
+    };
+    floats(float_config_ptr, row->float_configs, &r->config_floats);
+    shorts(short_config_ptr, row->short_configs, &r->config_ints);
+    floats(float_param_ptr, row->float_params, &r->param_floats);
+    shorts(short_param_ptr, row->short_params, &r->param_ints);
+    r->texts.clear();
+    for (int i = 1; i <= row->text_fields && text_field_ptr(n, i, &word) != 0; ++i) {
+        r->texts.emplace_back(reinterpret_cast<const char*>(&s.data_pool[word]), 16);
+    }
+    r->has_config = r->has_params = true;
+}
+
 } // namespace
 
 SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue)
@@ -158,6 +195,10 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
 }
 
 SimDevice::~SimDevice() = default;
+
+void SimDevice::refresh(int n, BlockRecord& r) const {
+    if (runtime_) runtime_->run([&](device::DeviceRuntime&) { take_block(n, &r); });
+}
 
 bool SimDevice::store_block(int n, const BlockRecord& r) {
     return !runtime_ || runtime_->run([&](device::DeviceRuntime&) { return put_block(n, r); });
@@ -454,6 +495,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
     auto it = blocks_.find(n);
     if (it == blocks_.end()) return nak;
     BlockRecord& r = it->second;
+    refresh(n, r);
     const auto l = layout(r.type);
     std::int32_t t = 0;
     if (write && (f.empty() || !to_int(f[0], &t) || t != r.type)) return nak;
@@ -557,6 +599,7 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
     auto it = blocks_.find(n);
     if (it == blocks_.end()) return {Reply::nak, {}};
     BlockRecord& r = it->second;
+    refresh(n, r);
     const auto l = layout(r.type);
     if (!write) {
         std::vector<float> floats = r.config_floats;
@@ -589,6 +632,7 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
 Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std::string& values) {
     if (!write) {
         const auto it = blocks_.find(n);
+        if (it != blocks_.end()) refresh(n, it->second);
         if (it == blocks_.end()) {
             const int ordinal = profile_.version >= 31 ? profile_.version - 30 + 9 : profile_.version % 20;
             if (ordinal < 5) return record_read(head, "0,0,0");

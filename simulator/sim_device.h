@@ -91,6 +91,8 @@ private:
     // server cannot hold it. rebuild_store starts the engineering over from blocks_.
     bool store_block(int n, const BlockRecord& r);
     void rebuild_store();
+    // The block's engineering fields from the block server's store, where it keeps them.
+    void refresh(int n, BlockRecord& r) const;
     // Files written before the device's password rules keep a salted hash; it is checked
     // until the next right password replaces it with the device's digest.
     std::string legacy_hash(const std::string& field) const;
