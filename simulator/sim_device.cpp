@@ -191,6 +191,9 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
     settings_[1] = 1;
     if (const blockserver::BuildData* build = build_of(catalogue_.get())) {
         runtime_ = std::make_unique<device::OwnedRuntime>(*build);
+        // Powered up with an empty memory: the store header holds the device's settings from
+        // the start, as it does after every later power-up.
+        runtime_->run([](device::DeviceRuntime& rt) { rt.power_up(); });
     }
 }
 
@@ -214,6 +217,30 @@ void SimDevice::rebuild_store() {
 
 std::vector<std::uint8_t> SimDevice::store_image() const {
     std::lock_guard<std::mutex> guard(mutex_);
+    return saved_image();
+}
+
+void SimDevice::power_up(const std::vector<std::uint8_t>& image) {
+    if (!runtime_) return;
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        std::vector<std::uint8_t>& nv = rt.nv_memory();
+        std::fill(nv.begin(), nv.begin() + blockserver::kStoreImageBytes, std::uint8_t{0});
+        std::copy_n(image.begin(), std::min<std::size_t>(image.size(), blockserver::kStoreImageBytes), nv.begin());
+        rt.power_up();
+        const auto& s = blockserver::state();
+        for (auto it = blocks_.begin(); it != blocks_.end();) {
+            const int n = it->first;
+            const bool held = n <= blockserver::kMaxBlockNumber && s.instances[n].data != 0 &&
+                              s.data_pool[s.instances[n].data + 2] == it->second.type;
+            it = held ? std::next(it) : blocks_.erase(it);
+        }
+        for (int n = 1; n <= blockserver::kMaxBlockNumber; ++n) {
+            if (s.instances[n].data != 0 && blocks_.count(n) == 0) blocks_[n].type = s.data_pool[s.instances[n].data + 2];
+        }
+    });
+}
+
+std::vector<std::uint8_t> SimDevice::saved_image() const {
     if (!runtime_) return {};
     return runtime_->run([](device::DeviceRuntime& rt) {
         rt.save();

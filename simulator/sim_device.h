@@ -91,6 +91,10 @@ private:
     // server cannot hold it. rebuild_store starts the engineering over from blocks_.
     bool store_block(int n, const BlockRecord& r);
     void rebuild_store();
+    std::vector<std::uint8_t> saved_image() const;
+    // The device powers up from a store image: its engineering is what the image restores
+    // (none for a damaged one), and the blocks follow it.
+    void power_up(const std::vector<std::uint8_t>& image);
     // The block's engineering fields from the block server's store, where it keeps them.
     void refresh(int n, BlockRecord& r) const;
     // Files written before the device's password rules keep a salted hash; it is checked

@@ -369,11 +369,29 @@ TEST(SimulatedDevice, EngineeringIsKeptInTheDeviceStore) {
         EXPECT_EQ(s.data_pool[s.instances[1].data + 2], 5);
         EXPECT_EQ(s.data_pool[s.instances[2].data + 2], 5);
     }
-    // A state file restores the store too.
-    SimDevice e({1, 33, 1337, 0, 0}, n03());
-    std::string error;
-    ASSERT_TRUE(e.load(d.save(), &error)) << error;
-    EXPECT_EQ(e.store_image(), d.store_image());
+    // The state file keeps the image and the device powers up from it; a file without the
+    // image builds the store from its block lines; a damaged image leaves no engineering.
+    const std::string file = d.save();
+    const std::size_t store = file.find("\nstore ") + 1, store_end = file.find('\n', store) + 1;
+    ASSERT_NE(store, 0u);
+    std::string damaged = file;
+    damaged.replace(store + 6, 8, "00000000"); // the magic
+    struct Case {
+        std::string text;
+        bool engineering;
+    } cases[] = {{file, true}, {file.substr(0, store) + file.substr(store_end), true}, {damaged, false}};
+    for (const Case& c : cases) {
+        SimDevice e({1, 33, 1337, 0, 0}, n03());
+        std::string error;
+        ASSERT_TRUE(e.load(c.text, &error)) << error;
+        if (c.engineering) {
+            EXPECT_EQ(e.store_image(), d.store_image());
+            EXPECT_EQ(e.handle("B2,2,80", false).text, "B2,2,80=5,0,1,Text, with comma");
+        } else {
+            EXPECT_TRUE(e.blocks().empty());
+            EXPECT_EQ(e.handle("B4,1,0", false).text, "B4,1,0=0,0,4,0,0,0,0");
+        }
+    }
     ASSERT_EQ(w("24,0,0=1"), Reply::ack);
     {
         const auto rt = restored(d.store_image());
