@@ -20,6 +20,8 @@ const BuildData& build_data() { return g_build != nullptr ? *g_build : catalogue
 
 void set_build_data(const BuildData* build) { g_build = build; }
 
+const BuildData* selected_build_data() { return g_build; }
+
 } // namespace zm::blockserver
 
 namespace zm::device {
@@ -65,6 +67,37 @@ DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kNvMemoryBytes
     select_build(build);
     reset_state();
     io_.clear();
+}
+
+DeviceRuntime::DeviceRuntime(const BuildData& build, KeepState) : nv_memory_(kNvMemoryBytes, 0) {
+    select_build(build);
+}
+
+namespace {
+std::mutex g_owned_runtimes;
+} // namespace
+
+OwnedRuntime::Scope::Scope(OwnedRuntime& owner)
+    : lock(g_owned_runtimes), previous_state(detail::g_state), previous_build(selected_build_data()) {
+    detail::g_state = owner.state_.get();
+    set_build_data(owner.build_);
+}
+
+OwnedRuntime::Scope::~Scope() {
+    detail::g_state = previous_state;
+    set_build_data(previous_build);
+}
+
+OwnedRuntime::OwnedRuntime(const BuildData& build)
+    : build_(&build), state_(std::make_unique<ServerState>()) {
+    Scope scope(*this);
+    runtime_ = std::make_unique<DeviceRuntime>(build, DeviceRuntime::KeepState{});
+}
+
+OwnedRuntime::~OwnedRuntime() {
+    // Teardown of the runtime may reach the block server's state.
+    Scope scope(*this);
+    runtime_.reset();
 }
 
 void DeviceRuntime::set_clock(const DeviceClock& c) {

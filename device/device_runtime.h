@@ -4,6 +4,8 @@
 // time, feeds parameter writes and drains the rings the block server fills.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@
 #include "blockserver/core/engineering_check.h"
 #include "blockserver/core/parameter_write.h"
 #include "device/io_driver.h"
+
+namespace zm::blockserver {
+struct ServerState;
+} // namespace zm::blockserver
 
 namespace zm::device {
 
@@ -49,6 +55,9 @@ public:
     // The runtime serves one block-server build at a time; it owns the process's block-server
     // state while it lives.
     explicit DeviceRuntime(const blockserver::BuildData& build = blockserver::catalogue_ZB84N03());
+    // A runtime over the block-server state in place (an OwnedRuntime's own): nothing is reset.
+    struct KeepState {};
+    DeviceRuntime(const blockserver::BuildData& build, KeepState);
 
     // Clears the device, creates and wires the blocks and checks the engineering. Empty on
     // success, else what was wrong. The device is offline afterwards.
@@ -106,6 +115,35 @@ private:
     bool was_online_ = false;
     DeviceHooks hooks_{};
     FakeIoDriver io_{};
+};
+
+// A runtime with a block-server state of its own, for a process that serves several devices
+// at once (the simulator). The block server reaches its state through one process-wide
+// pointer: run() makes this device's state and build the process's for the call, one call
+// at a time across all devices.
+class OwnedRuntime {
+public:
+    explicit OwnedRuntime(const blockserver::BuildData& build);
+    ~OwnedRuntime();
+    OwnedRuntime(const OwnedRuntime&) = delete;
+    OwnedRuntime& operator=(const OwnedRuntime&) = delete;
+
+    template <class F> decltype(auto) run(F&& f) {
+        Scope scope(*this);
+        return f(*runtime_);
+    }
+
+private:
+    struct Scope {
+        explicit Scope(OwnedRuntime& owner);
+        ~Scope();
+        std::unique_lock<std::mutex> lock;
+        blockserver::ServerState* previous_state;
+        const blockserver::BuildData* previous_build;
+    };
+    const blockserver::BuildData* build_;
+    std::unique_ptr<blockserver::ServerState> state_;
+    std::unique_ptr<DeviceRuntime> runtime_;
 };
 
 // The catalogue the runtime's block server uses.

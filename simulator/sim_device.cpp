@@ -5,7 +5,12 @@
 #include <random>
 #include <sstream>
 
+#include <filesystem>
+
 #include "blockserver/core/device_clock.h"
+#include "blockserver/core/engineering_check.h"
+#include "blockserver/core/instances.h"
+#include "device/device_runtime.h"
 #include "simulator/sha256.h"
 
 namespace zm::sim {
@@ -90,11 +95,159 @@ std::string field_after(const std::string& values, int commas) {
     return field;
 }
 
+// The build a catalogue was loaded from, by its file name; none for a foreign file.
+const blockserver::BuildData* build_of(const Catalogue* catalogue) {
+    if (catalogue == nullptr) return nullptr;
+    const std::string name = std::filesystem::path(catalogue->path()).filename().string();
+    if (name == "ZB84N01.so") return &blockserver::catalogue_ZB84N01();
+    if (name == "ZB84N02.so") return &blockserver::catalogue_ZB84N02();
+    if (name == "ZB84N03.so") return &blockserver::catalogue_ZB84N03();
+    return nullptr;
+}
+
+// A block's record into the current block-server state: the instance (created when the
+// slot is empty), its wiring and the values the record holds. The caller has checked the
+// record against the catalogue.
+bool put_block(int n, const BlockRecord& r) {
+    using namespace blockserver;
+    if (n < 1 || n > kMaxBlockNumber) return false;
+    if (state().instances[n].data == 0 && create_block_instance(r.type, n) != 0) return false;
+    const auto& w = r.wiring; // sample code index, predecessor, A, A pairs, D, D pairs
+    if (w.size() >= 4) {
+        std::vector<InputSource> analog, digital;
+        std::size_t at = 3;
+        for (std::int32_t i = 0; i < w[2] && at + 1 < w.size(); ++i, at += 2) {
+            analog.push_back({static_cast<std::int16_t>(w[at]), static_cast<std::int16_t>(w[at + 1])});
+        }
+        const std::int32_t count = at < w.size() ? w[at] : 0;
+        for (std::int32_t i = 0, d = static_cast<std::int32_t>(at) + 1; i < count && d + 1 < static_cast<std::int32_t>(w.size());
+             ++i, d += 2) {
+            digital.push_back({static_cast<std::int16_t>(w[d]), static_cast<std::int16_t>(w[d + 1])});
+        }
+        if (!set_wiring(n, w[0], w[1], analog, digital)) return false;
+    }
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < r.config_floats.size(); ++i) {
+        if (float_config_ptr(n, static_cast<int>(i) + 1, &word) != 0) set_pool_float(word, r.config_floats[i]);
+    }
+    for (std::size_t i = 0; i < r.config_ints.size(); ++i) {
+        if (short_config_ptr(n, static_cast<int>(i) + 1, &word) != 0) pool_word(word) = static_cast<std::int16_t>(r.config_ints[i]);
+    }
+    for (std::size_t i = 0; i < r.param_floats.size(); ++i) {
+        if (float_param_ptr(n, static_cast<int>(i) + 1, &word) != 0) set_pool_float(word, r.param_floats[i]);
+    }
+    for (std::size_t i = 0; i < r.param_ints.size(); ++i) {
+        if (short_param_ptr(n, static_cast<int>(i) + 1, &word) != 0) pool_word(word) = static_cast<std::int16_t>(r.param_ints[i]);
+    }
+    for (std::size_t i = 0; i < r.texts.size(); ++i) {
+        if (text_field_ptr(n, static_cast<int>(i) + 1, &word) != 0) {
+            std::memcpy(&pool_word(word), r.texts[i].data(), std::min<std::size_t>(r.texts[i].size(), 16));
+        }
+    }
+    return true;
+}
+
+// A block's engineering as the block server holds it, into its record: type, wiring,
+// configuration, parameters and texts (the defaults of its type until they are written).
+void take_block(int n, BlockRecord* r) {
+    using namespace blockserver;
+    InstanceLayout l{};
+    const CatalogueRow* row = instance_row(n, &l);
+    if (row == nullptr) return;
+    const ServerState& s = state();
+    r->type = s.data_pool[s.instances[n].data + 2];
+    // The connection record: slot, predecessor, analog count, pairs, digital count, pairs.
+    const std::int16_t* c = &s.connection_pool[s.instances[n].connection + 2];
+    r->wiring.assign(c, c + 2);
+    r->wiring.push_back(row->analog_inputs);
+    r->wiring.insert(r->wiring.end(), c + 3, c + 3 + 2 * row->analog_inputs);
+    r->wiring.push_back(row->digital_inputs);
+    const std::int16_t* digital = c + 4 + 2 * row->analog_inputs;
+    r->wiring.insert(r->wiring.end(), digital, digital + 2 * row->digital_inputs);
+    std::uint32_t word = 0;
+    const auto floats = [&](int (*at)(int, int, std::uint32_t*), int count, std::vector<float>* out) {
+        out->clear();
+        for (int i = 1; i <= count && at(n, i, &word) != 0; ++i) out->push_back(pool_float(word));
+    };
+    const auto shorts = [&](int (*at)(int, int, std::uint32_t*), int count, std::vector<std::int32_t>* out) {
+        out->clear();
+        for (int i = 1; i <= count && at(n, i, &word) != 0; ++i) out->push_back(s.data_pool[word]);
+    };
+    floats(float_config_ptr, row->float_configs, &r->config_floats);
+    shorts(short_config_ptr, row->short_configs, &r->config_ints);
+    floats(float_param_ptr, row->float_params, &r->param_floats);
+    shorts(short_param_ptr, row->short_params, &r->param_ints);
+    r->texts.clear();
+    for (int i = 1; i <= row->text_fields && text_field_ptr(n, i, &word) != 0; ++i) {
+        r->texts.emplace_back(reinterpret_cast<const char*>(&s.data_pool[word]), 16);
+    }
+    r->has_config = r->has_params = true;
+}
+
 } // namespace
 
 SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue)
     : profile_(profile), catalogue_(std::move(catalogue)) {
     settings_[1] = 1;
+    if (const blockserver::BuildData* build = build_of(catalogue_.get())) {
+        runtime_ = std::make_unique<device::OwnedRuntime>(*build);
+        // Powered up with an empty memory: the store header holds the device's settings from
+        // the start, as it does after every later power-up.
+        runtime_->run([](device::DeviceRuntime& rt) { rt.power_up(); });
+    }
+}
+
+SimDevice::~SimDevice() = default;
+
+void SimDevice::refresh(int n, BlockRecord& r) const {
+    if (runtime_) runtime_->run([&](device::DeviceRuntime&) { take_block(n, &r); });
+}
+
+bool SimDevice::store_block(int n, const BlockRecord& r) {
+    return !runtime_ || runtime_->run([&](device::DeviceRuntime&) { return put_block(n, r); });
+}
+
+void SimDevice::rebuild_store() {
+    if (!runtime_) return;
+    runtime_->run([&](device::DeviceRuntime&) {
+        blockserver::clear_engineering();
+        for (const auto& [n, r] : blocks_) put_block(n, r);
+    });
+}
+
+std::vector<std::uint8_t> SimDevice::store_image() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return saved_image();
+}
+
+void SimDevice::power_up(const std::vector<std::uint8_t>& image) {
+    if (!runtime_) return;
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        std::vector<std::uint8_t>& nv = rt.nv_memory();
+        std::fill(nv.begin(), nv.begin() + blockserver::kStoreImageBytes, std::uint8_t{0});
+        std::copy_n(image.begin(), std::min<std::size_t>(image.size(), blockserver::kStoreImageBytes), nv.begin());
+        rt.power_up();
+        const auto& s = blockserver::state();
+        for (auto it = blocks_.begin(); it != blocks_.end();) {
+            const int n = it->first;
+            const bool held = n <= blockserver::kMaxBlockNumber && s.instances[n].data != 0 &&
+                              s.data_pool[s.instances[n].data + 2] == it->second.type;
+            it = held ? std::next(it) : blocks_.erase(it);
+        }
+        for (int n = 1; n <= blockserver::kMaxBlockNumber; ++n) {
+            if (s.instances[n].data != 0 && blocks_.count(n) == 0) blocks_[n].type = s.data_pool[s.instances[n].data + 2];
+        }
+    });
+}
+
+std::vector<std::uint8_t> SimDevice::saved_image() const {
+    if (!runtime_) return {};
+    return runtime_->run([](device::DeviceRuntime& rt) {
+        rt.save();
+        const std::uint32_t length = blockserver::state().device_block.image_length;
+        const auto& nv = rt.nv_memory();
+        return std::vector<std::uint8_t>(nv.begin(), nv.begin() + std::min<std::size_t>(length, nv.size()));
+    });
 }
 
 int SimDevice::login_state() const { return password_.state; }
@@ -118,7 +271,10 @@ std::optional<TypeLayout> SimDevice::layout(int type) {
     return catalogue_->layout(type);
 }
 
-void SimDevice::erase_engineering() { blocks_.clear(); }
+void SimDevice::erase_engineering() {
+    blocks_.clear();
+    rebuild_store();
+}
 
 std::string SimDevice::legacy_hash(const std::string& field) const {
     // Seven bits per character; the blanks that pad the field are not part of the password.
@@ -366,6 +522,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
     auto it = blocks_.find(n);
     if (it == blocks_.end()) return nak;
     BlockRecord& r = it->second;
+    refresh(n, r);
     const auto l = layout(r.type);
     std::int32_t t = 0;
     if (write && (f.empty() || !to_int(f[0], &t) || t != r.type)) return nak;
@@ -394,6 +551,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         std::copy(floats.begin(), floats.end(), r.param_floats.begin());
         r.param_ints = ints;
         r.has_params = true;
+        store_block(it->first, r);
         return ack;
     }
     if (k == 80) {
@@ -418,6 +576,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
             texts.push_back(text);
         }
         r.texts = texts;
+        store_block(it->first, r);
         return ack;
     }
     if (k == 85) {
@@ -457,6 +616,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         if (static_cast<int>(r.param_floats.size()) < from + size) r.param_floats.resize(from + size);
         std::copy(floats.begin(), floats.end(), r.param_floats.begin() + from);
         r.has_params = true;
+        store_block(it->first, r);
         return ack;
     }
     return nak;
@@ -466,6 +626,7 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
     auto it = blocks_.find(n);
     if (it == blocks_.end()) return {Reply::nak, {}};
     BlockRecord& r = it->second;
+    refresh(n, r);
     const auto l = layout(r.type);
     if (!write) {
         std::vector<float> floats = r.config_floats;
@@ -491,12 +652,14 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
     r.config_floats = floats;
     r.config_ints = ints;
     r.has_config = true;
+    store_block(it->first, r);
     return {Reply::ack, {}};
 }
 
 Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std::string& values) {
     if (!write) {
         const auto it = blocks_.find(n);
+        if (it != blocks_.end()) refresh(n, it->second);
         if (it == blocks_.end()) {
             const int ordinal = profile_.version >= 31 ? profile_.version - 30 + 9 : profile_.version % 20;
             if (ordinal < 5) return record_read(head, "0,0,0");
@@ -527,10 +690,17 @@ Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std
         if (analog < l->analog_inputs) return refuse(refused_more_analog);
         if (analog != l->analog_inputs || digital != l->digital_inputs) return refuse(refused_layout);
     }
-    BlockRecord& r = blocks_[n];
+    const auto old = blocks_.find(n);
+    BlockRecord r = old != blocks_.end() ? old->second : BlockRecord{};
+    const bool retyped = old != blocks_.end() && r.type != v[0];
     if (r.type != v[0]) r = BlockRecord{};
     r.type = v[0];
     r.wiring.assign(v.begin() + 3, v.end());
+    // The block server holds no instance of another type in place: a retyped block starts
+    // the store's engineering over.
+    if (!retyped && !store_block(n, r)) return refuse(refused_layout);
+    blocks_[n] = r;
+    if (retyped) rebuild_store();
     status_ = 0;
     return {Reply::ack, {}};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // One simulated device: the state a device keeps (identity, versions, protection and
 // password, online word, settings, clock, block records) and its answers to the text
-// telegrams ("21,0,0", "B4,5,0=..."). It refuses what a device refuses: records whose
+// telegrams ("21,0,0", "B4,5,0=..."). A device with a block server of its operating version
+// keeps its engineering (blocks, wiring, configuration, parameters and texts) in that block
+// server's store, through a device runtime of its own. It refuses what a device refuses: records whose
 // counts do not fit the catalogue of its operating version, engineering writes while
 // online, and protected writes while its password is armed. Password and clock follow the
 // device's own rules (blockserver/core).
@@ -15,6 +17,10 @@
 
 #include "blockserver/core/device_password.h"
 #include "simulator/catalogue.h"
+
+namespace zm::device {
+class OwnedRuntime;
+} // namespace zm::device
 
 namespace zm::sim {
 
@@ -46,6 +52,7 @@ class SimDevice {
 public:
     // Without a catalogue, record counts are checked only for their own consistency.
     SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue);
+    ~SimDevice();
 
     // One telegram: its text after the address ("21,0,0" for a read, "21,0,0=1" for a write).
     Reply handle(const std::string& text, bool write);
@@ -59,6 +66,10 @@ public:
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
     // 30: the position of a block is its value slot.
     std::vector<int> value_slot_blocks() const;
+
+    // The engineering store image as the device saves it (magic, header, packed records);
+    // empty without a block server.
+    std::vector<std::uint8_t> store_image() const;
 
     // The state as text and back (the password only as a salted hash).
     std::string save() const;
@@ -76,12 +87,23 @@ private:
     std::optional<TypeLayout> layout(int type);
     bool protected_at(int level) const;
     void erase_engineering();
+    // Carries a block's record into the block server's engineering; false when the block
+    // server cannot hold it. rebuild_store starts the engineering over from blocks_.
+    bool store_block(int n, const BlockRecord& r);
+    void rebuild_store();
+    std::vector<std::uint8_t> saved_image() const;
+    // The device powers up from a store image: its engineering is what the image restores
+    // (none for a damaged one), and the blocks follow it.
+    void power_up(const std::vector<std::uint8_t>& image);
+    // The block's engineering fields from the block server's store, where it keeps them.
+    void refresh(int n, BlockRecord& r) const;
     // Files written before the device's password rules keep a salted hash; it is checked
     // until the next right password replaces it with the device's digest.
     std::string legacy_hash(const std::string& field) const;
 
     DeviceProfile profile_;
     std::shared_ptr<Catalogue> catalogue_;
+    std::unique_ptr<device::OwnedRuntime> runtime_;
     mutable std::mutex mutex_;
     int online_word_ = 0; // 1 offline, 0 online
     int status_ = 0;      // 21,0,2: why the last record was refused (121: one analog input more)

@@ -1,6 +1,7 @@
 // The simulator's state file: one line per item, "key value...", texts in hexadecimal so
 // that any byte survives; the password only as its salt and hash. Version 2 ends with an
-// "end" line, so a file cut short is refused. Version 1 files had no end line: they are
+// "end" line, so a file cut short is refused; it may hold the device's engineering store
+// image ("store"), from which the device then powers up. Version 1 files had no end line: they are
 // still read, but only a cut that loses one of the items written first or the end of a
 // line shows there.
 #include <algorithm>
@@ -99,6 +100,10 @@ std::string SimDevice::save() const {
         for (int p : r.position) o << ' ' << p;
         o << ' ' << r.slot_float << ' ' << r.slot_float_2 << ' ' << r.slot_int << '\n';
     }
+    if (runtime_) {
+        const std::vector<std::uint8_t> image = saved_image();
+        o << "store " << to_hex(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())) << '\n';
+    }
     o << "end\n";
     return o.str();
 }
@@ -114,6 +119,7 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     std::map<std::string, bool> seen;
     int logged = 0;
     bool has_password = false;
+    std::optional<std::string> image;
     SimDevice fresh(profile_, catalogue_);
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
@@ -181,6 +187,11 @@ bool SimDevice::load(const std::string& text, std::string* error) {
             std::string& field =
                 key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_;
             field = bytes.value_or("");
+        } else if (key == "store") {
+            std::string hex;
+            in >> hex;
+            image = from_hex(hex);
+            good = image.has_value();
         } else if (key == "block") {
             int n = 0;
             BlockRecord r;
@@ -231,6 +242,12 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     ethernet_ = fresh.ethernet_;
     host_ = fresh.host_;
     blocks_ = fresh.blocks_;
+    // Files before the store image: the store is built from the block lines.
+    if (image) {
+        power_up(std::vector<std::uint8_t>(image->begin(), image->end()));
+    } else {
+        rebuild_store();
+    }
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "blockserver/core/instances.h"
+#include "device/device_runtime.h"
 #include "drivers/line/driver.h"
 #include "simulator/sha256.h"
 #include "sim_fixture.h"
@@ -312,6 +314,90 @@ TEST(SimulatedDevice, StateSurvivesSaveAndLoad) {
     EXPECT_FALSE(b.load("zm84sim 1\nblock 0 1 0\n", &error));
     EXPECT_FALSE(b.load("something else\n", &error));
     EXPECT_EQ(b.handle("B4,4,0", false).text, a.handle("B4,4,0", false).text); // a refused file changes nothing
+}
+
+// What the telegrams wrote is the device's engineering store: its saved image, read back by
+// a device runtime, holds the blocks with their wiring, values and texts; a retyped block
+// and an erase carry through.
+TEST(SimulatedDevice, EngineeringIsKeptInTheDeviceStore) {
+    SimDevice d({1, 33, 1337, 0, 0}, n03());
+    auto w = [&](const std::string& t) { return d.handle(t, true).kind; };
+    const auto restored = [](const std::vector<std::uint8_t>& image) {
+        auto rt = std::make_unique<zm::device::DeviceRuntime>();
+        EXPECT_GE(image.size(), 4u);
+        EXPECT_EQ(std::string(image.begin(), image.begin() + std::min<std::size_t>(4, image.size())), "ZM8N");
+        std::copy(image.begin(), image.end(), rt->nv_memory().begin());
+        rt->power_up();
+        return rt;
+    };
+    const auto param = [](int block, int n) {
+        std::uint32_t word = 0;
+        return zm::blockserver::float_param_ptr(block, n, &word) != 0 ? zm::blockserver::pool_float(word) : -1.0f;
+    };
+    ASSERT_EQ(w("21,0,0=1"), Reply::ack);
+    ASSERT_EQ(w("B4,1,0=3,0,12,2,0,4,0,0,0,0,0,0,0,0,0"), Reply::ack); // ADSU in slot 2
+    ASSERT_EQ(w("B4,2,0=5,0,10,2,1,3,1,1,0,0,1,1,0"), Reply::ack);     // MUDI behind it, fed by 1
+    const TypeLayout adsu = *n03()->layout(3);
+    ASSERT_GE(adsu.param_floats, 2);
+    std::string params = "3," + std::to_string(std::min(adsu.param_floats, 22));
+    for (int i = 0; i < std::min(adsu.param_floats, 22); ++i) params += i == 1 ? ",-7.25" : ",0";
+    params += "," + std::to_string(adsu.param_ints);
+    for (int i = 0; i < adsu.param_ints; ++i) params += ",1";
+    ASSERT_EQ(w("B2,1,0=" + params), Reply::ack);
+    ASSERT_EQ(w("B2,2,80=5,0,1,Text, with comma"), Reply::ack);
+    {
+        const auto rt = restored(d.store_image());
+        const auto& s = zm::blockserver::state();
+        ASSERT_NE(s.instances[1].data, 0u);
+        ASSERT_NE(s.instances[2].data, 0u);
+        EXPECT_EQ(s.data_pool[s.instances[1].data + 2], 3);
+        EXPECT_EQ(s.data_pool[s.instances[2].data + 2], 5);
+        EXPECT_EQ(s.data_pool[s.instances[2].data + 3], 2) << "time slot";
+        // The connection record: slot, predecessor, analog count, then (block, output) pairs.
+        const std::int16_t* c = &s.connection_pool[s.instances[2].connection + 2];
+        EXPECT_EQ(std::vector<std::int16_t>(c, c + 5), (std::vector<std::int16_t>{2, 1, 3, 1, 1}));
+        EXPECT_EQ(param(1, 2), -7.25f);
+        std::uint32_t word = 0;
+        ASSERT_NE(zm::blockserver::text_field_ptr(2, 1, &word), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&s.data_pool[word]), 16), "Text, with comma");
+    }
+    // Block 1 becomes a MUDI: the store holds no ADSU any more, block 2 stays.
+    ASSERT_EQ(w("B4,1,0=5,0,10,2,0,3,0,0,0,0,0,0,0"), Reply::ack);
+    {
+        const auto rt = restored(d.store_image());
+        const auto& s = zm::blockserver::state();
+        EXPECT_EQ(s.data_pool[s.instances[1].data + 2], 5);
+        EXPECT_EQ(s.data_pool[s.instances[2].data + 2], 5);
+    }
+    // The state file keeps the image and the device powers up from it; a file without the
+    // image builds the store from its block lines; a damaged image leaves no engineering.
+    const std::string file = d.save();
+    const std::size_t store = file.find("\nstore ") + 1, store_end = file.find('\n', store) + 1;
+    ASSERT_NE(store, 0u);
+    std::string damaged = file;
+    damaged.replace(store + 6, 8, "00000000"); // the magic
+    struct Case {
+        std::string text;
+        bool engineering;
+    } cases[] = {{file, true}, {file.substr(0, store) + file.substr(store_end), true}, {damaged, false}};
+    for (const Case& c : cases) {
+        SimDevice e({1, 33, 1337, 0, 0}, n03());
+        std::string error;
+        ASSERT_TRUE(e.load(c.text, &error)) << error;
+        if (c.engineering) {
+            EXPECT_EQ(e.store_image(), d.store_image());
+            EXPECT_EQ(e.handle("B2,2,80", false).text, "B2,2,80=5,0,1,Text, with comma");
+        } else {
+            EXPECT_TRUE(e.blocks().empty());
+            EXPECT_EQ(e.handle("B4,1,0", false).text, "B4,1,0=0,0,4,0,0,0,0");
+        }
+    }
+    ASSERT_EQ(w("24,0,0=1"), Reply::ack);
+    {
+        const auto rt = restored(d.store_image());
+        EXPECT_EQ(zm::blockserver::state().instances[1].data, 0u);
+        EXPECT_EQ(zm::blockserver::state().instances[2].data, 0u);
+    }
 }
 
 // Device 5, a ZM84-2 without a catalogue.
