@@ -80,6 +80,7 @@ struct DeviceBlockState {
     bool second_flag = false; // 507
     bool setting_522 = false;
     int16_t device_state_word = 0;
+    bool safe_state = false; // set by a device command; SAFE blocks then output their parameters
     uint32_t requests = 0;
     // Engineering state.
     bool engineering_valid = false;  // the check passed
