@@ -324,6 +324,9 @@ void MainWindow::attach_sheet() {
     };
     sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
     sheet_window_->param_dialogs = std::make_unique<ParamDialogs>(sheet_window_->editor(), shell_.dialogs());
+    sheet_window_->param_dialogs->sample_time_dialog = [this](int code) {
+        return sheet_window_->timing_dialogs->choose_sample_code(code);
+    };
     sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);

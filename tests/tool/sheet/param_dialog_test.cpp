@@ -7,6 +7,7 @@
 #include "sheet_fixture.h"
 #include "tool/model/param_template.h"
 #include "tool/sheet/dialogs/param_dialog.h"
+#include "tool/sheet/dialogs/timing_dialogs.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -162,6 +163,41 @@ TEST(ParamDialog, ChoiceFieldsOpenTheSelectionDialogOrTakeARawNumber) {
     f.pd.param_dialog_proc(*c, DialogEvent::command, func2);
     EXPECT_EQ(c->text(func2), "?>17<?");
     (void)row;
+}
+
+TEST(ParamDialog, SampleCodeFieldOpensTheSampleTimeDialog) {
+    // The code chosen there is shown and stored with OK; Cancel there keeps the code.
+    struct Case {
+        std::vector<int> presses; // in the sample-time dialog
+        int stored;
+    };
+    const Case cases[] = {
+        {{timing_ids::kFirstGroupRadio + 3, timing_ids::kFirstPhaseRadio + 2, zm::platform::kIdOk}, 43},
+        {{zm::platform::kIdCancel}, 21},
+    };
+    for (const auto& k : cases) {
+        Params f;
+        TimingDialogs td{f.ed, f.dialogs};
+        int help_inside = -1;
+        f.pd.sample_time_dialog = [&](int code) {
+            help_inside = f.pd.help_context();
+            return td.choose_sample_code(code);
+        };
+        const int row = f.current(kContr, 100);
+        f.t().row(row).sample_code = 21;
+        f.dialogs.script({{}, ids::kSampleCode});
+        for (const int press : k.presses) {
+            f.dialogs.script({{}, press});
+        }
+        ASSERT_TRUE(f.pd.parameter_command());
+        const auto& shown = f.dialogs.shown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].id, 5015);
+        EXPECT_EQ(shown[1].texts.at(ids::kSampleCode), std::to_string(k.stored));
+        EXPECT_EQ(f.t().row(row).sample_code, k.stored);
+        EXPECT_EQ(help_inside, 120);
+        EXPECT_EQ(f.pd.help_context(), -1);
+    }
 }
 
 TEST(ParamDialog, PinBlocksChooseTheirVariableAndOtherFixedFunctionsAreRenamed) {

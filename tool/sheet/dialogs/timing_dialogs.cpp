@@ -344,20 +344,31 @@ bool TimingDialogs::sample_time_command() {
     if (b.block_number < 100 || b.block_number >= model::kLoadNumbers) {
         return false;
     }
-    slices_.assign_sample_codes(model.tables, model.types, row);
-    slices_.set_sample_code(b.sample_code);
-    const int result = dialogs_.run(sample_time_template(), [this](DialogControls& c, DialogEvent e, int id) {
-        return sample_time_dialog_proc(c, e, id);
-    });
-    position_ = {0, 0};
-    if (result == 1) {
-        b.sample_code = slices_.get_sample_code();
+    const auto code = choose_sample_code(b.sample_code);
+    if (code) {
+        b.sample_code = *code;
         model.project.set_project_modified(1);
     }
     if (editor_.send_command) {
         editor_.send_command(cmd::kRepaint);
     }
-    return result == 1;
+    return code.has_value();
+}
+
+std::optional<int> TimingDialogs::choose_sample_code(int code) {
+    auto& model = m();
+    const int row = model.tables.current_block_row;
+    // The load model is rebuilt so the slice loads count this block at the code shown.
+    slices_.assign_sample_codes(model.tables, model.types, row >= 0 && row < model.tables.block_count ? row : -1);
+    slices_.set_sample_code(code);
+    const int result = dialogs_.run(sample_time_template(), [this](DialogControls& c, DialogEvent e, int id) {
+        return sample_time_dialog_proc(c, e, id);
+    });
+    position_ = {0, 0};
+    if (result != 1) {
+        return std::nullopt;
+    }
+    return slices_.get_sample_code();
 }
 
 } // namespace zm::editor

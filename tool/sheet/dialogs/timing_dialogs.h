@@ -3,6 +3,7 @@
 // all blocks (5002, command 517, and after a download's load check) and the sample-time
 // dialog for the current block (5015, command 132). Both work on the load model alone;
 // the block rows change only after OK.
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     bool open_timing_dialog();
     // Command 132 for the current block: true when its code was taken.
     bool sample_time_command();
+    // Dialog 5015 for the current block starting at `code` (the parameter dialog's code
+    // field): the chosen code with OK, none with Cancel. The block row is not touched.
+    std::optional<int> choose_sample_code(int code);
 
 private:
     model::Model& m() { return editor_.sheet().model(); }
