@@ -31,13 +31,13 @@ constexpr float kMudiParams[] = {1.5f, 0.5f, 0.25f, 1.0f, 2.0f, 4.0f};
 constexpr int16_t kA2byteFormats[] = {0, 3}; // in: Uint8, out: Int16
 
 // Block i reads output 1 of block i - 1 on every input; the first block reads nothing.
-std::vector<BlockSpec> engineering(int count) {
-    std::vector<BlockSpec> blocks;
+std::vector<BlockEntry> engineering(int count) {
+    std::vector<BlockEntry> blocks;
     int previous = 0;
     for (int i = 0; i < count; ++i) {
         const int number = kFirst + i;
         const int k = i % 4;
-        BlockSpec b{kTypes[k], number, 1, previous, {}, {}};
+        BlockEntry b{kTypes[k], number, 1, previous, {}, {}};
         for (int in = 0; in < kInputs[k]; ++in) {
             b.analog.push_back(previous == 0 ? InputSource{0, 0} : InputSource{static_cast<int16_t>(previous), 1});
         }

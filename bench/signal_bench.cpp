@@ -37,13 +37,13 @@ float linear_y(int k) {
     return static_cast<float>((k - 1) * (k - 1)) / 10.0f;
 }
 
-std::vector<BlockSpec> engineering(int count) {
-    std::vector<BlockSpec> blocks;
+std::vector<BlockEntry> engineering(int count) {
+    std::vector<BlockEntry> blocks;
     int previous = 0;
     for (int i = 0; i < count; ++i) {
         const int number = kFirst + i;
         const int k = i % kKinds;
-        BlockSpec b{kTypes[k], number, 1, previous, {}, {}};
+        BlockEntry b{kTypes[k], number, 1, previous, {}, {}};
         b.analog.push_back(previous == 0 ? InputSource{0, 0}
                                          : InputSource{static_cast<int16_t>(previous), 1});
         b.analog.resize(static_cast<std::size_t>(kAnalog[k]), InputSource{0, 0});

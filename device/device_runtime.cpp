@@ -111,10 +111,10 @@ DeviceClock DeviceRuntime::clock() const {
     return DeviceClock{r.year, r.month, r.day, r.hour, r.minute, r.second};
 }
 
-std::string DeviceRuntime::load(const std::vector<BlockSpec>& blocks) {
+std::string DeviceRuntime::load(const std::vector<BlockEntry>& blocks) {
     clear_engineering();
     state().device.run_state = kRunOffline;
-    for (const BlockSpec& b : blocks) {
+    for (const BlockEntry& b : blocks) {
         const uint8_t created = create_block_instance(b.type, b.number);
         if (created != 0) {
             return "block " + std::to_string(b.number) + " of type " + std::to_string(b.type) +
@@ -124,7 +124,7 @@ std::string DeviceRuntime::load(const std::vector<BlockSpec>& blocks) {
             return "block " + std::to_string(b.number) + ": wiring does not match its type's inputs";
         }
     }
-    for (const BlockSpec& b : blocks) {
+    for (const BlockEntry& b : blocks) {
         const int result = check_instance(b.number);
         if (result != 0) {
             return "block " + std::to_string(b.number) + " fails its check (" + std::to_string(result) + ")";

@@ -24,7 +24,7 @@ namespace zm::device {
 using blockserver::InputSource;
 using blockserver::ParameterWriteMessage;
 
-struct BlockSpec {
+struct BlockEntry {
     int type = 0;
     int number = 0;
     int time_slot = 1;   // 1..15
@@ -61,7 +61,7 @@ public:
 
     // Clears the device, creates and wires the blocks and checks the engineering. Empty on
     // success, else what was wrong. The device is offline afterwards.
-    std::string load(const std::vector<BlockSpec>& blocks);
+    std::string load(const std::vector<BlockEntry>& blocks);
 
     // Runs every instance's init (warm keeps outputs) and switches the device online; false,
     // and the device stays offline, when the engineering did not pass its check.

@@ -17,13 +17,13 @@ namespace {
 
 enum class Look { device, panel, terminals, contact, output, bracket, supply, ground, plus, minus, star, sensor };
 
-struct Spec {
+struct BitmapShape {
     const char* name;
     int32_t width, height;
     Look look;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr BitmapShape kBitmaps[] = {
     {"BM_Anschl_P", 807, 2079, Look::device},      {"BM_Anschl_A", 611, 2079, Look::panel},
     {"BM_Anschl_B", 708, 2169, Look::panel},       {"BM_Anschl_C", 754, 2091, Look::panel},
     {"BM_AnschlMC", 754, 2091, Look::panel},       {"BM_Anschl_G", 591, 780, Look::terminals},
@@ -63,7 +63,7 @@ void terminal_column(DrawingContext& dc, int32_t x, int32_t width, int32_t h, in
     }
 }
 
-void draw(DrawingContext& dc, const Spec& s) {
+void draw(DrawingContext& dc, const BitmapShape& s) {
     // Strokes stay visible when the layout shrinks the bitmap to a fifth or less.
     const int32_t w = s.width, h = s.height, stroke = std::max(6, std::min(w, h) / 30);
     dc.select_pen({PenStyle::Solid, stroke, 0});
@@ -133,7 +133,7 @@ void draw(DrawingContext& dc, const Spec& s) {
 
 std::vector<TerminalBitmap> draw_terminal_bitmaps() {
     std::vector<TerminalBitmap> out;
-    for (const Spec& s : kSpecs) {
+    for (const BitmapShape& s : kBitmaps) {
         ImageSurface surface(s.width, s.height);
         draw(surface.dc(), s);
         const QImage& image = surface.image();

@@ -27,7 +27,7 @@ enum class Symbol {
 
 enum class Side { none, left, right };
 
-struct SlotPictureSpec {
+struct SlotPicture {
     int number;
     int terminals; // 0: a whole extension row
     Symbol symbol;
@@ -35,8 +35,8 @@ struct SlotPictureSpec {
     Side side = Side::none; // the "+" of a row's supply on this side
 };
 
-const std::vector<SlotPictureSpec>& slot_pictures() {
-    static const std::vector<SlotPictureSpec> kSpecs = {
+const std::vector<SlotPicture>& slot_pictures() {
+    static const std::vector<SlotPicture> kBitmaps = {
         {159, 5, Symbol::two_resistances, {}},  {160, 5, Symbol::current, {}},
         {161, 5, Symbol::potentiometer, {}},    {162, 5, Symbol::resistance, {}},
         {163, 5, Symbol::thermocouple, {}},     {164, 5, Symbol::voltage, {"U"}},
@@ -73,7 +73,7 @@ const std::vector<SlotPictureSpec>& slot_pictures() {
         {246, 3, Symbol::relay, {}},            {247, 2, Symbol::relay, {}},
         {248, 0, Symbol::digital_row, {"-", "24", "V ext", "+"}, Side::right},
     };
-    return kSpecs;
+    return kBitmaps;
 }
 
 // Heights by terminals: 40, 61, 79, 101; a whole row 334.
@@ -191,19 +191,19 @@ bool faces_right(int number) {
     }
 }
 
-EnhancedMetafile draw_slot_picture(const SlotPictureSpec& spec, const TextMeasure& measure) {
-    const int32_t left = spec.number == 240 ? 0 : 1, top = 1, right = 202;
-    const int32_t bottom = top + height_of(spec.terminals);
+EnhancedMetafile draw_slot_picture(const SlotPicture& pic, const TextMeasure& measure) {
+    const int32_t left = pic.number == 240 ? 0 : 1, top = 1, right = 202;
+    const int32_t bottom = top + height_of(pic.terminals);
     MetafileRecorder dc(right + 1, bottom + 1, {}, kReferenceScreen, measure);
-    SlotPen g{dc, faces_right(spec.number)};
+    SlotPen g{dc, faces_right(pic.number)};
     dc.set_background_mode(BackgroundMode::Transparent);
     dc.select_font({.height = -11, .face = "Arial"});
     // The slot's outline gives the picture its bounds.
     dc.select_pen(kFaint);
     dc.select_brush({BrushStyle::Null, 0});
     dc.rectangle({left, top, right + 1, bottom + 1});
-    const int n = spec.terminals == 0 ? 16 : spec.terminals;
-    const int32_t pitch = spec.terminals == 0 ? 20 : (bottom - top) / n;
+    const int n = pic.terminals == 0 ? 16 : pic.terminals;
+    const int32_t pitch = pic.terminals == 0 ? 20 : (bottom - top) / n;
     std::vector<int32_t> rows;
     for (int i = 0; i < n; ++i) {
         rows.push_back(top + pitch / 2 + i * pitch);
@@ -213,24 +213,24 @@ EnhancedMetafile draw_slot_picture(const SlotPictureSpec& spec, const TextMeasur
         g.terminal(3, y);
         dc.select_pen(kInk);
         g.line(17, y, 28, y);
-        if (spec.symbol != Symbol::digital_row) {
+        if (pic.symbol != Symbol::digital_row) {
             g.line(120, y, 134, y);
         }
     }
-    if (spec.symbol == Symbol::digital_row) {
+    if (pic.symbol == Symbol::digital_row) {
         // A common line of the row and its external supply.
         dc.select_pen(kThick);
         g.line(28, rows.front(), 28, rows.back());
     } else {
-        symbol(g, spec.symbol, 130, rows.front(), rows.back());
+        symbol(g, pic.symbol, 130, rows.front(), rows.back());
     }
     // The texts the picture carries, stacked right of the symbol; a text's box reaches a
     // font height above and below its point, inside the outline.
     int32_t y = top + 12;
-    const bool at_left = spec.side == Side::left || (spec.side == Side::none && g.mirrored);
-    for (const char* t : spec.texts) {
+    const bool at_left = pic.side == Side::left || (pic.side == Side::none && g.mirrored);
+    for (const char* t : pic.texts) {
         text(dc, at_left ? 36 : 190, y, t, at_left ? kAlignLeft : kAlignRight);
-        y += spec.terminals == 0 ? 40 : 14;
+        y += pic.terminals == 0 ? 40 : 14;
     }
     return dc.close();
 }
@@ -328,7 +328,7 @@ std::vector<std::pair<int, EnhancedMetafile>> draw_diagram_pictures(const TextMe
     out.emplace_back(174, draw_row(true, true, measure));
     out.emplace_back(154, draw_row(false, false, measure));
     out.emplace_back(176, draw_row(false, true, measure));
-    for (const SlotPictureSpec& s : slot_pictures()) {
+    for (const SlotPicture& s : slot_pictures()) {
         out.emplace_back(s.number, draw_slot_picture(s, measure));
     }
     return out;

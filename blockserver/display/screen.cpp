@@ -58,8 +58,8 @@ Screen::Screen(embgfx::Kit& kit) : kit_(kit) {
             continue;
         }
         auto table = std::make_unique<Table>();
-        const LayoutSpec& spec = kLayouts[t];
-        const size_t n = static_cast<size_t>(spec.count);
+        const LayoutShape& layout = kLayouts[t];
+        const size_t n = static_cast<size_t>(layout.count);
         table->lines.resize(n);
         table->styles.resize(n);
         table->boxes.resize(n);
@@ -67,7 +67,7 @@ Screen::Screen(embgfx::Kit& kit) : kit_(kit) {
         table->attributes.resize(n);
         table->bars.reserve(n); // pointers into it stay valid
         for (size_t i = 0; i < n; ++i) {
-            const SlotSpec& s = spec.slots[i];
+            const SlotShape& s = layout.slots[i];
             table->styles[i] = {s.align, font_of(s.font), s.repeat, s.kind, s.a, s.b};
             table->boxes[i] = {s.x, s.y, s.w, s.h, s.dx, s.dy};
             ScreenLine& l = table->lines[i];

@@ -17,9 +17,9 @@ InputSource source_of(const std::vector<bool>& wired, int i, int number) {
 } // namespace
 
 BlockBench::BlockBench(int type, const Pins& pins) {
-    std::vector<BlockSpec> blocks;
+    std::vector<BlockEntry> blocks;
     int previous = 0;
-    BlockSpec under_test{type, kUnderTest, pins.slot, 0, {}, {}};
+    BlockEntry under_test{type, kUnderTest, pins.slot, 0, {}, {}};
     for (int i = 0; i < pins.analog; ++i) {
         const int number = kFirstSource + i;
         blocks.push_back({kSourceType, number, 1, previous, {{0, 0}}, {}});
@@ -73,7 +73,7 @@ BlockBench::BlockBench(int type, int inputs, std::vector<bool> wired) {
     if (wired.empty()) {
         wired.assign(static_cast<std::size_t>(inputs), true);
     }
-    std::vector<BlockSpec> blocks;
+    std::vector<BlockEntry> blocks;
     int previous = 0;
     std::vector<InputSource> sources;
     for (int i = 0; i < inputs; ++i) {

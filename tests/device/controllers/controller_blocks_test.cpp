@@ -35,7 +35,7 @@ struct Bench {
     explicit Bench(int type, std::vector<std::pair<int, InputSource>> extra = {}) {
         std::vector<InputSource> analog(static_cast<std::size_t>(analog_inputs(type)));
         analog[0] = {100, 1};
-        std::vector<BlockSpec> blocks{{kSource, 100, 1, 0, {{0, 0}}, {}}, {kSource, 101, 1, 100, {{0, 0}}, {}}};
+        std::vector<BlockEntry> blocks{{kSource, 100, 1, 0, {{0, 0}}, {}}, {kSource, 101, 1, 100, {{0, 0}}, {}}};
         for (auto& [n, src] : extra) {
             analog[static_cast<std::size_t>(n - 1)] = src;
         }

@@ -26,7 +26,7 @@ public:
     IoBench(int type, int number, int analog_inputs = 0, int digital_inputs = 0, int slot = 1,
             bool wire_digital = false)
         : number(number), place(FakeIoDriver::at(number)) {
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockEntry> blocks;
         std::vector<blockserver::InputSource> analog;
         std::vector<blockserver::InputSource> digital;
         int previous = 0;
