@@ -640,6 +640,33 @@ uint8_t command(Work& w, int code, int16_t v) {
     return kWriteOk;
 }
 
+// A group write of parameters (or configuration): its values go pending, then the position of
+// the first one outside its limits is answered, shorts before floats (0: all within).
+int store_group_pending(const Unit& u, const ParameterWriteMessage& m, bool config, int shorts, int floats) {
+    for (int n = 1; n <= shorts; ++n) {
+        pool_word(config ? u.sc_word(n, true) : u.sp_word(n, true)) = m.group_short(n - 1);
+    }
+    for (int n = 1; n <= floats; ++n) {
+        set_pool_float(config ? u.fc_word(n, true) : u.fp_word(n, true), m.group_float(n - 1));
+    }
+    const auto block = static_cast<int16_t>(u.number());
+    for (int n = 1; n <= shorts; ++n) {
+        const int16_t v = config ? u.sc_pending(n) : u.sp_pending(n);
+        if (!short_in_range(v, config ? u.row().short_config_record(n - 1) : u.row().short_param_record(n - 1),
+                            block)) {
+            return n;
+        }
+    }
+    for (int n = 1; n <= floats; ++n) {
+        const float v = config ? u.fc_pending(n) : u.fp_pending(n);
+        if (check_float_limits(v, config ? u.row().float_config_record(n - 1) : u.row().float_param_record(n - 1),
+                               block) == 0) {
+            return shorts + n;
+        }
+    }
+    return 0;
+}
+
 uint8_t write_group_params(Work& w, const ParameterWriteMessage* m, int16_t* bad) {
     const Unit& u = w.u;
     const ControllerType& t = w.t;
@@ -648,24 +675,7 @@ uint8_t write_group_params(Work& w, const ParameterWriteMessage* m, int16_t* bad
     if (counts != kWriteOk) {
         return counts;
     }
-    const auto block = static_cast<int16_t>(u.number());
-    for (int n = 1; n <= ns; ++n) {
-        pool_word(u.sp_word(n, true)) = m->group_short(n - 1);
-    }
-    for (int n = 1; n <= 22; ++n) {
-        set_pool_float(u.fp_word(n, true), m->group_float(n - 1));
-    }
-    int position = 0;
-    for (int n = 1; n <= ns && position == 0; ++n) {
-        if (!short_in_range(u.sp_pending(n), u.row().short_param_record(n - 1), block)) {
-            position = n;
-        }
-    }
-    for (int n = 1; n <= 22 && position == 0; ++n) {
-        if (check_float_limits(u.fp_pending(n), u.row().float_param_record(n - 1), block) == 0) {
-            position = ns + n;
-        }
-    }
+    const int position = store_group_pending(u, *m, false, ns, 22);
     if (position != 0) {
         copy_floats_pending(u);
         copy_shorts_pending(u);
@@ -741,24 +751,7 @@ uint8_t write_group_config(Work& w, const ParameterWriteMessage* m, int16_t* bad
     if (counts != kWriteOk) {
         return counts;
     }
-    const auto block = static_cast<int16_t>(u.number());
-    for (int n = 1; n <= ns; ++n) {
-        pool_word(u.sc_word(n, true)) = m->group_short(n - 1);
-    }
-    for (int n = 1; n <= 3; ++n) {
-        set_pool_float(u.fc_word(n, true), m->group_float(n - 1));
-    }
-    int position = 0;
-    for (int n = 1; n <= ns && position == 0; ++n) {
-        if (!short_in_range(u.sc_pending(n), u.row().short_config_record(n - 1), block)) {
-            position = n;
-        }
-    }
-    for (int n = 1; n <= 3 && position == 0; ++n) {
-        if (check_float_limits(u.fc_pending(n), u.row().float_config_record(n - 1), block) == 0) {
-            position = ns + n;
-        }
-    }
+    const int position = store_group_pending(u, *m, true, ns, 3);
     if (position != 0) {
         copy_config_pending(u);
         *bad = static_cast<int16_t>(position);
