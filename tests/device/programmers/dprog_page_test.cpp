@@ -1,0 +1,161 @@
+// DPROG's patterns and its refused power-up mode; the programmers' page record, command
+// choices and the slave link.
+#include <gtest/gtest.h>
+
+#include "blockserver/blocks/programmers/aprog.h"
+#include "blockserver/display/oppage_record.h"
+#include "tests/device/programmers/programmer_bench.h"
+
+namespace zm::device {
+namespace {
+
+constexpr int kRun = 3;
+
+// The six outputs of a pattern: its decimal digits from the units up, any digit above 1 a 1.
+std::vector<int16_t> digits(long pattern) {
+    std::vector<int16_t> d;
+    for (int k = 0; k < 6; ++k, pattern /= 10) d.push_back(pattern % 10 != 0 ? 1 : 0);
+    return d;
+}
+std::vector<int16_t> outputs(ProgBench& b) {
+    std::vector<int16_t> d;
+    for (int k = 5; k <= 10; ++k) d.push_back(b.dout(k));
+    return d;
+}
+
+TEST(Dprog, PatternsAlongTheProgramAndAtItsEnd) {
+    const std::vector<Seg> segs = {{0.5f, 101}, {0.3f, 2}, {0.2f, 111111}};
+    ProgBench b(blocks::kTypeDprogd, segs, {}, {kRun});
+    b.write_float(kProg, 1000, 10); // D 0
+    b.write_short(kProg, 3002, 1);
+    b.start();
+    EXPECT_EQ(outputs(b), digits(10)) << "reset shows D 0";
+    b.set_din(kRun, 1);
+    for (int n = 0; n < 20 && b.end_out() == 0; ++n) {
+        b.cycle();
+        const float t = b.tnetto();
+        const long expected = t < 0.5f - 1e-4f ? 101 : t < 0.8f - 1e-4f ? 2 : 111111;
+        EXPECT_EQ(outputs(b), digits(expected)) << "t " << t;
+    }
+    ASSERT_EQ(b.end_out(), 1);
+    EXPECT_EQ(b.segno(), 4);
+    b.cycles(3);
+    EXPECT_EQ(outputs(b), digits(111111)) << "Stop keeps the last pattern";
+    ASSERT_EQ(b.command_short(501, 1), 0);
+    b.cycle();
+    EXPECT_EQ(b.reset_out(), 1);
+    EXPECT_EQ(outputs(b), digits(10));
+}
+
+TEST(Dprog, PresetBeyondTheLastEndsAtOnce) {
+    ProgBench b(blocks::kTypeDprogd, {{1, 1}, {1, 10}}, {}, {kRun});
+    b.write_short(kProg, 1250, 0); // Pres.Seg.
+    b.write_short(kProg, 3002, 1);
+    b.start();
+    ASSERT_EQ(b.command(304, 999), 0);
+    b.cycle();
+    EXPECT_EQ(b.end_out(), 1);
+    EXPECT_FLOAT_EQ(b.tnetto(), 2);
+    EXPECT_EQ(outputs(b), digits(10));
+}
+
+TEST(Dprog, Writes) {
+    ProgBench b(blocks::kTypeDprogd, {{1, 1}});
+    int16_t bad = 0;
+    struct Case {
+        ParameterWriteMessage m;
+        uint8_t result;
+        int16_t bad;
+    };
+    const Case cases[] = {
+        {ParameterWriteMessage::single_short(kProg, 3000, 1), 108, 0}, // Cont.Seg. does not exist here
+        {ParameterWriteMessage::single_short(kProg, 3000, 2), 0, 0},
+        {ParameterWriteMessage::group(kProg, 4010, {1, 0, 0, 0}, {}), 108, 1},
+        {ParameterWriteMessage::group(kProg, 4010, {0, 3, 0, 0}, {}), 108, 2},
+        {ParameterWriteMessage::group(kProg, 4010, {2, 1, 1, 0}, {}), 0, 0},
+        {ParameterWriteMessage::group(kProg, 4000, {1, 0}, {5}), 108, 2},
+        {ParameterWriteMessage::group(kProg, 4000, {1, 9}, {111112}), 108, 3},
+        {ParameterWriteMessage::single_short(kProg, 502, 1), 105, 0},
+        {ParameterWriteMessage::single_short(kProg, -5, 0), 105, 0},
+        {ParameterWriteMessage::single_float(kProg, 305, 3), 0, 0}, // not manual: ignored
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(b.rt.write(c.m, &bad), c.result) << c.m.code();
+        EXPECT_EQ(bad, c.bad) << c.m.code();
+    }
+    EXPECT_EQ(b.rt.unit(kProg).sc_pending(1), 2);
+}
+
+// The page record: found by the page loop, commands taken at the next calc, and command 9
+// changing only the program the page shows.
+TEST(ProgrammerPage, RecordCommandsAndChoices) {
+    ProgBench b(blocks::kTypeAprogd, {{1, 50}}, {4}, {2});
+    b.write_short(kProg, 3002, 1);
+    b.start();
+    const blockserver::display::OppageHead* head = blockserver::display::oppage_head(kProg);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->type, blocks::kTypeAprog);
+    EXPECT_EQ(std::string(head->title, 5), "APROG");
+
+    auto page = [&] { return b.record().page; };
+    auto edit = [&](auto change) {
+        blocks::ProgrammerBlock r = b.record();
+        change(r.page);
+        blocks::write_programmer(kProg, r);
+    };
+    EXPECT_EQ(page().status, 1);
+    // Command field: in reset, run and reset and search are offered (run, reset unwired).
+    EXPECT_EQ(blocks::aprog_choice_rule_1(kProg, 0), 2);
+    EXPECT_EQ(blocks::aprog_choice_rule_2(kProg, 2), 3);
+    EXPECT_EQ(blocks::aprog_choice_rule_2(kProg, 3), 4);
+    EXPECT_EQ(blocks::aprog_choice_rule_2(kProg, 4), 8);
+    edit([](blocks::ProgrammerPage& p) { p.command = blocks::kCmdRun; });
+    b.cycles(3);
+    EXPECT_EQ(b.run_out(), 1);
+    EXPECT_EQ(page().status, 2);
+    EXPECT_EQ(blocks::aprog_choice_rule_1(kProg, 0), 1) << "running: stop first";
+    b.set_din(2, 1); // lock
+    b.cycle();
+    EXPECT_EQ(blocks::aprog_choice_rule_1(kProg, 0), 8) << "locked: nothing";
+    EXPECT_EQ(page().locked, 1);
+
+    edit([](blocks::ProgrammerPage& p) {
+        p.list_program = 3;
+        p.command = blocks::kCmdSelect;
+    });
+    b.cycle();
+    EXPECT_EQ(page().shown_program, 3);
+    EXPECT_EQ(b.ao(7), 1) << "the running program stays";
+    EXPECT_EQ(page().program, 1);
+}
+
+TEST(ProgrammerPage, SlaveLearnsItsMasterAndThePageStepsToIt) {
+    DeviceRuntime rt;
+    // APROG 200 on APROGD 300 drives DPROG 201 (on DPROGD 301) through its SlavNo input,
+    // fed by the slave's own "Bl-no".
+    const std::string error =
+        rt.load({{blocks::kTypeAprogd, 300, 1, 0, {{0, 0}}, {}},
+                 {blocks::kTypeDprogd, 301, 1, 300, {{0, 0}}, {}},
+                 {blocks::kTypeDprog, 201, 1, 301, {{0, 0}, {301, 1}, {0, 0}, {0, 0}}, std::vector<InputSource>(8)},
+                 {blocks::kTypeAprog, 200, 1, 201, {{0, 0}, {300, 1}, {0, 0}, {0, 0}, {201, 7}},
+                  std::vector<InputSource>(9)}});
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(rt.start());
+    for (int n = 0; n < 3; ++n) {
+        for (int b : {300, 301, 201, 200}) rt.calc(b);
+    }
+    blocks::ProgrammerBlock slave, master;
+    ASSERT_TRUE(blocks::read_programmer(201, &slave));
+    EXPECT_EQ(slave.master, 200);
+    ASSERT_TRUE(blocks::read_programmer(200, &master));
+    EXPECT_EQ(master.page.shown_block, 200);
+    master.page.reresolve_request = 1;
+    blocks::write_programmer(200, master);
+    rt.calc(200);
+    ASSERT_TRUE(blocks::read_programmer(200, &master));
+    EXPECT_EQ(master.page.shown_block, 201);
+    EXPECT_EQ(master.page.shown_type, blocks::kTypeDprog);
+}
+
+} // namespace
+} // namespace zm::device
