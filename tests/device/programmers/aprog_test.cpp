@@ -173,6 +173,43 @@ TEST(Aprog, Preset) {
     }
 }
 
+// APRGD2 segment types: a timed ramp that waits at its end until run is given again, a rate
+// from the value reached, and a step; the second block takes its start from the first.
+TEST(Aprog, SegmentTypesOfAprgd2) {
+    std::vector<Seg> segs(10, Seg{0.1f, 20, blocks::kSegDwell});
+    segs[0] = {1, 20, blocks::kSegTimeWait};    // 10 -> 20 in 1 s, then wait
+    segs[1] = {20, 60, blocks::kSegRate};       // 20 -> 60 at 20/s: 2 s
+    segs[2] = {0.5f, 0, blocks::kSegStep};      // 0 at once, for 0.5 s
+    segs[3] = {1, 0, blocks::kSegDwell};        // holds 0 (the 20 written is replaced)
+    segs.push_back({10, 100, blocks::kSegRate}); // second block: 0 -> 100 at 10/s: 10 s
+    ProgBench b(blocks::kTypeAprgd2, segs, {}, {});
+    b.write_float(kProg, 1000, kWp0);
+    b.write_short(kProg, 3002, 1);
+    b.start();
+    ASSERT_EQ(b.command_short(500, 1), 0);
+    auto run_until = [&](auto done) {
+        for (int n = 0; n < 200 && !done(); ++n) b.cycle();
+    };
+    run_until([&] { return b.state() == blocks::kStWait; });
+    EXPECT_NEAR(b.tnetto(), 1.0f, 1e-4);
+    EXPECT_EQ(b.run_out(), 0);
+    EXPECT_NEAR(b.wp(), 20, 1e-4);
+    b.cycles(5);
+    EXPECT_NEAR(b.tnetto(), 1.0f, 1e-4) << "waiting";
+    ASSERT_EQ(b.command_short(500, 1), 0);
+    run_until([&] { return b.tnetto() >= 2.0f - 1e-4f; });
+    EXPECT_NEAR(b.wp(), 40, 1e-3) << "half way at 20/s";
+    run_until([&] { return b.tnetto() >= 3.2f - 1e-4f; });
+    EXPECT_EQ(b.segno(), 3);
+    EXPECT_EQ(b.wp(), 0) << "a step segment jumps";
+    // Segments 4 to 10 hold 0 for 1 + 6 x 0.1 s; the rate in the second block starts there.
+    const float block2 = 1.0f + 2.0f + 0.5f + 1.0f + 0.6f;
+    run_until([&] { return b.tnetto() >= block2 + 5.0f - 1e-4f; });
+    EXPECT_EQ(b.segno(), 11);
+    EXPECT_NEAR(b.wp(), 50, 1e-2);
+    EXPECT_NEAR(b.trest(), 5.0f, 1e-3);
+}
+
 TEST(Aprog, SetpointStaysWithinItsLimits) {
     ProgBench b(blocks::kTypeAprogd, {{1, 100}, {1, -50}}, {}, {kRun});
     b.write_float(kProg, 1001, -20);

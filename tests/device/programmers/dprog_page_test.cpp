@@ -157,5 +157,55 @@ TEST(ProgrammerPage, SlaveLearnsItsMasterAndThePageStepsToIt) {
     EXPECT_EQ(master.page.shown_type, blocks::kTypeDprog);
 }
 
+
+// Seven programs through two cascaded selectors: programs 1 to 4 from the far selector's
+// inputs 1 to 4, programs 5 to 7 from the near one's inputs 2 to 4. A program chosen in reset
+// is resolved 0.8 s later; the page lists the data blocks of any program.
+TEST(ProgrammerPage, ProgramSelectionThroughSelectorCascade) {
+    constexpr int kFar = 400, kNear = 401;
+    DeviceRuntime rt;
+    std::vector<BlockEntry> list;
+    int previous = 0;
+    for (int k = 0; k < 7; ++k) {
+        list.push_back({blocks::kTypeAprogd, 301 + k, 1, previous, {{0, 0}}, {}});
+        previous = 301 + k;
+    }
+    list.push_back({39, kFar, 1, previous, {{301, 1}, {302, 1}, {303, 1}, {304, 1}, {kProg, 7}}, {}});
+    list.push_back({39, kNear, 1, kFar, {{kFar, 1}, {305, 1}, {306, 1}, {307, 1}, {kFar, 2}}, {}});
+    list.push_back({blocks::kTypeAprog, kProg, 1, kNear, {{0, 0}, {kNear, 1}, {0, 0}, {0, 0}, {0, 0}},
+                    std::vector<InputSource>(9)});
+    ASSERT_EQ(rt.load(list), "");
+    int16_t bad = 0;
+    for (int k = 0; k < 7; ++k) {
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(static_cast<int16_t>(301 + k), 1000, 1.0f + k), &bad), 0);
+    }
+    ASSERT_TRUE(rt.start());
+    auto cycle = [&] {
+        for (int k = 0; k < 7; ++k) rt.calc(301 + k);
+        for (int n : {kFar, kNear, kProg}) rt.calc(n);
+    };
+    blocks::ProgrammerBlock r;
+    ASSERT_TRUE(blocks::read_programmer(kProg, &r));
+    EXPECT_EQ(r.selectors[0], kNear);
+    EXPECT_EQ(r.selectors[1], kFar);
+    for (int program = 1; program <= 7; ++program) {
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kProg, 300, static_cast<float>(program)), &bad), 0);
+        for (int n = 0; n < 12; ++n) cycle();
+        ASSERT_TRUE(blocks::read_programmer(kProg, &r));
+        EXPECT_EQ(rt.unit(kProg).aout(7), program);
+        EXPECT_EQ(r.records[r.toggle].data_block, 300 + program) << "program " << program;
+        EXPECT_FLOAT_EQ(r.records[r.toggle].total, static_cast<float>(program)) << "program " << program;
+        // The page asks for the list of the program after it.
+        const int other = program % 7 + 1;
+        r.page.list_program = static_cast<float>(other);
+        r.page.list_request = 1;
+        blocks::write_programmer(kProg, r);
+        cycle();
+        ASSERT_TRUE(blocks::read_programmer(kProg, &r));
+        EXPECT_EQ(r.list[0], 300 + other) << "list of program " << other;
+        EXPECT_EQ(r.list[1], 0);
+    }
+}
+
 } // namespace
 } // namespace zm::device

@@ -138,6 +138,27 @@ TEST(ProgrammerRecovery, ContinuesByTheOffTime) {
     }
 }
 
+// In an APRGD2 chain the advance stops at the end of the first wait segment on its way.
+TEST(ProgrammerRecovery, ContTimeStopsAtAWaitSegment) {
+    ProgBench b(blocks::kTypeAprgd2, {{2, 20, blocks::kSegTime}, {1, 30, blocks::kSegTimeWait}, {100, 40, 0}}, {},
+                {kRun});
+    b.write_float(kProg, 1000, kWp0);
+    b.write_short(kProg, 3000, 2);
+    b.write_short(kProg, 3002, 1);
+    b.rt.set_clock({2026, 3, 2, 10, 0, 0});
+    b.start();
+    b.set_din(kRun, 1);
+    b.cycles(5);
+    b.rt.go_offline();
+    b.rt.set_clock({2026, 3, 2, 10, 1, 0});
+    ASSERT_TRUE(b.rt.start(true));
+    b.cycles(2);
+    EXPECT_EQ(b.state(), blocks::kStWait);
+    EXPECT_EQ(b.segno(), 2);
+    EXPECT_NEAR(b.wp(), 30, 1e-4);
+    EXPECT_NEAR(b.tnetto(), 3.1f, 1e-4) << "the end of the wait segment, and the recovery cycle's step";
+}
+
 TEST(ProgrammerRecovery, OtherModes) {
     struct Case {
         int16_t pwrup;
