@@ -205,7 +205,7 @@ void resolve_chain(Prog& p) {
     int s = 0;
     st.chain_status = programmer_chain_walk(db, block_type(db), &s, &st.total);
     st.last_segment = static_cast<uint16_t>(s);
-    build_program_list(p, static_cast<int>(p.b.page.program));
+    build_program_list(p, saturate_trunc<int16_t>(p.b.page.program));
 }
 
 // The end value and the ramp of the current segment, after its place changed.
@@ -706,16 +706,9 @@ uint8_t write_commands(Prog& p, const ParameterWriteMessage* m, int16_t* bad_ind
         if (b.initialised == 0) {
             return kWriteNotNow;
         }
-        uint8_t v = 0;
-        if (dig) {
-            v = static_cast<uint8_t>((p.dout_run() != 0 ? 1 : 0) | (p.dout_end() != 0 ? 2 : 0) |
-                                     (p.dout_reset() != 0 ? 4 : 0) | (st.chain_status == 1 ? 8 : 0) |
-                                     (st.chain_status == 2 ? 16 : 0));
-        } else {
-            v = static_cast<uint8_t>((p.dout_run() != 0 ? 1 : 0) | (p.dout_end() != 0 ? 2 : 0) |
-                                     (p.dout_reset() != 0 ? 4 : 0) | (st.chain_status == 1 ? 8 : 0) |
-                                     (st.chain_status == 2 ? 16 : 0));
-        }
+        const auto v = static_cast<uint8_t>((p.dout_run() != 0 ? 1 : 0) | (p.dout_end() != 0 ? 2 : 0) |
+                                            (p.dout_reset() != 0 ? 4 : 0) | (st.chain_status == 1 ? 8 : 0) |
+                                            (st.chain_status == 2 ? 16 : 0));
         reply_byte(m, bad_index, v);
         return kWriteOk;
     }

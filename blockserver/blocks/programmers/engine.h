@@ -63,7 +63,7 @@ struct Prog {
     int16_t manual() const { return u.dout(manual_out_pin()); }
 
     // Values.
-    float wp0() const { return digital ? u.fp(1) : u.fp(1); }
+    float wp0() const { return u.fp(1); } // DPROG: D 0, the reset pattern
     float w0() const { return digital ? 0.0f : u.fp(2); }
     float w100() const { return digital ? 0.0f : u.fp(3); }
     int16_t wmode() const { return digital ? 0 : u.sp(1); }

@@ -78,6 +78,7 @@ void record_cascades(Prog& p) {
 
 void build_program_list(Prog& p, int program) {
     ProgrammerBlock& b = p.b;
+    program = std::clamp(program, 1, 99);
     std::fill(std::begin(b.list), std::end(b.list), int16_t{0});
     const int shown = shown_block(p);
     ProgrammerBlock sb;
@@ -207,7 +208,7 @@ void page_requests(Prog& p) {
     }
     if (pg.list_request != 0) {
         pg.list_request = 0;
-        build_program_list(p, static_cast<int>(pg.list_program));
+        build_program_list(p, saturate_trunc<int16_t>(pg.list_program));
     }
     switch (pg.command) {
     case kCmdStop: b.run_latch = 0; break;
@@ -221,7 +222,7 @@ void page_requests(Prog& p) {
     case kCmdSelect:
         // Only the program shown changes; the running one stays.
         pg.shown_program = pg.list_program;
-        build_program_list(p, static_cast<int>(pg.list_program));
+        build_program_list(p, saturate_trunc<int16_t>(pg.list_program));
         break;
     default: break;
     }
@@ -285,6 +286,27 @@ void page_publish(Prog& p) {
                                                 : 1;
     pg.manual_not_allowed = static_cast<uint8_t>(!(p.din_is_wired(p.manfree_pin()) && p.u.din(p.manfree_pin()) == 1));
     pg.run_display = p.dout_end() != 0 ? 2 : p.din_halt() == 1 ? 1 : 0;
+    // A page that stepped to a slave shows the slave's values.
+    ProgrammerBlock other;
+    const int shown = shown_block(p);
+    if (shown != p.u.number() && read_programmer(shown, &other)) {
+        const ProgrammerPage& o = other.page;
+        pg.manual = o.manual;
+        pg.progno_fixed = o.progno_fixed;
+        pg.manual_not_allowed = o.manual_not_allowed;
+        pg.preset_kind = o.preset_kind;
+        pg.wp = o.wp, pg.w0 = o.w0, pg.w100 = o.w100, pg.dp = o.dp;
+        pg.segment = o.segment;
+        pg.segment_start = o.segment_start, pg.segment_end = o.segment_end;
+        pg.trest = o.trest, pg.tnetto = o.tnetto, pg.segres = o.segres, pg.xval = o.xval;
+        pg.program = o.program;
+        pg.status = o.status;
+        pg.run_display = o.run_display;
+        pg.preset_min = o.preset_min, pg.preset_max = o.preset_max;
+        pg.program_min = o.program_min, pg.program_max = o.program_max;
+        pg.manual_min = o.manual_min, pg.manual_max = o.manual_max;
+        pg.manual_pattern = o.manual_pattern;
+    }
 }
 
 namespace {

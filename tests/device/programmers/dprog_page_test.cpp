@@ -131,12 +131,12 @@ TEST(ProgrammerPage, RecordCommandsAndChoices) {
 
 TEST(ProgrammerPage, SlaveLearnsItsMasterAndThePageStepsToIt) {
     DeviceRuntime rt;
-    // APROG 200 on APROGD 300 drives DPROG 201 (on DPROGD 301) through its SlavNo input,
+    // APROG 200 on APROGD 300 drives DPROG 201 (no data block: invalid) through its SlavNo input,
     // fed by the slave's own "Bl-no".
     const std::string error =
         rt.load({{blocks::kTypeAprogd, 300, 1, 0, {{0, 0}}, {}},
                  {blocks::kTypeDprogd, 301, 1, 300, {{0, 0}}, {}},
-                 {blocks::kTypeDprog, 201, 1, 301, {{0, 0}, {301, 1}, {0, 0}, {0, 0}}, std::vector<InputSource>(8)},
+                 {blocks::kTypeDprog, 201, 1, 301, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, std::vector<InputSource>(8)},
                  {blocks::kTypeAprog, 200, 1, 201, {{0, 0}, {300, 1}, {0, 0}, {0, 0}, {201, 7}},
                   std::vector<InputSource>(9)}});
     ASSERT_EQ(error, "");
@@ -155,6 +155,8 @@ TEST(ProgrammerPage, SlaveLearnsItsMasterAndThePageStepsToIt) {
     ASSERT_TRUE(blocks::read_programmer(200, &master));
     EXPECT_EQ(master.page.shown_block, 201);
     EXPECT_EQ(master.page.shown_type, blocks::kTypeDprog);
+    EXPECT_EQ(master.page.status, 6) << "the slave's chain is invalid, the master's is not";
+    EXPECT_EQ(master.page.manual_max, -31002.0f) << "a digital programmer has no manual set-point range";
 }
 
 
