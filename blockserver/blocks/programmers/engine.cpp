@@ -237,6 +237,8 @@ void program_reset(Prog& p) {
     p.set_wend(p.wp0());
     st.setpoint = p.wp0();
     st.segment = 0;
+    // A section search cut short by the reset starts afresh next time.
+    p.b.search_started = 0;
 }
 
 bool input_or_request(const Prog& p, int din, int16_t value, uint8_t request) {

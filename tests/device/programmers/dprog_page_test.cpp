@@ -59,6 +59,27 @@ TEST(Dprog, PresetBeyondTheLastEndsAtOnce) {
     EXPECT_EQ(outputs(b), digits(10));
 }
 
+// After a mains return DPROG either goes on where it stopped or, with "Cont.Time", shows the
+// pattern of the segment the off time leads to.
+TEST(Dprog, RecoveryByTheOffTime) {
+    for (int16_t pwrup : {0, 2}) {
+        ProgBench b(blocks::kTypeDprogd, {{60, 1}, {60, 10}, {60, 100}}, {}, {kRun});
+        b.write_short(kProg, 3000, pwrup);
+        b.write_short(kProg, 3002, 1);
+        b.rt.set_clock({2026, 3, 2, 10, 0, 0});
+        b.start();
+        b.set_din(kRun, 1);
+        b.cycles(6);
+        ASSERT_EQ(outputs(b), digits(1));
+        b.rt.go_offline();
+        b.rt.set_clock({2026, 3, 2, 10, 1, 30});
+        ASSERT_TRUE(b.rt.start(true));
+        b.cycles(2);
+        EXPECT_EQ(outputs(b), digits(pwrup == 2 ? 10 : 1)) << pwrup;
+        EXPECT_NEAR(b.tnetto(), pwrup == 2 ? 90.6f : 0.6f, 1e-3) << pwrup;
+    }
+}
+
 TEST(Dprog, Writes) {
     ProgBench b(blocks::kTypeDprogd, {{1, 1}});
     int16_t bad = 0;
