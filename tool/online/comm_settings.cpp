@@ -25,6 +25,8 @@ using namespace comm_ids;
 constexpr int kBauds[] = {2400, 4800, 9600, 19200};
 constexpr std::size_t kIpLength = 15;
 constexpr int kCaution = 152;
+constexpr int kError = 63;
+constexpr int kUpdateFailed = 62;
 
 const char* pick(int language, const char* german, const char* english, const char* french) {
     return language == 0 ? german : language == 2 ? french : english;
@@ -252,9 +254,13 @@ void write_selected_block(const LinkServices& s) {
     const int result = write_block_online(session, online_block(m, row), true, skip);
     session.close();
     if (result != 0) {
+        // The failing step, and below it why the driver failed.
         const std::int16_t code = result == kBlockNoLink ? session.last_result() : session.last_comm_error();
-        m.prompt.ask({caption, session.error_text(language, code), platform::Buttons::ok, platform::Icon::warning});
+        const std::string text = std::string(platform::load_string(language, kUpdateFailed)) + "=" +
+                                 std::to_string(result) + "\n" + session.error_text(language, code);
         session.close();
+        m.prompt.ask({std::string(platform::load_string(language, kError)), text, platform::Buttons::ok,
+                      platform::Icon::warning});
     }
 }
 

@@ -265,7 +265,8 @@ TEST(LinkCommands, TheSelectedBlockIsWrittenToTheDevice) {
     on.m().link.set_link_parameters(18, 9600, 5, "");
     router.route(zm::editor::Command{zm::editor::cmd::kWriteBlock, 0, {}});
     ASSERT_EQ(on.prompt.asked().size(), 1u);
-    EXPECT_FALSE(on.prompt.asked()[0].text.empty());
+    EXPECT_EQ(on.prompt.asked()[0].caption, "ERROR");
+    EXPECT_EQ(on.prompt.asked()[0].text.rfind("update Para=-2\n", 0), 0u) << on.prompt.asked()[0].text;
 }
 
 } // namespace
