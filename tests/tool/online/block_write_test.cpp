@@ -3,6 +3,7 @@
 // line and over Modbus TCP through the bridge.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,29 @@ TEST_F(BlockWriteOnSimulator, OverModbusTcp) {
     session.set_modbus(true);
     session.set_link_parameters(kEthernetLine, 9600, 5, "127.0.0.1");
     write_controller(session);
+}
+
+// A serial cable to the device: the simulator's pty as COM 1, ISO 1745 frames through the
+// line driver and Modbus RTU frames through the bridge.
+TEST_F(BlockWriteOnSimulator, OverAPtyWithBothProtocols) {
+    std::string error;
+    const std::string pty = simulator_.serve_pty(&error);
+    ASSERT_FALSE(pty.empty()) << error;
+    setenv("ZM84_COM1", pty.c_str(), 1);
+    {
+        ZlinkDeviceLink link;
+        DeviceSession session(link);
+        session.set_link_parameters(0, 9600, 5, "");
+        write_controller(session);
+        EXPECT_NE(session.cable_check_result(), 0) << "no adapter on a pty";
+    }
+    ModbusBridge bridge;
+    bridge.set_value_slot_blocks({100});
+    DeviceSession session(bridge);
+    session.set_modbus(true);
+    session.set_link_parameters(0, 19200, 5, "");
+    write_controller(session);
+    unsetenv("ZM84_COM1");
 }
 
 } // namespace
