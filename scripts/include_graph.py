@@ -20,6 +20,7 @@ FORBIDDEN = [
     ("tool/shell", ("tool/app",)),
     ("tool/terminals", ("tool/sheet", "tool/shell", "tool/app")),
     ("tool/settings", ("tool/sheet", "tool/shell", "tool/app")),
+    ("tool/online", ("tool/sheet", "tool/shell", "tool/app", "tool/settings")),
     # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
     # The device-library server knows block servers only through the binding.

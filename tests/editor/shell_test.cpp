@@ -295,9 +295,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     std::vector<int> expected = {
         cmd::kReadParameters,
         cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
-        cmd::kWriteEngineering, cmd::kCommunication,
+        cmd::kWriteEngineering,
         cmd::kPassword, cmd::kDebug,
-        cmd::kVerify, cmd::kReadBlock, cmd::kWriteBlock, cmd::kTrend,
+        cmd::kVerify, cmd::kReadBlock, cmd::kTrend,
         cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
     std::sort(expected.begin(), expected.end());

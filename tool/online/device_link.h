@@ -40,6 +40,9 @@ public:
     // The driver's cable check of a serial line: 0 when the line runs through the adapter
     // that reaches one device at address 0, otherwise the driver's answer.
     virtual std::int16_t check_line(std::int16_t line) = 0;
+    // The device the next open is for: its whole address and the IP text of the Ethernet
+    // line. The line driver takes both from the telegrams and its own settings.
+    virtual void set_device(int /*address*/, const std::string& /*ip*/) {}
 };
 
 // The line driver libZLINK32.so.

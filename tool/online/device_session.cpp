@@ -53,6 +53,7 @@ std::int16_t DeviceSession::open(int retries) {
     const auto driver_retries = static_cast<std::int16_t>(line_ == kSimulatorLine ? 1 : retries_);
     LineSettings settings{static_cast<std::int16_t>(line_), static_cast<std::int16_t>(baud_), kDataBits,
                           driver_retries, kOpenTimeoutMs};
+    link_.set_device(address_in_use_, ip_);
     last_result_ = link_.open(settings);
     if (last_result_ == 0 && line_ < kSimulatorLine) cable_check_ = modbus_ ? 1 : link_.check_line(settings.line);
     if (cable_check_ == 0) {

@@ -18,6 +18,7 @@
 #include "tool/shell/ui_tables.h"
 #include "tool/shell/version.h"
 #include "tool/settings/settings_commands.h"
+#include "tool/online/comm_settings.h"
 
 namespace zm::editor {
 
@@ -404,6 +405,22 @@ void Shell::register_commands() {
                                                       command_done(c);
                                                   }
                                               }});
+    online::register_link_commands(
+        commands_,
+        online::LinkServices{*model_, s_.dialogs,
+                             [this] {
+                                 const SheetSelection sel = sheet_selection ? sheet_selection() : SheetSelection{};
+                                 return sel.block_selected ? sel.block_number : -1;
+                             },
+                             [this](bool modbus) {
+                                 return make_device_link ? make_device_link(modbus) : online::make_device_link(modbus);
+                             },
+                             [this](int c) {
+                                 update_menu_state();
+                                 if (command_done) {
+                                     command_done(c);
+                                 }
+                             }});
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }

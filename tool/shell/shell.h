@@ -26,6 +26,7 @@
 #include "tool/model/listing.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
+#include "tool/online/device_link.h"
 
 namespace zm::editor {
 
@@ -93,6 +94,8 @@ public:
     // The sheet's selection and edit mode, and a new or opened engineering's edit mode.
     std::function<SheetSelection()> sheet_selection;
     std::function<void(bool on)> set_sheet_edit_mode;
+    // The link the online commands open for a protocol (Modbus or not); unset: the drivers.
+    std::function<std::unique_ptr<online::DeviceLink>(bool modbus)> make_device_link;
     // The menu states follow a change of the selection or the edit mode.
     void refresh_menus() { update_menu_state(); }
     // The entry of a block's name.
