@@ -5,6 +5,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "tool/app/startup.h"
 
@@ -54,7 +57,9 @@ std::string without_change_date(const std::string& bytes) {
 
 void ShellTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() / "zm_editor_tests" / info->test_suite_name() / info->name();
+    // One folder per process: builds in sibling trees run these tests at the same time.
+    dir = std::filesystem::temp_directory_path() / ("zm_editor_tests-" + std::to_string(::getpid())) /
+          info->test_suite_name() / info->name();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     settings = dir / "ENG_ZM84-2.ini";
@@ -66,6 +71,10 @@ void ShellTest::TearDown() {
     }
     window.reset();
     shell.reset();
+    if (!HasFailure()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
 }
 
 void ShellTest::start(const std::string& command_line) {
