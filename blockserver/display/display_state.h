@@ -1,0 +1,77 @@
+#pragma once
+// The device's display as the operator blocks and pages reach it: the graphics kit over the
+// display surface, the screen model on it, the device words the pages and the operator
+// blocks exchange (page in view, call target, keys, touch, idle clock, status words), and
+// the helpers that place an operating-page record in a block's reserved words. One display
+// per process; tests reset it, optionally onto a surface of their own (a recorder).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "blockserver/display/oppage_record.h"
+#include "blockserver/display/screen.h"
+#include "blockserver/display/value_editor.h"
+#include "blockserver/display/value_format.h"
+
+namespace zm::blockserver::display {
+
+// Device words set by the device main loop or the menu, read and written by the operator
+// blocks. Bits as the status block names them.
+struct DisplayWords {
+    int16_t page_in_view = 0; // block whose operating page is shown, 0 none
+    int16_t call_target = 0;  // a page the menu is to open next, 0 none
+    int16_t text_language = 0; // 0..2: alternative-language hops of TEXT blocks
+    uint16_t lock_flags = 0;   // bits 0..2 page hides, 4 button lock, 5 safe state
+    uint16_t power_check = 0;  // bit 1 power check, bit 2 start
+    uint16_t failure = 0;      // bit 0 failure
+    uint8_t switch_byte = 0;
+    int16_t language = 0;
+    int16_t system_error = 0;
+    int16_t device_mode = 0;   // 2: the idle clock is not drawn
+    std::array<uint8_t, 4> page_inputs{}; // STATUS "p-hide", "c-hide", "m-hide", "b-lock"
+    int16_t touch = 0;         // display touch word: 1 while touched
+    bool idle_clock_shown = false;
+    bool option_slots_ready = true;
+    bool alarm_rebuild = false; // the device asks the alarm list to rebuild
+    int16_t page_cursor = 0;    // cursor word of the operating pages
+    uint8_t store_change_flags = 0;
+    KeyState keys{};
+    bool first_key_held = false;
+};
+
+class DeviceDisplay {
+public:
+    // Draws into `surface` when given (not owned), else into a framebuffer of its own.
+    explicit DeviceDisplay(embgfx::Surface* surface = nullptr);
+    embgfx::Framebuffer* framebuffer() { return own_.get(); }
+    embgfx::Kit& kit() { return *kit_; }
+    Screen& screen() { return *screen_; }
+    ValueEditor editor;
+    DisplayWords words{};
+
+private:
+    std::unique_ptr<embgfx::Framebuffer> own_;
+    std::unique_ptr<embgfx::Kit> kit_;
+    std::unique_ptr<Screen> screen_;
+};
+
+DeviceDisplay& device_display();
+inline DisplayWords& display_words() { return device_display().words; }
+void reset_device_display(embgfx::Surface* surface = nullptr);
+
+// The first word of a block's reserved locals when the block is of `type` and they hold at
+// least `bytes`; 0 otherwise.
+uint32_t reserved_record_word(int block, int16_t type, std::size_t bytes);
+// Points the block's instance slot at its record and fills the head: hidden and locked
+// cleared, updated 0, the type, and the title from text field 1 (empty when `title` is false).
+void open_page_record(int block, uint32_t word, int16_t type, bool title = true);
+// Copies text field n (16 characters) of a block into `out`.
+void copy_text_field(int block, int n, char* out);
+
+// The TEXT blocks of the device as the formatters read them.
+const TextBlockSource& text_block_source();
+// Block type of a block, 0 when none exists.
+int16_t block_type(int block);
+
+} // namespace zm::blockserver::display
