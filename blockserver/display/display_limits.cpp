@@ -2,6 +2,7 @@
 // so they live with the block units every build links.
 #include "blockserver/blocks/frame/frame.h"
 #include "blockserver/display/vtrend.h"
+#include "blockserver/display/vuser.h"
 
 namespace zm::blocks {
 
@@ -9,6 +10,33 @@ namespace zm::blocks {
 float vtrend_sample_min(int16_t block) {
     const Unit u(block);
     return u.valid() && u.sc_pending(1) == 2 ? 0.01f : 0.2f;
+}
+
+} // namespace zm::blocks
+
+namespace zm::blocks {
+
+// TXTOBJ "Mode" choices: Analog, Digital, Time, Text; an adjustable object has no Digital.
+int16_t txtobj_mode_first(int16_t block, int16_t value) {
+    const Unit u(block);
+    const bool adjust = u.valid() && u.sc_pending(1) == 1;
+    switch (value) {
+    case 1: return 0;
+    case 2: return adjust ? 0 : 1;
+    case 3: return 2;
+    default: return 0;
+    }
+}
+
+int16_t txtobj_mode_next(int16_t block, int16_t value) {
+    const Unit u(block);
+    const bool adjust = u.valid() && u.sc_pending(1) == 1;
+    switch (value) {
+    case 0: return adjust ? 2 : 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 3;
+    }
 }
 
 } // namespace zm::blocks

@@ -1,6 +1,7 @@
 #include "blockserver/display/display_state.h"
 
 #include <cstring>
+#include <string>
 
 #include "blockserver/core/instances.h"
 #include "blockserver/display/text_block.h"
@@ -20,6 +21,7 @@ DeviceDisplay::DeviceDisplay(embgfx::Surface* surface) {
     }
     kit_ = std::make_unique<embgfx::Kit>(*surface);
     screen_ = std::make_unique<Screen>(*kit_);
+    windows_ = std::make_unique<embgfx::WindowManager>(*kit_);
     editor.set_wide_cells(&screen_->wide_cells);
 }
 
@@ -70,6 +72,20 @@ void copy_text_field(int block, int n, char* out) {
     } else {
         std::memset(out, 0, 16);
     }
+}
+
+int find_image(const char* name16) {
+    std::string name(name16, strnlen(name16, 16));
+    while (!name.empty() && name.back() == ' ') {
+        name.pop_back();
+    }
+    const auto& images = device_display().images;
+    for (int i = 0; i < kImageEntries; ++i) {
+        if (images[i].name != nullptr && name == images[i].name) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 const TextBlockSource& text_block_source() {

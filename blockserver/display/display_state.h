@@ -13,6 +13,7 @@
 #include "blockserver/display/screen.h"
 #include "blockserver/display/value_editor.h"
 #include "blockserver/display/value_format.h"
+#include "platform/embgfx/windows.h"
 
 namespace zm::blockserver::display {
 
@@ -40,6 +41,14 @@ struct DisplayWords {
     bool first_key_held = false;
 };
 
+// A named picture of the device's image table (set up outside the block server).
+struct ImageEntry {
+    const char* name = nullptr; // null: an empty entry
+    const embgfx::Framebuffer* image = nullptr;
+    int16_t width = 0, height = 0;
+};
+inline constexpr int kImageEntries = 200;
+
 class DeviceDisplay {
 public:
     // Draws into `surface` when given (not owned), else into a framebuffer of its own.
@@ -47,13 +56,16 @@ public:
     embgfx::Framebuffer* framebuffer() { return own_.get(); }
     embgfx::Kit& kit() { return *kit_; }
     Screen& screen() { return *screen_; }
+    embgfx::WindowManager& windows() { return *windows_; }
     ValueEditor editor;
     DisplayWords words{};
+    std::array<ImageEntry, kImageEntries> images{};
 
 private:
     std::unique_ptr<embgfx::Framebuffer> own_;
     std::unique_ptr<embgfx::Kit> kit_;
     std::unique_ptr<Screen> screen_;
+    std::unique_ptr<embgfx::WindowManager> windows_;
 };
 
 DeviceDisplay& device_display();
@@ -68,6 +80,10 @@ uint32_t reserved_record_word(int block, int16_t type, std::size_t bytes);
 void open_page_record(int block, uint32_t word, int16_t type, bool title = true);
 // Copies text field n (16 characters) of a block into `out`.
 void copy_text_field(int block, int n, char* out);
+
+// The image table entry of a name (its first 16 characters, trailing blanks cut), -1 when
+// there is none.
+int find_image(const char* name16);
 
 // The TEXT blocks of the device as the formatters read them.
 const TextBlockSource& text_block_source();

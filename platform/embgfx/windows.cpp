@@ -245,7 +245,8 @@ void WindowManager::execute() {
 int WindowManager::topmost_at(int parent, int x, int y) const {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         const Window* w = get(*it);
-        if (w && w->parent == parent && (w->flags & kWindowShow)) {
+        // Text widgets take no touches: what lies under them does.
+        if (w && w->parent == parent && (w->flags & kWindowShow) && !w->is_text) {
             const Rect r = rect(*it);
             if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1) {
                 const int inner = topmost_at(*it, x, y);
