@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blockserver/core/instances.h"
+#include "blockserver/core/rings.h"
 #include "blockserver/display/text_block.h"
 
 namespace zm::blockserver::display {
@@ -33,6 +34,12 @@ DeviceDisplay& device_display() {
 }
 
 void reset_device_display(embgfx::Surface* surface) { g_display = std::make_unique<DeviceDisplay>(surface); }
+
+int post_start_event() {
+    auto& schemes = device_display().screen().schemes;
+    static_assert(sizeof schemes == 160);
+    return post_event(schemes.data(), 6148, sizeof schemes);
+}
 
 int16_t block_type(int block) {
     if (block < 0 || block > kMaxBlockNumber) {

@@ -72,6 +72,11 @@ DeviceDisplay& device_display();
 inline DisplayWords& display_words() { return device_display().words; }
 void reset_device_display(embgfx::Surface* surface = nullptr);
 
+// Asks the device start-up for its colour schemes: an event naming the scheme table, the
+// number 6148 and the table's 160 bytes, which the consumer fills before the device block
+// reloads the scheme. 0 posted, 1 when the event ring is full.
+int post_start_event();
+
 // The first word of a block's reserved locals when the block is of `type` and they hold at
 // least `bytes`; 0 otherwise.
 uint32_t reserved_record_word(int block, int16_t type, std::size_t bytes);

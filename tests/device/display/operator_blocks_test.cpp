@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "blockserver/core/rings.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/text_block.h"
 #include "blockserver/display/valarm.h"
@@ -114,6 +115,25 @@ TEST(StatusBlock, ColourSchemeWordsAndClock) {
     EXPECT_EQ(b.rt.unit(98).aout(2), 9.0f);
     EXPECT_EQ(b.rt.unit(98).aout(5), 31.0f);
     EXPECT_EQ(b.rt.unit(98).dout(13), 0) << "option slots ready";
+}
+
+TEST(DeviceDisplay, StartEventAsksForTheSchemesWhichAReloadKeeps) {
+    DisplayBench b;
+    Screen& screen = device_display().screen();
+    screen.select_colour_scheme(1);
+    ASSERT_EQ(post_start_event(), 0);
+    const Event* e = next_event();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value1, 6148u);
+    EXPECT_EQ(e->value2, 160u);
+    EXPECT_EQ(e->reference, screen.schemes.data());
+    // The consumer answers by filling the table; the reload keeps the scheme number.
+    screen.schemes[1][0] = embgfx::rgb(1, 2, 3);
+    screen.select_colour_scheme(-1);
+    EXPECT_EQ(screen.colour_of_code(255), embgfx::rgb(1, 2, 3));
+    while (post_start_event() == 0) {
+    }
+    EXPECT_EQ(post_start_event(), 1) << "a full ring is reported";
 }
 
 TEST(CallpgBlock, CallsOnlyPagesOfPageTypesOnARisingEdge) {
