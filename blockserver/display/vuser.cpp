@@ -104,8 +104,8 @@ void find_objects(const Unit& u, VuserRecord& r) {
         const int b = v >= 0.0f && v <= 1950.0f ? static_cast<int>(v) : 0;
         const int16_t type = display::block_type(b);
         ObjectHead* head = display::object_head(b);
-        if (head == nullptr || (type != display::kTypeTxtobj && type != display::kTypeImgobj)) {
-            continue; // PROOBJ and BAROBJ are not attached by this page
+        if (head == nullptr || type == display::kTypeBarobj) {
+            continue; // BAROBJ is not attached by this page
         }
         o.block = static_cast<int16_t>(b);
         o.type = type;

@@ -20,7 +20,7 @@ inline constexpr int kVuserObjects = 16;
 
 struct [[gnu::packed]] VuserObject {
     int16_t block;
-    int16_t type; // 181, 182 or 0
+    int16_t type; // 181, 182, 183 or 0
     uint32_t record_word;
     int16_t window;
     uint8_t press; // 1 clicked, 2 released
@@ -70,6 +70,12 @@ uint8_t txtobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t*
 void imgobj_init();
 void imgobj_calc();
 uint8_t imgobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index);
+void proobj_init();
+void proobj_calc();
+uint8_t proobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index);
+void barobj_init();
+void barobj_calc();
+uint8_t barobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index);
 int16_t txtobj_mode_first(int16_t block, int16_t value);
 int16_t txtobj_mode_next(int16_t block, int16_t value);
 

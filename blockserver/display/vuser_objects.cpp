@@ -152,7 +152,41 @@ void imgobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
     }
 }
 
+// PROOBJ: input "Bl-No"; "hide", "lock". Output "OBJ X". Float configuration "Color",
+// "BgCol", "TxtCol"; short "Size", "Value", "Frame", "Text".
+void proobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
+    const int block = w.user(m.window);
+    ProobjRecord* r = proobj_record(block);
+    if (r == nullptr) {
+        w.default_proc(m);
+        return;
+    }
+    if (m.kind == embgfx::kMsgPaint) {
+        const blocks::Unit u(block);
+        embgfx::Kit& kit = w.kit();
+        embgfx::Rect box = w.rect(m.window);
+        kit.set_back_colour(decimal_colour(u.fc(2)));
+        kit.clear_rect(box.x0, box.y0, box.x1, box.y1);
+        if (u.sc(3) != 0) {
+            kit.set_colour(device_display().screen().colour_of_code(251));
+            kit.draw_rect(box.x0, box.y0, box.x1, box.y1);
+            box = {box.x0 + 1, box.y0 + 1, box.x1 - 1, box.y1 - 1};
+        }
+        if (r->bar_length > 0) {
+            kit.set_colour(decimal_colour(u.fc(1)));
+            kit.fill_rect(box.x0, box.y0, std::min(box.x1, box.x0 + r->bar_length - 1), box.y1);
+        }
+    } else if (m.kind == embgfx::kMsgPressed || m.kind == embgfx::kMsgReleased) {
+        r->head.press = m.kind == embgfx::kMsgPressed ? 1 : 2;
+    }
+}
+
 } // namespace
+
+ProobjRecord* proobj_record(int block) {
+    const uint32_t word = reserved_record_word(block, kTypeProobj, sizeof(ProobjRecord));
+    return word ? reinterpret_cast<ProobjRecord*>(&state().data_pool[word]) : nullptr;
+}
 
 TxtobjRecord* txtobj_record(int block) {
     const uint32_t word = reserved_record_word(block, kTypeTxtobj, sizeof(TxtobjRecord));
@@ -224,6 +258,9 @@ int create_object_window(int16_t type, int block, int x, int y, int width, int h
         }
         return h;
     }
+    if (type == kTypeProobj) {
+        return wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
+    }
     return wm().create(x, y, width, height, page_window, embgfx::kWindowShow | embgfx::kWindowTransparent, block,
                        imgobj_window_proc, block);
 }
@@ -245,6 +282,8 @@ void update_object(int16_t type, int block, int window) {
             wm().set_text_colour(r->widget, decimal_colour(u.din(3) != 0 ? u.fc(2) : u.fc(1)));
         }
     } else if (ImgobjRecord* r = imgobj_record(block); r && r->drawn_b != r->shown_b) {
+        wm().invalidate(window);
+    } else if (type == kTypeProobj) {
         wm().invalidate(window);
     }
 }
@@ -382,6 +421,68 @@ void imgobj_calc() {
         }
     }
     apply_pending_parameters(u);
+}
+
+} // namespace zm::blocks
+
+namespace zm::blocks {
+
+// PROOBJ: a full or half line 20 pixels high. Its bar follows a programmer's times, and
+// no programmer unit exists in this build yet: the bar stays empty.
+void proobj_init() {
+    const Unit u = current_unit();
+    u.make_config_live();
+    if (display::ProobjRecord* r = display::proobj_record(u.number())) {
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    block_init_done(u.number());
+}
+
+uint8_t proobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void proobj_calc() {
+    const Unit u = current_unit();
+    display::ProobjRecord* r = display::proobj_record(u.number());
+    if (r == nullptr) {
+        return;
+    }
+    if (r->head.built == 0) {
+        r->head.built = 1;
+        r->head.width = u.sc(1) == 0 ? 320 : 160;
+        r->head.height = 20;
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    r->head.press = 0;
+}
+
+// BAROBJ: set up, but never shown by a page; its calc only drops presses.
+void barobj_init() {
+    const Unit u = current_unit();
+    u.make_config_live();
+    const uint32_t word = display::reserved_record_word(u.number(), display::kTypeBarobj, sizeof(display::ObjectHead));
+    if (word != 0) {
+        auto* head = reinterpret_cast<display::ObjectHead*>(&blockserver::state().data_pool[word]);
+        std::memset(static_cast<void*>(head), 0, sizeof *head);
+        head->width = u.sc(1);
+        head->height = u.sc(2);
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    block_init_done(u.number());
+}
+
+uint8_t barobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void barobj_calc() {
+    const Unit u = current_unit();
+    if (display::ObjectHead* head = display::object_head(u.number())) {
+        head->press = 0;
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
 }
 
 } // namespace zm::blocks

@@ -1,6 +1,7 @@
 #pragma once
-// The objects of a VUSER page: TXTOBJ (a text with a value) and IMGOBJ (an image that can
-// act as a button or switch), each a child window of the page with its own procedure.
+// The objects of a VUSER page: TXTOBJ (a text with a value), IMGOBJ (an image that can act
+// as a button or switch) and PROOBJ (a programmer's progress bar), each a child window of
+// the page with its own procedure; BAROBJ exists as a block that no page attaches.
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,14 @@ struct [[gnu::packed]] ImgobjRecord {
     uint8_t drawn_b;          // the image last drawn
 };
 
+struct [[gnu::packed]] ProobjRecord {
+    ObjectHead head;
+    int16_t bar_length; // pixels of the bar, from the programmer's times
+    int16_t spare;
+};
+
 TxtobjRecord* txtobj_record(int block);
+ProobjRecord* proobj_record(int block);
 ImgobjRecord* imgobj_record(int block);
 
 // The text a TXTOBJ shows now.

@@ -181,6 +181,38 @@ TEST(Txtobj, ChangePageJumpsOnTheRelease) {
     EXPECT_EQ(jump.page().page_window, 0) << "the page was left and its objects closed";
 }
 
+TEST(Vuser, ProgressBarAttachedBarObjectNot) {
+    DisplayBench b;
+    reset_device_display(); // pixels
+    auto page = DisplayBench::block(kTypeVuser, 100, 16, 2);
+    page.analog[0] = {101, 1};
+    page.analog[1] = {102, 1};
+    auto progress = DisplayBench::block(kTypeProobj, 101, 1, 2);
+    progress.predecessor = 100;
+    auto bar = DisplayBench::block(kTypeBarobj, 102, 3, 2);
+    bar.predecessor = 101;
+    ASSERT_EQ(b.rt.load({page, progress, bar}), "");
+    ASSERT_EQ(b.rt.write(single_write(101, 3000, 1)), 0); // half line
+    ASSERT_EQ(b.rt.write(single_write(101, 3002, 1)), 0); // framed
+    ASSERT_EQ(b.rt.write(single_write(100, 3002, 10)), 0);
+    ASSERT_EQ(b.rt.write(single_write(100, 3003, 20)), 0);
+    ASSERT_EQ(b.rt.write(single_write(102, 3000, 50)), 0);
+    ASSERT_EQ(b.rt.write(single_write(102, 3001, 10)), 0);
+    ASSERT_TRUE(b.rt.start());
+    for (int block : {101, 102}) b.calc(block);
+    vuser_record(100)->opened = 1;
+    b.calc(100);
+    const VuserRecord& r = *vuser_record(100);
+    EXPECT_EQ(r.objects[0].type, kTypeProobj);
+    EXPECT_EQ(r.objects[1].type, 0) << "BAROBJ is never attached";
+    EXPECT_EQ(r.update_mode, 1);
+    const embgfx::Rect box = device_display().windows().rect(r.objects[0].window);
+    EXPECT_EQ(box, (embgfx::Rect{10, 79, 169, 98}));
+    const embgfx::Framebuffer& fb = *device_display().framebuffer();
+    EXPECT_EQ(fb.pixel(box.x0, box.y0), device_display().screen().colour_of_code(251)) << "the frame";
+    EXPECT_EQ(fb.pixel(box.x0 + 5, box.y0 + 5), embgfx::rgb(255, 255, 255)) << "BgCol 999999";
+}
+
 TEST(VuserPicture, PageWithFixedTexts) {
     PageBench p([](PageBench& p) {
         p.write(PageBench::kText, 3002, 1);
