@@ -82,7 +82,13 @@ void vwert_reset(int block) {
     const uint32_t word = static_cast<uint32_t>(reinterpret_cast<int16_t*>(r) - blockserver::state().data_pool.data());
     std::memset(static_cast<void*>(r), 0, sizeof *r);
     display::open_page_record(block, word, display::kTypeVwert);
-    r->next_page = next; // set by the VWERT cascaded behind this one
+    // Set by the VWERT cascaded behind this one; kept while that one is still fed by this.
+    int16_t source = 0, output = 0;
+    if (next != 0 &&
+        (blockserver::input_source(next, kCasc, &source, &output) & 0xFF) == display::kTypeVwert &&
+        source == block && output == kBlNo) {
+        r->next_page = next;
+    }
     r->head.hidden = static_cast<uint8_t>(u.din(1) != 0);
     r->head.locked = static_cast<uint8_t>(u.din(2) != 0);
     for (int n = 1; n <= 6; ++n) {
@@ -115,7 +121,6 @@ void vwert_reset(int block) {
             e.max = static_cast<float>(4 * found);
         }
     }
-    int16_t source = 0, output = 0;
     if ((blockserver::input_source(block, kCasc, &source, &output) & 0xFF) == display::kTypeVwert && output == kBlNo) {
         r->prev_page = source;
         if (VwertRecord* front = display::vwert_record(source)) {

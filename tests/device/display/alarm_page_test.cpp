@@ -170,6 +170,23 @@ TEST(AlarmPage, CursorScrollsWrapsOnAFreshPressOnly) {
     EXPECT_EQ(a.page.cursor(), 2);
 }
 
+TEST(AlarmPage, NumbersBeyondTheListStayOutOfIt) {
+    AlarmPageBench a;
+    a.set(41, 1, 1);
+    a.calc();
+    valarm_record(42)->alarms.numbered = 60; // more numbers outstanding than rows
+    ASSERT_EQ(a.page.open(41), 1);
+    EXPECT_EQ(a.page.row_count(), kAlarmRows);
+    KeyState up = a.key_up(true);
+    a.page.keys(up);
+    EXPECT_EQ(a.page.cursor(), kAlarmRows - 1);
+    EXPECT_EQ(a.page.first_shown(), kAlarmRows - 8);
+    for (int tick = 0; tick < 9; ++tick) {
+        a.page.cycle();
+    }
+    EXPECT_EQ(a.page.row_state(kAlarmRows), 0);
+}
+
 TEST(AlarmPagePicture, ListWithFixedTexts) {
     reset_device_display();
     device::DeviceRuntime rt;
