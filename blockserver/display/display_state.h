@@ -39,6 +39,14 @@ struct DisplayWords {
     uint8_t store_change_flags = 0;
     KeyState keys{};
     bool first_key_held = false;
+    // The device's selection list through which adjustable text objects are edited: the
+    // state byte and three further bytes with the same codes (3 cancelled, 4 confirmed), the
+    // object being edited, the number chosen and the list widget. Set outside the block
+    // server.
+    std::array<uint8_t, 4> selection{};
+    int16_t selected_object = 0;
+    int16_t selected_number = 0;
+    int selection_list = 0;
 };
 
 // A named picture of the device's image table (set up outside the block server).

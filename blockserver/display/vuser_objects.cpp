@@ -106,6 +106,48 @@ void txtobj_setup(const blocks::Unit& u, TxtobjRecord& r) {
     r.head.height = static_cast<int16_t>(f->height);
 }
 
+// An adjustable text object chosen from the device's selection list: the list fills ten
+// entries a calc, and a confirmation makes the chosen number the start value.
+void txtobj_select_list(const blocks::Unit& u, TxtobjRecord& r) {
+    DisplayWords& d = display_words();
+    if (d.selected_object != u.number()) {
+        return;
+    }
+    embgfx::WindowManager& w = wm();
+    if (d.selection[0] == 1 && w.is_window(d.selection_list)) {
+        const int last = static_cast<int>(r.max);
+        r.list_next = static_cast<int16_t>(std::max<int>(r.list_next, 1));
+        int16_t blocks[10];
+        std::memcpy(blocks, r.text_blocks, sizeof blocks);
+        for (int k = 0; k < 10 && r.list_next <= last; ++k, ++r.list_next) {
+            char entry[17] = {};
+            format_text_block_entry(entry, r.list_next, blocks, r.text_count, text_block_source());
+            w.add_list_entry(d.selection_list, std::string(entry, 16));
+            if (r.list_next == d.selected_number) {
+                w.set_list_selection(d.selection_list, r.list_next - 1);
+            }
+        }
+        if (r.list_next > last) {
+            d.selection[0] = 2;
+        }
+    }
+    const bool confirmed = std::find(d.selection.begin(), d.selection.end(), 4) != d.selection.end();
+    const bool cancelled = std::find(d.selection.begin(), d.selection.end(), 3) != d.selection.end();
+    if (confirmed) {
+        ServerState& s = state();
+        const float v = d.selection[0] != 0 ? static_cast<float>(d.selected_number) : u.fp(1);
+        for (bool pending : {false, true}) {
+            std::memcpy(&s.data_pool[u.fp_word(1, pending)], &v, sizeof v);
+        }
+        s.device.param_pending[u.number()] = 1;
+    }
+    if (confirmed || cancelled) {
+        d.selected_object = 0;
+        d.selection = {};
+        r.list_next = 0;
+    }
+}
+
 void jump_from(int page, float target) {
     const float v = std::trunc(target);
     const int b = v >= 0.0f && v <= 1950.0f ? static_cast<int>(v) : 0;
@@ -336,6 +378,9 @@ void txtobj_calc() {
     }
     if (r->head.press == 2 || hidden) {
         r->head.press = 0;
+    }
+    if (func == display::kAdjust && mode == display::kText) {
+        display::txtobj_select_list(u, *r);
     }
     apply_pending_parameters(u);
 }

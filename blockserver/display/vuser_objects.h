@@ -18,6 +18,7 @@ struct [[gnu::packed]] TxtobjRecord {
     uint8_t error;
     float min, max;
     uint8_t width, decimals;
+    int16_t list_next; // the next number the selection list gets, 0 while none is built
 };
 
 struct [[gnu::packed]] ImgobjRecord {

@@ -57,6 +57,40 @@ int WindowManager::create_text(int x, int y, int width, int height, int parent, 
     return h;
 }
 
+int WindowManager::create_list(int x, int y, int width, int height, int parent, int id) {
+    const int h = create(x, y, width, height, parent, kWindowShow, id, nullptr);
+    if (Window* w = get(h)) {
+        w->is_list = true;
+        w->background = rgb(255, 255, 255);
+    }
+    return h;
+}
+
+void WindowManager::add_list_entry(int handle, const std::string& text) {
+    if (Window* w = get(handle); w && w->is_list) {
+        w->entries.push_back(text);
+        w->invalid = true;
+    }
+}
+
+void WindowManager::set_list_selection(int handle, int index) {
+    if (Window* w = get(handle); w && w->is_list) {
+        w->selection = index >= 0 && index < static_cast<int>(w->entries.size()) ? index : -1;
+        w->invalid = true;
+    }
+}
+
+int WindowManager::list_selection(int handle) const {
+    const Window* w = get(handle);
+    return w && w->is_list ? w->selection : -1;
+}
+
+const std::vector<std::string>& WindowManager::list_entries(int handle) const {
+    static const std::vector<std::string> none;
+    const Window* w = get(handle);
+    return w && w->is_list ? w->entries : none;
+}
+
 void WindowManager::remove(int handle) {
     if (get(handle) == nullptr) {
         return;
@@ -198,6 +232,20 @@ void WindowManager::default_proc(const Message& m) {
     } else if (!(w->flags & kWindowTransparent)) {
         kit_.set_back_colour(w->background);
         kit_.clear_rect(r.x0, r.y0, r.x1, r.y1);
+    }
+    if (w->is_list) {
+        kit_.set_font(w->font);
+        const int line = w->font->height;
+        for (int i = 0; i < static_cast<int>(w->entries.size()) && r.y0 + i * line <= r.y1; ++i) {
+            const Rect row{r.x0, r.y0 + i * line, r.x1, std::min(r.y1, r.y0 + (i + 1) * line - 1)};
+            const bool selected = i == w->selection;
+            kit_.set_back_colour(selected ? w->text_colour : w->background);
+            if (selected) {
+                kit_.clear_rect(row.x0, row.y0, row.x1, row.y1);
+            }
+            kit_.set_colour(selected ? w->background : w->text_colour);
+            kit_.draw_text_in_rect(w->entries[static_cast<size_t>(i)], row, kAlignLeft);
+        }
     }
 }
 

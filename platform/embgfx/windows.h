@@ -65,6 +65,13 @@ public:
     void set_text_colour(int handle, Colour c);
     void set_text_background(int handle, Colour c);
 
+    // List widgets: one text line per entry, the selected one inverted.
+    int create_list(int x, int y, int width, int height, int parent, int id);
+    void add_list_entry(int handle, const std::string& text);
+    void set_list_selection(int handle, int index);
+    int list_selection(int handle) const;
+    const std::vector<std::string>& list_entries(int handle) const;
+
     // The procedure every window falls back to: paint fills the background unless the window
     // is transparent, and draws a text widget's text.
     void default_proc(const Message& m);
@@ -89,6 +96,9 @@ private:
         bool invalid = false;
         Colour background = 0;
         bool is_text = false;
+        bool is_list = false;
+        std::vector<std::string> entries;
+        int selection = -1;
         std::string text;
         const FontData* font = &kFontData22;
         Colour text_colour = 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "blockserver/display/text_block.h"
 #include "blockserver/display/vuser.h"
 #include "blockserver/display/vuser_objects.h"
 #include "tests/device/display/display_bench.h"
@@ -127,6 +128,44 @@ TEST(Txtobj, ModeChoicesSkipDigitalWhenAdjustable) {
     EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3000, 0)), 0);
     EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 0), 1);
     EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3001, 1)), 0);
+}
+
+TEST(Txtobj, AdjustableTextChosenFromTheSelectionList) {
+    DisplayBench b;
+    auto text = DisplayBench::block(kTypeTxtobj, 101, 2, 4);
+    text.analog[0] = {103, 1};
+    auto first = DisplayBench::block(kTypeText, 103, 3, 0);
+    first.analog[1] = {104, 1};
+    first.predecessor = 101;
+    auto second = DisplayBench::block(kTypeText, 104, 3, 0);
+    second.predecessor = 103;
+    ASSERT_EQ(b.rt.load({text, first, second}), "");
+    ASSERT_EQ(b.rt.write(single_write(101, 3000, 1)), 0); // Adjust
+    ASSERT_EQ(b.rt.write(single_write(101, 3001, 3)), 0); // Text
+    ASSERT_TRUE(b.rt.start());
+    b.calc(101);
+    EXPECT_EQ(txtobj_record(101)->max, 8.0f) << "four entries a TEXT block";
+    DisplayWords& d = display_words();
+    d.selection_list = device_display().windows().create_list(0, 60, 320, 180, embgfx::kDesktop, 1);
+    d.selected_object = 101;
+    d.selected_number = 6;
+    d.selection[0] = 1;
+    b.calc(101);
+    const auto& entries = device_display().windows().list_entries(d.selection_list);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[0], "TEXT_1          ");
+    EXPECT_EQ(entries[5], "TEXT_2          ") << "entry 6: the second block's second text";
+    EXPECT_EQ(device_display().windows().list_selection(d.selection_list), 5);
+    EXPECT_EQ(d.selection[0], 2) << "the list is complete";
+    b.rt.drain_nv_writes();
+    d.selection[2] = 4; // confirmed
+    b.calc(101);
+    EXPECT_EQ(b.rt.unit(101).fp(1), 6.0f);
+    EXPECT_EQ(b.rt.drain_nv_writes(), 1) << "kept as retained start value";
+    b.calc(101);
+    EXPECT_EQ(b.rt.unit(101).aout(1), 6.0f);
+    EXPECT_EQ(d.selected_object, 0);
+    EXPECT_EQ(d.selection, (std::array<uint8_t, 4>{}));
 }
 
 TEST(Vuser, DecimalColours) {

@@ -99,5 +99,24 @@ TEST(Windows, TextWidgetDrawsOverItsParent) {
     EXPECT_EQ(fb.pixel(12, 15), rgb(255, 255, 255)) << "a changed text repaints its background";
 }
 
+TEST(Windows, ListWidgetEntriesAndSelection) {
+    Framebuffer fb(kScreenWidth, kScreenHeight);
+    Kit kit(fb);
+    WindowManager wm(kit);
+    const int list = wm.create_list(0, 0, 200, 66, kDesktop, 7);
+    for (const char* e : {"one", "two", "three"}) {
+        wm.add_list_entry(list, e);
+    }
+    wm.set_list_selection(list, 1);
+    EXPECT_EQ(wm.list_selection(list), 1);
+    wm.set_list_selection(list, 5);
+    EXPECT_EQ(wm.list_selection(list), -1) << "no entry there";
+    wm.set_list_selection(list, 1);
+    wm.execute();
+    EXPECT_EQ(fb.pixel(199, 22 + 2), rgb(0, 0, 0)) << "the selected line inverted";
+    EXPECT_EQ(fb.pixel(199, 2), rgb(255, 255, 255));
+    EXPECT_EQ(wm.list_entries(list).size(), 3u);
+}
+
 } // namespace
 } // namespace zm::embgfx
