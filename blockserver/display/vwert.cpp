@@ -143,8 +143,7 @@ void vwert_init() {
 
 uint8_t vwert_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
     const uint8_t result = write_values(m, bad_index);
-    const int n = m->code() - 1250 + 1;
-    if (result != 0 || n < 1 || n > 6 || m->short_value() == 0) {
+    if (result != 0) {
         return result;
     }
     const Unit u(m->block());
@@ -157,15 +156,28 @@ uint8_t vwert_write_param(const blockserver::ParameterWriteMessage* m, int16_t* 
             blockserver::state().data_pool[u.sp_word(line, false)] = 0;
         }
     };
-    if (mode_of(u, n) == display::kLinePushButton) {
-        store_zero(n); // a push button never keeps its pressed state
-    } else if (mode_of(u, n) == display::kLineRadio) {
-        // One of a run of radio lines: the others of the same run go off.
-        for (int j = n - 1; j >= 1 && mode_of(u, j) == display::kLineRadio; --j) {
-            store_zero(j);
+    // A line switched on: a push button never keeps its pressed state, and the other lines
+    // of a run of radio lines around it go off.
+    auto switched_on = [&](int n) {
+        if (mode_of(u, n) == display::kLinePushButton) {
+            store_zero(n);
+        } else if (mode_of(u, n) == display::kLineRadio) {
+            for (int j = n - 1; j >= 1 && mode_of(u, j) == display::kLineRadio; --j) {
+                store_zero(j);
+            }
+            for (int j = n + 1; j <= 6 && mode_of(u, j) == display::kLineRadio; ++j) {
+                store_zero(j);
+            }
         }
-        for (int j = n + 1; j <= 6 && mode_of(u, j) == display::kLineRadio; ++j) {
-            store_zero(j);
+    };
+    const int n = m->code() - 1250 + 1;
+    if (n >= 1 && n <= 6 && m->short_value() != 0) {
+        switched_on(n);
+    } else if (m->code() == 4000) {
+        for (int line = 1; line <= 6; ++line) {
+            if (m->group_short(line - 1) != 0) {
+                switched_on(line);
+            }
         }
     }
     return result;

@@ -41,6 +41,12 @@ TEST(Vwert, RadioLinesClearEachOtherAndPushButtonsStoreNothing) {
     EXPECT_EQ(u.sp(5), 0);
     EXPECT_EQ(u.dout(2), 1);
     EXPECT_EQ(u.dout(3), 0);
+    // The same through a write of all parameters.
+    ASSERT_EQ(b.rt.write(ParameterWriteMessage::group(100, 4000, {1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0})), 0);
+    b.calc(100);
+    EXPECT_EQ(u.sp(1), 1);
+    EXPECT_EQ(u.sp(2), 0) << "written as 0, and line 1 switched on";
+    EXPECT_EQ(u.sp(5), 0);
 }
 
 TEST(Vwert, EditsBecomeRetainedStartValuesAndLimitsFollowAnAlarmBlock) {
