@@ -53,10 +53,13 @@ void trimmed(int block, int field, char* out) {
     }
 }
 
+// "A middle B" with the parts that are empty left out.
 std::string between(const char* a, const std::string& middle, const char* b) {
-    std::string s = a[0] != 0 ? std::string(a) + " " + middle : middle;
-    if (b[0] != 0) {
-        s += " " + std::string(b);
+    std::string s;
+    for (const std::string& part : {std::string(a), middle, std::string(b)}) {
+        if (!part.empty()) {
+            s += (s.empty() ? "" : " ") + part;
+        }
     }
     return s;
 }

@@ -87,6 +87,7 @@ TEST(Vuser, PageWindowByCoverSettingsAndObjectsAttached) {
 }
 
 TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
+    constexpr float kOpen = -32001.0f; // "X 1" left unwired
     struct Case {
         int16_t func, mode, format;
         const char* a;
@@ -101,6 +102,7 @@ TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
         {0, 0, 4, "", "bar", 99999, "99999 bar"},
         {0, 2, 0, "Run", "", 61.5f, "Run 01:01:30"},
         {0, 1, 0, "off", "on", 0, ""}, // digital without "d1": nothing
+        {0, 0, 0, "Level", "m", kOpen, "Level m"}, // a display without its value: the texts
     };
     for (const Case& c : cases) {
         PageBench p([&](PageBench& p) {
@@ -110,7 +112,9 @@ TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
             set_text(PageBench::kText, 2, c.a);
             set_text(PageBench::kText, 3, c.b);
         });
-        p.b.set_ain(PageBench::kText, 1, c.x);
+        if (c.x != kOpen) {
+            p.b.set_ain(PageBench::kText, 1, c.x);
+        }
         p.cycle();
         EXPECT_EQ(txtobj_text(PageBench::kText), c.want) << c.format << " " << c.x;
         EXPECT_EQ(p.b.rt.unit(PageBench::kText).aout(2), PageBench::kText) << "OBJ X";
