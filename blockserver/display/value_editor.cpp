@@ -7,6 +7,7 @@
 
 #include "blockserver/core/rings.h"
 #include "blockserver/core/text_table.h"
+#include "blockserver/display/display_state.h"
 
 namespace zm::blockserver::display {
 
@@ -348,6 +349,12 @@ int ValueEditor::confirm() {
     }
     if (item_.write) {
         queue_param_job(instance_, item_.code, payload, size, item_.write, &result);
+        // The engineering changed on the device; offline also its stored copy.
+        uint8_t& flags = display_words().store_change_flags;
+        flags |= 0x08;
+        if (state().device.run_state == kRunOffline) {
+            flags |= 0x10;
+        }
         return item_.close == 0 ? 1 : 0;
     }
     std::memcpy(item_.value, payload, static_cast<size_t>(size));

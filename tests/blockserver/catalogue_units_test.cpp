@@ -101,5 +101,34 @@ TEST(CatalogueUnits, InputTypeListsOfferTheAllowedCodes) {
     }
 }
 
+// Operator blocks whose choices and limits follow another value the user entered: a text
+// object that is adjustable skips "Digital", a trend sampled in hours may sample faster.
+// Builds without the user page have no text objects.
+TEST(CatalogueUnits, OperatorBlockCallbacksReadThePendingValues) {
+    char s[ZB84_TEXT_BUFFER];
+    char l[ZB84_TEXT_BUFFER];
+    for (int16_t func : {0, 1}) {
+        if (dll_set_function(181) != 0) { // TXTOBJ
+            break;
+        }
+        ASSERT_EQ(dll_set_value(ZB84_SHORT_CONFIG, 0, &func), 0);
+        std::vector<int> walk;
+        int16_t v = 0;
+        ASSERT_EQ(dll_get_value_first(ZB84_SHORT_CONFIG, 1, &v, s, l), 0);
+        do {
+            walk.push_back(v);
+        } while (dll_get_value_next(&v, s, l) == 0 && walk.size() < 10);
+        EXPECT_EQ(walk, func == 1 ? std::vector<int>({0, 2, 3}) : std::vector<int>({0, 1, 2, 3})) << func;
+    }
+    for (int16_t unit : {0, 2}) {
+        ASSERT_EQ(dll_set_function(99), 0); // VTREND
+        ASSERT_EQ(dll_set_value(ZB84_SHORT_CONFIG, 0, &unit), 0);
+        float min = 0;
+        int16_t off = 0, choice = 0;
+        ASSERT_EQ(dll_get_value_min(ZB84_FLOAT_CONFIG, 0, &min, &off, &choice), 0);
+        EXPECT_FLOAT_EQ(min, unit == 2 ? 0.01f : 0.2f) << unit;
+    }
+}
+
 } // namespace
 } // namespace zm::blockserver

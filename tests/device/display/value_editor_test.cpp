@@ -9,6 +9,7 @@
 
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
+#include "blockserver/display/display_state.h"
 #include "blockserver/display/value_editor.h"
 
 namespace zm::blockserver::display {
@@ -126,6 +127,7 @@ TEST_F(EditorBench, HoldingAKeyRepeatsWithAcceleration) {
 }
 
 TEST_F(EditorBench, EnterQueuesOneJobWithTheItemsCode) {
+    display_words().store_change_flags = 0;
     start_float(12.5f, 0.0f, 100.0f, 1);
     press(true);
     keys = {};
@@ -141,6 +143,7 @@ TEST_F(EditorBench, EnterQueuesOneJobWithTheItemsCode) {
     EXPECT_FLOAT_EQ(written, 12.6f);
     EXPECT_EQ(value, 12.5f); // the block applies it, not the editor
     EXPECT_EQ(attrs[0], kAttrInverse);
+    EXPECT_EQ(display_words().store_change_flags, 0x18) << "a change, made offline";
 }
 
 TEST_F(EditorBench, WithoutAHandlerTheValueIsWrittenStraight) {

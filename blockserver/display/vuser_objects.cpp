@@ -1,0 +1,536 @@
+// TXTOBJ and IMGOBJ: setup on the first calc, the value and image rules, presses, and their
+// windows on a VUSER page.
+#include "blockserver/display/vuser_objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "blockserver/blocks/frame/frame.h"
+#include "blockserver/core/server_state.h"
+#include "blockserver/display/display_state.h"
+#include "blockserver/display/text_block.h"
+
+namespace zm::blockserver::display {
+
+namespace {
+
+embgfx::WindowManager& wm() { return device_display().windows(); }
+
+const embgfx::FontData* object_font(int n) {
+    switch (n) {
+    case 0: return &embgfx::kFontData16;
+    case 2: return &embgfx::kFontData32;
+    case 3: return &embgfx::kFontData48;
+    default: return &embgfx::kFontData22;
+    }
+}
+
+struct Format {
+    float max, min;
+    int width, decimals;
+    const char *over, *under;
+};
+
+// "Format" 0..10: the range, width and decimals a value is shown with.
+constexpr Format kFormats[11] = {
+    {999999, -99999, 6, 0, "++++++", "------"}, {9999.9f, -999.9f, 6, 1, "++++++", "------"},
+    {999.9f, -99.9f, 6, 2, "++++++", "------"}, {99.9f, -9.9f, 6, 3, "++++++", "------"},
+    {99999, -9999, 5, 0, "+++++", "-----"},      {999.9f, -99.9f, 5, 1, "+++++", "-----"},
+    {99.9f, -9.9f, 5, 2, "+++++", "-----"},      {9999, -999, 4, 0, "++++", "----"},
+    {99.9f, -9.9f, 4, 1, "++++", "----"},        {999, -99, 3, 0, "+++", "---"},
+    {99, -9, 2, 0, "++", "--"},
+};
+
+void trimmed(int block, int field, char* out) {
+    char raw[16];
+    copy_text_field(block, field, raw);
+    std::memcpy(out, raw, 16);
+    out[16] = 0;
+    for (int i = 15; i >= 0 && (out[i] == ' ' || out[i] == 0); --i) {
+        out[i] = 0;
+    }
+}
+
+// "A middle B" with the parts that are empty left out.
+std::string between(const char* a, const std::string& middle, const char* b) {
+    std::string s;
+    for (const std::string& part : {std::string(a), middle, std::string(b)}) {
+        if (!part.empty()) {
+            s += (s.empty() ? "" : " ") + part;
+        }
+    }
+    return s;
+}
+
+// TXTOBJ: inputs "X 1", "Bl-No"; "hide", "lock", "color", "d1". Outputs "Y 1", "OBJ X".
+// Short configuration "Func", "Mode", "Format", "Font"; float "Color 1", "Color 2".
+enum : int { kDisplay = 0, kAdjust = 1, kChangePage = 2 };
+enum : int { kAnalog = 0, kDigital = 1, kTime = 2, kText = 3 };
+
+bool wired(const blocks::Unit& u, int n) { return u.ain_source(n) != kNullAnalogSource; }
+bool d1_wired(const blocks::Unit& u) { return u.din_source(4) != kNullDigitalSource; }
+
+void txtobj_setup(const blocks::Unit& u, TxtobjRecord& r) {
+    r.head.built = 1;
+    trimmed(u.number(), 2, r.text_a);
+    trimmed(u.number(), 3, r.text_b);
+    const int format = std::clamp<int>(u.sc(3), 0, 10);
+    r.min = kFormats[format].min;
+    r.max = kFormats[format].max;
+    r.width = static_cast<uint8_t>(kFormats[format].width);
+    r.decimals = static_cast<uint8_t>(kFormats[format].decimals);
+    std::string sample;
+    switch (u.sc(2)) {
+    case kDigital: sample = std::strlen(r.text_a) > std::strlen(r.text_b) ? r.text_a : r.text_b; break;
+    case kTime:
+        sample = between(r.text_a, "88:88:88", r.text_b);
+        r.min = 0;
+        r.max = 959999;
+        break;
+    case kText: {
+        int16_t blocks[10] = {};
+        r.text_count = static_cast<uint8_t>(collect_text_blocks(u.number(), 1, blocks, 10));
+        std::memcpy(r.text_blocks, blocks, sizeof blocks);
+        r.min = 1;
+        r.max = static_cast<float>(4 * r.text_count);
+        sample = std::string(16, '8');
+        break;
+    }
+    default: sample = between(r.text_a, std::string(r.width, '8'), r.text_b); break;
+    }
+    r.error = static_cast<uint8_t>((u.sc(1) == kChangePage && !wired(u, 2)) || (u.sc(2) == kText && !wired(u, 1)));
+    if (r.error) {
+        sample = sample.size() < 5 ? "Error" : sample;
+    }
+    const embgfx::FontData* f = object_font(u.sc(4));
+    r.head.width = static_cast<int16_t>(static_cast<int>(sample.size()) * f->width);
+    r.head.height = static_cast<int16_t>(f->height);
+}
+
+// An adjustable text object chosen from the device's selection list: the list fills ten
+// entries a calc, and a confirmation makes the chosen number the start value.
+void txtobj_select_list(const blocks::Unit& u, TxtobjRecord& r) {
+    DisplayWords& d = display_words();
+    if (d.selected_object != u.number()) {
+        return;
+    }
+    embgfx::WindowManager& w = wm();
+    if (d.selection[0] == 1 && w.is_window(d.selection_list)) {
+        const int last = static_cast<int>(r.max);
+        r.list_next = static_cast<int16_t>(std::max<int>(r.list_next, 1));
+        int16_t blocks[10];
+        std::memcpy(blocks, r.text_blocks, sizeof blocks);
+        for (int k = 0; k < 10 && r.list_next <= last; ++k, ++r.list_next) {
+            char entry[17] = {};
+            format_text_block_entry(entry, r.list_next, blocks, r.text_count, text_block_source());
+            w.add_list_entry(d.selection_list, std::string(entry, 16));
+            if (r.list_next == d.selected_number) {
+                w.set_list_selection(d.selection_list, r.list_next - 1);
+            }
+        }
+        if (r.list_next > last) {
+            d.selection[0] = 2;
+        }
+    }
+    const bool confirmed = std::find(d.selection.begin(), d.selection.end(), 4) != d.selection.end();
+    const bool cancelled = std::find(d.selection.begin(), d.selection.end(), 3) != d.selection.end();
+    if (confirmed) {
+        ServerState& s = state();
+        const float v = d.selection[0] != 0 ? static_cast<float>(d.selected_number) : u.fp(1);
+        for (bool pending : {false, true}) {
+            std::memcpy(&s.data_pool[u.fp_word(1, pending)], &v, sizeof v);
+        }
+        s.device.param_pending[u.number()] = 1;
+    }
+    if (confirmed || cancelled) {
+        d.selected_object = 0;
+        d.selection = {};
+        r.list_next = 0;
+    }
+}
+
+void jump_from(int page, float target) {
+    const float v = std::trunc(target);
+    const int b = v >= 0.0f && v <= 1950.0f ? static_cast<int>(v) : 0;
+    if (b == 0 || b == page) {
+        return;
+    }
+    display_words().call_target = static_cast<int16_t>(b);
+    if (VuserRecord* r = vuser_record(page)) {
+        r->opened = 0; // the page is left; its next calc closes the objects
+    }
+}
+
+void txtobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
+    TxtobjRecord* r = txtobj_record(w.user(m.window));
+    if (r != nullptr && (m.kind == embgfx::kMsgPressed || m.kind == embgfx::kMsgReleased)) {
+        r->head.press = m.kind == embgfx::kMsgPressed ? 1 : 2;
+        return;
+    }
+    w.default_proc(m);
+}
+
+// IMGOBJ: input "Bl-No"; "hide", "lock", "d 1". Outputs "OBJ X"; "z 1". Short parameter
+// "z 1", configuration "Func".
+enum : int { kImgDisplay = 0, kButton = 1, kSwitch = 2, kImgChangePage = 3 };
+
+const embgfx::Framebuffer* image_of(int16_t entry) {
+    return entry > 0 ? device_display().images[entry - 1].image : nullptr;
+}
+
+void imgobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
+    ImgobjRecord* r = imgobj_record(w.user(m.window));
+    if (r == nullptr) {
+        w.default_proc(m);
+        return;
+    }
+    if (m.kind == embgfx::kMsgPaint) {
+        if (const embgfx::Framebuffer* img = image_of(r->shown_b ? r->image_b : r->image_a)) {
+            const embgfx::Rect box = w.rect(m.window);
+            embgfx::WindowManager::draw_bitmap(w.kit(), *img, box.x0, box.y0);
+        }
+        r->drawn_b = r->shown_b;
+    } else if (m.kind == embgfx::kMsgPressed || m.kind == embgfx::kMsgReleased) {
+        r->head.press = m.kind == embgfx::kMsgPressed ? 1 : 2;
+    }
+}
+
+// PROOBJ: input "Bl-No"; "hide", "lock". Output "OBJ X". Float configuration "Color",
+// "BgCol", "TxtCol"; short "Size", "Value", "Frame", "Text".
+void proobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
+    const int block = w.user(m.window);
+    ProobjRecord* r = proobj_record(block);
+    if (r == nullptr) {
+        w.default_proc(m);
+        return;
+    }
+    if (m.kind == embgfx::kMsgPaint) {
+        const blocks::Unit u(block);
+        embgfx::Kit& kit = w.kit();
+        embgfx::Rect box = w.rect(m.window);
+        kit.set_back_colour(decimal_colour(u.fc(2)));
+        kit.clear_rect(box.x0, box.y0, box.x1, box.y1);
+        if (u.sc(3) != 0) {
+            kit.set_colour(device_display().screen().colour_of_code(251));
+            kit.draw_rect(box.x0, box.y0, box.x1, box.y1);
+            box = {box.x0 + 1, box.y0 + 1, box.x1 - 1, box.y1 - 1};
+        }
+        if (r->bar_length > 0) {
+            kit.set_colour(decimal_colour(u.fc(1)));
+            kit.fill_rect(box.x0, box.y0, std::min(box.x1, box.x0 + r->bar_length - 1), box.y1);
+        }
+    } else if (m.kind == embgfx::kMsgPressed || m.kind == embgfx::kMsgReleased) {
+        r->head.press = m.kind == embgfx::kMsgPressed ? 1 : 2;
+    }
+}
+
+} // namespace
+
+ProobjRecord* proobj_record(int block) {
+    const uint32_t word = reserved_record_word(block, kTypeProobj, sizeof(ProobjRecord));
+    return word ? reinterpret_cast<ProobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+TxtobjRecord* txtobj_record(int block) {
+    const uint32_t word = reserved_record_word(block, kTypeTxtobj, sizeof(TxtobjRecord));
+    return word ? reinterpret_cast<TxtobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+ImgobjRecord* imgobj_record(int block) {
+    const uint32_t word = reserved_record_word(block, kTypeImgobj, sizeof(ImgobjRecord));
+    return word ? reinterpret_cast<ImgobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+std::string txtobj_text(int block) {
+    const blocks::Unit u(block);
+    const TxtobjRecord* r = txtobj_record(block);
+    if (r == nullptr) {
+        return {};
+    }
+    if (r->error) {
+        return "Error";
+    }
+    const int func = u.sc(1);
+    const int mode = u.sc(2);
+    const bool have_x = wired(u, 1);
+    if (mode == kDigital) {
+        if (func == kAdjust || !d1_wired(u)) {
+            return {};
+        }
+        return u.din(4) != 0 ? r->text_b : r->text_a;
+    }
+    if (!have_x && (func != kAdjust || mode == kText)) {
+        // A display without its value shows its texts only.
+        return mode == kText ? std::string() : between(r->text_a, "", r->text_b);
+    }
+    const float value = have_x ? u.ain(1) : u.fp(1);
+    const int format = std::clamp<int>(u.sc(3), 0, 10);
+    char buf[48] = {};
+    switch (mode) {
+    case kTime:
+        format_hms(buf, std::clamp(value, 0.0f, 959999.0f), 8);
+        return between(r->text_a, buf[0] == ' ' ? buf + 1 : buf, r->text_b);
+    case kText: {
+        const float n = std::clamp(value, 1.0f, static_cast<float>(std::max(1, 4 * r->text_count)));
+        int16_t blocks[10];
+        std::memcpy(blocks, r->text_blocks, sizeof blocks);
+        char entry[17] = {};
+        format_text_block_entry(entry, n, blocks, r->text_count, text_block_source());
+        return std::string(entry, 16);
+    }
+    default:
+        if (value > r->max) {
+            return between(r->text_a, kFormats[format].over, r->text_b);
+        }
+        if (value < r->min) {
+            return between(r->text_a, kFormats[format].under, r->text_b);
+        }
+        std::snprintf(buf, sizeof buf, "%*.*f", r->width, r->decimals, static_cast<double>(value));
+        return between(r->text_a, buf, r->text_b);
+    }
+}
+
+int create_object_window(int16_t type, int block, int x, int y, int width, int height, int page_window) {
+    if (type == kTypeTxtobj) {
+        const int h = wm().create(x, y, width, height, page_window, embgfx::kWindowShow | embgfx::kWindowTransparent,
+                                  block, txtobj_window_proc, block);
+        if (TxtobjRecord* r = txtobj_record(block)) {
+            const blocks::Unit u(block);
+            r->widget = static_cast<int16_t>(wm().create_text(0, 0, width, height, h, block, txtobj_text(block)));
+            wm().set_text_font(r->widget, object_font(u.sc(4)));
+        }
+        return h;
+    }
+    if (type == kTypeProobj) {
+        return wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
+    }
+    return wm().create(x, y, width, height, page_window, embgfx::kWindowShow | embgfx::kWindowTransparent, block,
+                       imgobj_window_proc, block);
+}
+
+void update_object(int16_t type, int block, int window) {
+    const blocks::Unit u(block);
+    const bool hidden = u.din(1) != 0;
+    if (window == 0) {
+        return;
+    }
+    if (hidden) {
+        wm().hide(window);
+        return;
+    }
+    wm().show(window);
+    if (type == kTypeTxtobj) {
+        if (TxtobjRecord* r = txtobj_record(block)) {
+            wm().set_text(r->widget, txtobj_text(block));
+            wm().set_text_colour(r->widget, decimal_colour(u.din(3) != 0 ? u.fc(2) : u.fc(1)));
+        }
+    } else if (ImgobjRecord* r = imgobj_record(block); r && r->drawn_b != r->shown_b) {
+        wm().invalidate(window);
+    } else if (type == kTypeProobj) {
+        wm().invalidate(window);
+    }
+}
+
+} // namespace zm::blockserver::display
+
+namespace zm::blocks {
+
+namespace display = blockserver::display;
+
+void txtobj_init() {
+    const Unit u = current_unit();
+    u.make_config_live();
+    if (display::TxtobjRecord* r = display::txtobj_record(u.number())) {
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+    }
+    u.set_aout(1, u.fp(1));
+    u.set_aout(2, static_cast<float>(u.number()));
+    block_init_done(u.number());
+}
+
+uint8_t txtobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void txtobj_calc() {
+    const Unit u = current_unit();
+    display::TxtobjRecord* r = display::txtobj_record(u.number());
+    if (r == nullptr) {
+        return;
+    }
+    if (r->head.built == 0) {
+        display::txtobj_setup(u, *r);
+    }
+    const int func = u.sc(1);
+    const int mode = u.sc(2);
+    float y = 0.0f;
+    if (func == display::kAdjust) {
+        y = u.fp(1);
+    } else if (mode == display::kDigital) {
+        y = display::d1_wired(u) && u.din(4) != 0 ? u.din(4) : 0.0f;
+    } else if (mode != display::kTime && display::wired(u, 1)) {
+        y = u.ain(1);
+    }
+    u.set_aout(1, y);
+    u.set_aout(2, static_cast<float>(u.number()));
+    const bool hidden = u.din(1) != 0;
+    if (!hidden && r->head.lock == 0 && func == display::kChangePage && r->head.press == 2) {
+        display::jump_from(r->head.page, u.ain(2));
+    }
+    if (r->head.press == 2 || hidden) {
+        r->head.press = 0;
+    }
+    if (func == display::kAdjust && mode == display::kText) {
+        display::txtobj_select_list(u, *r);
+    }
+    apply_pending_parameters(u);
+}
+
+void imgobj_init() {
+    const Unit u = current_unit();
+    u.make_config_live();
+    if (display::ImgobjRecord* r = display::imgobj_record(u.number())) {
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    block_init_done(u.number());
+}
+
+uint8_t imgobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void imgobj_calc() {
+    const Unit u = current_unit();
+    display::ImgobjRecord* r = display::imgobj_record(u.number());
+    if (r == nullptr) {
+        return;
+    }
+    blockserver::ServerState& s = blockserver::state();
+    const int func = u.sc(1);
+    const bool d1_wired = u.din_source(3) != blockserver::kNullDigitalSource;
+    if (r->head.built == 0) {
+        r->head.built = 1;
+        char name[17];
+        display::trimmed(u.number(), 2, name);
+        r->image_a = static_cast<int16_t>(display::find_image(name) + 1);
+        display::trimmed(u.number(), 3, name);
+        r->image_b = static_cast<int16_t>(display::find_image(name) + 1);
+        const auto& images = display::device_display().images;
+        const int16_t sized = r->image_a > 0 ? r->image_a : r->image_b;
+        if (sized > 0) {
+            r->head.width = images[sized - 1].width;
+            r->head.height = images[sized - 1].height;
+        }
+        r->shown_b = 0;
+        if (func == display::kSwitch) {
+            u.set_dout(1, u.sp(1));
+            r->shown_b = static_cast<uint8_t>((d1_wired ? u.din(3) : u.sp(1)) == 1);
+        }
+        r->drawn_b = 0xFF;
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    if (r->head.shown == 0) {
+        return;
+    }
+    const uint8_t press = r->head.press;
+    r->head.press = 0;
+    if (u.din(1) != 0) {
+        return; // hidden: the press is dropped
+    }
+    const bool d1 = u.din(3) == 1;
+    if (func == display::kImgDisplay) {
+        r->shown_b = d1;
+        u.set_dout(1, d1);
+        return;
+    }
+    if (r->head.lock != 0) {
+        return;
+    }
+    if (func == display::kSwitch) {
+        if (press == 1) {
+            const int16_t z = static_cast<int16_t>(u.sp(1) == 0);
+            s.data_pool[u.sp_word(1, false)] = z;
+            s.data_pool[u.sp_word(1, true)] = z;
+            s.device.short_param_pending[u.number()] = 1;
+            u.set_dout(1, z);
+        }
+        r->shown_b = static_cast<uint8_t>(d1_wired ? d1 : u.sp(1) == 1);
+    } else if (press == 1) {
+        r->shown_b = 1;
+        u.set_dout(1, 1);
+    } else if (press == 2) {
+        r->shown_b = func == display::kButton && d1;
+        u.set_dout(1, 0);
+        if (func == display::kImgChangePage) {
+            display::jump_from(r->head.page, u.ain(1));
+        }
+    }
+    apply_pending_parameters(u);
+}
+
+} // namespace zm::blocks
+
+namespace zm::blocks {
+
+// PROOBJ: a full or half line 20 pixels high. Its bar follows a programmer's times, and
+// no programmer unit exists in this build yet: the bar stays empty.
+void proobj_init() {
+    const Unit u = current_unit();
+    u.make_config_live();
+    if (display::ProobjRecord* r = display::proobj_record(u.number())) {
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    block_init_done(u.number());
+}
+
+uint8_t proobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void proobj_calc() {
+    const Unit u = current_unit();
+    display::ProobjRecord* r = display::proobj_record(u.number());
+    if (r == nullptr) {
+        return;
+    }
+    if (r->head.built == 0) {
+        r->head.built = 1;
+        r->head.width = u.sc(1) == 0 ? 320 : 160;
+        r->head.height = 20;
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    r->head.press = 0;
+}
+
+// BAROBJ: set up, but never shown by a page; its calc only drops presses.
+void barobj_init() {
+    const Unit u = current_unit();
+    u.make_config_live();
+    const uint32_t word = display::reserved_record_word(u.number(), display::kTypeBarobj, sizeof(display::ObjectHead));
+    if (word != 0) {
+        auto* head = reinterpret_cast<display::ObjectHead*>(&blockserver::state().data_pool[word]);
+        std::memset(static_cast<void*>(head), 0, sizeof *head);
+        head->width = u.sc(1);
+        head->height = u.sc(2);
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+    block_init_done(u.number());
+}
+
+uint8_t barobj_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+
+void barobj_calc() {
+    const Unit u = current_unit();
+    if (display::ObjectHead* head = display::object_head(u.number())) {
+        head->press = 0;
+    }
+    u.set_aout(1, static_cast<float>(u.number()));
+}
+
+} // namespace zm::blocks

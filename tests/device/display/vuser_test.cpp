@@ -1,0 +1,282 @@
+// VUSER with a TXTOBJ and an IMGOBJ through the device runtime: the page window by its
+// cover settings, the objects' texts and images, presses through the window manager, page
+// jumps, the choice callbacks the PC calls, and a picture of a page with fixed texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "blockserver/display/text_block.h"
+#include "blockserver/display/vuser.h"
+#include "blockserver/display/vuser_objects.h"
+#include "tests/device/display/display_bench.h"
+#include "tests/platform/embgfx/golden.h"
+
+namespace zm::blockserver::display {
+namespace {
+
+void set_text(int block, int n, const char* text) {
+    uint32_t word = 0;
+    ASSERT_NE(text_field_ptr(block, n, &word), 0);
+    char buf[16];
+    std::memset(buf, ' ', sizeof buf);
+    std::memcpy(buf, text, std::strlen(text));
+    std::memcpy(&state().data_pool[word], buf, 16);
+}
+
+struct PageBench {
+    DisplayBench b;
+    embgfx::Framebuffer lamp_off{24, 24, embgfx::rgb(90, 90, 90)};
+    embgfx::Framebuffer lamp_on{24, 24, embgfx::rgb(255, 220, 0)};
+    static constexpr int kPage = 100, kText = 101, kImage = 102;
+
+    // Loads the page with its two objects; `config` runs before the start (offline writes).
+    template <class F> explicit PageBench(F&& config) {
+        auto page = DisplayBench::block(kTypeVuser, kPage, 16, 2);
+        page.analog[0] = {kText, 2};
+        page.analog[1] = {kImage, 1};
+        auto text = DisplayBench::block(kTypeTxtobj, kText, 2, 4);
+        text.predecessor = kPage;
+        auto image = DisplayBench::block(kTypeImgobj, kImage, 1, 3);
+        image.predecessor = kText;
+        EXPECT_EQ(b.rt.load({page, text, image}), "");
+        device_display().images[0] = {"LAMP_OFF", &lamp_off, 24, 24};
+        device_display().images[1] = {"LAMP_ON", &lamp_on, 24, 24};
+        set_text(kImage, 2, "LAMP_OFF");
+        set_text(kImage, 3, "LAMP_ON");
+        config(*this);
+        EXPECT_TRUE(b.rt.start());
+    }
+    void write(int block, int code, int16_t v) { EXPECT_EQ(b.rt.write(single_write(block, code, v)), 0) << code; }
+    void cycle() {
+        b.calc(kText);
+        b.calc(kImage);
+        b.calc(kPage);
+    }
+    VuserRecord& page() { return *vuser_record(kPage); }
+};
+
+TEST(Vuser, PageWindowByCoverSettingsAndObjectsAttached) {
+    struct Case {
+        int16_t cover_status, cover_title;
+        embgfx::Rect rect;
+    } cases[] = {{0, 0, {0, 59, 319, 239}}, {1, 0, {0, 0, 319, 239}}, {1, 1, {0, 0, 319, 239}}, {0, 1, {0, 34, 319, 239}}};
+    for (const Case& c : cases) {
+        PageBench p([&](PageBench& p) {
+            p.write(PageBench::kPage, 3000, c.cover_status);
+            p.write(PageBench::kPage, 3001, c.cover_title);
+            p.write(PageBench::kPage, 3002 + 2, 40); // object 2 at (40, 8)
+            p.write(PageBench::kPage, 3003 + 2, 8);
+        });
+        p.cycle();
+        EXPECT_EQ(p.page().page_window, 0) << "not opened by the menu yet";
+        p.page().opened = 1;
+        p.cycle();
+        embgfx::WindowManager& wm = device_display().windows();
+        ASSERT_TRUE(wm.is_window(p.page().page_window));
+        EXPECT_EQ(wm.rect(p.page().page_window), c.rect);
+        EXPECT_EQ(p.page().update_mode, 2);
+        EXPECT_EQ(p.page().objects[0].type, kTypeTxtobj);
+        EXPECT_EQ(p.page().objects[1].type, kTypeImgobj);
+        const embgfx::Rect lamp = wm.rect(p.page().objects[1].window);
+        EXPECT_EQ(lamp, (embgfx::Rect{40, c.rect.y0 + 8, 63, c.rect.y0 + 31}));
+        p.page().opened = 0;
+        p.cycle();
+        EXPECT_EQ(wm.count(), 0u) << "leaving the page deletes its windows";
+        EXPECT_EQ(object_head(PageBench::kText)->shown, 0);
+    }
+}
+
+TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
+    constexpr float kOpen = -32001.0f; // "X 1" left unwired
+    struct Case {
+        int16_t func, mode, format;
+        const char* a;
+        const char* b;
+        float x;
+        const char* want;
+    } cases[] = {
+        {0, 0, 7, "", "", 12345, "++++"},
+        {0, 0, 7, "", "", -1000, "----"},
+        {0, 0, 7, "", "", -999, "-999"},
+        {0, 0, 1, "T", "C", 12.34f, "T   12.3 C"},
+        {0, 0, 4, "", "bar", 99999, "99999 bar"},
+        {0, 2, 0, "Run", "", 61.5f, "Run 01:01:30"},
+        {0, 1, 0, "off", "on", 0, ""}, // digital without "d1": nothing
+        {0, 0, 0, "Level", "m", kOpen, "Level m"}, // a display without its value: the texts
+    };
+    for (const Case& c : cases) {
+        PageBench p([&](PageBench& p) {
+            p.write(PageBench::kText, 3000, c.func);
+            p.write(PageBench::kText, 3001, c.mode);
+            p.write(PageBench::kText, 3002, c.format);
+            set_text(PageBench::kText, 2, c.a);
+            set_text(PageBench::kText, 3, c.b);
+        });
+        if (c.x != kOpen) {
+            p.b.set_ain(PageBench::kText, 1, c.x);
+        }
+        p.cycle();
+        EXPECT_EQ(txtobj_text(PageBench::kText), c.want) << c.format << " " << c.x;
+        EXPECT_EQ(p.b.rt.unit(PageBench::kText).aout(2), PageBench::kText) << "OBJ X";
+    }
+}
+
+TEST(Txtobj, ModeChoicesSkipDigitalWhenAdjustable) {
+    PageBench p([](PageBench& p) { p.write(PageBench::kText, 3000, 1); });
+    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 0), 2);
+    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 2), 3);
+    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 3), 3);
+    EXPECT_EQ(blocks::txtobj_mode_first(PageBench::kText, 2), 0);
+    EXPECT_EQ(blocks::txtobj_mode_first(PageBench::kText, 0), 0);
+    EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3001, 1)), 108) << "Digital is no choice then";
+    EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3000, 0)), 0);
+    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 0), 1);
+    EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3001, 1)), 0);
+}
+
+TEST(Txtobj, AdjustableTextChosenFromTheSelectionList) {
+    DisplayBench b;
+    auto text = DisplayBench::block(kTypeTxtobj, 101, 2, 4);
+    text.analog[0] = {103, 1};
+    auto first = DisplayBench::block(kTypeText, 103, 3, 0);
+    first.analog[1] = {104, 1};
+    first.predecessor = 101;
+    auto second = DisplayBench::block(kTypeText, 104, 3, 0);
+    second.predecessor = 103;
+    ASSERT_EQ(b.rt.load({text, first, second}), "");
+    ASSERT_EQ(b.rt.write(single_write(101, 3000, 1)), 0); // Adjust
+    ASSERT_EQ(b.rt.write(single_write(101, 3001, 3)), 0); // Text
+    ASSERT_TRUE(b.rt.start());
+    b.calc(101);
+    EXPECT_EQ(txtobj_record(101)->max, 8.0f) << "four entries a TEXT block";
+    DisplayWords& d = display_words();
+    d.selection_list = device_display().windows().create_list(0, 60, 320, 180, embgfx::kDesktop, 1);
+    d.selected_object = 101;
+    d.selected_number = 6;
+    d.selection[0] = 1;
+    b.calc(101);
+    const auto& entries = device_display().windows().list_entries(d.selection_list);
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[0], "TEXT_1          ");
+    EXPECT_EQ(entries[5], "TEXT_2          ") << "entry 6: the second block's second text";
+    EXPECT_EQ(device_display().windows().list_selection(d.selection_list), 5);
+    EXPECT_EQ(d.selection[0], 2) << "the list is complete";
+    b.rt.drain_nv_writes();
+    d.selection[2] = 4; // confirmed
+    b.calc(101);
+    EXPECT_EQ(b.rt.unit(101).fp(1), 6.0f);
+    EXPECT_EQ(b.rt.drain_nv_writes(), 1) << "kept as retained start value";
+    b.calc(101);
+    EXPECT_EQ(b.rt.unit(101).aout(1), 6.0f);
+    EXPECT_EQ(d.selected_object, 0);
+    EXPECT_EQ(d.selection, (std::array<uint8_t, 4>{}));
+}
+
+TEST(Vuser, DecimalColours) {
+    struct Case {
+        float v;
+        embgfx::Colour want;
+    } cases[] = {{990000, embgfx::rgb(255, 0, 0)}, {999999, embgfx::rgb(255, 255, 255)}, {9900, embgfx::rgb(0, 255, 0)},
+                 {99, embgfx::rgb(0, 0, 255)},     {505050, embgfx::rgb(128, 128, 128)}, {0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(decimal_colour(c.v), c.want) << c.v;
+    }
+}
+
+TEST(Imgobj, SwitchTogglesOnPressNotOnRelease) {
+    PageBench p([](PageBench& p) { p.write(PageBench::kImage, 3000, 2); }); // Switch
+    p.page().opened = 1;
+    p.cycle();
+    p.cycle();
+    embgfx::WindowManager& wm = device_display().windows();
+    const embgfx::Rect lamp = wm.rect(p.page().objects[1].window);
+    const blocks::Unit u = p.b.rt.unit(PageBench::kImage);
+    EXPECT_EQ(u.dout(1), 0);
+    wm.touch(lamp.x0 + 2, lamp.y0 + 2, true);
+    p.cycle();
+    EXPECT_EQ(u.dout(1), 1) << "toggled on the press";
+    EXPECT_EQ(u.sp(1), 1) << "and kept as start value";
+    EXPECT_EQ(imgobj_record(PageBench::kImage)->shown_b, 1);
+    wm.touch(lamp.x0 + 2, lamp.y0 + 2, false);
+    p.cycle();
+    EXPECT_EQ(u.dout(1), 1) << "not on the release";
+    wm.touch(lamp.x0 + 2, lamp.y0 + 2, true);
+    p.cycle();
+    EXPECT_EQ(u.dout(1), 0);
+}
+
+TEST(Txtobj, ChangePageJumpsOnTheRelease) {
+    PageBench jump([](PageBench& p) {
+        p.write(PageBench::kText, 3000, 2); // Chg page
+        p.write(PageBench::kPage, 3004, 200); // the lamp out of the way
+    });
+    jump.b.set_ain(PageBench::kText, 2, 555);
+    display_words().call_target = 0;
+    jump.page().opened = 1;
+    jump.cycle();
+    const embgfx::Rect text = device_display().windows().rect(jump.page().objects[0].window);
+    device_display().windows().touch(text.x0 + 1, text.y0 + 1, true);
+    jump.cycle();
+    EXPECT_EQ(display_words().call_target, 0) << "a press alone does not jump";
+    device_display().windows().touch(text.x0 + 1, text.y0 + 1, false);
+    jump.cycle();
+    EXPECT_EQ(display_words().call_target, 555);
+    EXPECT_EQ(jump.page().page_window, 0) << "the page was left and its objects closed";
+}
+
+TEST(Vuser, ProgressBarAttachedBarObjectNot) {
+    DisplayBench b;
+    reset_device_display(); // pixels
+    auto page = DisplayBench::block(kTypeVuser, 100, 16, 2);
+    page.analog[0] = {101, 1};
+    page.analog[1] = {102, 1};
+    auto progress = DisplayBench::block(kTypeProobj, 101, 1, 2);
+    progress.predecessor = 100;
+    auto bar = DisplayBench::block(kTypeBarobj, 102, 3, 2);
+    bar.predecessor = 101;
+    ASSERT_EQ(b.rt.load({page, progress, bar}), "");
+    ASSERT_EQ(b.rt.write(single_write(101, 3000, 1)), 0); // half line
+    ASSERT_EQ(b.rt.write(single_write(101, 3002, 1)), 0); // framed
+    ASSERT_EQ(b.rt.write(single_write(100, 3002, 10)), 0);
+    ASSERT_EQ(b.rt.write(single_write(100, 3003, 20)), 0);
+    ASSERT_EQ(b.rt.write(single_write(102, 3000, 50)), 0);
+    ASSERT_EQ(b.rt.write(single_write(102, 3001, 10)), 0);
+    ASSERT_TRUE(b.rt.start());
+    for (int block : {101, 102}) b.calc(block);
+    vuser_record(100)->opened = 1;
+    b.calc(100);
+    const VuserRecord& r = *vuser_record(100);
+    EXPECT_EQ(r.objects[0].type, kTypeProobj);
+    EXPECT_EQ(r.objects[1].type, 0) << "BAROBJ is never attached";
+    EXPECT_EQ(r.update_mode, 1);
+    const embgfx::Rect box = device_display().windows().rect(r.objects[0].window);
+    EXPECT_EQ(box, (embgfx::Rect{10, 79, 169, 98}));
+    const embgfx::Framebuffer& fb = *device_display().framebuffer();
+    EXPECT_EQ(fb.pixel(box.x0, box.y0), device_display().screen().colour_of_code(251)) << "the frame";
+    EXPECT_EQ(fb.pixel(box.x0 + 5, box.y0 + 5), embgfx::rgb(255, 255, 255)) << "BgCol 999999";
+}
+
+TEST(VuserPicture, PageWithFixedTexts) {
+    PageBench p([](PageBench& p) {
+        p.write(PageBench::kText, 3002, 1);
+        p.write(PageBench::kPage, 3002, 16); // the text at (16, 16)
+        p.write(PageBench::kPage, 3003, 16);
+        p.write(PageBench::kPage, 3004, 260); // the lamp at (260, 18)
+        p.write(PageBench::kPage, 3005, 18);
+        set_text(PageBench::kText, 2, "Temp");
+        set_text(PageBench::kText, 3, "\xB0""C");
+    });
+    reset_device_display(); // draw into pixels
+    device_display().images[0] = {"LAMP_OFF", &p.lamp_off, 24, 24};
+    device_display().images[1] = {"LAMP_ON", &p.lamp_on, 24, 24};
+    p.b.set_ain(PageBench::kText, 1, 23.5f);
+    p.b.set_din(PageBench::kImage, 3, 1);
+    device_display().screen().redraw_all();
+    p.page().opened = 1;
+    p.cycle();
+    p.cycle();
+    EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), "vuser_page.png"), "");
+}
+
+} // namespace
+} // namespace zm::blockserver::display
