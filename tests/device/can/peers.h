@@ -1,0 +1,34 @@
+#pragma once
+// Scripted nodes for the CAN block tests.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "device/can_peer.h"
+
+namespace zm::device {
+
+// A remote I/O coupler: its version text and the module code of each slot are readable
+// by SDO; it sends the input data of its modules and keeps what the device sends. The PDOs
+// follow the node block's mapping: digital inputs one byte each in slot order on 0x180 + n,
+// each analog-input module one PDO of four 16-bit channels (0x280, 0x1AA, 0x2AA, 0x1D4 + n),
+// digital outputs on 0x200 + n, analog-output modules on 0x300, 0x22A, 0x32A, 0x254 + n.
+class ScriptedCoupler : public ScriptedPeer {
+public:
+    ScriptedCoupler(InProcessBus& bus, uint8_t node, std::string version, std::array<uint8_t, 9> modules,
+                    uint8_t kind = 5);
+
+    std::array<uint8_t, 9> modules;
+    std::array<uint8_t, 9> digital_in{};              // by slot
+    std::array<std::array<int16_t, 4>, 9> analog_in{}; // by slot
+
+    // What the device sent last to the module in a slot: its digital byte, or its four
+    // analog values; nullopt while nothing came.
+    std::optional<uint8_t> digital_out(int slot) const;
+    std::optional<std::array<int16_t, 4>> analog_out(int slot) const;
+
+protected:
+    void on_step() override;
+};
+
+} // namespace zm::device
