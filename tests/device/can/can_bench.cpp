@@ -4,6 +4,7 @@
 
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/device_block.h"
+#include "blockserver/core/instances.h"
 #include "blockserver/core/parameter_write.h"
 
 namespace zm::device {
@@ -45,6 +46,11 @@ std::string CanDevice::load_and_start(std::vector<BlockEntry> blocks, const std:
                     return "block " + std::to_string(c.block) + " refuses " + std::to_string(v);
                 }
             }
+            for (const auto& [code, v] : c.floats) {
+                if (rt.write(ParameterWriteMessage::single_float(c.block, code, v)) != 0) {
+                    return "block " + std::to_string(c.block) + " refuses " + std::to_string(v);
+                }
+            }
         }
         return rt.start() ? std::string{} : std::string{"not started"};
     });
@@ -61,6 +67,27 @@ void CanDevice::cycle(const std::vector<int>& calced) {
 
 void CanDevice::tick() {
     owned_.run([](DeviceRuntime& rt) { rt.tick(); });
+}
+
+void CanDevice::init(int block) {
+    owned_.run([&](DeviceRuntime&) {
+        const CatalogueRow* row = instance_row(block, nullptr);
+        state().device.current_instance = static_cast<int16_t>(block);
+        row->init();
+    });
+}
+
+uint8_t CanDevice::write(const ParameterWriteMessage& m) {
+    return owned_.run([&](DeviceRuntime& rt) { return rt.write(m); });
+}
+
+std::vector<int16_t> CanDevice::instance_words(int block) {
+    return owned_.run([&](DeviceRuntime&) {
+        InstanceLayout layout{};
+        instance_row(block, &layout);
+        const uint32_t first = state().instances[block].data;
+        return std::vector<int16_t>(state().data_pool.begin() + first, state().data_pool.begin() + first + layout.size);
+    });
 }
 
 float CanDevice::aout(int block, int n) {

@@ -4,6 +4,7 @@
 // sources are set by the test and never calculated) and then runs the layer, as a tick does.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockserver/core/server_state.h"
@@ -22,12 +23,19 @@ public:
     struct Config {
         int block;
         std::vector<int16_t> values; // short configuration 1..
+        std::vector<std::pair<int16_t, float>> floats = {}; // (code, value): parameters, float configuration
     };
     std::string load_and_start(std::vector<BlockEntry> blocks, const std::vector<Config>& config = {});
     // Calculates `calced` (in order), then runs the CAN layer.
     void cycle(const std::vector<int>& calced);
     // Whole device ticks, with the layer as the runtime's CAN hook.
     void tick();
+    // Runs a block's init again (a restart of that block).
+    void init(int block);
+    // One write through the block's write entry.
+    uint8_t write(const blockserver::ParameterWriteMessage& m);
+    // The data-pool words of a block's instance record.
+    std::vector<int16_t> instance_words(int block);
 
     template <class F> decltype(auto) run(F&& f) { return owned_.run(std::forward<F>(f)); }
     float aout(int block, int n);

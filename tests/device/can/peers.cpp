@@ -7,7 +7,8 @@ constexpr uint32_t kAiPdo[4] = {0x280, 0x1AA, 0x2AA, 0x1D4};
 constexpr uint32_t kAoPdo[4] = {0x300, 0x22A, 0x32A, 0x254};
 bool digital_input(uint8_t c) { return c == 2 || c == 6 || c == 9; }
 bool digital_output(uint8_t c) { return c == 1 || c == 7; }
-bool analog_input(uint8_t c) { return c == 4 || c == 11 || c == 68 || c == 75 || c == 132 || c == 139; }
+// With a coupler of version class below 20, the QM 738-1 (8) counts as an analog input.
+bool analog_input(uint8_t c) { return c == 4 || c == 11 || c == 68 || c == 75 || c == 132 || c == 139 || c == 8; }
 bool analog_output(uint8_t c) { return c == 5 || c == 69 || c == 133; }
 
 // The place of a slot's module within the modules of its kind, or -1.

@@ -2,11 +2,24 @@
 // Scripted nodes for the CAN block tests.
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "device/can_peer.h"
 
 namespace zm::device {
+
+// For test failures: "W 0x6002/1 [05]" or "R 0x100A/0".
+inline void PrintTo(const ScriptedPeer::SdoEntry& e, std::ostream* os) {
+    *os << (e.write ? "W 0x" : "R 0x") << std::hex << e.index << "/" << std::dec << int{e.subindex};
+    if (e.write) {
+        *os << " [" << std::hex;
+        for (uint8_t b : e.data) {
+            *os << " " << int{b};
+        }
+        *os << " ]" << std::dec;
+    }
+}
 
 // A remote I/O coupler: its version text and the module code of each slot are readable
 // by SDO; it sends the input data of its modules and keeps what the device sends. The PDOs
