@@ -195,15 +195,15 @@ void DeviceCanLayer::send_objects() {
     const CanObjectTable& table = can_tables().send;
     for (int i = 0; i < table.count; ++i) {
         const CanObject& o = table.objects[static_cast<std::size_t>(i)];
+        // A receiver's buffer starts empty too: an object goes out once its data differ.
         auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.id == o.identifier; });
-        if (it != sent_.end() && it->data == o.data) {
+        if (it == sent_.end()) {
+            it = sent_.insert(sent_.end(), Sent{o.identifier, {}});
+        }
+        if (it->data == o.data) {
             continue;
         }
-        if (it == sent_.end()) {
-            sent_.push_back(Sent{o.identifier, o.data});
-        } else {
-            it->data = o.data;
-        }
+        it->data = o.data;
         CanFrame out;
         out.id = o.identifier;
         out.data = o.data;

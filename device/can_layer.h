@@ -5,7 +5,7 @@
 //  - announces the device itself (its CAN-Id, operational while the engineering runs),
 //  - carries the accepted SDO jobs to their nodes and ends each job done or failed,
 //  - keeps the last frame of each registered receive object in its buffer,
-//  - sends each registered send object whose buffer changed.
+//  - sends each registered send object whose buffer changed (from empty, at first).
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -83,4 +83,23 @@ std::optional<std::array<int16_t, 4>> ScriptedCoupler::analog_out(int slot) cons
     return v;
 }
 
+void ScriptedPartner::send_channel(int pdo, int channel, int16_t x10, uint8_t status, uint8_t st1, uint8_t st2,
+                                   int16_t y10) {
+    const auto x = static_cast<uint16_t>(x10);
+    const auto y = static_cast<uint16_t>(y10);
+    send((pdo == 0 ? 0x180u : 0x280u) + node(),
+         {static_cast<uint8_t>(channel), static_cast<uint8_t>(x & 0xFF), static_cast<uint8_t>(x >> 8), status, st1, st2,
+          static_cast<uint8_t>(y & 0xFF), static_cast<uint8_t>(y >> 8)});
+}
+
+std::vector<CanFrame> ScriptedPartner::channel_frames() const {
+    std::vector<CanFrame> out;
+    for (const CanFrame& f : received()) {
+        if (f.id == 0x200u + node() || f.id == 0x300u + node()) {
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
 } // namespace zm::device

@@ -44,4 +44,16 @@ protected:
     void on_step() override;
 };
 
+// A multi-channel partner controller (device kind 1: 8 channels, 2 and 3: 16). It takes
+// the SDO configuration as it comes and sends channel frames when the script says so.
+class ScriptedPartner : public ScriptedPeer {
+public:
+    ScriptedPartner(InProcessBus& bus, uint8_t node, uint8_t kind) : ScriptedPeer(bus, node, kind) {}
+
+    // A channel frame on the first (0) or second (1) input PDO.
+    void send_channel(int pdo, int channel, int16_t x10, uint8_t status, uint8_t st1, uint8_t st2, int16_t y10);
+    // The frames the device sent on its two output PDOs, in order.
+    std::vector<CanFrame> channel_frames() const;
+};
+
 } // namespace zm::device
