@@ -24,6 +24,7 @@ constexpr int kCounter = 1;
 constexpr int kJob = 488; // the SDO job in flight
 constexpr int kStep = 512;
 constexpr int kStatusCommand = 514;
+constexpr int kExtraSlot = 515;
 constexpr int kVersionClass = 517;
 constexpr int kStatusSlot = 518;
 constexpr int kRegistered = 519;
@@ -356,6 +357,43 @@ void configure(const Unit& u, int node) {
     blockserver::can_node(node).claim = 3;
 }
 
+// While running with a newer coupler, the slot blocks' extra jobs (one at a time) go first.
+// False when a job failed.
+bool serve_extra_jobs(int block, int node) {
+    uint8_t* w = work(block);
+    if (w[kCounter] == 0) {
+        w[kExtraSlot] = 0;
+        for (int k = 1; k <= kSlots && w[kExtraSlot] == 0; ++k) {
+            uint8_t* s = slot_record(block, k);
+            uint8_t* list = job_list(get_u32le(s + slot::kExtraList));
+            if (s[slot::kAttached] != 1 || s[slot::kCheck] != 1 || list == nullptr || job_count(list) < 1) {
+                continue;
+            }
+            uint8_t* j = job_at(list, 0);
+            if (j[job::kPending] == 1) {
+                fill_job(block, node, get_u16(j + job::kIndex), j[job::kSubindex], j[job::kLength],
+                         get_u32le(j + job::kData));
+                j[job::kPending] = 0;
+                j[job::kSent] = 1;
+                w[kExtraSlot] = static_cast<uint8_t>(k);
+            }
+        }
+        if (w[kExtraSlot] == 0) {
+            return true;
+        }
+    }
+    const JobResult r = sdo_handshake(job_of(block), &w[kCounter], false);
+    if (r == JobResult::running) {
+        return true;
+    }
+    if (w[kExtraSlot] >= 1 && w[kExtraSlot] <= kSlots) {
+        if (uint8_t* list = job_list(get_u32le(slot_record(block, w[kExtraSlot]) + slot::kExtraList))) {
+            job_at(list, 0)[job::kSent] = 2; // done (or given up with the node)
+        }
+    }
+    return r == JobResult::done;
+}
+
 } // namespace
 
 int c_qm7x_version_class(int kind, const uint8_t* text, int length) {
@@ -447,6 +485,10 @@ void c_qm7x_calc() {
         }
         break;
     case kRunning:
+        if (w[kVersionClass] > 19 && !serve_extra_jobs(u.number(), node)) {
+            restart_node(u);
+            break;
+        }
         if (n.nmt == 3) {
             u.set_dout(kValid, 1);
             take_inputs(u.number(), node);

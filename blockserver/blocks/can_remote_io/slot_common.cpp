@@ -21,22 +21,35 @@ uint32_t job_list_word(int block) {
     return blockserver::state().instances[block].data + reserved_position(block) + kJobListByte / 2;
 }
 
-// Room for jobs in the type's reserved group.
-int job_room(int block) {
+// The extra-job list (count 1, one job) takes the last seven words of the reserved group,
+// and the two words before it are the type's own.
+constexpr int kExtraListWords = (2 + job::kBytes) / 2;
+constexpr int kTypeWords = 2;
+
+uint32_t extra_list_word(int block) {
     const blockserver::InstanceSlot& slot = blockserver::state().instances[block];
-    const int bytes = 2 * (static_cast<int>(slot.layout.size) - static_cast<int>(slot.layout.reserved_locals) - 2);
+    return slot.data + slot.layout.stream_link - kExtraListWords;
+}
+
+// Room for jobs in the type's reserved group.
+int job_room(int block, const SlotType& type) {
+    const blockserver::InstanceSlot& slot = blockserver::state().instances[block];
+    int bytes = 2 * (static_cast<int>(slot.layout.size) - static_cast<int>(slot.layout.reserved_locals) - 2);
+    if (type.extra_jobs) {
+        bytes -= 2 * (kExtraListWords + kTypeWords);
+    }
     return std::clamp((bytes - kJobListByte - 2) / job::kBytes, 0, job::kMaxJobs);
 }
 
 void write_jobs(const Unit& u, const SlotType& type, int version, int position, int channel_index) {
     ModuleJob jobs[job::kMaxJobs];
-    const int n = std::min(type.build_jobs(u, version, jobs), job_room(u.number()));
+    const int n = std::min(type.build_jobs(u, version, jobs), job_room(u.number(), type));
     uint8_t* list = job_list(job_list_word(u.number()));
     put_u16(list, static_cast<uint16_t>(n));
     for (int i = 0; i < n; ++i) {
         uint8_t* j = job_at(list, i);
         std::fill_n(j, job::kBytes, 0);
-        const int sub = jobs[i].channel == 0 ? channel_index : position + jobs[i].channel - 1;
+        const int sub = jobs[i].channel < 0 ? channel_index - jobs[i].channel - 1 : position + jobs[i].channel - 1;
         j[job::kPending] = jobs[i].sent_already ? 0 : 1;
         j[job::kSent] = jobs[i].sent_already ? 1 : 0;
         j[job::kSubindex] = static_cast<uint8_t>(sub);
@@ -55,6 +68,27 @@ void mark_jobs(const Unit& u, uint8_t pending) {
 }
 
 } // namespace
+
+uint8_t* type_bytes(const Unit& u) {
+    return reinterpret_cast<uint8_t*>(&blockserver::state().data_pool[extra_list_word(u.number()) - kTypeWords]);
+}
+
+uint8_t* extra_job(const Unit& u) { return job_at(job_list(extra_list_word(u.number())), 0); }
+
+bool extra_job_idle(const Unit& u) {
+    const uint8_t* j = extra_job(u);
+    return j[job::kPending] == 0 && j[job::kSent] != 1;
+}
+
+void give_extra_job(const Unit& u, uint16_t index, int subindex, uint32_t value) {
+    uint8_t* j = extra_job(u);
+    std::fill_n(j, job::kBytes, 0);
+    j[job::kSubindex] = static_cast<uint8_t>(subindex);
+    put_u16(j + job::kIndex, index);
+    j[job::kLength] = 4;
+    put_u32le(j + job::kData, value);
+    j[job::kPending] = 1;
+}
 
 uint8_t* attached_slot(const Unit& u) {
     const uint8_t* w = work(u.number());
@@ -94,6 +128,12 @@ bool slot_reset(const Unit& u, const SlotType& type) {
     }
     s[slot::kAttached] = 1;
     put_u32le(s + slot::kJobList, job_list_word(u.number()));
+    if (type.extra_jobs) {
+        uint8_t* extra = job_list(extra_list_word(u.number()));
+        put_u16(extra, 1);
+        std::fill_n(extra + 2, job::kBytes, 0);
+        put_u32le(s + slot::kExtraList, extra_list_word(u.number()));
+    }
     put_u16(w + kNodeBlock, static_cast<uint16_t>(ref.block));
     put_u16(w + kPosition, static_cast<uint16_t>(ref.position));
     w[kSeenState] = kWaitNode;

@@ -14,7 +14,7 @@ inline constexpr int kSlotIdErr = 2;
 inline constexpr int kSlotValid = 3;
 
 // A job the type wants sent to its module: the subindex is counted from the slot's module
-// position (`channel` 1.., or 0 for the strain-gauge channel index instead).
+// position (`channel` 1..), or from the strain-gauge channel index (`channel` -1, -2).
 struct ModuleJob {
     uint16_t index;
     int channel;
@@ -34,7 +34,16 @@ struct SlotType {
     // The data exchange, in node states where the type exchanges data.
     void (*exchange)(const Unit& u, uint8_t* slot);
     bool exchanges_while_configuring;
+    bool extra_jobs = false; // the type hands the node extra jobs while it runs
 };
+
+// The extra job a slot block hands the node while it runs (one at a time): it lives in the
+// type's working bytes behind the job list. Pending, sent (1) and done (2) as in a job.
+uint8_t* extra_job(const Unit& u);
+// Four working bytes of a type with extra jobs.
+uint8_t* type_bytes(const Unit& u);
+bool extra_job_idle(const Unit& u);
+void give_extra_job(const Unit& u, uint16_t index, int subindex, uint32_t value);
 
 // Restart common part: configuration live, outputs and state cleared, the slot attached
 // when "Slot x" names a free slot record of a C_QM7x block. False when "et_err" was set.

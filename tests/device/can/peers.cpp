@@ -56,6 +56,27 @@ void ScriptedCoupler::on_step() {
     if (any_di) {
         send(0x180 + node(), di);
     }
+    int analog = 0;
+    for (uint8_t c : modules) {
+        analog += analog_input(c) ? 1 : 0;
+    }
+    int gauges = 0;
+    for (int k = 1; k <= 9; ++k) {
+        if (modules[static_cast<std::size_t>(k - 1)] != 10) {
+            continue;
+        }
+        const int pdo = (2 * analog + gauges++) / 2;
+        if (pdo < 4) {
+            std::array<uint8_t, 8> d{};
+            for (std::size_t c = 0; c < 2; ++c) {
+                const auto v = static_cast<uint32_t>(strain_in[static_cast<std::size_t>(k - 1)][c]);
+                for (std::size_t b = 0; b < 4; ++b) {
+                    d[4 * c + b] = static_cast<uint8_t>(v >> (8 * b));
+                }
+            }
+            send(kAiPdo[pdo] + node(), d);
+        }
+    }
 }
 
 std::optional<uint8_t> ScriptedCoupler::digital_out(int slot) const {

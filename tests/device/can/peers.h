@@ -26,6 +26,8 @@ inline void PrintTo(const ScriptedPeer::SdoEntry& e, std::ostream* os) {
 // follow the node block's mapping: digital inputs one byte each in slot order on 0x180 + n,
 // each analog-input module one PDO of four 16-bit channels (0x280, 0x1AA, 0x2AA, 0x1D4 + n),
 // digital outputs on 0x200 + n, analog-output modules on 0x300, 0x22A, 0x32A, 0x254 + n.
+// A strain gauge (two 32-bit channels) follows the analog-input modules, half a PDO of
+// place each, and fills its PDO alone.
 class ScriptedCoupler : public ScriptedPeer {
 public:
     ScriptedCoupler(InProcessBus& bus, uint8_t node, std::string version, std::array<uint8_t, 9> modules,
@@ -34,6 +36,7 @@ public:
     std::array<uint8_t, 9> modules;
     std::array<uint8_t, 9> digital_in{};              // by slot
     std::array<std::array<int16_t, 4>, 9> analog_in{}; // by slot
+    std::array<std::array<int32_t, 2>, 9> strain_in{}; // by slot, for strain gauges
 
     // What the device sent last to the module in a slot: its digital byte, or its four
     // analog values; nullopt while nothing came.

@@ -226,5 +226,90 @@ TEST_F(RemoteIoSlots, AReferenceThatNamesNoSlotRecordIsRefusedWithoutWriting) {
     EXPECT_EQ(d.dout(kUnder, 1), 1);
 }
 
+// A strain gauge runs only with a coupler of version class 20 and above; tare and zero
+// commands go to the module one at a time while it runs.
+TEST(RemoteIoStrainGauge, ConfiguresMeasuresAndPassesCommands) {
+    InProcessBus bus;
+    CanDevice device{bus, 1};
+    ScriptedCoupler coupler{bus, kCoupler, "SW-V01.27", {10, 0, 0, 0, 0, 0, 0, 0, 0}, 7};
+    constexpr int kGauge = 100;
+    BlockEntry gauge{22, kGauge, 1, 0, {{kNode, 1}}, {}};
+    for (int i = 0; i < 6; ++i) {
+        gauge.digital.push_back({static_cast<int16_t>(150 + i), 1});
+    }
+    std::vector<BlockEntry> blocks{BlockEntry{14, kNode, 1, 0, {}, {}}};
+    for (int i = 0; i < 6; ++i) {
+        blocks.push_back(digital_source(150 + i));
+    }
+    blocks.push_back(gauge);
+    // Input 2: x0 -500, x100 20000, Cn 2.5; correction y = 2 x + 1 on input 1.
+    ASSERT_EQ(device.load_and_start(blocks, {{kGauge, {0}, {{3054, 2.5f}, {3055, -500.0f}, {3056, 20000.0f},
+                                                            {3057, 2.5f}, {1001, 1.0f}, {1003, 201.0f}}}}),
+              "");
+    coupler.strain_in[0] = {12345, -200};
+    auto cycle = [&] {
+        device.cycle({kGauge, kNode});
+        coupler.step();
+    };
+    for (int i = 0; i < 300 && device.dout(kNode, 3) == 0; ++i) {
+        cycle();
+    }
+    ASSERT_EQ(device.dout(kNode, 3), 1);
+    for (int i = 0; i < 3; ++i) {
+        cycle();
+    }
+    std::vector<Sdo> expected{{false, 0x100A, 0, {}}};
+    for (uint8_t k = 1; k <= 9; ++k) {
+        expected.push_back({false, 0x5002, k, {}});
+    }
+    auto input = [&](uint8_t sub, uint32_t filter, uint32_t x0, uint32_t cn, uint32_t x100) {
+        expected.push_back({true, 0x6110, sub, le(71, 2)});
+        expected.push_back({true, 0x6131, sub, le(0x702D, 2)});
+        expected.push_back({true, 0x5100, sub, le(filter, 1)});
+        expected.push_back({true, 0x9121, sub, le(x0, 3)});
+        expected.push_back({true, 0x9122, sub, le(cn, 3)});
+        expected.push_back({true, 0x9123, sub, le(x100, 3)});
+    };
+    input(1, 42, 0, 100000, 100000);
+    input(2, 9, static_cast<uint32_t>(-500) & 0xFFFFFF, 250000, 20000); // 255 x 0.1 / 2.6 = 9.8
+    expected.push_back({true, 0x100D, 0, le(6, 1)});
+    expected.push_back({true, 0x100C, 0, le(1000, 2)});
+    for (uint16_t p = 0; p < 6; ++p) {
+        expected.push_back({true, static_cast<uint16_t>(0x1800 + p), 3, le(1000, 2)});
+    }
+    EXPECT_EQ(coupler.sdo_log(), expected);
+    EXPECT_EQ(device.dout(kGauge, 2), 0) << "id_err";
+    EXPECT_FLOAT_EQ(device.aout(kGauge, 1), 2.0f * 12345 + 1);
+    EXPECT_FLOAT_EQ(device.aout(kGauge, 2), -200.0f);
+    EXPECT_EQ(device.dout(kGauge, 6), 1) << "ready";
+
+    // Set tare on input 1 and zero on input 2 at once: one after the other, in order.
+    coupler.clear_sdo_log();
+    device.set_dout(150, 1, 1);
+    device.set_dout(155, 1, 1);
+    cycle();
+    EXPECT_EQ(device.dout(kGauge, 6), 0) << "a command in flight";
+    for (int i = 0; i < 20; ++i) {
+        cycle();
+    }
+    EXPECT_EQ(device.dout(kGauge, 6), 1);
+    const std::vector<Sdo> commands{{true, 0x6139, 1, {'t', 'a', 'r', 'e'}}, {true, 0x6125, 2, {'z', 'e', 'r', 'o'}}};
+    EXPECT_EQ(coupler.sdo_log(), commands);
+}
+
+TEST(RemoteIoStrainGauge, AnOlderCouplerRefusesIt) {
+    InProcessBus bus;
+    CanDevice device{bus, 1};
+    ScriptedCoupler coupler{bus, kCoupler, "SW-V01.27", {10, 0, 0, 0, 0, 0, 0, 0, 0}};
+    ASSERT_EQ(device.load_and_start({BlockEntry{14, kNode, 1, 0, {}, {}},
+                                     BlockEntry{22, 100, 1, 0, {{kNode, 1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}}),
+              "");
+    for (int i = 0; i < 300 && device.dout(kNode, 3) == 0; ++i) {
+        device.tick();
+        coupler.step();
+    }
+    EXPECT_EQ(device.dout(100, 2), 1) << "id_err";
+}
+
 } // namespace
 } // namespace zm::device
