@@ -21,9 +21,7 @@ public:
     explicit InProcessPort(std::shared_ptr<InProcessBus::Core> core) : core_(std::move(core)) {
         core_->ports.push_back(this);
     }
-    ~InProcessPort() override {
-        std::erase(core_->ports, this);
-    }
+    ~InProcessPort() override { std::erase(core_->ports, this); }
     void send(const CanFrame& frame) override {
         core_->trace.push_back(frame);
         for (InProcessPort* p : core_->ports) {
@@ -51,10 +49,16 @@ private:
 InProcessBus::InProcessBus() : core_(std::make_shared<Core>()) {}
 InProcessBus::~InProcessBus() = default;
 
-std::unique_ptr<CanPort> InProcessBus::open() { return std::make_unique<InProcessPort>(core_); }
+std::unique_ptr<CanPort> InProcessBus::open() {
+    return std::make_unique<InProcessPort>(core_);
+}
 
-const std::vector<CanFrame>& InProcessBus::trace() const { return core_->trace; }
+const std::vector<CanFrame>& InProcessBus::trace() const {
+    return core_->trace;
+}
 
-void InProcessBus::clear_trace() { core_->trace.clear(); }
+void InProcessBus::clear_trace() {
+    core_->trace.clear();
+}
 
 } // namespace zm::device

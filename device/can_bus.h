@@ -16,7 +16,7 @@ struct CanFrame {
 };
 
 // Identifiers of the CANopen services the runtime and the scripted peers speak.
-inline constexpr uint32_t kCanHeartbeat = 0x700; // + node: NMT state, device kind
+inline constexpr uint32_t kCanHeartbeat = 0x700;  // + node: NMT state, device kind
 inline constexpr uint32_t kCanSdoRequest = 0x600; // + node
 inline constexpr uint32_t kCanSdoAnswer = 0x580;  // + node
 // NMT states as a heartbeat carries them.

@@ -196,7 +196,8 @@ void DeviceCanLayer::send_objects() {
     for (int i = 0; i < table.count; ++i) {
         const CanObject& o = table.objects[static_cast<std::size_t>(i)];
         // A receiver's buffer starts empty too: an object goes out once its data differ.
-        auto it = std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.id == o.identifier; });
+        auto it =
+            std::find_if(sent_.begin(), sent_.end(), [&](const Sent& s) { return s.id == o.identifier; });
         if (it == sent_.end()) {
             it = sent_.insert(sent_.end(), Sent{o.identifier, {}});
         }

@@ -5,7 +5,9 @@
 namespace zm::device {
 
 namespace {
-uint32_t key(uint16_t index, uint8_t subindex) { return (static_cast<uint32_t>(index) << 8) | subindex; }
+uint32_t key(uint16_t index, uint8_t subindex) {
+    return (static_cast<uint32_t>(index) << 8) | subindex;
+}
 } // namespace
 
 ScriptedPeer::ScriptedPeer(InProcessBus& bus, uint8_t node, uint8_t kind)
@@ -69,7 +71,9 @@ void ScriptedPeer::step() {
     on_step();
 }
 
-void ScriptedPeer::reply(std::array<uint8_t, 8> data) { send(kCanSdoAnswer + node_, data); }
+void ScriptedPeer::reply(std::array<uint8_t, 8> data) {
+    send(kCanSdoAnswer + node_, data);
+}
 
 void ScriptedPeer::serve_sdo(const CanFrame& f) {
     const uint8_t cmd = f.data[0];
@@ -88,16 +92,16 @@ void ScriptedPeer::serve_sdo(const CanFrame& f) {
         if (!value) {
             reply(abort);
         } else if (value->size() <= 4) {
-            std::array<uint8_t, 8> d{static_cast<uint8_t>(0x43 | ((4 - value->size()) << 2)), f.data[1], f.data[2],
-                                     sub};
+            std::array<uint8_t, 8> d{static_cast<uint8_t>(0x43 | ((4 - value->size()) << 2)), f.data[1],
+                                     f.data[2], sub};
             std::copy(value->begin(), value->end(), d.begin() + 4);
             reply(d);
         } else {
             segments_ = *value;
             segment_pos_ = 0;
             const auto size = static_cast<uint32_t>(value->size());
-            reply({0x41, f.data[1], f.data[2], sub, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), 0,
-                   0});
+            reply({0x41, f.data[1], f.data[2], sub, static_cast<uint8_t>(size),
+                   static_cast<uint8_t>(size >> 8), 0, 0});
         }
     } else if ((cmd & 0xEF) == 0x60 && segment_pos_ < segments_.size()) { // next segment
         const std::size_t n = std::min<std::size_t>(7, segments_.size() - segment_pos_);

@@ -36,8 +36,12 @@ constexpr int kEnd = 330;
 constexpr int kLastStep = 11;
 constexpr int kNotOperationalLimit = 22;
 
-uint8_t* work(int block) { return instance_bytes(block, kNodeWord); }
-SdoJob* job_of(int block) { return sdo_job_at(work(block) + kJob); }
+uint8_t* work(int block) {
+    return instance_bytes(block, kNodeWord);
+}
+SdoJob* job_of(int block) {
+    return sdo_job_at(work(block) + kJob);
+}
 
 void set_state(int block, uint8_t s) {
     uint8_t* w = work(block);
@@ -73,9 +77,9 @@ void fill_step(int block, int n, int step) {
         {0x100E, 0, 2, 0x700 + id}, // guarding identifier
         {0x100C, 0, 2, 1000},       // guard time
         {0x100D, 0, 1, 3},          // life time factor
-        {0x1400, 1, 4, 0x200 + id}, {0x1400, 2, 1, 255}, {0x1401, 1, 4, 0x300 + id}, {0x1401, 2, 1, 255},
-        {0x1800, 2, 1, 1},          {0x1800, 1, 4, 0x180 + id}, {0x1801, 2, 1, 255}, {0x1801, 3, 2, 1000},
-        {0x1801, 1, 4, 0x280 + id},
+        {0x1400, 1, 4, 0x200 + id}, {0x1400, 2, 1, 255},  {0x1401, 1, 4, 0x300 + id},
+        {0x1401, 2, 1, 255},        {0x1800, 2, 1, 1},    {0x1800, 1, 4, 0x180 + id},
+        {0x1801, 2, 1, 255},        {0x1801, 3, 2, 1000}, {0x1801, 1, 4, 0x280 + id},
     };
     const Step& s = steps[step];
     SdoJob* j = job_of(block);
@@ -207,22 +211,17 @@ void c_zm5x_init() {
     for (int k = 1; k <= kChannels; ++k) {
         u.set_aout(k, static_cast<float>(u.number() * 1000 + kFirstChannelWord + kChannelWords * (k - 1)));
     }
-    const int n = u.sc(1);
-    CanNode& node = blockserver::can_node(n);
-    if (n == own_can_id()) {
-        u.set_dout(kIdErr, 1);
-        set_state(u.number(), can::kStopped);
-    } else if (node.claim == 1) {
-        u.set_dout(kEtErr, 1);
-        set_state(u.number(), can::kStopped);
-    } else {
-        node.claim = 1;
-        set_state(u.number(), can::kWaitNode);
+    const NodeClaim claim = claim_node(u.sc(1));
+    if (claim != NodeClaim::claimed) {
+        u.set_dout(claim == NodeClaim::own_id ? kIdErr : kEtErr, 1);
     }
+    set_state(u.number(), claim == NodeClaim::claimed ? can::kWaitNode : can::kStopped);
     block_init_done(u.number());
 }
 
-uint8_t c_zm5x_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t c_zm5x_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void c_zm5x_calc() {
     const Unit u = current_unit();

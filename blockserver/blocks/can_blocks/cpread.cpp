@@ -23,8 +23,12 @@ constexpr int kState = 0;
 constexpr int kWaited = 1;
 constexpr int kUnchanged = 2;
 
-uint8_t* work(int block) { return instance_bytes(block, reserved_position(block)); }
-bool guarded(const Unit& u) { return u.sc(2) == 1; }
+uint8_t* work(int block) {
+    return instance_bytes(block, reserved_position(block));
+}
+bool guarded(const Unit& u) {
+    return u.sc(2) == 1;
+}
 
 void reset(const Unit& u, bool reads) {
     u.make_config_live();
@@ -42,18 +46,12 @@ void reset(const Unit& u, bool reads) {
         return;
     }
     if (guarded(u)) {
-        blockserver::CanNode& node = blockserver::can_node(u.sc(1));
-        if (u.sc(1) == own_can_id()) {
-            u.set_dout(kIdErr, 1);
+        const NodeClaim claim = claim_node(u.sc(1));
+        if (claim != NodeClaim::claimed) {
+            u.set_dout(claim == NodeClaim::own_id ? kIdErr : kEtErr, 1);
             w[kState] = kStopped;
             return;
         }
-        if (node.claim == 1) {
-            u.set_dout(kEtErr, 1);
-            w[kState] = kStopped;
-            return;
-        }
-        node.claim = 1;
     }
     w[kState] = kWaitNode;
     for (int p = 0; p < 2; ++p) {
@@ -62,7 +60,8 @@ void reset(const Unit& u, bool reads) {
             continue;
         }
         const auto cob = static_cast<uint32_t>(id);
-        const uint8_t* b = reads ? blockserver::can_register_receive_object(cob) : blockserver::can_register_send_object(cob);
+        const uint8_t* b = reads ? blockserver::can_register_receive_object(cob)
+                                 : blockserver::can_register_send_object(cob);
         if (b == nullptr) {
             u.set_dout(kIdErr, 1);
             w[kState] = kStopped;
@@ -75,7 +74,8 @@ void read_pdos(const Unit& u, uint8_t* w) {
     bool changed = false;
     for (int p = 0; p < 2; ++p) {
         const int16_t id = u.sc(3 + p);
-        const uint8_t* b = id == kNoCobId ? nullptr : blockserver::can_object_buffer(false, static_cast<uint32_t>(id));
+        const uint8_t* b =
+            id == kNoCobId ? nullptr : blockserver::can_object_buffer(false, static_cast<uint32_t>(id));
         if (b == nullptr) {
             continue;
         }
@@ -96,7 +96,8 @@ void read_pdos(const Unit& u, uint8_t* w) {
 void write_pdos(const Unit& u) {
     for (int p = 0; p < 2; ++p) {
         const int16_t id = u.sc(3 + p);
-        uint8_t* b = id == kNoCobId ? nullptr : blockserver::can_object_buffer(true, static_cast<uint32_t>(id));
+        uint8_t* b =
+            id == kNoCobId ? nullptr : blockserver::can_object_buffer(true, static_cast<uint32_t>(id));
         if (b == nullptr) {
             continue;
         }
@@ -170,14 +171,22 @@ void cpread_init() {
     reset(current_unit(), true);
     block_init_done(current_instance());
 }
-uint8_t cpread_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
-void cpread_calc() { cycle(current_unit(), true); }
+uint8_t cpread_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+void cpread_calc() {
+    cycle(current_unit(), true);
+}
 
 void cpwrit_init() {
     reset(current_unit(), false);
     block_init_done(current_instance());
 }
-uint8_t cpwrit_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
-void cpwrit_calc() { cycle(current_unit(), false); }
+uint8_t cpwrit_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
+void cpwrit_calc() {
+    cycle(current_unit(), false);
+}
 
 } // namespace zm::blocks

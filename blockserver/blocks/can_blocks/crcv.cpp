@@ -23,7 +23,9 @@ constexpr int kValidCycles = 21;
 constexpr int kIdErr = 1;
 constexpr int kValid = 2;
 
-uint8_t* work(int block) { return instance_bytes(block, reserved_position(block)); }
+uint8_t* work(int block) {
+    return instance_bytes(block, reserved_position(block));
+}
 
 void take_data(const Unit& u, uint8_t* w) {
     uint32_t ids[5];

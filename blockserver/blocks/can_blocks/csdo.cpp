@@ -28,12 +28,18 @@ constexpr int kJob = 6;
 
 constexpr int kFloatType = 6;
 
-uint8_t* work(int block) { return instance_bytes(block, reserved_position(block)); }
+uint8_t* work(int block) {
+    return instance_bytes(block, reserved_position(block));
+}
 
 // An input, or the block's own value where it is not wired.
-float input_or(const Unit& u, int n, float own) { return ain_wired(u, n) ? u.ain(n) : own; }
+float input_or(const Unit& u, int n, float own) {
+    return ain_wired(u, n) ? u.ain(n) : own;
+}
 
-uint8_t length_of(int type) { return type <= 1 ? 1 : (type <= 3 ? 2 : 4); }
+uint8_t length_of(int type) {
+    return type <= 1 ? 1 : (type <= 3 ? 2 : 4);
+}
 
 float answer_value(int type, const uint8_t* d) {
     switch (type) {
@@ -114,7 +120,9 @@ void csdo_init() {
     block_init_done(u.number());
 }
 
-uint8_t csdo_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t csdo_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void csdo_calc() {
     const Unit u = current_unit();

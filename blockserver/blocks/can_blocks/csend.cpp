@@ -23,7 +23,9 @@ constexpr int kRegisteredMask = 4;
 constexpr int kDummy = 8;
 constexpr int kLifeCycles = 20;
 
-uint8_t* work(int block) { return instance_bytes(block, reserved_position(block)); }
+uint8_t* work(int block) {
+    return instance_bytes(block, reserved_position(block));
+}
 
 uint8_t* pdo_buffer(int block, int pdo) {
     uint8_t* w = work(block);

@@ -25,7 +25,9 @@ constexpr int kWired = 4;
 constexpr int kSeenState = 5;
 constexpr int kPreviousMask = 6;
 
-uint8_t* work(int block) { return instance_bytes(block, reserved_position(block)); }
+uint8_t* work(int block) {
+    return instance_bytes(block, reserved_position(block));
+}
 
 uint8_t* record_of(const uint8_t* w) {
     return instance_bytes(static_cast<int16_t>(get_u16(w + kNodeBlock)), get_u16(w + kPosition));

@@ -28,8 +28,8 @@ constexpr int kExtraSlot = 515;
 constexpr int kVersionClass = 517;
 constexpr int kStatusSlot = 518;
 constexpr int kRegistered = 519;
-constexpr int kDiMap = 522;  // 8 slots (0-based), 255 empty
-constexpr int kDoMap = 530;  // 8
+constexpr int kDiMap = 522;   // 8 slots (0-based), 255 empty
+constexpr int kDoMap = 530;   // 8
 constexpr int kAiPairs = 538; // 12 (slot, first half) pairs
 constexpr int kAoPairs = 562; // 8 pairs
 constexpr int kEnd = 578;
@@ -40,10 +40,16 @@ constexpr int kLastFixedStep = 23;
 constexpr uint32_t kAiPdo[4] = {0x280, 0x1AA, 0x2AA, 0x1D4};
 constexpr uint32_t kAoPdo[4] = {0x300, 0x22A, 0x32A, 0x254};
 
-uint8_t* work(int block) { return instance_bytes(block, kNodeWord); }
+uint8_t* work(int block) {
+    return instance_bytes(block, kNodeWord);
+}
 
-bool is_di(int code) { return code == 2 || code == 6 || code == 9; }
-bool is_do(int code) { return code == 1 || code == 7; }
+bool is_di(int code) {
+    return code == 2 || code == 6 || code == 9;
+}
+bool is_do(int code) {
+    return code == 1 || code == 7;
+}
 bool is_ai(int code, int version) {
     return code == 4 || code == 11 || code == 68 || code == 75 || code == 132 || code == 139 ||
            (code == 8 && version < 20);
@@ -51,7 +57,9 @@ bool is_ai(int code, int version) {
 bool is_ai_extra(int code, int version) {
     return (code == 10 && version >= 20) || ((code == 14 || code == 15) && version < 20);
 }
-bool is_ao(int code) { return code == 5 || code == 69 || code == 133; }
+bool is_ao(int code) {
+    return code == 5 || code == 69 || code == 133;
+}
 
 void set_state(int block, uint8_t s) {
     uint8_t* w = work(block);
@@ -78,7 +86,9 @@ void restart_node(const Unit& u) {
     }
 }
 
-SdoJob* job_of(int block) { return sdo_job_at(work(block) + kJob); }
+SdoJob* job_of(int block) {
+    return sdo_job_at(work(block) + kJob);
+}
 
 void fill_job(int block, int node, uint16_t index, uint8_t subindex, uint8_t length, uint32_t value) {
     SdoJob* j = job_of(block);
@@ -88,6 +98,17 @@ void fill_job(int block, int node, uint16_t index, uint8_t subindex, uint8_t len
     j->subindex = subindex;
     j->length = length;
     put_u32le(j->data.data(), value);
+}
+
+// A module of four channels takes two pairs (both halves of one PDO) from pair *next on.
+void take_pairs(uint8_t* pairs, int* next, int slot_number, uint8_t* s) {
+    const int p = *next;
+    pairs[2 * p] = static_cast<uint8_t>(slot_number - 1);
+    pairs[2 * p + 1] = 1;
+    pairs[2 * p + 2] = static_cast<uint8_t>(slot_number - 1);
+    pairs[2 * p + 3] = 0;
+    s[slot::kPosition] = static_cast<uint8_t>(2 * p + 1);
+    *next = p + 2;
 }
 
 void map_slots(int block) {
@@ -115,21 +136,11 @@ void map_slots(int block) {
             w[kDoMap + dout] = static_cast<uint8_t>(k - 1);
             s[slot::kPosition] = static_cast<uint8_t>(++dout);
         } else if (is_ai(code, version) && ai + 2 <= 8) { // four PDOs of two pairs
-            w[kAiPairs + 2 * ai] = static_cast<uint8_t>(k - 1);
-            w[kAiPairs + 2 * ai + 1] = 1;
-            w[kAiPairs + 2 * ai + 2] = static_cast<uint8_t>(k - 1);
-            w[kAiPairs + 2 * ai + 3] = 0;
-            s[slot::kPosition] = static_cast<uint8_t>(2 * ai + 1);
-            ai += 2;
+            take_pairs(w + kAiPairs, &ai, k, s);
         } else if (is_ai_extra(code, version)) {
             ai_extra[ai_extras++] = k;
         } else if (is_ao(code) && ao + 2 <= 8) {
-            w[kAoPairs + 2 * ao] = static_cast<uint8_t>(k - 1);
-            w[kAoPairs + 2 * ao + 1] = 1;
-            w[kAoPairs + 2 * ao + 2] = static_cast<uint8_t>(k - 1);
-            w[kAoPairs + 2 * ao + 3] = 0;
-            s[slot::kPosition] = static_cast<uint8_t>(2 * ao + 1);
-            ao += 2;
+            take_pairs(w + kAoPairs, &ao, k, s);
         } else if (code == 128) {
             ao_extra[ao_extras++] = k;
         }
@@ -152,7 +163,9 @@ void map_slots(int block) {
     }
 }
 
-bool pair_used(const uint8_t* pairs, int pdo) { return pairs[4 * pdo] != kEmpty || pairs[4 * pdo + 2] != kEmpty; }
+bool pair_used(const uint8_t* pairs, int pdo) {
+    return pairs[4 * pdo] != kEmpty || pairs[4 * pdo + 2] != kEmpty;
+}
 
 bool register_pdos(int block, int n) {
     const uint8_t* w = work(block);
@@ -176,7 +189,9 @@ bool register_pdos(int block, int n) {
     return ok;
 }
 
-bool slot_failed(const uint8_t* s) { return s[slot::kJobFailed] >= 2; }
+bool slot_failed(const uint8_t* s) {
+    return s[slot::kJobFailed] >= 2;
+}
 
 void take_inputs(int block, int n) {
     const uint8_t* w = work(block);
@@ -301,8 +316,8 @@ void read_modules(const Unit& u, int node) {
         break;
     }
     if (step == 0) {
-        w[kVersionClass] =
-            static_cast<uint8_t>(c_qm7x_version_class(blockserver::can_node(node).kind, j->data.data(), j->length));
+        w[kVersionClass] = static_cast<uint8_t>(
+            c_qm7x_version_class(blockserver::can_node(node).kind, j->data.data(), j->length));
     } else {
         // The module in the slot: the node keeps it in the slot record for the slot block.
         slot_record(u.number(), step)[slot::kModule] = j->length > 0 ? j->data[0] : 0;
@@ -402,8 +417,8 @@ int c_qm7x_version_class(int kind, const uint8_t* text, int length) {
     }
     // "SW-V0x.yz": nine characters, x, y and z digits.
     auto digit = [&](int i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (length != 9 || text[0] != 'S' || text[1] != 'W' || text[2] != '-' || text[3] != 'V' || text[4] != '0' ||
-        !digit(5) || text[6] != '.' || !digit(7) || !digit(8)) {
+    if (length != 9 || text[0] != 'S' || text[1] != 'W' || text[2] != '-' || text[3] != 'V' ||
+        text[4] != '0' || !digit(5) || text[6] != '.' || !digit(7) || !digit(8)) {
         return 0;
     }
     const int v = 100 * (text[5] - '0') + 10 * (text[7] - '0') + (text[8] - '0');
@@ -426,18 +441,11 @@ void c_qm7x_init() {
     for (int k = 1; k <= kSlots; ++k) {
         u.set_aout(k, static_cast<float>(u.number() * 1000 + kFirstSlotWord + kSlotWords * (k - 1)));
     }
-    const int node = u.sc(1);
-    CanNode& n = blockserver::can_node(node);
-    if (node == own_can_id()) {
-        u.set_dout(kIdErr, 1);
-        set_state(u.number(), kStopped);
-    } else if (n.claim == 1) {
-        u.set_dout(kEtErr, 1);
-        set_state(u.number(), kStopped);
-    } else {
-        n.claim = 1;
-        set_state(u.number(), kWaitNode);
+    const NodeClaim claim = claim_node(u.sc(1));
+    if (claim != NodeClaim::claimed) {
+        u.set_dout(claim == NodeClaim::own_id ? kIdErr : kEtErr, 1);
     }
+    set_state(u.number(), claim == NodeClaim::claimed ? kWaitNode : kStopped);
     block_init_done(u.number());
 }
 

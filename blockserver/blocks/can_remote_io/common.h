@@ -71,6 +71,8 @@ inline int job_count(const uint8_t* list) {
     const int n = static_cast<int16_t>(get_u16(list));
     return n < 0 ? 0 : (n > job::kMaxJobs ? job::kMaxJobs : n);
 }
-inline uint8_t* job_at(uint8_t* list, int i) { return list + 2 + job::kBytes * i; }
+inline uint8_t* job_at(uint8_t* list, int i) {
+    return list + 2 + job::kBytes * i;
+}
 
 } // namespace zm::blocks::remote_io

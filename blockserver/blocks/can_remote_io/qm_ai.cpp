@@ -43,7 +43,8 @@ std::span<const int16_t> sensor_set(Inputs inputs, int mtyp) {
         if (inputs == Inputs::plus_first) {
             return kVoltage3;
         }
-        return inputs == Inputs::plus_second ? std::span<const int16_t>(kThermo) : std::span<const int16_t>(kNone);
+        return inputs == Inputs::plus_second ? std::span<const int16_t>(kThermo)
+                                             : std::span<const int16_t>(kNone);
     default:
         return kCurrent;
     }
@@ -65,9 +66,15 @@ int pending_mtyp(int16_t block, int highest) {
     return m >= 0 && m <= highest ? m : 0;
 }
 
-int sensor(const Unit& u, int n) { return u.sc(2 + 3 * (n - 1)); }
-int unit_of(const Unit& u, int n) { return u.sc(3 + 3 * (n - 1)); }
-int fail_of(const Unit& u, int n) { return u.sc(4 + 3 * (n - 1)); }
+int sensor(const Unit& u, int n) {
+    return u.sc(2 + 3 * (n - 1));
+}
+int unit_of(const Unit& u, int n) {
+    return u.sc(3 + 3 * (n - 1));
+}
+int fail_of(const Unit& u, int n) {
+    return u.sc(4 + 3 * (n - 1));
+}
 
 template <bool Plus> int expected(const Unit& u, int version) {
     static constexpr int kCodes[9] = {4, 68, 132, 11, 75, 139, 8, 14, 15};
@@ -83,7 +90,9 @@ template <bool Plus> int expected(const Unit& u, int version) {
     return code;
 }
 
-bool accepts(int expected, int code) { return (expected == 4 && code == 11) || (expected == 11 && code == 4); }
+bool accepts(int expected, int code) {
+    return (expected == 4 && code == 11) || (expected == 11 && code == 4);
+}
 
 template <bool Plus> int jobs(const Unit& u, int version, ModuleJob* out) {
     int count = 0;
@@ -108,7 +117,8 @@ template <bool Plus> int jobs(const Unit& u, int version, ModuleJob* out) {
 template <bool Plus> void exchange(const Unit& u, uint8_t* s) {
     for (int n = 1; n <= 4; ++n) {
         const int16_t raw = raw16(s + slot::kInputs + 2 * (n - 1));
-        float value = analog_input_value(sensor(u, n), unit_of(u, n), raw, u.fc(2 + 3 * (n - 1)), u.fc(3 + 3 * (n - 1)));
+        float value = analog_input_value(sensor(u, n), unit_of(u, n), raw, u.fc(2 + 3 * (n - 1)),
+                                         u.fc(3 + 3 * (n - 1)));
         const uint8_t fail = s[24 + (n - 1)];
         if (Plus && fail == 0) {
             const int p = 4 * (n - 1);
@@ -129,7 +139,8 @@ void settle_sensors(const Unit& u, bool plus) {
     for (int n = 1; n <= 4; ++n) {
         const std::span<const int16_t> set = sensor_set(inputs_of(plus, n), u.sc(1));
         if (position_in(set, static_cast<int16_t>(sensor(u, n))) < 0) {
-            blockserver::pool_word(u.sc_word(2 + 3 * (n - 1), false)) = set.data() == kThermo ? set.front() : set.back();
+            blockserver::pool_word(u.sc_word(2 + 3 * (n - 1), false)) =
+                set.data() == kThermo ? set.front() : set.back();
         }
     }
 }
@@ -144,7 +155,9 @@ void qm_ai_init() {
     block_init_done(u.number());
 }
 
-uint8_t qm_ai_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t qm_ai_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void qm_ai_calc() {
     const Unit u = current_unit();

@@ -28,8 +28,12 @@ int pending_mtyp(int16_t block) {
     return m >= 0 && m <= 2 ? m : 0;
 }
 
-int otyp(const Unit& u, int n) { return u.sc(2 + 2 * (n - 1)); }
-int fail_of(const Unit& u, int n) { return u.sc(3 + 2 * (n - 1)); }
+int otyp(const Unit& u, int n) {
+    return u.sc(2 + 2 * (n - 1));
+}
+int fail_of(const Unit& u, int n) {
+    return u.sc(3 + 2 * (n - 1));
+}
 
 int expected(const Unit& u, int) {
     static constexpr int kCodes[3] = {5, 133, 69};
@@ -107,7 +111,9 @@ void qm_ao_init() {
     block_init_done(u.number());
 }
 
-uint8_t qm_ao_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t qm_ao_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void qm_ao_calc() {
     const Unit u = current_unit();

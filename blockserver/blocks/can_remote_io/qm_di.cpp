@@ -39,7 +39,9 @@ void qm_di_init() {
     block_init_done(current_instance());
 }
 
-uint8_t qm_di_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t qm_di_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void qm_di_calc() {
     const Unit u = current_unit();

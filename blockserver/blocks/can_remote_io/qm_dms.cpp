@@ -18,7 +18,8 @@ constexpr int kReady = 6;
 constexpr uint16_t kCommandIndex[3] = {0x6139, 0x5139, 0x6125};
 // The module's command signatures, four letters read low byte first.
 constexpr uint32_t signature(const char (&s)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
@@ -29,7 +30,9 @@ constexpr int kPreviousInputs = 0;
 constexpr int kMarked = 1;
 constexpr int kNextCommand = 2;
 
-int expected(const Unit& u, int version) { return u.sc(1) == 0 && version >= 20 ? 10 : -1; }
+int expected(const Unit& u, int version) {
+    return u.sc(1) == 0 && version >= 20 ? 10 : -1;
+}
 
 int jobs(const Unit& u, int, ModuleJob* out) {
     int count = 0;
@@ -40,10 +43,12 @@ int jobs(const Unit& u, int, ModuleJob* out) {
         out[count++] = ModuleJob{0x6110, n, 2, static_cast<uint32_t>(code | (high << 8))};
         out[count++] = ModuleJob{0x6131, n, 2, 0x702D};
         out[count++] = ModuleJob{0x5100, n, 1, filter_byte(u.fc(f + 1))};
-        out[count++] = ModuleJob{0x9121, -n, 3, static_cast<uint32_t>(saturate_trunc<int32_t>(u.fc(f + 2))) & 0xFFFFFF};
-        out[count++] = ModuleJob{0x9122, -n, 3,
-                                 static_cast<uint32_t>(saturate_trunc<int32_t>(u.fc(f + 4) * 100000.0)) & 0xFFFFFF};
-        out[count++] = ModuleJob{0x9123, -n, 3, static_cast<uint32_t>(saturate_trunc<int32_t>(u.fc(f + 3))) & 0xFFFFFF};
+        out[count++] =
+            ModuleJob{0x9121, -n, 3, static_cast<uint32_t>(saturate_trunc<int32_t>(u.fc(f + 2))) & 0xFFFFFF};
+        out[count++] = ModuleJob{
+            0x9122, -n, 3, static_cast<uint32_t>(saturate_trunc<int32_t>(u.fc(f + 4) * 100000.0)) & 0xFFFFFF};
+        out[count++] =
+            ModuleJob{0x9123, -n, 3, static_cast<uint32_t>(saturate_trunc<int32_t>(u.fc(f + 3))) & 0xFFFFFF};
     }
     return count;
 }
@@ -101,7 +106,9 @@ void qm_dms_init() {
     block_init_done(u.number());
 }
 
-uint8_t qm_dms_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t qm_dms_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void qm_dms_calc() {
     const Unit u = current_unit();

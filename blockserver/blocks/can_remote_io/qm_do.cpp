@@ -39,7 +39,9 @@ void exchange(const Unit& u, uint8_t* s) {
     if (s[slot::kOutputs] != bits) {
         s[slot::kOutputs] = bits;
     }
-    auto flag = [&](int k) { return static_cast<int16_t>(get_u16(s + slot::kStatus + 2 * (k - 1)) != 0 ? 1 : 0); };
+    auto flag = [&](int k) {
+        return static_cast<int16_t>(get_u16(s + slot::kStatus + 2 * (k - 1)) != 0 ? 1 : 0);
+    };
     for (int k = 1; k <= 4; ++k) {
         if (u.sc(1) == 0) { // eight outputs: one status flag for each pair
             u.set_dout(3 + 2 * k - 1, flag(k));
@@ -60,7 +62,9 @@ void qm_do_init() {
     block_init_done(current_instance());
 }
 
-uint8_t qm_do_write_param(const ParameterWriteMessage* m, int16_t* bad_index) { return write_values(m, bad_index); }
+uint8_t qm_do_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+    return write_values(m, bad_index);
+}
 
 void qm_do_calc() {
     const Unit u = current_unit();

@@ -16,7 +16,9 @@ constexpr int kPosition = 2;
 constexpr int kSeenState = 4;
 constexpr int kJobListByte = 6;
 
-uint8_t* work(int block) { return instance_bytes(block, reserved_position(block)); }
+uint8_t* work(int block) {
+    return instance_bytes(block, reserved_position(block));
+}
 uint32_t job_list_word(int block) {
     return blockserver::state().instances[block].data + reserved_position(block) + kJobListByte / 2;
 }
@@ -49,7 +51,8 @@ void write_jobs(const Unit& u, const SlotType& type, int version, int position, 
     for (int i = 0; i < n; ++i) {
         uint8_t* j = job_at(list, i);
         std::fill_n(j, job::kBytes, 0);
-        const int sub = jobs[i].channel < 0 ? channel_index - jobs[i].channel - 1 : position + jobs[i].channel - 1;
+        const int sub =
+            jobs[i].channel < 0 ? channel_index - jobs[i].channel - 1 : position + jobs[i].channel - 1;
         j[job::kPending] = jobs[i].sent_already ? 0 : 1;
         j[job::kSent] = jobs[i].sent_already ? 1 : 0;
         j[job::kSubindex] = static_cast<uint8_t>(sub);
@@ -70,10 +73,13 @@ void mark_jobs(const Unit& u, uint8_t pending) {
 } // namespace
 
 uint8_t* type_bytes(const Unit& u) {
-    return reinterpret_cast<uint8_t*>(&blockserver::state().data_pool[extra_list_word(u.number()) - kTypeWords]);
+    return reinterpret_cast<uint8_t*>(
+        &blockserver::state().data_pool[extra_list_word(u.number()) - kTypeWords]);
 }
 
-uint8_t* extra_job(const Unit& u) { return job_at(job_list(extra_list_word(u.number())), 0); }
+uint8_t* extra_job(const Unit& u) {
+    return job_at(job_list(extra_list_word(u.number())), 0);
+}
 
 bool extra_job_idle(const Unit& u) {
     const uint8_t* j = extra_job(u);
@@ -117,7 +123,8 @@ bool slot_reset(const Unit& u, const SlotType& type) {
     // Only a slot record of a C_QM7x block is written through: the reference is whatever
     // the user wired, and a stray one would overwrite another block's values.
     const RecordReference ref = decode_reference(u.ain(1));
-    if (ref.block < 21 || ref.block > 25 || !names_record(ref, kNodeType, kFirstSlotWord, kSlotWords, kSlots)) {
+    if (ref.block < 21 || ref.block > 25 ||
+        !names_record(ref, kNodeType, kFirstSlotWord, kSlotWords, kSlots)) {
         u.set_dout(kSlotEtErr, 1);
         return false;
     }
@@ -158,7 +165,8 @@ void slot_calc(const Unit& u, const SlotType& type) {
         const int version = s[slot::kVersion];
         const int expected = type.expected_module(u, version);
         const int code = s[slot::kModule];
-        if (expected >= 0 && (code == expected || (type.also_accepts != nullptr && type.also_accepts(expected, code)))) {
+        if (expected >= 0 &&
+            (code == expected || (type.also_accepts != nullptr && type.also_accepts(expected, code)))) {
             u.set_dout(kSlotIdErr, 0);
             write_jobs(u, type, version, s[slot::kPosition], s[slot::kChannel]);
             s[slot::kCheck] = 1;
@@ -168,7 +176,8 @@ void slot_calc(const Unit& u, const SlotType& type) {
             mark_jobs(u, 0);
         }
     }
-    if ((now == kRunning || (type.exchanges_while_configuring && now == kConfigure)) && u.dout(kSlotIdErr) == 0) {
+    if ((now == kRunning || (type.exchanges_while_configuring && now == kConfigure)) &&
+        u.dout(kSlotIdErr) == 0) {
         type.exchange(u, s);
     }
     w[kSeenState] = static_cast<uint8_t>(now);
@@ -208,8 +217,8 @@ float analog_input_value(int code, int unit, int16_t raw, float x0, float x100) 
     float span = 1.0f;
     float offset = 0.0f;
     analog_span(code, &span, &offset);
-    return clamp_over_range((static_cast<long double>(raw) - offset) * (static_cast<long double>(x100) - x0) / span + x0,
-                            true);
+    return clamp_over_range(
+        (static_cast<long double>(raw) - offset) * (static_cast<long double>(x100) - x0) / span + x0, true);
 }
 
 float corrected(float value, float x1in, float x1out, float x2in, float x2out) {

@@ -54,8 +54,12 @@ void slot_calc(const Unit& u, const SlotType& type);
 uint8_t* attached_slot(const Unit& u);
 
 // Raw module values.
-inline int16_t raw16(const uint8_t* p) { return static_cast<int16_t>(get_u16(p)); }
-inline int32_t raw32(const uint8_t* p) { return static_cast<int32_t>(get_u32le(p)); }
+inline int16_t raw16(const uint8_t* p) {
+    return static_cast<int16_t>(get_u16(p));
+}
+inline int32_t raw32(const uint8_t* p) {
+    return static_cast<int32_t>(get_u32le(p));
+}
 
 // The scaled value of a voltage or current input: span and offset of the sensor code.
 bool analog_span(int code, float* span, float* offset);

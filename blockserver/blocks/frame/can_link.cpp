@@ -6,9 +6,25 @@ namespace zm::blocks {
 
 using namespace zm::blockserver;
 
-bool can_hardware() { return hardware_character() > '0'; }
+bool can_hardware() {
+    return hardware_character() > '0';
+}
 
-int own_can_id() { return device_setting(kSettingCanId); }
+int own_can_id() {
+    return device_setting(kSettingCanId);
+}
+
+NodeClaim claim_node(int node) {
+    if (node == own_can_id()) {
+        return NodeClaim::own_id;
+    }
+    CanNode& n = can_node(node);
+    if (n.claim == 1) {
+        return NodeClaim::taken;
+    }
+    n.claim = 1;
+    return NodeClaim::claimed;
+}
 
 JobResult sdo_handshake(SdoJob* job, uint8_t* counter, bool upload) {
     if (*counter < kJobQueued) {

@@ -17,6 +17,11 @@ bool can_hardware();
 // The device's own CAN node id ("CAN-Id").
 int own_can_id();
 
+// A node block's restart: the node id is the device's own, another block has the node
+// already (its claim word is 1), or this block claims it now.
+enum class NodeClaim { own_id, taken, claimed };
+NodeClaim claim_node(int node);
+
 // Byte `offset` of block `number`'s instance record counted from word `word` (a record that
 // several blocks share is addressed by its word position, as the node blocks publish it).
 inline uint8_t* instance_bytes(int number, uint32_t word) {
@@ -30,16 +35,20 @@ inline uint32_t reserved_position(int number) {
 
 // The SDO job record a block keeps at an even byte of its working records.
 static_assert(std::is_trivially_copyable_v<SdoJob> && alignof(SdoJob) <= alignof(int16_t));
-inline SdoJob* sdo_job_at(uint8_t* bytes) { return reinterpret_cast<SdoJob*>(bytes); }
+inline SdoJob* sdo_job_at(uint8_t* bytes) {
+    return reinterpret_cast<SdoJob*>(bytes);
+}
 
-inline uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t get_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline void put_u16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline uint32_t get_u32le(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void put_u32le(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {

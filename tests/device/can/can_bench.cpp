@@ -1,5 +1,7 @@
 #include "tests/device/can/can_bench.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 
 #include "blockserver/core/can_registry.h"
@@ -21,7 +23,9 @@ CanDevice::CanDevice(InProcessBus& bus, int can_id, bool can_hardware)
 }
 
 namespace {
-bool in_chain(int b) { return (b >= 1 && b <= 20) || (b >= 56 && b <= 60) || b >= 100; }
+bool in_chain(int b) {
+    return (b >= 1 && b <= 20) || (b >= 56 && b <= 60) || b >= 100;
+}
 } // namespace
 
 std::string CanDevice::load_and_start(std::vector<BlockEntry> blocks, const std::vector<Config>& config) {
@@ -86,7 +90,8 @@ std::vector<int16_t> CanDevice::instance_words(int block) {
         InstanceLayout layout{};
         instance_row(block, &layout);
         const uint32_t first = state().instances[block].data;
-        return std::vector<int16_t>(state().data_pool.begin() + first, state().data_pool.begin() + first + layout.size);
+        return std::vector<int16_t>(state().data_pool.begin() + first,
+                                    state().data_pool.begin() + first + layout.size);
     });
 }
 
@@ -106,7 +111,23 @@ CanNode CanDevice::node(int id) {
     return owned_.run([&](DeviceRuntime&) { return can_node(id); });
 }
 
-BlockEntry analog_source(int number) { return BlockEntry{1, number, 1, 0, {{0, 0}}, {}}; }
-BlockEntry digital_source(int number) { return BlockEntry{61, number, 1, 0, {}, {{0, 0}}}; }
+void expect_reference_checks(CanDevice& d, int source, int block, const std::vector<ReferenceCase>& cases) {
+    for (const ReferenceCase& c : cases) {
+        const std::vector<int16_t> before = d.instance_words(c.owner);
+        d.set_aout(source, 1, c.reference);
+        d.init(block);
+        EXPECT_EQ(d.dout(block, 1), c.attaches ? 0 : 1) << c.reference;
+        if (!c.attaches) {
+            EXPECT_EQ(d.instance_words(c.owner), before) << c.reference;
+        }
+    }
+}
+
+BlockEntry analog_source(int number) {
+    return BlockEntry{1, number, 1, 0, {{0, 0}}, {}};
+}
+BlockEntry digital_source(int number) {
+    return BlockEntry{61, number, 1, 0, {}, {{0, 0}}};
+}
 
 } // namespace zm::device

@@ -19,10 +19,11 @@ class CanDevice {
 public:
     CanDevice(InProcessBus& bus, int can_id, bool can_hardware = true);
 
-    // Loads the blocks (chained per time slot in the order given), writes the short configuration of the blocks named, starts.
+    // Loads the blocks (chained per time slot in the order given), writes the short configuration of the
+    // blocks named, starts.
     struct Config {
         int block;
-        std::vector<int16_t> values; // short configuration 1..
+        std::vector<int16_t> values;                        // short configuration 1..
         std::vector<std::pair<int16_t, float>> floats = {}; // (code, value): parameters, float configuration
     };
     std::string load_and_start(std::vector<BlockEntry> blocks, const std::vector<Config>& config = {});
@@ -48,6 +49,16 @@ private:
     OwnedRuntime owned_;
     DeviceCanLayer layer_;
 };
+
+// A node block's record reference as a block wired to it gets it: `reference` is set on the
+// source's output and the block restarted; "et_err" (digital output 1) unless it attaches,
+// and a refused reference leaves the record owner's instance as it was.
+struct ReferenceCase {
+    float reference;
+    int owner;
+    bool attaches;
+};
+void expect_reference_checks(CanDevice& d, int source, int block, const std::vector<ReferenceCase>& cases);
 
 // A signal-source block the test sets: ABSV (analog) or NOT (digital), never calculated.
 BlockEntry analog_source(int number);

@@ -26,15 +26,21 @@ std::vector<uint8_t> le(uint32_t v, int n) {
 }
 
 BlockEntry channel_block(int number, int channel, int16_t w_source = 0) {
-    return BlockEntry{59, number, 1, 0,
-                      {{kNode, static_cast<int16_t>(channel)}, {w_source, static_cast<int16_t>(w_source != 0 ? 1 : 0)}, {0, 0}},
+    return BlockEntry{59,
+                      number,
+                      1,
+                      0,
+                      {{kNode, static_cast<int16_t>(channel)},
+                       {w_source, static_cast<int16_t>(w_source != 0 ? 1 : 0)},
+                       {0, 0}},
                       {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
 }
 
 class Partner : public ::testing::Test {
 protected:
     std::string start(std::vector<BlockEntry> more = {}) {
-        std::vector<BlockEntry> blocks{BlockEntry{58, kNode, 1, 0, {}, {}}, BlockEntry{1, kW, 1, 0, {{0, 0}}, {}}};
+        std::vector<BlockEntry> blocks{BlockEntry{58, kNode, 1, 0, {}, {}},
+                                       BlockEntry{1, kW, 1, 0, {{0, 0}}, {}}};
         blocks.insert(blocks.end(), more.begin(), more.end());
         return device.load_and_start(blocks);
     }
@@ -62,7 +68,9 @@ protected:
 
 TEST_F(Partner, ConfiguresThePartnerInTheDocumentedSteps) {
     ASSERT_EQ(start(), "");
-    EXPECT_EQ(device.run([](DeviceRuntime&) { return blockserver::state().instances[kNode].layout.reserved_locals; }),
+    EXPECT_EQ(device.run([](DeviceRuntime&) {
+        return blockserver::state().instances[kNode].layout.reserved_locals;
+    }),
               68u)
         << "the channel records sit where the channel outputs say";
     for (int k = 1; k <= 16; ++k) {
@@ -71,10 +79,12 @@ TEST_F(Partner, ConfiguresThePartnerInTheDocumentedSteps) {
     EXPECT_LT(run_until_valid(), 200);
     const uint32_t n = kPartner;
     const std::vector<Sdo> expected{
-        {true, 0x100E, 0, le(0x700 + n, 2)}, {true, 0x100C, 0, le(1000, 2)},    {true, 0x100D, 0, le(3, 1)},
-        {true, 0x1400, 1, le(0x200 + n, 4)}, {true, 0x1400, 2, le(255, 1)},     {true, 0x1401, 1, le(0x300 + n, 4)},
-        {true, 0x1401, 2, le(255, 1)},       {true, 0x1800, 2, le(1, 1)},       {true, 0x1800, 1, le(0x180 + n, 4)},
-        {true, 0x1801, 2, le(255, 1)},       {true, 0x1801, 3, le(1000, 2)},    {true, 0x1801, 1, le(0x280 + n, 4)},
+        {true, 0x100E, 0, le(0x700 + n, 2)}, {true, 0x100C, 0, le(1000, 2)},
+        {true, 0x100D, 0, le(3, 1)},         {true, 0x1400, 1, le(0x200 + n, 4)},
+        {true, 0x1400, 2, le(255, 1)},       {true, 0x1401, 1, le(0x300 + n, 4)},
+        {true, 0x1401, 2, le(255, 1)},       {true, 0x1800, 2, le(1, 1)},
+        {true, 0x1800, 1, le(0x180 + n, 4)}, {true, 0x1801, 2, le(255, 1)},
+        {true, 0x1801, 3, le(1000, 2)},      {true, 0x1801, 1, le(0x280 + n, 4)},
     };
     EXPECT_EQ(partner.sdo_log(), expected);
     EXPECT_EQ(node_state(), 7);
@@ -148,32 +158,22 @@ TEST_F(Partner, EightChannelsOfASmallerPartner) {
 TEST_F(Partner, AReferenceThatNamesNoChannelIsRefusedWithoutWriting) {
     constexpr int kSource = 120;
     constexpr int kUnder = 130;
-    ASSERT_EQ(start({BlockEntry{14, 22, 1, 0, {}, {}}, BlockEntry{1, kSource, 1, 0, {{0, 0}}, {}},
-                     BlockEntry{59, kUnder, 1, 0, {{kSource, 1}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-                     channel_block(kChannel, 2)}),
-              "");
-    struct Case {
-        float reference;
-        int owner;
-        bool attaches;
-    };
-    const Case cases[] = {
-        {21070.0f, 21, false}, // inside channel 1's record
-        {21060.0f, 21, false}, // the node's own values
-        {21213.0f, 21, false}, // behind channel 16
-        {22069.0f, 22, false}, // a channel's place in a block of another type
-        {21078.0f, 21, false}, // channel 2, claimed by the block wired to it
-        {21087.0f, 21, true},  // channel 3
-    };
-    for (const Case& c : cases) {
-        const std::vector<int16_t> before = device.instance_words(c.owner);
-        device.set_aout(kSource, 1, c.reference);
-        device.init(kUnder);
-        EXPECT_EQ(device.dout(kUnder, 1), c.attaches ? 0 : 1) << c.reference;
-        if (!c.attaches) {
-            EXPECT_EQ(device.instance_words(c.owner), before) << c.reference;
-        }
-    }
+    ASSERT_EQ(
+        start(
+            {BlockEntry{14, 22, 1, 0, {}, {}}, BlockEntry{1, kSource, 1, 0, {{0, 0}}, {}},
+             BlockEntry{
+                 59, kUnder, 1, 0, {{kSource, 1}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+             channel_block(kChannel, 2)}),
+        "");
+    expect_reference_checks(device, kSource, kUnder,
+                            {
+                                {21070.0f, 21, false}, // inside channel 1's record
+                                {21060.0f, 21, false}, // the node's own values
+                                {21213.0f, 21, false}, // behind channel 16
+                                {22069.0f, 22, false}, // a channel's place in a block of another type
+                                {21078.0f, 21, false}, // channel 2, claimed by the block wired to it
+                                {21087.0f, 21, true},  // channel 3
+                            });
 }
 
 TEST_F(Partner, StopsOnItsOwnIdAndRestartsAPartnerThatStaysNotOperational) {

@@ -26,9 +26,10 @@ TEST(FreePdos, BytesGoFromOneDeviceToTheOtherAndValidEndsWhenTheyStopChanging) {
     }
     blocks.push_back(writer);
     ASSERT_EQ(a.load_and_start(blocks, {{30, {7, 0, 0x201, 0x301}}}), "");
-    ASSERT_EQ(b.load_and_start({BlockEntry{88, 30, 1, 0, {}, {{0, 0}}}, BlockEntry{88, 31, 1, 0, {}, {{0, 0}}}},
-                               {{30, {7, 0, 0x201, 0x301}}, {31, {7, 0, kNone, kNone}}}),
-              "");
+    ASSERT_EQ(
+        b.load_and_start({BlockEntry{88, 30, 1, 0, {}, {{0, 0}}}, BlockEntry{88, 31, 1, 0, {}, {{0, 0}}}},
+                         {{30, {7, 0, 0x201, 0x301}}, {31, {7, 0, kNone, kNone}}}),
+        "");
     const float t[16] = {0, 1, 255, 256, 300.7f, -1, -255.9f, 65535, 7, 8, 9, 10, 11, 12, 13, 1e6f};
     for (int k = 0; k < 16; ++k) {
         a.set_aout(100 + k, 1, t[k]);
@@ -59,10 +60,11 @@ TEST(FreePdos, BytesGoFromOneDeviceToTheOtherAndValidEndsWhenTheyStopChanging) {
 class Sdos : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(device.load_and_start({digital_source(150), BlockEntry{92, 51, 1, 0,
-                                                                         {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-                                                                         {{0, 0}, {150, 1}}}}),
-                  "");
+        ASSERT_EQ(
+            device.load_and_start(
+                {digital_source(150),
+                 BlockEntry{92, 51, 1, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {{0, 0}, {150, 1}}}}),
+            "");
         device.cycle({51});
     }
     // Sets the block's own values (they serve the unwired inputs), then triggers and waits.
@@ -70,7 +72,9 @@ protected:
         const int16_t shorts[4] = {static_cast<int16_t>(access), static_cast<int16_t>(node),
                                    static_cast<int16_t>(type), static_cast<int16_t>(sub)};
         for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(device.write(ParameterWriteMessage::single_short(51, static_cast<int16_t>(1250 + i), shorts[i])), 0);
+            ASSERT_EQ(device.write(
+                          ParameterWriteMessage::single_short(51, static_cast<int16_t>(1250 + i), shorts[i])),
+                      0);
         }
         ASSERT_EQ(device.write(ParameterWriteMessage::single_float(51, 1000, index)), 0);
         ASSERT_EQ(device.write(ParameterWriteMessage::single_float(51, 1001, value)), 0);
@@ -102,14 +106,15 @@ TEST_F(Sdos, ReadsConvertByTheDataTypeAndWritesCarryTheValue) {
     node.set_object(0x2000, 2, {0x34, 0x12});
     node.set_object(0x2000, 3, {0x00, 0x80});
     node.set_object(0x2000, 4, {0xFF, 0xFF, 0xFF, 0xFF});
-    node.set_object(0x2000, 5, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                                static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)});
+    node.set_object(0x2000, 5,
+                    {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                     static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)});
     struct Case {
         int type;
         int sub;
         float expected;
     };
-    const Case reads[] = {{0, 1, 254.0f}, {1, 1, -2.0f},          {2, 2, 4660.0f}, {3, 3, -32768.0f},
+    const Case reads[] = {{0, 1, 254.0f},        {1, 1, -2.0f}, {2, 2, 4660.0f}, {3, 3, -32768.0f},
                           {4, 4, 4294967295.0f}, {5, 4, -1.0f}, {6, 5, -2.5f}};
     for (const Case& c : reads) {
         request(0, 9, c.type, c.sub, 0x2000);
@@ -122,8 +127,11 @@ TEST_F(Sdos, ReadsConvertByTheDataTypeAndWritesCarryTheValue) {
     request(1, 9, 6, 9, 0x2001, -2.5f);
     const std::vector<Sdo> writes{{true, 0x2001, 7, {0xFB, 0xFF, 0xFF, 0xFF}},
                                   {true, 0x2001, 8, {0x01, 0x02}},
-                                  {true, 0x2001, 9, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                                                     static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)}}};
+                                  {true,
+                                   0x2001,
+                                   9,
+                                   {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                                    static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)}}};
     EXPECT_EQ(node.sdo_log(), writes);
     EXPECT_EQ(y(), 0.0f);
 }

@@ -5,11 +5,19 @@ namespace zm::device {
 namespace {
 constexpr uint32_t kAiPdo[4] = {0x280, 0x1AA, 0x2AA, 0x1D4};
 constexpr uint32_t kAoPdo[4] = {0x300, 0x22A, 0x32A, 0x254};
-bool digital_input(uint8_t c) { return c == 2 || c == 6 || c == 9; }
-bool digital_output(uint8_t c) { return c == 1 || c == 7; }
+bool digital_input(uint8_t c) {
+    return c == 2 || c == 6 || c == 9;
+}
+bool digital_output(uint8_t c) {
+    return c == 1 || c == 7;
+}
 // With a coupler of version class below 20, the QM 738-1 (8) counts as an analog input.
-bool analog_input(uint8_t c) { return c == 4 || c == 11 || c == 68 || c == 75 || c == 132 || c == 139 || c == 8; }
-bool analog_output(uint8_t c) { return c == 5 || c == 69 || c == 133; }
+bool analog_input(uint8_t c) {
+    return c == 4 || c == 11 || c == 68 || c == 75 || c == 132 || c == 139 || c == 8;
+}
+bool analog_output(uint8_t c) {
+    return c == 5 || c == 69 || c == 133;
+}
 
 // The place of a slot's module within the modules of its kind, or -1.
 template <class Kind> int order(const std::array<uint8_t, 9>& modules, int slot, Kind kind) {
@@ -46,9 +54,12 @@ void ScriptedCoupler::on_step() {
         const int a = order(modules, k, analog_input);
         if (a >= 0 && a < 4) {
             for (int c = 0; c < 4; ++c) {
-                const auto v = static_cast<uint16_t>(analog_in[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c)]);
-                ai[static_cast<std::size_t>(a)][static_cast<std::size_t>(2 * c)] = static_cast<uint8_t>(v & 0xFF);
-                ai[static_cast<std::size_t>(a)][static_cast<std::size_t>(2 * c + 1)] = static_cast<uint8_t>(v >> 8);
+                const auto v = static_cast<uint16_t>(
+                    analog_in[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(c)]);
+                ai[static_cast<std::size_t>(a)][static_cast<std::size_t>(2 * c)] =
+                    static_cast<uint8_t>(v & 0xFF);
+                ai[static_cast<std::size_t>(a)][static_cast<std::size_t>(2 * c + 1)] =
+                    static_cast<uint8_t>(v >> 8);
             }
             send(kAiPdo[a] + node(), ai[static_cast<std::size_t>(a)]);
         }
@@ -104,13 +115,13 @@ std::optional<std::array<int16_t, 4>> ScriptedCoupler::analog_out(int slot) cons
     return v;
 }
 
-void ScriptedPartner::send_channel(int pdo, int channel, int16_t x10, uint8_t status, uint8_t st1, uint8_t st2,
-                                   int16_t y10) {
+void ScriptedPartner::send_channel(int pdo, int channel, int16_t x10, uint8_t status, uint8_t st1,
+                                   uint8_t st2, int16_t y10) {
     const auto x = static_cast<uint16_t>(x10);
     const auto y = static_cast<uint16_t>(y10);
     send((pdo == 0 ? 0x180u : 0x280u) + node(),
-         {static_cast<uint8_t>(channel), static_cast<uint8_t>(x & 0xFF), static_cast<uint8_t>(x >> 8), status, st1, st2,
-          static_cast<uint8_t>(y & 0xFF), static_cast<uint8_t>(y >> 8)});
+         {static_cast<uint8_t>(channel), static_cast<uint8_t>(x & 0xFF), static_cast<uint8_t>(x >> 8), status,
+          st1, st2, static_cast<uint8_t>(y & 0xFF), static_cast<uint8_t>(y >> 8)});
 }
 
 std::vector<CanFrame> ScriptedPartner::channel_frames() const {

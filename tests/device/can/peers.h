@@ -34,7 +34,7 @@ public:
                     uint8_t kind = 5);
 
     std::array<uint8_t, 9> modules;
-    std::array<uint8_t, 9> digital_in{};              // by slot
+    std::array<uint8_t, 9> digital_in{};               // by slot
     std::array<std::array<int16_t, 4>, 9> analog_in{}; // by slot
     std::array<std::array<int32_t, 2>, 9> strain_in{}; // by slot, for strain gauges
 
@@ -54,7 +54,8 @@ public:
     ScriptedPartner(InProcessBus& bus, uint8_t node, uint8_t kind) : ScriptedPeer(bus, node, kind) {}
 
     // A channel frame on the first (0) or second (1) input PDO.
-    void send_channel(int pdo, int channel, int16_t x10, uint8_t status, uint8_t st1, uint8_t st2, int16_t y10);
+    void send_channel(int pdo, int channel, int16_t x10, uint8_t status, uint8_t st1, uint8_t st2,
+                      int16_t y10);
     // The frames the device sent on its two output PDOs, in order.
     std::vector<CanFrame> channel_frames() const;
 };

@@ -28,7 +28,8 @@ protected:
         }
         a.push_back(send);
         ASSERT_EQ(sender.load_and_start(a), "");
-        ASSERT_EQ(receiver.load_and_start({BlockEntry{56, kReceive, 1, 0, {}, {}}}, {{kReceive, {kSenderId}}}), "");
+        ASSERT_EQ(
+            receiver.load_and_start({BlockEntry{56, kReceive, 1, 0, {}, {}}}, {{kReceive, {kSenderId}}}), "");
     }
     void cycle(bool sender_calcs = true) {
         sender.cycle(sender_calcs ? std::vector<int>{kSend} : std::vector<int>{});

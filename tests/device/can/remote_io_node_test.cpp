@@ -65,8 +65,9 @@ protected:
         return device.run([&](DeviceRuntime&) { return blocks::instance_bytes(block, 46)[0]; });
     }
     uint8_t slot_byte(int k, int byte) {
-        return device.run(
-            [&](DeviceRuntime&) { return blocks::instance_bytes(kNode, static_cast<uint32_t>(47 + 27 * (k - 1)))[byte]; });
+        return device.run([&](DeviceRuntime&) {
+            return blocks::instance_bytes(kNode, static_cast<uint32_t>(47 + 27 * (k - 1)))[byte];
+        });
     }
 
     InProcessBus bus;
@@ -76,7 +77,9 @@ protected:
 
 TEST_F(RemoteIoNode, RunsToItsOperatingStateWithTheDocumentedSdoSequence) {
     ASSERT_EQ(start(), "");
-    EXPECT_EQ(device.run([](DeviceRuntime&) { return blockserver::state().instances[kNode].layout.reserved_locals; }),
+    EXPECT_EQ(device.run([](DeviceRuntime&) {
+        return blockserver::state().instances[kNode].layout.reserved_locals;
+    }),
               46u)
         << "the slot records sit where the slot outputs say";
     for (int k = 1; k <= 9; ++k) {
@@ -154,9 +157,9 @@ TEST(RemoteIoVersion, ClassFromTheVersionText) {
         int expected;
     };
     const Case cases[] = {
-        {"SW-V01.27", 5, 2}, {"SW-V01.26", 5, 1}, {"SW-V01.25", 6, 1}, {"SW-V01.24", 5, 0}, {"SW-V02.00", 5, 2},
-        {"SW-V01.270", 5, 0}, {"SW-V01.2", 5, 0},  {"SW-V11.27", 5, 0}, {"SW-V01,27", 5, 0}, {"SW-V0a.27", 5, 0},
-        {"anything", 7, 20},
+        {"SW-V01.27", 5, 2}, {"SW-V01.26", 5, 1},  {"SW-V01.25", 6, 1}, {"SW-V01.24", 5, 0},
+        {"SW-V02.00", 5, 2}, {"SW-V01.270", 5, 0}, {"SW-V01.2", 5, 0},  {"SW-V11.27", 5, 0},
+        {"SW-V01,27", 5, 0}, {"SW-V0a.27", 5, 0},  {"anything", 7, 20},
     };
     for (const Case& c : cases) {
         const std::string t = c.text;

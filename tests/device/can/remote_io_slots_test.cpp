@@ -16,7 +16,8 @@ using Sdo = ScriptedPeer::SdoEntry;
 
 constexpr int kNode = 21;
 constexpr int kCoupler = 32;
-constexpr int kDi = 100, kAi = 101, kAo = 102, kDo = 103, kAi736 = 104, kAiPlus = 105, kWrongDi = 106, kAiTc = 107;
+constexpr int kDi = 100, kAi = 101, kAo = 102, kDo = 103, kAi736 = 104, kAiPlus = 105, kWrongDi = 106,
+              kAiTc = 107;
 constexpr int kAoSource = 110; // ABSV 110..113: |0 x a + a0| = a0
 
 std::vector<uint8_t> le(uint32_t v, int n) {
@@ -55,14 +56,14 @@ protected:
         blocks.push_back(slot_block(15, kWrongDi, 7));
         blocks.push_back(slot_block(17, kAiTc, 8));
         const std::vector<CanDevice::Config> config{
-            {kDi, {1, 1, 0, 1}},      // QM 756, inputs 1 and 3 inverse
+            {kDi, {1, 1, 0, 1}},                                        // QM 756, inputs 1 and 3 inverse
             {kAi, {0, 52, 0, 0, 51}, {{3051, -50.0f}, {3052, 150.0f}}}, // QM 735-0: 0...20mA, 4...20mA
             {kAo, {0, 20, 1, 20, 0, 21, 0, 10}, {{3056, 10.0f}, {3057, 110.0f}}}, // output 4 over 10..110
-            {kDo, {0, 1, 1, 0}},      // QM 765, output 1 inverse, reacting with state 0
-            {kAi736, {0}},            // QM 735-0 expected, a QM 736-0 plugged
+            {kDo, {0, 1, 1, 0}}, // QM 765, output 1 inverse, reacting with state 0
+            {kAi736, {0}},       // QM 735-0 expected, a QM 736-0 plugged
             {kAiPlus, {1, 40}, {{1001, 10.0f}, {1003, 210.0f}}}, // QM 735-1, 0...10V; y = 2 x + 10
-            {kWrongDi, {0}},          // QM 755 expected, a QM 757 plugged
-            {kAiTc, {6, 2, 0, 0, 6, 1}}, // QM 738-1: K in degC, S in degF
+            {kWrongDi, {0}},                                     // QM 755 expected, a QM 757 plugged
+            {kAiTc, {6, 2, 0, 0, 6, 1}},                         // QM 738-1: K in degC, S in degF
         };
         ASSERT_EQ(device.load_and_start(blocks, config), "");
     }
@@ -94,7 +95,8 @@ TEST_F(RemoteIoSlots, SlotJobsGoOutBetweenTheModuleListAndTheNodeSettings) {
         expected.push_back({false, 0x5002, k, {}});
     }
     expected.push_back({true, 0x6002, 1, le(0x05, 1)}); // slot 1: inversion bits
-    auto analog_in = [&](uint8_t first, std::initializer_list<int> sensors, std::initializer_list<int> units) {
+    auto analog_in = [&](uint8_t first, std::initializer_list<int> sensors,
+                         std::initializer_list<int> units) {
         auto unit = units.begin();
         uint8_t sub = first;
         for (int code : sensors) {
@@ -200,27 +202,14 @@ TEST_F(RemoteIoSlots, AReferenceThatNamesNoSlotRecordIsRefusedWithoutWriting) {
                                 BlockEntry{1, kSource, 1, 0, {{0, 0}}, {}},
                                 BlockEntry{15, kUnder, 1, 0, {{kSource, 1}}, {}}}),
               "");
-    struct Case {
-        float reference;
-        int owner;
-        bool attaches;
-    };
-    const Case cases[] = {
-        {21050.0f, 21, false}, // inside the node's records, not at a slot's start
-        {21020.0f, 21, false}, // the node's own values
-        {21290.0f, 21, false}, // behind the ninth slot
-        {22047.0f, 22, false}, // a slot's place in a block of another type
-        {21074.0f, 21, true},  // slot 2
-    };
-    for (const Case& c : cases) {
-        const std::vector<int16_t> before = d.instance_words(c.owner);
-        d.set_aout(kSource, 1, c.reference);
-        d.init(kUnder);
-        EXPECT_EQ(d.dout(kUnder, 1), c.attaches ? 0 : 1) << c.reference;
-        if (!c.attaches) {
-            EXPECT_EQ(d.instance_words(c.owner), before) << c.reference;
-        }
-    }
+    expect_reference_checks(d, kSource, kUnder,
+                            {
+                                {21050.0f, 21, false}, // inside the node's records, not at a slot's start
+                                {21020.0f, 21, false}, // the node's own values
+                                {21290.0f, 21, false}, // behind the ninth slot
+                                {22047.0f, 22, false}, // a slot's place in a block of another type
+                                {21074.0f, 21, true},  // slot 2
+                            });
     // Slot 2 is taken now: a second block (or a restart of this one alone) finds it so.
     d.init(kUnder);
     EXPECT_EQ(d.dout(kUnder, 1), 1);
@@ -243,8 +232,14 @@ TEST(RemoteIoStrainGauge, ConfiguresMeasuresAndPassesCommands) {
     }
     blocks.push_back(gauge);
     // Input 2: x0 -500, x100 20000, Cn 2.5; correction y = 2 x + 1 on input 1.
-    ASSERT_EQ(device.load_and_start(blocks, {{kGauge, {0}, {{3054, 2.5f}, {3055, -500.0f}, {3056, 20000.0f},
-                                                            {3057, 2.5f}, {1001, 1.0f}, {1003, 201.0f}}}}),
+    ASSERT_EQ(device.load_and_start(blocks, {{kGauge,
+                                              {0},
+                                              {{3054, 2.5f},
+                                               {3055, -500.0f},
+                                               {3056, 20000.0f},
+                                               {3057, 2.5f},
+                                               {1001, 1.0f},
+                                               {1003, 201.0f}}}}),
               "");
     coupler.strain_in[0] = {12345, -200};
     auto cycle = [&] {
@@ -293,7 +288,8 @@ TEST(RemoteIoStrainGauge, ConfiguresMeasuresAndPassesCommands) {
         cycle();
     }
     EXPECT_EQ(device.dout(kGauge, 6), 1);
-    const std::vector<Sdo> commands{{true, 0x6139, 1, {'t', 'a', 'r', 'e'}}, {true, 0x6125, 2, {'z', 'e', 'r', 'o'}}};
+    const std::vector<Sdo> commands{{true, 0x6139, 1, {'t', 'a', 'r', 'e'}},
+                                    {true, 0x6125, 2, {'z', 'e', 'r', 'o'}}};
     EXPECT_EQ(coupler.sdo_log(), commands);
 }
 
@@ -301,9 +297,11 @@ TEST(RemoteIoStrainGauge, AnOlderCouplerRefusesIt) {
     InProcessBus bus;
     CanDevice device{bus, 1};
     ScriptedCoupler coupler{bus, kCoupler, "SW-V01.27", {10, 0, 0, 0, 0, 0, 0, 0, 0}};
-    ASSERT_EQ(device.load_and_start({BlockEntry{14, kNode, 1, 0, {}, {}},
-                                     BlockEntry{22, 100, 1, 0, {{kNode, 1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}}),
-              "");
+    ASSERT_EQ(
+        device.load_and_start(
+            {BlockEntry{14, kNode, 1, 0, {}, {}},
+             BlockEntry{22, 100, 1, 0, {{kNode, 1}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}}),
+        "");
     for (int i = 0; i < 300 && device.dout(kNode, 3) == 0; ++i) {
         device.tick();
         coupler.step();
