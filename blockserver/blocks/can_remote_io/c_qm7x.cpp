@@ -28,6 +28,7 @@ constexpr int kExtraSlot = 515;
 constexpr int kVersionClass = 517;
 constexpr int kStatusSlot = 518;
 constexpr int kRegistered = 519;
+constexpr int kStatusInFlight = 520; // 1..9 a slot's status read, 10 the status command, 0 none
 constexpr int kDiMap = 522;   // 8 slots (0-based), 255 empty
 constexpr int kDoMap = 530;   // 8
 constexpr int kAiPairs = 538; // 12 (slot, first half) pairs
@@ -409,6 +410,55 @@ bool serve_extra_jobs(int block, int node) {
     return r == JobResult::done;
 }
 
+// Status reads of the slots whose status another part of the device asked for, and the
+// status command, one at a time, cycling over the nine slots and the command. False when a
+// job failed.
+bool serve_status_reads(int block, int node) {
+    uint8_t* w = work(block);
+    if (w[kCounter] == 0) {
+        w[kStatusInFlight] = 0;
+        for (int look = 0; look < 10 && w[kStatusInFlight] == 0; ++look) {
+            const int i = (w[kStatusSlot] + look) % 10;
+            if (i < kSlots) {
+                uint8_t* s = slot_record(block, i + 1);
+                if (get_u16(s + slot::kStatusRequest) == 1) {
+                    fill_job(block, node, 0x5200, s[slot::kPosition], 0, 0);
+                    put_u16(s + slot::kStatusRequest, 2);
+                    w[kStatusInFlight] = static_cast<uint8_t>(i + 1);
+                }
+            } else if (w[kStatusCommand] == 1) {
+                fill_job(block, node, 0x5000, 0, 2, 2);
+                w[kStatusCommand] = 2;
+                w[kStatusInFlight] = 10;
+            }
+            if (w[kStatusInFlight] != 0) {
+                w[kStatusSlot] = static_cast<uint8_t>((i + 1) % 10);
+            }
+        }
+        if (w[kStatusInFlight] == 0) {
+            return true;
+        }
+    }
+    const int in_flight = w[kStatusInFlight];
+    SdoJob* j = job_of(block);
+    const JobResult r = sdo_handshake(j, &w[kCounter], in_flight <= kSlots);
+    if (r == JobResult::running) {
+        return true;
+    }
+    w[kStatusInFlight] = 0;
+    if (r == JobResult::failed) {
+        return false;
+    }
+    if (in_flight <= kSlots) {
+        uint8_t* s = slot_record(block, in_flight);
+        for (int k = 0; k < 4; ++k) {
+            put_u16(s + slot::kStatus + 2 * k, static_cast<uint16_t>((j->data[0] >> k) & 1));
+        }
+        put_u16(s + slot::kStatusRequest, 3);
+    }
+    return true;
+}
+
 } // namespace
 
 int c_qm7x_version_class(int kind, const uint8_t* text, int length) {
@@ -493,13 +543,18 @@ void c_qm7x_calc() {
         }
         break;
     case kRunning:
-        if (w[kVersionClass] > 19 && !serve_extra_jobs(u.number(), node)) {
+        if (w[kStatusInFlight] == 0 && w[kVersionClass] > 19 && !serve_extra_jobs(u.number(), node)) {
             restart_node(u);
             break;
         }
         if (n.nmt == 3) {
             u.set_dout(kValid, 1);
             take_inputs(u.number(), node);
+            // Status reads share the job in flight with the extra jobs: one at a time.
+            if ((w[kCounter] == 0 || w[kStatusInFlight] != 0) && !serve_status_reads(u.number(), node)) {
+                restart_node(u);
+                break;
+            }
             send_outputs(u.number(), node);
         } else {
             restart_node(u);

@@ -140,6 +140,17 @@ TEST_F(RemoteIoNode, StopsOnItsOwnIdASecondBlockOfTheNodeOrNoCanHardware) {
     EXPECT_EQ(bare.dout(kNode, 1), 1) << "no CAN hardware";
 }
 
+TEST_F(RemoteIoNode, ANodeThatDoesNotAnswerGivesIdErrAfterTenCycles) {
+    ASSERT_EQ(start({BlockEntry{kNodeType, kNode, 1, 0, {}, {}}}, {{kNode, {33}}}), "");
+    int cycles = 0;
+    while (device.dout(kNode, 2) == 0 && cycles < 30) {
+        run(1);
+        ++cycles;
+    }
+    EXPECT_EQ(cycles, 11) << "id_err above 10 cycles without an answer";
+    EXPECT_EQ(node_state(), 1);
+}
+
 TEST_F(RemoteIoNode, ANodeOfAnotherKindIsNotConfigured) {
     coupler.set_kind(4);
     ASSERT_EQ(start(), "");

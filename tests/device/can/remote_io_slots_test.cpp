@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "blockserver/blocks/frame/can_link.h"
 #include "blockserver/core/parameter_write.h"
 #include "tests/device/can/can_bench.h"
 #include "tests/device/can/peers.h"
@@ -179,6 +180,27 @@ TEST_F(RemoteIoSlots, ProcessDataIsConvertedBothWays) {
     EXPECT_EQ((*out)[1], 20000) << "above x100: the top of the range";
     EXPECT_EQ((*out)[2], 8000);
     EXPECT_EQ((*out)[3], 0) << "below x0: the bottom of the range";
+}
+
+// A status read that another part of the device asks for reaches the module's fail outputs:
+// of an eight-output module, flag k stands for outputs 2k-1 and 2k.
+TEST_F(RemoteIoSlots, AStatusReadFillsTheFailOutputs) {
+    run_until_valid();
+    coupler.set_object(0x5200, 1, {0x05});
+    coupler.clear_sdo_log();
+    uint8_t* request = nullptr;
+    device.run([&](DeviceRuntime&) {
+        request = blocks::instance_bytes(kNode, 47 + 27 * 3) + 46; // slot 4: the QM 765
+        request[0] = 1;
+    });
+    run(10);
+    const std::vector<Sdo> reads{{false, 0x5200, 1, {}}};
+    EXPECT_EQ(coupler.sdo_log(), reads);
+    EXPECT_EQ(device.run([&](DeviceRuntime&) { return request[0]; }), 3) << "answer stored";
+    const int fail[8] = {1, 1, 0, 0, 1, 1, 0, 0};
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(device.dout(kDo, 3 + n), fail[n - 1]) << "fail " << n;
+    }
 }
 
 TEST_F(RemoteIoSlots, AWrongModuleIsReportedAndGetsNoJobs) {
