@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "blockserver/core/can_registry.h"
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/engineering_store.h"
@@ -149,6 +150,8 @@ bool DeviceRuntime::start(bool warm) {
         return false;
     }
     s.device.warm_start = warm ? 1 : 0;
+    // Every init registers its CAN objects and claims its node again.
+    can_clear_registrations();
     for (int b = 1; b <= kMaxBlockNumber; ++b) {
         if (s.instances[b].data != 0) {
             call_init(b);

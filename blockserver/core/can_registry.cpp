@@ -105,6 +105,43 @@ void can_sdo_done(uint8_t node) {
     }
 }
 
+void can_sdo_finish(uint8_t node, int16_t result) {
+    CanTables& can = state().can;
+    if (can.sdo[node] != nullptr) {
+        can.sdo[node]->state = result;
+        can.sdo[node] = nullptr;
+        --can.sdo_pending;
+    }
+}
+
+uint8_t* can_object_buffer(bool send, uint32_t identifier) {
+    CanTables& can = state().can;
+    CanObject* o = find(send ? can.send : can.receive, identifier);
+    return o != nullptr ? o->data.data() : nullptr;
+}
+
+CanNode& can_node(int id) {
+    static thread_local CanNode scratch;
+    if (id < 1 || id > kCanNodes) {
+        scratch = CanNode{};
+        return scratch;
+    }
+    return state().can.nodes[static_cast<std::size_t>(id)];
+}
+
+void can_clear_registrations() {
+    CanTables& can = state().can;
+    can.receive = CanObjectTable{};
+    can.send = CanObjectTable{};
+    can.sdo.fill(nullptr);
+    can.sdo_pending = 0;
+    can.mailbox = CanMailbox{};
+    for (CanNode& n : can.nodes) {
+        n.claim = 0;
+    }
+    can.changed = true;
+}
+
 void can_mailbox_sent() {
     state().can.mailbox.busy = false;
 }

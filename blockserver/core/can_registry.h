@@ -12,6 +12,21 @@ inline constexpr int kSdoJobSlots = 256; // by the job's 8-bit index
 inline constexpr int kSdoPendingMax = 11;
 inline constexpr int kCanMailboxBytes = 64;
 inline constexpr uint8_t kCanMessageSdo = 7;
+inline constexpr int kCanNodes = 42; // node ids 1..42
+
+// SDO job states: the CAN layer ends a pending job with done or any other value (failed).
+inline constexpr int16_t kSdoPending = 1;
+inline constexpr int16_t kSdoDone = 2;
+inline constexpr int16_t kSdoFailed = 3;
+
+// What the CAN layer knows of one node id, and the claim word node blocks write.
+struct CanNode {
+    int32_t communication = 0; // 3: the node answers
+    int32_t nmt = 0;           // 3: operational, 1: not yet
+    int32_t claim = 0;         // 1 claimed, 2 identified, 3 configured
+    uint8_t kind = 0;          // device kind
+    std::array<char, 8> name{};
+};
 
 struct CanObject {
     uint32_t identifier = 0;
@@ -47,6 +62,7 @@ struct CanTables {
     std::array<SdoJob*, kSdoJobSlots> sdo{};
     int sdo_pending = 0;
     CanMailbox mailbox{};
+    std::array<CanNode, kCanNodes + 1> nodes{};
     bool changed = false; // the object lists changed since the CAN layer last looked
 };
 
@@ -72,6 +88,15 @@ void set_sdo_accept(SdoAcceptFn accept);
 
 // The CAN layer's side: a job finished (its slot is freed), the mailbox was sent.
 void can_sdo_done(uint8_t node);
+// The job of a node ends with `result` (kSdoDone or a failure) in its state; its slot is freed.
+void can_sdo_finish(uint8_t node, int16_t result);
+// A registered object's buffer, nullptr when the identifier is not registered.
+uint8_t* can_object_buffer(bool send, uint32_t identifier);
+// The node-table record of a node id 1..42; other ids share a scratch record nobody reads.
+CanNode& can_node(int id);
+// Before an engineering starts: no objects, no jobs, no claims; the CAN layer's view of the
+// nodes stays.
+void can_clear_registrations();
 void can_mailbox_sent();
 
 const CanTables& can_tables();

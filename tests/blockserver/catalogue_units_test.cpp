@@ -130,5 +130,56 @@ TEST(CatalogueUnits, OperatorBlockCallbacksReadThePendingValues) {
     }
 }
 
+// The sensor types of the remote analog inputs and the output types of the remote analog
+// outputs follow the pending module type: each walk lists the module's codes, each code
+// with a text in every language.
+TEST(CatalogueUnits, RemoteIoTypeListsFollowTheModule) {
+    const std::vector<int> ma{51, 52}, v{40, 41}, tc{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, none{0};
+    const std::vector<int> tc_pt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30};
+    const std::vector<int> uni{10, 20, 21}, bi{11, 20, 21};
+    struct Case {
+        int type;
+        std::vector<int> values; // short configuration indexes, from 0
+        std::vector<std::vector<int>> by_module;
+    };
+    const std::vector<Case> cases = {
+        {17, {1, 4}, {ma, v, ma, ma, v, ma, tc_pt, tc}},                  // QM_AI inputs 1, 2
+        {17, {7, 10}, {ma, v, v, ma, v, v, tc_pt, none}},                 // QM_AI inputs 3, 4
+        {19, {1}, {ma, v, ma, ma, v, ma, tc_pt, tc, {42}}},               // QM_AI+ input 1
+        {19, {4}, {ma, v, ma, ma, v, ma, tc_pt, tc, tc}},                 // QM_AI+ input 2
+        {19, {7, 10}, {ma, v, v, ma, v, v, tc_pt, none, none}},           // QM_AI+ inputs 3, 4
+        {18, {1, 3}, {uni, uni, bi}},                                     // QM_AO outputs 1, 2
+        {18, {5, 7}, {uni, bi, bi}},                                      // QM_AO outputs 3, 4
+    };
+    for (const Case& c : cases) {
+        if (dll_set_function(c.type) != 0) {
+            continue; // not in this build
+        }
+        for (std::size_t m = 0; m < c.by_module.size(); ++m) {
+            const auto mtyp = static_cast<int16_t>(m);
+            ASSERT_EQ(dll_set_value(ZB84_SHORT_CONFIG, 0, &mtyp), 0) << c.type << " MTyp " << m;
+            for (int index : c.values) {
+                std::vector<int> walk;
+                int16_t val = 0;
+                char s[ZB84_TEXT_BUFFER];
+                char l[ZB84_TEXT_BUFFER];
+                ASSERT_EQ(dll_get_value_first(ZB84_SHORT_CONFIG, index, &val, s, l), 0);
+                do {
+                    walk.push_back(val);
+                } while (dll_get_value_next(&val, s, l) == 0 && walk.size() < 100);
+                EXPECT_EQ(walk, c.by_module[m]) << "type " << c.type << " value " << index << " MTyp " << m;
+                for (int lang : {0, 1, 2}) {
+                    dll_set_language(lang);
+                    for (int code : walk) {
+                        const char* text = get_text(config_choice_text_index(c.type, index, code));
+                        EXPECT_STRNE(text, "") << "type " << c.type << " code " << code << " language " << lang;
+                    }
+                }
+                dll_set_language(1);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace zm::blockserver
