@@ -67,6 +67,7 @@ DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kNvMemoryBytes
     select_build(build);
     reset_state();
     io_.clear();
+    fieldbus_.clear();
 }
 
 DeviceRuntime::DeviceRuntime(const BuildData& build, KeepState) : nv_memory_(kNvMemoryBytes, 0) {
