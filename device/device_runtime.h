@@ -15,6 +15,7 @@
 #include "blockserver/core/parameter_write.h"
 #include "device/fieldbus_areas.h"
 #include "device/io_driver.h"
+#include "device/log_storage.h"
 
 namespace zm::blockserver {
 struct ServerState;
@@ -105,6 +106,8 @@ public:
     FakeIoDriver& io() { return io_; }
     // The fieldbus exchange areas and the interfaces behind them; empty when the runtime is made.
     FieldbusInterfaces& fieldbus() { return fieldbus_; }
+    // The memory-card file writer of the data logger; each tick ends with one of its passes.
+    LogStorage& storage() { return storage_; }
 
     // Runs one block's calc now, as the scheduler would.
     void calc(int number);
@@ -119,6 +122,7 @@ private:
     DeviceHooks hooks_{};
     FakeIoDriver io_{};
     FieldbusInterfaces fieldbus_{};
+    LogStorage storage_{};
 };
 
 // A runtime with a block-server state of its own, for a process that serves several devices
