@@ -64,6 +64,22 @@ std::string header(const std::vector<int>& members) {
 
 LogStorage::~LogStorage() { close(); }
 
+LogStorage::LogStorage(LogStorage&& other) noexcept
+    : folder_(std::move(other.folder_)), current_(std::move(other.current_)), file_(other.file_) {
+    other.file_ = nullptr;
+}
+
+LogStorage& LogStorage::operator=(LogStorage&& other) noexcept {
+    if (this != &other) {
+        close();
+        folder_ = std::move(other.folder_);
+        current_ = std::move(other.current_);
+        file_ = other.file_;
+        other.file_ = nullptr;
+    }
+    return *this;
+}
+
 void LogStorage::clear() {
     close();
     logger_words() = LoggerWords{};

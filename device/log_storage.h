@@ -16,6 +16,9 @@ public:
     ~LogStorage();
     LogStorage(const LogStorage&) = delete;
     LogStorage& operator=(const LogStorage&) = delete;
+    // A runtime may be moved: the open file goes with it.
+    LogStorage(LogStorage&& other) noexcept;
+    LogStorage& operator=(LogStorage&& other) noexcept;
 
     // Empties the logger's device words (no card, LBI) and closes any open file.
     void clear();
