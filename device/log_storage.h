@@ -4,6 +4,15 @@
 // appends each ready record as one line (CSV: the buffers of the chain joined, CR LF) or one
 // binary record (LBI: the buffers of the chain in order), counts the samples, flushes and
 // closes on command. Without a folder the card is not ready.
+//
+// A CSV file (Windows-1252, CR LF) starts with the header "Date Time;X1;...;D6" followed by the
+// column names of each extension in chain order, then one line per record:
+// "dd.mm.yyyy hh:mm:ss", then ";" and each value with three decimals and a decimal comma
+// ("12,500"; a value that would take more than 15 characters is written with an exponent,
+// "1,000e+30"; NaN and infinities as the over-range mark "1,500e+37"), ";0" for a column whose
+// input is not wired, and ";%d" for digital columns. An LBI file holds the records only: the
+// u32 seconds since 1970 and four f32 of LOGGER, its digital byte (bit n-1 = column n), then
+// four f32 per ALOGEX and one byte per DLOGEX, in the device's byte order.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -4,6 +4,7 @@
 // the extensions' columns, and values that would not fit their field.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +275,34 @@ TEST_F(Logger, ValuesNeverOverrunTheirField) {
     const blocks::StateWords s(kAlogex);
     const std::string buffer(blocks::logger::buffer_text(s, blocks::logger::kExtensionBuffer));
     EXPECT_EQ(buffer, ";1,500e+37;-1,500e+37;3,400e+38;-1,235e+11");
+}
+
+// The binary form: per record the seconds since 1970 and LOGGER's four values, its digital
+// byte, then ALOGEX's four values and DLOGEX's byte, read back from the file.
+TEST_F(Logger, LbiRecordsCarryTheSecondsAndTheRawValues) {
+    load(true, false, false, true, 1, 0);
+    set_digital(rt, {0, 0, 0, 1, 1, 0, 0, 0, 1});
+    set_digital(rt, {0, 1, 0, 0, 0, 0, 0, 1}, 9);
+    set_analog(rt, {1.5f, -2.25f, 99.0f, 1e30f, 5, 6, 7, 8});
+    scan(2);
+    set_second(10);
+    scan(10);
+    rt.storage().set_folder({});
+    std::ifstream in(folder / "DataLogger_2019_03_05__14_07_09.lbi", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 4u + 16u + 1u + 16u + 1u);
+    uint32_t seconds = 0;
+    std::memcpy(&seconds, bytes.data(), 4);
+    using namespace std::chrono;
+    const auto when = sys_days{year{2019} / 3 / 5} + hours{14} + minutes{7} + std::chrono::seconds{10};
+    EXPECT_EQ(seconds, static_cast<uint32_t>(duration_cast<std::chrono::seconds>(when.time_since_epoch()).count()));
+    float v[8];
+    std::memcpy(v, bytes.data() + 4, 16);
+    std::memcpy(v + 4, bytes.data() + 21, 16);
+    EXPECT_EQ((std::vector<float>(v, v + 8)), (std::vector<float>{1.5f, -2.25f, 0.0f, 1e30f, 5, 6, 7, 8}))
+        << "X3 is not wired: 0";
+    EXPECT_EQ(static_cast<uint8_t>(bytes[20]), 0x23) << "d1, d2 and d6";
+    EXPECT_EQ(static_cast<uint8_t>(bytes[37]), 0x82);
 }
 
 TEST_F(Logger, AnExtensionChainThatLoopsIsCutWhereItWouldClose) {
