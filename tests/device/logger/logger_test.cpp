@@ -4,14 +4,18 @@
 // the extensions' columns, and values that would not fit their field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "blockserver/blocks/logger/logger_record.h"
 #include "blockserver/core/device_options.h"
@@ -43,7 +47,7 @@ struct Csv {
 // Reads the file with Python's csv module (";" separated, as a spreadsheet of the decimal-comma
 // locales reads it) and converts every cell after the date to a number.
 Csv read_csv(const fs::path& file) {
-    const std::string script = fs::temp_directory_path() / "read_logger_csv.py";
+    const std::string script = fs::temp_directory_path() / ("read_logger_csv_" + std::to_string(getpid()) + ".py");
     std::ofstream(script) << "import csv, sys\n"
                              "with open(sys.argv[1], newline='', encoding='cp1252') as f:\n"
                              "    rows = list(csv.reader(f, delimiter=';'))\n"
@@ -81,6 +85,7 @@ Csv read_csv(const fs::path& file) {
         }
     }
     EXPECT_EQ(pclose(p), 0) << "the csv module refused " << file;
+    fs::remove(script);
     return csv;
 }
 
