@@ -68,6 +68,8 @@ DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kNvMemoryBytes
     select_build(build);
     reset_state();
     io_.clear();
+    fieldbus_.clear();
+    storage_.clear();
 }
 
 DeviceRuntime::DeviceRuntime(const BuildData& build, KeepState) : nv_memory_(kNvMemoryBytes, 0) {
@@ -257,6 +259,7 @@ void DeviceRuntime::tick() {
             }
         }
     }
+    storage_.service();
     drain_param_jobs();
     drain_nv_writes();
     for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {

@@ -13,7 +13,9 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/engineering_check.h"
 #include "blockserver/core/parameter_write.h"
+#include "device/fieldbus_areas.h"
 #include "device/io_driver.h"
+#include "device/log_storage.h"
 
 namespace zm::blockserver {
 struct ServerState;
@@ -102,6 +104,10 @@ public:
 
     // The I/O hardware the I/O blocks claim and read; empty when the runtime is made.
     FakeIoDriver& io() { return io_; }
+    // The fieldbus exchange areas and the interfaces behind them; empty when the runtime is made.
+    FieldbusInterfaces& fieldbus() { return fieldbus_; }
+    // The memory-card file writer of the data logger; each tick ends with one of its passes.
+    LogStorage& storage() { return storage_; }
 
     // Runs one block's calc now, as the scheduler would.
     void calc(int number);
@@ -115,6 +121,8 @@ private:
     bool was_online_ = false;
     DeviceHooks hooks_{};
     FakeIoDriver io_{};
+    FieldbusInterfaces fieldbus_{};
+    LogStorage storage_{};
 };
 
 // A runtime with a block-server state of its own, for a process that serves several devices

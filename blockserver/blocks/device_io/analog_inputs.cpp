@@ -1,5 +1,6 @@
 #include "blockserver/blocks/device_io/analog_inputs.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "blockserver/blocks/device_io/sensor_types.h"
@@ -62,6 +63,71 @@ struct PageWork {
     int16_t capture_high;
 };
 constexpr std::size_t kPageWorkAt = sizeof(Work);
+
+// The operating-page record behind the working values: the common head, the scaling ends,
+// the measured value, the input "Y", the calibration command and the page's own bytes.
+// Packed: the display reads it byte by byte at these offsets.
+#pragma pack(push, 1)
+struct FloatField {
+    float value;
+    float min;
+    float max;
+    uint8_t decimals;
+    uint8_t state; // nonzero: shown, not editable
+    uint8_t done;
+};
+struct ChoiceField {
+    int16_t value;
+    uint32_t first; // choice rule ids, see the header
+    uint32_t next;
+    uint8_t state;
+    uint8_t done;
+};
+struct InputPage {
+    uint8_t hidden;
+    uint8_t locked;
+    uint8_t updated;
+    uint8_t manual; // toggled on the page: drives "a/m"
+    int16_t type;
+    char title[16];
+    FloatField x0;
+    FloatField x100;
+    FloatField measured;
+    FloatField y;
+    ChoiceField command;
+    uint8_t failure; // the channel status
+    uint8_t manual_copy;
+    uint8_t inc; // key pulses, taken by the outputs for one cycle
+    uint8_t dec;
+    uint8_t two_wire; // the two-wire Pt100 codes: the command offers "Set Dif"
+};
+#pragma pack(pop)
+static_assert(sizeof(InputPage) == 99 && offsetof(InputPage, x0) == 22 && offsetof(InputPage, command) == 82,
+              "the page record's field offsets");
+constexpr std::size_t kPageAt = kPageWorkAt + sizeof(PageWork);
+static_assert(kPageAt % 2 == 0, "the record starts on a pool word");
+
+constexpr int16_t kCommandZeroDone = 4, kCommandFullDone = 5, kCommandCalDone = 6;
+constexpr int kLockInput = 1, kHideInput = 2;
+
+bool has_page(Input k, int code) {
+    if (k == Input::Ainp1 || k == Input::UniIn) {
+        return code == 25 || code == 26 || code == 40;
+    }
+    return k == Input::Ainp6 && code == 40;
+}
+
+// Copies the live scaling ends into the page (the second init routine's last step).
+void page_scaling(int block) {
+    if (blockserver::state().instances[block].page_record == 0) {
+        return;
+    }
+    const Unit u(block);
+    InputPage page = load_work<InputPage>(block, kPageAt);
+    page.x0.value = u.fc(kX0);
+    page.x100.value = u.fc(kX100);
+    store_work(block, page, kPageAt);
+}
 
 bool is_thermocouple(int code) { return code >= 0 && code <= 10; }
 bool delivered_in_percent(Input k, int code) {
@@ -169,6 +235,35 @@ void derive_scaling(Input k, int block) {
     w.gain = cg * w.scale_gain;
     store_work(block, w);
     store_work(block, pw, kPageWorkAt);
+    page_scaling(block);
+}
+
+// The page record: set up for the codes with a page, else only marked hidden.
+void prepare_page(Input k, const Unit& u, int code) {
+    const int block = u.number();
+    InputPage page{};
+    page.hidden = 1;
+    blockserver::state().instances[block].page_record = 0;
+    if (has_page(k, code)) {
+        page.hidden = 0;
+        page.type = static_cast<int16_t>(traits(k).type);
+        uint32_t text = 0;
+        if (blockserver::text_field_ptr(block, 1, &text) != 0) {
+            std::memcpy(page.title, &blockserver::state().data_pool[text], sizeof page.title);
+        }
+        for (FloatField* f : {&page.x0, &page.x100}) {
+            const blockserver::FloatLimitRecord* rec = u.row().float_config_record(f == &page.x0 ? 0 : 1);
+            *f = FloatField{0.0f, -29999.0f, 999999.0f, static_cast<uint8_t>(rec->decimals), 1, 0};
+        }
+        page.measured = FloatField{0.0f, -29999.0f, 999999.0f, 1, 1, 0};
+        page.y = FloatField{0.0f, -29999.0f, 999999.0f, 1, 0, 0};
+        page.command = ChoiceField{0, kRulePrevious, k == Input::Ainp6 ? kRuleCalibration : kRuleInput, 0, 0};
+        page.two_wire = code == 25 || code == 26 ? 1 : 0;
+        blockserver::state().instances[block].page_record =
+            blockserver::state().instances[block].data + blockserver::state().instances[block].layout.reserved_locals +
+            static_cast<uint32_t>(kPageAt / 2);
+    }
+    store_work(block, page, kPageAt);
 }
 
 void reset(Input k, int block) {
@@ -195,8 +290,11 @@ void reset(Input k, int block) {
     w.coefficient = 1.0f - tfm / (sample + tfm);
     w.failure = failure_value(k, u, code, w.failure);
 
-    // The page of the two-wire Pt100 and the transducer is not offered: hidden.
-    blockserver::state().instances[block].page_record = 0;
+    if (traits(k).manual != 0) {
+        prepare_page(k, u, code);
+    } else {
+        blockserver::state().instances[block].page_record = 0;
+    }
     if (k == Input::Ainp1 || k == Input::UniIn) {
         // These two start from zero at every init, also on a warm start.
         u.set_aout(1, 0.0f);
@@ -235,29 +333,70 @@ void set_both(const Unit& u, int n, float v) {
     blockserver::set_pool_float(u.fc_word(n, true), v);
 }
 
-// A capture request puts the measured value into "x0" (low) or "x100" (high) when it lies
-// within the value's range, and derives the scaling again.
-void capture(Input k, const Unit& u, const IoChannel& c) {
-    PageWork pw = load_work<PageWork>(u.number(), kPageWorkAt);
-    for (int which : {kX0, kX100}) {
-        int16_t& request = which == kX0 ? pw.capture_low : pw.capture_high;
-        if (request == 0) {
-            continue;
-        }
-        request = 0;
-        store_work(u.number(), pw, kPageWorkAt);
-        const blockserver::FloatLimitRecord* rec = u.row().float_config_record(which - 1);
-        if (c.value < rec->min || c.value > rec->max) {
-            continue;
-        }
-        const float old = u.fc(which);
-        set_both(u, which, c.value);
-        if (blockserver::store_retained_config(u.number(), which, 1) != 0) {
-            set_both(u, which, old);
-        }
-        derive_scaling(k, u.number());
-        pw = load_work<PageWork>(u.number(), kPageWorkAt);
+// Takes the measured value as "x0" (low) or "x100" (high) when it lies within the value's
+// range, stores it and derives the scaling again; a full store queue brings the old value back.
+void take_range_end(Input k, const Unit& u, int which, float measured) {
+    const blockserver::FloatLimitRecord* rec = u.row().float_config_record(which - 1);
+    if (measured < rec->min || measured > rec->max) {
+        return;
     }
+    const float old = u.fc(which);
+    set_both(u, which, measured);
+    if (blockserver::store_retained_config(u.number(), which, 1) != 0) {
+        set_both(u, which, old);
+    }
+    derive_scaling(k, u.number());
+}
+
+// The page exchange and the calibration, each cycle of a block with a page record.
+void page_cycle(Input k, const Unit& u, const IoChannel& c) {
+    const Traits t = traits(k);
+    const int block = u.number();
+    InputPage page = load_work<InputPage>(block, kPageAt);
+    page.hidden = static_cast<uint8_t>(u.din(kHideInput));
+    page.locked = static_cast<uint8_t>(u.din(kLockInput));
+    page.updated = 1;
+    u.set_dout(t.manual, page.manual != 0 ? 1 : 0);
+    page.measured.value = c.value;
+    page.y.value = u.ain(1);
+    page.failure = c.status;
+    page.manual_copy = static_cast<uint8_t>(u.dout(t.manual));
+    u.set_dout(t.manual + 1, page.inc);
+    u.set_dout(t.manual + 2, page.dec);
+    page.inc = 0;
+    page.dec = 0;
+    store_work(block, page, kPageAt);
+
+    PageWork pw = load_work<PageWork>(block, kPageWorkAt);
+    const bool confirmed = page.command.done == 1;
+    const int16_t command = confirmed ? page.command.value : int16_t{0};
+    if (!confirmed && pw.capture_low == 0 && pw.capture_high == 0) {
+        return;
+    }
+    int16_t result = page.command.value;
+    if (command == 1) {
+        // The two-wire Pt100's line resistance: the measured value becomes the zero.
+        const bool fahrenheit = u.sc(kUnit) == 2;
+        take_range_end(k, u, kX0, fahrenheit ? (c.value - 32.0f) * 0.5555556f : c.value);
+        result = kCommandCalDone;
+    }
+    if (command == 2 || pw.capture_low != 0) {
+        pw.capture_low = 0;
+        store_work(block, pw, kPageWorkAt);
+        take_range_end(k, u, kX0, c.value);
+        result = kCommandZeroDone;
+    }
+    if (command == 3 || pw.capture_high != 0) {
+        pw = load_work<PageWork>(block, kPageWorkAt);
+        pw.capture_high = 0;
+        store_work(block, pw, kPageWorkAt);
+        take_range_end(k, u, kX100, c.value);
+        result = kCommandFullDone;
+    }
+    page = load_work<InputPage>(block, kPageAt);
+    page.command.value = result;
+    page.command.done = 0;
+    store_work(block, page, kPageAt);
 }
 
 void calc(Input k) {
@@ -316,8 +455,8 @@ void calc(Input k) {
     }
     set_fail_bit(t, u.dout(t.fail) != 0);
     store_work(block, w);
-    if (good && t.manual != 0) {
-        capture(k, u, c);
+    if (good && blockserver::state().instances[block].page_record != 0) {
+        page_cycle(k, u, c);
     }
     switch (k) {
     case Input::Ainp1: apply_pending_parameters(u, [](int b) { derive_scaling(Input::Ainp1, b); }); break;
@@ -358,6 +497,26 @@ uint8_t write(Input k, const ParameterWriteMessage* m, int16_t* bad_index) {
 }
 
 } // namespace
+
+int16_t analog_input_choice_rule(int16_t, int16_t command) { return command == 3 ? 2 : 0; }
+
+namespace {
+int16_t input_next_choice(int16_t block, int16_t command) {
+    if (command == 0 || command == 1) {
+        return Unit(block).valid() && Unit(block).sc(kTyp) == 40 ? 2 : 1;
+    }
+    return command == 2 || command == 3 ? 3 : 0;
+}
+} // namespace
+
+int16_t ainp1_choice_rule(int16_t block, int16_t command) { return input_next_choice(block, command); }
+int16_t uni_in_choice_rule(int16_t block, int16_t command) { return input_next_choice(block, command); }
+int16_t calibration_next_choice(int16_t, int16_t command) {
+    if (command == 0) {
+        return 2;
+    }
+    return command == 2 || command == 3 ? 3 : 0;
+}
 
 void ainp1_init() { reset(Input::Ainp1, current_instance()); }
 void ainp1_calc() { calc(Input::Ainp1); }

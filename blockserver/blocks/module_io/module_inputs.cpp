@@ -1,9 +1,11 @@
 #include "blockserver/blocks/module_io/module_inputs.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "blockserver/blocks/frame/io_image.h"
 #include "blockserver/blocks/module_io/module_types.h"
+#include "blockserver/core/engineering_store.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/server_state.h"
 
@@ -53,6 +55,51 @@ struct ChannelWork {
     float coefficient;
 };
 static_assert(sizeof(ChannelWork) * 2 == 56, "TC_IN and U_IN reserve 28 words");
+
+// R_IN's operating-page record behind the two channels' working values: the common head, the
+// shown channel's calibration values, its measured value and input "Y", the calibration step,
+// the page's own bytes and the channel choice. Packed: the display reads it at these offsets.
+#pragma pack(push, 1)
+struct PageFloat {
+    float value;
+    float min;
+    float max;
+    uint8_t decimals;
+    uint8_t state;
+    uint8_t done;
+};
+struct PageChoice {
+    int16_t value;
+    uint32_t first; // choice rule ids, see the header
+    uint32_t next;
+    uint8_t state;
+    uint8_t done;
+};
+struct ResistancePage {
+    uint8_t hidden;
+    uint8_t locked;
+    uint8_t updated;
+    uint8_t manual; // toggled on the page: drives "a/m" of the shown channel
+    int16_t type;
+    char title[16];
+    PageFloat kal1;
+    PageFloat kal2;
+    PageFloat measured;
+    PageFloat y;
+    PageChoice step; // the calibration step; its done byte asks for it
+    uint8_t failure; // the shown channel's status
+    uint8_t manual_copy;
+    uint8_t inc;
+    uint8_t dec;
+    uint8_t temperature; // the shown channel's type is a temperature sensor
+    PageChoice channel;  // 0 a, 1 b; its done byte asks for the switch
+};
+#pragma pack(pop)
+static_assert(sizeof(ResistancePage) == 111 && offsetof(ResistancePage, step) == 82 &&
+                  offsetof(ResistancePage, channel) == 99,
+              "the page record's field offsets");
+constexpr std::size_t kPageAt = 2 * 28; // behind the two channels' working values
+constexpr float kCalibrationFactor[14] = {1, 1, 10, 10, 1, 10, 1, 1, 1, 1, 1, 1, 1, 1};
 
 ChannelWork load_channel(int block, int ch) { return load_work<ChannelWork>(block, ch * sizeof(ChannelWork)); }
 void store_channel(int block, int ch, const ChannelWork& w) { store_work(block, w, ch * sizeof(ChannelWork)); }
@@ -122,6 +169,36 @@ void scaling(Module m, const Unit& u, int ch, ChannelWork& w) {
     }
 }
 
+bool potentiometer(int type) { return type >= 10 && type <= 13; }
+
+// The page for the shown channel; in 3- or 4-wire mode only the hidden byte, and no page.
+void prepare_page(const Unit& u, int shown) {
+    const int block = u.number();
+    ResistancePage page{};
+    blockserver::InstanceSlot& slot = blockserver::state().instances[block];
+    slot.page_record = 0;
+    if (three_or_four_wire(Module::R, u)) {
+        page.hidden = 1;
+        store_work(block, page, kPageAt);
+        return;
+    }
+    page.type = 77;
+    uint32_t text = 0;
+    if (blockserver::text_field_ptr(block, 1, &text) != 0) {
+        std::memcpy(page.title, &blockserver::state().data_pool[text], sizeof page.title);
+    }
+    const int type = sc_of(Module::R, u, shown, kType);
+    page.kal1 = PageFloat{fc_of(Module::R, u, shown, kKal1), -29999.0f, 999999.0f, 1, 1, 0};
+    page.kal2 = PageFloat{fc_of(Module::R, u, shown, kKal2), -29999.0f, 999999.0f, 1, 1, 0};
+    page.measured = PageFloat{0.0f, -29999.0f, 999999.0f, 1, 1, 0};
+    page.y = PageFloat{0.0f, -29999.0f, 999999.0f, 1, 0, 0};
+    page.step = PageChoice{0, kRInRule2, kRInRule1, 0, 0};
+    page.temperature = type >= 0 && type <= 5 ? 1 : 0;
+    page.channel = PageChoice{static_cast<int16_t>(shown), 0, 0, 0, 0};
+    store_work(block, page, kPageAt);
+    slot.page_record = slot.data + slot.layout.reserved_locals + static_cast<uint32_t>(kPageAt / 2);
+}
+
 void reset(Module m) {
     const Unit u = current_unit();
     const IoPlace p = make_live_at_init(u);
@@ -177,12 +254,91 @@ void reset(Module m) {
         scaling(m, u, ch, w);
         store_channel(block, ch, w);
     }
-    blockserver::state().instances[block].page_record = 0; // no operating page offered
     correction(m, block);
+    if (m == Module::R) {
+        prepare_page(u, 0);
+    } else {
+        blockserver::state().instances[block].page_record = 0; // no operating page offered
+    }
 }
 
 // Digital outputs: "id_err" 1; "fail_a" 2; "fail_b" 3, R_IN 6.
 int fail_output(Module m, int ch) { return ch == 0 ? 2 : (m == Module::R ? 6 : 3); }
+
+// Outputs of channel ch: "a/m", "inc", "dec" follow its "fail".
+int manual_output(int ch) { return fail_output(Module::R, ch) + 1; }
+
+void calibrate(const Unit& u, int shown, int16_t step, const IoChannel& c, ResistancePage& page) {
+    const int type = sc_of(Module::R, u, shown, kType);
+    const int kal1 = shown * floats_per_channel(Module::R) + kKal1;
+    const int kal2 = shown * floats_per_channel(Module::R) + kKal2;
+    int index = 0;
+    float value = 0.0f;
+    int16_t next = step;
+    if (step == 1) {
+        index = kal1;
+        value = static_cast<float>(c.reference) * kCalibrationFactor[type >= 0 && type < 14 ? type : 0];
+        next = 6;
+    } else if (step == 2) {
+        index = kal1;
+        value = c.value;
+        next = 4;
+    } else if (step == 3) {
+        index = kal2;
+        value = c.value;
+        next = 5;
+    }
+    if (index != 0) {
+        blockserver::set_pool_float(u.fc_word(index, false), value);
+        blockserver::set_pool_float(u.fc_word(index, true), value);
+        blockserver::store_retained_config(u.number(), index, 1);
+        ChannelWork w = load_channel(u.number(), shown);
+        scaling(Module::R, u, shown, w);
+        store_channel(u.number(), shown, w);
+        correction(Module::R, u.number());
+        const ResistancePage old = page;
+        prepare_page(u, shown);
+        page = load_work<ResistancePage>(u.number(), kPageAt);
+        page.manual = old.manual;
+    }
+    page.step.value = next;
+}
+
+// The page exchange of R_IN for the shown channel, each calc.
+void page_cycle(const Unit& u, IoPosition& pos) {
+    const int block = u.number();
+    if (blockserver::state().instances[block].page_record == 0) {
+        return;
+    }
+    ResistancePage page = load_work<ResistancePage>(block, kPageAt);
+    if (page.channel.done != 0) {
+        // A channel switch: the requested channel is shown, both channels back to automatic.
+        const int shown = page.channel.value == 1 ? 1 : 0;
+        prepare_page(u, shown);
+        page = load_work<ResistancePage>(block, kPageAt);
+        u.set_dout(manual_output(0), 0);
+        u.set_dout(manual_output(1), 0);
+    }
+    const int shown = page.channel.value == 1 ? 1 : 0;
+    const IoChannel& c = shown == 0 ? pos.a : pos.b;
+    page.locked = static_cast<uint8_t>(u.din(1));
+    page.hidden = static_cast<uint8_t>(u.din(2));
+    page.updated = 1;
+    page.measured.value = c.value;
+    page.failure = c.status;
+    page.y.value = u.ain(shown + 1);
+    u.set_dout(manual_output(shown), page.manual != 0 ? 1 : 0);
+    u.set_dout(manual_output(shown) + 1, page.inc);
+    u.set_dout(manual_output(shown) + 2, page.dec);
+    page.inc = 0;
+    page.dec = 0;
+    page.manual_copy = static_cast<uint8_t>(u.dout(manual_output(shown)));
+    if (page.step.done != 0) {
+        page.step.done = 0;
+        calibrate(u, shown, page.step.value, c, page);
+    }
+    store_work(block, page, kPageAt);
+}
 
 void calc(Module m) {
     const Unit u = current_unit();
@@ -233,6 +389,9 @@ void calc(Module m) {
         u.set_dout(fail_output(m, 1), 1);
         u.set_aout(2, 0.0f);
     }
+    if (m == Module::R) {
+        page_cycle(u, pos);
+    }
     blockserver::state().device.short_param_pending[block] = 0; // no short parameters
     switch (m) {
     case Module::Tc: apply_pending_parameters(u, [](int b) { correction(Module::Tc, b); }); break;
@@ -242,6 +401,21 @@ void calc(Module m) {
 }
 
 } // namespace
+
+int16_t r_in_choice_rule_1(int16_t block, int16_t step) {
+    if (step == 0 || step == 1) {
+        const Unit u(block);
+        if (!u.valid()) {
+            return 1;
+        }
+        const ResistancePage page = load_work<ResistancePage>(block, kPageAt);
+        const int shown = page.channel.value == 1 ? 1 : 0;
+        return potentiometer(sc_of(Module::R, u, shown, kType)) ? 2 : 1;
+    }
+    return step == 2 || step == 3 ? 3 : 0;
+}
+
+int16_t r_in_choice_rule_2(int16_t, int16_t step) { return static_cast<int16_t>(step - 1); }
 
 void tc_in_init() { reset(Module::Tc); }
 void tc_in_calc() { calc(Module::Tc); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "blockserver/blocks/device_io/analog_inputs.h"
 #include "blockserver/core/text_table.h"
 #include "tests/device/io/io_bench.h"
 
@@ -332,6 +333,141 @@ TEST(DeviceAnalogInputs, OnlineCorrectionActsAfterTheNextCalc) {
         EXPECT_FLOAT_EQ(b.aout(1), 60.0f) << type;
         EXPECT_GT(b.rt.drain_nv_writes(), 0) << "made retained";
     }
+}
+
+} // namespace
+} // namespace zm::device
+
+#include "blockserver/display/oppage_record.h"
+
+namespace zm::device {
+namespace {
+
+// The operating-page record of AINP1, UNI_IN and AINP6, read at the offsets the output value
+// page reads: the head, x0 (22), x100 (37), the measured value (52), "Y" (67), the command's
+// value (82) and done byte (93), then the failure byte, the manual copy, the inc and dec
+// pulses and the two-wire flag (94..98).
+struct PageRecord {
+    explicit PageRecord(int block) : block(block) {}
+    uint8_t* bytes() const {
+        const uint32_t word = blockserver::state().instances[block].page_record;
+        return word == 0 ? nullptr : reinterpret_cast<uint8_t*>(&blockserver::state().data_pool[word]);
+    }
+    float f(int at) const {
+        float v;
+        std::memcpy(&v, bytes() + at, sizeof v);
+        return v;
+    }
+    int16_t command() const {
+        int16_t v;
+        std::memcpy(&v, bytes() + 82, sizeof v);
+        return v;
+    }
+    // What the value editor does on confirm: the new value and the done byte.
+    void confirm(int16_t command) const {
+        std::memcpy(bytes() + 82, &command, sizeof command);
+        bytes()[93] = 1;
+    }
+    int block;
+};
+
+TEST(AnalogInputPage, OfferedForTheTwoWirePt100AndTheTransducerOnly) {
+    struct Case {
+        int type, number, code;
+        bool page;
+    };
+    for (const Case& c : {Case{kAinp1, 61, 25, true}, Case{kAinp1, 61, 40, true}, Case{kAinp1, 61, 31, false},
+                          Case{kUniIn, 61, 26, true}, Case{kUniIn, 61, 2, false}, Case{kAinp6, 66, 40, true},
+                          Case{kAinp6, 66, 31, false}}) {
+        IoBench b(c.type, c.number, 1, 2, 1, true);
+        b.sc(1, {static_cast<int16_t>(c.code)});
+        b.start();
+        blockserver::display::OppageHead* head = blockserver::display::oppage_head(c.number);
+        ASSERT_EQ(head != nullptr, c.page) << c.type << " code " << c.code;
+        if (head != nullptr) {
+            EXPECT_EQ(head->type, c.type);
+            EXPECT_EQ(std::string(head->title, 5), c.type == kAinp1 ? "AINP1" : c.type == kUniIn ? "UNI_I" : "AINP6");
+            EXPECT_EQ(PageRecord(c.number).bytes()[98], c.code == 25 || c.code == 26 ? 1 : 0) << "two-wire flag";
+        }
+    }
+}
+
+TEST(AnalogInputPage, CarriesValuesAndKeysEachCycle) {
+    IoBench b(kUniIn, 61, 1, 2, 1, true);
+    b.sc(1, {40});
+    b.fc(1, {-10.0f, 90.0f, 0.0f, 0.0f});
+    b.start();
+    b.io().fit(b.place, 1);
+    const PageRecord page(61);
+    EXPECT_EQ(page.f(22), -10.0f);
+    EXPECT_EQ(page.f(37), 90.0f);
+    b.ain(1, 42.5f);
+    b.din(2, 1); // hide
+    page.bytes()[3] = 1; // the page's manual toggle
+    page.bytes()[96] = 1; // an "inc" key pulse
+    b.io().deliver(b.place, 'a', 30.0f, 0);
+    b.calc();
+    const blockserver::display::OppageHead* head = blockserver::display::oppage_head(61);
+    EXPECT_EQ(head->hidden, 1);
+    EXPECT_EQ(head->locked, 0);
+    EXPECT_EQ(head->updated, 1);
+    EXPECT_EQ(page.f(52), 30.0f) << "the measured value";
+    EXPECT_EQ(page.f(67), 42.5f) << "input Y";
+    EXPECT_EQ(b.dout(3), 1) << "a/m follows the page";
+    EXPECT_EQ(page.bytes()[95], 1) << "manual copy";
+    EXPECT_EQ(b.dout(4), 1) << "inc for one cycle";
+    b.calc();
+    EXPECT_EQ(b.dout(4), 0);
+}
+
+TEST(AnalogInputPage, CalibrationStepsTakeTheMeasuredValue) {
+    struct Case {
+        int type, number, code;
+        int16_t unit, command, result;
+        int index;     // configuration value that takes it
+        float measured, taken;
+    };
+    for (const Case& c : {Case{kAinp1, 61, 25, 1, 1, 6, 1, 3.5f, 3.5f},
+                          // In degrees F the line resistance is taken back to degrees C.
+                          Case{kAinp1, 61, 25, 2, 1, 6, 1, 41.0f, 5.0f},
+                          Case{kUniIn, 61, 40, 1, 2, 4, 1, 12.0f, 12.0f},
+                          Case{kAinp6, 66, 40, 1, 3, 5, 2, 80.0f, 80.0f}}) {
+        IoBench b(c.type, c.number, 1, 2, 1, true);
+        if (c.type == kAinp6) {
+            b.sc(1, {static_cast<int16_t>(c.code)});
+        } else {
+            b.sc(1, {static_cast<int16_t>(c.code), 1, 0, c.unit});
+        }
+        b.start();
+        b.io().fit(b.place, 1);
+        const PageRecord page(c.number);
+        page.confirm(c.command);
+        b.io().deliver(b.place, 'a', c.measured, 0);
+        b.calc();
+        EXPECT_NEAR(b.rt.unit(c.number).fc(c.index), c.taken, 1e-5) << c.type << " command " << c.command;
+        EXPECT_NEAR(b.rt.unit(c.number).fc_pending(c.index), c.taken, 1e-5);
+        EXPECT_EQ(page.command(), c.result);
+        EXPECT_EQ(page.bytes()[93], 0) << "done cleared";
+        EXPECT_NEAR(page.f(c.index == 1 ? 22 : 37), c.taken, 1e-5) << "the page shows the new end";
+    }
+}
+
+TEST(AnalogInputPage, CommandChoiceRules) {
+    IoBench b(kAinp1, 61, 1, 2, 1, true);
+    b.sc(1, {40});
+    b.start();
+    struct Case {
+        int16_t v, previous, next_input, next_calibration;
+    };
+    // The transducer (code 40) offers exit, Set 0%, Set 100%.
+    for (const Case& c : {Case{0, 0, 2, 2}, Case{1, 0, 2, 0}, Case{2, 0, 3, 3}, Case{3, 2, 3, 3}, Case{4, 0, 0, 0}}) {
+        EXPECT_EQ(blocks::analog_input_choice_rule(61, c.v), c.previous) << c.v;
+        EXPECT_EQ(blocks::ainp1_choice_rule(61, c.v), c.next_input) << c.v;
+        EXPECT_EQ(blocks::calibration_next_choice(66, c.v), c.next_calibration) << c.v;
+    }
+    b.write_short(3000, 25);
+    b.start();
+    EXPECT_EQ(blocks::uni_in_choice_rule(61, 0), 1) << "the two-wire Pt100 offers Set Dif";
 }
 
 } // namespace

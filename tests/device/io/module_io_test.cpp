@@ -350,3 +350,111 @@ TEST(ModuleWrites, GroupWritesNameTheFirstBadValueInTheirOrder) {
 
 } // namespace
 } // namespace zm::device
+
+#include "blockserver/blocks/module_io/module_inputs.h"
+#include "blockserver/display/oppage_record.h"
+
+namespace zm::device {
+namespace {
+
+// R_IN's operating-page record at the offsets the output value page reads: the head, "Kal_1"
+// (22) and "Kal_2" (37) of the shown channel, the measured value (52), "Y" (67), the
+// calibration step (82, done byte 93), the manual copy (95), the inc pulse (96), the
+// temperature flag (98) and the channel choice (99, done byte 110).
+struct RPage {
+    uint8_t* at(int offset) const {
+        const uint32_t word = blockserver::state().instances[71].page_record;
+        return reinterpret_cast<uint8_t*>(&blockserver::state().data_pool[word]) + offset;
+    }
+    float f(int offset) const {
+        float v;
+        std::memcpy(&v, at(offset), sizeof v);
+        return v;
+    }
+    int16_t word(int offset) const {
+        int16_t v;
+        std::memcpy(&v, at(offset), sizeof v);
+        return v;
+    }
+    // What the value editor does on confirm.
+    void confirm(int offset, int16_t value, int done_offset) const {
+        std::memcpy(at(offset), &value, sizeof value);
+        *at(done_offset) = 1;
+    }
+};
+
+TEST(ResistanceInputPage, OnlyInTwoWireMode) {
+    ModuleInput b(kRIn, 1);
+    b.sc(9, {1});
+    b.ready();
+    EXPECT_EQ(blockserver::display::oppage_head(71), nullptr);
+    ModuleInput two(kRIn, 12);
+    two.ready();
+    const blockserver::display::OppageHead* head = blockserver::display::oppage_head(71);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->type, kRIn);
+    EXPECT_EQ(std::string(head->title, 4), "R_IN");
+}
+
+TEST(ResistanceInputPage, CalibrationStepsOfTheShownChannel) {
+    ModuleInput b(kRIn, 12);
+    b.sc(1, {2});               // channel a: Pt1000, calibration factor 10
+    b.sc(5, {12});              // channel b: a potentiometer
+    b.fc(10, {0.0f});           // Tfm_b 0
+    b.ready();
+    const RPage page;
+    EXPECT_EQ(*page.at(98), 1) << "channel a is a temperature sensor";
+    EXPECT_EQ(page.f(37), 100.0f) << "Kal_2a";
+    EXPECT_EQ(blocks::r_in_choice_rule_1(71, 0), 1) << "no potentiometer shown: Set Dif";
+
+    // Step 1 on channel a: the module's calibration count times the type's factor.
+    b.pos().a.reference = 7;
+    page.confirm(82, 1, 93);
+    b.feed(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(b.rt.unit(71).fc(5), 70.0f);
+    EXPECT_FLOAT_EQ(b.rt.unit(71).fc_pending(5), 70.0f);
+    EXPECT_EQ(page.word(82), 6);
+    EXPECT_EQ(*page.at(93), 0);
+
+    // Switch to channel b; steps 2 and 3 take the measured values as its two ends.
+    *page.at(3) = 1; // manual on the page
+    b.feed(0.0f, 0.0f);
+    EXPECT_EQ(b.dout(3), 1) << "a/m_a";
+    page.confirm(99, 1, 110);
+    b.feed(0.0f, 20.0f);
+    EXPECT_EQ(b.dout(3), 0) << "a switch clears a/m_a";
+    EXPECT_EQ(*page.at(98), 0);
+    EXPECT_EQ(blocks::r_in_choice_rule_1(71, 0), 2) << "a potentiometer shown: Set 0%";
+    page.confirm(82, 2, 93);
+    b.feed(0.0f, 20.0f);
+    EXPECT_FLOAT_EQ(b.rt.unit(71).fc(11), 20.0f);
+    EXPECT_EQ(page.word(82), 4);
+    EXPECT_EQ(page.f(22), 20.0f);
+    page.confirm(82, 3, 93);
+    b.feed(0.0f, 80.0f);
+    EXPECT_FLOAT_EQ(b.rt.unit(71).fc(12), 80.0f);
+    EXPECT_EQ(page.word(82), 5);
+    b.feed(0.0f, 50.0f);
+    EXPECT_FLOAT_EQ(b.aout(2), 50.0f) << "(50 - 20) of 20..80";
+    EXPECT_EQ(page.f(52), 50.0f) << "the measured value before scaling";
+
+    *page.at(96) = 1; // an "inc" key on the page
+    b.feed(0.0f, 50.0f);
+    EXPECT_EQ(b.dout(8), 1) << "inc_b for one cycle";
+    b.feed(0.0f, 50.0f);
+    EXPECT_EQ(b.dout(8), 0);
+}
+
+TEST(ResistanceInputPage, StepChoiceRules) {
+    ModuleInput b(kRIn, 12);
+    b.ready();
+    for (int16_t step : {2, 3}) {
+        EXPECT_EQ(blocks::r_in_choice_rule_1(71, step), 3);
+    }
+    EXPECT_EQ(blocks::r_in_choice_rule_1(71, 4), 0);
+    EXPECT_EQ(blocks::r_in_choice_rule_2(71, 3), 2);
+    EXPECT_EQ(blocks::r_in_choice_rule_2(71, 1), 0);
+}
+
+} // namespace
+} // namespace zm::device
