@@ -68,6 +68,18 @@ enum DeviceRequest : uint32_t {
     kRequestMagic = 1u << 18, // the magic of a save still waits for the ring
 };
 
+// The two channel configurations of commands 4120..4123 and 4140..4143, four channels each;
+// the device's pages give them their meaning.
+inline constexpr int kChannels = 4;
+struct ChannelSelection {
+    std::array<int16_t, 8> values{};
+    std::array<float, 2> floats{};
+};
+struct ChannelScaling {
+    std::array<int16_t, 4> values{};
+    std::array<float, 8> floats{};
+};
+
 struct DeviceBlockState {
     std::array<int16_t, kDeviceSettings> settings{0, 4, 1, 0, 0, 1, 4, 0, 0};
     uint8_t switches = 0;    // bits 0..2: the switches of 1255..1257
@@ -87,6 +99,8 @@ struct DeviceBlockState {
     bool engineering_loaded = false; // restored or checked by command 504
     bool engineering_error = false;
     uint32_t image_length = 0; // of the last packing
+    std::array<ChannelSelection, kChannels> selections{};
+    std::array<ChannelScaling, kChannels> scalings{};
 };
 
 int device_setting(int n);
