@@ -574,6 +574,42 @@ uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
     return command(code, v, bad);
 }
 
+void front_key_held(int key) {
+    if (key < 0 || key >= kFrontKeys) {
+        return;
+    }
+    uint8_t& hold = block().keys.hold[static_cast<std::size_t>(key)];
+    if (hold < kKeyHoldMax) {
+        ++hold;
+    }
+}
+
+void front_keys_idle() {
+    FrontKeys& k = block().keys;
+    for (uint8_t& hold : k.hold) {
+        hold = static_cast<uint8_t>(hold > kKeyIdleStep ? hold - kKeyIdleStep : 0);
+    }
+    if (k.idle_calls < kKeyIdleMax) {
+        ++k.idle_calls;
+    }
+}
+
+void front_keys(uint8_t bits) {
+    if ((bits & ((1u << kFrontKeys) - 1)) == 0) {
+        front_keys_idle();
+        return;
+    }
+    for (int key = 0; key < kFrontKeys; ++key) {
+        if ((bits & (1u << key)) != 0) {
+            front_key_held(key);
+        }
+    }
+}
+
+const FrontKeys& front_key_state() {
+    return block().keys;
+}
+
 void apply_device_byte(int value) {
     block().device_byte = static_cast<uint8_t>(value);
     request(kRequestDeviceByte);
