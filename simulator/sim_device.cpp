@@ -627,10 +627,20 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         std::string* store = k == 85 ? &project_ : k == 5 ? &ethernet_ : k == 82 ? &host_ : nullptr;
         if (store == nullptr) return nak;
         if (!write) {
-            if (k == 85 && project_.empty()) {
-                std::string s = "0,0,56";
-                for (int i = 0; i < 50; ++i) s += ",0";
-                return record_read(head, s + ",1,1,100,0,0,0");
+            if (k == 85 && (project_.empty() || runtime_)) {
+                // The name as written (none: zeros), then the device's running clock.
+                std::vector<std::string> fields = project_.empty() ? std::vector<std::string>(53, "0") : split(project_);
+                fields.resize(53, "0");
+                fields[2] = "56";
+                std::string s = fields[0];
+                for (std::size_t i = 1; i < fields.size(); ++i) s += "," + fields[i];
+                if (!runtime_) return record_read(head, s + ",1,1,100,0,0,0");
+                const blockserver::ClockFields c =
+                    runtime_->run([](device::DeviceRuntime&) { return blockserver::device_clock().running; });
+                for (int v : {int{c.day}, int{c.month}, c.year - 1900, int{c.hour}, int{c.minute}, int{c.second}}) {
+                    s += "," + std::to_string(v);
+                }
+                return record_read(head, s);
             }
             return record_read(head, *store);
         }

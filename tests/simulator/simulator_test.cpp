@@ -280,6 +280,13 @@ TEST(SimulatedDevice, DeviceBlockAnswersIdentitySettingsAndClock) {
     ASSERT_EQ(w("41,0,25=2024"), Reply::ack);
     ASSERT_EQ(w("43,0,25=29"), Reply::ack);
     EXPECT_NE(d.save().find("\nclock 24 2 29 7 30\n"), std::string::npos) << d.save();
+    const std::string project = r("B2,0,85");
+    EXPECT_EQ(project.substr(project.size() - 16), ",29,2,124,7,30,0") << project;
+    std::string name = "0,0,56";
+    for (int i = 0; i < 50; ++i) name += i == 0 ? ",65" : ",0";
+    ASSERT_EQ(w("B2,0,85=" + name + ",1,1,99,0,0,0"), Reply::ack);
+    EXPECT_EQ(r("B2,0,85").substr(0, 21), "B2,0,85=0,0,56,65,0,0");
+    EXPECT_EQ(r("B2,0,85").find(",1,1,99,"), std::string::npos) << "the clock is the device's";
     EXPECT_EQ(w("41,0,25=2070"), Reply::nak);
     // Settings survive the device's store through a save and a load.
     SimDevice copy({1, 33, 1337, 0, 0}, n03());
