@@ -353,21 +353,25 @@ std::array<int, 5> SimDevice::current_clock() const {
     });
 }
 
-void SimDevice::take_settings(const std::array<int, 9>& settings, const std::array<int, 5>& clock) {
+void SimDevice::take_settings(const std::array<int, 9>* settings, const std::array<int, 5>& clock) {
     if (!runtime_) {
-        settings_ = settings;
+        if (settings != nullptr) settings_ = *settings;
         clock_ = clock;
         return;
     }
-    // What the device block refuses keeps its value; the clock runs from the PC's time, as
-    // after every power-up.
+    // What the device block refuses keeps its value. The clock the file kept is the device's
+    // clock again (one that is not a valid date leaves the PC's time of the power-up).
     runtime_->run([&](device::DeviceRuntime& rt) {
-        for (int n = 0; n < 9; ++n) {
+        for (int n = 0; settings != nullptr && n < 9; ++n) {
             rt.write(blockserver::ParameterWriteMessage::single_short(0, static_cast<std::int16_t>(3000 + n),
-                                                                     static_cast<std::int16_t>(settings[static_cast<std::size_t>(n)])));
+                                                                     static_cast<std::int16_t>((*settings)[static_cast<std::size_t>(n)])));
         }
         blockserver::device_calc();
         rt.drain_nv_writes();
+        const blockserver::ClockFields kept{static_cast<std::int16_t>(blockserver::full_year(clock[0])),
+                                            static_cast<std::int16_t>(clock[1]), static_cast<std::int16_t>(clock[2]),
+                                            static_cast<std::int16_t>(clock[3]), static_cast<std::int16_t>(clock[4]), 0};
+        if (blockserver::fields_valid(kept)) blockserver::set_device_clock(kept);
     });
 }
 

@@ -110,7 +110,8 @@ private:
     // The device block's own settings and clock as the state file keeps them.
     std::array<int, 9> current_settings() const;
     std::array<int, 5> current_clock() const;
-    void take_settings(const std::array<int, 9>& settings, const std::array<int, 5>& clock);
+    // Settings (none: the store image carried them) and clock from a state file.
+    void take_settings(const std::array<int, 9>* settings, const std::array<int, 5>& clock);
 
     DeviceProfile profile_;
     std::shared_ptr<Catalogue> catalogue_;

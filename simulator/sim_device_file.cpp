@@ -247,7 +247,7 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     } else {
         rebuild_store();
     }
-    if (!image || !runtime_) take_settings(fresh.settings_, fresh.clock_);
+    take_settings(image && runtime_ ? nullptr : &fresh.settings_, fresh.clock_);
     set_online(fresh.online_word_);
     return true;
 }
