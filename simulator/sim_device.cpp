@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/engineering_check.h"
 #include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
@@ -193,7 +195,17 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
         runtime_ = std::make_unique<device::OwnedRuntime>(*build);
         // Powered up with an empty memory: the store header holds the device's settings from
         // the start, as it does after every later power-up.
-        runtime_->run([](device::DeviceRuntime& rt) { rt.power_up(); });
+        runtime_->run([&](device::DeviceRuntime& rt) {
+            rt.power_up();
+            // The relay and interface options of the profile's hardware code are the
+            // device's hardware (the interface decides the protocols it offers).
+            const int code = profile_.hardware_code, hundreds = code / 100 % 10, interface = code / 10 % 10;
+            if (code > 0 && interface <= 4) {
+                blockserver::set_hardware(hundreds == 5 || hundreds == 9 ? 1 : 0, static_cast<std::int16_t>(interface), 0);
+            }
+        });
+        // It runs its empty engineering, as a device delivered with one stored online.
+        set_online(0);
     }
 }
 
@@ -251,6 +263,117 @@ std::vector<std::uint8_t> SimDevice::saved_image() const {
 }
 
 int SimDevice::login_state() const { return password_.state; }
+
+int SimDevice::online_word() const {
+    if (!runtime_) return online_word_;
+    return runtime_->run([](device::DeviceRuntime& rt) { return rt.online() ? 0 : 1; });
+}
+
+int SimDevice::hardware_code() const {
+    const int code = profile_.hardware_code;
+    if (!runtime_ || code <= 0 || code / 10 % 10 > 4) return code;
+    return runtime_->run([&](device::DeviceRuntime&) {
+        const blockserver::Hardware& h = blockserver::state().hardware;
+        // Hundreds: 3, + 2 with relays (hardware class 2), + 4 for the low-voltage supply.
+        int hundreds = code / 100 % 10;
+        if (hundreds >= 3 && hundreds % 2 == 1) hundreds = 3 + (hundreds >= 7 ? 4 : 0) + (h.hardware_class == 2 ? 2 : 0);
+        return code / 1000 * 1000 + hundreds * 100 + h.variant * 10 + code % 10;
+    });
+}
+
+Reply SimDevice::set_online(int v) {
+    if (v != 0 && v != 1) return {Reply::nak, {}};
+    if (!runtime_) {
+        online_word_ = v;
+        return {Reply::ack, {}};
+    }
+    const bool done = runtime_->run([&](device::DeviceRuntime& rt) {
+        if (v == 1 && rt.online()) {
+            rt.go_offline();
+        } else if (v == 0 && !rt.online()) {
+            // The engineering as it was written is checked; one the check refuses stays offline.
+            blockserver::check_engineering();
+            if (!rt.start()) return false;
+        }
+        blockserver::device_calc();
+        rt.drain_nv_writes();
+        return true;
+    });
+    return done ? Reply{Reply::ack, {}} : refuse(blockserver::kWriteNotAllowed);
+}
+
+Reply SimDevice::device_setting(int n, bool write, int v, const std::string& code) {
+    using namespace blockserver;
+    if (write && (v < -32768 || v > 32767)) return refuse(kWriteOutOfLimits);
+    const auto setting = static_cast<std::int16_t>(3000 + n);
+    const std::uint8_t result = runtime_->run([&](device::DeviceRuntime& rt) {
+        if (!write) {
+            ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<std::int16_t>(-setting), 0);
+            rt.write(m);
+            v = m.short_value();
+            return kWriteOk;
+        }
+        const std::uint8_t r = rt.write(ParameterWriteMessage::single_short(0, setting, static_cast<std::int16_t>(v)));
+        // The device block's calculation stores the setting (and brings the others in line).
+        device_calc();
+        rt.drain_nv_writes();
+        return r;
+    });
+    if (result != kWriteOk) return refuse(result);
+    return write ? Reply{Reply::ack, {}} : word_read(code, v);
+}
+
+Reply SimDevice::clock_field(int n, int v) {
+    using namespace blockserver;
+    if (v < -32768 || v > 32767) return refuse(kWriteOutOfLimits);
+    const std::uint8_t result = runtime_->run([&](device::DeviceRuntime& rt) {
+        const std::uint8_t r =
+            rt.write(ParameterWriteMessage::single_short(0, static_cast<std::int16_t>(1250 + n), static_cast<std::int16_t>(v)));
+        // The simulator runs no calculation cycle to wait for: the edit set applies at once.
+        if (r == kWriteOk && device_clock().changed) apply_clock_fields();
+        return r;
+    });
+    return result == kWriteOk ? Reply{Reply::ack, {}} : refuse(result);
+}
+
+std::array<int, 9> SimDevice::current_settings() const {
+    if (!runtime_) return settings_;
+    return runtime_->run([](device::DeviceRuntime&) {
+        std::array<int, 9> out{};
+        for (int n = 0; n < 9; ++n) out[static_cast<std::size_t>(n)] = blockserver::device_setting(n);
+        return out;
+    });
+}
+
+std::array<int, 5> SimDevice::current_clock() const {
+    if (!runtime_) return clock_;
+    return runtime_->run([](device::DeviceRuntime&) {
+        const blockserver::ClockFields& c = blockserver::device_clock().running;
+        return std::array<int, 5>{c.year % 100, c.month, c.day, c.hour, c.minute};
+    });
+}
+
+void SimDevice::take_settings(const std::array<int, 9>* settings, const std::array<int, 5>& clock) {
+    if (!runtime_) {
+        if (settings != nullptr) settings_ = *settings;
+        clock_ = clock;
+        return;
+    }
+    // What the device block refuses keeps its value. The clock the file kept is the device's
+    // clock again (one that is not a valid date leaves the PC's time of the power-up).
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        for (int n = 0; settings != nullptr && n < 9; ++n) {
+            rt.write(blockserver::ParameterWriteMessage::single_short(0, static_cast<std::int16_t>(3000 + n),
+                                                                     static_cast<std::int16_t>((*settings)[static_cast<std::size_t>(n)])));
+        }
+        blockserver::device_calc();
+        rt.drain_nv_writes();
+        const blockserver::ClockFields kept{static_cast<std::int16_t>(blockserver::full_year(clock[0])),
+                                            static_cast<std::int16_t>(clock[1]), static_cast<std::int16_t>(clock[2]),
+                                            static_cast<std::int16_t>(clock[3]), static_cast<std::int16_t>(clock[4]), 0};
+        if (blockserver::fields_valid(kept)) blockserver::set_device_clock(kept);
+    });
+}
 
 std::vector<int> SimDevice::value_slot_blocks() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -344,14 +467,12 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
         switch (b) {
         case 0:
             if (c == 21) {
-                if (!write) return word_read(code, online_word_);
-                if (v != 0 && v != 1) return nak;
-                online_word_ = v;
-                return ack;
+                if (!write) return word_read(code, online_word());
+                return set_online(v);
             }
             if (!write) return nak;
             if (c == 24 && v == 1) {
-                if (online_word_ == 0) return refuse(refused_online);
+                if (online_word() == 0) return refuse(refused_online);
                 if (protected_at(0)) return refuse(refused_protected);
                 erase_engineering();
                 wiring_ended_ = 0;
@@ -366,18 +487,19 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
                 power_check_ = v;
                 return ack;
             }
-            if (c == 28 && v == 0) {
-                online_word_ = 0;
-                return ack;
-            }
+            if (c == 28 && v == 0) return set_online(0);
             return nak;
         case 1: {
             if (write) return nak;
             if (c == 26) {
+                // A device with a block server: the operating version its firmware carries.
+                if (runtime_) {
+                    return word_read(code, -runtime_->run([](device::DeviceRuntime&) { return blockserver::operating_version(); }));
+                }
                 if (version >= 31) return word_read(code, -(version - 30));
                 return word_read(code, version >= 21 ? version - 20 : version);
             }
-            if (c == 28) return profile_.hardware_code != 0 ? word_read(code, profile_.hardware_code) : nak;
+            if (c == 28) return profile_.hardware_code != 0 ? word_read(code, hardware_code()) : nak;
             if (c == 21) return word_read(code, profile_.identity_21);
             if (c == 22) return word_read(code, profile_.identity_22);
             return nak;
@@ -418,6 +540,7 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
             return word_read(code, module_codes_[c - 21]);
         case 25: {
             if (!write || c < 41 || c > 45) return nak;
+            if (runtime_) return clock_field(c - 41, v);
             static constexpr int low[] = {0, 1, 1, 0, 0}, high[] = {99, 12, 31, 23, 59};
             if (v < low[c - 41] || v > high[c - 41]) return nak;
             // The day as the device limits it: by the month and year being set.
@@ -433,6 +556,7 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
                 (c == 79 && ordinal <= 8 && version < 31)) {
                 return nak;
             }
+            if (runtime_) return device_setting(c - 71, write, v, code);
             if (!write) return word_read(code, settings_[c - 71]);
             settings_[c - 71] = v;
             return ack;
@@ -507,10 +631,20 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         std::string* store = k == 85 ? &project_ : k == 5 ? &ethernet_ : k == 82 ? &host_ : nullptr;
         if (store == nullptr) return nak;
         if (!write) {
-            if (k == 85 && project_.empty()) {
-                std::string s = "0,0,56";
-                for (int i = 0; i < 50; ++i) s += ",0";
-                return record_read(head, s + ",1,1,100,0,0,0");
+            if (k == 85 && (project_.empty() || runtime_)) {
+                // The name as written (none: zeros), then the device's running clock.
+                std::vector<std::string> fields = project_.empty() ? std::vector<std::string>(53, "0") : split(project_);
+                fields.resize(53, "0");
+                fields[2] = "56";
+                std::string s = fields[0];
+                for (std::size_t i = 1; i < fields.size(); ++i) s += "," + fields[i];
+                if (!runtime_) return record_read(head, s + ",1,1,100,0,0,0");
+                const blockserver::ClockFields c =
+                    runtime_->run([](device::DeviceRuntime&) { return blockserver::device_clock().running; });
+                for (int v : {int{c.day}, int{c.month}, c.year - 1900, int{c.hour}, int{c.minute}, int{c.second}}) {
+                    s += "," + std::to_string(v);
+                }
+                return record_read(head, s);
             }
             return record_read(head, *store);
         }
@@ -637,7 +771,7 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
         }
         return record_read(head, std::to_string(r.type) + "," + counted(floats, 0, floats.size(), ints));
     }
-    if (online_word_ == 0) return refuse(refused_online);
+    if (online_word() == 0) return refuse(refused_online);
     if (protected_at(1)) return refuse(refused_protected);
     const std::vector<std::string> f = split(values);
     std::int32_t t = 0;
@@ -671,7 +805,7 @@ Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std
         return record_read(head, s);
     }
     if (n < 1) return {Reply::nak, {}};
-    if (online_word_ == 0) return refuse(refused_online);
+    if (online_word() == 0) return refuse(refused_online);
     if (protected_at(0)) return refuse(refused_protected);
     const std::vector<std::string> f = split(values);
     std::vector<std::int32_t> v(f.size());

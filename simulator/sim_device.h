@@ -60,7 +60,8 @@ public:
     const DeviceProfile& profile() const { return profile_; }
     // 0 no password, 1 set (logged in), 2 armed (protected, not logged in).
     int login_state() const;
-    int online_word() const { return online_word_; }
+    // A device with a block server answers it from its run state.
+    int online_word() const;
     int failure_count() const { return password_.failures; }
     const std::map<int, BlockRecord>& blocks() const { return blocks_; }
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
@@ -100,6 +101,17 @@ private:
     // Files written before the device's password rules keep a salted hash; it is checked
     // until the next right password replaces it with the device's digest.
     std::string legacy_hash(const std::string& field) const;
+    // The device block's side of the word telegrams (a device with a block server): identity,
+    // online word, settings and clock.
+    int hardware_code() const;
+    Reply set_online(int v);
+    Reply device_setting(int n, bool write, int v, const std::string& code);
+    Reply clock_field(int n, int v);
+    // The device block's own settings and clock as the state file keeps them.
+    std::array<int, 9> current_settings() const;
+    std::array<int, 5> current_clock() const;
+    // Settings (none: the store image carried them) and clock from a state file.
+    void take_settings(const std::array<int, 9>* settings, const std::array<int, 5>& clock);
 
     DeviceProfile profile_;
     std::shared_ptr<Catalogue> catalogue_;

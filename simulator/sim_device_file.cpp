@@ -68,7 +68,7 @@ std::string SimDevice::save() const {
     o.precision(9);
     o << "zm84sim " << current_version << "\n";
     const auto& p = password_;
-    o << "online " << online_word_ << "\nprotection " << int{p.mode} << ' ' << int{p.allowed_failures} << ' '
+    o << "online " << online_word() << "\nprotection " << int{p.mode} << ' ' << int{p.allowed_failures} << ' '
       << int{p.failures} << ' ' << (p.state == blockserver::kPasswordSet ? 1 : 0) << '\n';
     // "digest <hex>" for the device's digest; a salt and hash for a password kept from an
     // older file; "- -" for none.
@@ -81,9 +81,9 @@ std::string SimDevice::save() const {
         o << "password - -\n";
     }
     o << "settings";
-    for (int v : settings_) o << ' ' << v;
+    for (int v : current_settings()) o << ' ' << v;
     o << "\nclock";
-    for (int v : clock_) o << ' ' << v;
+    for (int v : current_clock()) o << ' ' << v;
     o << "\nwords " << interbus_ << ' ' << interbus_change_ << ' ' << turbo_ << ' ' << power_check_ << ' '
       << wiring_ended_ << '\n';
     o << "project " << to_hex(project_) << "\nethernet " << to_hex(ethernet_) << "\nhost " << to_hex(host_) << '\n';
@@ -231,8 +231,6 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     password_ = fresh.password_;
     legacy_salt_ = fresh.legacy_salt_;
     legacy_hash_ = fresh.legacy_hash_;
-    settings_ = fresh.settings_;
-    clock_ = fresh.clock_;
     interbus_ = fresh.interbus_;
     interbus_change_ = fresh.interbus_change_;
     turbo_ = fresh.turbo_;
@@ -242,12 +240,15 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     ethernet_ = fresh.ethernet_;
     host_ = fresh.host_;
     blocks_ = fresh.blocks_;
-    // Files before the store image: the store is built from the block lines.
+    // Files before the store image: the store is built from the block lines, and the settings
+    // come from their line; an image carries them in its header.
     if (image) {
         power_up(std::vector<std::uint8_t>(image->begin(), image->end()));
     } else {
         rebuild_store();
     }
+    take_settings(image && runtime_ ? nullptr : &fresh.settings_, fresh.clock_);
+    set_online(fresh.online_word_);
     return true;
 }
 

@@ -197,10 +197,51 @@ uint8_t status_byte() {
                                 (d.engineering_error ? 32 : 0));
 }
 
+// The group form of a read-back: counts, a leading word 0, the shorts, the floats.
+template <std::size_t S, std::size_t F>
+uint8_t fill_group(ParameterWriteMessage& m, const std::array<int16_t, S>& shorts, const std::array<float, F>& floats) {
+    m.bytes[4] = static_cast<uint8_t>(S + 1);
+    m.bytes[5] = static_cast<uint8_t>(F);
+    m.put<int16_t>(6, 0);
+    int at = 8;
+    for (const int16_t v : shorts) {
+        m.put<int16_t>(at, v);
+        at += 2;
+    }
+    for (const float f : floats) {
+        m.put<float>(at, f);
+        at += 4;
+    }
+    return kWriteOk;
+}
+
 // Read-backs answer in the message: the device hands every message in a writable buffer.
 uint8_t read_back(ParameterWriteMessage& m) {
     const int code = -m.code();
     const ClockFields& e = state().clock.edit;
+    const DeviceBlockState& d = block();
+    if (code == 4000) {
+        const std::array<int16_t, 8> date{e.year,
+                                          e.month,
+                                          e.day,
+                                          e.hour,
+                                          e.minute,
+                                          static_cast<int16_t>(d.switches & 1),
+                                          static_cast<int16_t>((d.switches >> 1) & 1),
+                                          static_cast<int16_t>((d.switches >> 2) & 1)};
+        return fill_group(m, date, std::array<float, 0>{});
+    }
+    if (code == 4010) {
+        return fill_group(m, d.settings, std::array<float, 0>{});
+    }
+    if (code >= 4120 && code < 4120 + kChannels) {
+        const ChannelSelection& c = d.selections[static_cast<std::size_t>(code - 4120)];
+        return fill_group(m, c.values, c.floats);
+    }
+    if (code >= 4140 && code < 4140 + kChannels) {
+        const ChannelScaling& c = d.scalings[static_cast<std::size_t>(code - 4140)];
+        return fill_group(m, c.values, c.floats);
+    }
     if (code == 0) {
         m.put<int16_t>(4, status_byte());
         return kWriteOk;
@@ -357,6 +398,31 @@ uint8_t command(int code, int v, int16_t* bad) {
     }
 }
 
+// A channel configuration: shorts 0..max each, floats within [low, high]; all or nothing.
+template <std::size_t S, std::size_t F>
+uint8_t channel_values(const ParameterWriteMessage& m, const std::array<int16_t, S>& max, float low, float high,
+                       std::array<int16_t, S>* values, std::array<float, F>* floats, int16_t* bad) {
+    if (const uint8_t c = check_message_counts(m, static_cast<int>(S) + 1, static_cast<int>(F))) {
+        return c;
+    }
+    for (std::size_t i = 0; i < S; ++i) {
+        const int16_t v = m.group_short(static_cast<int>(i));
+        if (v < 0 || v > max[i]) {
+            return refuse(bad, static_cast<int>(i) + 1);
+        }
+        (*values)[i] = v;
+    }
+    for (std::size_t i = 0; i < F; ++i) {
+        const float f = m.group_float(static_cast<int>(i));
+        // Written so that NaN is refused too.
+        if (!(f >= low && f <= high)) {
+            return refuse(bad, static_cast<int>(S + i) + 1);
+        }
+        (*floats)[i] = f;
+    }
+    return kWriteOk;
+}
+
 uint8_t group_write(const ParameterWriteMessage& m, int16_t* bad) {
     ServerState& s = state();
     switch (m.code()) {
@@ -438,6 +504,30 @@ uint8_t group_write(const ParameterWriteMessage& m, int16_t* bad) {
         std::memcpy(&block().network[14], &m.bytes[8], 16);
         request(kRequestNetwork);
         return kWriteOk;
+    case 4120:
+    case 4121:
+    case 4122:
+    case 4123: {
+        static constexpr std::array<int16_t, 8> kMax{48, 2, 1, 2, 48, 2, 1, 2};
+        ChannelSelection c;
+        if (const uint8_t r = channel_values(m, kMax, 0.0f, 140.0f, &c.values, &c.floats, bad)) {
+            return r;
+        }
+        block().selections[static_cast<std::size_t>(m.code() - 4120)] = c;
+        return kWriteOk;
+    }
+    case 4140:
+    case 4141:
+    case 4142:
+    case 4143: {
+        static constexpr std::array<int16_t, 4> kMax{15, 15, 15, 15};
+        ChannelScaling c;
+        if (const uint8_t r = channel_values(m, kMax, -10.0f, 110.0f, &c.values, &c.floats, bad)) {
+            return r;
+        }
+        block().scalings[static_cast<std::size_t>(m.code() - 4140)] = c;
+        return kWriteOk;
+    }
     default:
         return kWriteUnknownCode;
     }
@@ -482,6 +572,42 @@ uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
         return kWriteOk;
     }
     return command(code, v, bad);
+}
+
+void front_key_held(int key) {
+    if (key < 0 || key >= kFrontKeys) {
+        return;
+    }
+    uint8_t& hold = block().keys.hold[static_cast<std::size_t>(key)];
+    if (hold < kKeyHoldMax) {
+        ++hold;
+    }
+}
+
+void front_keys_idle() {
+    FrontKeys& k = block().keys;
+    for (uint8_t& hold : k.hold) {
+        hold = static_cast<uint8_t>(hold > kKeyIdleStep ? hold - kKeyIdleStep : 0);
+    }
+    if (k.idle_calls < kKeyIdleMax) {
+        ++k.idle_calls;
+    }
+}
+
+void front_keys(uint8_t bits) {
+    if ((bits & ((1u << kFrontKeys) - 1)) == 0) {
+        front_keys_idle();
+        return;
+    }
+    for (int key = 0; key < kFrontKeys; ++key) {
+        if ((bits & (1u << key)) != 0) {
+            front_key_held(key);
+        }
+    }
+}
+
+const FrontKeys& front_key_state() {
+    return block().keys;
 }
 
 void apply_device_byte(int value) {

@@ -68,6 +68,29 @@ enum DeviceRequest : uint32_t {
     kRequestMagic = 1u << 18, // the magic of a save still waits for the ring
 };
 
+// The two channel configurations of commands 4120..4123 and 4140..4143, four channels each;
+// the device's pages give them their meaning.
+inline constexpr int kChannels = 4;
+struct ChannelSelection {
+    std::array<int16_t, 8> values{};
+    std::array<float, 2> floats{};
+};
+struct ChannelScaling {
+    std::array<int16_t, 4> values{};
+    std::array<float, 8> floats{};
+};
+
+// The front keys: per key a hold counter that rises while the key is held; the idle handler
+// lets the counters fall and counts the calls without a key.
+inline constexpr int kFrontKeys = 5;
+inline constexpr int kKeyHoldMax = 255;
+inline constexpr int kKeyIdleStep = 3;
+inline constexpr uint16_t kKeyIdleMax = 65000;
+struct FrontKeys {
+    std::array<uint8_t, kFrontKeys> hold{};
+    uint16_t idle_calls = 0;
+};
+
 struct DeviceBlockState {
     std::array<int16_t, kDeviceSettings> settings{0, 4, 1, 0, 0, 1, 4, 0, 0};
     uint8_t switches = 0;    // bits 0..2: the switches of 1255..1257
@@ -87,6 +110,9 @@ struct DeviceBlockState {
     bool engineering_loaded = false; // restored or checked by command 504
     bool engineering_error = false;
     uint32_t image_length = 0; // of the last packing
+    std::array<ChannelSelection, kChannels> selections{};
+    std::array<ChannelScaling, kChannels> scalings{};
+    FrontKeys keys{};
 };
 
 int device_setting(int n);
@@ -100,6 +126,12 @@ void device_calc();
 void device_init();
 // The "DH-Switch" byte: into the store header, its store requested.
 void apply_device_byte(int value);
+// One call per key scan: the handler of a held key (0..4, its bit in the key word) and the
+// idle handler; front_keys() runs the handlers of the bits set, or the idle handler.
+void front_key_held(int key);
+void front_keys_idle();
+void front_keys(uint8_t bits);
+const FrontKeys& front_key_state();
 // The password from the password block (after the non-volatile copy was read back).
 void load_password();
 

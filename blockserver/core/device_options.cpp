@@ -2,18 +2,28 @@
 
 #include <cstring>
 
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blockserver {
 namespace {
 
-constexpr char kFirmwareId[8] = {'1', '2', '3', '0', '-', 'A', 3, 0};
+// "1230-A", then the operating version of the build and 0; the store of one build does not
+// load into another.
+constexpr uint8_t kFirmwareIds[3][8] = {{'1', '2', '3', '0', '-', 'A', 1, 0},
+                                        {'1', '2', '3', '0', '-', 'A', 2, 0},
+                                        {'1', '2', '3', '0', '-', 'A', 3, 0}};
 
 char* option_code() { return reinterpret_cast<char*>(&state().store_image[kOptionCodeOffset]); }
 
 } // namespace
 
-const uint8_t* firmware_identity() { return reinterpret_cast<const uint8_t*>(kFirmwareId); }
+const uint8_t* firmware_identity() {
+    const int v = build_data().version;
+    return kFirmwareIds[v >= 1 && v <= 3 ? v - 1 : 2];
+}
+
+int operating_version() { return firmware_identity()[6]; }
 
 int16_t set_hardware(int16_t a, int16_t b, int16_t c) {
     (void)c; // not examined by this line
@@ -29,7 +39,7 @@ int16_t set_hardware(int16_t a, int16_t b, int16_t c) {
     // Digits are counted from 0.
     code[2] = a == 1 ? '0' : '2';
     code[3] = static_cast<char>('0' + b);
-    std::memcpy(&s.store_image[kFirmwareIdOffset], kFirmwareId, sizeof kFirmwareId);
+    std::memcpy(&s.store_image[kFirmwareIdOffset], firmware_identity(), 8);
     s.store_image[kHardwareSetOffset] = 1;
     return 0;
 }

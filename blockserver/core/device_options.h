@@ -8,8 +8,11 @@ inline constexpr int kOptionCodeOffset = 4;  // ten ASCII digits in the store he
 inline constexpr int kFirmwareIdOffset = 14; // eight bytes
 inline constexpr int kHardwareSetOffset = 37;
 
-// The firmware identity the store header carries: "1230-A", 3, 0.
+// The firmware identity the store header carries: "1230-A", the build's operating version
+// (3 in ZB84N03), 0.
 const uint8_t* firmware_identity();
+// The operating version within the line, as the firmware identity carries it.
+int operating_version();
 
 // a: hardware variant flag (0 or 1); b: hardware character 0..4. Result 0 or -1.
 int16_t set_hardware(int16_t a, int16_t b, int16_t c);

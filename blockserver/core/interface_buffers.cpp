@@ -22,6 +22,12 @@ void serial_frame_received(const uint8_t* bytes, int length, uint16_t error_bits
     f.status = static_cast<uint16_t>((f.status & ~kReceiveErrorBits) | (error_bits & kReceiveErrorBits));
 }
 
+void serial_reply_sent() {
+    SerialFrames& f = state().serial;
+    f.status &= static_cast<uint16_t>(~kReplyPending);
+    f.send_position = f.reply_length;
+}
+
 int queue_reply_frame(const uint8_t* data, int length) {
     SerialFrames& f = state().serial;
     if ((f.status & kReplyPending) != 0 || (f.status & 0xFF) == 0) {
@@ -139,6 +145,73 @@ int serial_engineering_request() {
     return queue_reply_frame(reply.data(), kRequestReplyBytes) == kRequestReplyBytes ? 1 : 0;
 }
 
+int serial_receive() {
+    SerialFrames& f = state().serial;
+    switch (f.receive_state) {
+    case 0:
+        if (f.received_length > 0) {
+            f.receive_state = 1;
+        }
+        break;
+    case 1: {
+        int first = 0;
+        if (check_frame_address(f.received.data(), f.received_length, &first)) {
+            f.read_position = static_cast<int16_t>(first);
+            ++f.frames_for_device;
+            f.receive_state = 2;
+            break;
+        }
+        if ((f.status & kReceiveErrorBits) != 0) {
+            ++f.receive_errors;
+            f.status &= static_cast<uint16_t>(~kReceiveErrorBits);
+        }
+        ++f.foreign_frames;
+        f.received_length = 0;
+        f.read_position = 0;
+        f.receive_state = 0;
+        break;
+    }
+    case 2:
+        if (f.received_length == 0) {
+            f.receive_state = 3;
+        }
+        break;
+    default:
+        if ((f.status & kReplyPending) == 0) {
+            f.receive_state = 0;
+        }
+        break;
+    }
+    return f.receive_state;
+}
+
+int serial_receive_protocol3() {
+    SerialFrames& f = state().serial;
+    return f.protocol == kProtocolModbus ? serial_receive() : f.receive_state;
+}
+
+void serial_reset_protocol3() {
+    SerialFrames& f = state().serial;
+    f.receive_state = 0;
+    f.frames_for_device = 0;
+    f.received_length = 0;
+    f.read_position = 0;
+}
+
+void serial_set_ready() {
+    SerialFrames& f = state().serial;
+    // Bit 7: reading a frame clears only the low seven bits, so the interface stays enabled.
+    f.status |= 0x80u;
+    f.device_mode = 0;
+    f.receive_state = 0;
+}
+
+void serial_set_state_2() {
+    SerialFrames& f = state().serial;
+    f.device_mode = 2;
+    f.receive_state = 0;
+}
+
 void clear_serial_buffers() {
     SerialFrames& f = state().serial;
     f.received_length = 0;
@@ -172,6 +245,7 @@ void select_serial_protocol() {
         f.protocol = kProtocolProfinet;
         set_device_setting(kSettingBaud, 0);
         set_device_setting(kSettingAddress, 1);
+        serial_reset_protocol3();
         return;
     }
     const int baud = device_setting(kSettingBaud);

@@ -49,6 +49,9 @@ struct SerialFrames {
 // The line's side: a frame arrived (cut to 256 bytes), with its receive error bits.
 void serial_frame_received(const uint8_t* bytes, int length, uint16_t error_bits);
 
+// The line sent the pending reply.
+void serial_reply_sent();
+
 // Reply: 2 when a reply is still pending or the interface is not enabled, 3 when the length
 // is negative or above 256; else the bytes are copied, the reply is pending and the result
 // is the copied count.
@@ -73,6 +76,19 @@ int serial_engineering_request();
 // Received records from the request's data (two of 26 bytes from frame byte 10 on, as far as
 // the frame reaches); the records to send go into the reply's data.
 void swap_interface_records(uint8_t* reply_data);
+
+// One receive step: 0 idle; 1 a frame arrived; 2 a frame addressed to the device waits for
+// its reader (counted; under ISO 1745 the reader starts behind the address); 3 it was read,
+// until the reply has gone out. A foreign frame is dropped, counted, and the steps start over.
+// The result is the new state.
+int serial_receive();
+// The same steps while Modbus is the protocol in use (else nothing happens and the state is
+// answered), and their reset.
+int serial_receive_protocol3();
+void serial_reset_protocol3();
+// The interface is enabled and checks addresses again; state 2 makes every frame foreign.
+void serial_set_ready();
+void serial_set_state_2();
 
 // After a protocol, baud or address change: resets the receive state and brings protocol,
 // baud setting and address in line with the interface hardware.

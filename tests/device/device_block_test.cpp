@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "blockserver/core/device_block.h"
@@ -213,6 +214,63 @@ TEST_F(DeviceBlock, Commands) {
 
 // The password table: set, check, the case rule, blank clears, arming, and wrong tries up
 // to the erase (allowed count 3: the seventh wrong one in a row erases).
+// The two channel configurations: counts, each value's range with its position, all or
+// nothing, and the read-back of the channel the code names.
+TEST_F(DeviceBlock, ChannelConfigurations) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        ParameterWriteMessage m;
+        uint8_t result;
+        int16_t bad;
+    };
+    const Case cases[] = {
+        {ParameterWriteMessage::group(0, 4121, {48, 2, 1, 2, 48, 2, 1, 2}, {0, 140}), kWriteOk, 0},
+        {ParameterWriteMessage::group(0, 4120, {49, 0, 0, 0, 0, 0, 0, 0}, {0, 0}), kWriteOutOfLimits, 1},
+        {ParameterWriteMessage::group(0, 4123, {0, 0, 2, 0, 0, 0, 0, 0}, {0, 0}), kWriteOutOfLimits, 3},
+        {ParameterWriteMessage::group(0, 4122, {0, 0, 0, 0, 0, 0, 0, -1}, {0, 0}), kWriteOutOfLimits, 8},
+        {ParameterWriteMessage::group(0, 4120, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 140.5f}), kWriteOutOfLimits, 10},
+        {ParameterWriteMessage::group(0, 4120, {0, 0, 0, 0, 0, 0, 0, 0}, {nan, 0}), kWriteOutOfLimits, 9},
+        {ParameterWriteMessage::group(0, 4120, {0, 0, 0, 0, 0, 0, 0}, {0, 0}), kWriteWordCount, 0},
+        {ParameterWriteMessage::group(0, 4120, {0, 0, 0, 0, 0, 0, 0, 0}, {0}), kWriteFloatCount, 0},
+        {ParameterWriteMessage::group(0, 4142, {15, 0, 7, 15}, {-10, 110, 0, 1, 2, 3, 4, 5}), kWriteOk, 0},
+        {ParameterWriteMessage::group(0, 4140, {0, 0, 0, 16}, {0, 0, 0, 0, 0, 0, 0, 0}), kWriteOutOfLimits, 4},
+        {ParameterWriteMessage::group(0, 4141, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, -10.5f}), kWriteOutOfLimits, 12},
+        {ParameterWriteMessage::group(0, 4140, {0, 0, 0, 0}, {0, 0}), kWriteFloatCount, 0},
+        {ParameterWriteMessage::group(0, 4124, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0}), kWriteUnknownCode, 0},
+        {ParameterWriteMessage::group(0, 4144, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}), kWriteUnknownCode, 0},
+    };
+    for (const Case& c : cases) {
+        bad = 0;
+        EXPECT_EQ(rt.write(c.m, &bad), c.result) << c.m.code();
+        EXPECT_EQ(bad, c.bad) << c.m.code();
+    }
+    // The refusals changed nothing; each channel reads back what was written to it.
+    auto read = [&](int16_t code) {
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-code), 0);
+        EXPECT_EQ(rt.write(m), kWriteOk);
+        return m;
+    };
+    const ParameterWriteMessage a = read(4121);
+    ASSERT_EQ(a.word_count(), 9);
+    ASSERT_EQ(a.float_count(), 2);
+    EXPECT_EQ(a.group_short(0), 48);
+    EXPECT_EQ(a.group_short(7), 2);
+    EXPECT_EQ(a.group_float(1), 140.0f);
+    EXPECT_EQ(read(4120).group_short(0), 0);
+    EXPECT_EQ(read(4120).group_float(1), 0.0f);
+    const ParameterWriteMessage b = read(4142);
+    ASSERT_EQ(b.word_count(), 5);
+    ASSERT_EQ(b.float_count(), 8);
+    EXPECT_EQ(b.group_short(2), 7);
+    EXPECT_EQ(b.group_float(0), -10.0f);
+    EXPECT_EQ(b.group_float(7), 5.0f);
+    EXPECT_EQ(read(4141).group_float(7), 0.0f);
+    // The date and settings groups read back the same way.
+    ASSERT_EQ(put(3002, 7), kWriteOk);
+    EXPECT_EQ(read(4010).group_short(2), 7);
+    EXPECT_EQ(read(4000).group_short(0), 2024);
+}
+
 TEST_F(DeviceBlock, Password) {
     load_one_block();
     rt.nv_memory()[kStoreImageBytes - 1] = 0xA5; // the image's last byte

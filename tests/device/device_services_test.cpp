@@ -242,6 +242,83 @@ TEST_F(Services, FrameAddresses) {
     EXPECT_FALSE(check_frame_address(other.data(), 8, nullptr));
 }
 
+// The receive steps over the address check: a frame for the device waits for its reader
+// behind the address, a foreign one is dropped; state 2 of the device makes every frame
+// foreign; the Modbus steps run only under Modbus.
+TEST_F(Services, ReceiveSteps) {
+    SerialFrames& f = state().serial;
+    set_device_setting(kSettingAddress, 7);
+    serial_set_ready();
+    EXPECT_EQ(serial_receive(), 0) << "nothing arrived";
+    const std::vector<uint8_t> ours = {4, 4, '0', '7', 'A', 'B'};
+    serial_frame_received(ours.data(), static_cast<int>(ours.size()), 0);
+    EXPECT_EQ(serial_receive(), 1);
+    EXPECT_EQ(serial_receive(), 2);
+    EXPECT_EQ(f.frames_for_device, 1);
+    uint8_t buffer[8] = {};
+    ASSERT_EQ(take_received_frame(buffer, 8, nullptr), 2);
+    EXPECT_EQ(buffer[0], 'A') << "the reader starts behind the address";
+    EXPECT_EQ(serial_receive(), 3);
+    const uint8_t reply[2] = {1, 2};
+    ASSERT_EQ(queue_reply_frame(reply, 2), 2);
+    ASSERT_NE(f.status & kReplyPending, 0) << "the interface stays enabled after a read";
+    EXPECT_EQ(serial_receive(), 3) << "until the reply has gone out";
+    serial_reply_sent();
+    EXPECT_EQ(serial_receive(), 0);
+
+    const std::vector<uint8_t> foreign = {4, 4, '0', '8', 'A', 'B'};
+    serial_frame_received(foreign.data(), static_cast<int>(foreign.size()), 0);
+    serial_receive();
+    EXPECT_EQ(serial_receive(), 0);
+    EXPECT_EQ(f.received_length, 0) << "dropped";
+    EXPECT_EQ(f.foreign_frames, 1);
+    serial_frame_received(ours.data(), static_cast<int>(ours.size()), 0x02);
+    serial_receive();
+    EXPECT_EQ(serial_receive(), 0) << "a receive error makes the frame foreign";
+    EXPECT_EQ(f.receive_errors, 1);
+    serial_set_state_2();
+    serial_frame_received(ours.data(), static_cast<int>(ours.size()), 0);
+    serial_receive();
+    EXPECT_EQ(serial_receive(), 0);
+    EXPECT_EQ(f.frames_for_device, 1);
+
+    // Modbus: the frame is addressed by its first byte and read from its start.
+    serial_set_ready();
+    serial_frame_received(ours.data(), static_cast<int>(ours.size()), 0);
+    EXPECT_EQ(serial_receive_protocol3(), 0) << "ISO 1745 is in use";
+    set_device_setting(kSettingProtocol, kProtocolModbus);
+    select_serial_protocol();
+    const std::vector<uint8_t> modbus = {7, 3, 0, 0, 0, 1, 0x84, 0x0A};
+    serial_frame_received(modbus.data(), static_cast<int>(modbus.size()), 0);
+    EXPECT_EQ(serial_receive_protocol3(), 1);
+    EXPECT_EQ(serial_receive_protocol3(), 2);
+    EXPECT_EQ(f.read_position, 0);
+    serial_reset_protocol3();
+    EXPECT_EQ(f.receive_state, 0);
+    EXPECT_EQ(f.received_length, 0);
+}
+
+// Hold counters rise to 255 while a key is held; idle calls lower them by 3, never below 0,
+// and are counted up to 65000.
+TEST_F(Services, FrontKeys) {
+    for (int i = 0; i < 300; ++i) {
+        front_keys(0x01);
+    }
+    front_keys(0x12); // keys 1 and 4
+    front_keys(0x20); // no key of the five: idle
+    const FrontKeys& k = front_key_state();
+    EXPECT_EQ(k.hold[0], 252);
+    EXPECT_EQ(k.hold[1], 0) << "1 - 3 stops at 0";
+    EXPECT_EQ(k.hold[4], 0);
+    EXPECT_EQ(k.idle_calls, 1);
+    front_key_held(5); // no such key
+    for (int i = 0; i < 70000; ++i) {
+        front_keys_idle();
+    }
+    EXPECT_EQ(k.hold[0], 0);
+    EXPECT_EQ(k.idle_calls, 65000);
+}
+
 // ABSV 200 reads ALLP 100 (an alarm block), ABSV 300 reads ABSV 200, ABSV 400 is open.
 TEST_F(Services, InputSources) {
     for (auto [type, number] : {std::pair{40, 100}, {1, 200}, {1, 300}, {1, 400}}) {

@@ -32,5 +32,6 @@ inline Answer send(std::int16_t h, const std::string& telegram) {
 }
 
 inline std::shared_ptr<Catalogue> n03() { return Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so"); }
+inline std::shared_ptr<Catalogue> n01() { return Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N01.so"); }
 
 } // namespace zm::sim::test

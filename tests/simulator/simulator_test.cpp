@@ -111,10 +111,11 @@ TEST_P(SimulatorLine, DownloadIsStoredAndReadBack) {
     const int types[] = {3, 5}; // ADSU (four analog inputs), MUDI (with a text)
     for (int n = 1; n <= 2; ++n) {
         const TypeLayout l = *catalogue_->layout(types[n - 1]);
+        // Time slot 1, block 2 behind block 1 and fed by its first output.
         std::string wiring = std::to_string(types[n - 1]) + ",0," +
-                             std::to_string(2 * (l.analog_inputs + l.digital_inputs) + 4) + ",0," +
+                             std::to_string(2 * (l.analog_inputs + l.digital_inputs) + 4) + ",1," +
                              std::to_string(n - 1) + "," + std::to_string(l.analog_inputs);
-        for (int p = 0; p < l.analog_inputs; ++p) wiring += n == 2 ? ",1,0" : ",0,0";
+        for (int p = 0; p < l.analog_inputs; ++p) wiring += n == 2 ? ",1,1" : ",0,0";
         wiring += "," + std::to_string(l.digital_inputs);
         for (int p = 0; p < l.digital_inputs; ++p) wiring += ",0,0";
         ASSERT_EQ(zm("B4," + std::to_string(n) + ",0=" + wiring).rc, 0) << wiring;
@@ -162,7 +163,7 @@ TEST_P(SimulatorLine, RecordsThatDoNotFitAreRefused) {
     EXPECT_EQ(zm("21,0,2").text, "21=121");
     EXPECT_EQ(zm("B4,1,0=3,0,14,0,0,5,0,0,0,0,0,0,0,0,0,0,0").rc, -105);
     EXPECT_EQ(zm("21,0,2").text, "21=122");
-    EXPECT_EQ(zm("B4,1,0=3,0,12,0,0,4,0,0,0,0,0,0,0,0,0").rc, 0);
+    EXPECT_EQ(zm("B4,1,0=3,0,12,1,0,4,0,0,0,0,0,0,0,0,0").rc, 0);
     EXPECT_EQ(zm("B4,2,0=250,0,4,0,0,0,0").rc, -105); // no such type
     const TypeLayout l = *catalogue_->layout(3);
     EXPECT_EQ(zm("B3,1,0=3," + floats(l.config_floats + 1, 1) + "," + ints(l.config_ints, 1)).rc, -105);
@@ -230,6 +231,88 @@ TEST(SimulatedDevice, IdentityProfiles) {
     EXPECT_EQ(SimDevice({1, 5, 6337, 0, 0}, nullptr).handle("76,0,35=3", true).kind, Reply::ack);
     EXPECT_EQ(SimDevice({1, 8, 6337, 0, 0}, nullptr).handle("79,0,35", false).kind, Reply::nak);
     EXPECT_EQ(SimDevice({1, 33, 1337, 0, 0}, nullptr).handle("79,0,35", false).text, "79=0");
+}
+
+// A device with a block server answers identity, settings and clock from its device block:
+// the firmware's operating version, the interface of its hardware, the settings the device
+// block offers for that interface and the clock's day rule.
+TEST(SimulatedDevice, DeviceBlockAnswersIdentitySettingsAndClock) {
+    SimDevice older({1, 31, 1337, 0, 0}, n01());
+    EXPECT_EQ(older.handle("26,0,1", false).text, "26=-1");
+    SimDevice d({1, 33, 1337, 0, 0}, n03()); // interface 3: Profibus
+    auto w = [&](const std::string& t) { return d.handle(t, true).kind; };
+    auto r = [&](const std::string& t) { return d.handle(t, false).text; };
+    EXPECT_EQ(r("26,0,1"), "26=-3");
+    EXPECT_EQ(r("28,0,1"), "28=1337");
+    std::string fresh;
+    for (int c = 71; c <= 79; ++c) fresh += r(std::to_string(c) + ",0,35").substr(3) + " ";
+    EXPECT_EQ(fresh, "0 0 1 0 0 1 0 0 0 ") << "an empty store header; address and CAN node at least 1";
+    struct Case {
+        const char* write;
+        Reply::Kind kind;
+        const char* read; // afterwards
+    } cases[] = {
+        {"71,0,35=0", Reply::nak, "21=108"},   {"71,0,35=1", Reply::ack, "71=1"},
+        {"72,0,35=3", Reply::ack, "72=0"},     // Profibus sets its own baud rate
+        {"73,0,35=126", Reply::ack, "73=126"}, {"73,0,35=127", Reply::nak, "73=126"},
+        {"76,0,35=24", Reply::nak, "76=1"}, // the CAN node is fixed while the device runs
+        {"79,0,35=2", Reply::nak, "79=0"},     {"75,0,35=2", Reply::ack, "75=2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(w(c.write), c.kind) << c.write;
+        const std::string read = c.read[0] == '2' ? "21,0,2" : std::string(c.read, 2) + ",0,35";
+        EXPECT_EQ(r(read), c.read) << c.write;
+    }
+    ASSERT_EQ(w("21,0,0=1"), Reply::ack);
+    EXPECT_EQ(w("76,0,35=24"), Reply::ack);
+    EXPECT_EQ(w("76,0,35=25"), Reply::nak);
+    EXPECT_EQ(r("76,0,35"), "76=24");
+    // An RS 485 interface offers ISO 1745 and Modbus; back to ISO 1745 the address falls to 1.
+    SimDevice m({1, 33, 1317, 0, 0}, n03());
+    EXPECT_EQ(m.handle("28,0,1", false).text, "28=1317");
+    ASSERT_EQ(m.handle("71,0,35=3", true).kind, Reply::ack);
+    ASSERT_EQ(m.handle("73,0,35=247", true).kind, Reply::ack);
+    ASSERT_EQ(m.handle("71,0,35=0", true).kind, Reply::ack);
+    EXPECT_EQ(m.handle("73,0,35", false).text, "73=1");
+    // The clock: the day by the month and year being set; the state file shows it.
+    for (const char* t : {"41,0,25=23", "42,0,25=2", "44,0,25=7", "45,0,25=30"}) ASSERT_EQ(w(t), Reply::ack) << t;
+    EXPECT_EQ(w("43,0,25=29"), Reply::nak);
+    ASSERT_EQ(w("41,0,25=2024"), Reply::ack);
+    ASSERT_EQ(w("43,0,25=29"), Reply::ack);
+    EXPECT_NE(d.save().find("\nclock 24 2 29 7 30\n"), std::string::npos) << d.save();
+    const std::string project = r("B2,0,85");
+    EXPECT_EQ(project.substr(project.size() - 16), ",29,2,124,7,30,0") << project;
+    std::string name = "0,0,56";
+    for (int i = 0; i < 50; ++i) name += i == 0 ? ",65" : ",0";
+    ASSERT_EQ(w("B2,0,85=" + name + ",1,1,99,0,0,0"), Reply::ack);
+    EXPECT_EQ(r("B2,0,85").substr(0, 21), "B2,0,85=0,0,56,65,0,0");
+    EXPECT_EQ(r("B2,0,85").find(",1,1,99,"), std::string::npos) << "the clock is the device's";
+    EXPECT_EQ(w("41,0,25=2070"), Reply::nak);
+    // Settings survive the device's store through a save and a load.
+    SimDevice copy({1, 33, 1337, 0, 0}, n03());
+    std::string error;
+    ASSERT_TRUE(copy.load(d.save(), &error)) << error;
+    for (const char* t : {"71,0,35", "73,0,35", "75,0,35", "76,0,35"}) EXPECT_EQ(copy.handle(t, false).text, r(t)) << t;
+}
+
+// Going online runs the device's check: an engineering it refuses stays offline, and the
+// refusal is the device block's "not allowed in this state".
+TEST(SimulatedDevice, ARefusedEngineeringStaysOffline) {
+    SimDevice d({1, 33, 1337, 0, 0}, n03());
+    auto w = [&](const std::string& t) { return d.handle(t, true).kind; };
+    ASSERT_EQ(w("21,0,0=1"), Reply::ack);
+    ASSERT_EQ(w("B4,1,0=1,0,6,0,0,1,0,0,0"), Reply::ack); // time slot 0
+    EXPECT_EQ(w("21,0,0=0"), Reply::nak);
+    EXPECT_EQ(d.handle("21,0,2", false).text, "21=103");
+    EXPECT_EQ(d.online_word(), 1);
+    ASSERT_EQ(w("B4,1,0=1,0,6,2,0,1,0,0,0"), Reply::ack);
+    EXPECT_EQ(w("21,0,0=0"), Reply::ack);
+    EXPECT_EQ(d.online_word(), 0);
+    // A predecessor that does not exist.
+    ASSERT_EQ(w("21,0,0=1"), Reply::ack);
+    ASSERT_EQ(w("B4,2,0=1,0,6,2,7,1,0,0,0"), Reply::ack);
+    EXPECT_EQ(w("28,0,0=0"), Reply::nak);
+    EXPECT_EQ(d.online_word(), 1);
 }
 
 TEST(SimulatedDevice, PasswordLoginFailuresAndErase) {
