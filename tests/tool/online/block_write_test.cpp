@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(layout);
         ASSERT_EQ(session.send("0021,0,0=1").rc, 0);
         ASSERT_EQ(session.send("0024,0,0=1").rc, 0);
-        ASSERT_EQ(session.send(wiring_telegram(100, 90, 0, 0, std::vector<InputSource>(layout->analog_inputs),
+        ASSERT_EQ(session.send(wiring_telegram(100, 90, 1, 0, std::vector<InputSource>(layout->analog_inputs),
                                                std::vector<InputSource>(layout->digital_inputs)))
                       .rc,
                   0);

@@ -222,7 +222,7 @@ TEST(LinkCommands, TheSelectedBlockIsWrittenToTheDevice) {
         session.set_link_parameters(18, 9600, 5, "");
         const auto layout = catalogue->layout(90);
         ASSERT_EQ(session.send("0021,0,0=1").rc, 0);
-        ASSERT_EQ(session.send(wiring_telegram(100, 90, 0, 0, std::vector<InputSource>(layout->analog_inputs),
+        ASSERT_EQ(session.send(wiring_telegram(100, 90, 1, 0, std::vector<InputSource>(layout->analog_inputs),
                                                std::vector<InputSource>(layout->digital_inputs)))
                       .rc,
                   0);
