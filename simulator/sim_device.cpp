@@ -17,6 +17,7 @@ namespace zm::sim {
 
 namespace {
 
+constexpr int refused_no_algorithm = 8;
 constexpr int refused_more_analog = 121, refused_layout = 122, refused_type = 123, refused_online = 124,
               refused_protected = 125;
 constexpr int max_block = 9999;
@@ -271,6 +272,16 @@ std::optional<TypeLayout> SimDevice::layout(int type) {
     return catalogue_->layout(type);
 }
 
+bool SimDevice::computable() const {
+    if (!runtime_) return true;
+    return runtime_->run([&](device::DeviceRuntime&) {
+        for (const auto& [n, r] : blocks_) {
+            if (blockserver::check_instance(n) == refused_no_algorithm) return false;
+        }
+        return true;
+    });
+}
+
 void SimDevice::erase_engineering() {
     blocks_.clear();
     rebuild_store();
@@ -346,6 +357,9 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
             if (c == 21) {
                 if (!write) return word_read(code, online_word_);
                 if (v != 0 && v != 1) return nak;
+                // The device's check before it runs: it stays offline with a block whose
+                // type it cannot compute, and the status word says why.
+                if (v == 0 && online_word_ == 1 && !computable()) return refuse(refused_no_algorithm);
                 online_word_ = v;
                 return ack;
             }
