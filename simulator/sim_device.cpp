@@ -19,6 +19,7 @@ namespace zm::sim {
 
 namespace {
 
+constexpr int refused_no_algorithm = 8;
 constexpr int refused_more_analog = 121, refused_layout = 122, refused_type = 123, refused_online = 124,
               refused_protected = 125;
 constexpr int max_block = 9999;
@@ -394,6 +395,16 @@ std::optional<TypeLayout> SimDevice::layout(int type) {
     return catalogue_->layout(type);
 }
 
+bool SimDevice::computable() const {
+    if (!runtime_) return true;
+    return runtime_->run([&](device::DeviceRuntime&) {
+        for (const auto& [n, r] : blocks_) {
+            if (blockserver::check_instance(n) == refused_no_algorithm) return false;
+        }
+        return true;
+    });
+}
+
 void SimDevice::erase_engineering() {
     blocks_.clear();
     rebuild_store();
@@ -468,6 +479,9 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
         case 0:
             if (c == 21) {
                 if (!write) return word_read(code, online_word());
+                // A block whose type the device cannot compute keeps it offline, and the
+                // status word says why; otherwise the device's own check decides.
+                if (v == 0 && online_word() == 1 && !computable()) return refuse(refused_no_algorithm);
                 return set_online(v);
             }
             if (!write) return nak;

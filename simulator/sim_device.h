@@ -88,6 +88,8 @@ private:
     std::optional<TypeLayout> layout(int type);
     bool protected_at(int level) const;
     void erase_engineering();
+    // False when a block's type has no calculation on this device.
+    bool computable() const;
     // Carries a block's record into the block server's engineering; false when the block
     // server cannot hold it. rebuild_store starts the engineering over from blocks_.
     bool store_block(int n, const BlockRecord& r);

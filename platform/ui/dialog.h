@@ -30,6 +30,8 @@ struct ControlTemplate {
     int x = 0, y = 0, width = 0, height = 0;
     // An edit that tells its procedure when the focus leaves it (DialogEvent::leave).
     bool tells_leave = false;
+    // An edit that shows its characters as dots (a password).
+    bool masked = false;
 };
 
 struct DialogTemplate {

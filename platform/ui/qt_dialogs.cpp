@@ -194,6 +194,7 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         }
         case ControlKind::edit: {
             auto* e = new QLineEdit(text, &d);
+            if (c.masked) e->setEchoMode(QLineEdit::Password);
             QObject::connect(e, &QLineEdit::textEdited, &d,
                              [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
             if (c.tells_leave) {

@@ -295,8 +295,7 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     std::vector<int> expected = {
         cmd::kReadParameters,
         cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
-        cmd::kWriteEngineering,
-        cmd::kPassword, cmd::kDebug,
+        cmd::kDebug,
         cmd::kVerify, cmd::kReadBlock, cmd::kTrend,
         cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
@@ -323,9 +322,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
 
 TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
     start();
-    run(cmd::kPassword);
+    run(cmd::kVerify);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text.rfind("Passwort\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Vergleich\n", 0), 0u) << prompt.asked()[0].text;
     EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -108,6 +109,32 @@ MainWindow::MainWindow(Shell& shell)
     create_status_bar();
     create_accelerators();
 }
+
+// Input while a transfer runs on the UI thread: Escape is noted, everything else the user
+// types or clicks is dropped, so that no other command starts in between.
+class MainWindow::BusyFilter final : public QObject {
+public:
+    bool escaped = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) escaped = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Close:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
 
 MainWindow::~MainWindow() = default;
 
@@ -215,6 +242,24 @@ void MainWindow::set_status_text(int part, const std::string& text) {
 }
 
 void MainWindow::set_progress(int position) { progress_->setValue(std::clamp(position, 0, 500)); }
+
+void MainWindow::set_busy(bool busy) {
+    if (busy && !busy_filter_) {
+        busy_filter_ = std::make_unique<BusyFilter>();
+        qApp->installEventFilter(busy_filter_.get());
+    } else if (!busy && busy_filter_) {
+        qApp->removeEventFilter(busy_filter_.get());
+        busy_filter_.reset();
+    }
+}
+
+bool MainWindow::escape_pressed() {
+    if (!busy_filter_) return false;
+    QCoreApplication::processEvents();
+    const bool escaped = busy_filter_->escaped;
+    busy_filter_->escaped = false;
+    return escaped;
+}
 
 QAction* MainWindow::toolbar_action(int command) const {
     auto it = buttons_.find(command);

@@ -36,6 +36,8 @@ public:
     void set_title(const std::string& title) override;
     void set_status_text(int part, const std::string& text) override;
     void set_progress(int position) override;
+    void set_busy(bool busy) override;
+    bool escape_pressed() override;
     void set_toolbar_hint(int command, const std::string& text) override;
     void enable_toolbar_button(int command, bool enabled) override;
     bool toolbar_button_enabled(int command) const override;
@@ -77,6 +79,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class BusyFilter;
+    std::unique_ptr<BusyFilter> busy_filter_;
     void create_toolbar();
     void create_status_bar();
     void create_accelerators();

@@ -56,6 +56,8 @@ public:
     std::int16_t cable_check_result() const { return cable_check_; }
     std::int16_t last_result() const { return last_result_; }
     const DeviceIdentity& identity() const { return identity_; }
+    // The login state as a password telegram the device took has left it.
+    void set_login_state(int state) { identity_.login_state = state; }
 
     // One telegram text (behind "ZM"): opens the session, writes the address, sends with
     // the retry rules. A refused telegram (too long) is never sent and answers

@@ -19,6 +19,7 @@
 #include "tool/shell/version.h"
 #include "tool/settings/settings_commands.h"
 #include "tool/online/comm_settings.h"
+#include "tool/online/online_commands.h"
 
 namespace zm::editor {
 
@@ -421,6 +422,22 @@ void Shell::register_commands() {
                                      command_done(c);
                                  }
                              }});
+    online_ = online::register_online_commands(
+        commands_, online::OnlineServices{*model_, s_.dialogs,
+                                          [this](int position) {
+                                              if (view_) view_->set_progress(position);
+                                          },
+                                          [this] { return view_ != nullptr && view_->escape_pressed(); },
+                                          [this](bool busy) {
+                                              if (view_) view_->set_busy(busy);
+                                          },
+                                          [this](int c) {
+                                              update_menu_state();
+                                              if (command_done) {
+                                                  command_done(c);
+                                              }
+                                          },
+                                          nullptr});
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }

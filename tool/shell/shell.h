@@ -28,6 +28,10 @@
 #include "tool/model/time_slices.h"
 #include "tool/online/device_link.h"
 
+namespace zm::online {
+class OnlineCommands;
+} // namespace zm::online
+
 namespace zm::editor {
 
 struct ShellServices {
@@ -237,6 +241,8 @@ private:
     ShellServices s_;
     ShellOptions options_;
     std::unique_ptr<model::Model> model_;
+    // The device commands (download, password) and their link.
+    std::shared_ptr<online::OnlineCommands> online_;
     ShellView* view_ = nullptr;
     LanguageChooser choose_language_;
     DialogLibrary dialog_library_;

@@ -24,6 +24,10 @@ public:
     // Status bar parts: 0 hint, 2 interface line, 3 device, 4 scale (1 is the progress bar).
     virtual void set_status_text(int part, const std::string& text) = 0;
     virtual void set_progress(int position) = 0;
+    // While a transfer runs on the UI thread (busy): the window keeps painting, takes no
+    // other input, and escape_pressed tells once whether Escape was pressed meanwhile.
+    virtual void set_busy(bool /*busy*/) {}
+    virtual bool escape_pressed() { return false; }
     virtual void set_toolbar_hint(int command, const std::string& text) = 0;
     virtual void enable_toolbar_button(int command, bool enabled) = 0;
     virtual bool toolbar_button_enabled(int command) const = 0;

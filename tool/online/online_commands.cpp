@@ -1,0 +1,147 @@
+#include "tool/online/online_commands.h"
+
+#include <cstdio>
+
+#include "platform/ui/prompt.h"
+#include "platform/ui/strings.h"
+#include "tool/model/commands.h"
+#include "tool/model/model.h"
+#include "tool/model/time_slices.h"
+
+namespace zm::online {
+
+namespace {
+
+constexpr int kProgressEnd = 500;
+
+std::string text_of(int language, int n) { return std::string(platform::load_string(language, n)); }
+
+const char* line_name_of(int v) { return v >= 31 ? "ZM84-2" : v >= 21 ? "ZM84-1" : "ZM84"; }
+int number_in_line(int v) { return v >= 31 ? v - 30 : v >= 21 ? v - 20 : v; }
+
+} // namespace
+
+OnlineCommands::OnlineCommands(OnlineServices services)
+    : s_(std::move(services)), link_(s_.link ? s_.link : std::make_shared<ZlinkDeviceLink>()), session_(*link_),
+      password_(s_.model, session_, s_.dialogs) {}
+
+void OnlineCommands::take_link_parameters() {
+    const model::LinkState& l = s_.model.link;
+    if (session_.line() != l.get_link_line_number() || session_.baud() != l.get_link_baud() ||
+        session_.address() != l.get_link_address() || session_.ip() != l.link_ip()) {
+        session_.set_link_parameters(l.get_link_line_number(), l.get_link_baud(), l.get_link_address(), l.link_ip());
+    }
+}
+
+int OnlineCommands::download_checks(DownloadMode& mode) {
+    model::Model& m = s_.model;
+    const int lang = m.language;
+    const auto box = [&](int caption, const std::string& text, platform::Buttons buttons) {
+        session_.close();
+        return m.prompt.ask({text_of(lang, caption), text, buttons, platform::Icon::information});
+    };
+    if (session_.query_device_state() == -3) {
+        box(63, session_.error_text(lang, session_.identity().query_result), platform::Buttons::ok);
+        return kWriteStopped;
+    }
+    const int tool = m.versions.get_operating_version();
+    const int device = session_.identity().version == 0 ? 1 : session_.identity().version;
+    mode = DownloadMode::send;
+    if (tool != device) {
+        char text[256];
+        std::snprintf(text, sizeof text, text_of(lang, 249).c_str(), number_in_line(tool), line_name_of(tool),
+                      number_in_line(device), line_name_of(device));
+        if (!m.versions.is_valid_version(device) || device < tool || device / 10 != tool / 10) {
+            box(146, text, platform::Buttons::ok);
+            return kWriteStopped;
+        }
+        if (box(146, text, platform::Buttons::ok_cancel) != platform::Answer::ok) return kWriteStopped;
+        mode = DownloadMode::adapt;
+        for (int v = device - 1; v > tool; --v) {
+            if (!m.versions.is_valid_version(v)) continue;
+            char advice[256];
+            std::snprintf(advice, sizeof advice, text_of(lang, 376).c_str(), v % 10);
+            if (box(146, advice, platform::Buttons::ok_cancel) != platform::Answer::ok) return kWriteStopped;
+            break;
+        }
+    }
+    if (m.settings.get_download_check_flag() == 1) {
+        const DeviceIdentity& id = session_.identity();
+        int go = 0;
+        if (id.version < 8 || id.login_state != 2 || read_protection_number(session_) != 0) {
+            go = password_.overwrite_query();
+        } else if (password_.login_dialog() != 0) {
+            go = password_.overwrite_query();
+        }
+        if (go == 0) return kWriteStopped;
+    }
+    return 0;
+}
+
+int OnlineCommands::write_engineering_to_device() {
+    model::Model& m = s_.model;
+    const int lang = m.language;
+    take_link_parameters();
+    model::TimeSlices slices;
+    const int load = model::check_download_load(m, slices);
+    if (load != 0) {
+        session_.close();
+        return load == 1 ? kWriteLoadCheck : kWriteStopped;
+    }
+    DownloadMode mode = DownloadMode::send;
+    if (const int stop = download_checks(mode); stop != 0) return stop;
+
+    if (s_.busy) s_.busy(true);
+    DownloadEvents events;
+    events.progress = [&](double share) {
+        if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
+    };
+    events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
+    const bool settings = m.device.get_device_fields().m1 != 0;
+    const int result = download_engineering(m, session_, mode, settings, events);
+    if (s_.set_progress) s_.set_progress(0);
+    if (s_.busy) s_.busy(false);
+
+    std::string text;
+    if (result == kDownloadDone) {
+        text = text_of(lang, 147);
+        if (m.settings.get_download_check_flag() == 1 && session_.identity().version != 0) {
+            password_.send_password_if_changed();
+            int state = session_.query_device_state();
+            if (state == 1) {
+                send_logout(session_);
+                state = session_.query_device_state();
+            }
+            if (state >= 0 && state <= 2) text += text_of(lang, state == 0 ? 246 : state == 2 ? 247 : 248);
+        }
+    } else if (result == kDownloadFailed) {
+        text = session_.error_text(lang, session_.last_comm_error());
+    } else if (result == kDownloadCancelled) {
+        text = text_of(lang, 150);
+    } else {
+        text = text_of(lang, 149);
+    }
+    session_.close();
+    m.prompt.ask({text_of(lang, 146), text, platform::Buttons::ok, platform::Icon::information});
+    return kWriteAttempted;
+}
+
+std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& router, OnlineServices services) {
+    auto commands = std::make_shared<OnlineCommands>(std::move(services));
+    router.add(editor::cmd::kWriteEngineering, [commands](const editor::Command& c) {
+        model::Model& m = commands->model();
+        assign_predecessors(m.tables);
+        // The debug view ends before the device goes offline.
+        if (m.hooks.online.online_debug_running()) m.hooks.window.send_command(editor::cmd::kDebug);
+        commands->write_engineering_to_device();
+        commands->notify(c.id);
+    });
+    router.add(editor::cmd::kPassword, [commands](const editor::Command& c) {
+        commands->password_command();
+        commands->session().close();
+        commands->notify(c.id);
+    });
+    return commands;
+}
+
+} // namespace zm::online

@@ -1,0 +1,76 @@
+#pragma once
+// The tool's device commands: 519 writes the engineering into the device (the checks
+// against the device, the overwrite question, the download with its progress in the
+// status bar, the result box) and 537 sets, changes or checks the device's password.
+// One link and one session serve them for the program run.
+#include <functional>
+#include <memory>
+
+#include "platform/ui/dialog.h"
+#include "tool/model/command_router.h"
+#include "tool/online/device_link.h"
+#include "tool/online/device_session.h"
+#include "tool/online/download.h"
+#include "tool/online/password.h"
+
+namespace zm::model {
+struct Model;
+} // namespace zm::model
+
+namespace zm::online {
+
+struct OnlineServices {
+    model::Model& model;
+    platform::Dialogs& dialogs;
+    // The status bar's progress, 0 to 500.
+    std::function<void(int position)> set_progress;
+    // While a transfer runs: true once the user pressed Escape. busy(true) before the
+    // transfer, busy(false) after it.
+    std::function<bool()> escape_pressed;
+    std::function<void(bool busy)> busy;
+    // Told after each of these commands ran.
+    std::function<void(int command)> done;
+    // The link the commands use; none: the line driver.
+    std::shared_ptr<DeviceLink> link;
+};
+
+// write_engineering_to_device results.
+inline constexpr int kWriteAttempted = 0;     // a transfer ran (its result box was shown)
+inline constexpr int kWriteLoadCheck = 1;     // the time-slice load asks for a correction first
+inline constexpr int kWriteStopped = 2;       // the user or a check stopped it
+
+class OnlineCommands {
+public:
+    explicit OnlineCommands(OnlineServices services);
+
+    // Command 519 after the predecessors are set.
+    int write_engineering_to_device();
+    // Command 537.
+    void password_command() {
+        take_link_parameters();
+        password_.password_command();
+    }
+
+    DeviceSession& session() { return session_; }
+    model::Model& model() { return s_.model; }
+    void notify(int command) {
+        if (s_.done) s_.done(command);
+    }
+    PasswordUi& password() { return password_; }
+
+private:
+    // The link parameters as the settings hold them.
+    void take_link_parameters();
+    // The checks before a download: 0 go on (with the mode to use), else the result.
+    int download_checks(DownloadMode& mode);
+
+    OnlineServices s_;
+    std::shared_ptr<DeviceLink> link_;
+    DeviceSession session_;
+    PasswordUi password_;
+};
+
+// Registers 519 and 537; the handlers keep the commands object.
+std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& router, OnlineServices services);
+
+} // namespace zm::online
