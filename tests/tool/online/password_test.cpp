@@ -121,6 +121,7 @@ TEST_F(PasswordOnSimulator, TooManyWrongLoginsEraseTheDevicesEngineering) {
     ModelOn engineering(33, ZM_BIN_DIR);
     engineering.add_block(1, 100);
     engineering.t().row(0).value_slot = -1;
+    engineering.t().row(0).sample_code = 11; // a time slot the device's check accepts
     ASSERT_EQ(download_engineering(engineering.m(), session_, DownloadMode::send, false), kDownloadDone);
     ASSERT_EQ(device_->blocks().size(), 1u);
     set_password("Secret1", 1);
