@@ -53,6 +53,7 @@ struct SettingsCommands {
         request.overwrite_prompt = true;
         const auto path = s.files.choose(request, "*.txt");
         if (path) {
+            const platform::WaitCursor wait(s.cursors);
             // Nothing is reported, as for the other exports of this kind.
             model::write_variable_list(s.model, platform::with_default_extension(*path, "txt"));
         }

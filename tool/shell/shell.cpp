@@ -403,7 +403,8 @@ void Shell::register_commands() {
                                                   if (command_done) {
                                                       command_done(c);
                                                   }
-                                              }});
+                                              },
+                                              s_.cursors});
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }
