@@ -698,8 +698,9 @@ std::string CApArcFile::write_text(std::string_view name, bool changes_only) {
         if (c_notation) {
             v = to_c_notation(v);
         }
-        // A value starting with "$" would read as a chunk count: it goes in chunks.
-        if (v.size() <= kLineChars && (v.empty() || v.front() != '$')) {
+        // A value starting with "$" would read as a chunk count, and a blank at the end of
+        // a line is trimmed away: such values go in chunks, which keep both.
+        if (v.size() <= kLineChars && (v.empty() || (v.front() != '$' && v.back() != ' '))) {
             body(key + "=" + v);
             return;
         }

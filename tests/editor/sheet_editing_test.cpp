@@ -455,9 +455,10 @@ TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
     EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
 }
 
-// F1 while the parameter dialog of a block is open: the module document of the block's
-// type, which F1 on the selected block alone does not open; in the sample-time dialog
-// opened from it, the help page at that dialog's section.
+// F1 while the parameter dialog of a block is open (the tool's own, as the dialog library
+// hands every block back so far): the module document of the block's type, which F1 on
+// the selected block alone does not open; in the sample-time dialog opened from it, the
+// help page at that dialog's section.
 TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime) {
     start();
     window->resize(1400, 1000);
@@ -489,6 +490,12 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     ASSERT_FALSE(opened[1].empty());
     EXPECT_EQ(opened[1].front(), doc);
     EXPECT_EQ(opened[2], std::vector<std::string>{page + "#ctx120"});
+    // The dialog library was there and its server took the version; its dialog handed the
+    // block to the tool's own. At the end the server is told to go, once.
+    EXPECT_TRUE(shell->dialog_library_complete());
+    EXPECT_TRUE(shell->model().param_library.server_ready);
+    stop();
+    EXPECT_EQ(shell->model().param_library.shutdown, nullptr);
 }
 
 } // namespace

@@ -180,6 +180,8 @@ TEST(Archive, StringsAndBinariesAtTheirLimitsReadBackAsWritten) {
     const Case strings[] = {
         {"64 on one line", std::string(64, 'q'), false, true},
         {"a short one that looks like a chunk count", "$2", false, true},
+        {"blanks at both ends", "  x  ", false, true},
+        {"a blank alone", " ", false, true},
         {"65 in two chunks", std::string(65, 'q'), false, true},
         {"the largest", std::string(kMaxStringChars, 'q'), false, true},
         {"the largest, blanks at chunk starts", spaced, false, true},

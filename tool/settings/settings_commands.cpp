@@ -35,6 +35,7 @@ struct SettingsCommands {
             s.hide_messages();
         }
         if (selection.run(s.dialogs) == 1) {
+            s.model.param_library.version_changed(s.model.versions.get_operating_version());
             modified();
         }
         repaint();
