@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,24 @@ bool connect_device_server(std::int32_t language) {
     return true;
 }
 
+// connect: whether a first call may find or start the server; a version change never does.
+std::int32_t init_server(void* parent, void* module, std::int32_t operating_version, std::int32_t language,
+                         bool connect) {
+    auto& s = state();
+    if (!s.attempted && connect) {
+        s.module = module;
+        s.language = language;
+        // The server needs no pause after its start: the client waits until its channel
+        // answers.
+        connect_device_server(language);
+        s.parent = parent;
+        s.attempted = true;
+    }
+    const std::int32_t result = request(DEVLIB_REQ_SELECT_VERSION, operating_version);
+    request(DEVLIB_REQ_SET_LANGUAGE, s.language);
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -87,24 +106,12 @@ __attribute__((visibility("default"))) std::int32_t ZM84GetUsbComPorts(std::int3
 __attribute__((visibility("default"))) std::int32_t ZM84InitServer(void* parent, void* module,
                                                                    std::int32_t operating_version,
                                                                    std::int32_t language) {
-    auto& s = state();
-    if (!s.attempted) {
-        s.module = module;
-        s.language = language;
-        // The server needs no pause after its start: the client waits until its channel
-        // answers.
-        connect_device_server(language);
-        s.parent = parent;
-        s.attempted = true;
-    }
-    const std::int32_t result = request(DEVLIB_REQ_SELECT_VERSION, operating_version);
-    request(DEVLIB_REQ_SET_LANGUAGE, s.language);
-    return result;
+    return init_server(parent, module, operating_version, language, true);
 }
 
 __attribute__((visibility("default"))) std::int32_t ZM84SetOperationVersion(std::int32_t operating_version) {
     auto& s = state();
-    return ZM84InitServer(s.parent, s.module, operating_version, s.language);
+    return init_server(s.parent, s.module, operating_version, s.language, false);
 }
 
 __attribute__((visibility("default"))) std::int32_t ZM84SetLanguage(std::int32_t language) {
@@ -138,8 +145,10 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {
     request(DEVLIB_REQ_SHUTDOWN);
-    // The client goes with the server: later requests answer -1 at once.
+    // The client goes with the server: later requests answer -1 at once, until a new
+    // ZM84InitServer (a new start of the caller in the same process) starts afresh.
     state().client.reset();
+    state().attempted = false;
 }
 
 } // extern "C"
