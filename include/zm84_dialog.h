@@ -35,6 +35,14 @@ typedef void (*zm84_parameter_dialog_fn)(int32_t block_number, int32_t block_typ
                                          int16_t* shorts, double* doubles, int16_t* out_flag, int16_t* result,
                                          int32_t online, int32_t* slot_int, float* slot_float, int32_t uses_slot);
 typedef void (*zm84_vpara_set_eng_fn)(const zm84_eng_list* list);
+/* parent window, the caller's module, operating version, language index: 0 when the
+ * device-library server took the version; the first call starts or finds the server. */
+typedef int32_t (*zm84_init_server_fn)(void* parent, void* module, int32_t operating_version, int32_t language);
+typedef int32_t (*zm84_set_operation_version_fn)(int32_t operating_version);
+typedef int32_t (*zm84_set_language_fn)(int32_t language);
+typedef void (*zm84_shutdown_fn)(void);
+/* One flag per COM1..COM8 set for a USB serial port; the number of such ports. */
+typedef int32_t (*zm84_get_usb_com_ports_fn)(int32_t flags[8]);
 
 #ifdef __cplusplus
 }

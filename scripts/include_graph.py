@@ -25,6 +25,8 @@ FORBIDDEN = [
     ("blockserver/core", ("blockserver/display",)),
     # The device-library server knows block servers only through the binding.
     ("devlibserver", ("blockserver/core", "blockserver/display", "device", "tool", "drivers", "simulator")),
+    # The dialog library knows the tool and the block servers only through their interfaces.
+    ("paramdialog", ("tool", "blockserver", "device", "drivers", "simulator")),
     # The display's graphics kit stands alone: nothing above platform/.
     ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
                          "resources", "tools", "langselect", "tests")),

@@ -57,6 +57,14 @@ bool FakeDialogControls::enabled(int id) const {
     auto it = controls_.find(id);
     return it == controls_.end() || it->second.enabled;
 }
+bool FakeDialogControls::paint(int id, DrawingContext& dc, int width, int height) const {
+    auto it = controls_.find(id);
+    if (it == controls_.end() || !it->second.paint) {
+        return false;
+    }
+    it->second.paint(dc, width, height);
+    return true;
+}
 const std::vector<std::string>& FakeDialogControls::list(int id) const {
     static const std::vector<std::string> empty;
     auto it = controls_.find(id);
@@ -78,6 +86,9 @@ int ScriptedDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         }
         for (const auto& [id, index] : step.selections) {
             controls.set_list_selection(id, index);
+        }
+        if (step.while_open) {
+            step.while_open();
         }
         proc(controls, DialogEvent::command, step.press);
     }

@@ -15,8 +15,14 @@ namespace zm::platform {
 
 // combo: a drop-down list with an edit part; its text is the edit part's. radio: a
 // round button that the procedure checks and clears itself. text_box: a multi-line
-// edit whose lines the text separates by CR LF.
-enum class ControlKind { label, edit, button, default_button, check, list, icon, combo, radio, text_box };
+// edit whose lines the text separates by CR LF. picture: an area the procedure paints
+// through the hook it gives (DialogControls::set_painter).
+enum class ControlKind { label, edit, button, default_button, check, list, icon, combo, radio, text_box, picture };
+
+class DrawingContext;
+// Paints a picture control: its drawing context in pixels from the control's top left,
+// and its size in pixels.
+using PaintHook = std::function<void(DrawingContext& dc, int width, int height)>;
 
 // Ids of the two buttons every dialog knows.
 inline constexpr int kIdOk = 1;
@@ -59,6 +65,8 @@ public:
     virtual void focus(int id) = 0;
     // Ends the dialog with the result (1 OK, 0 Cancel by convention).
     virtual void end(int result) = 0;
+    // The hook that paints a picture control whenever it is drawn.
+    virtual void set_painter(int id, PaintHook paint) = 0;
 
     // Integer content of a text control; ok (when given) says whether it was a number.
     int value(int id, bool* ok = nullptr) const;
@@ -97,10 +105,13 @@ public:
         ended_ = true;
         result_ = result;
     }
+    void set_painter(int id, PaintHook paint) override { at(id).paint = std::move(paint); }
 
     bool has_control(int id) const { return controls_.count(id) != 0; }
     bool enabled(int id) const;
     const std::vector<std::string>& list(int id) const;
+    // Paints the picture control as the window would; false without a hook.
+    bool paint(int id, DrawingContext& dc, int width, int height) const;
     int focused() const { return focused_; }
     bool ended() const { return ended_; }
     int result() const { return result_; }
@@ -112,6 +123,7 @@ private:
         bool enabled = true;
         std::vector<std::string> list;
         int selection = -1;
+        PaintHook paint;
     };
     State& at(int id);
     std::map<int, State> controls_;
@@ -129,6 +141,7 @@ public:
         std::map<int, std::string> texts; // typed into the controls before the press
         int press = kIdOk;
         std::map<int, int> selections = {}; // list entries chosen before the press
+        std::function<void()> while_open = {}; // runs before the press, the dialog still open
     };
     struct Record {
         int id;

@@ -19,6 +19,7 @@
 #include <vector>
 #include <map>
 
+#include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
@@ -52,6 +53,29 @@ public:
 
 private:
     std::function<void()> left_;
+};
+
+// A picture control: paints itself through the procedure's hook, nothing without one.
+class PictureWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void set_painter(PaintHook paint) {
+        paint_ = std::move(paint);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!paint_) {
+            return;
+        }
+        QPainter p(this);
+        QtDrawingContext dc(p);
+        paint_(dc, width(), height());
+    }
+
+private:
+    PaintHook paint_;
 };
 
 struct Units {
@@ -152,6 +176,11 @@ public:
         }
     }
     void end(int result) override { dialog_->done(result); }
+    void set_painter(int id, PaintHook paint) override {
+        if (auto* p = dynamic_cast<PictureWidget*>(get(id))) {
+            p->set_painter(std::move(paint));
+        }
+    }
 
 private:
     QWidget* get(int id) const {
@@ -227,6 +256,9 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         case ControlKind::list:
             w = new QListWidget(&d);
             break;
+        case ControlKind::picture:
+            w = new PictureWidget(&d);
+            break;
         case ControlKind::combo: {
             auto* c = new QComboBox(&d);
             c->setEditable(true);
@@ -251,6 +283,8 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         // A drop-down's height in the template includes its open list.
         const int height = c.kind == ControlKind::combo ? std::min(c.height, 14) : c.height;
         w->setGeometry(u.rect(c.x, c.y, c.width, height));
+        // Found by id from outside the procedure (tests, accessibility).
+        w->setObjectName(QStringLiteral("control%1").arg(c.id));
         controls.add(c.id, w);
     }
     if (dialog.screen_position) {

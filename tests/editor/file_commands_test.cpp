@@ -277,7 +277,8 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
 }
 
 // Command 549 on the control loop with its analog net fed by the input block: the list
-// equals its golden file; a cancelled file dialog writes nothing.
+// equals its golden file and is written under the wait cursor; a cancelled file dialog
+// writes nothing and leaves the cursor alone.
 TEST_F(ShellTest, VariableListOfTheControlLoop) {
     const std::string loop = (dir / "loop.edg").string();
     std::filesystem::copy_file(std::string(ZM_EDITOR_DATA) + "/control_loop.edg", loop);
@@ -288,9 +289,14 @@ TEST_F(ShellTest, VariableListOfTheControlLoop) {
     run(cmd::kVariablesList);
     const std::string path = (dir / "loop.txt").string();
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(cursors.changes.empty());
+    std::vector<bool> written_at_change;
+    cursors.changed = [&](bool) { written_at_change.push_back(std::filesystem::exists(path)); };
     files.answer(dir / "loop");
     run(cmd::kVariablesList);
     ASSERT_EQ(files.shown().back().default_extension, "txt");
+    EXPECT_EQ(cursors.changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(written_at_change, (std::vector<bool>{false, true}));
     EXPECT_EQ(slurp(path), slurp(std::string(ZM_EDITOR_DATA) + "/control_loop.variables.txt"));
 }
 

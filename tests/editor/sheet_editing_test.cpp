@@ -10,12 +10,15 @@
 #include <QTest>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
+#include "tool/model/param_template.h"
+#include "tool/shell/version.h"
 
 namespace zm::editor::test {
 namespace {
@@ -450,6 +453,49 @@ TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
     dialogs.script({});
     EXPECT_EQ(run(507), Handled::done);
     EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
+}
+
+// F1 while the parameter dialog of a block is open (the tool's own, as the dialog library
+// hands every block back so far): the module document of the block's type, which F1 on
+// the selected block alone does not open; in the sample-time dialog opened from it, the
+// help page at that dialog's section.
+TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    std::ofstream(dir / "Modul_hilfe.txt") << "20 gap.pdf\n";
+    shell->module_help().read_module_help(dir);
+    const std::string doc = (std::filesystem::path(ZM_BIN_DIR) /
+                             (std::string(module_document_prefix(shell->language())) + "gap.pdf"))
+                                .string();
+    const std::string page = (std::filesystem::path(ZM_BIN_DIR) / help_file_name(shell->language())).string();
+    const int gap = insert(20, {300, 300});
+    mouse().click(body(gap));
+    ASSERT_EQ(t().current_block_row, gap);
+
+    std::vector<std::vector<std::string>> opened; // what each F1 opened
+    const auto f1 = [&] {
+        const std::size_t before = desktop.opened.size();
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        opened.emplace_back(desktop.opened.begin() + static_cast<std::ptrdiff_t>(before), desktop.opened.end());
+    };
+    f1();
+    dialogs.script({{}, model::param_ids::kSampleCode, {}, f1}); // the parameter dialog
+    dialogs.script({{}, platform::kIdCancel, {}, f1});          // its sample-time dialog
+    dialogs.script({{}, platform::kIdCancel});
+    EXPECT_EQ(run(cmd::kParameterDialog), Handled::done);
+    ASSERT_EQ(opened.size(), 3u);
+    ASSERT_FALSE(opened[0].empty());
+    EXPECT_NE(opened[0].front(), doc);
+    ASSERT_FALSE(opened[1].empty());
+    EXPECT_EQ(opened[1].front(), doc);
+    EXPECT_EQ(opened[2], std::vector<std::string>{page + "#ctx120"});
+    // The dialog library was there and its server took the version; its dialog handed the
+    // block to the tool's own. At the end the server is told to go, once.
+    EXPECT_TRUE(shell->dialog_library_complete());
+    EXPECT_TRUE(shell->model().param_library.server_ready);
+    stop();
+    EXPECT_EQ(shell->model().param_library.shutdown, nullptr);
 }
 
 } // namespace

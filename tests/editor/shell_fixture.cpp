@@ -79,7 +79,7 @@ void ShellTest::TearDown() {
 
 void ShellTest::start(const std::string& command_line) {
     window.reset();
-    shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io},
+    shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io, &cursors},
                                     ShellOptions{ZM_BIN_DIR, settings});
     window = start_zmtool(*shell, command_line, false);
     ASSERT_NE(window, nullptr);

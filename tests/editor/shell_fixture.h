@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/cursor.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialogs.h"
@@ -64,6 +65,7 @@ protected:
     // No test may open the real print dialog.
     platform::ScriptedPrintDialogs printing;
     platform::RecordingDesktop desktop;
+    platform::RecordingCursors cursors;
     RecordingIo io{prompt};
     std::unique_ptr<Shell> shell;
     std::unique_ptr<MainWindow> window;

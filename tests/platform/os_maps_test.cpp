@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/os/com_map.h"
+#include "platform/os/com_ports.h"
 #include "platform/os/path_mapper.h"
 #include "platform/os/registry.h"
 #include "platform/os/win_errors.h"
@@ -42,6 +45,7 @@ protected:
 } // namespace
 
 using RegistryTest = TempFolder;
+using ComPortsTest = TempFolder;
 
 TEST_F(RegistryTest, StringsAndNumbersStayDistinct) {
     Registry r;
@@ -128,3 +132,92 @@ TEST(WinErrors, TablesGiveTheDocumentedCodes) {
                                        {EHOSTUNREACH, 10065}, {0, 0}};
     for (auto [e, code] : wsa) EXPECT_EQ(wsa_error_from_errno(e), code) << e;
 }
+
+// The port list over a fake sysfs tree: each COMn is what the drivers' COM map names, links
+// resolved; a tty with no device behind it in sysfs is absent; a device below a USB host is
+// USB, described by the adapter's product text when it has one.
+TEST_F(ComPortsTest, PresentPortsFromTheComMapAndSysfs) {
+    // The overrides of the COM map are put aside (names first: the guards keep pointers).
+    std::vector<std::string> names;
+    for (int n = 1; n <= kEnumeratedComPorts; ++n) {
+        names.push_back("ZM84_COM" + std::to_string(n));
+    }
+    std::vector<std::unique_ptr<test::ScopedEnv>> unset;
+    for (const auto& name : names) {
+        unset.push_back(std::make_unique<test::ScopedEnv>(name.c_str(), std::nullopt));
+    }
+    const fs::path dev = root_ / "dev", sys = root_ / "sys";
+    for (const char* tty : {"ttyS0", "ttyUSB0", "ttyACM0", "ttyS5"}) {
+        write(dev / tty, "");
+    }
+    fs::create_directories(dev / "serial" / "by-id");
+    fs::create_symlink("../../ttyUSB0", dev / "serial" / "by-id" / "usb-FTDI");
+    const fs::path pci = sys / "devices" / "pci0000:00" / "0000:00:14.0";
+    const std::pair<const char*, fs::path> behind[] = {
+        {"ttyS0", sys / "devices" / "platform" / "serial8250"},
+        {"ttyUSB0", pci / "usb1" / "1-2" / "1-2:1.0"},
+        {"ttyACM0", pci / "usb2" / "2-1" / "2-1:1.2"},
+    };
+    for (const auto& [tty, device] : behind) {
+        fs::create_directories(device);
+        fs::create_directories(sys / "class" / "tty" / tty);
+        fs::create_directory_symlink(device, sys / "class" / "tty" / tty / "device");
+    }
+    fs::create_directories(sys / "class" / "tty" / "ttyS5"); // no device: no hardware
+    write(pci / "usb1" / "1-2" / "product", "FT232R USB UART\n");
+    Registry r;
+    r.parse("[Software\\Qoravex\\ZLINK32]\nCOM1=\"" + (dev / "ttyS0").string() + "\"\nCOM3=\"" +
+                (dev / "serial" / "by-id" / "usb-FTDI").string() + "\"\nCOM4=\"" + (dev / "gone").string() +
+                "\"\nCOM6=\"" + (dev / "ttyS5").string() + "\"\nCOM12=\"" + (dev / "ttyACM0").string() + "\"\n",
+            "test");
+    ASSERT_TRUE(r.problems().empty());
+
+    const auto ports = enumerate_com_ports(sys, &r);
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].port_name, "COM1");
+    EXPECT_EQ(ports[0].usb, 0);
+    EXPECT_EQ(ports[0].friendly_name, "Communications Port (COM1)");
+    EXPECT_EQ(ports[0].description, "Communications Port");
+    EXPECT_EQ(ports[1].port_name, "COM3");
+    EXPECT_EQ(ports[1].device_path, (dev / "serial" / "by-id" / "usb-FTDI").string());
+    EXPECT_EQ(ports[1].usb, 1);
+    EXPECT_EQ(ports[1].friendly_name, "USB Serial Port (COM3)");
+    EXPECT_EQ(ports[1].description, "FT232R USB UART");
+    EXPECT_EQ(ports[2].port_name, "COM12");
+    EXPECT_EQ(ports[2].description, "USB Serial Port");
+    std::int32_t flags[8];
+    EXPECT_EQ(usb_com_port_flags(ports, flags), 1);
+    EXPECT_EQ(std::vector<std::int32_t>(flags, flags + 8), (std::vector<std::int32_t>{0, 0, 1, 0, 0, 0, 0, 0}));
+}
+
+TEST(ComPorts, UsbFlagsFromTheFriendlyNames) {
+    struct Case {
+        std::vector<const char*> names;
+        int count;
+        std::vector<std::int32_t> flags;
+    };
+    const Case cases[] = {
+        {{"USB Serial Port (COM5)"}, 1, {0, 0, 0, 0, 1, 0, 0, 0}},
+        {{"COM1", "COM2"}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {{"Communications Port (COM1)"}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // The scan ends at the first port above COM8.
+        {{"USB Serial Port (COM12)", "USB Serial Port (COM3)"}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {{"USB Serial Port (COM5)", "USB Serial Port (COM5)"}, 2, {0, 0, 0, 0, 1, 0, 0, 0}},
+        // No port name in the parentheses counts as COM1; numbers below 1 are skipped,
+        // huge ones end the scan without overflowing.
+        {{"usb adapter (serial)"}, 1, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {{"USB (COM0)", "USB (COM-3)", "USB (COM8)"}, 1, {0, 0, 0, 0, 0, 0, 0, 1}},
+        {{"USB (COM99999999999999999999)", "USB (COM2)"}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {{"(COM2) USB", "USB ()", "USB (COM4"}, 1, {0, 0, 0, 1, 0, 0, 0, 0}},
+    };
+    for (const auto& k : cases) {
+        std::vector<ComPortEntry> ports;
+        for (const char* n : k.names) {
+            ports.push_back({"", "", n, 0, ""});
+        }
+        std::int32_t flags[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(usb_com_port_flags(ports, flags), k.count) << k.names.front();
+        EXPECT_EQ(std::vector<std::int32_t>(flags, flags + 8), k.flags) << k.names.front();
+    }
+}
+

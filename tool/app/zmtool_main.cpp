@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "include/zlocsel.h"
+#include "platform/ui/qt_cursor.h"
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_prompt.h"
 #include "platform/ui/strings.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     zm::platform::QtDialogs dialogs(nullptr, zm::editor::named_icon);
     zm::platform::SystemDesktop desktop;
     zm::editor::ToolEngineeringIo io(prompt);
-    zm::editor::Shell shell({prompt, files, dialogs, desktop, io}, {});
+    zm::platform::QtCursors cursors;
+    zm::editor::Shell shell({prompt, files, dialogs, desktop, io, &cursors}, {});
     shell.set_language_chooser([](int& language) {
         std::int32_t chosen = language;
         const std::int32_t r = LanguageSelectDialog(nullptr, QApplication::activeWindow(), &chosen, 7);

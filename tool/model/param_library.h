@@ -15,8 +15,20 @@ public:
     // Bound by name when the library and all its required exports were found.
     zm84_parameter_dialog_fn dialog = nullptr;
     zm84_vpara_set_eng_fn set_eng = nullptr;
+    zm84_init_server_fn init_server = nullptr;
+    zm84_set_operation_version_fn set_operation_version = nullptr;
+    zm84_set_language_fn set_language = nullptr;
+    zm84_shutdown_fn shutdown = nullptr;
     // The last version call of the library answered 0.
     bool server_ready = false;
+
+    // The operating version changed (a device change, a file opened, a new engineering):
+    // the library's server takes it, and its dialog serves only when it did.
+    void version_changed(int operating_version) {
+        if (set_operation_version != nullptr) {
+            server_ready = set_operation_version(operating_version) == 0;
+        }
+    }
 
     // Whether the library dialog serves the block number.
     bool serves(int block_number) const {

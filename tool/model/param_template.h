@@ -23,6 +23,7 @@ inline constexpr int kBlockNumber = 1168;
 inline constexpr int kSampleCode = 1170;
 inline constexpr int kHelpLine = 1244;
 inline constexpr int kTest = 106;
+inline constexpr int kSymbol = 1246; // the block symbol, painted in the symbol area
 inline constexpr int kLabel = -1;
 } // namespace param_ids
 

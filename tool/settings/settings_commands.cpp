@@ -35,6 +35,7 @@ struct SettingsCommands {
             s.hide_messages();
         }
         if (selection.run(s.dialogs) == 1) {
+            s.model.param_library.version_changed(s.model.versions.get_operating_version());
             modified();
         }
         repaint();
@@ -53,6 +54,7 @@ struct SettingsCommands {
         request.overwrite_prompt = true;
         const auto path = s.files.choose(request, "*.txt");
         if (path) {
+            const platform::WaitCursor wait(s.cursors);
             // Nothing is reported, as for the other exports of this kind.
             model::write_variable_list(s.model, platform::with_default_extension(*path, "txt"));
         }

@@ -4,6 +4,7 @@
 // 549 the variable list.
 #include <functional>
 
+#include "platform/ui/cursor.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialogs.h"
 #include "tool/model/command_router.h"
@@ -21,6 +22,8 @@ struct SettingsServices {
     std::function<void(int command)> send_command;
     // Told after each of these commands ran.
     std::function<void(int command)> done;
+    // The wait cursor while the variable list is written; none: no cursor change.
+    platform::Cursors* cursors = nullptr;
 };
 
 // Registers the six commands; their handlers keep the services.

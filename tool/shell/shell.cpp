@@ -101,6 +101,11 @@ bool Shell::load() {
         auto& lib = model_->param_library;
         lib.dialog = reinterpret_cast<zm84_parameter_dialog_fn>(dialog_library_.library->symbol("ZM84ParameterDialog"));
         lib.set_eng = reinterpret_cast<zm84_vpara_set_eng_fn>(dialog_library_.library->symbol("ZM84_VPARA_SetEng"));
+        lib.init_server = reinterpret_cast<zm84_init_server_fn>(dialog_library_.library->symbol("ZM84InitServer"));
+        lib.set_operation_version = reinterpret_cast<zm84_set_operation_version_fn>(
+            dialog_library_.library->symbol("ZM84SetOperationVersion"));
+        lib.set_language = reinterpret_cast<zm84_set_language_fn>(dialog_library_.library->symbol("ZM84SetLanguage"));
+        lib.shutdown = reinterpret_cast<zm84_shutdown_fn>(dialog_library_.library->symbol("ZM84Shutdown"));
     }
     settings_result_ = model_->settings.read_settings();
     if (model_->versions.load_current_block_server() != 0) {
@@ -119,6 +124,12 @@ bool Shell::attach(ShellView& view) {
     }
     frame_ = load_drawing_frame(options_.program_folder, language(), s_.prompt);
     module_help_.read_module_help(options_.program_folder);
+    // The main window exists: the library starts or finds its server, which must take
+    // the operating version before the library's dialog serves.
+    if (auto& lib = model_->param_library; lib.init_server != nullptr) {
+        lib.server_ready =
+            lib.init_server(nullptr, nullptr, model_->versions.get_operating_version(), language()) == 0;
+    }
     return true;
 }
 
@@ -177,6 +188,11 @@ void Shell::close_main_window() { shut_down(0); }
 
 void Shell::shut_down(int exit_code) {
     ended_ = true;
+    // Once, at the end: the library's server ends with the tool.
+    if (auto& lib = model_->param_library; lib.shutdown != nullptr) {
+        lib.shutdown();
+        lib.shutdown = nullptr;
+    }
     model_->server.free_block_server();
     auto& values = model_->settings.values();
     values.window = view_->normal_placement();
@@ -278,6 +294,7 @@ bool Shell::load_file(const std::string& path) {
     }
     model_->project.set_project_modified(0);
     take_new_name(path);
+    model_->param_library.version_changed(model_->versions.get_operating_version());
     // The message window stays as the load check left it: shown with its findings, or
     // emptied and hidden.
     edit_mode_ = false;
@@ -324,6 +341,7 @@ void Shell::new_command() {
         return;
     }
     model_->project.create_new_project();
+    model_->param_library.version_changed(model_->versions.get_operating_version());
     set_message_window_text("");
     hide_message_window();
     edit_mode_ = true;
@@ -405,7 +423,8 @@ void Shell::register_commands() {
                                                   if (command_done) {
                                                       command_done(c);
                                                   }
-                                              }});
+                                              },
+                                              s_.cursors});
     online::register_link_commands(
         commands_,
         online::LinkServices{*model_, s_.dialogs,
@@ -496,6 +515,9 @@ void Shell::switch_language(int language) {
     }
     model_->language = language;
     model_->server.call_dll_set_language(model_->block_server_language());
+    if (model_->param_library.set_language != nullptr) {
+        model_->param_library.set_language(language);
+    }
     model_->types.build_type_map();
     build_main_menu();
     update_manual_item();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
+#include "platform/ui/cursor.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialogs.h"
@@ -40,6 +41,8 @@ struct ShellServices {
     platform::Dialogs& dialogs;
     platform::Desktop& desktop;
     EngineeringIo& io;
+    // The wait cursor of the commands that work for a while; none: no cursor change.
+    platform::Cursors* cursors = nullptr;
 };
 
 struct ShellOptions {

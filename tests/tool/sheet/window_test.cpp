@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "qt_app.h"
 #include "sheet_fixture.h"
+#include "platform/ui/qt_dialogs.h"
+#include "tool/model/param_template.h"
+#include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
@@ -202,4 +207,43 @@ TEST(SheetWindow, SurveyStepsThroughTheProcessingOrder) {
     QTest::keyClick(&w, 't');
     EXPECT_FALSE(w.processing_timer_running());
     EXPECT_EQ(w.processing_order_marked_row(), -1);
+}
+
+// The tool's own parameter dialog on Qt: the block's symbol is painted into the picture
+// control that covers the layout's symbol area at the top left.
+TEST(ParamDialogWindow, PaintsTheBlockSymbolInTheSymbolArea) {
+    qt_app();
+    SheetOn f(33, ZM_BIN_DIR);
+    f.m().project.allocate_project_memory();
+    SheetEditor editor(*f.sheet);
+    zm::platform::QtDialogs dialogs(nullptr, {});
+    ParamDialogs pd(editor, dialogs);
+    const int row = f.block(20, 100, 120, 120);
+    f.t().current_block_row = row;
+    f.m().params.prepare_block_values_at(row, false);
+    const auto layout = pd.parameter_template(false);
+    ASSERT_TRUE(layout);
+
+    QRect area, expected;
+    int drawn = -1, beside = -1;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        const QFontMetrics fm(d->font());
+        const double cx = fm.averageCharWidth() / 4.0, cy = fm.height() / 8.0;
+        expected = QRect(0, 0, qRound(layout->symbol_area_width * cx), qRound(layout->symbol_area_height * cy));
+        if (auto* symbol = d->findChild<QWidget*>(QStringLiteral("control%1").arg(zm::model::param_ids::kSymbol))) {
+            area = symbol->geometry();
+            drawn = dark_pixels(symbol->grab().toImage());
+        }
+        // The help line has no picture: its grab shows no symbol.
+        if (auto* help = d->findChild<QWidget*>(QStringLiteral("control%1").arg(zm::model::param_ids::kHelpLine))) {
+            beside = dark_pixels(help->grab().toImage());
+        }
+        d->findChild<QPushButton*>(QStringLiteral("control%1").arg(zm::platform::kIdCancel))->click();
+    });
+    EXPECT_FALSE(pd.open_builtin_parameter_dialog());
+    EXPECT_EQ(area, expected);
+    EXPECT_GT(drawn, 50);
+    EXPECT_EQ(beside, 0);
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/draw/drawing_context.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
+#include "tool/diagram/block_symbols.h"
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/module_check.h"
@@ -119,6 +121,9 @@ std::optional<model::ParamTemplate> ParamDialogs::parameter_template(bool online
     auto t = model::build_parameter_dialog_template(m(), ctx.type_index(), online);
     if (t) {
         t->dialog.id = m().language * 1000 + 5000;
+        // Outside the layout's memory budget: the symbol needs no template item.
+        t->dialog.controls.push_back(
+            {ControlKind::picture, ids::kSymbol, "", 0, 0, t->symbol_area_width, t->symbol_area_height});
     }
     return t;
 }
@@ -293,6 +298,10 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
             c.set_value(ids::kFirstText + ctx.text_count(), ctx.slot_int());
             c.set_text(ids::kFirstText + ctx.text_count() + 1, model::format_float_7(ctx.slot_float()));
         }
+        const int type_index = ctx.type_index();
+        c.set_painter(ids::kSymbol, [this, type_index](platform::DrawingContext& dc, int width, int height) {
+            paint_symbol(dc, type_index, width, height);
+        });
         int target = kIdCancel;
         if (ctx.block_number() >= 2300) {
             target = n_int > 0 ? int_id(0) : ctx.text_count() > 0 ? ids::kFirstText : kIdCancel;
@@ -363,6 +372,21 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
         return 1;
     }
     return 0;
+}
+
+void ParamDialogs::paint_symbol(platform::DrawingContext& dc, int type_index, int width, int height) {
+    const auto& symbols = editor_.sheet().symbols();
+    if (type_index < 0 || type_index >= symbols.count) {
+        return;
+    }
+    const auto& r = symbols.rects[static_cast<std::size_t>(type_index)];
+    if (r[2] <= 0 || r[3] <= 0) {
+        return;
+    }
+    // The symbol takes at most four sevenths of the area's width and two thirds of its
+    // height, and is never drawn larger than on the sheet.
+    const double scale = std::min({4.0 * width / (7.0 * r[2]), 8.0 * height / (12.0 * r[3]), 1.0});
+    diagram::play_block_symbol_scaled(dc, symbols, type_index, 0, 0, scale);
 }
 
 bool ParamDialogs::open_builtin_parameter_dialog() {

@@ -57,6 +57,7 @@ private:
     void choice_typed(platform::DialogControls& c, int i);
     void choice_taken(platform::DialogControls& c, int i);
     void show_result(int result);
+    void paint_symbol(platform::DrawingContext& dc, int type_index, int width, int height);
     bool pin_block_reference();
     void repaint();
 

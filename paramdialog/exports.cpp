@@ -1,0 +1,154 @@
+// The seven exports of ZM84_Dialog.so. The library talks to the device-library server
+// ZB84FXX.kvl beside it through one channel client, which the first ZM84InitServer
+// opens (starting the server when none runs); every later request goes through it. Its
+// own parameter dialog is still to come: ZM84ParameterDialog tells the caller so (result
+// -1), and the caller opens its own.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "devlibserver/channel_client.h"
+#include "include/zb84_devlib.h"
+#include "include/zm84_dialog.h"
+#include "platform/os/com_ports.h"
+
+namespace {
+
+struct LibraryState {
+    bool attempted = false; // the first ZM84InitServer ran
+    void* parent = nullptr;
+    void* module = nullptr;
+    std::int32_t language = 0;
+    const zm84_eng_list* engineering = nullptr;
+    std::unique_ptr<zm::devlib::ChannelClient> client;
+};
+
+LibraryState& state() {
+    static LibraryState s;
+    return s;
+}
+
+std::int32_t request(std::int32_t code, std::int32_t argument = 0) {
+    auto& s = state();
+    return s.client ? s.client->request(code, argument) : DEVLIB_NO_ANSWER;
+}
+
+// The folder this library was loaded from: the server lives beside it.
+std::filesystem::path library_folder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&library_folder), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
+
+void server_missing(const std::filesystem::path& program, std::int32_t language) {
+    const std::string text = (language == 0 ? "Server '%1' nicht verf\xC3\xBCgbar." : "Server '%1' not available.");
+    const QString message = QString::fromUtf8(text.c_str()).arg(QString::fromStdString(program.string()));
+    // Inside the tool a box; a process without widgets (a test, a script) gets the text.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        QMessageBox::critical(QApplication::activeWindow(), QString(), message);
+    } else {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+}
+
+bool connect_device_server(std::int32_t language) {
+    const std::filesystem::path program = library_folder() / DEVLIB_PROGRAM;
+    std::string error;
+    state().client = zm::devlib::ChannelClient::connect(program, 10000, &error);
+    if (!state().client) {
+        server_missing(program, language);
+        return false;
+    }
+    return true;
+}
+
+// connect: whether a first call may find or start the server; a version change never does.
+std::int32_t init_server(void* parent, void* module, std::int32_t operating_version, std::int32_t language,
+                         bool connect) {
+    auto& s = state();
+    if (!s.attempted && connect) {
+        s.module = module;
+        s.language = language;
+        // The server needs no pause after its start: the client waits until its channel
+        // answers.
+        connect_device_server(language);
+        s.parent = parent;
+        s.attempted = true;
+    }
+    const std::int32_t result = request(DEVLIB_REQ_SELECT_VERSION, operating_version);
+    request(DEVLIB_REQ_SET_LANGUAGE, s.language);
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) std::int32_t ZM84GetUsbComPorts(std::int32_t flags[8]) {
+    try {
+        return zm::platform::usb_com_port_flags(zm::platform::enumerate_com_ports(), flags);
+    } catch (...) {
+        std::fill(flags, flags + 8, 0);
+        return 0;
+    }
+}
+
+__attribute__((visibility("default"))) std::int32_t ZM84InitServer(void* parent, void* module,
+                                                                   std::int32_t operating_version,
+                                                                   std::int32_t language) {
+    return init_server(parent, module, operating_version, language, true);
+}
+
+__attribute__((visibility("default"))) std::int32_t ZM84SetOperationVersion(std::int32_t operating_version) {
+    auto& s = state();
+    return init_server(s.parent, s.module, operating_version, s.language, false);
+}
+
+__attribute__((visibility("default"))) std::int32_t ZM84SetLanguage(std::int32_t language) {
+    state().language = language;
+    return request(DEVLIB_REQ_SET_LANGUAGE, language);
+}
+
+__attribute__((visibility("default"))) void ZM84_VPARA_SetEng(const zm84_eng_list* list) {
+    if (list != nullptr && list->count > 0) {
+        state().engineering = list;
+    }
+}
+
+__attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type,
+                                                                zm84_text_record* /*texts*/, std::int16_t* /*shorts*/,
+                                                                double* /*doubles*/, std::int16_t* out_flag,
+                                                                std::int16_t* result, std::int32_t /*online*/,
+                                                                std::int32_t* /*slot_int*/, float* /*slot_float*/,
+                                                                std::int32_t /*uses_slot*/) {
+    *out_flag = 1;
+    *result = -1;
+    auto& s = state();
+    request(DEVLIB_REQ_DELETE_BLOCKS);
+    if (s.client) {
+        std::memcpy(s.client->data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &block_type, sizeof block_type);
+    }
+    request(DEVLIB_REQ_ADD_BLOCK, block_number);
+    // The grid dialog over the server's items is still to come; until then the result
+    // stays -1 and the caller opens its own dialog for the block.
+}
+
+__attribute__((visibility("default"))) void ZM84Shutdown() {
+    request(DEVLIB_REQ_SHUTDOWN);
+    // The client goes with the server: later requests answer -1 at once, until a new
+    // ZM84InitServer (a new start of the caller in the same process) starts afresh.
+    state().client.reset();
+    state().attempted = false;
+}
+
+} // extern "C"

@@ -1,0 +1,42 @@
+#pragma once
+// Text, number and time helpers of the dialog library: C notation, the number parsers the
+// archive reads with, the date texts and the archive's checksum step.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zm::paramdialog {
+
+// Control characters, 127 and every byte above it as escapes (\a..\r, else three octal
+// digits), and \" \' \? \\; other text unchanged. from_c_notation reverses it.
+std::string to_c_notation(std::string_view text);
+std::string from_c_notation(std::string_view text);
+
+// Blanks around; "0x"/"0X" is hexadecimal. None for an empty text, trailing junk or a
+// number outside 32 bits.
+std::optional<std::int32_t> parse_long(std::string_view text);
+// Blanks around; the first "," is the decimal point; at most 79 characters are taken.
+std::optional<double> parse_double(std::string_view text);
+
+// Days of the month of a four-digit year (Gregorian leap years), 0 outside 1970 to 9999,
+// 30 for a month outside 1 to 12.
+int days_in_month(int month, int year);
+// "d.m.y h:m:s" as local time; two-digit years 0-37 are 2000-2037 and 70-99 the 1970s
+// to 1990s; four-digit years run on past 2037. None for a day or month of 0, a day past
+// the month's end or a year outside 1970 to 9999. Missing time fields count as 0.
+std::optional<std::time_t> parse_date_time(std::string_view text);
+// "dd.mm.yyyy hh:mm:ss" of the local time.
+std::string format_date_time(std::time_t t);
+
+// The number typed into a 16-bit cell: "off" in any case is -32000, else the leading
+// integer (0 when there is none); none when it lies outside -32768 to 32767, where the
+// 16-bit value would wrap.
+std::optional<std::int16_t> parse_short_cell(std::string_view text);
+
+// One step per byte: crc = (crc >> 8) ^ ~table[(crc ^ b) & 0xFF] over the common CRC-32
+// table, no final inversion.
+std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes);
+
+} // namespace zm::paramdialog

@@ -1,0 +1,79 @@
+// ZM84_Dialog.so loaded as the tool loads it: its seven exports, the server beside it
+// started by the first ZM84InitServer and ended by ZM84Shutdown, and a copy without the
+// server beside it answering -1 without starting anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "include/zm84_dialog.h"
+#include "platform/os/dynamic_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class F> F entry(zm::platform::DynamicLibrary& lib, const char* name) {
+    return reinterpret_cast<F>(lib.symbol(name));
+}
+
+TEST(DialogLibrary, StartsItsServerAndEndsIt) {
+    auto lib = zm::platform::DynamicLibrary::open(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so");
+    ASSERT_TRUE(lib);
+    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+    const auto version = entry<zm84_set_operation_version_fn>(*lib, "ZM84SetOperationVersion");
+    const auto language = entry<zm84_set_language_fn>(*lib, "ZM84SetLanguage");
+    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
+    const auto set_eng = entry<zm84_vpara_set_eng_fn>(*lib, "ZM84_VPARA_SetEng");
+    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+    const auto usb = entry<zm84_get_usb_com_ports_fn>(*lib, "ZM84GetUsbComPorts");
+    ASSERT_TRUE(init && version && language && dialog && set_eng && shutdown && usb);
+
+    EXPECT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    EXPECT_EQ(language(0), 1);
+    EXPECT_EQ(version(33), 0);
+    EXPECT_NE(version(999), 0) << "a version the server has no library for";
+    EXPECT_EQ(version(33), 0);
+    // The list of a count of 0 leaves the earlier one; the dialog itself is still the tool's.
+    const zm84_eng_row row{100, 20, "GAP"};
+    const zm84_eng_list list{1, &row}, empty{0, nullptr};
+    set_eng(&list);
+    set_eng(&empty);
+    zm84_text_record texts[100] = {};
+    std::int16_t shorts[256] = {};
+    double doubles[256] = {};
+    std::int16_t out = 0, result = 7;
+    std::int32_t slot_int = 0;
+    float slot_float = 0;
+    dialog(100, 20, texts, shorts, doubles, &out, &result, 0, &slot_int, &slot_float, 0);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(result, -1);
+    std::int32_t flags[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_GE(usb(flags), 0);
+    shutdown();
+    // With the server gone every request answers -1 at once; a new start starts afresh.
+    EXPECT_EQ(language(1), -1);
+    EXPECT_EQ(version(33), -1);
+    EXPECT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    shutdown();
+}
+
+TEST(DialogLibrary, WithoutItsServerItAnswersMinusOneAndTriesOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("zm_dialog_lib_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so", dir / "ZM84_Dialog.so", fs::copy_options::overwrite_existing);
+    {
+        auto lib = zm::platform::DynamicLibrary::open(dir / "ZM84_Dialog.so");
+        ASSERT_TRUE(lib);
+        const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+        ASSERT_TRUE(init);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(init(nullptr, nullptr, 33, 1), -1);
+        EXPECT_EQ(init(nullptr, nullptr, 33, 1), -1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "Server '" + (dir / "ZB84FXX.kvl").string() + "' not available.\n");
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
