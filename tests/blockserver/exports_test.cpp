@@ -157,7 +157,8 @@ const BuildFacts& facts(const std::string& name) {
 // The types of the N03 catalogue a build leaves out; each line and version drops more.
 std::set<int> without(const std::string& build) {
     std::set<int> out;
-    auto add = [&](std::initializer_list<std::pair<int, int>> ranges) {
+    using Ranges = std::vector<std::pair<int, int>>;
+    auto add = [&](const Ranges& ranges) {
         for (auto [a, b] : ranges) {
             for (int i = a; i <= b; ++i) {
                 out.insert(i);
@@ -177,7 +178,7 @@ std::set<int> without(const std::string& build) {
         b = "ZB84F02";
     }
     const auto until = std::find(order.begin(), order.end(), b) - order.begin();
-    const std::vector<std::initializer_list<std::pair<int, int>>> steps = {
+    const std::vector<Ranges> steps = {
         {},
         {{180, 184}, {240, 240}},
         {{105, 108}, {150, 152}, {160, 162}, {170, 172}},
