@@ -17,7 +17,7 @@ LANGS = ("de", "en", "fr")  # language index 0, 1, 2
 MAX_TEXT = 68               # callers hand 70-byte buffers
 TEXT_FIELD_CHARS = 16
 FIRST_TYPE_TEXT = 92        # entries 1..91 belong to the device block
-MENU_TEXTS = 260            # the device's own menu texts close every table
+MENU_TEXTS = 260            # the device's own menu texts close every table (fewer in small X builds)
 OFF = -32000
 ENUMERATED = -31000
 FIXED_FUNCTIONS = range(130, 150)
@@ -339,7 +339,16 @@ def parse_builds(path):
             "line": keyed["line"], "version": int(keyed["version"]), "texts": int(keyed["texts"]),
             "menu_offset": int(keyed["menu_offset"]), "accept": parse_ranges(keyed["accept"], where),
             "without": parse_number_list(keyed.get("without", ""), where),
+            "languages": int(keyed.get("languages", "3")),
+            "menu_texts": int(keyed.get("menu_texts", str(MENU_TEXTS))),
+            "row_bytes": int(keyed.get("row", "48")),
+            "last_block": int(keyed.get("blocks", "1950")),
+            "hardware": [int(x) for x in keyed.get("hardware", "1,4,-1").split(",")],
+            "names": dict(part.split(":", 1) for part in keyed["names"].split(",")) if keyed.get("names") else {},
         }
+        b = builds[tokens[1]]
+        if b["languages"] not in (2, 3) or b["row_bytes"] not in (48, 50) or len(b["hardware"]) != 3:
+            fail(where, "languages is 2 or 3, row 48 or 50, hardware three bounds")
     return builds
 
 
@@ -409,6 +418,23 @@ def generate(catalogue_dir, build_name):
     if 0 not in types:
         raise CatalogueError("the device block (type 0) is missing")
     present = {n: t for n, t in sorted(types.items()) if n not in build["without"]}
+    for n_text, short in build["names"].items():
+        n = int(n_text)
+        if n not in present:
+            raise CatalogueError(f"{build_name}: renames type {n}, which it does not have")
+        t = present[n]
+        t.name = Texts({lang: short + t.name.by_lang[lang][t.name.by_lang[lang].find("|"):]
+                        if "|" in t.name.by_lang[lang] else short for lang in LANGS})
+    # A smaller device numbers fewer blocks: each type keeps the part of its ranges that fits.
+    last_block = build["last_block"]
+    for n, t in present.items():
+        clipped = [(a, min(b, last_block)) for a, b in t.row["ranges"] if a <= last_block]
+        if t.row["ranges"] and not clipped:
+            raise CatalogueError(f"{build_name}: no block number of type {n} fits 1..{last_block}")
+        # A 50-byte row holds the first and the last block number of the type only.
+        if build["row_bytes"] == 50 and clipped:
+            clipped = [(clipped[0][0], clipped[-1][1])]
+        t.build_ranges = clipped
 
     # Palette groups: a build numbers only the groups its types use, in catalogue order.
     used_groups = sorted({t.row["group"] for t in present.values() if 1 <= t.row["group"] <= NUMBERED_GROUPS})
@@ -431,7 +457,8 @@ def generate(catalogue_dir, build_name):
     # Text table: entry 0 "null", the device block from 1, the types from FIRST_TYPE_TEXT,
     # "End" and the menu texts at the end.
     size = build["texts"]
-    end_index = size - MENU_TEXTS - 1
+    menu_count = build["menu_texts"]
+    end_index = size - menu_count - 1
     entries = [Texts({lang: "null" for lang in LANGS})]
     name_index = {}
     device = present[0]
@@ -464,7 +491,7 @@ def generate(catalogue_dir, build_name):
         raise CatalogueError(f"menu_texts.txt has {len(menu)} texts, at most {MENU_TEXTS}")
     while len(menu) < MENU_TEXTS:
         menu.append(Texts({lang: f"Menu {len(menu) + 1}" for lang in LANGS}))
-    entries.extend(menu)
+    entries.extend(menu[:menu_count])
     assert len(entries) == size
 
     out = []
@@ -504,7 +531,7 @@ def generate(catalogue_dir, build_name):
 
     range_lists = {}
     for n, t in present.items():
-        key = tuple(t.row["ranges"])
+        key = tuple(t.build_ranges)
         if key not in range_lists:
             range_lists[key] = f"kRanges{len(range_lists)}"
             flat = ", ".join(f"{a}, {b}" for a, b in key)
@@ -541,7 +568,7 @@ def generate(catalogue_dir, build_name):
              f"{ref(t.entries.get('write'))}, {'nullptr' if t.row['notemplate'] else f'kTemplate{n}'}, "
              f"{{{f'kShort{n}' if shorts else 'nullptr'}, {f'kFloat{n}' if floats else 'nullptr'}}}, "
              f"{ai}, {di}, {ao}, {do}, {fp}, {sp}, {fc}, {sc}, {tx}, "
-             f"{range_lists[tuple(t.row['ranges'])]}, {t.row['res']}, {t.row['cost']}, {t.build_group}}},")
+             f"{range_lists[tuple(t.build_ranges)]}, {t.row['res']}, {t.row['cost']}, {t.build_group}}},")
     emit("};")
     emit("")
     emit("const int16_t kTypeNameIndex[256] = {" +
@@ -575,6 +602,8 @@ def generate(catalogue_dir, build_name):
     emit(f"    {size}, kMarkers, {{kTexts0, kTexts1, kTexts2}},")
     emit(f"    {len(palette)}, {{kPalette0, kPalette1, kPalette2}}, {build['menu_offset']},")
     emit(f"    kAccept, {end_index}, {len(present) - 1},")
+    hw = ", ".join(map(str, build["hardware"]))
+    emit(f"    {build['languages']}, {build['row_bytes']}, {last_block}, {{{hw}}},")
     emit("};")
     emit("} // namespace")
     emit("")

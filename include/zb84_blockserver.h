@@ -2,7 +2,8 @@
  *
  * One block type is selected at a time with dll_set_function; every other query
  * refers to it. Integer arguments are 32-bit slots of which only the low 16 bits
- * count (signed). Every result is 0 for success or -1 for failure.
+ * count (signed). Every result is 0 for success or -1 for failure, except
+ * dll_calu_moc_power's.
  *
  * Text buffers: a short or long text needs ZB84_TEXT_BUFFER bytes, a text value
  * ZB84_TEXT_VALUE_BUFFER bytes; the server never writes more than that.
@@ -69,7 +70,9 @@ ZB84_EXPORT int16_t dll_get_menu_text(int32_t number, char* text);
 
 /* Older lines only (F and X builds). */
 ZB84_EXPORT int16_t dll_get_block_range(int16_t* from, int16_t* to);
-ZB84_EXPORT int16_t dll_calu_moc_power(int32_t slot0, int32_t slot1, int32_t slot2, int32_t slot3);
+/* slots: the block type in each of the four option slots, 0 = empty. 0 = the combination fits,
+ * -2 = a slot names no module kind, else the power sum (above the budget). */
+ZB84_EXPORT int32_t dll_calu_moc_power(const int16_t* slots);
 
 /* Function-pointer types for callers that bind with dlsym. */
 typedef int16_t (*zb84_set_hardware_fn)(int32_t, int32_t, int32_t);
@@ -92,7 +95,7 @@ typedef int16_t (*zb84_get_locals_fn)(int16_t*, int16_t*, int16_t*);
 typedef int16_t (*zb84_get_menu_no_fn)(int16_t*);
 typedef int16_t (*zb84_get_menu_text_fn)(int32_t, char*);
 typedef int16_t (*zb84_get_block_range_fn)(int16_t*, int16_t*);
-typedef int16_t (*zb84_calu_moc_power_fn)(int32_t, int32_t, int32_t, int32_t);
+typedef int32_t (*zb84_calu_moc_power_fn)(const int16_t*);
 
 #ifdef __cplusplus
 }

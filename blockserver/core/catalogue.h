@@ -104,6 +104,10 @@ struct BuildData {
     const int16_t* accept; // (from, to) pairs of selectable type numbers, ended by from == 0
     int16_t end_text_index; // "End": the text of an empty item list
     int16_t type_count;     // types with a template
+    int16_t languages;      // 3, or 2 (German and English) in the smallest X builds
+    int16_t row_bytes;      // 48, or 50 where a row holds one first..last block number range
+    int16_t last_block;     // highest instance block number of the device
+    int16_t hardware_max[3]; // upper bounds of dll_set_hardware's a, b, c; -1: not examined
 };
 
 // The catalogue in use. A block-server library links the one of its build; the device
@@ -114,6 +118,17 @@ const BuildData& build_data();
 const BuildData& catalogue_ZB84N03();
 const BuildData& catalogue_ZB84N02();
 const BuildData& catalogue_ZB84N01();
+const BuildData& catalogue_ZB84F02();
+const BuildData& catalogue_ZB84F01();
+const BuildData& catalogue_ZB84X09();
+const BuildData& catalogue_ZB84X08();
+const BuildData& catalogue_ZB84X07();
+const BuildData& catalogue_ZB84X06();
+const BuildData& catalogue_ZB84X05();
+const BuildData& catalogue_ZB84X04();
+const BuildData& catalogue_ZB84X03();
+const BuildData& catalogue_ZB84X02();
+const BuildData& catalogue_ZB84X01();
 
 inline const CatalogueRow& catalogue_row(int type) { return build_data().rows[type & 0xFF]; }
 

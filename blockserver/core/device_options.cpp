@@ -26,8 +26,9 @@ const uint8_t* firmware_identity() {
 int operating_version() { return firmware_identity()[6]; }
 
 int16_t set_hardware(int16_t a, int16_t b, int16_t c) {
-    (void)c; // not examined by this line
-    if (a < 0 || a > 1 || b < 0 || b > 4) {
+    // Each line bounds the arguments it knows; the ZM84-2 line leaves c unexamined.
+    const int16_t* max = build_data().hardware_max;
+    if (a < 0 || a > max[0] || b < 0 || b > max[1] || (max[2] >= 0 && (c < 0 || c > max[2]))) {
         return -1;
     }
     ServerState& s = state();

@@ -8,6 +8,7 @@
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/core/text_table.h"
+#include "blockserver/lines/option_modules.h"
 #include "include/zb84_blockserver.h"
 
 namespace zm::blockserver {
@@ -560,6 +561,22 @@ int16_t dll_get_block_info(const int16_t** ranges) {
     return 0;
 }
 
+// The 50-byte rows of the smallest X builds hold one range per type.
+int16_t dll_get_block_range(int16_t* from, int16_t* to) {
+    const Selection& sel = state().selection;
+    if (sel.type < 0) {
+        return -1;
+    }
+    *from = sel.ranges[0];
+    *to = sel.ranges[1];
+    return 0;
+}
+
+int32_t dll_calu_moc_power(const int16_t* slots) {
+    const int32_t wide[4] = {slots[0], slots[1], slots[2], slots[3]};
+    return calc_module_power(wide);
+}
+
 int16_t dll_get_requirements(int16_t* resource_id, int16_t* estimate, int16_t* cost) {
     const Selection& sel = state().selection;
     if (sel.type < 0) {
@@ -592,10 +609,11 @@ int16_t dll_get_menu_no(int16_t* group) {
 }
 
 int16_t dll_get_menu_text(int32_t number32, char* text) {
-    const uint8_t lang = state().language;
-    if (lang > 2) {
+    const uint8_t chosen = state().language;
+    if (chosen > 2 && build_data().languages == 3) {
         return 0;
     }
+    const int lang = text_language(chosen);
     const BuildData& b = build_data();
     int number = low16(number32);
     if (number > 100) {

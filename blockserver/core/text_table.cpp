@@ -7,6 +7,10 @@
 namespace zm::blockserver {
 
 int text_language(uint8_t language) {
+    // Two-language builds hold German and English only: everything but English is German.
+    if (build_data().languages == 2) {
+        return language == 1 ? 1 : 0;
+    }
     if (language == 1) {
         return 1;
     }

@@ -1,6 +1,7 @@
 // The block-server libraries as callers see them: loaded with dlopen, bound by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -112,72 +113,184 @@ const Server& server(const std::string& name) {
     return it->second;
 }
 
+// What each build is, line by line.
+enum class ExportSet { n_line, module_power, block_info, block_range };
+
+struct BuildFacts {
+    const char* name;
+    int types;        // selectable types
+    int highest_type; // the last type number dll_set_function accepts
+    int languages;
+    int menu_offset;
+    int last_block;
+    int hardware[3]; // upper bounds of dll_set_hardware a, b, c; -1: c not examined
+    ExportSet exports;
+};
+
+const BuildFacts kBuilds[] = {
+    {"ZB84N03", 140, 255, 3, 74, 1950, {1, 4, -1}, ExportSet::n_line},
+    {"ZB84N02", 134, 255, 3, 75, 1950, {1, 4, -1}, ExportSet::n_line},
+    {"ZB84N01", 121, 130, 3, 77, 1950, {1, 4, -1}, ExportSet::n_line},
+    {"ZB84F02", 118, 128, 3, 77, 450, {1, 4, 4}, ExportSet::module_power},
+    {"ZB84F01", 117, 128, 3, 77, 450, {1, 4, 4}, ExportSet::module_power},
+    {"ZB84X09", 111, 128, 3, 77, 450, {1, 4, 4}, ExportSet::module_power},
+    {"ZB84X08", 110, 128, 3, 77, 450, {1, 4, 4}, ExportSet::module_power},
+    {"ZB84X07", 104, 128, 3, 78, 450, {1, 4, 4}, ExportSet::module_power},
+    {"ZB84X06", 104, 128, 3, 78, 450, {1, 4, 4}, ExportSet::module_power},
+    {"ZB84X05", 97, 128, 3, 78, 450, {1, 4, 4}, ExportSet::block_info},
+    {"ZB84X04", 88, 128, 3, 80, 250, {1, 4, 2}, ExportSet::block_range},
+    {"ZB84X03", 88, 128, 2, 80, 250, {1, 3, 1}, ExportSet::block_range},
+    {"ZB84X02", 88, 128, 2, 80, 250, {1, 3, 1}, ExportSet::block_range},
+    {"ZB84X01", 85, 128, 2, 80, 250, {1, 3, 1}, ExportSet::block_range},
+};
+
+const BuildFacts& facts(const std::string& name) {
+    for (const BuildFacts& f : kBuilds) {
+        if (name == f.name) {
+            return f;
+        }
+    }
+    ADD_FAILURE() << "no facts for " << name;
+    return kBuilds[0];
+}
+
+// The types of the N03 catalogue a build leaves out; each line and version drops more.
 std::set<int> without(const std::string& build) {
     std::set<int> out;
-    auto add = [&](int a, int b) {
-        for (int i = a; i <= b; ++i) {
-            out.insert(i);
+    using Ranges = std::vector<std::pair<int, int>>;
+    auto add = [&](const Ranges& ranges) {
+        for (auto [a, b] : ranges) {
+            for (int i = a; i <= b; ++i) {
+                out.insert(i);
+            }
         }
     };
-    if (build != "ZB84N03") {
-        add(180, 184);
-        add(240, 240);
+    const std::vector<std::string> order = {"ZB84N03", "ZB84N02", "ZB84N01", "ZB84F02", "ZB84X09",
+                                            "ZB84X08", "ZB84X07", "ZB84X05", "ZB84X04", "ZB84X01"};
+    // Builds that share a set with an older sibling.
+    std::string b = build;
+    if (b == "ZB84X06") {
+        b = "ZB84X07";
+    } else if (b == "ZB84X03" || b == "ZB84X02") {
+        b = "ZB84X04";
+    } else if (b == "ZB84F01") {
+        add({{104, 104}});
+        b = "ZB84F02";
     }
-    if (build == "ZB84N01") {
-        add(105, 108);
-        add(150, 152);
-        add(160, 162);
-        add(170, 172);
+    const auto until = std::find(order.begin(), order.end(), b) - order.begin();
+    const std::vector<Ranges> steps = {
+        {},
+        {{180, 184}, {240, 240}},
+        {{105, 108}, {150, 152}, {160, 162}, {170, 172}},
+        {{111, 111}, {128, 129}},
+        {{6, 7}, {26, 26}, {79, 79}, {104, 104}, {109, 109}, {127, 127}},
+        {{93, 93}},
+        {{2, 2}, {19, 19}, {22, 22}, {88, 89}, {92, 92}},
+        {{46, 49}, {76, 78}},
+        {{14, 18}, {56, 59}},
+        {{98, 98}, {102, 103}},
+    };
+    for (std::ptrdiff_t i = 0; i <= until && i < static_cast<std::ptrdiff_t>(steps.size()); ++i) {
+        add(steps[static_cast<std::size_t>(i)]);
     }
     return out;
+}
+
+// Short type names the older lines give differently.
+std::string short_name(const std::string& build, int type, const std::string& n03_name) {
+    if (build[4] == 'N') {
+        return n03_name;
+    }
+    static const std::map<int, std::string> every_older = {{36, "SOUT"}, {37, "REZEPT"}, {52, "LAG1"},
+                                                           {53, "DELA1"}, {54, "DELA2"}, {55, "FILT"},
+                                                           {69, "TIME1"}, {120, "OUT5"}};
+    if (const auto it = every_older.find(type); it != every_older.end()) {
+        return it->second;
+    }
+    const bool f_to_x08 = build == "ZB84F02" || build == "ZB84F01" || build == "ZB84X09" || build == "ZB84X08";
+    if (type == 2 && f_to_x08) {
+        return "AOCTET";
+    }
+    const bool f_to_x06 = f_to_x08 || build == "ZB84X07" || build == "ZB84X06";
+    const std::map<int, std::string> modules = {{46, "TC_INP"}, {77, "R_INP"}, {78, "U_INP"}};
+    if (const auto it = modules.find(type); it != modules.end() && f_to_x06) {
+        return it->second;
+    }
+    return n03_name;
 }
 
 class EveryBuild : public ::testing::TestWithParam<std::string> {};
 
 INSTANTIATE_TEST_SUITE_P(NLine, EveryBuild, ::testing::Values("ZB84N03", "ZB84N02", "ZB84N01"));
+INSTANTIATE_TEST_SUITE_P(FLine, EveryBuild, ::testing::Values("ZB84F02", "ZB84F01"));
+INSTANTIATE_TEST_SUITE_P(XLine, EveryBuild,
+                         ::testing::Values("ZB84X09", "ZB84X08", "ZB84X07", "ZB84X06", "ZB84X05", "ZB84X04",
+                                           "ZB84X03", "ZB84X02", "ZB84X01"));
 
 TEST_P(EveryBuild, AnswersEveryDocumentedRowAndRefusesTheRest) {
     const Server& s = server(GetParam());
     const Server& reference = server("ZB84N03");
+    const BuildFacts& f = facts(GetParam());
     const auto gone = without(GetParam());
+    const bool one_range = f.exports == ExportSet::block_range;
     const auto pin_count = s.fn<zb84_get_pin_count_fn>("dll_get_pin_count");
     const auto value_count = s.fn<zb84_get_value_count_fn>("dll_get_value_count");
-    const auto block_info = s.fn<zb84_get_block_info_fn>("dll_get_block_info");
+    const auto block_info = one_range ? nullptr : s.fn<zb84_get_block_info_fn>("dll_get_block_info");
+    const auto block_range = one_range ? s.fn<zb84_get_block_range_fn>("dll_get_block_range") : nullptr;
     const auto requirements = s.fn<zb84_get_requirements_fn>("dll_get_requirements");
-    const auto locals = s.fn<zb84_get_locals_fn>("dll_get_locals");
+    const auto locals = one_range ? nullptr : s.fn<zb84_get_locals_fn>("dll_get_locals");
     const auto menu_no = s.fn<zb84_get_menu_no_fn>("dll_get_menu_no");
     s.language(1);
     reference.language(1);
     std::set<int> documented;
+    int selectable = 0;
     for (const Row& r : documented_rows()) {
         documented.insert(r.type);
         SCOPED_TRACE(r.name);
-        if (gone.count(r.type) != 0) {
+        if (gone.count(r.type) != 0 || r.type > f.highest_type) {
             EXPECT_EQ(s.select(r.type), -1);
             continue;
         }
+        ++selectable;
         ASSERT_EQ(s.select(r.type), 0);
-        EXPECT_EQ(s.function_text().first, r.name);
+        EXPECT_EQ(s.function_text().first, short_name(GetParam(), r.type, r.name));
         int16_t ai, di, ao, dout;
         ASSERT_EQ(pin_count(&ai, &di, &ao, &dout), 0);
         EXPECT_EQ((std::vector<int>{ai, di, ao, dout}), (std::vector<int>(r.pins, r.pins + 4)));
         int16_t sc, fc, sp, fp, tx;
         ASSERT_EQ(value_count(&sc, &fc, &sp, &fp, &tx), 0);
         EXPECT_EQ((std::vector<int>{fp, sp, fc, sc, tx}), (std::vector<int>(r.values, r.values + 5)));
-        const int16_t* ranges = nullptr;
-        ASSERT_EQ(block_info(&ranges), 0);
-        std::vector<std::pair<int, int>> got;
-        for (int i = 0; ranges[i] != 0; i += 2) {
-            got.emplace_back(ranges[i], ranges[i + 1]);
+        // A smaller device keeps the part of each range that fits its block numbers; a
+        // single-range row spans the first to the last of them.
+        std::vector<std::pair<int, int>> expected;
+        for (auto [from, to] : r.ranges) {
+            if (from <= f.last_block) {
+                expected.emplace_back(from, std::min(to, f.last_block));
+            }
         }
-        EXPECT_EQ(got, r.ranges);
+        std::vector<std::pair<int, int>> got;
+        if (one_range) {
+            int16_t from = 0, to = 0;
+            ASSERT_EQ(block_range(&from, &to), 0);
+            got.emplace_back(from, to);
+            expected = {{expected.front().first, expected.back().second}};
+        } else {
+            const int16_t* ranges = nullptr;
+            ASSERT_EQ(block_info(&ranges), 0);
+            for (int i = 0; ranges[i] != 0; i += 2) {
+                got.emplace_back(ranges[i], ranges[i + 1]);
+            }
+        }
+        EXPECT_EQ(got, expected);
         int16_t res, estimate, cost;
         ASSERT_EQ(requirements(&res, &estimate, &cost), 0);
         EXPECT_EQ(res, r.res);
         EXPECT_EQ(cost, r.cost);
-        int16_t reserved, initialised, size;
-        ASSERT_EQ(locals(&reserved, &initialised, &size), 0);
-        EXPECT_EQ(size, r.words);
+        if (!one_range) {
+            int16_t reserved, initialised, size;
+            ASSERT_EQ(locals(&reserved, &initialised, &size), 0);
+            EXPECT_EQ(size, r.words);
+        }
         int16_t group = -1;
         ASSERT_EQ(menu_no(&group), 0);
         if (GetParam() == "ZB84N03") {
@@ -196,6 +309,7 @@ TEST_P(EveryBuild, AnswersEveryDocumentedRowAndRefusesTheRest) {
             EXPECT_EQ(s.select(t), -1) << t;
         }
     }
+    EXPECT_EQ(selectable, f.types);
 }
 
 TEST_P(EveryBuild, ExportsExactlyItsSet) {
@@ -213,15 +327,28 @@ TEST_P(EveryBuild, ExportsExactlyItsSet) {
         }
     }
     ::pclose(p);
-    const std::set<std::string> expected = {
-        "dll_set_hardware",     "dll_set_hardware2",   "dll_set_language",      "dll_set_function",
-        "dll_get_function_text", "dll_get_value_count", "dll_set_value",        "dll_get_value",
-        "dll_get_value_text",   "dll_get_value_default", "dll_get_value_min",   "dll_get_value_max",
-        "dll_get_value_first",  "dll_get_value_next",  "dll_get_pin_count",     "dll_get_block_info",
-        "dll_get_requirements", "dll_get_locals",      "dll_get_menu_no",       "dll_get_menu_text"};
+    // Every build answers these; the lines differ in the rest.
+    std::set<std::string> expected = {
+        "dll_set_hardware",      "dll_set_language",    "dll_set_function",      "dll_get_function_text",
+        "dll_get_value_count",   "dll_set_value",       "dll_get_value",         "dll_get_value_text",
+        "dll_get_value_default", "dll_get_value_min",   "dll_get_value_max",     "dll_get_value_first",
+        "dll_get_value_next",    "dll_get_pin_count",   "dll_get_requirements",  "dll_get_menu_no",
+        "dll_get_menu_text"};
+    switch (facts(GetParam()).exports) {
+    case ExportSet::n_line:
+        expected.insert({"dll_set_hardware2", "dll_get_block_info", "dll_get_locals"});
+        break;
+    case ExportSet::module_power:
+        expected.insert({"dll_get_block_info", "dll_get_locals", "dll_calu_moc_power"});
+        break;
+    case ExportSet::block_info:
+        expected.insert({"dll_get_block_info", "dll_get_locals"});
+        break;
+    case ExportSet::block_range:
+        expected.insert("dll_get_block_range");
+        break;
+    }
     EXPECT_EQ(names, expected);
-    EXPECT_FALSE(server(GetParam()).has("dll_get_block_range"));
-    EXPECT_FALSE(server(GetParam()).has("dll_calu_moc_power"));
 }
 
 // The one binding every caller uses fills each entry from its own name, and a name the
@@ -256,8 +383,42 @@ TEST_P(EveryBuild, TheBindingTakesEachEntryByItsName) {
     for (const auto& [entry, name] : entries) {
         EXPECT_EQ(entry, s.symbol(name)) << name;
     }
-    EXPECT_EQ(e.get_block_range, nullptr);
-    EXPECT_EQ(e.calu_moc_power, nullptr);
+}
+
+// The line facts a caller sees: languages, palette offset, hardware bounds, type bounds.
+TEST_P(EveryBuild, KeepsItsLineFacts) {
+    const Server& s = server(GetParam());
+    const BuildFacts& f = facts(GetParam());
+    s.language(1);
+    EXPECT_EQ(s.menu_text(101), "Process inputs");
+    EXPECT_EQ(s.menu_text(101 - f.menu_offset), "Process inputs");
+    EXPECT_NE(s.menu_text(100 - f.menu_offset), "Process inputs");
+    ASSERT_EQ(s.select(1), 0);
+    EXPECT_EQ(s.function_text().second, "Absolute value");
+    // Two-language builds: 1 is English, every other value German.
+    s.language(2);
+    EXPECT_EQ(s.function_text().second, f.languages == 2 ? "Absolutwert" : "Valeur absolue");
+    s.language(7);
+    EXPECT_EQ(s.function_text().second, "Absolutwert");
+    EXPECT_EQ(s.menu_text(101), f.languages == 2 ? "Prozesseing\xE4nge" : "unwritten");
+    s.language(1);
+    EXPECT_EQ(s.select(f.highest_type + 1), -1);
+    if (f.highest_type == 128) {
+        EXPECT_EQ(s.select(128) == 0, without(GetParam()).count(128) == 0);
+    }
+
+    const auto hw = s.fn<zb84_set_hardware_fn>("dll_set_hardware");
+    const int a = f.hardware[0], b = f.hardware[1], c = f.hardware[2];
+    EXPECT_EQ(hw(a, b, c < 0 ? 99 : c), 0);
+    EXPECT_EQ(hw(0, 0, 0), 0);
+    EXPECT_EQ(hw(a + 1, 0, 0), -1);
+    EXPECT_EQ(hw(0, b + 1, 0), -1);
+    EXPECT_EQ(hw(-1, 0, 0), -1);
+    EXPECT_EQ(hw(0, -1, 0), -1);
+    if (c >= 0) {
+        EXPECT_EQ(hw(0, 0, c + 1), -1);
+        EXPECT_EQ(hw(0, 0, -1), -1);
+    }
 }
 
 TEST(BlockServer, SelectionEdges) {
@@ -590,4 +751,46 @@ TEST(BlockServer, ControllerLimitsFollowPendingValues) {
         EXPECT_EQ(get_max(ZB84_SHORT_CONFIG, 6, &m), 0);
         EXPECT_EQ(m, r.covc_max) << r.cfunc;
     }
+}
+
+// The power budget of the four option slots: slots 1-2 and 3-4 form supply pairs, and a
+// current output shares its pair with no other analog output.
+TEST(OptionModules, PowerBudgetOfASlotCombination) {
+    enum : int16_t { none = 0, TC_INP = 46, I_OUT = 47, U_OUT = 48, DIDO = 49, F_INP = 76, R_INP = 77, U_INP = 78 };
+    struct Case {
+        int16_t slots[4];
+        int32_t result;
+    };
+    const Case cases[] = {
+        {{U_OUT, U_OUT, I_OUT, none}, 310},
+        {{TC_INP, DIDO, U_INP, R_INP}, 0}, // 92
+        {{I_OUT, U_OUT, none, none}, 505}, // 180 + the pair's 260 + 65
+        {{none, none, none, none}, 0},
+        {{U_OUT, U_OUT, U_OUT, U_OUT}, 0}, // exactly 260
+        {{I_OUT, DIDO, F_INP, U_INP}, 262},
+        {{none, U_OUT, I_OUT, none}, 0},    // slots 2 and 3 are in different pairs
+        {{I_OUT, I_OUT, none, none}, 620}, // one penalty for the pair
+        {{none, none, U_OUT, I_OUT}, 505},
+        {{TC_INP, 1, I_OUT, I_OUT}, -2},   // not a module kind, before the overload
+        {{TC_INP, R_INP, U_INP, 4000}, -2},
+    };
+    for (const char* build : {"ZB84F02", "ZB84X06"}) {
+        const auto power = server(build).fn<zb84_calu_moc_power_fn>("dll_calu_moc_power");
+        for (const Case& c : cases) {
+            EXPECT_EQ(power(c.slots), c.result)
+                << build << " " << c.slots[0] << "," << c.slots[1] << "," << c.slots[2] << "," << c.slots[3];
+        }
+    }
+}
+
+TEST(OlderLines, OneRangeRowsAnswerThroughBlockRange) {
+    const Server& s = server("ZB84X01");
+    const auto range = s.fn<zb84_get_block_range_fn>("dll_get_block_range");
+    int16_t from = -1, to = -1;
+    EXPECT_EQ(s.select(129), -1);
+    EXPECT_EQ(range(&from, &to), -1) << "no type selected";
+    ASSERT_EQ(s.select(1), 0);
+    ASSERT_EQ(range(&from, &to), 0);
+    EXPECT_EQ(from, 100);
+    EXPECT_EQ(to, 250);
 }

@@ -50,6 +50,9 @@ TEST(BlockServerBinding, MocPowerOnTheLinesThatHaveIt) {
     const std::int16_t heavy[4] = {10, 10, 10, 0};
     EXPECT_EQ(f.m().server.call_dll_calu_moc_power(light), 0);
     EXPECT_EQ(f.m().server.call_dll_calu_moc_power(heavy), 300);
+    // The answer is 32 bits wide and the slots travel as one array of 16-bit types.
+    const std::int16_t wide[4] = {0, 0, 4000, 0};
+    EXPECT_EQ(f.m().server.call_dll_calu_moc_power(wide), 40000);
 }
 
 TEST(BlockRange, XVersionFourRangeComesThroughBlockRange) {

@@ -245,9 +245,9 @@ ZB84_EXPORT int16_t dll_get_menu_text(int32_t, char* text) {
 }
 
 #if FAKE_LINE == 'F' || (FAKE_LINE == 'X' && FAKE_VERSION >= 6 && FAKE_VERSION <= 9)
-ZB84_EXPORT int16_t dll_calu_moc_power(int32_t s0, int32_t s1, int32_t s2, int32_t s3) {
-    const int sum = (s0 + s1 + s2 + s3) * 10;
-    return static_cast<int16_t>(sum > 260 ? sum : 0);
+ZB84_EXPORT int32_t dll_calu_moc_power(const int16_t* slots) {
+    const int32_t sum = (slots[0] + slots[1] + slots[2] + slots[3]) * 10;
+    return sum > 260 ? sum : 0;
 }
 #endif
 

@@ -86,8 +86,8 @@ std::int16_t BlockServer::call_dll_get_locals(std::int16_t* a, std::int16_t* b, 
 }
 std::int16_t BlockServer::call_dll_get_menu_no(std::int16_t* menu) { ZM_CALL(get_menu_no, menu); }
 std::int16_t BlockServer::call_dll_get_menu_text(std::int32_t menu, char* text) { ZM_CALL(get_menu_text, menu, text); }
-std::int16_t BlockServer::call_dll_calu_moc_power(const std::int16_t slots[4]) {
-    ZM_CALL(calu_moc_power, slots[0], slots[1], slots[2], slots[3]);
+std::int32_t BlockServer::call_dll_calu_moc_power(const std::int16_t slots[4]) {
+    return entries_.calu_moc_power != nullptr ? entries_.calu_moc_power(slots) : -1;
 }
 
 #undef ZM_CALL

@@ -52,7 +52,7 @@ public:
     std::int16_t call_dll_get_menu_no(std::int16_t* menu);
     std::int16_t call_dll_get_menu_text(std::int32_t menu, char* text);
     // Four option-module slots, 0 for an empty slot.
-    std::int16_t call_dll_calu_moc_power(const std::int16_t slots[4]);
+    std::int32_t call_dll_calu_moc_power(const std::int16_t slots[4]);
 
 private:
     std::optional<blockserver::LoadedServer> server_;
