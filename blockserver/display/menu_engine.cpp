@@ -7,6 +7,7 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_pages.h"
+#include "blockserver/display/vuser.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -162,18 +163,94 @@ void key_up() {
     menu_highlight(true);
 }
 
-void key_escape() {
+// Escape on a page reached by a call or a goto goes back to the page it came from, through
+// the operating-page list; a jump without a return block ends on the list.
+int key_escape() {
     MenuState& m = g_menu;
     if (m.page_id == 2346) {
         menu_enter(0);
-        return;
+        return 0;
     }
     if (m.depth == 0) {
-        return;
+        return 0;
+    }
+    if (m.jump_flags & kJumpCalled) {
+        if (m.call_return == 0) {
+            m.jump_flags &= kJumpCallMask;
+            menu_enter(1);
+            return 0;
+        }
+        display_words().call_target = m.call_return;
+        m.call_return = 0;
+        m.jump_flags |= kJumpReturn;
+        menu_enter(1);
+        return 1;
+    }
+    if (m.jump_flags & kJumpGone) {
+        if (m.goto_return == 0) {
+            m.jump_flags &= kJumpGotoMask;
+            menu_enter(1);
+            return 0;
+        }
+        m.goto_target = m.goto_return;
+        m.goto_return = 0;
+        m.jump_flags |= kJumpReturn;
+        menu_enter(1);
+        return 1;
     }
     menu_pop();
     m.render_state = 0;
     m.cursor_hidden = false;
+    return 0;
+}
+
+// The jump on the operating-page list: the list is rebuilt and the target's page opened;
+// a return records no return block. A target the list does not hold ends the jump.
+void perform_jump() {
+    MenuState& m = g_menu;
+    DisplayWords& d = display_words();
+    if (m.pending_reselect == 0) {
+        m.pending_reselect = m.current->id;
+    }
+    menu_enter(1);
+    const bool call = d.call_target != 0;
+    const int16_t target = call ? d.call_target : m.goto_target;
+    const MenuEntry* found = nullptr;
+    for (const MenuEntry* e = m.table + 1;; ++e) {
+        if ((e->flags & kMenuBlockLine) && e->id == target) {
+            found = e;
+            break;
+        }
+        if (e == m.last) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        d.call_target = 0;
+        m.goto_target = m.call_return = m.goto_return = m.jump_flags = 0;
+        m.pending_reselect = 0;
+        return;
+    }
+    int16_t& f = m.jump_flags;
+    if (!call) {
+        if (!(f & kJumpReturn)) {
+            m.goto_return = m.selected_block;
+            f = static_cast<int16_t>((f & kJumpGotoMask) | kJumpGone);
+        } else {
+            f &= kJumpGotoMask;
+        }
+        m.goto_target = 0;
+    } else {
+        if (!(f & kJumpReturn)) {
+            m.call_return = (f & kJumpCallFromPage) ? m.selected_block : (f & kJumpCallInCall) ? m.call_return : 0;
+            f = static_cast<int16_t>((f & kJumpCallMask) | kJumpCalled);
+        } else {
+            f &= kJumpCallMask;
+        }
+        d.call_target = 0;
+    }
+    m.current = found;
+    menu_open_block_page();
 }
 
 void key_enter() {
@@ -358,6 +435,9 @@ void menu_enter(int mode) {
     m.depth = 0;
     m.refresh_tick = 0;
     m.refresh_request = false;
+    if (mode == 0) {
+        m.jump_flags = 0;
+    }
     m.remembered_mode = m.device.requested_mode;
     if (m.device.requested_mode == 2) {
         m.remembered_lock = menu_locked();
@@ -379,6 +459,8 @@ void menu_start() {
     m.current = m.table + 1;
     m.page_id = kPageMain;
     display_words().call_target = 0;
+    m.call_return = 0;
+    m.jump_flags = 0;
     m.pending_reselect = 0;
     m.selected_block = 0;
     menu_build_page();
@@ -398,6 +480,11 @@ void menu_open_block_page() {
     m.render_state = 0;
     m.owner = DisplayOwner::kOperatingPage;
     display_words().page_in_view = m.selected_block;
+    if (block_type(m.selected_block) == kTypeVuser) {
+        if (VuserRecord* user = vuser_record(m.selected_block)) {
+            user->opened = 1;
+        }
+    }
     if (m.oppage_select) {
         m.oppage_select(m.selected_block, record);
     }
@@ -417,6 +504,11 @@ int menu_run() {
     MenuState& m = g_menu;
     if (m.table == nullptr) {
         menu_enter(0);
+    }
+    if (m.page_id == kPageOperatingList && m.pending_reselect != 0 && m.jump_flags == 0) {
+        m.selected_block = m.pending_reselect;
+        m.pending_reselect = 0;
+        menu_enter(1);
     }
     // A change of the asked mode shows the main page that fits the lock.
     if (m.device.requested_mode != m.remembered_mode) {
@@ -454,17 +546,20 @@ int menu_run() {
         }
     }
     render_step();
+    int result = 0;
     if (m.render_state >= 2) {
         const MenuKeys& k = m.keys;
         const bool down = (k.down || k.down_hold >= kHoldRepeat) && k.idle_ticks == 0;
         const bool up = (k.up || k.up_hold >= kHoldRepeat) && k.idle_ticks == 0;
-        if (down) {
+        if (m.page_id == kPageOperatingList && (display_words().call_target != 0 || m.goto_target != 0)) {
+            perform_jump();
+        } else if (down) {
             key_down();
         } else if (up) {
             key_up();
         } else if (short_press(k.escape) && mode_reached() &&
                    !(m.page_id == kPageOperatingList && menu_locked())) {
-            key_escape();
+            result = key_escape();
         } else if (short_press(k.enter) && mode_reached()) {
             key_enter();
         }
@@ -472,7 +567,7 @@ int menu_run() {
     if (m.owner == DisplayOwner::kMenu && m.current) {
         m.current_item_id = m.current->id;
     }
-    return 0;
+    return result;
 }
 
 int menu_main_loop_pass() {

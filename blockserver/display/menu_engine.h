@@ -60,6 +60,18 @@ struct MenuDeviceInputs {
     uint8_t logo_store = 0, logo_settings = 0;
 };
 
+// Page jump bits: inside a called page, inside a goto page, the next jump is a return, a
+// call asked for while a page was shown, a goto asked for from a list line, a call asked
+// for inside a called page; and the masks that clear the call and the goto bits.
+inline constexpr int16_t kJumpCalled = 0x01;
+inline constexpr int16_t kJumpGone = 0x02;
+inline constexpr int16_t kJumpReturn = 0x04;
+inline constexpr int16_t kJumpCallFromPage = 0x10;
+inline constexpr int16_t kJumpGotoFromList = 0x20;
+inline constexpr int16_t kJumpCallInCall = 0x40;
+inline constexpr int16_t kJumpCallMask = 0xaa;
+inline constexpr int16_t kJumpGotoMask = 0xd9;
+
 // The display's owner: the menu or the operating-page loop.
 enum class DisplayOwner : uint8_t { kMenu, kOperatingPage };
 
@@ -93,6 +105,8 @@ struct MenuState {
     int depth = 0;
     int16_t current_item_id = 0; // published each tick for the value editor
     std::array<char, 27> saved_title{};
+    // The jump words beside the call target of the display words.
+    int16_t goto_target = 0, call_return = 0, goto_return = 0, jump_flags = 0;
 
     MenuKeys keys{};
     MenuDeviceInputs device{};

@@ -408,6 +408,83 @@ TEST(Menu, DeviceSettingsRowsFollowTheStores) {
         << "a locked logo hides its row";
 }
 
+// The operating-page loop gives the display back as the main loop does when a page asks for
+// a jump or is left.
+void back_to_menu(MenuBench& m) {
+    menu().owner = DisplayOwner::kMenu;
+    menu_enter(1);
+    m.settle();
+}
+
+TEST(MenuJump, ACallFromAPageRecordsItsReturnAndEscapeGoesBack) {
+    MenuBench m;
+    m.add(1, 100, "A");
+    m.add(1, 110, "B");
+    m.add(1, 120, "C");
+    m.start_menu();
+    m.keys("EDE");
+    ASSERT_EQ(display_words().page_in_view, 110);
+    display_words().call_target = 120; // a call block on page 110
+    menu().jump_flags |= kJumpCallFromPage;
+    back_to_menu(m);
+    EXPECT_EQ(display_words().page_in_view, 120);
+    EXPECT_EQ(menu().jump_flags, kJumpCalled);
+    EXPECT_EQ(menu().call_return, 110);
+    EXPECT_EQ(display_words().call_target, 0);
+
+    back_to_menu(m);
+    m.keys("X");
+    EXPECT_EQ(display_words().page_in_view, 110) << "the return opens the calling page";
+    EXPECT_EQ(menu().jump_flags, 0);
+    EXPECT_EQ(menu().call_return, 0);
+}
+
+TEST(MenuJump, EscapeFromACallWithoutReturnBlockEndsOnTheList) {
+    MenuBench m;
+    m.add(1, 100, "A");
+    m.add(1, 110, "B");
+    m.start_menu();
+    m.keys("E");
+    display_words().call_target = 110; // asked for while the list was shown
+    m.settle();
+    EXPECT_EQ(display_words().page_in_view, 110);
+    EXPECT_EQ(menu().jump_flags, kJumpCalled);
+    EXPECT_EQ(menu().call_return, 0);
+    back_to_menu(m);
+    m.keys("X");
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+    EXPECT_EQ(menu().page_id, kPageOperatingList);
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(menu().jump_flags & (kJumpCalled | kJumpReturn | kJumpCallFromPage | kJumpCallInCall), 0);
+}
+
+TEST(MenuJump, GotoRecordsTheShownBlockAndAnUnlistedTargetEndsTheJump) {
+    MenuBench m;
+    m.add(1, 100, "A");
+    m.add(1, 110, "B");
+    m.start_menu();
+    m.keys("E");
+    m.keys("E");
+    ASSERT_EQ(display_words().page_in_view, 100);
+    menu().goto_target = 110;
+    menu().jump_flags = kJumpGotoFromList;
+    back_to_menu(m);
+    EXPECT_EQ(display_words().page_in_view, 110);
+    EXPECT_EQ(menu().jump_flags, kJumpGone);
+    EXPECT_EQ(menu().goto_return, 100);
+    EXPECT_EQ(menu().goto_target, 0);
+
+    display_words().call_target = 555; // no such page
+    menu().call_return = 7;
+    back_to_menu(m);
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+    EXPECT_EQ(display_words().call_target, 0);
+    EXPECT_EQ(menu().call_return, 0);
+    EXPECT_EQ(menu().goto_return, 0);
+    EXPECT_EQ(menu().jump_flags, 0);
+    EXPECT_EQ(menu().pending_reselect, 0);
+}
+
 TEST(Menu, PushBeyondTenLevelsIsRefusedAndPopAtTheBottomDoesNothing) {
     MenuBench m;
     m.start_menu();
