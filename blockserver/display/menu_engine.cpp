@@ -7,6 +7,7 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_pages.h"
+#include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/vuser.h"
 
 namespace zm::blockserver::display {
@@ -19,6 +20,8 @@ constexpr int16_t kTextOff = 5294;
 constexpr int16_t kTextWait = 5295;
 constexpr int kShortPress = 30; // a latched hold count below this is a short press
 constexpr int kHoldRepeat = 8;
+constexpr int kInfoBlock = 97;
+constexpr int kMessageCalls = 50;
 
 MenuState g_menu;
 
@@ -55,7 +58,7 @@ bool mode_reached() { return g_menu.device.requested_mode == state().device.run_
 // offline as asked, "wait!" while the device has not reached the asked mode.
 void title_with_status() {
     const MenuEntry& header = *g_menu.table;
-    if (header.text == 0) {
+    if (header.text == 0 || (g_menu.message_next != 0 && g_menu.device.requested_mode != 1)) {
         return;
     }
     const int16_t run = state().device.run_state;
@@ -545,6 +548,9 @@ int menu_run() {
             return 0;
         }
     }
+    if (m.page_id == kPageVparaList || m.page_id == kPageOperatingList) {
+        title_message_tick();
+    }
     render_step();
     int result = 0;
     if (m.render_state >= 2) {
@@ -568,6 +574,32 @@ int menu_run() {
         m.current_item_id = m.current->id;
     }
     return result;
+}
+
+void title_message_tick() {
+    MenuState& m = g_menu;
+    if (++m.message_calls < kMessageCalls) {
+        return;
+    }
+    m.message_calls = 0;
+    const InfoRecord* info = block_type(kInfoBlock) == kTypeInfo ? info_record(kInfoBlock) : nullptr;
+    if (info == nullptr) {
+        return;
+    }
+    int n = m.message_next;
+    while (info->head.hidden == 0 && n < 12 && info->state[n] == 0) {
+        ++n;
+    }
+    ScreenLine& title = title_line();
+    if (info->head.hidden == 0 && n < 12) {
+        char text[32];
+        std::snprintf(text, sizeof text, "\xA0\xA0\xA0\xA0 %-16.16s", info->text[n]);
+        put_text(title, text);
+        m.message_next = static_cast<int16_t>(n + 1);
+    } else {
+        put_text(title, m.saved_title.data());
+        m.message_next = 0;
+    }
 }
 
 int menu_main_loop_pass() {

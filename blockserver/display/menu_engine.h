@@ -107,6 +107,8 @@ struct MenuState {
     std::array<char, 27> saved_title{};
     // The jump words beside the call target of the display words.
     int16_t goto_target = 0, call_return = 0, goto_return = 0, jump_flags = 0;
+    // The title message rotation: calls since the last step, and the next message (0 at rest).
+    int16_t message_calls = 0, message_next = 0;
 
     MenuKeys keys{};
     MenuDeviceInputs device{};
@@ -132,6 +134,10 @@ int menu_pop();
 void menu_open_block_page();
 void defer_page_callback(MenuHandlerFn callback);
 int menu_run();
+// Every 50 calls the title shows the next enabled message of the INFO block, then the page
+// title again; called on the parameter page of a list block, on the operating-page list
+// and by the operating pages.
+void title_message_tick();
 
 // The menu's part of the device main loop for one display tick: the owner's tick, then the
 // deferred callback, then the press flags of Up and Down are cleared. Returns menu_run's

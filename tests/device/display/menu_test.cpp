@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "blockserver/core/rings.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/menu_pages.h"
+#include "blockserver/display/operator_blocks.h"
 #include "tests/device/display/display_bench.h"
 #include "tests/platform/embgfx/golden.h"
 
@@ -483,6 +485,35 @@ TEST(MenuJump, GotoRecordsTheShownBlockAndAnUnlistedTargetEndsTheJump) {
     EXPECT_EQ(menu().goto_return, 0);
     EXPECT_EQ(menu().jump_flags, 0);
     EXPECT_EQ(menu().pending_reselect, 0);
+}
+
+TEST(Menu, TitleShowsTheEnabledInfoMessagesInTurnOnTheOperatingList) {
+    MenuBench m;
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeInfo, 97, 0, 13)}), "");
+    for (int n = 1; n <= 12; ++n) {
+        uint32_t word = 0;
+        ASSERT_EQ(text_field_ptr(97, n, &word), 1);
+        char text[16] = {};
+        std::snprintf(text, sizeof text, "Message %d", n);
+        std::memcpy(&state().data_pool[word], text, sizeof text);
+    }
+    ASSERT_TRUE(m.b.rt.start());
+    m.add(1, 100, "Page"); // a record of its own beside the INFO block's
+    info_record(97)->state[1] = 1;
+    info_record(97)->state[4] = 1;
+    m.start_menu();
+    m.keys("E");
+    ASSERT_EQ(menu().page_id, kPageOperatingList);
+    std::vector<std::string> titles;
+    for (int step = 0; step < 4; ++step) {
+        m.settle(50);
+        titles.push_back(m.title());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"\xA0\xA0\xA0\xA0 Message 2", "\xA0\xA0\xA0\xA0 Message 5",
+                                                "Operating pages", "\xA0\xA0\xA0\xA0 Message 2"}));
+    info_record(97)->head.hidden = 1;
+    m.settle(50);
+    EXPECT_EQ(m.title(), "Operating pages") << "a hidden INFO block gives the title back";
 }
 
 TEST(Menu, PushBeyondTenLevelsIsRefusedAndPopAtTheBottomDoesNothing) {
