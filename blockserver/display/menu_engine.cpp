@@ -280,7 +280,8 @@ void key_enter() {
     }
 }
 
-// One drawing step; see the render states in the header comment of the file.
+// One drawing step: 0 clears and draws the title slot, 1 draws every line, 2 puts the
+// device state into the title, 3..10 redraw one line each and go back to 2.
 void render_step() {
     MenuState& m = g_menu;
     switch (m.render_state) {
