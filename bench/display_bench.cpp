@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "blockserver/core/instances.h"
+#include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_engine.h"
 #include "blockserver/display/oppage_record.h"
 #include "blockserver/display/screen.h"
 #include "device/device_runtime.h"
@@ -87,6 +89,39 @@ void OperatingPageList(benchmark::State& state) {
 }
 BENCHMARK(OperatingPageList)->Unit(benchmark::kMicrosecond);
 
+// A page change of the device menu into a framebuffer: Enter opens Device settings, Escape
+// goes back, and each page is drawn in full (the title slot, then every slot) before the
+// next key; one iteration is two changes.
+void MenuPageChange(benchmark::State& state) {
+    namespace d = blockserver::display;
+    device::DeviceRuntime rt;
+    blockserver::state().device.run_state = blockserver::kRunOnline;
+    d::reset_device_display();
+    d::reset_menu();
+    d::menu_enter(0);
+    d::menu().current = d::menu().last; // Device settings
+    auto settle = [] {
+        do {
+            d::menu().keys = {};
+            d::menu_main_loop_pass();
+        } while (d::menu().render_state < 3);
+    };
+    settle();
+    for (auto _ : state) {
+        d::menu().keys = {};
+        d::menu().keys.enter = 1;
+        d::menu_main_loop_pass();
+        settle();
+        d::menu().keys = {};
+        d::menu().keys.escape = 1;
+        d::menu_main_loop_pass();
+        settle();
+    }
+    d::reset_menu();
+    d::reset_device_display();
+}
+BENCHMARK(MenuPageChange)->Unit(benchmark::kMicrosecond);
+
 // Prints the ratio of a framebuffer redraw to a full clear once both have run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -96,6 +131,7 @@ public:
             const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
             if (name == "FullClear") clear_ns_ = ns;
             if (name.find("Framebuffer") != std::string::npos) redraw_ns_ = ns;
+            if (name == "MenuPageChange") page_change_ns_ = ns / 2;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -104,10 +140,13 @@ public:
         if (clear_ns_ > 0 && redraw_ns_ > 0) {
             std::printf("redraw / full clear ratio: %.1f\n", redraw_ns_ / clear_ns_);
         }
+        if (clear_ns_ > 0 && page_change_ns_ > 0) {
+            std::printf("menu page change / full clear ratio: %.1f\n", page_change_ns_ / clear_ns_);
+        }
     }
 
 private:
-    double clear_ns_ = 0, redraw_ns_ = 0;
+    double clear_ns_ = 0, redraw_ns_ = 0, page_change_ns_ = 0;
 };
 
 } // namespace

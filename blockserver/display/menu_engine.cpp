@@ -1,0 +1,625 @@
+#include "blockserver/display/menu_engine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "blockserver/core/catalogue.h"
+#include "blockserver/core/text_table.h"
+#include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_pages.h"
+#include "blockserver/display/operator_blocks.h"
+#include "blockserver/display/vuser.h"
+
+namespace zm::blockserver::display {
+namespace {
+
+constexpr int kTitleSlot = 0;
+constexpr int kFirstLineSlot = 37;
+constexpr int kMenuLayout = 7;
+constexpr int16_t kTextOff = 5294;
+constexpr int16_t kTextWait = 5295;
+constexpr int kShortPress = 30; // a latched hold count below this is a short press
+constexpr int kHoldRepeat = 8;
+constexpr int kInfoBlock = 97;
+constexpr int kMessageCalls = 50;
+
+MenuState g_menu;
+
+Screen& screen() { return device_display().screen(); }
+ScreenLine& title_line() { return screen().table_line(kMenuLayout, kTitleSlot); }
+ScreenLine& menu_line(int n) { return screen().table_line(kMenuLayout, kFirstLineSlot + n); }
+
+void put_text(ScreenLine& l, const char* text) {
+    if (l.size > 0) {
+        std::snprintf(l.text, static_cast<size_t>(l.size), "%s", text);
+    }
+    l.dirty = 1;
+}
+
+void clear_line(ScreenLine& l) {
+    if (l.size > 0) {
+        std::memset(l.text, 0, static_cast<size_t>(l.size));
+        if (l.attributes) {
+            std::memset(l.attributes, 0, static_cast<size_t>(l.size));
+        }
+    }
+    l.dirty = 1;
+}
+
+const MenuEntry* first_item() { return g_menu.table + 1; }
+
+bool blank_text(int16_t text) { return text == 0 || text == kTextBlank; }
+
+bool short_press(int count) { return count >= 1 && count < kShortPress; }
+
+bool mode_reached() { return g_menu.device.requested_mode == state().device.run_state; }
+
+// The title with the device state behind it: blank when online as asked, "(off)" when
+// offline as asked, "wait!" while the device has not reached the asked mode.
+void title_with_status() {
+    const MenuEntry& header = *g_menu.table;
+    if (header.text == 0 || (g_menu.message_next != 0 && g_menu.device.requested_mode != 1)) {
+        return;
+    }
+    const int16_t run = state().device.run_state;
+    const int16_t asked = g_menu.device.requested_mode;
+    const char* status = asked != run ? menu_text(kTextWait) : asked == 2 ? "     " : menu_text(kTextOff);
+    char text[64];
+    std::snprintf(text, sizeof text, "%-21s%5s", menu_text(header.text), status);
+    put_text(title_line(), text);
+}
+
+void render_all_lines() {
+    const int shown = static_cast<int>(g_menu.last - g_menu.current) + g_menu.cursor_line;
+    for (int n = 0; n < kMenuLines; ++n) {
+        if (n <= shown && g_menu.current + (n - g_menu.cursor_line) > g_menu.table) {
+            menu_render_line(n);
+        } else {
+            clear_line(menu_line(n));
+        }
+    }
+}
+
+// Moves the cursor one item down; the highlighted line stays while the list scrolls.
+void key_down() {
+    MenuState& m = g_menu;
+    const bool fresh = m.keys.down;
+    if (m.current == m.last) {
+        if (!fresh && m.page_id != kPageVparaList) {
+            return;
+        }
+        if (m.page_id == kPageVparaList && !m.cursor_hidden) {
+            m.cursor_hidden = true;
+            menu_highlight(false);
+            return;
+        }
+        m.keys.down_hold = 0;
+        menu_highlight(false);
+        m.cursor_hidden = false;
+        m.current = first_item();
+        m.cursor_line = 0;
+        m.render_state = 1;
+        return;
+    }
+    if (m.cursor_hidden) {
+        m.cursor_hidden = false;
+        menu_highlight(true);
+        return;
+    }
+    menu_highlight(false);
+    const bool skip = m.page_id != kPageVparaList && m.page_id != 2345;
+    if (m.cursor_line >= 6 && m.current + 1 != m.last) {
+        ++m.current;
+    } else {
+        const MenuEntry* next = m.current + 1;
+        while (skip && next != m.last && blank_text(next->text)) {
+            ++next;
+        }
+        const int moved = static_cast<int>(next - m.current);
+        m.current = next;
+        m.cursor_line = static_cast<int16_t>(m.cursor_line + moved > 7 ? 7 : m.cursor_line + moved);
+    }
+    render_all_lines();
+    menu_highlight(true);
+}
+
+void key_up() {
+    MenuState& m = g_menu;
+    const bool fresh = m.keys.up;
+    if (m.current == first_item()) {
+        if (!fresh && m.page_id != kPageVparaList) {
+            return;
+        }
+        if (m.page_id == kPageVparaList && !m.cursor_hidden) {
+            m.cursor_hidden = true;
+            menu_highlight(false);
+            return;
+        }
+        m.keys.up_hold = 0;
+        menu_highlight(false);
+        m.cursor_hidden = false;
+        m.current = m.last;
+        const int index = static_cast<int>(m.last - first_item());
+        m.cursor_line = static_cast<int16_t>(index < 7 ? index : 7);
+        m.render_state = 1;
+        return;
+    }
+    if (m.cursor_hidden) {
+        m.cursor_hidden = false;
+        menu_highlight(true);
+        return;
+    }
+    menu_highlight(false);
+    const bool skip = m.page_id != kPageVparaList && m.page_id != 2345;
+    if (m.cursor_line <= 1 && m.current - 2 != m.table) {
+        --m.current;
+    } else {
+        const MenuEntry* prev = m.current - 1;
+        while (skip && prev != first_item() && blank_text(prev->text)) {
+            --prev;
+        }
+        const int moved = static_cast<int>(m.current - prev);
+        m.current = prev;
+        m.cursor_line = static_cast<int16_t>(m.cursor_line - moved < 0 ? 0 : m.cursor_line - moved);
+    }
+    render_all_lines();
+    menu_highlight(true);
+}
+
+// Escape on a page reached by a call or a goto goes back to the page it came from, through
+// the operating-page list; a jump without a return block ends on the list.
+int key_escape() {
+    MenuState& m = g_menu;
+    if (m.page_id == 2346) {
+        menu_enter(0);
+        return 0;
+    }
+    if (m.depth == 0) {
+        return 0;
+    }
+    if (m.jump_flags & kJumpCalled) {
+        if (m.call_return == 0) {
+            m.jump_flags &= kJumpCallMask;
+            menu_enter(1);
+            return 0;
+        }
+        display_words().call_target = m.call_return;
+        m.call_return = 0;
+        m.jump_flags |= kJumpReturn;
+        menu_enter(1);
+        return 1;
+    }
+    if (m.jump_flags & kJumpGone) {
+        if (m.goto_return == 0) {
+            m.jump_flags &= kJumpGotoMask;
+            menu_enter(1);
+            return 0;
+        }
+        m.goto_target = m.goto_return;
+        m.goto_return = 0;
+        m.jump_flags |= kJumpReturn;
+        menu_enter(1);
+        return 1;
+    }
+    menu_pop();
+    m.render_state = 0;
+    m.cursor_hidden = false;
+    return 0;
+}
+
+// The jump on the operating-page list: the list is rebuilt and the target's page opened;
+// a return records no return block. A target the list does not hold ends the jump.
+void perform_jump() {
+    MenuState& m = g_menu;
+    DisplayWords& d = display_words();
+    if (m.pending_reselect == 0) {
+        m.pending_reselect = m.current->id;
+    }
+    menu_enter(1);
+    const bool call = d.call_target != 0;
+    const int16_t target = call ? d.call_target : m.goto_target;
+    const MenuEntry* found = nullptr;
+    for (const MenuEntry* e = m.table + 1;; ++e) {
+        if ((e->flags & kMenuBlockLine) && e->id == target) {
+            found = e;
+            break;
+        }
+        if (e == m.last) {
+            break;
+        }
+    }
+    if (found == nullptr) {
+        d.call_target = 0;
+        m.goto_target = m.call_return = m.goto_return = m.jump_flags = 0;
+        m.pending_reselect = 0;
+        return;
+    }
+    int16_t& f = m.jump_flags;
+    if (!call) {
+        if (!(f & kJumpReturn)) {
+            m.goto_return = m.selected_block;
+            f = static_cast<int16_t>((f & kJumpGotoMask) | kJumpGone);
+        } else {
+            f &= kJumpGotoMask;
+        }
+        m.goto_target = 0;
+    } else {
+        if (!(f & kJumpReturn)) {
+            m.call_return = (f & kJumpCallFromPage) ? m.selected_block : (f & kJumpCallInCall) ? m.call_return : 0;
+            f = static_cast<int16_t>((f & kJumpCallMask) | kJumpCalled);
+        } else {
+            f &= kJumpCallMask;
+        }
+        d.call_target = 0;
+    }
+    m.current = found;
+    menu_open_block_page();
+}
+
+void key_enter() {
+    MenuState& m = g_menu;
+    const MenuEntry& item = *m.current;
+    if (m.page_id == 2346) {
+        menu_enter(0);
+        return;
+    }
+    if ((item.text == kTextEnd && !(item.flags & kMenuHandler)) ||
+        (m.page_id == kPageVparaList && m.cursor_hidden)) {
+        key_escape();
+        return;
+    }
+    if (item.flags & kMenuHandler) {
+        if (item.handler) {
+            item.handler();
+        }
+        return;
+    }
+    if (!(item.flags & kMenuValue) && item.sub_page) {
+        menu_push();
+        menu_open_page(item.sub_page);
+    }
+}
+
+// One drawing step: 0 clears and draws the title slot, 1 draws every line, 2 puts the
+// device state into the title, 3..10 redraw one line each and go back to 2.
+void render_step() {
+    MenuState& m = g_menu;
+    switch (m.render_state) {
+    case 0: {
+        m.page_id = m.table->id;
+        clear_line(title_line());
+        for (int n = 0; n < kMenuLines; ++n) {
+            clear_line(menu_line(n));
+        }
+        if (m.table->text != 0) {
+            put_text(title_line(), menu_text(m.table->text));
+        }
+        screen().set_layout(kMenuLayout, 1);
+        std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title_line().text);
+        m.render_state = 1;
+        break;
+    }
+    case 1:
+        render_all_lines();
+        if (!m.cursor_hidden) {
+            menu_highlight(true);
+        }
+        screen().set_layout(kMenuLayout, 0);
+        m.render_state = 2;
+        break;
+    case 2:
+        if (!((m.page_id >= 2333 && m.page_id <= 2337) || m.page_id == 2346)) {
+            title_with_status();
+        }
+        m.render_state = 3;
+        break;
+    default: {
+        const int n = m.render_state - 3;
+        const int shown = static_cast<int>(m.last - m.current) + m.cursor_line;
+        if (!m.editing || n != m.cursor_line) {
+            menu_render_line(n);
+        }
+        m.render_state = static_cast<int16_t>(n >= 7 || n >= shown ? 2 : m.render_state + 1);
+        break;
+    }
+    }
+}
+
+bool menu_lock_now() { return menu_locked(); }
+
+} // namespace
+
+MenuState& menu() { return g_menu; }
+
+void reset_menu() { g_menu = MenuState{}; }
+
+const char* menu_text(int code) {
+    if (code >= kTextEnd) {
+        return get_text(build_data().end_text_index + (code - kTextEnd));
+    }
+    return get_text(code);
+}
+
+bool parameter_locked() {
+    const DisplayWords& d = display_words();
+    return (d.lock_flags & 1) != 0 || d.page_inputs[0] != 0;
+}
+
+bool configuration_locked() {
+    const DisplayWords& d = display_words();
+    return (d.lock_flags & 2) != 0 || d.page_inputs[1] != 0;
+}
+
+bool menu_locked() {
+    const DisplayWords& d = display_words();
+    return (d.lock_flags & 4) != 0 || d.page_inputs[2] != 0;
+}
+
+void menu_highlight(bool on) {
+    MenuState& m = g_menu;
+    if (m.cursor_line < 0 || m.cursor_line >= kMenuLines) {
+        return;
+    }
+    ScreenLine& l = menu_line(m.cursor_line);
+    if (l.attributes) {
+        const int n = l.size - 1 < kMenuLineCells ? l.size - 1 : kMenuLineCells;
+        std::memset(l.attributes, on ? 5 : 0, static_cast<size_t>(n));
+    }
+    l.dirty = 1;
+}
+
+void menu_render_line(int n) {
+    MenuState& m = g_menu;
+    ScreenLine& l = menu_line(n);
+    const MenuEntry* item = m.current + (n - m.cursor_line);
+    if (item <= m.table || item > m.last) {
+        clear_line(l);
+        return;
+    }
+    char text[64] = {};
+    if (item->flags & kMenuBlockLine) {
+        char name[17] = {};
+        copy_text_field(item->id, 1, name);
+        if (m.page_id == kPageOperatingList) {
+            std::snprintf(text, sizeof text, "%.*s", 16, name);
+        } else {
+            std::snprintf(text, sizeof text, "%-.16s %9d", name, item->id);
+        }
+    } else if (item->text != 0) {
+        std::snprintf(text, sizeof text, "%s", menu_text(item->text));
+    }
+    put_text(l, text);
+}
+
+void menu_open_page(const MenuEntry* table) {
+    MenuState& m = g_menu;
+    m.render_state = 0;
+    m.cursor_line = 0;
+    m.cursor_hidden = m.page_id == kPageVparaList;
+    m.table = table;
+    m.current = table + 1;
+    const MenuEntry* last = table + 1;
+    while (!(last->flags & kMenuLast)) {
+        ++last;
+    }
+    m.last = last;
+    if (table->id == 2322 || table->id == 2325 || (table->id == kPageMain && menu_lock_now())) {
+        m.current = last;
+        const int index = static_cast<int>(last - (table + 1));
+        m.cursor_line = static_cast<int16_t>(index < 7 ? index : 7);
+    }
+}
+
+int menu_push() {
+    MenuState& m = g_menu;
+    if (m.depth >= kMenuStackDepth) {
+        return 0;
+    }
+    m.stack[m.depth++] = {m.table, m.current, m.last, m.cursor_line};
+    return 1;
+}
+
+int menu_pop() {
+    MenuState& m = g_menu;
+    if (m.depth == 0) {
+        return 0;
+    }
+    const MenuLevel& level = m.stack[--m.depth];
+    m.table = level.table;
+    m.current = level.current;
+    m.last = level.last;
+    m.cursor_line = level.cursor_line;
+    return 1;
+}
+
+void menu_enter(int mode) {
+    MenuState& m = g_menu;
+    m.page_id = kPageMain;
+    m.editing = false;
+    m.depth = 0;
+    m.refresh_tick = 0;
+    m.refresh_request = false;
+    if (mode == 0) {
+        m.jump_flags = 0;
+    }
+    m.remembered_mode = m.device.requested_mode;
+    if (m.device.requested_mode == 2) {
+        m.remembered_lock = menu_locked();
+    }
+    m.watch.watch_count = 0;
+    m.watch.watch[0] = 0;
+    m.watch_next = 0;
+    menu_open_page(menu_locked() ? settings_table() : main_menu_table());
+    if (mode == 1) {
+        m.cursor_line = 0;
+        m.current = m.table + 1;
+        menu_build_page();
+    }
+}
+
+void menu_start() {
+    MenuState& m = g_menu;
+    m.table = main_menu_table();
+    m.current = m.table + 1;
+    m.page_id = kPageMain;
+    display_words().call_target = 0;
+    m.call_return = 0;
+    m.jump_flags = 0;
+    m.pending_reselect = 0;
+    m.selected_block = 0;
+    menu_build_page();
+    const bool empty = m.current == m.last && (m.current->text == kTextEnd || m.current->text == kTextBlank);
+    if (empty) {
+        menu_enter(1);
+        return;
+    }
+    menu_open_block_page();
+}
+
+void menu_open_block_page() {
+    MenuState& m = g_menu;
+    m.selected_block = m.current->id;
+    OppageHead* record = oppage_head(m.selected_block);
+    m.page_id = kPageBlockOpen;
+    m.render_state = 0;
+    m.owner = DisplayOwner::kOperatingPage;
+    display_words().page_in_view = m.selected_block;
+    if (block_type(m.selected_block) == kTypeVuser) {
+        if (VuserRecord* user = vuser_record(m.selected_block)) {
+            user->opened = 1;
+        }
+    }
+    if (m.oppage_select) {
+        m.oppage_select(m.selected_block, record);
+    }
+}
+
+void defer_page_callback(MenuHandlerFn callback) {
+    MenuState& m = g_menu;
+    if (m.deferring) {
+        callback();
+        return;
+    }
+    m.deferring = true;
+    m.deferred = callback;
+}
+
+int menu_run() {
+    MenuState& m = g_menu;
+    if (m.table == nullptr) {
+        menu_enter(0);
+    }
+    if (m.page_id == kPageOperatingList && m.pending_reselect != 0 && m.jump_flags == 0) {
+        m.selected_block = m.pending_reselect;
+        m.pending_reselect = 0;
+        menu_enter(1);
+    }
+    // A change of the asked mode shows the main page that fits the lock.
+    if (m.device.requested_mode != m.remembered_mode) {
+        m.remembered_mode = m.device.requested_mode;
+        m.remembered_lock = menu_locked();
+        const MenuEntry* main = menu_locked() ? settings_table() : main_menu_table();
+        if (m.table != main) {
+            m.depth = 0;
+            menu_open_page(main);
+            return 0;
+        }
+    }
+    // The operating-page list follows the hidden bytes of the records it watched.
+    if (m.page_id == kPageOperatingList && m.device.requested_mode == 2 && m.watch.watch_count > 0) {
+        if (m.watch_next >= m.watch.watch_count) {
+            m.watch_next = 0;
+        }
+        const int k = m.watch_next++;
+        const auto* head = reinterpret_cast<const OppageHead*>(&state().data_pool[m.watch.watch[k]]);
+        if (head->hidden != m.watch.watched_hidden[k]) {
+            m.refresh_request = true;
+        }
+    }
+    if (m.page_id != kPageBlockOpen && m.page_id != kPageVparaList && m.device.requested_mode == 2 &&
+        menu_locked() != m.remembered_lock) {
+        m.remembered_lock = menu_locked();
+        m.refresh_request = true;
+    }
+    if (++m.refresh_tick >= 50) {
+        m.refresh_tick = 0;
+        if (m.refresh_request) {
+            m.refresh_request = false;
+            menu_enter(1);
+            return 0;
+        }
+    }
+    if (m.page_id == kPageVparaList || m.page_id == kPageOperatingList) {
+        title_message_tick();
+    }
+    render_step();
+    int result = 0;
+    if (m.render_state >= 2) {
+        const MenuKeys& k = m.keys;
+        const bool down = (k.down || k.down_hold >= kHoldRepeat) && k.idle_ticks == 0;
+        const bool up = (k.up || k.up_hold >= kHoldRepeat) && k.idle_ticks == 0;
+        if (m.page_id == kPageOperatingList && (display_words().call_target != 0 || m.goto_target != 0)) {
+            perform_jump();
+        } else if (down) {
+            key_down();
+        } else if (up) {
+            key_up();
+        } else if (short_press(k.escape) && mode_reached() &&
+                   !(m.page_id == kPageOperatingList && menu_locked())) {
+            result = key_escape();
+        } else if (short_press(k.enter) && mode_reached()) {
+            key_enter();
+        }
+    }
+    if (m.owner == DisplayOwner::kMenu && m.current) {
+        m.current_item_id = m.current->id;
+    }
+    return result;
+}
+
+void title_message_tick() {
+    MenuState& m = g_menu;
+    if (++m.message_calls < kMessageCalls) {
+        return;
+    }
+    m.message_calls = 0;
+    const InfoRecord* info = block_type(kInfoBlock) == kTypeInfo ? info_record(kInfoBlock) : nullptr;
+    if (info == nullptr) {
+        return;
+    }
+    int n = m.message_next;
+    while (info->head.hidden == 0 && n < 12 && info->state[n] == 0) {
+        ++n;
+    }
+    ScreenLine& title = title_line();
+    if (info->head.hidden == 0 && n < 12) {
+        char text[32];
+        std::snprintf(text, sizeof text, "\xA0\xA0\xA0\xA0 %-16.16s", info->text[n]);
+        put_text(title, text);
+        m.message_next = static_cast<int16_t>(n + 1);
+    } else {
+        put_text(title, m.saved_title.data());
+        m.message_next = 0;
+    }
+}
+
+int menu_main_loop_pass() {
+    MenuState& m = g_menu;
+    const int result = m.owner == DisplayOwner::kMenu ? menu_run() : 0;
+    if (m.deferring) {
+        MenuHandlerFn callback = m.deferred;
+        m.deferred = nullptr;
+        if (callback) {
+            callback();
+        }
+        m.deferring = false;
+    }
+    m.keys.down = false;
+    m.keys.up = false;
+    m.keys.enter = 0;
+    m.keys.escape = 0;
+    screen().refresh(0);
+    return result;
+}
+
+} // namespace zm::blockserver::display

@@ -1,0 +1,545 @@
+// The device menu driven by key scripts, one display tick per step: the lines and title it
+// prints, the cursor's moves, wraps and scrolling, the block lists, the mode command, the
+// pages that depend on the device, and the picture of the main menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blockserver/core/device_block.h"
+#include "blockserver/core/instances.h"
+#include "blockserver/core/rings.h"
+#include "blockserver/display/menu_engine.h"
+#include "blockserver/display/menu_pages.h"
+#include "blockserver/display/operator_blocks.h"
+#include "tests/device/display/display_bench.h"
+#include "tests/platform/embgfx/golden.h"
+
+namespace zm::blockserver::display {
+namespace {
+
+constexpr int16_t kTypeQmAiPlus = 19;
+constexpr int16_t kTypeRin = 77;
+
+struct MenuBench {
+    DisplayBench b;
+    int records = 0;
+
+    MenuBench() {
+        reset_menu();
+        state().device.run_state = kRunOnline;
+        state().language = 1; // English
+        menu().device.requested_mode = 2;
+    }
+    ~MenuBench() { reset_menu(); }
+
+    // A block with an operating-page record at the free end of the pool, named by text field 1.
+    void add(int type, int number, const char* name, uint8_t hidden = 0, bool record = true) {
+        ASSERT_EQ(create_block_instance(type, number), 0) << number;
+        uint32_t word = 0;
+        if (text_field_ptr(number, 1, &word) == 1) {
+            char text[16] = {};
+            std::memcpy(text, name, std::min(std::strlen(name), sizeof text));
+            std::memcpy(&state().data_pool[word], text, sizeof text);
+        }
+        if (record) {
+            state().instances[number].page_record = kDataPoolWords - 16u * static_cast<uint32_t>(++records);
+            *oppage_head(number) = OppageHead{hidden, 0, 0, 0, static_cast<int16_t>(type), ""};
+        }
+    }
+
+    void tick(const MenuKeys& keys) {
+        menu().keys = keys;
+        menu_main_loop_pass();
+    }
+    void settle(int ticks = 12) {
+        for (int n = 0; n < ticks; ++n) {
+            MenuKeys k;
+            k.idle_ticks = n + 1;
+            tick(k);
+        }
+    }
+    // One key per character: D down, U up (fresh presses), d u held (repeat), E enter,
+    // X escape (short presses), e x held 30 ticks. The page settles after each.
+    void keys(const std::string& script) {
+        for (char c : script) {
+            MenuKeys k;
+            switch (c) {
+            case 'D': k.down = true; k.down_hold = 1; break;
+            case 'U': k.up = true; k.up_hold = 1; break;
+            case 'd': k.down_hold = 8; break;
+            case 'u': k.up_hold = 8; break;
+            case 'E': k.enter = 2; break;
+            case 'X': k.escape = 2; break;
+            case 'e': k.enter = 30; break;
+            case 'x': k.escape = 30; break;
+            default: FAIL() << c;
+            }
+            tick(k);
+            settle();
+        }
+    }
+
+    static std::string trimmed(const char* s) {
+        std::string t(s);
+        while (!t.empty() && t.back() == ' ') {
+            t.pop_back();
+        }
+        return t;
+    }
+    std::string title() const { return trimmed(device_display().screen().table_line(7, 0).text); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (int n = 0; n < kMenuLines; ++n) {
+            out.push_back(trimmed(device_display().screen().table_line(7, 37 + n).text));
+        }
+        while (!out.empty() && out.back().empty()) {
+            out.pop_back();
+        }
+        return out;
+    }
+    // The highlighted line, -1 when none; every highlighted line covers 26 cells.
+    int cursor() const {
+        int found = -1;
+        for (int n = 0; n < kMenuLines; ++n) {
+            const ScreenLine& l = device_display().screen().table_line(7, 37 + n);
+            if (l.attributes[0] == 5) {
+                EXPECT_EQ(found, -1) << "one highlighted line";
+                EXPECT_EQ(l.attributes[25], 5);
+                found = n;
+            }
+        }
+        return found;
+    }
+    std::string cursor_text() const {
+        const int c = cursor();
+        return c < 0 ? "" : lines()[static_cast<size_t>(c)];
+    }
+    void start_menu() {
+        menu_enter(0);
+        settle();
+    }
+};
+
+const std::vector<std::string> kMainLines{"Operating pages", "Parameter", "Signals", "Configuration",
+                                          "Device settings"};
+
+TEST(Menu, MainMenuLinesAndTitleStatus) {
+    struct Case {
+        int16_t asked, run;
+        const char* status;
+    };
+    for (const Case& c : {Case{2, 2, ""}, Case{1, 1, "(off)"}, Case{2, 1, "wait!"}, Case{1, 2, "wait!"}}) {
+        MenuBench m;
+        menu().device.requested_mode = c.asked;
+        state().device.run_state = c.run;
+        m.start_menu();
+        EXPECT_EQ(m.lines(), kMainLines);
+        std::string title = "Main menu" + std::string(12, ' ') + (c.status[0] ? c.status : "");
+        EXPECT_EQ(m.title(), MenuBench::trimmed(title.c_str())) << c.asked << c.run;
+        EXPECT_EQ(std::strlen(device_display().screen().table_line(7, 0).text), 26u);
+        EXPECT_EQ(m.cursor(), 0);
+        EXPECT_EQ(menu().page_id, kPageMain);
+    }
+    MenuBench m;
+    state().language = 0;
+    m.start_menu();
+    EXPECT_EQ(m.title(), "Hauptmen\xFC") << "the texts follow the device language";
+}
+
+TEST(Menu, DownHeldStopsOnTheLastItemAndAFreshPressWraps) {
+    MenuBench m;
+    m.start_menu();
+    m.keys("Dddd");
+    EXPECT_EQ(m.cursor(), 4);
+    EXPECT_EQ(m.cursor_text(), "Device settings");
+    m.keys("ddd");
+    EXPECT_EQ(m.cursor(), 4) << "held, the cursor stays on the last item";
+    m.keys("D");
+    EXPECT_EQ(m.cursor(), 0);
+    EXPECT_EQ(m.cursor_text(), "Operating pages");
+    m.keys("u");
+    EXPECT_EQ(m.cursor(), 0) << "held Up does not wrap";
+    m.keys("U");
+    EXPECT_EQ(m.cursor(), 4);
+    m.keys("U");
+    EXPECT_EQ(m.cursor_text(), "Configuration");
+    EXPECT_EQ(menu().current_item_id, 3333);
+}
+
+TEST(Menu, LongPressesOfEnterAndEscapeDoNothing) {
+    MenuBench m;
+    m.start_menu();
+    m.keys("DDDDe");
+    EXPECT_EQ(menu().page_id, kPageMain);
+    m.keys("E");
+    EXPECT_EQ(m.title(), "Device settings");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"Date, time", "Device data", "Online/Offline", "Calibration",
+                                                   "Info", "Status I/O"}));
+    m.keys("x");
+    EXPECT_EQ(m.title(), "Device settings");
+    m.keys("X");
+    EXPECT_EQ(m.title(), "Main menu");
+    EXPECT_EQ(m.cursor_text(), "Device settings") << "back on the item that opened the page";
+}
+
+TEST(Menu, KeysWaitWhileTheDeviceHasNotReachedTheAskedMode) {
+    MenuBench m;
+    state().device.run_state = kRunOffline;
+    m.start_menu();
+    m.keys("DDDDE");
+    EXPECT_EQ(m.cursor(), 4) << "the cursor moves";
+    EXPECT_EQ(menu().page_id, kPageMain) << "Enter waits";
+}
+
+TEST(Menu, TwelveBlocksScrollWithTheCursorOnLineSixThenSeven) {
+    MenuBench m;
+    for (int n = 0; n < 12; ++n) {
+        m.add(1, 100 + n, ("Page " + std::to_string(n)).c_str());
+    }
+    m.start_menu();
+    m.keys("E");
+    ASSERT_EQ(menu().page_id, kPageOperatingList);
+    EXPECT_EQ(m.title(), "Operating pages");
+    ASSERT_EQ(m.lines().size(), 8u);
+    EXPECT_EQ(m.lines()[0], "Page 0");
+    m.keys("DDDDDD");
+    EXPECT_EQ(m.cursor(), 6);
+    EXPECT_EQ(m.lines()[0], "Page 0");
+    m.keys("DDD");
+    EXPECT_EQ(m.cursor(), 6) << "the lines move under the cursor";
+    EXPECT_EQ(m.cursor_text(), "Page 9");
+    EXPECT_EQ(m.lines()[0], "Page 3");
+    m.keys("DD");
+    EXPECT_EQ(m.cursor(), 7) << "the last item takes the last line";
+    EXPECT_EQ(m.cursor_text(), "Page 11");
+    EXPECT_EQ(m.lines()[0], "Page 4");
+    m.keys("UUUUU");
+    EXPECT_EQ(m.cursor(), 2);
+    m.keys("U");
+    EXPECT_EQ(m.cursor(), 1);
+    EXPECT_EQ(m.cursor_text(), "Page 5");
+    m.keys("UUUU");
+    EXPECT_EQ(m.cursor(), 1) << "scrolling back keeps the cursor on line 1";
+    EXPECT_EQ(m.cursor_text(), "Page 1");
+    EXPECT_EQ(m.lines()[0], "Page 0");
+    m.keys("U");
+    EXPECT_EQ(m.cursor(), 0);
+    m.keys("U");
+    EXPECT_EQ(m.cursor(), 7) << "the wrap puts the last item on line 7";
+    EXPECT_EQ(m.cursor_text(), "Page 11");
+}
+
+TEST(Menu, OperatingListLeavesOutHiddenAndCalibratedInputsAndOpensABlock) {
+    MenuBench m;
+    m.add(1, 100, "Visible");
+    m.add(kTypeQmAiPlus, 120, "Calibrated");
+    m.add(1, 130, "Hidden", 1);
+    m.add(1, 140, "No record", 0, false);
+    m.add(kTypeRin, 150, "Resistance");
+    m.start_menu();
+    m.keys("E");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"Visible", "Resistance"}));
+    m.keys("DE");
+    EXPECT_EQ(menu().page_id, kPageBlockOpen);
+    EXPECT_EQ(menu().selected_block, 150);
+    EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    EXPECT_EQ(display_words().page_in_view, 150);
+
+    // Calibration lists the calibrated inputs and the resistance input, with their numbers.
+    menu().owner = DisplayOwner::kMenu;
+    m.start_menu();
+    m.keys("DDDDEDDDE");
+    EXPECT_EQ(m.title(), "Calibration");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"Calibrated       120", "Resistance       150"}));
+}
+
+TEST(Menu, HidingABlockRebuildsTheOperatingList) {
+    MenuBench m;
+    m.add(1, 100, "First");
+    m.add(1, 110, "Second");
+    m.start_menu();
+    m.keys("E");
+    ASSERT_EQ(m.lines().size(), 2u);
+    oppage_head(110)->hidden = 1;
+    m.settle(60);
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"First"}));
+}
+
+TEST(Menu, EmptyListsShowEnd) {
+    MenuBench m;
+    m.start_menu();
+    m.keys("E");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"End"}));
+    m.keys("E");
+    EXPECT_EQ(m.title(), "Main menu") << "Enter on End goes back";
+
+    // Started with no page to show, the device lands on the list with its single End.
+    reset_menu();
+    menu_start();
+    m.settle();
+    EXPECT_EQ(menu().page_id, kPageOperatingList);
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"End"}));
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+}
+
+TEST(Menu, StartOpensTheFirstListedBlock) {
+    MenuBench m;
+    m.add(1, 200, "Second");
+    m.add(1, 41, "Alarms");
+    m.add(1, 150, "First");
+    menu_start();
+    EXPECT_EQ(menu().page_id, kPageBlockOpen);
+    EXPECT_EQ(display_words().page_in_view, 150);
+}
+
+TEST(Menu, ListsOpenOnTheSelectedBlock) {
+    MenuBench m;
+    for (int n = 0; n < 10; ++n) {
+        m.add(1, 100 + n, ("Page " + std::to_string(n)).c_str());
+    }
+    struct Case {
+        int16_t selected;
+        int line;
+        const char* first;
+    };
+    for (const Case& c : {Case{109, 5, "Page 4"}, Case{102, 2, "Page 0"}, Case{107, 4, "Page 3"},
+                          Case{555, 0, "Page 0"}}) {
+        m.start_menu();
+        menu().selected_block = c.selected;
+        m.keys("E");
+        EXPECT_EQ(m.cursor(), c.line) << c.selected;
+        EXPECT_EQ(m.lines()[0], c.first) << c.selected;
+    }
+}
+
+TEST(Menu, ParameterAndConfigurationListsFollowTheLocksAndTheMode) {
+    struct Case {
+        int16_t asked;
+        bool offline_parameters;
+        uint16_t lock_flags;
+        uint8_t config_lock_byte;
+        int item; // Main menu line
+        bool opens;
+    };
+    const Case cases[] = {
+        {2, false, 0, 0, 1, true},  {2, false, 1, 0, 1, false}, {1, false, 0, 0, 1, false},
+        {1, true, 0, 0, 1, true},   {1, true, 0, 0, 2, false},  {2, false, 0, 1, 3, false},
+        {2, false, 2, 0, 3, false}, {1, true, 0, 0, 3, true},   {1, false, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        MenuBench m;
+        m.add(1, 100, "Block");
+        menu().device.requested_mode = c.asked;
+        state().device.run_state = c.asked;
+        menu().device.offline_parameters = c.offline_parameters;
+        display_words().lock_flags = c.lock_flags;
+        display_words().page_inputs[1] = c.config_lock_byte;
+        m.start_menu();
+        m.keys(std::string(static_cast<size_t>(c.item), 'D') + "E");
+        EXPECT_EQ(menu().page_id != kPageMain, c.opens) << c.item << " " << c.asked << " " << c.lock_flags;
+    }
+}
+
+TEST(Menu, OnlineOfflineQueuesTheDeviceCommandUnlessLocked) {
+    for (int locked = 0; locked <= 1; ++locked) {
+        for (int16_t command = 0; command <= 2; ++command) {
+            MenuBench m;
+            display_words().page_inputs[0] = static_cast<uint8_t>(locked);
+            m.start_menu();
+            m.keys("UEDDE" + std::string(static_cast<size_t>(command), 'D') + "E");
+            EXPECT_EQ(m.title(), "Main menu") << "back on the main menu";
+            EXPECT_EQ(menu().depth, 0);
+            const ParamJob* job = next_param_job();
+            if (locked && command == 0) {
+                EXPECT_EQ(job, nullptr) << "Offline is refused under a lock";
+                continue;
+            }
+            ASSERT_NE(job, nullptr) << locked << command;
+            EXPECT_EQ(job->block, 0);
+            EXPECT_EQ(job->code, 500);
+            int16_t value = -1;
+            std::memcpy(&value, job->payload.data(), sizeof value);
+            EXPECT_EQ(value, command);
+            EXPECT_EQ(job->entry, &device_write_param);
+            const_cast<ParamJob*>(job)->busy = 0;
+        }
+    }
+}
+
+TEST(Menu, SettingsPageUnderMenuLockFollowsTheHardwareVariant) {
+    struct Case {
+        int16_t variant;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {3, {"Info", "Date, time", "Status I/O", "Status CAN-Bus", "Status PROFIBUS", "End"}},
+        {4, {"Info", "Date, time", "Status I/O", "Status CAN-Bus", "Status PROFINET", "End"}},
+        {0, {"Info", "Date, time", "Status I/O", "End"}},
+    };
+    for (const Case& c : cases) {
+        MenuBench m;
+        state().hardware.variant = c.variant;
+        display_words().lock_flags = 4;
+        m.start_menu();
+        EXPECT_EQ(m.title(), "Settings");
+        EXPECT_EQ(m.lines(), c.lines) << c.variant;
+        EXPECT_EQ(m.cursor_text(), "End") << "the cursor starts on the last item";
+    }
+}
+
+TEST(Menu, DeviceSettingsRowsFollowTheStores) {
+    MenuBench m;
+    state().hardware.variant = 1;
+    menu().device.usb_present = 1;
+    menu().device.logo_store = 1;
+    m.start_menu();
+    m.keys("UE");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"Date, time", "Device data", "Online/Offline", "Calibration",
+                                                   "Info", "Status I/O", "Status CAN-Bus", "Logo"}));
+    m.keys("U");
+    EXPECT_EQ(m.cursor(), 7);
+    EXPECT_EQ(m.cursor_text(), "USB menue") << "the list scrolled onto its last row";
+    menu().device.logo_settings = 1;
+    m.keys("XE");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"Date, time", "Device data", "Online/Offline", "Calibration",
+                                                   "Info", "Status I/O", "Status CAN-Bus", "USB menue"}))
+        << "a locked logo hides its row";
+}
+
+// The operating-page loop gives the display back as the main loop does when a page asks for
+// a jump or is left.
+void back_to_menu(MenuBench& m) {
+    menu().owner = DisplayOwner::kMenu;
+    menu_enter(1);
+    m.settle();
+}
+
+TEST(MenuJump, ACallFromAPageRecordsItsReturnAndEscapeGoesBack) {
+    MenuBench m;
+    m.add(1, 100, "A");
+    m.add(1, 110, "B");
+    m.add(1, 120, "C");
+    m.start_menu();
+    m.keys("EDE");
+    ASSERT_EQ(display_words().page_in_view, 110);
+    display_words().call_target = 120; // a call block on page 110
+    menu().jump_flags |= kJumpCallFromPage;
+    back_to_menu(m);
+    EXPECT_EQ(display_words().page_in_view, 120);
+    EXPECT_EQ(menu().jump_flags, kJumpCalled);
+    EXPECT_EQ(menu().call_return, 110);
+    EXPECT_EQ(display_words().call_target, 0);
+
+    back_to_menu(m);
+    m.keys("X");
+    EXPECT_EQ(display_words().page_in_view, 110) << "the return opens the calling page";
+    EXPECT_EQ(menu().jump_flags, 0);
+    EXPECT_EQ(menu().call_return, 0);
+}
+
+TEST(MenuJump, EscapeFromACallWithoutReturnBlockEndsOnTheList) {
+    MenuBench m;
+    m.add(1, 100, "A");
+    m.add(1, 110, "B");
+    m.start_menu();
+    m.keys("E");
+    display_words().call_target = 110; // asked for while the list was shown
+    m.settle();
+    EXPECT_EQ(display_words().page_in_view, 110);
+    EXPECT_EQ(menu().jump_flags, kJumpCalled);
+    EXPECT_EQ(menu().call_return, 0);
+    back_to_menu(m);
+    m.keys("X");
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+    EXPECT_EQ(menu().page_id, kPageOperatingList);
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(menu().jump_flags & (kJumpCalled | kJumpReturn | kJumpCallFromPage | kJumpCallInCall), 0);
+}
+
+TEST(MenuJump, GotoRecordsTheShownBlockAndAnUnlistedTargetEndsTheJump) {
+    MenuBench m;
+    m.add(1, 100, "A");
+    m.add(1, 110, "B");
+    m.start_menu();
+    m.keys("E");
+    m.keys("E");
+    ASSERT_EQ(display_words().page_in_view, 100);
+    menu().goto_target = 110;
+    menu().jump_flags = kJumpGotoFromList;
+    back_to_menu(m);
+    EXPECT_EQ(display_words().page_in_view, 110);
+    EXPECT_EQ(menu().jump_flags, kJumpGone);
+    EXPECT_EQ(menu().goto_return, 100);
+    EXPECT_EQ(menu().goto_target, 0);
+
+    display_words().call_target = 555; // no such page
+    menu().call_return = 7;
+    back_to_menu(m);
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+    EXPECT_EQ(display_words().call_target, 0);
+    EXPECT_EQ(menu().call_return, 0);
+    EXPECT_EQ(menu().goto_return, 0);
+    EXPECT_EQ(menu().jump_flags, 0);
+    EXPECT_EQ(menu().pending_reselect, 0);
+}
+
+TEST(Menu, TitleShowsTheEnabledInfoMessagesInTurnOnTheOperatingList) {
+    MenuBench m;
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeInfo, 97, 0, 13)}), "");
+    for (int n = 1; n <= 12; ++n) {
+        uint32_t word = 0;
+        ASSERT_EQ(text_field_ptr(97, n, &word), 1);
+        char text[16] = {};
+        std::snprintf(text, sizeof text, "Message %d", n);
+        std::memcpy(&state().data_pool[word], text, sizeof text);
+    }
+    ASSERT_TRUE(m.b.rt.start());
+    m.add(1, 100, "Page"); // a record of its own beside the INFO block's
+    info_record(97)->state[1] = 1;
+    info_record(97)->state[4] = 1;
+    m.start_menu();
+    m.keys("E");
+    ASSERT_EQ(menu().page_id, kPageOperatingList);
+    std::vector<std::string> titles;
+    for (int step = 0; step < 4; ++step) {
+        m.settle(50);
+        titles.push_back(m.title());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"\xA0\xA0\xA0\xA0 Message 2", "\xA0\xA0\xA0\xA0 Message 5",
+                                                "Operating pages", "\xA0\xA0\xA0\xA0 Message 2"}));
+    info_record(97)->head.hidden = 1;
+    m.settle(50);
+    EXPECT_EQ(m.title(), "Operating pages") << "a hidden INFO block gives the title back";
+}
+
+TEST(Menu, PushBeyondTenLevelsIsRefusedAndPopAtTheBottomDoesNothing) {
+    MenuBench m;
+    m.start_menu();
+    for (int n = 0; n < kMenuStackDepth; ++n) {
+        EXPECT_EQ(menu_push(), 1);
+    }
+    EXPECT_EQ(menu_push(), 0);
+    EXPECT_EQ(menu().depth, kMenuStackDepth);
+    menu().depth = 0;
+    EXPECT_EQ(menu_pop(), 0);
+}
+
+TEST(MenuPicture, MainMenu) {
+    reset_device_display();
+    {
+        MenuBench m;
+        reset_device_display();
+        device_display().screen().redraw_all();
+        m.start_menu();
+        m.keys("DD");
+        EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), "menu_main.png"), "");
+    }
+    reset_device_display();
+}
+
+} // namespace
+} // namespace zm::blockserver::display
