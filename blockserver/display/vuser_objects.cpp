@@ -8,9 +8,13 @@
 #include <cstring>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
+#include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/server_state.h"
+#include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/text_block.h"
+#include "blockserver/display/value_format.h"
 
 namespace zm::blockserver::display {
 
@@ -199,6 +203,26 @@ void imgobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
 
 // PROOBJ: input "Bl-No"; "hide", "lock". Output "OBJ X". Float configuration "Color",
 // "BgCol", "TxtCol"; short "Size", "Value", "Frame", "Text".
+enum : int { kProgramTime = 0, kSegmentTime = 1 };
+
+// The APROG named by a PROOBJ's "Bl-No": its number, or 0 (then `b` is untouched).
+int proobj_programmer(const blocks::Unit& u, blocks::ProgrammerBlock* b) {
+    const float v = std::trunc(u.ain(1));
+    const int block = v >= 1.0f && v <= 1950.0f ? static_cast<int>(v) : 0;
+    return block != 0 && block_type(block) == blocks::kTypeAprog && blocks::read_programmer(block, b) ? block : 0;
+}
+
+// A programmer time as minutes and seconds, without the field's leading blanks.
+std::string min_sec(float t) {
+    char buf[32] = {};
+    format_min_sec(buf, t, 0);
+    const char* p = buf;
+    while (*p == ' ') {
+        ++p;
+    }
+    return p;
+}
+
 void proobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
     const int block = w.user(m.window);
     ProobjRecord* r = proobj_record(block);
@@ -241,6 +265,40 @@ TxtobjRecord* txtobj_record(int block) {
 ImgobjRecord* imgobj_record(int block) {
     const uint32_t word = reserved_record_word(block, kTypeImgobj, sizeof(ImgobjRecord));
     return word ? reinterpret_cast<ImgobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+int proobj_fraction(float elapsed, float total, int span) {
+    if (!(total > 0.0f) || span <= 0) {
+        return 0;
+    }
+    const float f = std::clamp(elapsed / total, 0.0f, 1.0f); // a NaN elapsed fails both ends
+    return std::isnan(f) ? 0 : static_cast<int>(f * static_cast<float>(span));
+}
+
+std::string proobj_text(int block) {
+    const blocks::Unit u(block);
+    blocks::ProgrammerBlock b;
+    const int prog = proobj_programmer(u, &b);
+    if (prog == 0) {
+        return {};
+    }
+    const blocks::Unit p(prog);
+    // The programmer's outputs: 2 net time, 4 remaining time, 5 segment, 7 program, 8
+    // remaining segment time. Elapsed time shows begun seconds, remaining time whole ones.
+    const std::string program = std::to_string(static_cast<int>(p.aout(7)));
+    const int segment = static_cast<int>(p.aout(5));
+    const std::string rest = min_sec(std::floor(p.aout(4)));
+    switch (u.sc(4)) {
+    case 1: return min_sec(std::ceil(p.aout(2)));
+    case 2: return rest;
+    case 3: return min_sec(std::ceil(p.aout(8)));
+    case 4: return program;
+    case 5: return "Segment " + std::to_string(segment);
+    case 6: return program + ", Segment " + std::to_string(segment);
+    case 7: return program + ", " + rest;
+    case 8: return program + ", " + get_text(5311 + b.page.status); // the programmer page's status word
+    default: return {};
+    }
 }
 
 std::string txtobj_text(int block) {
@@ -304,7 +362,17 @@ int create_object_window(int16_t type, int block, int x, int y, int width, int h
         return h;
     }
     if (type == kTypeProobj) {
-        return wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
+        const int h = wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
+        ProobjRecord* r = proobj_record(block);
+        const blocks::Unit u(block);
+        if (r != nullptr && u.sc(4) != 0) {
+            r->widget = static_cast<int16_t>(wm().create_text(0, 0, width, height, h, block, proobj_text(block)));
+            wm().set_text_font(r->widget, &embgfx::kFontData16);
+            wm().set_text_colour(r->widget, decimal_colour(u.fc(3)));
+        } else if (r != nullptr) {
+            r->widget = 0;
+        }
+        return h;
     }
     return wm().create(x, y, width, height, page_window, embgfx::kWindowShow | embgfx::kWindowTransparent, block,
                        imgobj_window_proc, block);
@@ -329,6 +397,9 @@ void update_object(int16_t type, int block, int window) {
     } else if (ImgobjRecord* r = imgobj_record(block); r && r->drawn_b != r->shown_b) {
         wm().invalidate(window);
     } else if (type == kTypeProobj) {
+        if (ProobjRecord* r = proobj_record(block); r && r->widget != 0) {
+            wm().set_text(r->widget, proobj_text(block));
+        }
         wm().invalidate(window);
     }
 }
@@ -475,8 +546,8 @@ void imgobj_calc() {
 
 namespace zm::blocks {
 
-// PROOBJ: a full or half line 20 pixels high. Its bar follows a programmer's times, and
-// no programmer unit exists in this build yet: the bar stays empty.
+// PROOBJ: a full or half line 20 pixels high whose bar follows an APROG's program or
+// segment time; a release opens the programmer's page.
 void proobj_init() {
     const Unit u = current_unit();
     u.make_config_live();
@@ -503,6 +574,20 @@ void proobj_calc() {
         r->head.height = 20;
     }
     u.set_aout(1, static_cast<float>(u.number()));
+    ProgrammerBlock b;
+    const int prog = display::proobj_programmer(u, &b);
+    if (prog != 0) {
+        const ProgramState& st = b.records[b.toggle & 1];
+        const bool segment = u.sc(2) == display::kSegmentTime;
+        const float elapsed = segment ? st.elapsed : Unit(prog).aout(2);
+        const float total = segment ? st.duration : st.total;
+        r->bar_length = static_cast<int16_t>(display::proobj_fraction(elapsed, total, r->head.width - 1));
+        if (r->head.press == 2 && u.din(1) == 0 && r->head.lock == 0) {
+            display::jump_from(r->head.page, static_cast<float>(prog));
+        }
+    } else {
+        r->bar_length = 0;
+    }
     r->head.press = 0;
 }
 

@@ -31,7 +31,7 @@ struct [[gnu::packed]] ImgobjRecord {
 struct [[gnu::packed]] ProobjRecord {
     ObjectHead head;
     int16_t bar_length; // pixels of the bar, from the programmer's times
-    int16_t spare;
+    int16_t widget;     // the text widget, 0 while "Text" is "no"
 };
 
 TxtobjRecord* txtobj_record(int block);
@@ -40,6 +40,11 @@ ImgobjRecord* imgobj_record(int block);
 
 // The text a TXTOBJ shows now.
 std::string txtobj_text(int block);
+
+// Pixels of a bar of `span` for `elapsed` of `total`: 0 without a total, full past its end.
+int proobj_fraction(float elapsed, float total, int span);
+// The text a PROOBJ shows under its "Text" setting; empty without a programmer.
+std::string proobj_text(int block);
 
 // The page's part: an object's window at (x, y) of the page, and its refresh.
 int create_object_window(int16_t type, int block, int x, int y, int width, int height, int page_window);
