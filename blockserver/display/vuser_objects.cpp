@@ -250,7 +250,80 @@ void proobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
     }
 }
 
+// BAROBJ: inputs "X 1", "Ref", "Bl-No"; "hide", "lock". Output "OBJ X". Float configuration
+// "X min", "X max", "Color", "BgCol", "TxtCol"; short "Size X", "Size Y", "Typ", "Frame",
+// "Text", "Font", "Dp".
+enum : int { kHorizontal = 0, kVertical = 1 };
+
+const embgfx::FontData* bar_font(int n) {
+    switch (n) {
+    case 1: return &embgfx::kFontData22;
+    case 2: return &embgfx::kFontData32;
+    default: return &embgfx::kFontData16;
+    }
+}
+
+// The box inside the frame, when there is one.
+embgfx::Rect bar_box(const blocks::Unit& u, embgfx::Rect box) {
+    return u.sc(4) != 0 ? embgfx::Rect{box.x0 + 1, box.y0 + 1, box.x1 - 1, box.y1 - 1} : box;
+}
+
+void barobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
+    const int block = w.user(m.window);
+    BarobjRecord* r = barobj_record(block);
+    if (r == nullptr) {
+        w.default_proc(m);
+        return;
+    }
+    if (m.kind == embgfx::kMsgPaint) {
+        const blocks::Unit u(block);
+        embgfx::Kit& kit = w.kit();
+        const embgfx::Rect outer = w.rect(m.window);
+        kit.set_back_colour(decimal_colour(u.fc(4)));
+        kit.clear_rect(outer.x0, outer.y0, outer.x1, outer.y1);
+        if (u.sc(4) != 0) {
+            kit.set_colour(device_display().screen().colour_of_code(251));
+            kit.draw_rect(outer.x0, outer.y0, outer.x1, outer.y1);
+        }
+        const embgfx::Rect box = bar_box(u, outer);
+        if (r->length > 0) {
+            kit.set_colour(decimal_colour(u.fc(3)));
+            if (u.sc(3) == kVertical) {
+                kit.fill_rect(box.x0, std::max(box.y0, box.y1 - r->length + 1), box.x1, box.y1); // grows upwards
+            } else {
+                kit.fill_rect(box.x0, box.y0, std::min(box.x1, box.x0 + r->length - 1), box.y1);
+            }
+        }
+    } else if (m.kind == embgfx::kMsgPressed || m.kind == embgfx::kMsgReleased) {
+        r->head.press = m.kind == embgfx::kMsgPressed ? 1 : 2;
+    }
+}
+
 } // namespace
+
+BarobjRecord* barobj_record(int block) {
+    const uint32_t word = reserved_record_word(block, kTypeBarobj, sizeof(BarobjRecord));
+    return word ? reinterpret_cast<BarobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+int barobj_length(float x, float low, float high, int span) {
+    if (span <= 0 || low == high) {
+        return 0;
+    }
+    const int32_t pm = per_mille_of_range(x, low, high);
+    return pm < 0 ? 0 : pm > 1000 ? span : static_cast<int>(static_cast<int64_t>(pm) * span / 1000);
+}
+
+std::string barobj_text(int block) {
+    const blocks::Unit u(block);
+    const BarobjRecord* r = barobj_record(block);
+    if (r == nullptr) {
+        return {};
+    }
+    char buf[48] = {};
+    std::snprintf(buf, sizeof buf, "%.*f", std::clamp<int>(u.sc(7), 0, 3), static_cast<double>(u.ain(1)));
+    return between("", buf, r->unit);
+}
 
 ProobjRecord* proobj_record(int block) {
     const uint32_t word = reserved_record_word(block, kTypeProobj, sizeof(ProobjRecord));
@@ -361,6 +434,22 @@ int create_object_window(int16_t type, int block, int x, int y, int width, int h
         }
         return h;
     }
+    if (type == kTypeBarobj) {
+        const int h = wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, barobj_window_proc, block);
+        BarobjRecord* r = barobj_record(block);
+        const blocks::Unit u(block);
+        if (r != nullptr) {
+            r->widget = 0;
+            if (u.sc(5) == 1) {
+                const embgfx::Rect box = bar_box(u, {x, y, x + width - 1, y + height - 1});
+                r->widget = static_cast<int16_t>(wm().create_text(box.x0 - x, box.y0 - y, box.x1 - box.x0 + 1,
+                                                                  box.y1 - box.y0 + 1, h, block, barobj_text(block)));
+                wm().set_text_font(r->widget, bar_font(u.sc(6)));
+                wm().set_text_colour(r->widget, decimal_colour(u.fc(5)));
+            }
+        }
+        return h;
+    }
     if (type == kTypeProobj) {
         const int h = wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
         ProobjRecord* r = proobj_record(block);
@@ -395,6 +484,17 @@ void update_object(int16_t type, int block, int window) {
             wm().set_text_colour(r->widget, decimal_colour(u.din(3) != 0 ? u.fc(2) : u.fc(1)));
         }
     } else if (ImgobjRecord* r = imgobj_record(block); r && r->drawn_b != r->shown_b) {
+        wm().invalidate(window);
+    } else if (type == kTypeBarobj) {
+        if (BarobjRecord* r = barobj_record(block)) {
+            const embgfx::Rect box = bar_box(u, wm().rect(window));
+            const bool vertical = u.sc(3) == kVertical;
+            r->length = static_cast<int16_t>(
+                barobj_length(u.ain(1), u.fc(1), u.fc(2), vertical ? box.y1 - box.y0 + 1 : box.x1 - box.x0 + 1));
+            if (r->widget != 0) {
+                wm().set_text(r->widget, barobj_text(block));
+            }
+        }
         wm().invalidate(window);
     } else if (type == kTypeProobj) {
         if (ProobjRecord* r = proobj_record(block); r && r->widget != 0) {
@@ -591,16 +691,16 @@ void proobj_calc() {
     r->head.press = 0;
 }
 
-// BAROBJ: set up, but never shown by a page; its calc only drops presses.
+// BAROBJ: set up at init (size, unit); its window draws the bar of "X 1" between "X min" and
+// "X max". No page attaches it, so its calc only drops presses.
 void barobj_init() {
     const Unit u = current_unit();
     u.make_config_live();
-    const uint32_t word = display::reserved_record_word(u.number(), display::kTypeBarobj, sizeof(display::ObjectHead));
-    if (word != 0) {
-        auto* head = reinterpret_cast<display::ObjectHead*>(&blockserver::state().data_pool[word]);
-        std::memset(static_cast<void*>(head), 0, sizeof *head);
-        head->width = u.sc(1);
-        head->height = u.sc(2);
+    if (display::BarobjRecord* r = display::barobj_record(u.number())) {
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        r->head.width = u.sc(1);
+        r->head.height = u.sc(2);
+        display::trimmed(u.number(), 2, r->unit);
     }
     u.set_aout(1, static_cast<float>(u.number()));
     block_init_done(u.number());

@@ -373,6 +373,87 @@ TEST(Proobj, ReleaseOpensTheProgrammersPage) {
     EXPECT_EQ(display_words().call_target, device::kProg);
 }
 
+// A BAROBJ drawn in a window of its own (no page attaches it) at (10, 20).
+struct BarBench {
+    static constexpr int kBar = 100;
+    DisplayBench b;
+    int window = 0;
+
+    struct Config {
+        int16_t typ = 0, frame = 0, text = 0;
+        float low = 0, high = 100;
+        int16_t width = 200, height = 20;
+    };
+    explicit BarBench(const Config& c, const char* unit = "") {
+        EXPECT_EQ(b.rt.load({DisplayBench::block(kTypeBarobj, kBar, 3, 2)}), "");
+        const int16_t shorts[] = {c.width, c.height, c.typ, c.frame, c.text, 1, 1};
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(b.rt.write(single_write(kBar, 3000 + i, shorts[i])), 0);
+        EXPECT_EQ(b.rt.write(single_write_float(kBar, 3050, c.low)), 0);
+        EXPECT_EQ(b.rt.write(single_write_float(kBar, 3051, c.high)), 0);
+        set_text(kBar, 2, unit);
+        EXPECT_TRUE(b.rt.start());
+        b.calc(kBar);
+        const ObjectHead& head = barobj_record(kBar)->head;
+        window = create_object_window(kTypeBarobj, kBar, 10, 20, head.width, head.height, embgfx::kDesktop);
+    }
+    void show(float x) {
+        b.set_ain(kBar, 1, x);
+        b.calc(kBar);
+        b.rec.ops.clear();
+        update_object(kTypeBarobj, kBar, window);
+        device_display().windows().execute();
+    }
+    // The fills in the bar colour (9900: green).
+    std::vector<embgfx::Rect> bars() const {
+        std::vector<embgfx::Rect> found;
+        for (const embgfx::Recorded& op : b.rec.ops) {
+            if (op.kind == embgfx::Recorded::Fill && op.colour == embgfx::rgb(0, 255, 0)) found.push_back(op.rect);
+        }
+        return found;
+    }
+};
+
+TEST(Barobj, BarGeometryByScaleDirectionAndFrame) {
+    using C = BarBench::Config;
+    struct Case {
+        C config;
+        float x;
+        std::vector<embgfx::Rect> bars;
+    } cases[] = {
+        {C{}, 25, {{10, 20, 59, 39}}},                                  // a quarter of 200 pixels
+        {C{.frame = 1}, 50, {{11, 21, 109, 38}}},                       // half of the 198 inside the frame
+        {C{.typ = 1, .width = 20, .height = 100}, 75, {{10, 45, 29, 119}}}, // vertical: grows upwards
+        {C{.low = 100, .high = 0}, 25, {{10, 20, 159, 39}}},            // a falling scale
+        {C{}, 150, {{10, 20, 209, 39}}},                                // above the scale: full
+        {C{}, -5, {}},                                                  // below: empty
+        {C{.low = 50, .high = 50}, 50, {}},                             // an empty scale has no inside
+        {C{.low = 50, .high = 50}, 60, {}},
+    };
+    for (const Case& c : cases) {
+        BarBench bar(c.config);
+        bar.show(c.x);
+        EXPECT_EQ(bar.bars(), c.bars) << c.x << " on " << c.config.low << ".." << c.config.high;
+        EXPECT_EQ(device_display().windows().rect(bar.window),
+                  (embgfx::Rect{10, 20, 9 + c.config.width, 19 + c.config.height}));
+    }
+}
+
+TEST(Barobj, TextWithDecimalsAndUnitFollowsTheValue) {
+    BarBench bar({.text = 1}, "bar");
+    bar.show(12.34f);
+    bar.show(42.0f);
+    std::string shown;
+    int height = 0;
+    for (const embgfx::Recorded& op : bar.b.rec.ops) {
+        if (op.kind == embgfx::Recorded::Text) {
+            shown = op.text;
+            height = op.font_height;
+        }
+    }
+    EXPECT_EQ(shown, "42.0 bar") << "one decimal";
+    EXPECT_EQ(height, 22) << "the middle font";
+}
+
 TEST(VuserPicture, PageWithFixedTexts) {
     PageBench p([](PageBench& p) {
         p.write(PageBench::kText, 3002, 1);
