@@ -10,6 +10,7 @@
 #include "blockserver/core/instances.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
+#include "blockserver/display/display_state.h"
 
 namespace zm::blockserver {
 namespace {
@@ -262,6 +263,11 @@ void DeviceRuntime::tick() {
     storage_.service();
     drain_param_jobs();
     drain_nv_writes();
+    // The display's tick: the screen redraws its dirty and blinking lines, the windows of a
+    // user page their invalid ones.
+    blockserver::display::DeviceDisplay& display = blockserver::display::device_display();
+    display.screen().refresh(0);
+    display.windows().execute();
     for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {
         if (*hook) {
             (*hook)();

@@ -80,7 +80,8 @@ public:
     bool online() const;
 
     // 100 ms ticks: each slot's chain runs once per sample time (slot 1 every tick; 2 and 3
-    // every second tick in turn; 4..7 every fourth; 8..15 every eighth).
+    // every second tick in turn; 4..7 every fourth; 8..15 every eighth); then the display
+    // redraws what changed.
     void tick();
     void advance_ms(uint32_t ms);
     uint64_t ticks() const { return ticks_; }

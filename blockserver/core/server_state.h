@@ -3,6 +3,7 @@
 // selection and the device words. One object, so a test can reset the whole server.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/catalogue.h"
@@ -254,6 +255,9 @@ struct ServerState {
     std::array<int16_t, 30> controllers{};
     std::array<int16_t, 40> programmers{};
     std::array<uint8_t, 20> writer_flags{};
+    // The device's display (screen, windows, the words its pages exchange), so that every
+    // device of a process has its own. The core only holds it; the display makes it on first use.
+    std::shared_ptr<void> display;
 };
 
 namespace detail {

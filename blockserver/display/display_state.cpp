@@ -9,12 +9,6 @@
 
 namespace zm::blockserver::display {
 
-namespace {
-
-std::unique_ptr<DeviceDisplay> g_display;
-
-} // namespace
-
 DeviceDisplay::DeviceDisplay(embgfx::Surface* surface) {
     if (surface == nullptr) {
         own_ = std::make_unique<embgfx::Framebuffer>(embgfx::kScreenWidth, embgfx::kScreenHeight);
@@ -27,13 +21,14 @@ DeviceDisplay::DeviceDisplay(embgfx::Surface* surface) {
 }
 
 DeviceDisplay& device_display() {
-    if (!g_display) {
-        g_display = std::make_unique<DeviceDisplay>();
+    std::shared_ptr<void>& display = state().display;
+    if (!display) {
+        display = std::make_shared<DeviceDisplay>();
     }
-    return *g_display;
+    return *static_cast<DeviceDisplay*>(display.get());
 }
 
-void reset_device_display(embgfx::Surface* surface) { g_display = std::make_unique<DeviceDisplay>(surface); }
+void reset_device_display(embgfx::Surface* surface) { state().display = std::make_shared<DeviceDisplay>(surface); }
 
 int post_start_event() {
     auto& schemes = device_display().screen().schemes;

@@ -3,12 +3,14 @@
 // display surface, the screen model on it, the device words the pages and the operator
 // blocks exchange (page in view, call target, keys, touch, idle clock, status words), and
 // the helpers that place an operating-page record in a block's reserved words. One display
-// per process; tests reset it, optionally onto a surface of their own (a recorder).
+// per device, kept in its block-server state; tests reset it, optionally onto a surface of
+// their own (a recorder).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "blockserver/display/alarm_numbering.h"
 #include "blockserver/display/oppage_record.h"
 #include "blockserver/display/screen.h"
 #include "blockserver/display/value_editor.h"
@@ -67,6 +69,7 @@ public:
     embgfx::WindowManager& windows() { return *windows_; }
     ValueEditor editor;
     DisplayWords words{};
+    AlarmCounters alarms{}; // the numbering of the device's alarm list
     std::array<ImageEntry, kImageEntries> images{};
 
 private:

@@ -6,12 +6,11 @@
 #include "blockserver/blocks/frame/frame.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/parameter_write.h"
+#include "blockserver/display/display_state.h"
 
 namespace zm::blockserver::display {
 
 namespace {
-
-AlarmCounters g_counters;
 
 uint32_t record_word(int block) {
     InstanceLayout l{};
@@ -43,7 +42,7 @@ ValarmRecord* valarm_record(int block) {
     return word ? reinterpret_cast<ValarmRecord*>(&state().data_pool[word]) : nullptr;
 }
 
-AlarmCounters& alarm_counters() { return g_counters; }
+AlarmCounters& alarm_counters() { return device_display().alarms; }
 
 } // namespace zm::blockserver::display
 
@@ -74,7 +73,7 @@ void valarm_reset(int block) {
         std::memcpy(r->head.title, &blockserver::state().data_pool[title], sizeof r->head.title);
     }
     r->master = static_cast<int16_t>(blockserver::display::master_block());
-    blockserver::display::g_counters = {};
+    blockserver::display::alarm_counters() = {};
     u.set_aout(1, static_cast<float>(block));
 }
 
@@ -109,7 +108,7 @@ void valarm_calc() {
         inputs[n] = u.din(3 + n);
         types[n] = u.sc(1 + n);
     }
-    blockserver::display::AlarmCounters& c = blockserver::display::g_counters;
+    blockserver::display::AlarmCounters& c = blockserver::display::alarm_counters();
     alarm_block_step(r->alarms, inputs, types, c, outputs);
     for (int n = 0; n < kAlarmsPerBlock; ++n) {
         u.set_dout(1 + n, outputs[n]);

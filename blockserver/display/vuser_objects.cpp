@@ -8,9 +8,13 @@
 #include <cstring>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
+#include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/server_state.h"
+#include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/text_block.h"
+#include "blockserver/display/value_format.h"
 
 namespace zm::blockserver::display {
 
@@ -199,6 +203,26 @@ void imgobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
 
 // PROOBJ: input "Bl-No"; "hide", "lock". Output "OBJ X". Float configuration "Color",
 // "BgCol", "TxtCol"; short "Size", "Value", "Frame", "Text".
+enum : int { kProgramTime = 0, kSegmentTime = 1 };
+
+// The APROG named by a PROOBJ's "Bl-No": its number, or 0 (then `b` is untouched).
+int proobj_programmer(const blocks::Unit& u, blocks::ProgrammerBlock* b) {
+    const float v = std::trunc(u.ain(1));
+    const int block = v >= 1.0f && v <= 1950.0f ? static_cast<int>(v) : 0;
+    return block != 0 && block_type(block) == blocks::kTypeAprog && blocks::read_programmer(block, b) ? block : 0;
+}
+
+// A programmer time as minutes and seconds, without the field's leading blanks.
+std::string min_sec(float t) {
+    char buf[32] = {};
+    format_min_sec(buf, t, 0);
+    const char* p = buf;
+    while (*p == ' ') {
+        ++p;
+    }
+    return p;
+}
+
 void proobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
     const int block = w.user(m.window);
     ProobjRecord* r = proobj_record(block);
@@ -226,7 +250,80 @@ void proobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
     }
 }
 
+// BAROBJ: inputs "X 1", "Ref", "Bl-No"; "hide", "lock". Output "OBJ X". Float configuration
+// "X min", "X max", "Color", "BgCol", "TxtCol"; short "Size X", "Size Y", "Typ", "Frame",
+// "Text", "Font", "Dp".
+enum : int { kHorizontal = 0, kVertical = 1 };
+
+const embgfx::FontData* bar_font(int n) {
+    switch (n) {
+    case 1: return &embgfx::kFontData22;
+    case 2: return &embgfx::kFontData32;
+    default: return &embgfx::kFontData16;
+    }
+}
+
+// The box inside the frame, when there is one.
+embgfx::Rect bar_box(const blocks::Unit& u, embgfx::Rect box) {
+    return u.sc(4) != 0 ? embgfx::Rect{box.x0 + 1, box.y0 + 1, box.x1 - 1, box.y1 - 1} : box;
+}
+
+void barobj_window_proc(embgfx::WindowManager& w, const embgfx::Message& m) {
+    const int block = w.user(m.window);
+    BarobjRecord* r = barobj_record(block);
+    if (r == nullptr) {
+        w.default_proc(m);
+        return;
+    }
+    if (m.kind == embgfx::kMsgPaint) {
+        const blocks::Unit u(block);
+        embgfx::Kit& kit = w.kit();
+        const embgfx::Rect outer = w.rect(m.window);
+        kit.set_back_colour(decimal_colour(u.fc(4)));
+        kit.clear_rect(outer.x0, outer.y0, outer.x1, outer.y1);
+        if (u.sc(4) != 0) {
+            kit.set_colour(device_display().screen().colour_of_code(251));
+            kit.draw_rect(outer.x0, outer.y0, outer.x1, outer.y1);
+        }
+        const embgfx::Rect box = bar_box(u, outer);
+        if (r->length > 0) {
+            kit.set_colour(decimal_colour(u.fc(3)));
+            if (u.sc(3) == kVertical) {
+                kit.fill_rect(box.x0, std::max(box.y0, box.y1 - r->length + 1), box.x1, box.y1); // grows upwards
+            } else {
+                kit.fill_rect(box.x0, box.y0, std::min(box.x1, box.x0 + r->length - 1), box.y1);
+            }
+        }
+    } else if (m.kind == embgfx::kMsgPressed || m.kind == embgfx::kMsgReleased) {
+        r->head.press = m.kind == embgfx::kMsgPressed ? 1 : 2;
+    }
+}
+
 } // namespace
+
+BarobjRecord* barobj_record(int block) {
+    const uint32_t word = reserved_record_word(block, kTypeBarobj, sizeof(BarobjRecord));
+    return word ? reinterpret_cast<BarobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+int barobj_length(float x, float low, float high, int span) {
+    if (span <= 0 || low == high) {
+        return 0;
+    }
+    const int32_t pm = per_mille_of_range(x, low, high);
+    return pm < 0 ? 0 : pm > 1000 ? span : static_cast<int>(static_cast<int64_t>(pm) * span / 1000);
+}
+
+std::string barobj_text(int block) {
+    const blocks::Unit u(block);
+    const BarobjRecord* r = barobj_record(block);
+    if (r == nullptr) {
+        return {};
+    }
+    char buf[48] = {};
+    std::snprintf(buf, sizeof buf, "%.*f", std::clamp<int>(u.sc(7), 0, 3), static_cast<double>(u.ain(1)));
+    return between("", buf, r->unit);
+}
 
 ProobjRecord* proobj_record(int block) {
     const uint32_t word = reserved_record_word(block, kTypeProobj, sizeof(ProobjRecord));
@@ -241,6 +338,40 @@ TxtobjRecord* txtobj_record(int block) {
 ImgobjRecord* imgobj_record(int block) {
     const uint32_t word = reserved_record_word(block, kTypeImgobj, sizeof(ImgobjRecord));
     return word ? reinterpret_cast<ImgobjRecord*>(&state().data_pool[word]) : nullptr;
+}
+
+int proobj_fraction(float elapsed, float total, int span) {
+    if (!(total > 0.0f) || span <= 0) {
+        return 0;
+    }
+    const float f = std::clamp(elapsed / total, 0.0f, 1.0f); // a NaN elapsed fails both ends
+    return std::isnan(f) ? 0 : static_cast<int>(f * static_cast<float>(span));
+}
+
+std::string proobj_text(int block) {
+    const blocks::Unit u(block);
+    blocks::ProgrammerBlock b;
+    const int prog = proobj_programmer(u, &b);
+    if (prog == 0) {
+        return {};
+    }
+    const blocks::Unit p(prog);
+    // The programmer's outputs: 2 net time, 4 remaining time, 5 segment, 7 program, 8
+    // remaining segment time. Elapsed time shows begun seconds, remaining time whole ones.
+    const std::string program = std::to_string(static_cast<int>(p.aout(7)));
+    const int segment = static_cast<int>(p.aout(5));
+    const std::string rest = min_sec(std::floor(p.aout(4)));
+    switch (u.sc(4)) {
+    case 1: return min_sec(std::ceil(p.aout(2)));
+    case 2: return rest;
+    case 3: return min_sec(std::ceil(p.aout(8)));
+    case 4: return program;
+    case 5: return "Segment " + std::to_string(segment);
+    case 6: return program + ", Segment " + std::to_string(segment);
+    case 7: return program + ", " + rest;
+    case 8: return program + ", " + get_text(5311 + b.page.status); // the programmer page's status word
+    default: return {};
+    }
 }
 
 std::string txtobj_text(int block) {
@@ -303,8 +434,34 @@ int create_object_window(int16_t type, int block, int x, int y, int width, int h
         }
         return h;
     }
+    if (type == kTypeBarobj) {
+        const int h = wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, barobj_window_proc, block);
+        BarobjRecord* r = barobj_record(block);
+        const blocks::Unit u(block);
+        if (r != nullptr) {
+            r->widget = 0;
+            if (u.sc(5) == 1) {
+                const embgfx::Rect box = bar_box(u, {x, y, x + width - 1, y + height - 1});
+                r->widget = static_cast<int16_t>(wm().create_text(box.x0 - x, box.y0 - y, box.x1 - box.x0 + 1,
+                                                                  box.y1 - box.y0 + 1, h, block, barobj_text(block)));
+                wm().set_text_font(r->widget, bar_font(u.sc(6)));
+                wm().set_text_colour(r->widget, decimal_colour(u.fc(5)));
+            }
+        }
+        return h;
+    }
     if (type == kTypeProobj) {
-        return wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
+        const int h = wm().create(x, y, width, height, page_window, embgfx::kWindowShow, block, proobj_window_proc, block);
+        ProobjRecord* r = proobj_record(block);
+        const blocks::Unit u(block);
+        if (r != nullptr && u.sc(4) != 0) {
+            r->widget = static_cast<int16_t>(wm().create_text(0, 0, width, height, h, block, proobj_text(block)));
+            wm().set_text_font(r->widget, &embgfx::kFontData16);
+            wm().set_text_colour(r->widget, decimal_colour(u.fc(3)));
+        } else if (r != nullptr) {
+            r->widget = 0;
+        }
+        return h;
     }
     return wm().create(x, y, width, height, page_window, embgfx::kWindowShow | embgfx::kWindowTransparent, block,
                        imgobj_window_proc, block);
@@ -328,7 +485,21 @@ void update_object(int16_t type, int block, int window) {
         }
     } else if (ImgobjRecord* r = imgobj_record(block); r && r->drawn_b != r->shown_b) {
         wm().invalidate(window);
+    } else if (type == kTypeBarobj) {
+        if (BarobjRecord* r = barobj_record(block)) {
+            const embgfx::Rect box = bar_box(u, wm().rect(window));
+            const bool vertical = u.sc(3) == kVertical;
+            r->length = static_cast<int16_t>(
+                barobj_length(u.ain(1), u.fc(1), u.fc(2), vertical ? box.y1 - box.y0 + 1 : box.x1 - box.x0 + 1));
+            if (r->widget != 0) {
+                wm().set_text(r->widget, barobj_text(block));
+            }
+        }
+        wm().invalidate(window);
     } else if (type == kTypeProobj) {
+        if (ProobjRecord* r = proobj_record(block); r && r->widget != 0) {
+            wm().set_text(r->widget, proobj_text(block));
+        }
         wm().invalidate(window);
     }
 }
@@ -475,8 +646,8 @@ void imgobj_calc() {
 
 namespace zm::blocks {
 
-// PROOBJ: a full or half line 20 pixels high. Its bar follows a programmer's times, and
-// no programmer unit exists in this build yet: the bar stays empty.
+// PROOBJ: a full or half line 20 pixels high whose bar follows an APROG's program or
+// segment time; a release opens the programmer's page.
 void proobj_init() {
     const Unit u = current_unit();
     u.make_config_live();
@@ -503,19 +674,33 @@ void proobj_calc() {
         r->head.height = 20;
     }
     u.set_aout(1, static_cast<float>(u.number()));
+    ProgrammerBlock b;
+    const int prog = display::proobj_programmer(u, &b);
+    if (prog != 0) {
+        const ProgramState& st = b.records[b.toggle & 1];
+        const bool segment = u.sc(2) == display::kSegmentTime;
+        const float elapsed = segment ? st.elapsed : Unit(prog).aout(2);
+        const float total = segment ? st.duration : st.total;
+        r->bar_length = static_cast<int16_t>(display::proobj_fraction(elapsed, total, r->head.width - 1));
+        if (r->head.press == 2 && u.din(1) == 0 && r->head.lock == 0) {
+            display::jump_from(r->head.page, static_cast<float>(prog));
+        }
+    } else {
+        r->bar_length = 0;
+    }
     r->head.press = 0;
 }
 
-// BAROBJ: set up, but never shown by a page; its calc only drops presses.
+// BAROBJ: set up at init (size, unit); its window draws the bar of "X 1" between "X min" and
+// "X max". No page attaches it, so its calc only drops presses.
 void barobj_init() {
     const Unit u = current_unit();
     u.make_config_live();
-    const uint32_t word = display::reserved_record_word(u.number(), display::kTypeBarobj, sizeof(display::ObjectHead));
-    if (word != 0) {
-        auto* head = reinterpret_cast<display::ObjectHead*>(&blockserver::state().data_pool[word]);
-        std::memset(static_cast<void*>(head), 0, sizeof *head);
-        head->width = u.sc(1);
-        head->height = u.sc(2);
+    if (display::BarobjRecord* r = display::barobj_record(u.number())) {
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+        r->head.width = u.sc(1);
+        r->head.height = u.sc(2);
+        display::trimmed(u.number(), 2, r->unit);
     }
     u.set_aout(1, static_cast<float>(u.number()));
     block_init_done(u.number());

@@ -1,7 +1,8 @@
 #pragma once
 // The objects of a VUSER page: TXTOBJ (a text with a value), IMGOBJ (an image that can act
 // as a button or switch) and PROOBJ (a programmer's progress bar), each a child window of
-// the page with its own procedure; BAROBJ exists as a block that no page attaches.
+// the page with its own procedure; BAROBJ (a bargraph) draws the same way, but no page
+// attaches it.
 #include <cstdint>
 #include <string>
 
@@ -31,15 +32,36 @@ struct [[gnu::packed]] ImgobjRecord {
 struct [[gnu::packed]] ProobjRecord {
     ObjectHead head;
     int16_t bar_length; // pixels of the bar, from the programmer's times
-    int16_t spare;
+    int16_t widget;     // the text widget, 0 while "Text" is "no"
+};
+
+// A bargraph object: a window of its configured size that no page attaches yet.
+struct [[gnu::packed]] BarobjRecord {
+    ObjectHead head;
+    int16_t widget; // the text widget, 0 while "Text" is "no"
+    int16_t length; // pixels of the bar along its direction
+    char unit[17];
+    uint8_t spare;
 };
 
 TxtobjRecord* txtobj_record(int block);
+BarobjRecord* barobj_record(int block);
 ProobjRecord* proobj_record(int block);
 ImgobjRecord* imgobj_record(int block);
 
 // The text a TXTOBJ shows now.
 std::string txtobj_text(int block);
+
+// Pixels of a bar of `span` for `elapsed` of `total`: 0 without a total, full past its end.
+int proobj_fraction(float elapsed, float total, int span);
+// The text a PROOBJ shows under its "Text" setting; empty without a programmer.
+std::string proobj_text(int block);
+
+// Pixels of a bar of `span` for x on the scale low..high (a falling one when low > high):
+// none below the scale, all above; an empty scale (low = high) has no inside.
+int barobj_length(float x, float low, float high, int span);
+// The value and unit a BAROBJ writes on its bar.
+std::string barobj_text(int block);
 
 // The page's part: an object's window at (x, y) of the page, and its refresh.
 int create_object_window(int16_t type, int block, int x, int y, int width, int height, int page_window);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "blockserver/display/display_state.h"
 #include "blockserver/display/screen.h"
+#include "device/device_runtime.h"
 #include "platform/embgfx/charset.h"
 #include "tests/platform/embgfx/golden.h"
 
@@ -44,6 +46,36 @@ struct RecordedScreen {
 
 bool inside(const Rect& r, const Rect& box) {
     return r.x0 >= box.x0 && r.y0 >= box.y0 && r.x1 <= box.x1 && r.y1 <= box.y1;
+}
+
+// The device runtime's tick drives the screen: a line a page changed is drawn on the next
+// tick, nothing else, and the blink phase steps once a tick.
+TEST(Screen, RuntimeTickRedrawsTheChangedLines) {
+    device::DeviceRuntime rt;
+    embgfx::Recorder rec;
+    reset_device_display(&rec);
+    Screen& screen = device_display().screen();
+    screen.set_layout(7, 0);
+    rec.ops.clear();
+    const int phase = screen.blink_phase;
+    rt.tick();
+    EXPECT_TRUE(rec.ops.empty()) << "nothing changed";
+    EXPECT_EQ(screen.blink_phase, (phase + 1) % 8);
+    screen.set_text(38, "Hello");
+    rt.tick();
+    EXPECT_EQ(screen.blink_phase, (phase + 2) % 8);
+    std::vector<Rect> drawn;
+    for (const Recorded& op : rec.ops) {
+        drawn.push_back(op.rect);
+        if (op.kind == Recorded::Text) {
+            EXPECT_NE(op.text.find("Hello"), std::string::npos) << op.text;
+        }
+    }
+    ASSERT_FALSE(drawn.empty());
+    for (const Rect& r : drawn) {
+        EXPECT_TRUE(inside(r, {0, 84, 319, 105})) << "only slot 38's box";
+    }
+    reset_device_display();
 }
 
 TEST(Screen, HeaderCallDrawsOnlyTheHeaderThenTheFullCallAddsTitleAndSlots) {

@@ -4,6 +4,7 @@
 
 #include "blockserver/core/instances.h"
 #include "blockserver/core/parameter_write.h"
+#include "blockserver/display/display_state.h"
 #include "blockserver/display/valarm.h"
 #include "device/device_runtime.h"
 
@@ -14,7 +15,8 @@ struct ValarmBench {
     device::DeviceRuntime rt;
     static constexpr uint32_t kInputs = kDataPoolWords - 64; // 8 words per block, free pool end
 
-    ValarmBench() {
+    ValarmBench() { load(rt); }
+    static void load(device::DeviceRuntime& rt) {
         const std::vector<device::InputSource> analog(1), digital(10); // none connected
         EXPECT_EQ(rt.load({{kTypeValarm, 41, 1, 0, analog, digital}, {kTypeValarm, 44, 1, 0, analog, digital}}), "");
         for (int b : {41, 44}) {
@@ -28,8 +30,8 @@ struct ValarmBench {
     }
     static uint32_t input_word(int block, int n) { return kInputs + (block == 41 ? 0 : 16) + n; }
     // Alarm input a1..a8 of a block.
-    void set(int block, int alarm, int16_t v) { state().data_pool[input_word(block, 2 + alarm)] = v; }
-    void cycle() {
+    static void set(int block, int alarm, int16_t v) { state().data_pool[input_word(block, 2 + alarm)] = v; }
+    static void cycle() {
         for (int b : {41, 44}) {
             state().device.current_instance = static_cast<int16_t>(b);
             zm::blocks::valarm_calc();
@@ -68,6 +70,34 @@ TEST(Valarm, QuitAlarmStaysUntilAcknowledgedAndNumbersCloseUp) {
     EXPECT_EQ(r41->alarms.sequence[0], 1) << "renumbered by the master";
     EXPECT_EQ(r44->alarms.numbered, 1);
     EXPECT_TRUE(alarm_counters().unack);
+}
+
+// Two devices in one process (the simulator's case): each numbers its own alarms and keeps
+// its own display words.
+TEST(Valarm, EachDeviceOfAProcessHasItsOwnNumberingAndDisplay) {
+    device::OwnedRuntime a(catalogue_ZB84N03()), b(catalogue_ZB84N03());
+    auto raise = [](int alarms, int16_t target) {
+        return [=](device::DeviceRuntime& rt) {
+            ValarmBench::load(rt);
+            for (int n = 1; n <= alarms; ++n) {
+                ValarmBench::set(41, n, 1);
+                ValarmBench::cycle();
+            }
+            display_words().call_target = target;
+        };
+    };
+    a.run(raise(2, 41));
+    b.run(raise(1, 44));
+    a.run([](device::DeviceRuntime&) {
+        EXPECT_EQ(valarm_record(41)->alarms.sequence[1], 2);
+        EXPECT_EQ(alarm_counters().next_number, 3);
+        EXPECT_EQ(display_words().call_target, 41);
+    });
+    b.run([](device::DeviceRuntime&) {
+        EXPECT_EQ(valarm_record(41)->alarms.sequence[0], 1);
+        EXPECT_EQ(alarm_counters().next_number, 2) << "not counted on from the other device's alarms";
+        EXPECT_EQ(display_words().call_target, 44);
+    });
 }
 
 TEST(Valarm, ParameterWrites) {

@@ -9,6 +9,7 @@
 #include "blockserver/display/vuser.h"
 #include "blockserver/display/vuser_objects.h"
 #include "tests/device/display/display_bench.h"
+#include "tests/device/programmers/programmer_bench.h"
 #include "tests/platform/embgfx/golden.h"
 
 namespace zm::blockserver::display {
@@ -254,6 +255,203 @@ TEST(Vuser, ProgressBarAttachedBarObjectNot) {
     const embgfx::Framebuffer& fb = *device_display().framebuffer();
     EXPECT_EQ(fb.pixel(box.x0, box.y0), device_display().screen().colour_of_code(251)) << "the frame";
     EXPECT_EQ(fb.pixel(box.x0 + 5, box.y0 + 5), embgfx::rgb(255, 255, 255)) << "BgCol 999999";
+}
+
+// A PROOBJ on a page, its "Bl-No" wired to the "Bl-no" output of an APROG running a
+// profile of two 10 s segments in seconds.
+struct ProgressBench {
+    static constexpr int kObject = 201, kPage = 202, kRun = 3, kHalt = 8;
+    device::ProgBench pb;
+    embgfx::Recorder rec;
+
+    static std::vector<device::BlockEntry> blocks(bool programmer) {
+        auto object = DisplayBench::block(kTypeProobj, kObject, 1, 2);
+        object.analog[0] = programmer ? device::InputSource{device::kProg, 9} : device::InputSource{device::kFirstData, 1};
+        object.predecessor = device::kProg;
+        auto page = DisplayBench::block(kTypeVuser, kPage, 16, 2);
+        page.analog[0] = {kObject, 1};
+        page.predecessor = kObject;
+        return {object, page};
+    }
+    // `value` "tPro"/"tSeg", `text` the text choice; the programmer runs from the start.
+    ProgressBench(int16_t value, int16_t text, bool programmer = true)
+        : pb(blocks::kTypeAprogd, {{10, 50}, {10, 80}}, {}, {kRun, kHalt}, 0, false, blocks(programmer)) {
+        pb.write_short(device::kProg, 3002, 1); // seconds
+        pb.write_short(kObject, 3001, value);
+        pb.write_short(kObject, 3003, text);
+        pb.start();
+        pb.set_din(kRun, 1);
+        pb.cycles(2);
+        reset_device_display(&rec);
+        vuser_record(kPage)->opened = 1;
+    }
+    ~ProgressBench() { reset_device_display(); }
+    void cycle() {
+        pb.cycle();
+        for (int block : {kObject, kPage}) {
+            state().device.current_instance = static_cast<int16_t>(block);
+            pb.rt.calc(block);
+        }
+    }
+    // Runs until the net program time passes t (or the program ends).
+    void run_to(float t) {
+        do {
+            cycle();
+        } while (pb.tnetto() < t && pb.end_out() == 0);
+    }
+    // The last fill in the bar colour (9900: green) inside the object's window.
+    embgfx::Rect bar() const {
+        const embgfx::Rect box = device_display().windows().rect(vuser_record(kPage)->objects[0].window);
+        embgfx::Rect found{};
+        for (const embgfx::Recorded& op : rec.ops) {
+            if (op.kind == embgfx::Recorded::Fill && op.colour == embgfx::rgb(0, 255, 0) && op.rect.y0 >= box.y0 &&
+                op.rect.y1 <= box.y1) {
+                found = op.rect;
+            }
+        }
+        return found;
+    }
+};
+
+TEST(Proobj, BarAndTextFollowTheProgrammerTimes) {
+    struct Case {
+        int16_t value, text;
+        float at;
+        int length; // of 319 pixels
+        const char* shown;
+    } cases[] = {
+        // Stops at the first 0.1 s step past `at`: 5.1 of 20 s, begun seconds shown.
+        {0, 1, 5.05f, 81, "0:06"},
+        {1, 2, 15.05f, 162, "0:04"},  // 5.1 of the second segment's 10 s; 4.9 s left as whole ones
+        {0, 3, 12.55f, 200, "0:08"},  // the segment's 7.4 s left as begun seconds
+        {0, 5, 12.55f, 200, "Segment 2"},
+        {0, 6, 3.05f, 49, "1, Segment 1"},
+        {0, 7, 3.05f, 49, "1, 0:16"},
+        {0, 4, 30.0f, 319, "1"},      // ended: the bar is full
+    };
+    for (const Case& c : cases) {
+        ProgressBench b(c.value, c.text);
+        b.run_to(c.at);
+        const ProobjRecord& r = *proobj_record(ProgressBench::kObject);
+        EXPECT_EQ(r.bar_length, c.length) << c.at;
+        EXPECT_EQ(proobj_text(ProgressBench::kObject), c.shown) << c.text;
+        const embgfx::Rect bar = b.bar();
+        EXPECT_EQ(bar.x1 - bar.x0 + 1, c.length) << "the drawn bar";
+        EXPECT_EQ(bar.y1 - bar.y0 + 1, 20);
+    }
+}
+
+TEST(Proobj, StatusTextAndNoProgrammer) {
+    ProgressBench b(0, 8);
+    b.cycle();
+    EXPECT_EQ(proobj_text(ProgressBench::kObject), "1, Start") << "the page status of a running program";
+    ProgressBench none(0, 1, false); // "Bl-No" names a data block
+    none.run_to(5.0f);
+    EXPECT_EQ(proobj_record(ProgressBench::kObject)->bar_length, 0);
+    EXPECT_EQ(proobj_text(ProgressBench::kObject), "");
+}
+
+TEST(Proobj, FractionNeverDividesByAnEmptyTotal) {
+    EXPECT_EQ(proobj_fraction(5, 0, 319), 0);
+    EXPECT_EQ(proobj_fraction(5, -1, 319), 0);
+    EXPECT_EQ(proobj_fraction(-1, 10, 319), 0);
+    EXPECT_EQ(proobj_fraction(std::nanf(""), 10, 319), 0);
+    EXPECT_EQ(proobj_fraction(10, 10, 319), 319);
+}
+
+TEST(Proobj, ReleaseOpensTheProgrammersPage) {
+    ProgressBench b(0, 0);
+    display_words().call_target = 0;
+    b.cycle();
+    embgfx::WindowManager& wm = device_display().windows();
+    const embgfx::Rect box = wm.rect(vuser_record(ProgressBench::kPage)->objects[0].window);
+    wm.touch(box.x0 + 2, box.y0 + 2, true);
+    b.cycle();
+    EXPECT_EQ(display_words().call_target, 0);
+    wm.touch(box.x0 + 2, box.y0 + 2, false);
+    b.cycle();
+    EXPECT_EQ(display_words().call_target, device::kProg);
+}
+
+// A BAROBJ drawn in a window of its own (no page attaches it) at (10, 20).
+struct BarBench {
+    static constexpr int kBar = 100;
+    DisplayBench b;
+    int window = 0;
+
+    struct Config {
+        int16_t typ = 0, frame = 0, text = 0;
+        float low = 0, high = 100;
+        int16_t width = 200, height = 20;
+    };
+    explicit BarBench(const Config& c, const char* unit = "") {
+        EXPECT_EQ(b.rt.load({DisplayBench::block(kTypeBarobj, kBar, 3, 2)}), "");
+        const int16_t shorts[] = {c.width, c.height, c.typ, c.frame, c.text, 1, 1};
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(b.rt.write(single_write(kBar, 3000 + i, shorts[i])), 0);
+        EXPECT_EQ(b.rt.write(single_write_float(kBar, 3050, c.low)), 0);
+        EXPECT_EQ(b.rt.write(single_write_float(kBar, 3051, c.high)), 0);
+        set_text(kBar, 2, unit);
+        EXPECT_TRUE(b.rt.start());
+        b.calc(kBar);
+        const ObjectHead& head = barobj_record(kBar)->head;
+        window = create_object_window(kTypeBarobj, kBar, 10, 20, head.width, head.height, embgfx::kDesktop);
+    }
+    void show(float x) {
+        b.set_ain(kBar, 1, x);
+        b.calc(kBar);
+        b.rec.ops.clear();
+        update_object(kTypeBarobj, kBar, window);
+        device_display().windows().execute();
+    }
+    // The fills in the bar colour (9900: green).
+    std::vector<embgfx::Rect> bars() const {
+        std::vector<embgfx::Rect> found;
+        for (const embgfx::Recorded& op : b.rec.ops) {
+            if (op.kind == embgfx::Recorded::Fill && op.colour == embgfx::rgb(0, 255, 0)) found.push_back(op.rect);
+        }
+        return found;
+    }
+};
+
+TEST(Barobj, BarGeometryByScaleDirectionAndFrame) {
+    using C = BarBench::Config;
+    struct Case {
+        C config;
+        float x;
+        std::vector<embgfx::Rect> bars;
+    } cases[] = {
+        {C{}, 25, {{10, 20, 59, 39}}},                                  // a quarter of 200 pixels
+        {C{.frame = 1}, 50, {{11, 21, 109, 38}}},                       // half of the 198 inside the frame
+        {C{.typ = 1, .width = 20, .height = 100}, 75, {{10, 45, 29, 119}}}, // vertical: grows upwards
+        {C{.low = 100, .high = 0}, 25, {{10, 20, 159, 39}}},            // a falling scale
+        {C{}, 150, {{10, 20, 209, 39}}},                                // above the scale: full
+        {C{}, -5, {}},                                                  // below: empty
+        {C{.low = 50, .high = 50}, 50, {}},                             // an empty scale has no inside
+        {C{.low = 50, .high = 50}, 60, {}},
+    };
+    for (const Case& c : cases) {
+        BarBench bar(c.config);
+        bar.show(c.x);
+        EXPECT_EQ(bar.bars(), c.bars) << c.x << " on " << c.config.low << ".." << c.config.high;
+        EXPECT_EQ(device_display().windows().rect(bar.window),
+                  (embgfx::Rect{10, 20, 9 + c.config.width, 19 + c.config.height}));
+    }
+}
+
+TEST(Barobj, TextWithDecimalsAndUnitFollowsTheValue) {
+    BarBench bar({.text = 1}, "bar");
+    bar.show(12.34f);
+    bar.show(42.0f);
+    std::string shown;
+    int height = 0;
+    for (const embgfx::Recorded& op : bar.b.rec.ops) {
+        if (op.kind == embgfx::Recorded::Text) {
+            shown = op.text;
+            height = op.font_height;
+        }
+    }
+    EXPECT_EQ(shown, "42.0 bar") << "one decimal";
+    EXPECT_EQ(height, 22) << "the middle font";
 }
 
 TEST(VuserPicture, PageWithFixedTexts) {

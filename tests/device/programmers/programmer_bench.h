@@ -38,8 +38,10 @@ struct ProgBench {
     // listed in `wired` (1-based pin numbers) and all digital inputs in `dwired` come from
     // sources; DBlock comes from the first data block. `extra_blocks` data blocks beyond
     // what the segments need stay empty; `loop_back` wires the last block's input to the first.
+    // `others` are loaded behind the programmer (blocks that read it).
     ProgBench(int16_t data_type, const std::vector<Seg>& segments, std::vector<int> wired = {},
-              std::vector<int> dwired = {}, int extra_blocks = 0, bool loop_back = false) {
+              std::vector<int> dwired = {}, int extra_blocks = 0, bool loop_back = false,
+              const std::vector<BlockEntry>& others = {}) {
         digital = data_type == blocks::kTypeDprogd;
         const int prog_type = digital ? blocks::kTypeDprog : blocks::kTypeAprog;
         const int analog = digital ? 4 : 5;
@@ -77,6 +79,7 @@ struct ProgBench {
         }
         prog.predecessor = previous;
         list.push_back(prog);
+        list.insert(list.end(), others.begin(), others.end());
         const std::string error = rt.load(list);
         EXPECT_EQ(error, "");
         for (std::size_t i = 0; i < segments.size(); ++i) {
