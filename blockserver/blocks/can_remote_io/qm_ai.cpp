@@ -152,7 +152,6 @@ void settle_sensors(const Unit& u, bool plus) {
     }
 }
 
-
 // QM_AI+'s operating page. The record lies in the reserved words behind the longest job list
 // (count and sixteen jobs from byte 6). Packed: the display reads it at these offsets.
 #pragma pack(push, 1)
