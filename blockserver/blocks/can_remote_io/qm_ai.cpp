@@ -3,8 +3,15 @@
 // scales the raw values. QM_AI+ adds a two-point correction per input.
 #include "blockserver/blocks/can_remote_io/qm_ai.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "blockserver/blocks/can_remote_io/choices.h"
 #include "blockserver/blocks/can_remote_io/slot_common.h"
+#include "blockserver/blocks/frame/io_image.h"
+#include "blockserver/blocks/frame/page_fields.h"
+#include "blockserver/core/engineering_store.h"
+#include "blockserver/core/instances.h"
 
 namespace zm::blocks {
 
@@ -145,6 +152,143 @@ void settle_sensors(const Unit& u, bool plus) {
     }
 }
 
+// QM_AI+'s operating page. The record lies in the reserved words behind the longest job list
+// (count and sixteen jobs from byte 6). Packed: the display reads it at these offsets.
+#pragma pack(push, 1)
+using FloatField = PageFloatField;
+using ChoiceField = PageChoiceField;
+struct CorrectionPage {
+    uint8_t hidden;
+    uint8_t locked;
+    uint8_t updated;
+    uint8_t toggle;
+    int16_t type;
+    char title[16];
+    ChoiceField input;
+    FloatField value; // the selected input's output
+    uint8_t fail;
+    FloatField point1; // the operator's values for the correction points
+    FloatField point2;
+    ChoiceField command;
+};
+#pragma pack(pop)
+static_assert(sizeof(CorrectionPage) == 92 && offsetof(CorrectionPage, command) == 80, "the page record's offsets");
+constexpr std::size_t kPageAt = 6 + 2 + 16 * 12;
+static_assert(kPageAt % 2 == 0, "the record starts on a pool word");
+
+constexpr int16_t kTakePoint1 = 2, kTakePoint2 = 3, kPoint1Taken = 4, kPoint2Taken = 5;
+constexpr int kLockInput = 1, kHideInput = 2;
+
+bool has_page(int mtyp) {
+    return mtyp == 4 || mtyp == 5;
+}
+int first_input(int mtyp) {
+    return mtyp == 5 ? 3 : 1;
+}
+// Float parameter of correction value k (1 x1in, 2 x1out, 3 x2in, 4 x2out) of input n.
+int correction(int n, int k) {
+    return 4 * (n - 1) + k;
+}
+uint32_t page_word(int block) {
+    const blockserver::InstanceSlot& slot = blockserver::state().instances[block];
+    return slot.data + slot.layout.reserved_locals + static_cast<uint32_t>(kPageAt / 2);
+}
+
+void show_points(const Unit& u, CorrectionPage& page) {
+    const int n = page.input.value;
+    page.point1.value = u.fp(correction(n, 2));
+    page.point2.value = u.fp(correction(n, 4));
+}
+
+// Set up at restart for the modules with a page; the record is reachable only while the
+// module is valid (see page_cycle).
+void prepare_page(const Unit& u, bool attached) {
+    const int block = u.number();
+    blockserver::state().instances[block].page_record = 0;
+    const int mtyp = u.sc(1);
+    CorrectionPage page{};
+    if (!read_work_area(block, kPageAt, &page, sizeof page)) {
+        return;
+    }
+    page = CorrectionPage{};
+    if (!attached || !has_page(mtyp)) {
+        store_work(block, page, kPageAt); // no record left from an earlier configuration
+        return;
+    }
+    page.type = 19;
+    uint32_t text = 0;
+    if (blockserver::text_field_ptr(block, 1, &text) != 0) {
+        std::memcpy(page.title, &blockserver::state().data_pool[text], sizeof page.title);
+    }
+    page.input = ChoiceField{static_cast<int16_t>(first_input(mtyp)), kQmAiPlusPreviousInput, kQmAiPlusNextInput, 0, 0};
+    page.value = FloatField{0.0f, -29999.0f, 999999.0f, 3, 1, 0};
+    page.point1 = FloatField{0.0f, -29999.0f, 999999.0f, 3, 0, 0};
+    page.point2 = page.point1;
+    page.command = ChoiceField{0, kRulePrevious, kRuleCalibration, 0, 0};
+    show_points(u, page);
+    store_work(block, page, kPageAt);
+}
+
+// The measured value behind a corrected one: the current correction taken back.
+float uncorrected(const Unit& u, int n, float value) {
+    const float x1in = u.fp(correction(n, 1)), x1out = u.fp(correction(n, 2));
+    const float x2in = u.fp(correction(n, 3)), x2out = u.fp(correction(n, 4));
+    if (x2in == x1in) {
+        return value;
+    }
+    const long double gain = (static_cast<long double>(x2out) - x1out) / (static_cast<long double>(x2in) - x1in);
+    const long double offset = x1out - gain * x1in;
+    return static_cast<float>((value - offset) / gain);
+}
+
+// Takes correction point `k` (0 or 1) of input n: the measured value and the operator's value,
+// then all parameters to the pending copy and into the retained record.
+void take_point(const Unit& u, int n, int k, float operator_value) {
+    const float measured = uncorrected(u, n, u.aout(n));
+    blockserver::set_pool_float(u.fp_word(correction(n, 1 + 2 * k), false), measured);
+    blockserver::set_pool_float(u.fp_word(correction(n, 2 + 2 * k), false), operator_value);
+    const int count = u.row().float_params;
+    for (int i = 1; i <= count; ++i) {
+        blockserver::set_pool_float(u.fp_word(i, true), u.fp(i));
+    }
+    blockserver::store_retained_values(u.number(), 1, count);
+}
+
+void page_cycle(const Unit& u) {
+    const int block = u.number();
+    blockserver::InstanceSlot& slot = blockserver::state().instances[block];
+    CorrectionPage page{};
+    if (!has_page(u.sc(1)) || !read_work_area(block, kPageAt, &page, sizeof page) || page.type != 19) {
+        return;
+    }
+    if (u.dout(kSlotValid) != 1) {
+        slot.page_record = 0;
+        return;
+    }
+    slot.page_record = page_word(block);
+    page.hidden = static_cast<uint8_t>(u.din(kHideInput));
+    page.locked = static_cast<uint8_t>(u.din(kLockInput));
+    page.updated = 1;
+    if (page.input.done != 0) {
+        page.input.done = 0;
+        show_points(u, page);
+    }
+    page.point1.done = 0;
+    page.point2.done = 0;
+    const int n = page.input.value;
+    if (page.command.done != 0) {
+        page.command.done = 0;
+        if (page.command.value == kTakePoint1 || page.command.value == kTakePoint2) {
+            const int k = page.command.value == kTakePoint1 ? 0 : 1;
+            take_point(u, n, k, k == 0 ? page.point1.value : page.point2.value);
+            page.command.value = k == 0 ? kPoint1Taken : kPoint2Taken;
+        }
+    }
+    page.value.value = u.aout(n);
+    page.fail = static_cast<uint8_t>(u.dout(3 + n));
+    store_work(block, page, kPageAt);
+}
+
 } // namespace
 
 void qm_ai_init() {
@@ -167,9 +311,11 @@ void qm_ai_calc() {
 
 void qm_aiplus_init() {
     const Unit u = current_unit();
-    if (slot_reset(u, kAiPlus)) {
+    const bool attached = slot_reset(u, kAiPlus);
+    if (attached) {
         settle_sensors(u, true);
     }
+    prepare_page(u, attached);
     block_init_done(u.number());
 }
 
@@ -180,6 +326,7 @@ uint8_t qm_aiplus_write_param(const ParameterWriteMessage* m, int16_t* bad_index
 void qm_aiplus_calc() {
     const Unit u = current_unit();
     slot_calc(u, kAiPlus);
+    page_cycle(u);
     apply_pending_parameters(u);
 }
 
@@ -212,6 +359,14 @@ int16_t qm_aiplus_styp3_and_styp4_first(int16_t block, int16_t value) {
 }
 int16_t qm_aiplus_styp3_and_styp4_next(int16_t block, int16_t value) {
     return next_in(sensor_set(Inputs::second_pair, pending_mtyp(block, 8)), value);
+}
+
+int16_t qm_aiplus_previous_input(int16_t block, int16_t input) {
+    const int first = first_input(Unit(block).valid() ? Unit(block).sc(1) : 4);
+    return static_cast<int16_t>(input - 1 < first ? first : input - 1);
+}
+int16_t qm_aiplus_next_input(int16_t, int16_t input) {
+    return static_cast<int16_t>(input + 1 > 4 ? 4 : input + 1);
 }
 
 } // namespace zm::blocks

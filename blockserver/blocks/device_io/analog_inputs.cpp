@@ -68,21 +68,8 @@ constexpr std::size_t kPageWorkAt = sizeof(Work);
 // the measured value, the input "Y", the calibration command and the page's own bytes.
 // Packed: the display reads it byte by byte at these offsets.
 #pragma pack(push, 1)
-struct FloatField {
-    float value;
-    float min;
-    float max;
-    uint8_t decimals;
-    uint8_t state; // nonzero: shown, not editable
-    uint8_t done;
-};
-struct ChoiceField {
-    int16_t value;
-    uint32_t first; // choice rule ids, see the header
-    uint32_t next;
-    uint8_t state;
-    uint8_t done;
-};
+using FloatField = PageFloatField;
+using ChoiceField = PageChoiceField;
 struct InputPage {
     uint8_t hidden;
     uint8_t locked;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/frame/page_fields.h"
 
 namespace zm::blocks {
 
@@ -33,9 +34,7 @@ uint8_t ainp6_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
 // The calibration command of the operating page (0 exit, 1 "Set Dif", 2 "Set 0%", 3 "Set 100%";
 // 4, 5, 6 the results). The page record names its rules by id: kRulePrevious for the previous
 // choice; kRuleInput (AINP1, UNI_IN) or kRuleCalibration (AINP6) for the next one.
-inline constexpr uint32_t kRulePrevious = 1;
-inline constexpr uint32_t kRuleInput = 2;
-inline constexpr uint32_t kRuleCalibration = 3;
+inline constexpr uint32_t kRuleInput = 2; // kRulePrevious and kRuleCalibration: page_fields.h
 int16_t analog_input_choice_rule(int16_t block, int16_t command);
 int16_t ainp1_choice_rule(int16_t block, int16_t command);
 int16_t uni_in_choice_rule(int16_t block, int16_t command);

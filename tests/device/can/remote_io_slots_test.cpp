@@ -2,10 +2,15 @@
 // sequence, the module check and the conversions of the process data.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
+#include "blockserver/blocks/can_remote_io/qm_ai.h"
 #include "blockserver/blocks/frame/can_link.h"
 #include "blockserver/core/parameter_write.h"
+#include "blockserver/display/oppage_record.h"
 #include "tests/device/can/can_bench.h"
 #include "tests/device/can/peers.h"
 
@@ -329,6 +334,115 @@ TEST(RemoteIoStrainGauge, AnOlderCouplerRefusesIt) {
         coupler.step();
     }
     EXPECT_EQ(device.dout(100, 2), 1) << "id_err";
+}
+
+// QM_AI+'s page: kept for the voltage-or-potentiometer modules only, while the module is
+// valid; confirming a correction point takes the measured value behind the current
+// correction and the operator's value, live and pending.
+TEST(RemoteIoCorrectionPage, ConfirmingAPointTakesTheMeasuredValueBehindTheCorrection) {
+    InProcessBus bus;
+    CanDevice device{bus, 1};
+    // QM 736-1, QM 736-2, QM 735-1.
+    ScriptedCoupler coupler{bus, kCoupler, "SW-V01.27", {75, 139, 68, 0, 0, 0, 0, 0, 0}};
+    constexpr int kAll = 100, kUpper = 101, kPlain = 102, kHide = 150;
+    std::vector<BlockEntry> blocks{BlockEntry{14, kNode, 1, 0, {}, {}}, digital_source(kHide)};
+    blocks.push_back(BlockEntry{19, kAll, 1, 0, {{kNode, 1}}, {{0, 0}, {kHide, 1}}});
+    blocks.push_back(BlockEntry{19, kUpper, 1, 0, {{kNode, 2}}, {{0, 0}, {0, 0}}});
+    blocks.push_back(BlockEntry{19, kPlain, 1, 0, {{kNode, 3}}, {{0, 0}, {0, 0}}});
+    ASSERT_EQ(device.load_and_start(blocks, {{kAll, {4, 40, 0, 0, 40}}, {kUpper, {5}}, {kPlain, {1, 40}}}), "");
+    auto page = [&](int block) {
+        return device.run([&](DeviceRuntime&) {
+            std::array<uint8_t, 92> bytes{};
+            const auto* head = blockserver::display::oppage_head(block);
+            if (head != nullptr) {
+                std::memcpy(bytes.data(), head, bytes.size());
+            }
+            return std::make_pair(head != nullptr, bytes);
+        });
+    };
+    auto field = [](const std::array<uint8_t, 92>& b, int at, auto v) {
+        std::memcpy(&v, &b[static_cast<std::size_t>(at)], sizeof v);
+        return v;
+    };
+    // The page's edits: a value written with its done byte, as the value editor does.
+    auto edit = [&](int block, int at, auto v, int done_at) {
+        device.run([&](DeviceRuntime&) {
+            auto* p = reinterpret_cast<uint8_t*>(blockserver::display::oppage_head(block));
+            std::memcpy(p + at, &v, sizeof v);
+            p[done_at] = 1;
+        });
+    };
+    constexpr int kInput = 22, kValue = 34, kPoint1 = 50, kPoint2 = 65, kCommand = 80;
+    auto run = [&](int cycles) {
+        for (int i = 0; i < cycles; ++i) {
+            device.cycle({kAll, kUpper, kPlain, kNode});
+            coupler.step();
+        }
+    };
+    run(1);
+    EXPECT_FALSE(page(kAll).first) << "no record before the module is valid";
+    for (int i = 0; i < 400 && device.dout(kNode, 3) == 0; ++i) {
+        run(1);
+    }
+    coupler.analog_in[0] = {2500, 4000, 0, 0};
+    run(6);
+    ASSERT_EQ(device.dout(kAll, 3), 1);
+    auto [has_all, all] = page(kAll);
+    ASSERT_TRUE(has_all);
+    EXPECT_EQ(field(all, 4, int16_t{}), 19);
+    EXPECT_EQ(field(all, kInput, int16_t{}), 1);
+    EXPECT_FLOAT_EQ(field(all, kValue, float{}), 25.0f);
+    EXPECT_EQ(field(page(kUpper).second, kInput, int16_t{}), 3) << "MTyp 5 starts at input 3";
+    EXPECT_FALSE(page(kPlain).first) << "no page with a 0...10V module";
+
+    struct Rule {
+        int block;
+        int16_t given, previous, next;
+    };
+    for (const Rule& r : {Rule{kAll, 1, 1, 2}, Rule{kAll, 3, 2, 4}, Rule{kAll, 4, 3, 4}, Rule{kUpper, 3, 3, 4},
+                          Rule{kUpper, 4, 3, 4}, Rule{kUpper, 1, 3, 2}}) {
+        device.run([&](DeviceRuntime&) {
+            EXPECT_EQ(blocks::qm_aiplus_previous_input(static_cast<int16_t>(r.block), r.given), r.previous)
+                << r.block << " " << r.given;
+            EXPECT_EQ(blocks::qm_aiplus_next_input(static_cast<int16_t>(r.block), r.given), r.next);
+        });
+    }
+
+    // Point 1: 25 measured shows 20. Then at 75 the partial correction shows 73.33; point 2
+    // must take 75 (not 73.33) for 90, so that 75 reads 90 and 25 still reads 20.
+    edit(kAll, kPoint1, 20.0f, kPoint1 + 14);
+    edit(kAll, kCommand, int16_t{2}, kCommand + 11);
+    run(2);
+    EXPECT_EQ(field(page(kAll).second, kCommand, int16_t{}), 4);
+    coupler.analog_in[0] = {7500, 4000, 0, 0};
+    run(3);
+    edit(kAll, kPoint2, 90.0f, kPoint2 + 14);
+    edit(kAll, kCommand, int16_t{3}, kCommand + 11);
+    run(3);
+    EXPECT_EQ(field(page(kAll).second, kCommand, int16_t{}), 5);
+    EXPECT_NEAR(device.aout(kAll, 1), 90.0f, 1e-3f);
+    device.run([&](DeviceRuntime&) {
+        const blocks::Unit u(kAll);
+        const float taken[4] = {25.0f, 20.0f, 75.0f, 90.0f}; // x1in, x1out, x2in, x2out
+        for (int k = 1; k <= 4; ++k) {
+            EXPECT_NEAR(u.fp(k), taken[k - 1], 1e-3f) << k;
+            EXPECT_EQ(u.fp_pending(k), u.fp(k)) << "pending " << k;
+        }
+    });
+    coupler.analog_in[0] = {2500, 4000, 0, 0};
+    run(6);
+    EXPECT_NEAR(device.aout(kAll, 1), 20.0f, 1e-3f);
+
+    // Choosing input 2 shows its value and its own (untouched) correction values.
+    edit(kAll, kInput, int16_t{2}, kInput + 11);
+    run(2);
+    const auto second = page(kAll).second;
+    EXPECT_FLOAT_EQ(field(second, kValue, float{}), 40.0f);
+    EXPECT_FLOAT_EQ(field(second, kPoint2, float{}), 100.0f);
+    EXPECT_EQ(second[0], 0) << "hide pin off";
+    device.set_dout(kHide, 1, 1);
+    run(1);
+    EXPECT_EQ(page(kAll).second[0], 1) << "hide pin on";
 }
 
 } // namespace
