@@ -510,12 +510,21 @@ namespace zm::blocks {
 
 namespace display = blockserver::display;
 
-void txtobj_init() {
-    const Unit u = current_unit();
+// An object block's init: its configuration goes live and its record starts cleared; the
+// caller fills in what the record keeps from the configuration.
+template <class Record>
+Record* start_object(const Unit& u, Record* (*record)(int)) {
     u.make_config_live();
-    if (display::TxtobjRecord* r = display::txtobj_record(u.number())) {
+    Record* r = record(u.number());
+    if (r != nullptr) {
         std::memset(static_cast<void*>(r), 0, sizeof *r);
     }
+    return r;
+}
+
+void txtobj_init() {
+    const Unit u = current_unit();
+    start_object(u, display::txtobj_record);
     u.set_aout(1, u.fp(1));
     u.set_aout(2, static_cast<float>(u.number()));
     block_init_done(u.number());
@@ -561,10 +570,7 @@ void txtobj_calc() {
 
 void imgobj_init() {
     const Unit u = current_unit();
-    u.make_config_live();
-    if (display::ImgobjRecord* r = display::imgobj_record(u.number())) {
-        std::memset(static_cast<void*>(r), 0, sizeof *r);
-    }
+    start_object(u, display::imgobj_record);
     u.set_aout(1, static_cast<float>(u.number()));
     block_init_done(u.number());
 }
@@ -650,10 +656,7 @@ namespace zm::blocks {
 // segment time; a release opens the programmer's page.
 void proobj_init() {
     const Unit u = current_unit();
-    u.make_config_live();
-    if (display::ProobjRecord* r = display::proobj_record(u.number())) {
-        std::memset(static_cast<void*>(r), 0, sizeof *r);
-    }
+    start_object(u, display::proobj_record);
     u.set_aout(1, static_cast<float>(u.number()));
     block_init_done(u.number());
 }
@@ -695,9 +698,7 @@ void proobj_calc() {
 // "X max". No page attaches it, so its calc only drops presses.
 void barobj_init() {
     const Unit u = current_unit();
-    u.make_config_live();
-    if (display::BarobjRecord* r = display::barobj_record(u.number())) {
-        std::memset(static_cast<void*>(r), 0, sizeof *r);
+    if (display::BarobjRecord* r = start_object(u, display::barobj_record)) {
         r->head.width = u.sc(1);
         r->head.height = u.sc(2);
         display::trimmed(u.number(), 2, r->unit);
