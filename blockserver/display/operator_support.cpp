@@ -29,9 +29,9 @@ void show_clock(IdleClock& clock, const IdleInputs& in, embgfx::Kit& kit) {
     }
     char text[16];
     std::snprintf(text, sizeof text, "%2.2d:%2.2d", in.hour % 100, in.minute % 100);
-    // The largest display font stands in for the clock's own.
-    kit.set_font(&embgfx::kFontData48);
-    kit.clear_rect(10, 65, 10 + 5 * embgfx::kFontData48.width - 1, 65 + embgfx::kFontData48.height - 1);
+    const embgfx::FontData& font = embgfx::kFontData80;
+    kit.set_font(&font);
+    kit.clear_rect(10, 65, 10 + 5 * font.width - 1, 65 + font.height - 1);
     kit.draw_text_in_rect(text, {10, 65, embgfx::kScreenWidth - 1, embgfx::kScreenHeight - 1}, embgfx::kAlignLeft);
     kit.select_target(previous);
 }

@@ -348,6 +348,26 @@ int proobj_fraction(float elapsed, float total, int span) {
     return std::isnan(f) ? 0 : static_cast<int>(f * static_cast<float>(span));
 }
 
+namespace {
+
+// The program as the programmer's TEXT blocks name it, or its number when it has none.
+std::string program_name(const blocks::ProgrammerBlock& b, float program) {
+    int count = 0;
+    while (count < blocks::kNames && b.names[count] != 0) {
+        ++count;
+    }
+    if (count == 0) {
+        return std::to_string(static_cast<int>(program));
+    }
+    char entry[17] = {};
+    format_text_block_entry(entry, program, b.names, count, text_block_source());
+    std::string name(entry);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+} // namespace
+
 std::string proobj_text(int block) {
     const blocks::Unit u(block);
     blocks::ProgrammerBlock b;
@@ -358,7 +378,7 @@ std::string proobj_text(int block) {
     const blocks::Unit p(prog);
     // The programmer's outputs: 2 net time, 4 remaining time, 5 segment, 7 program, 8
     // remaining segment time. Elapsed time shows begun seconds, remaining time whole ones.
-    const std::string program = std::to_string(static_cast<int>(p.aout(7)));
+    const std::string program = program_name(b, p.aout(7));
     const int segment = static_cast<int>(p.aout(5));
     const std::string rest = min_sec(std::floor(p.aout(4)));
     switch (u.sc(4)) {

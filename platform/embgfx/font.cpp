@@ -24,7 +24,7 @@ constexpr auto kIndex = make_index();
 
 const uint8_t* glyph_bits(const FontData& font, uint8_t code) {
     const int i = kIndex[code];
-    if (i < 0) {
+    if (i < 0 || code > font.last) {
         return nullptr;
     }
     return font.bits + static_cast<std::size_t>(i) * font.height * ((font.width + 7) / 8);

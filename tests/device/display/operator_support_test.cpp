@@ -40,6 +40,8 @@ TEST(IdleClock, AppearsAfterTheIdleTimeAndEndsOnTouchAndRelease) {
     ASSERT_GE(rec.ops.size(), 2u);
     EXPECT_EQ(rec.ops.front().str(), "fill 0,0-319,239 #000000") << "cleared the first time";
     EXPECT_EQ(rec.ops.back().text, "07:05");
+    EXPECT_EQ(rec.ops.back().font_height, 80) << "the clock's own large digits";
+    EXPECT_EQ(rec.ops.back().x, 10);
     rec.ops.clear();
     EXPECT_TRUE(idle_step(clock, in, kit));
     EXPECT_NE(rec.ops.front().str(), "fill 0,0-319,239 #000000") << "not cleared again";

@@ -264,18 +264,26 @@ struct ProgressBench {
     device::ProgBench pb;
     embgfx::Recorder rec;
 
-    static std::vector<device::BlockEntry> blocks(bool programmer) {
+    static constexpr int kNames = 203;
+    static std::vector<device::BlockEntry> blocks(bool programmer, bool names) {
         auto object = DisplayBench::block(kTypeProobj, kObject, 1, 2);
         object.analog[0] = programmer ? device::InputSource{device::kProg, 9} : device::InputSource{device::kFirstData, 1};
         object.predecessor = device::kProg;
         auto page = DisplayBench::block(kTypeVuser, kPage, 16, 2);
         page.analog[0] = {kObject, 1};
         page.predecessor = kObject;
-        return {object, page};
+        if (!names) {
+            return {object, page};
+        }
+        auto text = DisplayBench::block(kTypeText, kNames, 3, 0); // "Index" open: names only
+        text.predecessor = kPage;
+        return {object, page, text};
     }
-    // `value` "tPro"/"tSeg", `text` the text choice; the programmer runs from the start.
-    ProgressBench(int16_t value, int16_t text, bool programmer = true)
-        : pb(blocks::kTypeAprogd, {{10, 50}, {10, 80}}, {}, {kRun, kHalt}, 0, false, blocks(programmer)) {
+    // `value` "tPro"/"tSeg", `text` the text choice; the programmer runs from the start;
+    // `names`: a TEXT block at the programmer's ProgNo names its programs.
+    ProgressBench(int16_t value, int16_t text, bool programmer = true, bool names = false)
+        : pb(blocks::kTypeAprogd, {{10, 50}, {10, 80}}, {}, {kRun, kHalt}, 0, false, blocks(programmer, names),
+             names ? device::InputSource{kNames, 1} : device::InputSource{0, 0}) {
         pb.write_short(device::kProg, 3002, 1); // seconds
         pb.write_short(kObject, 3001, value);
         pb.write_short(kObject, 3003, text);
@@ -338,6 +346,15 @@ TEST(Proobj, BarAndTextFollowTheProgrammerTimes) {
         const embgfx::Rect bar = b.bar();
         EXPECT_EQ(bar.x1 - bar.x0 + 1, c.length) << "the drawn bar";
         EXPECT_EQ(bar.y1 - bar.y0 + 1, 20);
+    }
+}
+
+TEST(Proobj, TheProgramIsShownByItsTextBlockName) {
+    for (const auto& [text, shown] : {std::pair{4, "TEXT_1"}, {6, "TEXT_1, Segment 1"}, {7, "TEXT_1, 0:16"},
+                                      {8, "TEXT_1, Start"}}) {
+        ProgressBench b(0, static_cast<int16_t>(text), true, true);
+        b.run_to(3.05f);
+        EXPECT_EQ(proobj_text(ProgressBench::kObject), shown) << text;
     }
 }
 

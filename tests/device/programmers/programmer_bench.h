@@ -38,10 +38,11 @@ struct ProgBench {
     // listed in `wired` (1-based pin numbers) and all digital inputs in `dwired` come from
     // sources; DBlock comes from the first data block. `extra_blocks` data blocks beyond
     // what the segments need stay empty; `loop_back` wires the last block's input to the first.
-    // `others` are loaded behind the programmer (blocks that read it).
+    // `others` are loaded behind the programmer (blocks that read it); `progno` feeds the
+    // ProgNo input from one of them when set.
     ProgBench(int16_t data_type, const std::vector<Seg>& segments, std::vector<int> wired = {},
               std::vector<int> dwired = {}, int extra_blocks = 0, bool loop_back = false,
-              const std::vector<BlockEntry>& others = {}) {
+              const std::vector<BlockEntry>& others = {}, InputSource progno = {0, 0}) {
         digital = data_type == blocks::kTypeDprogd;
         const int prog_type = digital ? blocks::kTypeDprog : blocks::kTypeAprog;
         const int analog = digital ? 4 : 5;
@@ -78,6 +79,9 @@ struct ProgBench {
             previous = n;
         }
         prog.predecessor = previous;
+        if (progno.block != 0) {
+            prog.analog[2] = progno;
+        }
         list.push_back(prog);
         list.insert(list.end(), others.begin(), others.end());
         const std::string error = rt.load(list);
