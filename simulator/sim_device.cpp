@@ -205,6 +205,8 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
                 blockserver::set_hardware(hundreds == 5 || hundreds == 9 ? 1 : 0, static_cast<std::int16_t>(interface), 0);
             }
         });
+        // Delivered with three wrong logins allowed before the engineering is erased.
+        put_password(initial_password());
         // It runs its empty engineering, as a device delivered with one stored online.
         set_online(0);
     }
@@ -263,7 +265,43 @@ std::vector<std::uint8_t> SimDevice::saved_image() const {
     });
 }
 
-int SimDevice::login_state() const { return password_.state; }
+int SimDevice::login_state() const { return password().state; }
+
+blockserver::PasswordState SimDevice::password() const {
+    if (!runtime_) return password_;
+    return runtime_->run([](device::DeviceRuntime&) { return blockserver::state().password; });
+}
+
+void SimDevice::put_password(const blockserver::PasswordState& p) {
+    if (!runtime_) {
+        password_ = p;
+        return;
+    }
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        blockserver::state().password = p;
+        blockserver::request_password_store();
+        blockserver::device_calc();
+        rt.drain_nv_writes();
+    });
+}
+
+std::uint8_t SimDevice::device_password_write(std::int16_t code, int value, const std::string& text) {
+    using namespace blockserver;
+    return runtime_->run([&](device::DeviceRuntime& rt) {
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(0, code, static_cast<std::int16_t>(value));
+        if (code == 4080 || code == 4081) {
+            // The leading word, then the 16 characters, blank-padded.
+            m = ParameterWriteMessage::group(0, code, {0, 0, 0, 0, 0, 0, 0, 0}, {});
+            std::string field = text.substr(0, kPasswordChars);
+            field.resize(kPasswordChars, ' ');
+            std::memcpy(&m.bytes[8], field.data(), kPasswordChars);
+        }
+        const std::uint8_t result = rt.write(m);
+        device_calc();
+        rt.drain_nv_writes();
+        return result;
+    });
+}
 
 int SimDevice::online_word() const {
     if (!runtime_) return online_word_;
@@ -387,7 +425,8 @@ std::vector<int> SimDevice::value_slot_blocks() const {
 }
 
 bool SimDevice::protected_at(int level) const {
-    return login_state() == blockserver::kPasswordArmed && password_.mode >= level;
+    const blockserver::PasswordState p = password();
+    return p.state == blockserver::kPasswordArmed && p.mode >= level;
 }
 
 std::optional<TypeLayout> SimDevice::layout(int type) {
@@ -537,14 +576,18 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
                 if (!write) return word_read(code, login_state());
                 if (v != 2) return nak;
                 // Arming without a password leaves nothing to arm.
-                if (password_.state == blockserver::kPasswordSet) password_.state = blockserver::kPasswordArmed;
+                if (password().state != blockserver::kPasswordSet) return ack;
+                if (runtime_) return device_password_write(538, 2, {}) == blockserver::kWriteOk ? ack : nak;
+                password_.state = blockserver::kPasswordArmed;
                 return ack;
             }
             if (c == 21 || c == 22) {
-                if (!write) return word_read(code, c == 21 ? password_.mode : password_.allowed_failures);
+                const blockserver::PasswordState p = password();
+                if (!write) return word_read(code, c == 21 ? p.mode : p.allowed_failures);
                 if (protected_at(0)) return nak;
                 if (c == 21 && (v < 0 || v > 3)) return nak;
                 if (c == 22 && (v < 0 || v > 99)) return nak;
+                if (runtime_) return device_password_write(c == 21 ? 536 : 537, v, {}) == blockserver::kWriteOk ? ack : nak;
                 (c == 21 ? password_.mode : password_.allowed_failures) = static_cast<std::uint8_t>(v);
                 return ack;
             }
@@ -612,16 +655,34 @@ Reply SimDevice::handle_password(int k, const std::string& values) {
     const std::string field = field_after(values, 3);
     if (k == 80) {
         if (protected_at(0)) return {Reply::nak, {}};
-        blockserver::set_password(password_, field);
+        if (runtime_) {
+            if (device_password_write(4080, 0, field) != blockserver::kWriteOk) return {Reply::nak, {}};
+        } else {
+            blockserver::set_password(password_, field);
+        }
         legacy_hash_.clear();
         return {Reply::ack, {}};
     }
-    // Login.
+    // Login. A password kept as an older file's hash becomes the device's digest once it is
+    // typed right.
     if (!legacy_hash_.empty() && legacy_hash(field) == legacy_hash_) {
-        const std::uint8_t state = password_.state;
-        blockserver::set_password(password_, field);
-        password_.state = state;
+        blockserver::PasswordState p = password();
+        const std::uint8_t state = p.state;
+        blockserver::set_password(p, field);
+        p.state = state;
+        put_password(p);
         legacy_hash_.clear();
+    }
+    const bool had_password = password().state != blockserver::kPasswordNone;
+    if (runtime_) {
+        device_password_write(4081, 0, field);
+        // Wrong too often: the device block erased its engineering and its password.
+        if (had_password && password().state == blockserver::kPasswordNone) {
+            blocks_.clear();
+            legacy_hash_.clear();
+        }
+        // A wrong login is answered like a right one; the login state tells them apart.
+        return {Reply::ack, {}};
     }
     if (blockserver::check_password(password_, field) == blockserver::PasswordCheck::erase) {
         erase_engineering();

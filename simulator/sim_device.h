@@ -62,7 +62,7 @@ public:
     int login_state() const;
     // A device with a block server answers it from its run state.
     int online_word() const;
-    int failure_count() const { return password_.failures; }
+    int failure_count() const { return password().failures; }
     const std::map<int, BlockRecord>& blocks() const { return blocks_; }
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
     // 30: the position of a block is its value slot.
@@ -87,6 +87,12 @@ private:
     Reply handle_password(int k, const std::string& values);
     std::optional<TypeLayout> layout(int type);
     bool protected_at(int level) const;
+    // The password record: the device block's own when a block server runs the device.
+    blockserver::PasswordState password() const;
+    void put_password(const blockserver::PasswordState& p);
+    // A password telegram or word write through the device block's write entry (4080, 4081,
+    // 536..538); its result code.
+    std::uint8_t device_password_write(std::int16_t code, int value, const std::string& text);
     void erase_engineering();
     // False when a block's type has no calculation on this device.
     bool computable() const;
@@ -121,7 +127,7 @@ private:
     mutable std::mutex mutex_;
     int online_word_ = 0; // 1 offline, 0 online
     int status_ = 0;      // 21,0,2: why the last record was refused (121: one analog input more)
-    blockserver::PasswordState password_ = initial_password();
+    blockserver::PasswordState password_ = initial_password(); // a device without a block server
     std::string legacy_salt_, legacy_hash_; // empty hash: none
     static blockserver::PasswordState initial_password() {
         blockserver::PasswordState p;

@@ -67,7 +67,7 @@ std::string SimDevice::save() const {
     o.imbue(std::locale::classic());
     o.precision(9);
     o << "zm84sim " << current_version << "\n";
-    const auto& p = password_;
+    const blockserver::PasswordState p = password();
     o << "online " << online_word() << "\nprotection " << int{p.mode} << ' ' << int{p.allowed_failures} << ' '
       << int{p.failures} << ' ' << (p.state == blockserver::kPasswordSet ? 1 : 0) << '\n';
     // "digest <hex>" for the device's digest; a salt and hash for a password kept from an
@@ -248,6 +248,8 @@ bool SimDevice::load(const std::string& text, std::string* error) {
         rebuild_store();
     }
     take_settings(image && runtime_ ? nullptr : &fresh.settings_, fresh.clock_);
+    // The file's password is the device's, whatever the memory held before.
+    put_password(fresh.password_);
     set_online(fresh.online_word_);
     return true;
 }

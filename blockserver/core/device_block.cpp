@@ -816,6 +816,10 @@ void set_clock_from_pc() {
     set_device_clock(c);
 }
 
+void request_password_store() {
+    request(kRequestPassword | kRequestPasswordSettings);
+}
+
 void load_password() {
     ServerState& s = state();
     const auto& b = s.password_block;

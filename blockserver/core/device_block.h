@@ -134,6 +134,9 @@ void front_keys(uint8_t bits);
 const FrontKeys& front_key_state();
 // The password from the password block (after the non-volatile copy was read back).
 void load_password();
+// A password state put in from elsewhere (a simulated device's state file) goes to the
+// password block and the store header at the next calculation.
+void request_password_store();
 
 } // namespace zm::blockserver
 
