@@ -228,7 +228,7 @@ TEST_F(ShellTest, LanguageSwitchRebuildsMenusToolbarAndStatusBar) {
         int language;
         const char* file_popup;
         const char* line;
-    } cases[] = {{1, "&File", "Line COM1"}, {2, "&Fichier", "Ligne COM1"}, {0, "&Datei", "Leitung COM1"}};
+    } cases[] = {{1, "&File", "COM 1"}, {2, "&Fichier", "COM 1"}, {0, "&Datei", "COM 1"}};
     for (const auto& c : cases) {
         shell->set_language_chooser([&c](int& l) {
             l = c.language;
@@ -247,6 +247,17 @@ TEST_F(ShellTest, LanguageSwitchRebuildsMenusToolbarAndStatusBar) {
     shell->set_language_chooser([](int&) { return 0; });
     run(cmd::kLanguage);
     EXPECT_EQ(shell->language(), 0);
+    // The line part names the line, whichever it is.
+    for (const auto& [line, name] : {std::pair{9, "SIM/ZM84"}, {18, "SIM/ZM84"}, {41, "PROFIBUS 2"}, {60, "ETHERNET"},
+                                     {61, "----"}}) {
+        shell->model().link.set_link_parameters(line, 9600, 1, "192.168.0.100");
+        shell->set_language_chooser([](int& l) {
+            l = 0;
+            return 1;
+        });
+        run(cmd::kLanguage); // rebuilds the status bar
+        EXPECT_EQ(window->status_text(2), QString(name)) << line;
+    }
 }
 
 TEST_F(ShellTest, HoveringAMenuItemShowsItsHintAndSetsItsHelpContext) {

@@ -19,6 +19,7 @@
 #include "tool/shell/version.h"
 #include "tool/settings/settings_commands.h"
 #include "tool/online/comm_settings.h"
+#include "tool/online/line_names.h"
 #include "tool/online/online_commands.h"
 
 namespace zm::editor {
@@ -783,12 +784,24 @@ void Shell::update_toolbar_hints() {
     }
 }
 
+namespace {
+
+// The line as the status bar names it: the same name in either protocol's list (the two
+// simulated lines are both "SIM/ZM84"); one fixed text for a line no list holds.
+std::string status_line_name(int line) {
+    std::string name = online::line_name(line, false);
+    if (name.empty()) name = online::line_name(line, true);
+    return name.empty() ? "----" : name;
+}
+
+} // namespace
+
 void Shell::update_status_bar() {
     if (!view_) {
         return;
     }
     view_->set_status_text(0, std::string(platform::load_string(language(), 4907)));
-    view_->set_status_text(2, platform::format_string(language(), 4904, model_->link.get_link_line_number() + 1));
+    view_->set_status_text(2, status_line_name(model_->link.get_link_line_number()));
     const int version = model_->versions.get_operating_version();
     view_->set_status_text(3, std::string(model::line_device_name(model_->versions.get_device_line())) + " V" +
                                   std::to_string(model::version_within_line(version)));
