@@ -21,6 +21,14 @@ public:
     zm84_shutdown_fn shutdown = nullptr;
     // The last version call of the library answered 0.
     bool server_ready = false;
+    // Optional: which of COM1..COM8 sit on USB.
+    zm84_get_usb_com_ports_fn get_usb_com_ports = nullptr;
+
+    // The library's USB marks of COM1..COM8 (flags[0] is COM1); without the export 0 and
+    // the flags as they were.
+    int query_usb_com_ports(int32_t flags[8]) const {
+        return get_usb_com_ports != nullptr ? get_usb_com_ports(flags) : 0;
+    }
 
     // The operating version changed (a device change, a file opened, a new engineering):
     // the library's server takes it, and its dialog serves only when it did.

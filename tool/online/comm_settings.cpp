@@ -86,7 +86,9 @@ platform::DialogTemplate communication_template(int language) {
 
 void CommunicationDialog::fill_lines(DialogControls& c, int position) {
     c.clear_list(kLine);
-    for (int com = 1; com <= 8; ++com) c.add_list_item(kLine, "COM " + std::to_string(com));
+    for (int com = 1; com <= 8; ++com) {
+        c.add_list_item(kLine, "COM " + std::to_string(com) + (s_.usb[static_cast<std::size_t>(com - 1)] == 1 ? " (USB)" : ""));
+    }
     c.add_list_item(kLine, "SIM/ZM84");
     for (int board = 1; board <= 4; ++board) c.add_list_item(kLine, "PROFIBUS " + std::to_string(board));
     if (s_.modbus) c.add_list_item(kLine, "Ethernet");
@@ -190,6 +192,7 @@ int run_communication_dialog(platform::Dialogs& dialogs, model::Model& m) {
     auto& values = m.settings.values();
     CommSettings s{m.link.get_link_line_number(), m.link.get_link_baud(), m.link.get_link_address(),
                    m.link.link_ip(),           values.modbus_protocol != 0, m.link.get_port_flag() != 0};
+    m.param_library.query_usb_com_ports(s.usb.data());
     CommunicationDialog dialog(s, m.language);
     const int result = dialogs.run(communication_template(m.language),
                                    [&dialog](DialogControls& c, DialogEvent e, int id) { return dialog.proc(c, e, id); });

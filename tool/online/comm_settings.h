@@ -3,6 +3,7 @@
 // protocol of the device link, and whether the next download sends the device's
 // communication settings) and the command that writes the selected block to the device
 // (542). The shell registers both.
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct CommSettings {
     std::string ip = "192.168.0.100";
     bool modbus = true;
     bool transmit = false;
+    std::array<int32_t, 8> usb{}; // 1: COM n + 1 sits on USB (shown in the line list)
 };
 
 // Template language x 1000 + 5004, in German, English or French.

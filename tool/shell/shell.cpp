@@ -107,6 +107,8 @@ bool Shell::load() {
             dialog_library_.library->symbol("ZM84SetOperationVersion"));
         lib.set_language = reinterpret_cast<zm84_set_language_fn>(dialog_library_.library->symbol("ZM84SetLanguage"));
         lib.shutdown = reinterpret_cast<zm84_shutdown_fn>(dialog_library_.library->symbol("ZM84Shutdown"));
+        lib.get_usb_com_ports =
+            reinterpret_cast<zm84_get_usb_com_ports_fn>(dialog_library_.library->symbol("ZM84GetUsbComPorts"));
     }
     settings_result_ = model_->settings.read_settings();
     if (model_->versions.load_current_block_server() != 0) {

@@ -10,6 +10,7 @@
 #include "simulator/simulator.h"
 #include "tests/model/model_fixture.h"
 #include "tool/model/commands.h"
+#include "tool/model/param_library.h"
 #include "tool/online/comm_settings.h"
 #include "tool/online/device_session.h"
 #include "tool/online/modbus_bridge.h"
@@ -87,6 +88,25 @@ TEST(CommunicationDialog, TheLinesFollowTheProtocol) {
         d.select(kProtocol, 0);
         EXPECT_EQ(d.settings.line, 9);
     }
+}
+
+TEST(CommunicationDialog, PortsOnUsbAreMarked) {
+    CommSettings s = settings(0, false);
+    zm::model::ParamLibrary library;
+    EXPECT_EQ(library.query_usb_com_ports(s.usb.data()), 0) << "without the library nothing is marked";
+    library.get_usb_com_ports = [](int32_t flags[8]) -> int32_t {
+        flags[2] = 1;
+        flags[4] = 1;
+        return 2;
+    };
+    EXPECT_EQ(library.query_usb_com_ports(s.usb.data()), 2);
+    Open d(s);
+    const auto& lines = d.c.list(kLine);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "COM 1");
+    EXPECT_EQ(lines[2], "COM 3 (USB)");
+    EXPECT_EQ(lines[4], "COM 5 (USB)");
+    EXPECT_EQ(lines[8], "SIM/ZM84");
 }
 
 TEST(CommunicationDialog, BaudOnSerialLinesOnly) {
