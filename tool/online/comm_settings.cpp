@@ -11,6 +11,7 @@
 #include "tool/model/value_slots.h"
 #include "tool/online/block_write.h"
 #include "tool/online/line_names.h"
+#include "tool/online/password.h"
 #include "tool/online/modbus_bridge.h"
 
 namespace zm::online {
@@ -254,7 +255,15 @@ void write_selected_block(const LinkServices& s) {
         return m.prompt.ask({caption, text, platform::Buttons::yes_no, platform::Icon::question}) ==
                platform::Answer::yes;
     };
+    // Writing into a running device needs access level 2; a login made for it ends with it.
+    PasswordUi access(m, session, s.dialogs);
+    const int granted = access.check_device_access(2);
+    if (granted > 0) {
+        session.close();
+        return;
+    }
     const int result = write_block_online(session, online_block(m, row), true, skip);
+    if (granted == -1) send_logout(session);
     session.close();
     if (result != 0) {
         // The failing step, and below it why the driver failed.

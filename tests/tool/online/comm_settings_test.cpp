@@ -14,6 +14,7 @@
 #include "tool/online/comm_settings.h"
 #include "tool/online/device_session.h"
 #include "tool/online/modbus_bridge.h"
+#include "tool/online/password.h"
 
 using namespace zm::online;
 using namespace zm::online::comm_ids;
@@ -279,14 +280,28 @@ TEST(LinkCommands, TheSelectedBlockIsWrittenToTheDevice) {
     EXPECT_TRUE(on.prompt.asked().empty()) << on.prompt.asked()[0].text;
     EXPECT_NE(params().find(",7.25,"), std::string::npos) << params();
 
-    // No device answers: the driver's message, and the device is left as it was.
-    simulator.stop();
+    // A device protected at every level asks for a login first; cancelled, nothing is
+    // written; logged in, the block is written and the device is logged out again.
     on.m().settings.values().modbus_protocol = 0;
     on.m().link.set_link_parameters(18, 9600, 5, "");
+    ASSERT_EQ(device->handle("B2,0,80=0,0,1,Secret1         ", true).kind, zm::sim::Reply::ack);
+    ASSERT_EQ(device->handle("21,0,4=3", true).kind, zm::sim::Reply::ack);
+    ASSERT_EQ(device->handle("23,0,4=2", true).kind, zm::sim::Reply::ack);
+    on.t().float_value(row, 0) = 3.5f;
+    dialogs.script({{}, zm::platform::kIdCancel});
+    router.route(zm::editor::Command{zm::editor::cmd::kWriteBlock, 0, {}});
+    EXPECT_EQ(params().find(",3.5,"), std::string::npos) << params();
+    dialogs.script({{{password_ids::kPassword, "Secret1"}}});
+    router.route(zm::editor::Command{zm::editor::cmd::kWriteBlock, 0, {}});
+    EXPECT_TRUE(on.prompt.asked().empty()) << on.prompt.asked()[0].text;
+    EXPECT_NE(params().find(",3.5,"), std::string::npos) << params();
+    EXPECT_EQ(device->login_state(), 2) << "logged out after the write";
+
+    // No device answers: the access check tells the driver's reason once, nothing is sent.
+    simulator.stop();
     router.route(zm::editor::Command{zm::editor::cmd::kWriteBlock, 0, {}});
     ASSERT_EQ(on.prompt.asked().size(), 1u);
-    EXPECT_EQ(on.prompt.asked()[0].caption, "ERROR");
-    EXPECT_EQ(on.prompt.asked()[0].text.rfind("update Para=-2\n", 0), 0u) << on.prompt.asked()[0].text;
+    EXPECT_EQ(on.prompt.asked()[0].text, "Link not open");
 }
 
 } // namespace
