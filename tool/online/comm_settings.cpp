@@ -12,6 +12,7 @@
 #include "tool/online/block_write.h"
 #include "tool/online/line_names.h"
 #include "tool/online/password.h"
+#include "tool/online/protocol_link.h"
 #include "tool/online/modbus_bridge.h"
 
 namespace zm::online {
@@ -225,15 +226,7 @@ void write_selected_block(const LinkServices& s) {
     if (row < 0) return;
     const bool modbus = m.settings.values().modbus_protocol != 0;
     std::unique_ptr<DeviceLink> link = s.make_link ? s.make_link(modbus) : make_device_link(modbus);
-    if (auto* bridge = dynamic_cast<ModbusBridge*>(link.get())) {
-        std::vector<int> controllers;
-        for (int r = 0; r < m.tables.block_count; ++r) {
-            if (model::uses_value_slot(m.types.get_block_type_of_index(m.tables.row(r).type_index))) {
-                controllers.push_back(m.tables.row(r).block_number);
-            }
-        }
-        bridge->set_value_slot_blocks(controllers);
-    }
+    if (auto* bridge = dynamic_cast<ModbusBridge*>(link.get())) bridge->set_value_slot_blocks(value_slot_blocks(m));
     DeviceSession session(*link);
     session.set_modbus(modbus);
     session.set_link_parameters(m.link.get_link_line_number(), m.link.get_link_baud(), m.link.get_link_address(),

@@ -7,6 +7,7 @@
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
+#include "tool/online/protocol_link.h"
 
 namespace zm::online {
 
@@ -22,11 +23,22 @@ int number_in_line(int v) { return v >= 31 ? v - 30 : v >= 21 ? v - 20 : v; }
 } // namespace
 
 OnlineCommands::OnlineCommands(OnlineServices services)
-    : s_(std::move(services)), link_(s_.link ? s_.link : std::make_shared<ZlinkDeviceLink>()), session_(*link_),
+    : s_(std::move(services)), link_(s_.link ? s_.link : std::make_shared<ProtocolLink>()), session_(*link_),
       password_(s_.model, session_, s_.dialogs) {}
 
 void OnlineCommands::take_link_parameters() {
     const model::LinkState& l = s_.model.link;
+    // The protocol of the settings; over Modbus the controllers' value registers follow
+    // the engineering.
+    if (auto* p = dynamic_cast<ProtocolLink*>(link_.get())) {
+        const bool modbus = s_.model.settings.values().modbus_protocol != 0;
+        if (modbus != p->modbus()) {
+            session_.close();
+            p->select(modbus);
+            session_.set_modbus(modbus);
+        }
+        if (modbus) p->bridge().set_value_slot_blocks(value_slot_blocks(s_.model));
+    }
     if (session_.line() != l.get_link_line_number() || session_.baud() != l.get_link_baud() ||
         session_.address() != l.get_link_address() || session_.ip() != l.link_ip()) {
         session_.set_link_parameters(l.get_link_line_number(), l.get_link_baud(), l.get_link_address(), l.link_ip());

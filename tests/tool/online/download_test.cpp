@@ -17,6 +17,7 @@
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
+#include "tool/online/protocol_link.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -88,6 +89,8 @@ protected:
         std::filesystem::remove_all(scratch_folder());
     }
 
+    void expect_device_holds_the_engineering();
+
     zm::sim::Simulator simulator_;
     std::shared_ptr<zm::sim::SimDevice> device_;
     ZlinkDeviceLink link_;
@@ -132,6 +135,51 @@ TEST_F(DownloadOnSimulator, SendsTheGoldenTelegramsAndTheDeviceHoldsTheEngineeri
     EXPECT_DOUBLE_EQ(progress[4], 0.5);
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 
+    expect_device_holds_the_engineering();
+    // The wiring names each source by block number and output from 1.
+    const auto& blocks = device_->blocks();
+    EXPECT_EQ(blocks.at(101).wiring, (std::vector<std::int32_t>{1, 100, 2, 100, 1, 0, 0, 0}));
+    EXPECT_EQ(blocks.at(102).wiring, (std::vector<std::int32_t>{1, 101, 0, 1, 101, 1}));
+    // Texts in the device's signs.
+    EXPECT_EQ(blocks.at(100).texts[0], "Abs `C\x7F         ");
+}
+
+// The same engineering over every other way a device is reached: Modbus TCP, and a serial
+// cable (the simulator's pty as COM 1) with each protocol. The protocol link picks the
+// driver as the settings' protocol says.
+TEST_F(DownloadOnSimulator, OverModbusTcpAndOverAPtyWithBothProtocols) {
+    SmallEngineering fixture(on_);
+    std::string error;
+    const int tcp = simulator_.serve_tcp(0, &error, true);
+    ASSERT_GT(tcp, 0) << error;
+    const std::string pty = simulator_.serve_pty(&error);
+    ASSERT_FALSE(pty.empty()) << error;
+    setenv("ZM84_COM1", pty.c_str(), 1);
+    struct Case {
+        bool modbus;
+        int line;
+        const char* ip;
+    } cases[] = {{true, kEthernetLine, "127.0.0.1"}, {false, 0, ""}, {true, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(device_->handle("21,0,0=1", true).kind, zm::sim::Reply::ack);
+        ASSERT_EQ(device_->handle("24,0,0=1", true).kind, zm::sim::Reply::ack);
+        ASSERT_TRUE(device_->blocks().empty());
+        ProtocolLink link(tcp);
+        link.select(c.modbus);
+        link.bridge().set_value_slot_blocks(value_slot_blocks(on_.m()));
+        DeviceSession session(link);
+        session.set_modbus(c.modbus);
+        session.set_link_parameters(c.line, 19200, 5, c.ip);
+        ASSERT_EQ(download_engineering(on_.m(), session, DownloadMode::send, false, {}), kDownloadDone)
+            << session.error_text(1, session.last_comm_error());
+        session.close();
+        expect_device_holds_the_engineering();
+    }
+    unsetenv("ZM84_COM1");
+}
+
+void DownloadOnSimulator::expect_device_holds_the_engineering() {
     // The device holds what the engineering holds, block by block.
     EXPECT_EQ(device_->online_word(), 0);
     const auto& t = on_.t();
@@ -159,11 +207,7 @@ TEST_F(DownloadOnSimulator, SendsTheGoldenTelegramsAndTheDeviceHoldsTheEngineeri
         EXPECT_EQ(d.position, (std::array<int, 4>{r.x / 256, r.x % 256, r.y / 256, r.y % 256}));
         EXPECT_EQ(d.wiring[1], r.predecessor);
     }
-    // The wiring names each source by block number and output from 1.
-    EXPECT_EQ(blocks.at(101).wiring, (std::vector<std::int32_t>{1, 100, 2, 100, 1, 0, 0, 0}));
-    EXPECT_EQ(blocks.at(102).wiring, (std::vector<std::int32_t>{1, 101, 0, 1, 101, 1}));
-    // Texts in the device's signs; the value slot.
-    EXPECT_EQ(blocks.at(100).texts[0], "Abs `C\x7F         ");
+    // The controller's value slot.
     EXPECT_FLOAT_EQ(blocks.at(104).slot_float, 42.5f);
     EXPECT_EQ(blocks.at(104).slot_int, 1);
 }
