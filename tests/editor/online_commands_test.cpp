@@ -70,6 +70,18 @@ TEST_F(OnlineCommandsTest, WriteEngineeringAsksToOverwriteSendsAndSaysItIsDone) 
     EXPECT_EQ(window->progress(), 0);
 }
 
+TEST_F(OnlineCommandsTest, ABlockWithoutATimeSliceOpensTheTimingDialogInstead) {
+    engineering();
+    shell->model().tables.row(1).sample_code = 0;
+    dialogs.script({{}, platform::kIdCancel});
+    prompt.clear();
+    run(cmd::kWriteEngineering);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].id, 5002) << "the timing dialog";
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_EQ(simulator_.requests(), 0u) << "nothing sent";
+}
+
 TEST_F(OnlineCommandsTest, CancellingTheOverwriteQuestionSendsNothing) {
     engineering();
     dialogs.script({{}, platform::kIdCancel});

@@ -145,7 +145,8 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
         assign_predecessors(m.tables);
         // The debug view ends before the device goes offline.
         if (m.hooks.online.online_debug_running()) m.hooks.window.send_command(editor::cmd::kDebug);
-        commands->write_engineering_to_device();
+        // Blocks whose time slice does not fit: the timing dialog lets the user correct it.
+        if (commands->write_engineering_to_device() == kWriteLoadCheck) m.hooks.window.send_command(editor::cmd::kTiming);
         commands->notify(c.id);
     });
     router.add(editor::cmd::kPassword, [commands](const editor::Command& c) {
