@@ -208,7 +208,7 @@ void tuning_text(int16_t state, char* out, int size) {
 
 // The X/Y line and the two values of the W line; false past them.
 bool common_sub_step(const ControllerPage& pg, const char* edited) {
-    char text[40] = {};
+    char text[64] = {};
     switch (g_page.step) {
     case 0: {
         char x[16] = {}, y[16] = {};

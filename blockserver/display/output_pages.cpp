@@ -405,7 +405,7 @@ void profile_page_cycle(DeviceDisplay& d, const char* edited) {
         return;
     }
     const bool pattern = p.type == blocks::kTypeDprog;
-    char text[48] = {}, a[24] = {}, b[24] = {};
+    char text[64] = {}, a[24] = {}, b[24] = {};
     switch (g_profile.step) {
     case 0:
         r[offsetof(OppageHead, updated)] = 0;

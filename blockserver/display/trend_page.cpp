@@ -93,7 +93,7 @@ void fill_graph() {
 }
 
 void put_value(float v) {
-    char number[16] = {}, text[16] = {};
+    char number[16] = {}, text[24] = {};
     format_float(number, v, g_page.record->decimals, 1, 6);
     std::snprintf(text, sizeof text, "[%s]", number);
     put_cell(kLayout, kSlotValue, text);
