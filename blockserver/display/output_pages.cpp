@@ -101,6 +101,7 @@ struct BarState {
     int layout = 4;
     int step = 0;
     LineBox marks[4]{};
+    LineStyle mark_styles[2]{};
 };
 BarState g_bar;
 
@@ -319,10 +320,14 @@ void bar_page_open(DeviceDisplay& d, OppageHead* record) {
         s.table_line(L, kSlotBar[i]).bar->value = -1;
         // The marks start off the display, on the strip beside their bar.
         const LineBox& strip = *s.table_line(L, kSlotStrip[i]).box;
+        // A mark shows in its bar's colour on the strip beside the bar.
+        g_bar.mark_styles[i] = *s.table_line(L, kSlotStrip[i] + 1).style;
+        g_bar.mark_styles[i].b = s.table_line(L, kSlotBar[i] + 1).style->b;
         for (int k = 0; k < 2; ++k) {
             LineBox& m = g_bar.marks[2 * i + k];
             m = L == 3 ? LineBox{strip.x, 240, strip.width, kMarkWidth} : LineBox{320, strip.y, kMarkWidth, strip.height};
             s.table_line(L, kSlotStrip[i] + 1 + k).box = &m;
+            s.table_line(L, kSlotStrip[i] + 1 + k).style = &g_bar.mark_styles[i];
         }
     }
     s.set_layout(L, 0);
