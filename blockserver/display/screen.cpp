@@ -99,6 +99,7 @@ Screen::Screen(embgfx::Kit& kit) : kit_(kit) {
 Screen::~Screen() = default;
 
 ScreenLine& Screen::table_line(int layout, int slot) { return tables_[table_of(layout)]->lines[slot]; }
+int Screen::table_slots(int layout) const { return static_cast<int>(tables_[table_of(layout)]->lines.size()); }
 
 void Screen::set_text(int slot, const char* text) {
     ScreenLine& l = *current_[slot];

@@ -100,6 +100,7 @@ public:
     int slot_count() const { return count_; }
     ScreenLine& line(int slot) { return *current_[slot]; }
     ScreenLine& table_line(int layout, int slot);
+    int table_slots(int layout) const; // the number of slots in a layout's table
     const LineBox& work_box(int slot) const { return *boxes_[slot]; }
     // Sets a slot's text (cut to its buffer) and marks it dirty.
     void set_text(int slot, const char* text);

@@ -24,6 +24,19 @@ VtrendRecord* vtrend_record(int block) {
     return word ? reinterpret_cast<VtrendRecord*>(&state().data_pool[word]) : nullptr;
 }
 
+bool trend_cascade_reaches(int from, int target) {
+    // A cascade has at most one block per number; more steps than that went round a circle.
+    int block = from;
+    for (int steps = 0; block != 0 && steps <= kMaxBlockNumber; ++steps) {
+        if (block == target) {
+            return true;
+        }
+        const VtrendRecord* r = vtrend_record(block);
+        block = r != nullptr ? r->next_page : 0;
+    }
+    return block != 0;
+}
+
 TrendRing* vtrend_ring(int block) {
     const uint32_t word = reserved_record_word(block, kTypeVtrend, kBytes);
     return word ? reinterpret_cast<TrendRing*>(&state().data_pool[word + display::kRingWord]) : nullptr;
@@ -107,7 +120,8 @@ void vtrend_reset(int block) {
         r->next_page = 0;
         r->next_record = 0;
     }
-    if ((blockserver::input_source(block, 1, &source, &output) & 0xFF) == display::kTypeVtrend && output == 1) {
+    if ((blockserver::input_source(block, 1, &source, &output) & 0xFF) == display::kTypeVtrend && output == 1 &&
+        !display::trend_cascade_reaches(block, source)) {
         if (VtrendRecord* feeder = display::vtrend_record(source)) {
             feeder->next_page = static_cast<int16_t>(block);
             feeder->next_record = word;

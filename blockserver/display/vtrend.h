@@ -55,6 +55,9 @@ struct [[gnu::packed]] TrendRing {
 inline constexpr uint32_t kRingWord = sizeof(VtrendRecord) / 2;
 
 VtrendRecord* vtrend_record(int block);
+// Whether the cascade that starts at `from` (its next pages, in turn) comes to `target`; a
+// link from `target` to `from` would then close a circle, which is refused.
+bool trend_cascade_reaches(int from, int target);
 TrendRing* vtrend_ring(int block);
 // The trend graph's view of a ring (its i16 fields lie at even offsets, so plain pointers
 // into it are aligned).

@@ -1,0 +1,157 @@
+#include "blockserver/display/page_cells.h"
+
+#include <cstring>
+
+#include "blockserver/blocks/frame/page_fields.h"
+#include "blockserver/display/display_state.h"
+
+namespace zm::blockserver::display {
+namespace {
+
+struct [[gnu::packed]] ShortField {
+    int16_t value, min, max;
+    uint8_t state, done;
+};
+
+// The controllers' choice field: its rule ids on 4-byte places.
+constexpr uint32_t kWideState = 12, kWideDone = 13;
+
+template <class T> T read_at(const uint8_t* record, uint32_t offset) {
+    T v;
+    std::memcpy(static_cast<void*>(&v), record + offset, sizeof v);
+    return v;
+}
+
+} // namespace
+
+void put_cell(int layout, int slot, const char* text) {
+    ScreenLine& l = device_display().screen().table_line(layout, slot);
+    if (l.size > 0) {
+        std::strncpy(l.text, text, static_cast<size_t>(l.size - 1));
+        l.text[l.size - 1] = 0;
+    }
+    l.dirty = 1;
+}
+
+void clear_cells(int layout) {
+    Screen& s = device_display().screen();
+    for (int n = 0; n < s.table_slots(layout); ++n) {
+        ScreenLine& l = s.table_line(layout, n);
+        if (l.size > 0) {
+            std::memset(l.text, 0, static_cast<size_t>(l.size));
+            std::memset(l.attributes, 0, static_cast<size_t>(l.size));
+        }
+        l.dirty = 1;
+    }
+}
+
+int record_block(const OppageHead* record) {
+    for (int b = 1; b <= kMaxBlockNumber; ++b) {
+        if (oppage_head(b) == record) {
+            return b;
+        }
+    }
+    return 0;
+}
+
+void highlight_cell(int layout, int slot, bool on) {
+    ScreenLine& l = device_display().screen().table_line(layout, slot);
+    if (l.size > 1) {
+        std::memset(l.attributes, on ? kAttrInverse : 0, static_cast<size_t>(l.size - 1));
+    }
+    l.dirty = 1;
+}
+
+uint8_t page_field_state(const uint8_t* record, const PageField& f) {
+    switch (f.kind) {
+    case kFieldSubPage: return record[f.offset];
+    case kFieldShort: return read_at<ShortField>(record, f.offset).state;
+    case kFieldChoice: return read_at<blocks::PageChoiceField>(record, f.offset).state;
+    case kFieldChoiceWide: return record[f.offset + kWideState];
+    case kFieldRequest:
+    case kFieldRequestByte: return record[1]; // the record's lock
+    default: return read_at<blocks::PageFloatField>(record, f.offset).state;
+    }
+}
+
+bool page_field_item(uint8_t* record, const PageField& f, FieldEdit* edit, EditItem* item) {
+    if (f.kind == kFieldSubPage || page_field_state(record, f) != 0) {
+        return false;
+    }
+    *edit = FieldEdit{record, f};
+    *item = EditItem{};
+    item->write_flag = &edit->confirmed;
+    if (f.kind == kFieldShort) {
+        const ShortField s = read_at<ShortField>(record, f.offset);
+        edit->short_value = s.value;
+        item->kind = kEditShort;
+        item->value = &edit->short_value;
+        item->short_min = s.min;
+        item->short_max = s.max;
+    } else if (f.kind == kFieldRequestByte) {
+        edit->short_value = record[f.offset];
+        item->kind = kEditShort;
+        item->value = &edit->short_value;
+        item->short_min = 0;
+        item->short_max = static_cast<int16_t>(f.choices > 0 ? f.choices - 1 : 0);
+    } else if (f.kind == kFieldRequest) {
+        edit->value = read_at<float>(record, f.offset);
+        item->kind = kEditFloat;
+        item->value = &edit->value;
+        item->float_min = read_at<float>(record, f.limits);
+        item->float_max = read_at<float>(record, f.limits + 4);
+    } else if (f.kind == kFieldChoice || f.kind == kFieldChoiceWide) {
+        edit->short_value = read_at<int16_t>(record, f.offset);
+        item->kind = kEditShort;
+        item->value = &edit->short_value;
+        item->short_min = 0;
+        item->short_max = static_cast<int16_t>(f.choices > 0 ? f.choices - 1 : 0);
+    } else {
+        const blocks::PageFloatField v = read_at<blocks::PageFloatField>(record, f.offset);
+        edit->value = v.value;
+        item->kind = f.kind == kFieldText ? kEditTextEntry : kEditFloat;
+        item->value = &edit->value;
+        item->float_min = v.min;
+        item->float_max = v.max;
+        item->decimals = v.decimals;
+    }
+    return true;
+}
+
+void page_field_commit(FieldEdit& edit) {
+    if (edit.confirmed == 0 || edit.record == nullptr) {
+        return;
+    }
+    uint8_t* at = edit.record + edit.field.offset;
+    switch (edit.field.kind) {
+    case kFieldShort:
+        std::memcpy(at, &edit.short_value, 2);
+        at[offsetof(ShortField, done)] = 1;
+        break;
+    case kFieldChoice:
+        std::memcpy(at, &edit.short_value, 2);
+        at[offsetof(blocks::PageChoiceField, done)] = 1;
+        break;
+    case kFieldChoiceWide:
+        std::memcpy(at, &edit.short_value, 2);
+        at[kWideDone] = 1;
+        break;
+    case kFieldRequest:
+        std::memcpy(at, &edit.value, 4);
+        edit.record[edit.field.request] = 1;
+        break;
+    case kFieldRequestByte:
+        *at = static_cast<uint8_t>(edit.short_value);
+        if (edit.field.request != edit.field.offset) {
+            edit.record[edit.field.request] = 1;
+        }
+        break;
+    default:
+        std::memcpy(at, &edit.value, 4);
+        at[offsetof(blocks::PageFloatField, done)] = 1;
+        break;
+    }
+    edit.confirmed = 0;
+}
+
+} // namespace zm::blockserver::display
