@@ -22,6 +22,7 @@
 #include "tool/online/download.h"
 #include "tool/online/sheet_rebuild.h"
 #include "tool/online/upload.h"
+#include "tool/online/verify.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -432,6 +433,146 @@ TEST(HardwareCodes, DecodeTheDeviceRecordOrNameTheDigitThatDoesNotFit) {
             EXPECT_EQ(record.gg, c.want.gg);
         }
     }
+}
+
+// ---- comparing device and engineering ----
+
+namespace verify_cases {
+
+// Where a seeded difference goes: the first block (table order) that has such a value.
+struct Seed {
+    const char* name;
+    int code;
+    // Changes the PC side of the row; false when the row has no such value.
+    std::function<bool(ModelOn&, int row)> change;
+};
+
+const zm::model::value_counts& counts(ModelOn& on, int row) { return on.m().types.kind_counts(on.t().row(row).type_index); }
+
+const Seed kSeeds[] = {
+    {"a parameter float", kVerifyParamFloat,
+     [](ModelOn& on, int row) { return counts(on, row).fp > 0 && (on.t().float_value(row, 0) += 1.0f, true); }},
+    {"a parameter short", kVerifyParamShort,
+     [](ModelOn& on, int row) { return counts(on, row).sp > 0 && (on.t().int_value(row, 0) += 1, true); }},
+    {"a float beyond the first 22", kVerifyChunkFloat,
+     [](ModelOn& on, int row) { return counts(on, row).fp > 22 && (on.t().float_value(row, 25) += 1.0f, true); }},
+    {"a configuration float", kVerifyConfigFloat,
+     [](ModelOn& on, int row) {
+         const auto& c = counts(on, row);
+         return c.fc > 0 && (on.t().float_value(row, c.fp) += 1.0f, true);
+     }},
+    {"a configuration short", kVerifyConfigShort,
+     [](ModelOn& on, int row) {
+         const auto& c = counts(on, row);
+         return c.sc > 0 && (on.t().int_value(row, c.sp) += 1, true);
+     }},
+    {"the value slot's float", kVerifySlotFloat,
+     [](ModelOn& on, int row) {
+         const int slot = on.t().row(row).value_slot;
+         if (slot < 0) return false;
+         on.m().records.value_slots.set_slot_float(slot, 17.0f);
+         return true;
+     }},
+    {"the value slot's short", kVerifySlotShort,
+     [](ModelOn& on, int row) {
+         const int slot = on.t().row(row).value_slot;
+         if (slot < 0) return false;
+         on.m().records.value_slots.set_slot_int(slot, 0);
+         return true;
+     }},
+    {"a text", kVerifyText,
+     [](ModelOn& on, int row) { return counts(on, row).tx > 0 && (on.t().text(row, 0)[0] = 'Q', true); }},
+};
+
+} // namespace verify_cases
+
+TEST_F(UploadOnSimulator, CompareIsEqualAfterTheDownloadAndNamesEachSeededDifference) {
+    ModelOn on(33, ZM_BIN_DIR);
+    kFixtures[0].build(on);
+    download(on);
+    EXPECT_EQ(read_engineering_for_verify(on.m(), session_), kVerifyEqual);
+    EXPECT_EQ(verify_parameters(on.m(), session_), kVerifyEqual);
+
+    const auto saved = std::make_unique<zm::model::EngineeringTables>(on.t());
+    const zm::model::ValueSlots slots = on.m().records.value_slots;
+    for (const auto& seed : verify_cases::kSeeds) {
+        SCOPED_TRACE(seed.name);
+        int row = 0;
+        while (row < on.t().block_count && !seed.change(on, row)) ++row;
+        ASSERT_LT(row, on.t().block_count) << "the fixture has no block for this difference";
+        EXPECT_EQ(read_engineering_for_verify(on.m(), session_), kVerifyEqual);
+        EXPECT_EQ(verify_parameters(on.m(), session_), on.t().row(row).block_number * kVerifyCodes + seed.code);
+        on.t() = *saved;
+        on.m().records.value_slots = slots;
+    }
+
+    // Structure: a wire the device lacks, a block it lacks, another type.
+    on.t().connection_count = 1; // only ABSV -> CMP stays: NOT 102 loses its input
+    EXPECT_EQ(read_engineering_for_verify(on.m(), session_), 102);
+    on.t() = *saved;
+    const int extra = on.add_block(61, 150);
+    on.t().row(extra).sample_code = 11;
+    EXPECT_EQ(read_engineering_for_verify(on.m(), session_), 150);
+    on.t() = *saved;
+    on.t().row(2).type_index = on.index_of(1);
+    EXPECT_EQ(read_engineering_for_verify(on.m(), session_), 102);
+}
+
+TEST(VerifyScripted, NeverEqualWhenTheStructureCouldNotBeCompared) {
+    ScriptedUpload u;
+    u.on.add_block(1, 100);
+    u.records[100] = "1,0,6,1,0,1,0,0,0";
+    const int highest = u.on.m().versions.get_max_block_number();
+    // One block needs 5 entries behind the number entries.
+    EXPECT_EQ(read_engineering_for_verify(u.on.m(), u.session, {}, highest + 6), kVerifyEqual);
+    EXPECT_EQ(read_engineering_for_verify(u.on.m(), u.session, {}, highest + 5), kStructureNotCompared);
+    // A block number the device's range does not reach cannot be compared either.
+    u.on.t().row(0).block_number = highest + 1;
+    EXPECT_EQ(read_engineering_for_verify(u.on.m(), u.session), kStructureNotCompared);
+}
+
+TEST(VerifyScripted, ANextBlockThatDoesNotGrowStopsTheComparisonThere) {
+    struct Case {
+        const char* name;
+        std::string answer_of_7; // the device's answer to block 7 of an engineering with 100
+        int result;
+    };
+    const Case cases[] = {
+        {"names itself", "0,0,4,0,0,0,7", 7},
+        {"names an earlier block", "0,0,4,0,0,0,3", 7},
+        {"names the next block", "0,0,4,0,0,0,100", kVerifyEqual},
+        {"names one beyond an expected block", "0,0,4,0,0,0,101", 100},
+        {"too short to say", "0,0,0", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedUpload u;
+        u.on.add_block(1, 100);
+        u.records[100] = "1,0,6,1,0,1,0,0,0";
+        u.link.rule = [&, rule = u.link.rule](const std::string& t) -> Reply {
+            if (t == "B4,1,0") return {0, "B4,1,0=0,0,4,0,0,0,7"};
+            if (t == "B4,7,0") return {0, "B4,7,0=" + c.answer_of_7};
+            return rule(t);
+        };
+        EXPECT_EQ(read_engineering_for_verify(u.on.m(), u.session), c.result);
+        EXPECT_LE(u.sent("B4,7,0").size(), 1u);
+    }
+}
+
+TEST(VerifyScripted, AFailedTelegramIsADifferenceAtItsBlockAndEscapeSaysNothing) {
+    ScriptedUpload u;
+    u.on.add_block(1, 12);
+    u.records[12] = "1,0,6,1,0,1,0,0,0";
+    u.link.rule = [rule = u.link.rule](const std::string& t) -> Reply {
+        if (t == "B4,12,0") return {-7, {}};
+        return rule(t);
+    };
+    EXPECT_EQ(read_engineering_for_verify(u.on.m(), u.session), 12);
+    EXPECT_EQ(verify_parameters(u.on.m(), u.session), 12 * kVerifyCodes + kVerifyReadFailed);
+    VerifyEvents escape;
+    escape.cancel_requested = [] { return true; };
+    EXPECT_EQ(read_engineering_for_verify(u.on.m(), u.session, escape), kVerifyCancelled);
+    EXPECT_EQ(verify_parameters(u.on.m(), u.session, escape), kVerifyCancelled);
 }
 
 } // namespace
