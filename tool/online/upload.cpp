@@ -483,6 +483,21 @@ int read_block_values(model::Model& m, DeviceSession& session, int row) {
     return failures;
 }
 
+std::int16_t read_color_settings(DeviceSession& session, std::array<std::array<int, 10>, 4>& lines) {
+    for (int k = 1; k <= 4; ++k) {
+        const Reply r = session.send(Telegram(platform::format_c("00B2,0,%d", k)));
+        if (r.rc != 0) return r.rc;
+        const std::size_t eq = r.text.substr(0, 21).find('=');
+        if (eq == std::string::npos) return -1;
+        auto& v = lines[static_cast<std::size_t>(k - 1)];
+        if (std::sscanf(r.text.c_str() + eq, "=0,0,10,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
+                        &v[5], &v[6], &v[7], &v[8], &v[9]) != 10) {
+            return -2;
+        }
+    }
+    return 0;
+}
+
 UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events) {
     Uploader u(m, session, events);
     return u.run();

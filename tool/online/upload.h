@@ -5,6 +5,7 @@
 // placed on a grid), and every block's values, texts and value slot follow. Headless like
 // the download: progress, status and cancel reach the caller through callbacks, questions
 // go to the model's prompt.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,6 +64,10 @@ std::int16_t read_hardware_codes(DeviceSession& session, int& first, int& second
 // more values than the block's type holds are written. Returns the number of telegrams
 // that failed or were malformed (0: all values read).
 int read_block_values(model::Model& m, DeviceSession& session, int row);
+
+// The device's four colour setting lines ("B2,0,1" to "B2,0,4", ten numbers each). 0, -1 an
+// answer without "=", -2 fewer than ten numbers, or the send result.
+std::int16_t read_color_settings(DeviceSession& session, std::array<std::array<int, 10>, 4>& lines);
 
 // The device texts on the PC: four signs differ between the two character sets.
 char text_byte_from_device(char c);
