@@ -1,7 +1,8 @@
 // The download of a 400-block engineering to the simulator over a line paced as a 19200 Bd
 // serial line (7 data bits, parity, a stop bit: ten bits a character): every exchange takes
 // at least the wire time of its request and answer frames. Prints the download's time
-// against the wire time of its bytes plus the waits it must make.
+// against the wire time of its bytes plus the waits it must make; then reads the same
+// engineering back (upload) over the same line and prints its time against its wire time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
+#include "tool/online/upload.h"
 
 namespace {
 
@@ -90,10 +92,26 @@ int main() {
     const auto start = Clock::now();
     const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    session.close();
-    simulator.stop();
     const double floor = link.wire_seconds + kWaitsSeconds;
     std::printf("download of 400 blocks: result %d, %.3f s; wire time of its bytes plus waits %.3f s; ratio %.3f\n",
                 result, took, floor, took / floor);
-    return result == zm::online::kDownloadDone ? 0 : 1;
+
+    // The way back: a fresh model reads the device's engineering; no waits of its own.
+    zm::platform::ScriptedPrompt read_prompt;
+    zm::model::Model read(read_prompt);
+    read.versions.set_program_folder(ZM_BIN_DIR);
+    read.versions.probe_block_servers();
+    read.versions.enable_version_menus(33);
+    read.init_model();
+    session.query_device_state();
+    link.wire_seconds = 0;
+    const auto read_start = Clock::now();
+    const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
+    const double read_took = std::chrono::duration<double>(Clock::now() - read_start).count();
+    session.close();
+    simulator.stop();
+    const bool read_whole = up.end == zm::online::UploadEnd::done && read.tables.block_count == 400;
+    std::printf("upload of 400 blocks: %s, %.3f s; wire time of its bytes %.3f s; ratio %.3f\n",
+                read_whole ? "all read" : "incomplete", read_took, link.wire_seconds, read_took / link.wire_seconds);
+    return result == zm::online::kDownloadDone && read_whole ? 0 : 1;
 }

@@ -305,9 +305,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     // commands and they leave this list: change it then, on purpose.
     std::vector<int> expected = {
         cmd::kReadParameters,
-        cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
+        cmd::kDeviceInformation,
         cmd::kDebug,
-        cmd::kVerify, cmd::kReadBlock, cmd::kTrend,
+        cmd::kReadBlock, cmd::kTrend,
         cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
     std::sort(expected.begin(), expected.end());
@@ -333,9 +333,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
 
 TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
     start();
-    run(cmd::kVerify);
+    run(cmd::kTrend);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text.rfind("Vergleich\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_EQ(prompt.asked()[0].text.rfind("TREND\n", 0), 0u) << prompt.asked()[0].text;
     EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
 }
 

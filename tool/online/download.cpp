@@ -105,20 +105,7 @@ private:
     bool send_settings_ = false;
 };
 
-InputSource Downloader::source_of(int row, int pin, bool digital) const {
-    for (int c = 0; c < t_.connection_count; ++c) {
-        const model::connection_row& con = t_.connection(c);
-        if (con.dest_row != row || con.dest_pin != pin) continue;
-        int source_pin = 0;
-        const int source = m_.services.find_chain_source(c, source_pin);
-        if (source < 0 || source >= t_.block_count) return {};
-        if (fixed_row(source)) return InputSource{0, source_pin};
-        // The device counts outputs from 1: analog outputs first, then the digital ones.
-        const int analog_outputs = digital ? t_.descriptor_of_row(source).analog_out : 0;
-        return InputSource{t_.row(source).block_number, source_pin - analog_outputs - (model::kFirstPin - 1)};
-    }
-    return {};
-}
+InputSource Downloader::source_of(int row, int pin, bool digital) const { return input_source(m_, row, pin, digital); }
 
 Telegram Downloader::wiring(int row, int analog, int digital) const {
     const model::block_row& r = t_.row(row);
@@ -373,6 +360,24 @@ int Downloader::run(bool send_settings) {
 }
 
 } // namespace
+
+InputSource input_source(const model::Model& m, int row, int pin, bool digital) {
+    const model::EngineeringTables& t = m.tables;
+    for (int c = 0; c < t.connection_count; ++c) {
+        const model::connection_row& con = t.connection(c);
+        if (con.dest_row != row || con.dest_pin != pin) continue;
+        int source_pin = 0;
+        const int source = m.services.find_chain_source(c, source_pin);
+        if (source < 0 || source >= t.block_count) return {};
+        if (model::is_fixed_block_type(m.types.get_block_type_of_index(t.row(source).type_index))) {
+            return InputSource{0, source_pin};
+        }
+        // The device counts outputs from 1: analog outputs first, then the digital ones.
+        const int analog_outputs = digital ? t.descriptor_of_row(source).analog_out : 0;
+        return InputSource{t.row(source).block_number, source_pin - analog_outputs - (model::kFirstPin - 1)};
+    }
+    return {};
+}
 
 void assign_predecessors(model::EngineeringTables& t) {
     constexpr int kCodes = 49;

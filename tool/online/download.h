@@ -47,6 +47,11 @@ struct DownloadEvents {
 // for codes outside 1 to 48).
 void assign_predecessors(model::EngineeringTables& t);
 
+// The source the wiring telegram names for input `pin` of the row: the first connection
+// into the pin followed back to where its chain starts, as (block number, output from 1
+// within the input's group); a fixed-function source as block 0 with its pin; none (0, 0).
+InputSource input_source(const model::Model& m, int row, int pin, bool digital);
+
 // Sends the engineering of the model through the session. Results: kDownloadDone,
 // kDownloadOpenFailed, kDownloadFailed (the session's last_comm_error() tells why) or
 // kDownloadCancelled. A failure or a cancel leaves the device offline with what it got so

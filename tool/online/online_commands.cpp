@@ -8,6 +8,8 @@
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
 #include "tool/online/protocol_link.h"
+#include "tool/online/upload.h"
+#include "tool/online/verify.h"
 
 namespace zm::online {
 
@@ -138,6 +140,119 @@ int OnlineCommands::write_engineering_to_device() {
     return kWriteAttempted;
 }
 
+platform::Answer OnlineCommands::box(int caption, const std::string& text, platform::Buttons buttons,
+                                     platform::Icon icon) {
+    session_.close();
+    return s_.model.prompt.ask({text_of(s_.model.language, caption), text, buttons, icon});
+}
+
+bool OnlineCommands::version_and_login(bool reading, bool& logged_in) {
+    model::Model& m = s_.model;
+    const int lang = m.language;
+    logged_in = false;
+    const int tool = m.versions.get_operating_version();
+    const int device = session_.identity().version == 0 ? 1 : session_.identity().version;
+    if (tool != device) {
+        const auto versions_text = [&](int n) {
+            char text[320];
+            std::snprintf(text, sizeof text, text_of(lang, n).c_str(), number_in_line(tool), line_name_of(tool),
+                          number_in_line(device), line_name_of(device));
+            return std::string(text);
+        };
+        if (reading && m.versions.is_valid_version(device) && device > 1) {
+            if (box(146, versions_text(244), platform::Buttons::ok_cancel, platform::Icon::warning) !=
+                platform::Answer::ok) {
+                return false;
+            }
+            // The switch comes first: when it fails, the engineering is still the one the
+            // user had. Clearing first would lose it for a read that never happens.
+            if (m.versions.change_operating_version(device) != 1) return false;
+            m.project.clear_project();
+        } else {
+            box(146, versions_text(249), platform::Buttons::ok, platform::Icon::information);
+            if (!reading || device < 2) return false;
+        }
+    }
+    if (session_.identity().login_state == 2) {
+        session_.close();
+        if (password_.login_dialog() == 0) return false;
+        logged_in = true;
+    }
+    return true;
+}
+
+void OnlineCommands::read_engineering_command() {
+    model::Model& m = s_.model;
+    take_link_parameters();
+    if (session_.query_device_state() == -3) {
+        box(63, session_.error_text(m.language, session_.identity().query_result), platform::Buttons::ok,
+            platform::Icon::information);
+        return;
+    }
+    bool logged_in = false;
+    if (!version_and_login(true, logged_in)) return;
+    if (s_.busy) s_.busy(true);
+    UploadEvents events;
+    events.progress = [&](double share) {
+        if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
+    };
+    events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
+    read_engineering_from_device(m, session_, events);
+    // What came from the device is in no file yet, even a read that stopped part way.
+    m.project.set_project_modified(1);
+    if (s_.set_progress) s_.set_progress(kProgressEnd);
+    if (logged_in && session_.query_device_state() == 1) send_logout(session_);
+    if (s_.busy) s_.busy(false);
+    session_.close();
+    m.project.save_undo_state();
+    m.hooks.project.check_time_slot_load();
+}
+
+void OnlineCommands::verify_command() {
+    model::Model& m = s_.model;
+    const int lang = m.language;
+    take_link_parameters();
+    session_.query_device_state();
+    session_.close();
+    if (session_.identity().login_state == -3) {
+        box(146, session_.error_text(lang, session_.identity().query_result), platform::Buttons::ok,
+            platform::Icon::information);
+        return;
+    }
+    bool logged_in = false;
+    if (!version_and_login(false, logged_in)) return;
+    if (s_.busy) s_.busy(true);
+    VerifyEvents events;
+    events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
+    const int structure = read_engineering_for_verify(m, session_, events);
+    const auto warn = [&](int caption, const std::string& text) {
+        box(caption, text, platform::Buttons::ok, platform::Icon::warning);
+    };
+    if (structure > 0) {
+        warn(4027, platform::format_string(lang, 4026, structure));
+    } else if (structure == kStructureNotCompared) {
+        warn(4027, text_of(lang, 4090));
+    } else if (structure == kVerifyEqual) {
+        const int values = verify_parameters(m, session_, events);
+        if (values == kVerifyEqual) {
+            warn(4029, text_of(lang, 4030));
+        } else if (values > 0) {
+            warn(4027, platform::format_string(lang, 4028, values / kVerifyCodes));
+        }
+    }
+    if (logged_in && session_.query_device_state() == 1) send_logout(session_);
+    if (s_.busy) s_.busy(false);
+    session_.close();
+}
+
+void OnlineCommands::read_colors_command() {
+    take_link_parameters();
+    const std::int16_t rc = read_color_settings(session_, colors_);
+    if (rc != 0) box(63, session_.error_text(s_.model.language, rc), platform::Buttons::ok, platform::Icon::information);
+    session_.close();
+    if (s_.set_progress) s_.set_progress(0);
+}
+
 std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& router, OnlineServices services) {
     auto commands = std::make_shared<OnlineCommands>(std::move(services));
     router.add(editor::cmd::kWriteEngineering, [commands](const editor::Command& c) {
@@ -152,6 +267,18 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
     router.add(editor::cmd::kPassword, [commands](const editor::Command& c) {
         commands->password_command();
         commands->session().close();
+        commands->notify(c.id);
+    });
+    router.add(editor::cmd::kReadEngineering, [commands](const editor::Command& c) {
+        if (commands->ask_save_first()) commands->read_engineering_command();
+        commands->notify(c.id);
+    });
+    router.add(editor::cmd::kVerify, [commands](const editor::Command& c) {
+        commands->verify_command();
+        commands->notify(c.id);
+    });
+    router.add(editor::cmd::kReadColors, [commands](const editor::Command& c) {
+        commands->read_colors_command();
         commands->notify(c.id);
     });
     return commands;

@@ -3,6 +3,7 @@
 // against the device, the overwrite question, the download with its progress in the
 // status bar, the result box) and 537 sets, changes or checks the device's password.
 // One link and one session serve them for the program run.
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,9 @@ struct OnlineServices {
     std::function<void(int command)> done;
     // The link the commands use; none: the line driver.
     std::shared_ptr<DeviceLink> link;
+    // Before the engineering is replaced from the device: the save question of a modified
+    // engineering; false when the user cancelled (none: nothing to ask).
+    std::function<bool()> save_first;
 };
 
 // write_engineering_to_device results.
@@ -51,12 +55,21 @@ public:
         password_.password_command();
     }
 
+    // Command 20: replaces the engineering with the device's.
+    void read_engineering_command();
+    // Command 540: compares the device with the engineering.
+    void verify_command();
+    // Command 153: the device's four colour setting lines; their meaning is the device's.
+    void read_colors_command();
+    const std::array<std::array<int, 10>, 4>& colors() const { return colors_; }
+
     DeviceSession& session() { return session_; }
     model::Model& model() { return s_.model; }
     void notify(int command) {
         if (s_.done) s_.done(command);
     }
     PasswordUi& password() { return password_; }
+    bool ask_save_first() { return !s_.save_first || s_.save_first(); }
 
 private:
     // The link parameters as the settings hold them.
@@ -64,13 +77,20 @@ private:
     // The checks before a download: 0 go on (with the mode to use), else the result.
     int download_checks(DownloadMode& mode);
 
+    // The boxes of the read and compare commands, always after the link is closed.
+    platform::Answer box(int caption, const std::string& text, platform::Buttons buttons, platform::Icon icon);
+    // The version and login checks both commands make before they read; false stops.
+    // `logged_in` tells whether the command logged in (and so logs out at its end).
+    bool version_and_login(bool reading, bool& logged_in);
+
     OnlineServices s_;
+    std::array<std::array<int, 10>, 4> colors_{};
     std::shared_ptr<DeviceLink> link_;
     DeviceSession session_;
     PasswordUi password_;
 };
 
-// Registers 519 and 537; the handlers keep the commands object.
+// Registers 519, 537, 20, 540 and 153; the handlers keep the commands object.
 std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& router, OnlineServices services);
 
 } // namespace zm::online

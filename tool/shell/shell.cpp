@@ -289,6 +289,24 @@ void Shell::take_new_name(const std::string& path) {
     update_title();
 }
 
+// After the engineering was read from a device: it may have come with another operating
+// version (palette, line and manual follow), and it is shown from its start, edit mode off.
+void Shell::after_device_read() {
+    model_->param_library.version_changed(model_->versions.get_operating_version());
+    edit_mode_ = false;
+    if (set_sheet_edit_mode) {
+        set_sheet_edit_mode(false);
+    }
+    build_main_menu();
+    update_manual_item();
+    update_status_bar();
+    update_title();
+    if (view_) {
+        view_->set_progress(0);
+    }
+    post_command(cmd::kRepaint);
+}
+
 bool Shell::load_file(const std::string& path) {
     // The reader swaps the new engineering in only when the whole file was read, so a
     // failure leaves the current engineering, its name and the view as they were.
@@ -454,12 +472,15 @@ void Shell::register_commands() {
                                               if (view_) view_->set_busy(busy);
                                           },
                                           [this](int c) {
+                                              if (c == cmd::kReadEngineering) {
+                                                  after_device_read();
+                                              }
                                               update_menu_state();
                                               if (command_done) {
                                                   command_done(c);
                                               }
                                           },
-                                          nullptr});
+                                          nullptr, [this] { return save_first(); }});
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }

@@ -204,6 +204,7 @@ private:
     bool not_available(int command);
     platform::Answer ask_save_changes();
     bool save_first();
+    void after_device_read();
     bool save_project();
     bool save_project_as();
     enum class SaveResult { written, protected_file, failed };

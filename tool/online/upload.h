@@ -1,0 +1,75 @@
+#pragma once
+// Reading the whole engineering back from a device: a new engineering is made, the device
+// record and settings are read, then every block record one block number after the other
+// ("B4"), the wiring becomes connections, the sheet positions are read (or the blocks
+// placed on a grid), and every block's values, texts and value slot follow. Headless like
+// the download: progress, status and cancel reach the caller through callbacks, questions
+// go to the model's prompt.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tool/online/device_session.h"
+
+namespace zm::model {
+struct Model;
+struct device_record;
+} // namespace zm::model
+
+namespace zm::online {
+
+struct UploadEvents {
+    // The share done, 0 to 1 (the status bar's 0 to 500 divided by 500).
+    std::function<void(double)> progress;
+    // The status line's text.
+    std::function<void(const std::string&)> status;
+    // Asked before every telegram of the long loops; true stops the read there.
+    std::function<bool()> cancel_requested;
+};
+
+enum class UploadEnd {
+    done,      // read to its end
+    stopped,   // the user stopped it (Escape, Cancel on a question): what was read stays
+    failed,    // a record telegram failed; comm_result tells why
+};
+
+struct UploadResult {
+    UploadEnd end = UploadEnd::done;
+    std::int16_t comm_result = 0;
+    int block = 0; // the block number being read when it failed
+};
+
+// Reads the engineering of the device into the model, which gets a new engineering first.
+// The caller has checked identity, version and login (the session's identity is current).
+UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events = {});
+
+// The device record a device's hardware codes describe (second -1: the older code form).
+// error 0: `record` is set; otherwise 1 device type, 2 outputs, 3 interface, 4 extension
+// digit out of range (older form) or 5 codes outside the accepted patterns, and `digit`
+// the value that was refused.
+struct HardwareDecode {
+    int error = 0;
+    int digit = 0;
+};
+HardwareDecode device_from_hardware_codes(int first, int second, model::device_record& record);
+
+// The hardware codes as the device gives them: a known code of the identity query (codes
+// below 6000 rebuilt in the hundreds by the device version), else read by telegram.
+// Result 0 or the send result.
+std::int16_t read_hardware_codes(DeviceSession& session, int& first, int& second);
+
+// Reads one block's values from the device into its places in the pools: parameters
+// (with the chunks beyond 22 floats), configuration, the value slot and the texts. Never
+// more values than the block's type holds are written. Returns the number of telegrams
+// that failed or were malformed (0: all values read).
+int read_block_values(model::Model& m, DeviceSession& session, int row);
+
+// The device's four colour setting lines ("B2,0,1" to "B2,0,4", ten numbers each). 0, -1 an
+// answer without "=", -2 fewer than ten numbers, or the send result.
+std::int16_t read_color_settings(DeviceSession& session, std::array<std::array<int, 10>, 4>& lines);
+
+// The device texts on the PC: four signs differ between the two character sets.
+char text_byte_from_device(char c);
+
+} // namespace zm::online
