@@ -6,6 +6,7 @@
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_values.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -41,7 +42,7 @@ const MenuEntry kMainMenu[] = {
 const MenuEntry kSettings[] = {
     item(kMenuHeader, kPageMain, nullptr, 5268),
     item(0, 2322, nullptr, 5274),
-    handler(270, nullptr, 5273),
+    handler(270, &menu_date_time, 5273),
     handler(2326, nullptr, 5280),
     handler(2327, nullptr, 5281),
     item(0, 2325, nullptr, 5282),
@@ -51,8 +52,8 @@ const MenuEntry kSettings[] = {
 
 const MenuEntry kDeviceSettings[] = {
     item(kMenuHeader, kPageDeviceSettings, nullptr, 5269),
-    handler(270, nullptr, 5273),
-    handler(271, nullptr, 5271),
+    handler(270, &menu_date_time, 5273),
+    handler(271, &menu_device_data, 5271),
     item(0, kPageOnlineOffline, nullptr, 5270, kOnlineOffline),
     handler(2312, &menu_main_item, 5353),
     item(0, 2322, nullptr, 5274),
@@ -129,7 +130,10 @@ MenuHandlerFn list_handler(int16_t page) {
     switch (page) {
     case kPageOperatingList: return &menu_open_block_page;
     case 2312: return &menu_open_block_entry;
-    default: return nullptr; // the value lists are not built yet
+    case 3843: return &menu_open_params;
+    case 3844: return &menu_open_signals;
+    case 3333: return &menu_open_config;
+    default: return nullptr;
     }
 }
 

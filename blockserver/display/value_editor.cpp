@@ -216,6 +216,7 @@ void ValueEditor::redraw() {
         // Right-aligned in the field, cut to it; what stands behind the field stays.
         const char* entry = get_text(text_base_ + value_);
         std::string t(entry ? entry : "");
+        t = t.substr(0, t.find('|')); // a catalogue choice shows its short form
         if (static_cast<int>(t.size()) > width_) t.resize(static_cast<size_t>(std::max(width_, 0)));
         t.insert(0, static_cast<size_t>(std::max(width_, 0)) - t.size(), ' ');
         std::memcpy(text_, t.data(), t.size());
