@@ -347,6 +347,8 @@ void render_step() {
         }
         if (m.table->text != 0) {
             put_text(title_line(), menu_text(m.table->text));
+        } else if (const char* own = status_page_title(m.page_id)) {
+            put_text(title_line(), own);
         }
         screen().set_layout(kMenuLayout, 1);
         std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title_line().text);
@@ -726,6 +728,7 @@ int menu_run() {
     if (m.page_id == kPageVparaList || m.page_id == kPageOperatingList) {
         title_message_tick();
     }
+    status_pages_tick();
     render_step();
     if (m.rebuild_status) {
         m.rebuild_status = false;

@@ -7,6 +7,7 @@
 #include "blockserver/core/rings.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_values.h"
+#include "blockserver/display/status_pages.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -38,15 +39,14 @@ const MenuEntry kMainMenu[] = {
     handler(0, &menu_device_settings, 5269, kMenuLast),
 };
 
-// The status, service, clock and logo pages are not built yet: their rows open nothing.
 const MenuEntry kSettings[] = {
     item(kMenuHeader, kPageMain, nullptr, 5268),
-    item(0, 2322, nullptr, 5274),
+    item(0, 2322, nullptr, 5274, info_table()),
     handler(270, &menu_date_time, 5273),
-    handler(2326, nullptr, 5280),
-    handler(2327, nullptr, 5281),
-    item(0, 2325, nullptr, 5282),
-    handler(2328, nullptr, 5283),
+    handler(2326, &menu_status_io, 5280),
+    handler(2327, &menu_status_can, 5281),
+    item(0, 2325, nullptr, 5282, profibus_table()),
+    handler(2328, &menu_status_profinet, 5283),
     handler(kPageOperatingList, &menu_main_item, kTextEnd, kMenuLast),
 };
 
@@ -56,14 +56,14 @@ const MenuEntry kDeviceSettings[] = {
     handler(271, &menu_device_data, 5271),
     item(0, kPageOnlineOffline, nullptr, 5270, kOnlineOffline),
     handler(2312, &menu_main_item, 5353),
-    item(0, 2322, nullptr, 5274),
-    handler(2326, nullptr, 5280),
-    handler(2327, nullptr, 5281),
-    handler(2328, nullptr, 5283),
-    item(0, 2325, nullptr, 5282),
-    handler(2338, nullptr, 5284),
-    handler(2339, nullptr, 5285),
-    handler(2340, nullptr, 5286, kMenuLast),
+    item(0, 2322, nullptr, 5274, info_table()),
+    handler(2326, &menu_status_io, 5280),
+    handler(2327, &menu_status_can, 5281),
+    handler(2328, &menu_status_profinet, 5283),
+    item(0, 2325, nullptr, 5282, profibus_table()),
+    handler(2338, &menu_logo, 5284),
+    handler(2339, &menu_sd, 5285),
+    handler(2340, &menu_usb, 5286, kMenuLast),
 };
 
 std::array<MenuEntry, std::size(kSettings)> g_settings{};
