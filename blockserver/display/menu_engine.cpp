@@ -8,6 +8,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_pages.h"
 #include "blockserver/display/menu_values.h"
+#include "blockserver/display/page_loop.h"
 #include "blockserver/display/status_pages.h"
 #include "blockserver/display/vpara.h"
 #include "blockserver/display/operator_blocks.h"
@@ -414,7 +415,10 @@ void menu_clear_lines() {
 
 int menu_item_index() { return g_menu.current && g_menu.table ? static_cast<int>(g_menu.current - (g_menu.table + 1)) : 0; }
 
-void reset_menu() { g_menu = MenuState{}; }
+void reset_menu() {
+    g_menu = MenuState{};
+    reset_oppage_state();
+}
 
 const char* menu_text(int code) {
     if (code >= kTextEnd) {
@@ -526,6 +530,7 @@ void menu_enter(int mode) {
     MenuState& m = g_menu;
     m.page_id = kPageMain;
     m.editing = false;
+    m.title_layout = kMenuLayout;
     m.depth = 0;
     m.refresh_tick = 0;
     m.refresh_request = false;
@@ -588,9 +593,7 @@ void menu_open_block_page() {
             user->opened = 1;
         }
     }
-    if (m.oppage_select) {
-        m.oppage_select(m.selected_block, record);
-    }
+    (m.oppage_select ? m.oppage_select : &oppage_select)(m.selected_block, record);
 }
 
 void defer_page_callback(MenuHandlerFn callback) {
@@ -637,9 +640,7 @@ bool touch_zones() {
                 m.page_id = kPageBlockOpen;
                 m.owner = DisplayOwner::kOperatingPage;
                 display_words().page_in_view = m.selected_block;
-                if (m.oppage_select) {
-                    m.oppage_select(b, oppage_head(b));
-                }
+                (m.oppage_select ? m.oppage_select : &oppage_select)(b, oppage_head(b));
                 return true;
             }
         }
@@ -787,7 +788,7 @@ void title_message_tick() {
     while (info->head.hidden == 0 && n < 12 && info->state[n] == 0) {
         ++n;
     }
-    ScreenLine& title = title_line();
+    ScreenLine& title = screen().table_line(m.title_layout, kTitleSlot);
     if (info->head.hidden == 0 && n < 12) {
         char text[32];
         std::snprintf(text, sizeof text, "\xA0\xA0\xA0\xA0 %-16.16s", info->text[n]);
@@ -801,7 +802,15 @@ void title_message_tick() {
 
 int menu_main_loop_pass() {
     MenuState& m = g_menu;
-    const int result = m.owner == DisplayOwner::kMenu ? menu_run() : 0;
+    int result = 0;
+    if (m.owner == DisplayOwner::kMenu) {
+        result = menu_run();
+    } else if (oppage_loop() == 1) {
+        // The page is left: the menu takes the display and the operating-page list does
+        // what the page asked for.
+        m.owner = DisplayOwner::kMenu;
+        menu_enter(1);
+    }
     if (m.deferring) {
         MenuHandlerFn callback = m.deferred;
         m.deferred = nullptr;
@@ -814,6 +823,7 @@ int menu_main_loop_pass() {
     m.keys.up = false;
     m.keys.enter = 0;
     m.keys.escape = 0;
+    m.keys.key1 = 0;
     screen().refresh(0);
     return result;
 }

@@ -52,6 +52,7 @@ struct MenuKeys {
     bool down = false, up = false;
     int down_hold = 0, up_hold = 0;
     int enter = 0, escape = 0;
+    int key1 = 0; // latched count of key 1 when released
 };
 
 // Words the device writes outside the block server and the menu reads.
@@ -125,6 +126,7 @@ struct MenuState {
     int16_t goto_target = 0, call_return = 0, goto_return = 0, jump_flags = 0;
     // The title message rotation: calls since the last step, and the next message (0 at rest).
     int16_t message_calls = 0, message_next = 0;
+    int16_t title_layout = 7; // the layout whose title the rotation writes
 
     MenuKeys keys{};
     MenuDeviceInputs device{};
@@ -132,7 +134,7 @@ struct MenuState {
     // The deferral byte and the callback the main loop runs on its next pass.
     bool deferring = false;
     MenuHandlerFn deferred = nullptr;
-    // Hands the display to an operating page; unset, the block is only marked as in view.
+    // Hands the display to an operating page; unset, the operating-page loop's selection.
     void (*oppage_select)(int block, OppageHead* record) = nullptr;
     // What the operating-page list watched when it was built.
     OperatingPageList watch{};

@@ -7,6 +7,7 @@
 #include "blockserver/core/rings.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_values.h"
+#include "blockserver/display/page_loop.h"
 #include "blockserver/display/status_pages.h"
 
 namespace zm::blockserver::display {
@@ -188,9 +189,7 @@ void menu_open_block_entry() {
     m.render_state = 0;
     m.owner = DisplayOwner::kOperatingPage;
     display_words().page_in_view = m.selected_block;
-    if (m.oppage_select) {
-        m.oppage_select(m.selected_block, oppage_head(m.selected_block));
-    }
+    (m.oppage_select ? m.oppage_select : &oppage_select)(m.selected_block, oppage_head(m.selected_block));
 }
 
 void menu_build_page() {
