@@ -19,6 +19,7 @@ constexpr int kHoldRepeat = 8;
 constexpr int16_t kPostEditTicks = 15;
 constexpr int kIdleTimeout = 600;
 constexpr int kCallIdleTicks = 10;
+constexpr uint8_t kFieldBlockNumber = 7; // a value list line whose value is a block number
 
 OppageState g_page;
 AlarmPage g_alarm;
@@ -433,7 +434,23 @@ int oppage_loop() {
     } else if (enter && !user && p.cursor != 0) {
         // 13. Enter opens the sub-page or edits the field.
         const OppageField* f = field(p.cursor);
-        if (f != nullptr && f->kind == 0) {
+        if (f != nullptr && f->kind == kFieldBlockNumber && f->format == FieldFormat::kFloat && !locked()) {
+            // A line naming another block goes to that block's page through the list.
+            float v = 0;
+            std::memcpy(&v, record_bytes() + f->offset, sizeof v);
+            const int target = static_cast<int>(v);
+            if (target != p.block && target >= 1 && target <= kMaxBlockNumber && block_type(target) != 0) {
+                m.jump_flags |= kJumpGotoFromList;
+                m.goto_target = static_cast<int16_t>(target);
+                menu_enter(1);
+                return 1;
+            }
+        } else if (p.kind == PageKind::kProfile && p.cursor == 1 && f != nullptr) {
+            // The profile page's first field asks the block for its next programmer.
+            record_bytes()[f->offset + (f->format == FieldFormat::kFloat ? 14 : 7)] = 1;
+            run_cycle();
+            return 0;
+        } else if (f != nullptr && f->kind == 0) {
             if (state_byte(*f) == 0) {
                 oppage_select(p.block, nullptr);
                 return 0;

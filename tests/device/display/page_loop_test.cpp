@@ -196,6 +196,27 @@ TEST(PageLoop, ACallWaitsForTenIdleTicksAndEscapeReturnsToTheCallingPage) {
     EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
 }
 
+TEST(PageLoop, ALineNamingABlockGoesToItsPageAndEscapeComesBack) {
+    LoopBench m;
+    static const OppageField kGoto[] = {{}, {37, -1, at(0), 7, 0, 9, FieldFormat::kFloat}};
+    set_page_kind(PageKind::kOutput, fields_kind(kGoto, 1));
+    ThreeFields* r = m.record(kTypeAinp1, 200);
+    m.record(kTypeAinp1, 300);
+    r->f[0].value = 300;
+    open_first(m);
+    m.keys("DE");
+    EXPECT_EQ(oppage_state().block, 300);
+    EXPECT_EQ(menu().goto_return, 200);
+    EXPECT_EQ(menu().jump_flags, kJumpGone);
+    m.keys("X");
+    EXPECT_EQ(oppage_state().block, 200);
+    EXPECT_EQ(menu().jump_flags, 0);
+    r->f[0].value = 200; // itself: nothing to go to
+    m.keys("DE");
+    EXPECT_EQ(oppage_state().block, 200);
+    EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+}
+
 TEST(PageLoop, ATypeWithoutPageChangesNothing) {
     LoopBench m;
     m.add(1, 200, "Plain");
