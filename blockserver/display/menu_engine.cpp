@@ -427,6 +427,19 @@ const char* menu_text(int code) {
     return get_text(code);
 }
 
+KeyState menu_key_state() {
+    const MenuKeys& m = g_menu.keys;
+    KeyState k{};
+    k.idle_ticks = m.idle_ticks;
+    k.enter = short_press(m.enter);
+    k.escape = m.escape;
+    k.up = m.up;
+    k.down = m.down;
+    k.up_hold = m.up_hold;
+    k.down_hold = m.down_hold;
+    return k;
+}
+
 bool parameter_locked() {
     const DisplayWords& d = display_words();
     return (d.lock_flags & 1) != 0 || d.page_inputs[0] != 0;

@@ -9,6 +9,7 @@
 
 #include "blockserver/display/oppage_record.h"
 #include "blockserver/display/screen.h"
+#include "blockserver/display/value_editor.h"
 
 namespace zm::blockserver::display {
 
@@ -173,6 +174,9 @@ void menu_set_title(const char* text);
 void menu_clear_lines();
 // Item index of the current item on the page (0 for the first item).
 int menu_item_index();
+
+// The menu's keys of this tick as the value editor takes them.
+KeyState menu_key_state();
 
 // Parameter lock, configuration lock and menu lock as the device flags and the status
 // block's lock bytes give them.

@@ -156,8 +156,10 @@ void show_list(int kind, int block) {
     int16_t status = 0;
     if (kind == kListOperatorPage) {
         build_vpara_list(block);
-    } else {
-        build_item_list(kind, block, &status);
+    } else if (build_item_list(kind, block, &status) != 1) {
+        // No such block: the page shows its single End.
+        build_vpara_list(-1);
+        kind = kListOperatorPage;
     }
     m.list_kind = kind;
     const ItemList& list = kind == kListOperatorPage ? g_vpara_list : state().lists[static_cast<size_t>(kind)];
@@ -539,14 +541,7 @@ bool menu_begin_edit() {
 
 bool menu_edit_tick() {
     MenuState& m = menu();
-    KeyState k{};
-    k.idle_ticks = m.keys.idle_ticks;
-    k.enter = m.keys.enter >= 1 && m.keys.enter < 30;
-    k.escape = m.keys.escape;
-    k.up = m.keys.up;
-    k.down = m.keys.down;
-    k.up_hold = m.keys.up_hold;
-    k.down_hold = m.keys.down_hold;
+    KeyState k = menu_key_state();
     ValueEditor& ed = device_display().editor;
     if (ed.key(k) == 0) {
         if (m.page_id == kPageDateTime && m.current->id == 29) {

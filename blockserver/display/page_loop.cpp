@@ -28,15 +28,7 @@ AlarmPage g_alarm;
 void alarm_open() { g_alarm.open(g_page.block); }
 void alarm_cycle() { g_alarm.cycle(); }
 int alarm_keys() {
-    const MenuKeys& m = menu().keys;
-    KeyState k{};
-    k.idle_ticks = m.idle_ticks;
-    k.enter = m.enter >= 1 && m.enter < kShortPress;
-    k.escape = m.escape;
-    k.up = m.up;
-    k.down = m.down;
-    k.up_hold = m.up_hold;
-    k.down_hold = m.down_hold;
+    KeyState k = menu_key_state();
     const int leave = g_alarm.keys(k);
     if (leave) {
         device_display().screen().set_layout(7, 0);
@@ -221,19 +213,6 @@ bool begin_edit(int n) {
     return true;
 }
 
-KeyState editor_keys() {
-    const MenuKeys& m = menu().keys;
-    KeyState k{};
-    k.idle_ticks = m.idle_ticks;
-    k.enter = short_press(m.enter);
-    k.escape = m.escape;
-    k.up = m.up;
-    k.down = m.down;
-    k.up_hold = m.up_hold;
-    k.down_hold = m.down_hold;
-    return k;
-}
-
 void run_cycle() {
     if (g_page.entry && g_page.entry->cycle) {
         g_page.entry->cycle();
@@ -369,7 +348,7 @@ int oppage_loop() {
     }
     // 5. Editing.
     if (p.editing) {
-        KeyState keys = editor_keys();
+        KeyState keys = menu_key_state();
         if (device_display().editor.key(keys) != 0) {
             highlight(p.cursor, true);
             p.editing = false;

@@ -85,6 +85,12 @@ void add(Built b, uint16_t flags, int16_t id, int16_t text, MenuHandlerFn fn = n
         g_built[b][static_cast<size_t>(g_count[b]++)] = line(fn ? static_cast<uint16_t>(flags | kMenuHandler) : flags, id, text, nullptr, fn);
     }
 }
+// Lines 1..n with consecutive texts.
+void add_lines(Built b, int16_t first_text, int n) {
+    for (int k = 0; k < n; ++k) {
+        add(b, 0, static_cast<int16_t>(1 + k), static_cast<int16_t>(first_text + k));
+    }
+}
 void open(Built b) {
     if (g_count[b] == 1) {
         add(b, 0, 0, kTextEnd);
@@ -180,9 +186,7 @@ void open_slot_page() {
             add(kSection, 0, 7, kTextBlank);
             add(kSection, 0, 8, 5300, [] {
                 start(kSectionMore, kPageSectionMore, 0);
-                add(kSectionMore, 0, 1, 5427);
-                add(kSectionMore, 0, 2, 5428);
-                add(kSectionMore, 0, 3, 5429);
+                add_lines(kSectionMore, 5427, 3); // serial number, HW, SW
                 open(kSectionMore);
             });
             open(kSection);
@@ -191,14 +195,10 @@ void open_slot_page() {
     add(kSlot, 0, 7, kTextBlank);
     add(kSlot, 0, 8, 5300, [] {
         start(kSlotMore, kPageSlotMore, 0);
-        add(kSlotMore, 0, 1, 5427);
-        add(kSlotMore, 0, 2, 5428);
-        add(kSlotMore, 0, 3, 5429);
+        add_lines(kSlotMore, 5427, 3);
         add(kSlotMore, 0, 4, 5430, [] {
             start(kTemps, kPageTemperatures, 0);
-            add(kTemps, 0, 1, 5431);
-            add(kTemps, 0, 2, 5432);
-            add(kTemps, 0, 3, 5433);
+            add_lines(kTemps, 5431, 3); // min., max., act. temperature
             open(kTemps);
         });
         open(kSlotMore);

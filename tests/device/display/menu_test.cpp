@@ -553,6 +553,22 @@ TEST(MenuValues, SignalsShowInputsAndOutputsAndConfigurationFollowsTheMode) {
     }
 }
 
+TEST(MenuValues, DeviceDataWithoutADeviceBlockShowsEndNotTheLastList) {
+    MenuBench m;
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2)}), "");
+    ASSERT_TRUE(m.b.rt.start());
+    m.start_menu();
+    m.keys("DEE"); // MONO's parameters fill the parameter list
+    ASSERT_EQ(m.lines().size(), 4u);
+    m.start_menu();
+    m.keys("UEDE");
+    EXPECT_EQ(menu().page_id, kPageDeviceData);
+    EXPECT_EQ(m.title(), "Device data");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"End"}));
+    m.keys("X");
+    EXPECT_EQ(m.title(), "Device settings");
+}
+
 TEST(MenuValues, DateAndTimeCellsAndTheirEdit) {
     MenuBench m;
     set_device_clock(ClockFields{2026, 2, 27, 9, 5, 0});
