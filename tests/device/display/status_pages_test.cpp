@@ -293,5 +293,26 @@ TEST(StatusPagesPicture, InfoAndSlotPages) {
     reset_device_display();
 }
 
+TEST(StatusPagesPicture, EthernetCells) {
+    reset_device_display();
+    {
+        StatusBench m;
+        reset_device_display();
+        device_display().screen().redraw_all();
+        EthernetSettings& e = ethernet_settings();
+        e = EthernetSettings{};
+        e.address = {10, 0, 0, 42, 255, 255, 0, 0, 10, 0, 0, 1};
+        e.mac = {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+        std::snprintf(e.host.data(), e.host.size(), "%s", "oven-1");
+        m.start_menu();
+        m.keys("UE");
+        menu_ethernet();
+        m.settle();
+        m.keys("DDDDDDD"); // the third byte of the subnet mask
+        EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), "menu_ethernet.png"), "");
+    }
+    reset_device_display();
+}
+
 } // namespace
 } // namespace zm::blockserver::display
