@@ -10,6 +10,7 @@
 #include "blockserver/display/menu_values.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vuser.h"
+#include "blockserver/display/vwert.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -213,6 +214,36 @@ bool begin_edit(int n) {
     return true;
 }
 
+// The value list page's first field goes up to the record's next page, its last down to the
+// previous one: the page is opened again for that block.
+bool switch_list_page(bool up) {
+    OppageState& p = g_page;
+    const VwertRecord* r = vwert_record(p.block);
+    if (r == nullptr) {
+        return false;
+    }
+    const int target = up ? r->next_page : r->prev_page;
+    OppageHead* head = target >= 1 && target <= kMaxBlockNumber ? oppage_head(target) : nullptr;
+    if (head == nullptr || target == p.block) {
+        return false;
+    }
+    highlight(p.cursor, false);
+    menu().selected_block = static_cast<int16_t>(target);
+    display_words().page_in_view = static_cast<int16_t>(target);
+    p.block = static_cast<int16_t>(target);
+    p.base = p.current = head;
+    p.cursor = 0;
+    if (p.entry->open) {
+        p.entry->open();
+    }
+    return true;
+}
+
+bool list_page_end(int cursor, bool up, bool down) {
+    return g_page.kind == PageKind::kValueList &&
+           ((cursor == 1 && up) || (cursor == g_page.entry->count && down));
+}
+
 void run_cycle() {
     if (g_page.entry && g_page.entry->cycle) {
         g_page.entry->cycle();
@@ -400,7 +431,9 @@ int oppage_loop() {
     const bool down = (k.down || (k.down_hold >= kHoldRepeat && k.down_hold % 4 == 0)) && k.idle_ticks == 0;
     const bool up = (k.up || (k.up_hold >= kHoldRepeat && k.up_hold % 4 == 0)) && k.idle_ticks == 0;
     // 12. Up and Down move the field cursor, wrapping through "no field".
-    if ((up || down) && !enter && !user) {
+    if ((up || down) && !enter && !user && list_page_end(p.cursor, up, down)) {
+        switch_list_page(up);
+    } else if ((up || down) && !enter && !user) {
         const int dir = down ? 1 : -1;
         highlight(p.cursor, false);
         int next = p.cursor + dir;
@@ -413,7 +446,9 @@ int oppage_loop() {
     } else if (enter && !user && p.cursor != 0) {
         // 13. Enter opens the sub-page or edits the field.
         const OppageField* f = field(p.cursor);
-        if (f != nullptr && f->kind == kFieldBlockNumber && f->format == FieldFormat::kFloat && !locked()) {
+        if (p.kind == PageKind::kValueList && (p.cursor == 1 || p.cursor == p.entry->count)) {
+            switch_list_page(p.cursor == 1);
+        } else if (f != nullptr && f->kind == kFieldBlockNumber && f->format == FieldFormat::kFloat && !locked()) {
             // A line naming another block goes to that block's page through the list.
             float v = 0;
             std::memcpy(&v, record_bytes() + f->offset, sizeof v);

@@ -11,6 +11,7 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/page_loop.h"
+#include "blockserver/display/vwert.h"
 #include "tests/device/display/menu_bench.h"
 
 namespace zm::blockserver::display {
@@ -215,6 +216,44 @@ TEST(PageLoop, ALineNamingABlockGoesToItsPageAndEscapeComesBack) {
     m.keys("DE");
     EXPECT_EQ(oppage_state().block, 200);
     EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+}
+
+TEST(PageLoop, TheValueListPageMovesAlongItsCascadeFromItsFirstAndLastField) {
+    LoopBench m;
+    // Eight selectable fields on one zero byte of the record: the cursor reaches both ends.
+    static const OppageField kList[] = {{},
+                                        {37, 0, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {38, 1, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {39, 2, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {40, 3, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {41, 4, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {42, 5, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {43, -1, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte},
+                                        {44, -1, offsetof(VwertRecord, modes), 6, 0, 9, FieldFormat::kByte}};
+    set_page_kind(PageKind::kValueList, fields_kind(kList, 8, 7));
+    auto front = DisplayBench::block(kTypeVwert, 101, 7, 9);
+    auto behind = DisplayBench::block(kTypeVwert, 102, 7, 9);
+    behind.predecessor = 101;
+    behind.analog[6] = {101, 7}; // "Casc" from the front page's "Bl-no"
+    ASSERT_EQ(m.b.rt.load({front, behind}), "");
+    ASSERT_TRUE(m.b.rt.start());
+    m.b.calc(101);
+    m.b.calc(102);
+    const VwertRecord* r = vwert_record(101);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->next_page, 102);
+    m.start_menu();
+    m.keys("EE");
+    ASSERT_EQ(oppage_state().block, 101);
+    m.keys("DU"); // Up on the first field: the next page
+    EXPECT_EQ(oppage_state().block, 102);
+    EXPECT_EQ(menu().selected_block, 102);
+    EXPECT_EQ(oppage_state().cursor, 0);
+    m.keys("UE"); // Enter on the last field: the previous page
+    EXPECT_EQ(oppage_state().block, 101);
+    m.keys("UD"); // the first page has no previous one
+    EXPECT_EQ(oppage_state().block, 101);
+    EXPECT_EQ(oppage_state().cursor, 8);
 }
 
 TEST(PageLoop, ATypeWithoutPageChangesNothing) {
