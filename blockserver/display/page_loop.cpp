@@ -407,6 +407,17 @@ int oppage_loop() {
         oppage_select(p.block, p.base);
         return 0;
     }
+    // 9. The segment editor runs instead of the rest while it is active.
+    if (p.entry->segment_step) {
+        const int segment = p.entry->segment_step();
+        if (segment == 2) {
+            oppage_select(p.block, p.base);
+            return 0;
+        }
+        if (segment == 1) {
+            return 0;
+        }
+    }
     // 10. Pages with keys of their own.
     if (p.entry->keys) {
         if (p.entry->keys() != 0) {

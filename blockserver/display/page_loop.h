@@ -48,6 +48,8 @@ struct PageKindEntry {
     int (*keys)() = nullptr;              // a page with keys of its own: nonzero leaves it
     int (*skip)(int from, int dir) = nullptr; // a page's own skip rule
     NextChoiceFn (*choice_rule)(uint32_t id) = nullptr; // the record's rule ids as callbacks
+    // The programmer's segment editor: 0 not active, 1 it ran this tick, 2 it asks to leave.
+    int (*segment_step)() = nullptr;
 };
 
 // The table of page kinds; set_page_kind fills or replaces an entry.

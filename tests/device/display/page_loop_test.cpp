@@ -256,6 +256,35 @@ TEST(PageLoop, TheValueListPageMovesAlongItsCascadeFromItsFirstAndLastField) {
     EXPECT_EQ(oppage_state().cursor, 8);
 }
 
+int g_segment = 0; // what the fixture's segment editor answers
+int g_segment_calls = 0;
+
+TEST(PageLoop, AnActiveSegmentEditorTakesTheKeysAndItsLeaveRequestReopensThePage) {
+    LoopBench m;
+    PageKindEntry e = fields_kind(kFields, 3, 2);
+    e.segment_step = [] {
+        ++g_segment_calls;
+        return g_segment;
+    };
+    set_page_kind(PageKind::kProfile, e);
+    m.record(24, 200);
+    open_first(m);
+    ASSERT_EQ(oppage_state().kind, PageKind::kProfile);
+    g_segment = 1;
+    g_segment_calls = 0;
+    m.keys("DX");
+    EXPECT_GT(g_segment_calls, 0);
+    EXPECT_EQ(oppage_state().cursor, 0) << "the keys went to the segment editor";
+    EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    g_segment = 2;
+    m.settle(1);
+    g_segment = 0;
+    EXPECT_EQ(oppage_state().kind, PageKind::kProfile);
+    EXPECT_EQ(oppage_state().block, 200);
+    m.keys("X");
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+}
+
 TEST(PageLoop, ATypeWithoutPageChangesNothing) {
     LoopBench m;
     m.add(1, 200, "Plain");
