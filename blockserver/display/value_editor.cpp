@@ -87,7 +87,7 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
     if (kind_ == kEditShort || kind_ == kEditByte) {
         // Page records are packed: the value may stand at any byte.
         int16_t v16 = 0;
-        std::memcpy(&v16, item.value, sizeof v16);
+        std::memcpy(&v16, item.value, kind_ == kEditShort ? sizeof v16 : 1);
         value_ = kind_ == kEditShort ? v16 : *static_cast<uint8_t*>(item.value);
         min_ = item.short_min;
         max_ = item.short_max;
