@@ -122,6 +122,44 @@ void MenuPageChange(benchmark::State& state) {
 }
 BENCHMARK(MenuPageChange)->Unit(benchmark::kMicrosecond);
 
+// A change between the operating-page list and a block's operating page (a user page) into
+// a framebuffer: Enter opens the page, Escape gives the list back, each drawn in full before
+// the next key; one iteration is two changes.
+void OperatingPageChange(benchmark::State& state) {
+    namespace d = blockserver::display;
+    device::DeviceRuntime rt;
+    blockserver::state().device.run_state = blockserver::kRunOnline;
+    d::reset_device_display();
+    d::reset_menu();
+    for (int n : {100, 110}) {
+        blockserver::create_block_instance(1, n);
+        blockserver::state().instances[n].page_record = blockserver::kDataPoolWords - 16u * static_cast<uint32_t>(n - 90);
+        *d::oppage_head(n) = d::OppageHead{0, 0, 0, 0, 180, "User page"};
+    }
+    d::menu_enter(1);
+    auto pass = [](int enter, int escape) {
+        d::menu().keys = {};
+        d::menu().keys.enter = enter;
+        d::menu().keys.escape = escape;
+        d::menu_main_loop_pass();
+    };
+    auto settle = [&pass] {
+        do {
+            pass(0, 0);
+        } while (d::menu().owner == d::DisplayOwner::kMenu && d::menu().render_state < 3);
+    };
+    settle();
+    for (auto _ : state) {
+        pass(1, 0);
+        pass(0, 0); // the page's deferred drawing
+        pass(0, 1);
+        settle();
+    }
+    d::reset_menu();
+    d::reset_device_display();
+}
+BENCHMARK(OperatingPageChange)->Unit(benchmark::kMicrosecond);
+
 // Prints the ratio of a framebuffer redraw to a full clear once both have run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -132,6 +170,7 @@ public:
             if (name == "FullClear") clear_ns_ = ns;
             if (name.find("Framebuffer") != std::string::npos) redraw_ns_ = ns;
             if (name == "MenuPageChange") page_change_ns_ = ns / 2;
+            if (name == "OperatingPageChange") operating_change_ns_ = ns / 2;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -143,10 +182,13 @@ public:
         if (clear_ns_ > 0 && page_change_ns_ > 0) {
             std::printf("menu page change / full clear ratio: %.1f\n", page_change_ns_ / clear_ns_);
         }
+        if (clear_ns_ > 0 && operating_change_ns_ > 0) {
+            std::printf("operating page change / full clear ratio: %.1f\n", operating_change_ns_ / clear_ns_);
+        }
     }
 
 private:
-    double clear_ns_ = 0, redraw_ns_ = 0, page_change_ns_ = 0;
+    double clear_ns_ = 0, redraw_ns_ = 0, page_change_ns_ = 0, operating_change_ns_ = 0;
 };
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_pages.h"
+#include "blockserver/display/menu_values.h"
+#include "blockserver/display/page_loop.h"
+#include "blockserver/display/status_pages.h"
+#include "blockserver/display/vpara.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/vuser.h"
 
@@ -69,7 +73,20 @@ void title_with_status() {
     put_text(title_line(), text);
 }
 
+// Items of the date and Ethernet pages draw into their own cells.
+int cell_items() { return static_cast<int>(g_menu.last - g_menu.table); }
+
+void render_cells() {
+    for (const MenuEntry* e = g_menu.table + 1; e <= g_menu.last; ++e) {
+        menu_render_item(*e, menu_slot(e->id));
+    }
+}
+
 void render_all_lines() {
+    if (menu_cell_page(g_menu.page_id)) {
+        render_cells();
+        return;
+    }
     const int shown = static_cast<int>(g_menu.last - g_menu.current) + g_menu.cursor_line;
     for (int n = 0; n < kMenuLines; ++n) {
         if (n <= shown && g_menu.current + (n - g_menu.cursor_line) > g_menu.table) {
@@ -80,9 +97,35 @@ void render_all_lines() {
     }
 }
 
+// The date and Ethernet pages move between their value items and wrap among them.
+void key_cell(int dir) {
+    MenuState& m = g_menu;
+    const MenuEntry* first = m.table + 1;
+    while (first != m.last && !(first->flags & kMenuValue)) {
+        ++first;
+    }
+    const MenuEntry* was = m.current;
+    if (!(m.current->flags & kMenuValue)) {
+        m.current = dir > 0 ? first : m.last;
+    } else if (dir > 0) {
+        m.current = m.current == m.last ? first : m.current + 1;
+    } else {
+        m.current = m.current == first ? m.last : m.current - 1;
+    }
+    if (was->flags & kMenuValue) {
+        menu_highlight_cell(*was, false);
+    }
+    m.cursor_line = static_cast<int16_t>(m.current - (m.table + 1));
+    menu_highlight_cell(*m.current, true);
+}
+
 // Moves the cursor one item down; the highlighted line stays while the list scrolls.
 void key_down() {
     MenuState& m = g_menu;
+    if (menu_cell_page(m.page_id)) {
+        key_cell(1);
+        return;
+    }
     const bool fresh = m.keys.down;
     if (m.current == m.last) {
         if (!fresh && m.page_id != kPageVparaList) {
@@ -125,6 +168,10 @@ void key_down() {
 
 void key_up() {
     MenuState& m = g_menu;
+    if (menu_cell_page(m.page_id)) {
+        key_cell(-1);
+        return;
+    }
     const bool fresh = m.keys.up;
     if (m.current == first_item()) {
         if (!fresh && m.page_id != kPageVparaList) {
@@ -170,6 +217,10 @@ void key_up() {
 // the operating-page list; a jump without a return block ends on the list.
 int key_escape() {
     MenuState& m = g_menu;
+    if (m.page_id == kPageDateTime && m.device.clock_changed) {
+        m.device.clock_flag = 1;
+        m.device.clock_changed = 0;
+    }
     if (m.page_id == 2346) {
         menu_enter(0);
         return 0;
@@ -274,7 +325,11 @@ void key_enter() {
         }
         return;
     }
-    if (!(item.flags & kMenuValue) && item.sub_page) {
+    if (item.flags & kMenuValue) {
+        menu_begin_edit();
+        return;
+    }
+    if (item.sub_page) {
         menu_push();
         menu_open_page(item.sub_page);
     }
@@ -288,11 +343,13 @@ void render_step() {
     case 0: {
         m.page_id = m.table->id;
         clear_line(title_line());
-        for (int n = 0; n < kMenuLines; ++n) {
-            clear_line(menu_line(n));
+        for (int n = 1; n < kFirstLineSlot + kMenuLines; ++n) {
+            clear_line(screen().table_line(kMenuLayout, n));
         }
         if (m.table->text != 0) {
             put_text(title_line(), menu_text(m.table->text));
+        } else if (const char* own = status_page_title(m.page_id)) {
+            put_text(title_line(), own);
         }
         screen().set_layout(kMenuLayout, 1);
         std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title_line().text);
@@ -301,7 +358,7 @@ void render_step() {
     }
     case 1:
         render_all_lines();
-        if (!m.cursor_hidden) {
+        if (!m.cursor_hidden && !menu_cell_page(m.page_id)) {
             menu_highlight(true);
         }
         screen().set_layout(kMenuLayout, 0);
@@ -315,6 +372,14 @@ void render_step() {
         break;
     default: {
         const int n = m.render_state - 3;
+        if (menu_cell_page(m.page_id)) {
+            const MenuEntry& e = m.table[1 + n];
+            if (!m.editing || &e != m.current) {
+                menu_render_item(e, menu_slot(e.id));
+            }
+            m.render_state = static_cast<int16_t>(n + 1 >= cell_items() ? 2 : m.render_state + 1);
+            break;
+        }
         const int shown = static_cast<int>(m.last - m.current) + m.cursor_line;
         if (!m.editing || n != m.cursor_line) {
             menu_render_line(n);
@@ -331,13 +396,48 @@ bool menu_lock_now() { return menu_locked(); }
 
 MenuState& menu() { return g_menu; }
 
-void reset_menu() { g_menu = MenuState{}; }
+ScreenLine& menu_title_line() { return title_line(); }
+ScreenLine& menu_slot(int n) { return screen().table_line(kMenuLayout, n); }
+
+void menu_set_title(const char* text) {
+    put_text(title_line(), text);
+    std::snprintf(g_menu.saved_title.data(), g_menu.saved_title.size(), "%s", title_line().text);
+    screen().set_layout(kMenuLayout, 1);
+}
+
+void menu_clear_lines() {
+    for (int n = 1; n < kFirstLineSlot + kMenuLines; ++n) {
+        clear_line(screen().table_line(kMenuLayout, n));
+    }
+    screen().set_layout(kMenuLayout, 0);
+    screen().refresh(0);
+}
+
+int menu_item_index() { return g_menu.current && g_menu.table ? static_cast<int>(g_menu.current - (g_menu.table + 1)) : 0; }
+
+void reset_menu() {
+    g_menu = MenuState{};
+    reset_oppage_state();
+}
 
 const char* menu_text(int code) {
     if (code >= kTextEnd) {
         return get_text(build_data().end_text_index + (code - kTextEnd));
     }
     return get_text(code);
+}
+
+KeyState menu_key_state() {
+    const MenuKeys& m = g_menu.keys;
+    KeyState k{};
+    k.idle_ticks = m.idle_ticks;
+    k.enter = short_press(m.enter);
+    k.escape = m.escape;
+    k.up = m.up;
+    k.down = m.down;
+    k.up_hold = m.up_hold;
+    k.down_hold = m.down_hold;
+    return k;
 }
 
 bool parameter_locked() {
@@ -374,6 +474,13 @@ void menu_render_line(int n) {
     const MenuEntry* item = m.current + (n - m.cursor_line);
     if (item <= m.table || item > m.last) {
         clear_line(l);
+        return;
+    }
+    if ((item->flags & kMenuValue) || item->label != 0 || menu_cell_page(m.page_id)) {
+        menu_render_item(*item, l);
+        return;
+    }
+    if (status_page_line(*item, l)) {
         return;
     }
     char text[64] = {};
@@ -436,6 +543,7 @@ void menu_enter(int mode) {
     MenuState& m = g_menu;
     m.page_id = kPageMain;
     m.editing = false;
+    m.title_layout = kMenuLayout;
     m.depth = 0;
     m.refresh_tick = 0;
     m.refresh_request = false;
@@ -480,6 +588,15 @@ void menu_open_block_page() {
     MenuState& m = g_menu;
     m.selected_block = m.current->id;
     OppageHead* record = oppage_head(m.selected_block);
+    if (record != nullptr && record->type == kTypeVpara) {
+        m.page_id = kPageVparaList;
+        m.owner = DisplayOwner::kMenu;
+        char title[17] = {};
+        std::memcpy(title, record->title, 16);
+        menu_set_title(title);
+        defer_page_callback(&menu_show_text_items);
+        return;
+    }
     m.page_id = kPageBlockOpen;
     m.render_state = 0;
     m.owner = DisplayOwner::kOperatingPage;
@@ -489,9 +606,7 @@ void menu_open_block_page() {
             user->opened = 1;
         }
     }
-    if (m.oppage_select) {
-        m.oppage_select(m.selected_block, record);
-    }
+    (m.oppage_select ? m.oppage_select : &oppage_select)(m.selected_block, record);
 }
 
 void defer_page_callback(MenuHandlerFn callback) {
@@ -504,16 +619,68 @@ void defer_page_callback(MenuHandlerFn callback) {
     m.deferred = callback;
 }
 
+// The title-bar zones: the left one starts the operating pages, the middle one opens the
+// date page, the right one the alarm page when an alarm asks for it. True when a page opened.
+bool touch_zones() {
+    MenuState& m = g_menu;
+    MenuDeviceInputs& d = m.device;
+    const DisplayWords& w = display_words();
+    const bool list_idle = w.selection[0] == 0 && w.selection[1] == 0 && w.selection[2] == 0 && w.selection[3] == 0;
+    if (d.touch_state != 2 || !list_idle || d.touch_y >= 32) {
+        return false;
+    }
+    if (d.touch_x < 96) {
+        if (state().device.run_state != kRunOnline) {
+            return false;
+        }
+        menu_enter(0);
+        m.owner = DisplayOwner::kMenu;
+        defer_page_callback(&menu_start);
+        return true;
+    }
+    if (d.touch_x > 224 && d.touch_x < 288) {
+        if ((d.clock_flag == 1 || d.clock_lock == 0) && m.page_id != kPageDateTime) {
+            menu_date_time();
+            return true;
+        }
+        return false;
+    }
+    if (d.touch_x > 288 && d.alarm_request) {
+        d.alarm_request = false;
+        for (int b = 41; b <= 46; ++b) {
+            if (block_type(b) != 0) {
+                m.selected_block = static_cast<int16_t>(b);
+                m.page_id = kPageBlockOpen;
+                m.owner = DisplayOwner::kOperatingPage;
+                display_words().page_in_view = m.selected_block;
+                (m.oppage_select ? m.oppage_select : &oppage_select)(b, oppage_head(b));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int menu_run() {
     MenuState& m = g_menu;
     if (m.table == nullptr) {
         menu_enter(0);
+    }
+    if (touch_zones()) {
+        return 0;
     }
     if (m.page_id == kPageOperatingList && m.pending_reselect != 0 && m.jump_flags == 0) {
         m.selected_block = m.pending_reselect;
         m.pending_reselect = 0;
         menu_enter(1);
     }
+    // Pages of the storage services go when the USB stick comes or goes.
+    const int low = m.page_id & 0xFF;
+    if (low >= 7 && low <= 42 && m.device.usb_present != m.usb_seen) {
+        menu_enter(0);
+        m.owner = DisplayOwner::kMenu;
+    }
+    m.usb_seen = m.device.usb_present;
     // A change of the asked mode shows the main page that fits the lock.
     if (m.device.requested_mode != m.remembered_mode) {
         m.remembered_mode = m.device.requested_mode;
@@ -524,6 +691,18 @@ int menu_run() {
             menu_open_page(main);
             return 0;
         }
+    }
+    // The device asks for its date to be set.
+    if (m.device.page_request == 20 && (m.device.clock_flags & 0x10) && m.page_id != kPageDateTime) {
+        menu_device_settings();
+        menu_date_time();
+        return 0;
+    }
+    // An idle main page goes back to the operating pages on a device that starts with them.
+    if (m.device.start_word == 40 && m.keys.idle_ticks >= 40 && (menu_locked() || m.cursor_line == 0) &&
+        m.page_id == kPageMain && m.device.requested_mode == 2) {
+        defer_page_callback(&menu_start);
+        return 0;
     }
     // The operating-page list follows the hidden bytes of the records it watched.
     if (m.page_id == kPageOperatingList && m.device.requested_mode == 2 && m.watch.watch_count > 0) {
@@ -549,17 +728,47 @@ int menu_run() {
             return 0;
         }
     }
+    if (m.page_id == kPageVparaList) {
+        const OppageHead* head = oppage_head(m.selected_block);
+        if (head != nullptr && head->hidden != 0) {
+            menu_enter(1);
+            return 0;
+        }
+        if (m.keys.idle_ticks >= 600 && !m.cursor_hidden) {
+            m.cursor_hidden = true;
+            menu_highlight(false);
+        }
+    }
     if (m.page_id == kPageVparaList || m.page_id == kPageOperatingList) {
         title_message_tick();
     }
+    status_pages_tick();
     render_step();
+    if (m.rebuild_status) {
+        m.rebuild_status = false;
+        menu_pop();
+        m.render_state = 0;
+        m.cursor_hidden = false;
+        status_io_rebuild();
+        screen().set_layout(kMenuLayout, 0);
+    }
     int result = 0;
     if (m.render_state >= 2) {
         const MenuKeys& k = m.keys;
-        const bool down = (k.down || k.down_hold >= kHoldRepeat) && k.idle_ticks == 0;
-        const bool up = (k.up || k.up_hold >= kHoldRepeat) && k.idle_ticks == 0;
-        if (m.page_id == kPageOperatingList && (display_words().call_target != 0 || m.goto_target != 0)) {
+        const bool page20 = m.page_id == kPageVparaList;
+        const bool down = (k.down || (k.down_hold >= kHoldRepeat && (!page20 || k.down_hold % 4 == 0))) &&
+                          k.idle_ticks == 0;
+        const bool up = (k.up || (k.up_hold >= kHoldRepeat && (!page20 || k.up_hold % 4 == 0))) && k.idle_ticks == 0;
+        if (m.editing) {
+            menu_edit_tick();
+        } else if (m.page_id == kPageOperatingList && (display_words().call_target != 0 || m.goto_target != 0)) {
             perform_jump();
+        } else if (page20 && display_words().call_target != 0) {
+            // A call block asks for another page: the menu leaves the parameter page for the list.
+            m.jump_flags |= (m.jump_flags & kJumpCalled) ? kJumpCallInCall : kJumpCallFromPage;
+            menu_pop();
+            menu_enter(1);
+            m.page_id = kPageOperatingList;
         } else if (down) {
             key_down();
         } else if (up) {
@@ -573,6 +782,7 @@ int menu_run() {
     }
     if (m.owner == DisplayOwner::kMenu && m.current) {
         m.current_item_id = m.current->id;
+        m.current_value_block = (m.current->flags & kMenuValue) ? menu_value_block(*m.current) : 0;
     }
     return result;
 }
@@ -591,7 +801,7 @@ void title_message_tick() {
     while (info->head.hidden == 0 && n < 12 && info->state[n] == 0) {
         ++n;
     }
-    ScreenLine& title = title_line();
+    ScreenLine& title = screen().table_line(m.title_layout, kTitleSlot);
     if (info->head.hidden == 0 && n < 12) {
         char text[32];
         std::snprintf(text, sizeof text, "\xA0\xA0\xA0\xA0 %-16.16s", info->text[n]);
@@ -605,7 +815,15 @@ void title_message_tick() {
 
 int menu_main_loop_pass() {
     MenuState& m = g_menu;
-    const int result = m.owner == DisplayOwner::kMenu ? menu_run() : 0;
+    int result = 0;
+    if (m.owner == DisplayOwner::kMenu) {
+        result = menu_run();
+    } else if (oppage_loop() == 1) {
+        // The page is left: the menu takes the display and the operating-page list does
+        // what the page asked for.
+        m.owner = DisplayOwner::kMenu;
+        menu_enter(1);
+    }
     if (m.deferring) {
         MenuHandlerFn callback = m.deferred;
         m.deferred = nullptr;
@@ -618,6 +836,7 @@ int menu_main_loop_pass() {
     m.keys.up = false;
     m.keys.enter = 0;
     m.keys.escape = 0;
+    m.keys.key1 = 0;
     screen().refresh(0);
     return result;
 }

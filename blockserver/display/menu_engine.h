@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "blockserver/display/oppage_record.h"
+#include "blockserver/display/screen.h"
+#include "blockserver/display/value_editor.h"
 
 namespace zm::blockserver::display {
 
@@ -40,6 +42,7 @@ struct MenuEntry {
     const MenuEntry* sub_page = nullptr; // neither handler nor value: Enter pushes and opens it
     int16_t value = -1;                  // with kMenuValue: the descriptor in the value list
     int16_t text = 0;                    // text index or menu text code; 0 none
+    uint32_t label = 0;                  // data-pool word of a 16-character label, 0 none
 };
 
 // The keys as the device's key handlers leave them before a tick: idle ticks, press flags
@@ -50,6 +53,7 @@ struct MenuKeys {
     bool down = false, up = false;
     int down_hold = 0, up_hold = 0;
     int enter = 0, escape = 0;
+    int key1 = 0; // latched count of key 1 when released
 };
 
 // Words the device writes outside the block server and the menu reads.
@@ -58,6 +62,16 @@ struct MenuDeviceInputs {
     bool offline_parameters = false; // parameters may be edited while offline
     uint8_t usb_present = 0, sd_present = 0;
     uint8_t logo_store = 0, logo_settings = 0;
+    // The touch on the display (the zones act on state 2) and the alarm request of VALARM.
+    int16_t touch_x = 0, touch_y = 0;
+    uint8_t touch_state = 0;
+    bool alarm_request = false;
+    // The clock: flag 1 lets the operator set it, the changed byte after an edit on the
+    // date page, a lock byte, and the device clock flags (0x10: the device asks for the date).
+    uint8_t clock_flag = 1, clock_changed = 0, clock_lock = 0;
+    uint16_t clock_flags = 0;
+    int16_t page_request = 0; // 20 with the clock request: open the date page
+    int16_t start_word = 0;   // 40: the device returns to its operating pages when idle
 };
 
 // Page jump bits: inside a called page, inside a goto page, the next jump is a return, a
@@ -98,6 +112,10 @@ struct MenuState {
     bool refresh_request = false;
     bool editing = false;
     bool cursor_hidden = false;
+    bool rebuild_status = false; // a slot changed between running and not: rebuild its page
+    int list_kind = -1;          // the item list the value items of the page belong to
+    uint8_t usb_seen = 0;
+    int16_t current_value_block = 0; // the block of the current value item, published each tick
     int16_t pending_reselect = 0;
     int16_t remembered_mode = 0;
     bool remembered_lock = false;
@@ -109,6 +127,7 @@ struct MenuState {
     int16_t goto_target = 0, call_return = 0, goto_return = 0, jump_flags = 0;
     // The title message rotation: calls since the last step, and the next message (0 at rest).
     int16_t message_calls = 0, message_next = 0;
+    int16_t title_layout = 7; // the layout whose title the rotation writes
 
     MenuKeys keys{};
     MenuDeviceInputs device{};
@@ -116,7 +135,7 @@ struct MenuState {
     // The deferral byte and the callback the main loop runs on its next pass.
     bool deferring = false;
     MenuHandlerFn deferred = nullptr;
-    // Hands the display to an operating page; unset, the block is only marked as in view.
+    // Hands the display to an operating page; unset, the operating-page loop's selection.
     void (*oppage_select)(int block, OppageHead* record) = nullptr;
     // What the operating-page list watched when it was built.
     OperatingPageList watch{};
@@ -147,6 +166,17 @@ int menu_main_loop_pass();
 // The cursor line's highlight and the rendering of one visible line (0..7).
 void menu_render_line(int n);
 void menu_highlight(bool on);
+// The menu's title line, slot n of its layout, and the title set on the screen at once.
+ScreenLine& menu_title_line();
+ScreenLine& menu_slot(int n);
+void menu_set_title(const char* text);
+// Clears every text of the menu's layout, sets it and draws the screen once.
+void menu_clear_lines();
+// Item index of the current item on the page (0 for the first item).
+int menu_item_index();
+
+// The menu's keys of this tick as the value editor takes them.
+KeyState menu_key_state();
 
 // Parameter lock, configuration lock and menu lock as the device flags and the status
 // block's lock bytes give them.

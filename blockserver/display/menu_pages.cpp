@@ -6,6 +6,9 @@
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_values.h"
+#include "blockserver/display/page_loop.h"
+#include "blockserver/display/status_pages.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -37,32 +40,31 @@ const MenuEntry kMainMenu[] = {
     handler(0, &menu_device_settings, 5269, kMenuLast),
 };
 
-// The status, service, clock and logo pages are not built yet: their rows open nothing.
 const MenuEntry kSettings[] = {
     item(kMenuHeader, kPageMain, nullptr, 5268),
-    item(0, 2322, nullptr, 5274),
-    handler(270, nullptr, 5273),
-    handler(2326, nullptr, 5280),
-    handler(2327, nullptr, 5281),
-    item(0, 2325, nullptr, 5282),
-    handler(2328, nullptr, 5283),
+    item(0, 2322, nullptr, 5274, info_table()),
+    handler(270, &menu_date_time, 5273),
+    handler(2326, &menu_status_io, 5280),
+    handler(2327, &menu_status_can, 5281),
+    item(0, 2325, nullptr, 5282, profibus_table()),
+    handler(2328, &menu_status_profinet, 5283),
     handler(kPageOperatingList, &menu_main_item, kTextEnd, kMenuLast),
 };
 
 const MenuEntry kDeviceSettings[] = {
     item(kMenuHeader, kPageDeviceSettings, nullptr, 5269),
-    handler(270, nullptr, 5273),
-    handler(271, nullptr, 5271),
+    handler(270, &menu_date_time, 5273),
+    handler(271, &menu_device_data, 5271),
     item(0, kPageOnlineOffline, nullptr, 5270, kOnlineOffline),
     handler(2312, &menu_main_item, 5353),
-    item(0, 2322, nullptr, 5274),
-    handler(2326, nullptr, 5280),
-    handler(2327, nullptr, 5281),
-    handler(2328, nullptr, 5283),
-    item(0, 2325, nullptr, 5282),
-    handler(2338, nullptr, 5284),
-    handler(2339, nullptr, 5285),
-    handler(2340, nullptr, 5286, kMenuLast),
+    item(0, 2322, nullptr, 5274, info_table()),
+    handler(2326, &menu_status_io, 5280),
+    handler(2327, &menu_status_can, 5281),
+    handler(2328, &menu_status_profinet, 5283),
+    item(0, 2325, nullptr, 5282, profibus_table()),
+    handler(2338, &menu_logo, 5284),
+    handler(2339, &menu_sd, 5285),
+    handler(2340, &menu_usb, 5286, kMenuLast),
 };
 
 std::array<MenuEntry, std::size(kSettings)> g_settings{};
@@ -129,7 +131,10 @@ MenuHandlerFn list_handler(int16_t page) {
     switch (page) {
     case kPageOperatingList: return &menu_open_block_page;
     case 2312: return &menu_open_block_entry;
-    default: return nullptr; // the value lists are not built yet
+    case 3843: return &menu_open_params;
+    case 3844: return &menu_open_signals;
+    case 3333: return &menu_open_config;
+    default: return nullptr;
     }
 }
 
@@ -184,9 +189,7 @@ void menu_open_block_entry() {
     m.render_state = 0;
     m.owner = DisplayOwner::kOperatingPage;
     display_words().page_in_view = m.selected_block;
-    if (m.oppage_select) {
-        m.oppage_select(m.selected_block, oppage_head(m.selected_block));
-    }
+    (m.oppage_select ? m.oppage_select : &oppage_select)(m.selected_block, oppage_head(m.selected_block));
 }
 
 void menu_build_page() {

@@ -85,7 +85,10 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
         *wide_cells_ = 0;
     }
     if (kind_ == kEditShort || kind_ == kEditByte) {
-        value_ = kind_ == kEditShort ? *static_cast<int16_t*>(item.value) : *static_cast<uint8_t*>(item.value);
+        // Page records are packed: the value may stand at any byte.
+        int16_t v16 = 0;
+        std::memcpy(&v16, item.value, kind_ == kEditShort ? sizeof v16 : 1);
+        value_ = kind_ == kEditShort ? v16 : *static_cast<uint8_t*>(item.value);
         min_ = item.short_min;
         max_ = item.short_max;
         off_allowed_ = item.off_allowed;
@@ -108,7 +111,8 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
             if (wide_cells_) {
                 *wide_cells_ = item.on_value_page ? 1 : 0;
             }
-            const float v = *static_cast<float*>(item.value);
+            float v = 0;
+            std::memcpy(&v, item.value, sizeof v);
             min_ = 0;
             max_ = 1;
             value_ = v >= 100000.0f ? 1 : 0;
@@ -124,7 +128,8 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
         } else {
             most_decimals_ = std::clamp(item.decimals, 0, 3);
         }
-        float v = *static_cast<float*>(item.value);
+        float v = 0;
+        std::memcpy(&v, item.value, sizeof v);
         if (v != kOffFloat) {
             v = std::clamp(v, lo, std::max(lo, hi));
         }
@@ -216,6 +221,7 @@ void ValueEditor::redraw() {
         // Right-aligned in the field, cut to it; what stands behind the field stays.
         const char* entry = get_text(text_base_ + value_);
         std::string t(entry ? entry : "");
+        t = t.substr(0, t.find('|')); // a catalogue choice shows its short form
         if (static_cast<int>(t.size()) > width_) t.resize(static_cast<size_t>(std::max(width_, 0)));
         t.insert(0, static_cast<size_t>(std::max(width_, 0)) - t.size(), ' ');
         std::memcpy(text_, t.data(), t.size());

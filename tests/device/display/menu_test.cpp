@@ -10,119 +10,20 @@
 #include <vector>
 
 #include "blockserver/core/device_block.h"
+#include "blockserver/core/device_clock.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/menu_pages.h"
+#include "blockserver/display/menu_values.h"
+#include "blockserver/display/vpara.h"
 #include "blockserver/display/operator_blocks.h"
-#include "tests/device/display/display_bench.h"
+#include "blockserver/display/valarm.h"
+#include "tests/device/display/menu_bench.h"
 #include "tests/platform/embgfx/golden.h"
 
 namespace zm::blockserver::display {
 namespace {
-
-constexpr int16_t kTypeQmAiPlus = 19;
-constexpr int16_t kTypeRin = 77;
-
-struct MenuBench {
-    DisplayBench b;
-    int records = 0;
-
-    MenuBench() {
-        reset_menu();
-        state().device.run_state = kRunOnline;
-        state().language = 1; // English
-        menu().device.requested_mode = 2;
-    }
-    ~MenuBench() { reset_menu(); }
-
-    // A block with an operating-page record at the free end of the pool, named by text field 1.
-    void add(int type, int number, const char* name, uint8_t hidden = 0, bool record = true) {
-        ASSERT_EQ(create_block_instance(type, number), 0) << number;
-        uint32_t word = 0;
-        if (text_field_ptr(number, 1, &word) == 1) {
-            char text[16] = {};
-            std::memcpy(text, name, std::min(std::strlen(name), sizeof text));
-            std::memcpy(&state().data_pool[word], text, sizeof text);
-        }
-        if (record) {
-            state().instances[number].page_record = kDataPoolWords - 16u * static_cast<uint32_t>(++records);
-            *oppage_head(number) = OppageHead{hidden, 0, 0, 0, static_cast<int16_t>(type), ""};
-        }
-    }
-
-    void tick(const MenuKeys& keys) {
-        menu().keys = keys;
-        menu_main_loop_pass();
-    }
-    void settle(int ticks = 12) {
-        for (int n = 0; n < ticks; ++n) {
-            MenuKeys k;
-            k.idle_ticks = n + 1;
-            tick(k);
-        }
-    }
-    // One key per character: D down, U up (fresh presses), d u held (repeat), E enter,
-    // X escape (short presses), e x held 30 ticks. The page settles after each.
-    void keys(const std::string& script) {
-        for (char c : script) {
-            MenuKeys k;
-            switch (c) {
-            case 'D': k.down = true; k.down_hold = 1; break;
-            case 'U': k.up = true; k.up_hold = 1; break;
-            case 'd': k.down_hold = 8; break;
-            case 'u': k.up_hold = 8; break;
-            case 'E': k.enter = 2; break;
-            case 'X': k.escape = 2; break;
-            case 'e': k.enter = 30; break;
-            case 'x': k.escape = 30; break;
-            default: FAIL() << c;
-            }
-            tick(k);
-            settle();
-        }
-    }
-
-    static std::string trimmed(const char* s) {
-        std::string t(s);
-        while (!t.empty() && t.back() == ' ') {
-            t.pop_back();
-        }
-        return t;
-    }
-    std::string title() const { return trimmed(device_display().screen().table_line(7, 0).text); }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (int n = 0; n < kMenuLines; ++n) {
-            out.push_back(trimmed(device_display().screen().table_line(7, 37 + n).text));
-        }
-        while (!out.empty() && out.back().empty()) {
-            out.pop_back();
-        }
-        return out;
-    }
-    // The highlighted line, -1 when none; every highlighted line covers 26 cells.
-    int cursor() const {
-        int found = -1;
-        for (int n = 0; n < kMenuLines; ++n) {
-            const ScreenLine& l = device_display().screen().table_line(7, 37 + n);
-            if (l.attributes[0] == 5) {
-                EXPECT_EQ(found, -1) << "one highlighted line";
-                EXPECT_EQ(l.attributes[25], 5);
-                found = n;
-            }
-        }
-        return found;
-    }
-    std::string cursor_text() const {
-        const int c = cursor();
-        return c < 0 ? "" : lines()[static_cast<size_t>(c)];
-    }
-    void start_menu() {
-        menu_enter(0);
-        settle();
-    }
-};
 
 const std::vector<std::string> kMainLines{"Operating pages", "Parameter", "Signals", "Configuration",
                                           "Device settings"};
@@ -526,6 +427,297 @@ TEST(Menu, PushBeyondTenLevelsIsRefusedAndPopAtTheBottomDoesNothing) {
     EXPECT_EQ(menu().depth, kMenuStackDepth);
     menu().depth = 0;
     EXPECT_EQ(menu_pop(), 0);
+}
+
+constexpr int kTypeMono = 66;  // floats Tp1, Tp2 (two decimals, 0.1..999999); shorts Mode 1, 2 with choices
+constexpr int kTypeTimer = 67; // configuration Func 1, Func 2 with choices
+
+// The parameter job the menu queued, taken off the ring.
+struct Job {
+    int16_t block = 0, code = 0;
+    float f = 0;
+    int16_t s = 0;
+    WriteEntry entry = nullptr;
+};
+Job take_job() {
+    Job j;
+    ParamJob* job = next_param_job();
+    if (job == nullptr) {
+        ADD_FAILURE() << "no job";
+        return j;
+    }
+    j.block = job->block;
+    j.code = job->code;
+    j.entry = job->entry;
+    std::memcpy(&j.f, job->payload.data(), sizeof j.f);
+    std::memcpy(&j.s, job->payload.data(), sizeof j.s);
+    job->busy = 0;
+    return j;
+}
+
+std::string slot_text(int n) { return MenuBench::trimmed(device_display().screen().table_line(7, n).text); }
+int highlighted_cells(int n) {
+    const ScreenLine& l = device_display().screen().table_line(7, n);
+    int c = 0;
+    for (int i = 0; i < l.size; ++i) c += l.attributes[i] == 5 ? 1 : 0;
+    return c;
+}
+
+TEST(MenuValues, ParameterListShowsValuesWithTheirDecimalsAndEditsQueueJobsWithinLimits) {
+    MenuBench m;
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2)}), "");
+    ASSERT_TRUE(m.b.rt.start());
+    m.start_menu();
+    m.keys("DE");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"MONO                   200"}));
+    m.keys("E");
+    EXPECT_EQ(menu().page_id, kPageParamList);
+    EXPECT_EQ(m.title(), "200: MONO   Parameter");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"Mode 1 =          Para.Ti1", "Mode 2 =          Para.Ti2",
+                                                   "Tp1    =              1.00", "Tp2    =              1.00"}));
+    const WriteEntry entry = catalogue_row(kTypeMono).write_param;
+
+    // A float below its minimum stops there; the job carries the item's code.
+    m.keys("DDE");
+    EXPECT_TRUE(menu().editing);
+    EXPECT_EQ(menu().current_value_block, 200);
+    EXPECT_EQ(m.cursor(), -1) << "the line's highlight gives way to the editor";
+    m.keys("V");
+    EXPECT_EQ(m.lines()[2], "Tp1    =              0.10") << "the editor writes into the value's cells";
+    m.keys("E");
+    EXPECT_FALSE(menu().editing);
+    EXPECT_EQ(m.cursor(), 2);
+    Job j = take_job();
+    EXPECT_EQ(j.block, 200);
+    EXPECT_EQ(j.code, 1000);
+    EXPECT_FLOAT_EQ(j.f, 0.1f);
+    EXPECT_EQ(j.entry, entry);
+
+    // A value with choices steps through them and stops at the last.
+    m.keys("UUEU");
+    EXPECT_EQ(m.lines()[0], "Mode 1 =         Input Ti1") << "the choice in its short form";
+    m.keys("UE");
+    j = take_job();
+    EXPECT_EQ(j.code, 1250);
+    EXPECT_EQ(j.s, 1) << "the upper limit holds";
+    EXPECT_EQ(next_param_job(), nullptr);
+
+    // Escape ends an edit without a job.
+    m.keys("EUX");
+    EXPECT_FALSE(menu().editing);
+    EXPECT_EQ(next_param_job(), nullptr);
+    EXPECT_EQ(menu().page_id, kPageParamList);
+}
+
+TEST(MenuValues, SignalsShowInputsAndOutputsAndConfigurationFollowsTheMode) {
+    MenuBench m;
+    device::BlockEntry timer = DisplayBench::block(kTypeTimer, 300, 0, 1);
+    timer.predecessor = 200;
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2), timer}), "");
+    ASSERT_TRUE(m.b.rt.start());
+    m.b.set_din(200, 1, 1);
+    m.start_menu();
+    m.keys("DDEE");
+    EXPECT_EQ(m.title(), "200: MONO   I/O data");
+    const std::vector<std::string> lines = m.lines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "i: Tp 1   =          0.000");
+    EXPECT_EQ(lines[2], "i: trig 1 =             on");
+    EXPECT_EQ(lines[3], "i: trig 2 =            off");
+    EXPECT_EQ(lines[4], "o: Q1     =            off");
+    m.keys("DDE");
+    EXPECT_FALSE(menu().editing) << "signals have no limits to edit within";
+
+    struct Case {
+        int16_t mode;
+        bool edits;
+    };
+    for (const Case& c : {Case{2, false}, Case{1, true}}) {
+        menu().device.requested_mode = c.mode;
+        state().device.run_state = c.mode;
+        menu().device.offline_parameters = true;
+        m.start_menu();
+        m.keys("DDDEDE");
+        ASSERT_EQ(menu().page_id, kPageConfigList) << c.mode;
+        EXPECT_EQ(m.title(), "300: TIMER  Configur.");
+        EXPECT_EQ(m.lines()[0], "Func 1 =          Cyclical");
+        m.keys("EUE");
+        if (!c.edits) {
+            EXPECT_EQ(next_param_job(), nullptr) << "the configuration is locked online";
+            continue;
+        }
+        const Job j = take_job();
+        EXPECT_EQ(j.block, 300);
+        EXPECT_EQ(j.code, 3000);
+        EXPECT_EQ(j.s, 1);
+    }
+}
+
+TEST(MenuValues, DeviceDataWithoutADeviceBlockShowsEndNotTheLastList) {
+    MenuBench m;
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2)}), "");
+    ASSERT_TRUE(m.b.rt.start());
+    m.start_menu();
+    m.keys("DEE"); // MONO's parameters fill the parameter list
+    ASSERT_EQ(m.lines().size(), 4u);
+    m.start_menu();
+    m.keys("UEDE");
+    EXPECT_EQ(menu().page_id, kPageDeviceData);
+    EXPECT_EQ(m.title(), "Device data");
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"End"}));
+    m.keys("X");
+    EXPECT_EQ(m.title(), "Device settings");
+}
+
+TEST(MenuValues, DateAndTimeCellsAndTheirEdit) {
+    MenuBench m;
+    set_device_clock(ClockFields{2026, 2, 27, 9, 5, 0});
+    m.start_menu();
+    m.keys("UEE");
+    ASSERT_EQ(menu().page_id, kPageDateTime);
+    EXPECT_EQ(m.title(), "Date, Time");
+    const std::vector<std::string> cells{slot_text(26), slot_text(28), slot_text(29), slot_text(30),
+                                         slot_text(27), slot_text(31), slot_text(32)};
+    EXPECT_EQ(cells, (std::vector<std::string>{"Date      =", "27.", "Feb.", "2026", "Time      =", "09:", "05"}));
+    m.keys("D");
+    EXPECT_EQ(highlighted_cells(28), 2) << "the day first";
+    m.keys("DDDD");
+    EXPECT_EQ(highlighted_cells(32), 2);
+    EXPECT_EQ(highlighted_cells(31), 0);
+    m.keys("D");
+    EXPECT_EQ(highlighted_cells(28), 2) << "from the minute back to the day";
+    // The day stops at the month's last day; the clock takes it and Escape lets it run.
+    m.keys("EAAE");
+    EXPECT_EQ(state().clock.edit.day, 28);
+    EXPECT_EQ(menu().device.clock_changed, 1);
+    menu().device.clock_flag = 0;
+    m.keys("X");
+    EXPECT_EQ(menu().device.clock_flag, 1);
+    EXPECT_EQ(menu().device.clock_changed, 0);
+    EXPECT_EQ(m.title(), "Device settings");
+    EXPECT_EQ(slot_text(28), "") << "the cells are cleared with the page";
+}
+
+TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
+    MenuBench m;
+    auto target = DisplayBench::block(kTypeMono, 100, 2, 2);
+    device::BlockEntry vpara = DisplayBench::block(kTypeVpara, 101, 6, 3);
+    vpara.predecessor = 100;
+    ASSERT_EQ(m.b.rt.load({target, vpara}), "");
+    // Line 1: MONO's third value (Tp1), line 2: its first (Mode 1), line 3 names nothing.
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3000, 100)), 0);
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3001, 3)), 0);
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3002, 100)), 0);
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3003, 1)), 0);
+    ASSERT_TRUE(m.b.rt.start());
+    VparaRecord* r = vpara_record(101);
+    ASSERT_NE(r, nullptr);
+    std::memcpy(r->head.title, "Oven settings   ", 16);
+    std::memcpy(r->name[0], "Pulse           ", 16);
+    std::memcpy(r->unit[0], "s     ", 6);
+    std::memcpy(r->name[2], "-- free line -- ", 16);
+    m.start_menu();
+    m.keys("E");
+    m.keys("E");
+    ASSERT_EQ(menu().page_id, kPageVparaList);
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+    EXPECT_EQ(m.title(), "Oven settings");
+    const std::vector<std::string> lines = m.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Tp1    =       1.00 s");
+    EXPECT_EQ(lines[1], "Mode 1 =      Para.Ti1");
+    EXPECT_EQ(lines[2], "-- free line --");
+    EXPECT_EQ(m.cursor(), -1) << "the page opens without a cursor";
+    m.keys("D");
+    EXPECT_EQ(m.cursor(), 0) << "the first Down shows it";
+    m.keys("EVE");
+    const Job j = take_job();
+    EXPECT_EQ(j.block, 100);
+    EXPECT_EQ(j.code, 1000);
+    EXPECT_FLOAT_EQ(j.f, 0.1f);
+
+    r->head.locked = 1;
+    m.keys("EA");
+    EXPECT_FALSE(menu().editing) << "a locked record edits nothing";
+    r->head.hidden = 1;
+    m.settle(2);
+    EXPECT_EQ(menu().page_id, kPageOperatingList) << "a hidden record leaves the page";
+}
+
+TEST(MenuRun, TouchZonesStorageChangesTheStartWordAndTheDateRequest) {
+    {
+        // The middle zone opens the date page; the left one starts the operating pages.
+        MenuBench m;
+        m.add(1, 150, "First");
+        m.start_menu();
+        menu().device.touch_state = 2;
+        menu().device.touch_x = 250;
+        menu().device.touch_y = 10;
+        m.settle(1);
+        menu().device.touch_state = 0;
+        m.settle();
+        EXPECT_EQ(menu().page_id, kPageDateTime);
+        menu().device.clock_flag = 0;
+        menu().device.clock_lock = 1;
+        m.keys("X");
+        menu().device.touch_state = 2;
+        m.settle(1);
+        EXPECT_NE(menu().page_id, kPageDateTime) << "a locked clock keeps the zone shut";
+        menu().device.touch_x = 10;
+        m.settle(1);
+        EXPECT_EQ(display_words().page_in_view, 150);
+        EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    }
+    {
+        // The right zone opens the first alarm block when an alarm asks for it.
+        MenuBench m;
+        m.add(kTypeValarm, 43, "Alarms");
+        m.start_menu();
+        menu().device.touch_state = 2;
+        menu().device.touch_x = 300;
+        m.settle(1);
+        EXPECT_EQ(menu().owner, DisplayOwner::kMenu) << "no alarm request";
+        menu().device.alarm_request = true;
+        m.settle(1);
+        EXPECT_EQ(display_words().page_in_view, 43);
+        EXPECT_FALSE(menu().device.alarm_request);
+    }
+    {
+        // Plugging a USB stick leaves the device settings; the main page stays.
+        MenuBench m;
+        m.start_menu();
+        m.keys("UE");
+        menu().device.usb_present = 1;
+        m.settle();
+        EXPECT_EQ(m.title(), "Main menu");
+        EXPECT_EQ(menu().depth, 0);
+        menu().device.usb_present = 0;
+        m.settle();
+        EXPECT_EQ(m.title(), "Main menu");
+    }
+    {
+        // A device that starts with its operating pages returns to them when idle.
+        MenuBench m;
+        m.add(1, 150, "First");
+        menu().device.start_word = 40;
+        m.start_menu();
+        m.settle(30);
+        EXPECT_EQ(menu().owner, DisplayOwner::kMenu) << "not idle long enough";
+        m.settle(45);
+        EXPECT_EQ(display_words().page_in_view, 150);
+    }
+    {
+        // The device asks for its date: Device settings, then the date page.
+        MenuBench m;
+        m.start_menu();
+        menu().device.page_request = 20;
+        menu().device.clock_flags = 0x10;
+        m.settle();
+        EXPECT_EQ(menu().page_id, kPageDateTime);
+        menu().device.page_request = 0;
+        m.keys("X");
+        EXPECT_EQ(m.title(), "Device settings");
+    }
 }
 
 TEST(MenuPicture, MainMenu) {

@@ -1,0 +1,505 @@
+#include "blockserver/display/page_loop.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "blockserver/display/alarm_page.h"
+#include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_engine.h"
+#include "blockserver/display/menu_values.h"
+#include "blockserver/display/vbar.h"
+#include "blockserver/display/vuser.h"
+#include "blockserver/display/vwert.h"
+
+namespace zm::blockserver::display {
+namespace {
+
+constexpr int kShortPress = 30;
+constexpr int kHoldRepeat = 8;
+constexpr int16_t kPostEditTicks = 15;
+constexpr int kIdleTimeout = 600;
+constexpr int kCallIdleTicks = 10;
+constexpr uint8_t kFieldBlockNumber = 7; // a value list line whose value is a block number
+
+OppageState g_page;
+AlarmPage g_alarm;
+
+// The alarm list and the user page are drawn by their own modules.
+void alarm_open() { g_alarm.open(g_page.block); }
+void alarm_cycle() { g_alarm.cycle(); }
+int alarm_keys() {
+    KeyState k = menu_key_state();
+    const int leave = g_alarm.keys(k);
+    if (leave) {
+        device_display().screen().set_layout(7, 0);
+    }
+    return leave;
+}
+void user_open() {
+    Screen& s = device_display().screen();
+    for (int n = 1; n < 45; ++n) {
+        ScreenLine& l = s.table_line(10, n);
+        if (l.size > 0 && l.attributes) {
+            std::memset(l.text, 0, static_cast<size_t>(l.size));
+        }
+    }
+    s.set_layout(10, 0);
+}
+
+std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> g_kinds = [] {
+    std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> k{};
+    auto at = [&k](PageKind p) -> PageKindEntry& { return k[static_cast<size_t>(p)]; };
+    at(PageKind::kUser).layout = 10;
+    at(PageKind::kUser).open = &user_open;
+    at(PageKind::kAlarm).layout = 9;
+    at(PageKind::kAlarm).open = &alarm_open;
+    at(PageKind::kAlarm).cycle = &alarm_cycle;
+    at(PageKind::kAlarm).keys = &alarm_keys;
+    at(PageKind::kOutput).layout = 7;
+    at(PageKind::kTrend).layout = 5;
+    at(PageKind::kProfile).layout = 2;
+    at(PageKind::kController).layout = 1;
+    at(PageKind::kControllerTuning).layout = 7;
+    at(PageKind::kControllerTuning).sub_page = true;
+    at(PageKind::kControllerParams).layout = 7;
+    at(PageKind::kControllerParams).sub_page = true;
+    at(PageKind::kValueList).layout = 8;
+    at(PageKind::kBar).layout = 4;
+    at(PageKind::kBar2).layout = 3;
+    return k;
+}();
+
+Screen& screen() { return device_display().screen(); }
+
+bool short_press(int count) { return count >= 1 && count < kShortPress; }
+
+uint8_t* record_bytes() {
+    return reinterpret_cast<uint8_t*>(g_page.current ? g_page.current : g_page.base);
+}
+
+const OppageField* field(int n) {
+    const PageKindEntry* e = g_page.entry;
+    return e && e->fields && n >= 1 && n <= e->count ? &e->fields[n] : nullptr;
+}
+
+ScreenLine* field_line(const OppageField& f) {
+    return f.slot >= 0 ? &screen().table_line(g_page.layout, f.slot) : nullptr;
+}
+
+int field_width(const OppageField& f, const ScreenLine& l) { return f.width > 0 ? f.width : l.size - 1; }
+
+void highlight(int n, bool on) {
+    const OppageField* f = field(n);
+    ScreenLine* l = f ? field_line(*f) : nullptr;
+    if (l == nullptr || l->attributes == nullptr) {
+        return;
+    }
+    std::memset(l->attributes, on ? 5 : 0, static_cast<size_t>(field_width(*f, *l)));
+    l->dirty = 1;
+}
+
+// The state byte of a field's value: nonzero when the field is only shown.
+uint8_t state_byte(const OppageField& f) {
+    const uint8_t* v = record_bytes() + f.offset;
+    switch (f.format) {
+    case FieldFormat::kFloat: return v[13];
+    case FieldFormat::kShort: return v[6];
+    case FieldFormat::kChoice: return v[12];
+    case FieldFormat::kChoicePacked: return v[10];
+    default: return v[0];
+    }
+}
+
+bool locked() { return g_page.base != nullptr && g_page.base->locked != 0; }
+
+// From a new cursor index the fields that cannot be edited are passed over, wrapping.
+int skip_fields(int from, int dir) {
+    const PageKindEntry* e = g_page.entry;
+    if (e == nullptr || locked()) {
+        return 0;
+    }
+    if (e->skip) {
+        return e->skip(from, dir);
+    }
+    int n = from;
+    for (int tries = 0; tries <= e->count + 1; ++tries) {
+        if (n == 0) {
+            return 0;
+        }
+        const OppageField* f = field(n);
+        if (f != nullptr && state_byte(*f) == 0) {
+            return n;
+        }
+        n += dir;
+        if (n < 0) n = e->count;
+        if (n > e->count) n = 0;
+    }
+    return 0;
+}
+
+// Escape on a page reached by a call or a goto asks the list to go back; true when the page is
+// to be left.
+void return_step() {
+    MenuState& m = menu();
+    DisplayWords& d = display_words();
+    if (m.jump_flags & kJumpCalled) {
+        if (m.call_return != 0) {
+            m.jump_flags |= kJumpReturn;
+            d.call_target = m.call_return;
+            m.call_return = 0;
+        } else {
+            m.jump_flags &= kJumpCallMask;
+        }
+    } else if (m.jump_flags & kJumpGone) {
+        if (m.goto_return != 0) {
+            m.jump_flags |= kJumpReturn;
+            m.goto_target = m.goto_return;
+            m.goto_return = 0;
+        } else {
+            m.jump_flags &= kJumpGotoMask;
+        }
+    }
+}
+
+// Prepares the editor for field n over its cells; false when the field is only shown.
+bool begin_edit(int n) {
+    const OppageField* f = field(n);
+    ScreenLine* l = f ? field_line(*f) : nullptr;
+    if (f == nullptr || l == nullptr || state_byte(*f) != 0) {
+        return false;
+    }
+    uint8_t* v = record_bytes() + f->offset;
+    EditItem e{};
+    e.code = static_cast<int16_t>(n);
+    switch (f->format) {
+    case FieldFormat::kFloat: {
+        e.kind = f->kind;
+        e.value = v;
+        std::memcpy(&e.float_min, v + 4, 4);
+        std::memcpy(&e.float_max, v + 8, 4);
+        // The field's own decimals: an edited value shows them as the page does.
+        e.decimals = v[12];
+        e.write_flag = v + 14;
+        break;
+    }
+    case FieldFormat::kShort:
+        e.kind = kEditShort;
+        e.value = v;
+        std::memcpy(&e.short_min, v + 2, 2);
+        std::memcpy(&e.short_max, v + 4, 2);
+        e.write_flag = v + 7;
+        break;
+    case FieldFormat::kChoice:
+    case FieldFormat::kChoicePacked: {
+        const bool packed = f->format == FieldFormat::kChoicePacked;
+        uint32_t prev = 0, next = 0;
+        std::memcpy(&prev, v + (packed ? 2 : 4), 4);
+        std::memcpy(&next, v + (packed ? 6 : 8), 4);
+        e.kind = kEditShort;
+        e.value = v;
+        e.short_min = e.short_max = kEnumerated;
+        if (g_page.entry->choice_rule) {
+            e.prev_choice = g_page.entry->choice_rule(prev);
+            e.next_choice = g_page.entry->choice_rule(next);
+        }
+        e.write_flag = v + (packed ? 11 : 13);
+        break;
+    }
+    default: return false;
+    }
+    ValueEditor& ed = device_display().editor;
+    ed.begin(e, g_page.block);
+    ed.set_target(l->text, l->attributes, field_width(*f, *l), &l->dirty, f->text);
+    return true;
+}
+
+// The value list page's first field goes up to the record's next page, its last down to the
+// previous one: the page is opened again for that block.
+bool switch_list_page(bool up) {
+    OppageState& p = g_page;
+    const VwertRecord* r = vwert_record(p.block);
+    if (r == nullptr) {
+        return false;
+    }
+    const int target = up ? r->next_page : r->prev_page;
+    OppageHead* head = target >= 1 && target <= kMaxBlockNumber ? oppage_head(target) : nullptr;
+    if (head == nullptr || target == p.block) {
+        return false;
+    }
+    highlight(p.cursor, false);
+    menu().selected_block = static_cast<int16_t>(target);
+    display_words().page_in_view = static_cast<int16_t>(target);
+    p.block = static_cast<int16_t>(target);
+    p.base = p.current = head;
+    p.cursor = 0;
+    if (p.entry->open) {
+        p.entry->open();
+    }
+    return true;
+}
+
+bool list_page_end(int cursor, bool up, bool down) {
+    return g_page.kind == PageKind::kValueList &&
+           ((cursor == 1 && up) || (cursor == g_page.entry->count && down));
+}
+
+void run_cycle() {
+    if (g_page.entry && g_page.entry->cycle) {
+        g_page.entry->cycle();
+    }
+}
+
+} // namespace
+
+const PageKindEntry& page_kind_entry(PageKind kind) { return g_kinds[static_cast<size_t>(kind)]; }
+
+void set_page_kind(PageKind kind, const PageKindEntry& entry) { g_kinds[static_cast<size_t>(kind)] = entry; }
+
+PageKind page_kind_of(int type, const OppageHead* record) {
+    switch (type) {
+    case 180: return PageKind::kUser;
+    case 109: return PageKind::kAlarm;
+    case 110: case 115: case 129: case 19: case 77: return PageKind::kOutput;
+    case 99: return PageKind::kTrend;
+    case 24: case 27: return PageKind::kProfile;
+    case 90: case 93: case 91: return PageKind::kController;
+    case 1090: case 1091: return PageKind::kControllerTuning;
+    case 1093: return PageKind::kControllerParams;
+    case 96: return PageKind::kValueList;
+    case 97: {
+        const auto* bar = reinterpret_cast<const VbarRecord*>(record);
+        return bar != nullptr && bar->position != 0 ? PageKind::kBar2 : PageKind::kBar;
+    }
+    default: return PageKind::kNone;
+    }
+}
+
+OppageState& oppage_state() { return g_page; }
+
+void reset_oppage_state() {
+    g_page = OppageState{};
+    g_alarm = AlarmPage{};
+}
+
+void oppage_select(int block, OppageHead* record) {
+    g_page.cursor = 0;
+    g_page.editing = false;
+    g_page.edited = -1;
+    int type = 0;
+    if (record == nullptr) {
+        if (g_page.base == nullptr) {
+            return;
+        }
+        type = g_page.base->type + 1000;
+        g_page.current = nullptr;
+    } else {
+        g_page.base = g_page.current = record;
+        g_page.block = static_cast<int16_t>(block);
+        type = record->type;
+    }
+    const PageKind kind = page_kind_of(type, g_page.base);
+    if (kind == PageKind::kNone) {
+        const OppageState kept = g_page;
+        g_page = OppageState{};
+        g_page.base = kept.base;
+        g_page.block = kept.block;
+        return;
+    }
+    const PageKindEntry& e = page_kind_entry(kind);
+    g_page.kind = kind;
+    g_page.entry = &e;
+    g_page.layout = e.layout;
+    g_page.on_sub_page = e.sub_page;
+    g_page.sub_lock = e.sub_page && e.sub_lock_at >= 0 ? reinterpret_cast<uint8_t*>(g_page.base) + e.sub_lock_at : nullptr;
+    MenuState& m = menu();
+    m.owner = DisplayOwner::kOperatingPage;
+    m.message_calls = 0;
+    m.message_next = 0;
+    m.title_layout = e.layout;
+    ScreenLine& title = screen().table_line(e.layout, 0);
+    char text[17] = {};
+    std::memcpy(text, g_page.base->title, 16);
+    if (title.size > 0) {
+        std::snprintf(title.text, static_cast<size_t>(title.size), "%s", text);
+        title.dirty = 1;
+    }
+    std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title.size > 0 ? title.text : text);
+    screen().set_layout(e.layout, 1);
+    if (e.open) {
+        defer_page_callback(e.open);
+    }
+}
+
+int oppage_loop() {
+    OppageState& p = g_page;
+    if (p.entry == nullptr) {
+        return 0;
+    }
+    MenuState& m = menu();
+    MenuKeys& k = m.keys;
+    DisplayWords& d = display_words();
+    const bool list_idle = d.selection[0] == 0 && d.selection[1] == 0 && d.selection[2] == 0 && d.selection[3] == 0;
+    // 1. The title-bar zones.
+    MenuDeviceInputs& in = m.device;
+    if (in.touch_state == 2 && list_idle && in.touch_y < 32) {
+        if (in.touch_x < 96 && p.block != 100) {
+            m.owner = DisplayOwner::kMenu;
+            menu_enter(0);
+            menu_start();
+            return 0;
+        }
+        if (in.touch_x > 224 && in.touch_x < 288 && (in.clock_flag == 1 || in.clock_lock == 0)) {
+            m.jump_flags |= kJumpGone;
+            m.goto_return = p.block;
+            m.owner = DisplayOwner::kMenu;
+            menu_enter(0);
+            menu_date_time();
+            return 0;
+        }
+        if (in.touch_x > 288 && in.alarm_request && p.kind != PageKind::kAlarm) {
+            for (int b = 41; b <= 46; ++b) {
+                if (block_type(b) != 0) {
+                    d.call_target = static_cast<int16_t>(b);
+                    break;
+                }
+            }
+            in.alarm_request = false;
+        }
+    }
+    // 2. The title rotation.
+    title_message_tick();
+    // 3. Key 1 flips the record's page toggle.
+    if (k.key1 != 0 && !locked() && list_idle && p.base) {
+        p.base->toggle ^= 1;
+    }
+    // 4. A field just edited keeps its entered value for a while.
+    if (p.post_edit_hold > 0 && --p.post_edit_hold == 0) {
+        p.edited = -1;
+    }
+    // 5. Editing.
+    if (p.editing) {
+        KeyState keys = menu_key_state();
+        if (device_display().editor.key(keys) != 0) {
+            highlight(p.cursor, true);
+            p.editing = false;
+            p.post_edit_hold = kPostEditTicks;
+        }
+        run_cycle();
+        return 0;
+    }
+    // 6. A call block asks for another page once the keys have rested.
+    if (d.call_target != 0 && k.idle_ticks > kCallIdleTicks) {
+        m.jump_flags |= (m.jump_flags & kJumpCalled) ? kJumpCallInCall : kJumpCallFromPage;
+        return 1;
+    }
+    // 7. Idle: the highlight goes.
+    if (k.idle_ticks >= kIdleTimeout && p.cursor != 0) {
+        highlight(p.cursor, false);
+        p.cursor = 0;
+    }
+    // 8. A sub-page whose lock byte became set.
+    if (p.sub_lock != nullptr && *p.sub_lock != 0) {
+        p.sub_lock = nullptr;
+        if (!p.on_sub_page) {
+            return 1;
+        }
+        oppage_select(p.block, p.base);
+        return 0;
+    }
+    // 9. The segment editor runs instead of the rest while it is active.
+    if (p.entry->segment_step) {
+        const int segment = p.entry->segment_step();
+        if (segment == 2) {
+            oppage_select(p.block, p.base);
+            return 0;
+        }
+        if (segment == 1) {
+            return 0;
+        }
+    }
+    // 10. Pages with keys of their own.
+    if (p.entry->keys) {
+        if (p.entry->keys() != 0) {
+            return_step();
+            return 1;
+        }
+        run_cycle();
+        return 0;
+    }
+    const bool user = p.kind == PageKind::kUser;
+    // 11. Escape.
+    if (short_press(k.escape)) {
+        p.sub_lock = nullptr;
+        if (p.on_sub_page) {
+            oppage_select(p.block, p.base);
+            return 0;
+        }
+        return_step();
+        return 1;
+    }
+    const bool enter = short_press(k.enter);
+    const bool down = (k.down || (k.down_hold >= kHoldRepeat && k.down_hold % 4 == 0)) && k.idle_ticks == 0;
+    const bool up = (k.up || (k.up_hold >= kHoldRepeat && k.up_hold % 4 == 0)) && k.idle_ticks == 0;
+    // 12. Up and Down move the field cursor, wrapping through "no field".
+    if ((up || down) && !enter && !user && list_page_end(p.cursor, up, down)) {
+        switch_list_page(up);
+    } else if ((up || down) && !enter && !user) {
+        const int dir = down ? 1 : -1;
+        highlight(p.cursor, false);
+        int next = p.cursor + dir;
+        if (next < 0) next = p.entry->count;
+        if (next > p.entry->count) next = 0;
+        p.cursor = static_cast<int16_t>(skip_fields(next, dir));
+        if (p.cursor != 0) {
+            highlight(p.cursor, true);
+        }
+    } else if (enter && !user && p.cursor != 0) {
+        // 13. Enter opens the sub-page or edits the field.
+        const OppageField* f = field(p.cursor);
+        if (p.kind == PageKind::kValueList && (p.cursor == 1 || p.cursor == p.entry->count)) {
+            switch_list_page(p.cursor == 1);
+        } else if (f != nullptr && f->kind == kFieldBlockNumber && f->format == FieldFormat::kFloat && !locked()) {
+            // A line naming another block goes to that block's page through the list.
+            float v = 0;
+            std::memcpy(&v, record_bytes() + f->offset, sizeof v);
+            const int target = static_cast<int>(v);
+            if (target != p.block && target >= 1 && target <= kMaxBlockNumber && block_type(target) != 0) {
+                m.jump_flags |= kJumpGotoFromList;
+                m.goto_target = static_cast<int16_t>(target);
+                menu_enter(1);
+                return 1;
+            }
+        } else if (p.kind == PageKind::kProfile && p.cursor == 1 && f != nullptr) {
+            // The profile page's first field asks the block for its next programmer.
+            record_bytes()[f->offset + (f->format == FieldFormat::kFloat ? 14 : 7)] = 1;
+            run_cycle();
+            return 0;
+        } else if (f != nullptr && f->kind == 0) {
+            if (state_byte(*f) == 0) {
+                oppage_select(p.block, nullptr);
+                return 0;
+            }
+        } else if (f != nullptr && !locked() && begin_edit(p.cursor)) {
+            p.edited = p.cursor;
+            p.editing = true;
+            p.post_edit_hold = 0;
+            highlight(p.cursor, false);
+        }
+    }
+    // 14. Key 1 on a selected field.
+    if (k.key1 != 0 && p.cursor != 0 && p.entry->key && list_idle) {
+        p.entry->key(p.cursor - 1);
+    }
+    // 16. The kind refreshes its values.
+    run_cycle();
+    return 0;
+}
+
+const char* oppage_field_text(int n) {
+    const OppageField* f = field(n);
+    ScreenLine* l = f ? field_line(*f) : nullptr;
+    return l ? l->text : "";
+}
+
+} // namespace zm::blockserver::display
