@@ -30,6 +30,10 @@ FORBIDDEN = [
     # The display's graphics kit stands alone: nothing above platform/.
     ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
                          "resources", "tools", "langselect", "tests")),
+    # The trend program reaches the device only through the drivers' exported headers and
+    # the engineering tool only over its conversation.
+    ("trend", ("tool", "blockserver", "device", "drivers", "simulator", "devlibserver", "paramdialog")),
+    ("trend/core", ("trend/app",)),
 ]
 
 
