@@ -23,7 +23,7 @@ namespace zm::trendwin {
 
 namespace {
 
-constexpr int kMarginLeft = 64, kMarginRight = 64, kMarginTop = 24, kLane = 12, kTimeAxis = 20;
+constexpr int kMarginLeft = 72, kMarginRight = 64, kMarginTop = 24, kLane = 12, kTimeAxis = 20;
 
 const char* text(int language, int id) {
     static const char* const texts[3][4] = {
