@@ -28,6 +28,9 @@ FORBIDDEN = [
     # The dialog library knows the tool and the block servers only through their interfaces.
     ("paramdialog", ("tool", "blockserver", "device", "drivers", "simulator")),
     # The display's graphics kit stands alone: nothing above platform/.
+    # Conversations and single-instance names stand on the operating-system basics alone, no Qt.
+    ("platform/dde", ("platform/ui", "platform/draw", "platform/embgfx", "platform/ipc", "platform/fieldbus",
+                      "include")),
     ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
                          "resources", "tools", "langselect", "tests")),
     # The trend program reaches the device only through the drivers' exported headers and
