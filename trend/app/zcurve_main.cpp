@@ -2,27 +2,21 @@
 // "ZM84_AUFRUF" (definitions over DDE). One instance a user: a second start brings the
 // first one's window to the front through the instance socket and ends.
 #include <QApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
 #include <string>
 
-#include "platform/os/xdg.h"
+#include "platform/dde/single_instance.h"
+#include "platform/os/clock.h"
 #include "trend/app/main_window.h"
+#include "trend/app/tool_link.h"
+#include "trend/core/dde_client.h"
 #include "trend/core/program_settings.h"
 
-namespace {
-
-// The socket that stands for the main window's class name.
-QString instance_socket() {
-    const auto folder = zm::platform::runtime_dir();
-    const std::string base = folder ? folder->string() : std::string("/tmp");
-    return QString::fromStdString(base + "/ZCURVE_WClass");
-}
-
-} // namespace
+// The name the engineering tool finds a running trend program by.
+static constexpr const char* kInstanceName = "ZCURVE";
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -30,30 +24,28 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
     const zm::trend::StartMode mode = zm::trend::parse_command_line(line);
 
-    const QString name = instance_socket();
-    {
-        QLocalSocket other;
-        other.connectToServer(name);
-        if (other.waitForConnected(500)) {
-            other.write("front\n");
-            other.waitForBytesWritten(500);
-            return 0;
-        }
+    zm::platform::dde::SingleInstance instance;
+    if (!instance.claim(kInstanceName)) {
+        zm::platform::dde::raise_running_instance(kInstanceName);
+        return 0;
     }
-    QLocalServer::removeServer(name);
-    QLocalServer server;
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    server.listen(name);
 
     zm::trend::MainWindow window(mode, zm::trend::settings_path());
-    QObject::connect(&server, &QLocalServer::newConnection, &window, [&] {
-        while (QLocalSocket* s = server.nextPendingConnection()) {
-            s->deleteLater();
+    QSocketNotifier knocks(instance.fd(), QSocketNotifier::Read);
+    QObject::connect(&knocks, &QSocketNotifier::activated, &window, [&] {
+        if (instance.take_raise_requests()) {
             window.showNormal();
             window.raise();
             window.activateWindow();
         }
     });
+    zm::trend::TrendTables& tables = window.tables();
+    zm::trend::DdeClient dde(tables, window.link(), [] { return zm::platform::current_clock().tick_ms(); });
+    dde.from_tool = mode.from_tool;
+    dde.load_counter = mode.from_tool ? zm::trend::kLoadStart : 0;
+    dde.loading = mode.from_tool;
+    zm::trend::DdeToolLink tool(window, dde);
+    window.set_tool_link(&tool);
     window.show();
     window.start();
 
@@ -73,5 +65,8 @@ int main(int argc, char** argv) {
             window.close();
         });
     }
-    return app.exec();
+    const int rc = app.exec();
+    window.close();
+    window.set_tool_link(nullptr);
+    return rc;
 }
