@@ -19,7 +19,7 @@ namespace {
 const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("trendpoll"));
 
 // Windows that keep what they were given.
-class RecordingWindows final : public TrendWindows {
+class RecordingWindows final : public QuietWindows {
 public:
     struct Window {
         std::vector<std::vector<float>> samples;
@@ -33,26 +33,15 @@ public:
     std::vector<Window> destroyed;
     const std::int64_t* now = nullptr;
 
-    intptr_t create(int, int, int) override {
-        windows[++next_];
-        return next_;
+    intptr_t create(int period, int steps, int end) override {
+        const intptr_t h = QuietWindows::create(period, steps, end);
+        windows[h];
+        return h;
     }
     void destroy(intptr_t h) override {
         destroyed.push_back(windows[h]);
         windows.erase(h);
     }
-    int set_title(intptr_t, const char*) override { return 0; }
-    int set_language(intptr_t, int) override { return 0; }
-    int set_config(intptr_t, const zcl_channel_config&, const zcl_extra_config&) override { return 0; }
-    int get_config(intptr_t, zcl_channel_config* c, zcl_extra_config* e) override {
-        *c = zcl_channel_config{};
-        c->cbSize = ZCL_CHANNEL_CONFIG_BYTES;
-        *e = zcl_extra_config{};
-        e->cbSize = ZCL_EXTRA_CONFIG_BYTES;
-        return 0;
-    }
-    bool config_changed(intptr_t) override { return false; }
-    int dialog(intptr_t) override { return 0; }
     void show(intptr_t h, bool s) override { windows[h].shown = s; }
     bool visible(intptr_t h) override { return windows[h].shown; }
     void reset(intptr_t h) override { windows[h].samples.clear(); }
@@ -66,9 +55,6 @@ public:
         w.redraws.push_back(redraw);
         return w.result;
     }
-
-private:
-    intptr_t next_ = 0;
 };
 
 class Polling : public ::testing::Test {

@@ -356,26 +356,21 @@ void MainWindow::cmd_change() {
             }
         });
         connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        // An out-of-range entry is corrected and shown; the dialog stays open on it.
+        const auto take = [](QLineEdit* field, int lo, int hi, std::int32_t* out) {
+            const int v = field->text().toInt();
+            if (std::clamp(v, lo, hi) != v) {
+                field->setText(QString::number(std::clamp(v, lo, hi)));
+                field->setFocus();
+                field->selectAll();
+                return false;
+            }
+            *out = v;
+            return true;
+        };
         connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-            // Out-of-range entries are corrected and shown; the dialog stays open on them.
-            const int t = ts->text().toInt();
-            const int bounded_t = std::clamp(t, kMinSampleSeconds, kMaxSampleSeconds);
-            if (bounded_t != t) {
-                ts->setText(QString::number(bounded_t));
-                ts->setFocus();
-                ts->selectAll();
-                return;
-            }
-            s.ts = t;
-            const int n = ns->text().toInt();
-            const int bounded_n = std::clamp(n, kMinSteps, kMaxSteps);
-            if (bounded_n != n) {
-                ns->setText(QString::number(bounded_n));
-                ns->setFocus();
-                ns->selectAll();
-                return;
-            }
-            s.ns = n;
+            // The sample time is stored before the step count is looked at.
+            if (!take(ts, kMinSampleSeconds, kMaxSampleSeconds, &s.ts) || !take(ns, kMinSteps, kMaxSteps, &s.ns)) return;
             s.bI = end->currentIndex();
             d.accept();
         });

@@ -49,21 +49,28 @@ int main(int argc, char** argv) {
     window.show();
     window.start();
 
-    // ZCURVE_SCREENSHOT=file.png: start the current set, let it record a few samples, grab
-    // the screen with the trend window beside the main window, then end (the screenshot
-    // script runs this under Xvfb).
+    // ZCURVE_SCREENSHOT=file.png: once the trends are in, start the current set, let it
+    // record a few samples, grab the screen with the trend window beside the main window,
+    // then end (the screenshot script runs this under Xvfb; tests run it offscreen).
+    QTimer shot_timer;
+    int shot_step = 0;
     if (const char* shot = std::getenv("ZCURVE_SCREENSHOT"); shot != nullptr && *shot != 0) {
         const std::string file = shot;
-        QTimer::singleShot(300, &window, [&window] { window.cmd_start_stop(); });
-        QTimer::singleShot(600, &window, [&window] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w != &window && w->isVisible()) w->setGeometry(650, 0, 540, 480);
+        QObject::connect(&shot_timer, &QTimer::timeout, &window, [&, file] {
+            if (shot_step == 0) {
+                if (tool.load_counter() != 0 || window.loading()) return;
+                window.cmd_start_stop();
+            } else if (shot_step == 5) {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (w != &window && w->isVisible()) w->setGeometry(650, 0, 540, 480);
+                }
+            } else if (shot_step == 70) {
+                if (QScreen* s = QGuiApplication::primaryScreen()) s->grabWindow(0).save(QString::fromStdString(file));
+                window.close();
             }
+            ++shot_step;
         });
-        QTimer::singleShot(7000, &window, [&window, file] {
-            if (QScreen* s = QGuiApplication::primaryScreen()) s->grabWindow(0).save(QString::fromStdString(file));
-            window.close();
-        });
+        shot_timer.start(100);
     }
     const int rc = app.exec();
     window.close();

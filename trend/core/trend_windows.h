@@ -25,6 +25,32 @@ public:
     virtual int cycle(intptr_t h, const float* values, const std::int32_t* states, int redraw) = 0;
 };
 
+// Windows that draw nothing and keep nothing, for tests and benchmarks to build on.
+class QuietWindows : public TrendWindows {
+public:
+    intptr_t create(int, int, int) override { return ++last_; }
+    void destroy(intptr_t) override {}
+    int set_title(intptr_t, const char*) override { return 0; }
+    int set_language(intptr_t, int) override { return 0; }
+    int set_config(intptr_t, const zcl_channel_config&, const zcl_extra_config&) override { return 0; }
+    int get_config(intptr_t, zcl_channel_config* c, zcl_extra_config* e) override {
+        *c = zcl_channel_config{};
+        c->cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+        *e = zcl_extra_config{};
+        e->cbSize = ZCL_EXTRA_CONFIG_BYTES;
+        return 0;
+    }
+    bool config_changed(intptr_t) override { return false; }
+    int dialog(intptr_t) override { return 0; }
+    void show(intptr_t, bool) override {}
+    bool visible(intptr_t) override { return false; }
+    void reset(intptr_t) override {}
+    int cycle(intptr_t, const float*, const std::int32_t*, int) override { return 0; }
+
+private:
+    intptr_t last_ = 0;
+};
+
 // The library linked at load time.
 class LibraryWindows final : public TrendWindows {
 public:
