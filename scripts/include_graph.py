@@ -21,6 +21,8 @@ FORBIDDEN = [
     ("tool/terminals", ("tool/sheet", "tool/shell", "tool/app")),
     ("tool/settings", ("tool/sheet", "tool/shell", "tool/app")),
     ("tool/online", ("tool/sheet", "tool/shell", "tool/app", "tool/settings")),
+    # The trend program's server and command 545 reach the device link through the shell.
+    ("tool/trend", ("tool/sheet", "tool/shell", "tool/app", "tool/settings", "tool/online")),
     # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
     # The device-library server knows block servers only through the binding.

@@ -20,7 +20,9 @@ std::optional<std::filesystem::path> endpoint_path(std::string_view name, OsErro
     return folder / (std::string(name) + ".sock");
 }
 
-bool same_user(uid_t peer) { return peer == ::geteuid(); }
+bool same_user(uid_t peer) {
+    return peer == ::geteuid();
+}
 
 namespace detail {
 

@@ -1,10 +1,10 @@
 #include "platform/dde/client.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,15 +19,19 @@ bool wait_for(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};
     for (;;) {
         const int n = ::poll(&p, 1, timeout_ms);
-        if (n >= 0) return n > 0;
-        if (errno != EINTR) return false;
+        if (n >= 0)
+            return n > 0;
+        if (errno != EINTR)
+            return false;
     }
 }
 
 } // namespace
 
 Client::Client() = default;
-Client::~Client() { terminate(); }
+Client::~Client() {
+    terminate();
+}
 
 std::optional<std::filesystem::path> Client::endpoint_from_environment() {
     const char* value = std::getenv(kEndpointVariable);
@@ -37,10 +41,12 @@ std::optional<std::filesystem::path> Client::endpoint_from_environment() {
     return std::filesystem::path(value);
 }
 
-int Client::fd() const { return channel_ ? channel_->fd() : -1; }
+int Client::fd() const {
+    return channel_ ? channel_->fd() : -1;
+}
 
-bool Client::connect(const std::filesystem::path& endpoint, std::string_view application, std::string_view topic,
-                     int timeout_ms, OsError* error) {
+bool Client::connect(const std::filesystem::path& endpoint, std::string_view application,
+                     std::string_view topic, int timeout_ms, OsError* error) {
     terminate();
     sockaddr_un address{};
     socklen_t length = 0;
@@ -51,7 +57,8 @@ bool Client::connect(const std::filesystem::path& endpoint, std::string_view app
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         report(error, make_os_error(errno, "cannot connect to", endpoint));
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     const auto uid = detail::peer_uid(fd);
@@ -104,11 +111,15 @@ bool Client::request(const std::string& item, std::uint16_t format) {
 bool Client::poke(const std::string& item, const std::string& data, std::uint16_t format) {
     return send({Kind::Poke, 0, format, item, data});
 }
-bool Client::execute(const std::string& command) { return send({Kind::Execute, 0, kCfText, {}, command}); }
+bool Client::execute(const std::string& command) {
+    return send({Kind::Execute, 0, kCfText, {}, command});
+}
 bool Client::advise(const std::string& item, std::uint16_t flags, std::uint16_t format) {
     return send({Kind::Advise, flags, format, item, {}});
 }
-bool Client::unadvise(const std::string& item) { return send({Kind::Unadvise, 0, kCfText, item, {}}); }
+bool Client::unadvise(const std::string& item) {
+    return send({Kind::Unadvise, 0, kCfText, item, {}});
+}
 
 void Client::terminate() {
     if (channel_) {
@@ -129,7 +140,8 @@ std::optional<Message> Client::receive(int timeout_ms) {
             return std::nullopt;
         }
         if (auto m = channel_->next()) {
-            if (m->kind == Kind::Terminate) close();
+            if (m->kind == Kind::Terminate)
+                close();
             return m;
         }
         if (peer_gone_) {
@@ -139,8 +151,8 @@ std::optional<Message> Client::receive(int timeout_ms) {
         }
         int wait_ms = timeout_ms;
         if (timeout_ms > 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             wait_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         if (!wait_for(channel_->fd(), POLLIN, wait_ms)) {

@@ -58,7 +58,8 @@ Decoded decode(std::string_view buffer, Message& out, std::size_t& used) {
     }
     const std::string_view frame = buffer.substr(4, length);
     const auto kind = static_cast<std::uint8_t>(frame[0]);
-    if (kind < static_cast<std::uint8_t>(Kind::Initiate) || kind > static_cast<std::uint8_t>(Kind::Terminate)) {
+    if (kind < static_cast<std::uint8_t>(Kind::Initiate) ||
+        kind > static_cast<std::uint8_t>(Kind::Terminate)) {
         return Decoded::Bad;
     }
     const std::size_t item_length = get(frame, 5, 4);

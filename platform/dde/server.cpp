@@ -15,7 +15,7 @@ namespace zm::platform::dde {
 struct Server::Connection {
     ConversationId id = 0;
     detail::Channel channel;
-    bool open = false;  // after an accepted initiate
+    bool open = false; // after an accepted initiate
     bool closed = false;
     explicit Connection(int fd) : channel(fd) {}
 };
@@ -90,12 +90,13 @@ void Server::accept_all() {
     for (;;) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
         const auto uid = detail::peer_uid(fd);
         if (!uid || !peer_check_(*uid)) {
-            ::close(fd);  // another user's process gets nothing from us
+            ::close(fd); // another user's process gets nothing from us
             continue;
         }
         auto c = std::make_unique<Connection>(fd);
@@ -152,7 +153,8 @@ void Server::serve(Connection& c) {
     const bool alive = c.channel.read_available() && c.channel.flush();
     while (!c.closed) {
         auto m = c.channel.next();
-        if (!m) break;
+        if (!m)
+            break;
         handle(c, *m);
     }
     if (!alive && !c.closed) {
@@ -171,9 +173,11 @@ void Server::handle(Connection& c, const Message& m) {
             return;
         }
         armed_ = false;
-        const auto open_count = std::count_if(connections_.begin(), connections_.end(),
-                                              [](const auto& e) { return e.second->open && !e.second->closed; });
-        if (!names_match(m.item, application_) || !names_match(m.data, topic_) || open_count >= max_conversations_) {
+        const auto open_count = std::count_if(connections_.begin(), connections_.end(), [](const auto& e) {
+            return e.second->open && !e.second->closed;
+        });
+        if (!names_match(m.item, application_) || !names_match(m.data, topic_) ||
+            open_count >= max_conversations_) {
             drop(id, false);
             return;
         }
@@ -185,12 +189,14 @@ void Server::handle(Connection& c, const Message& m) {
     auto ack = [&](bool positive, const std::string& item) {
         auto it = connections_.find(id);
         if (it != connections_.end() && !it->second->closed) {
-            it->second->channel.send({Kind::Ack, positive ? kAckPositive : std::uint16_t{0}, kCfText, item, {}});
+            it->second->channel.send(
+                {Kind::Ack, positive ? kAckPositive : std::uint16_t{0}, kCfText, item, {}});
         }
     };
     switch (m.kind) {
     case Kind::Request:
-        if (!handler_.on_request(*this, id, m.item, m.format)) ack(false, m.item);
+        if (!handler_.on_request(*this, id, m.item, m.format))
+            ack(false, m.item);
         break;
     case Kind::Poke:
         ack(handler_.on_poke(*this, id, m.item, m.data, m.format), m.item);
@@ -211,7 +217,7 @@ void Server::handle(Connection& c, const Message& m) {
     case Kind::Initiate:
     case Kind::Ack:
     case Kind::Data:
-        break;  // nothing a client sends us in a conversation
+        break; // nothing a client sends us in a conversation
     }
 }
 
@@ -244,7 +250,8 @@ void Server::drop(ConversationId id, bool send_terminate) {
     ::shutdown(c.channel.fd(), SHUT_RDWR);
     if (c.open) {
         c.open = false;
-        if (!destroying_) handler_.on_close(*this, id);
+        if (!destroying_)
+            handler_.on_close(*this, id);
     }
 }
 
@@ -263,7 +270,8 @@ void Server::terminate_all() {
 std::vector<ConversationId> Server::conversations() const {
     std::vector<ConversationId> ids;
     for (const auto& [id, c] : connections_) {
-        if (c->open && !c->closed) ids.push_back(id);
+        if (c->open && !c->closed)
+            ids.push_back(id);
     }
     return ids;
 }

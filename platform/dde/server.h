@@ -30,7 +30,8 @@ public:
     virtual ~ServerHandler() = default;
     // The answers to a request go out through Server::send_data; false: a negative
     // acknowledgement is sent instead.
-    virtual bool on_request(Server& server, ConversationId c, const std::string& item, std::uint16_t format) = 0;
+    virtual bool on_request(Server& server, ConversationId c, const std::string& item,
+                            std::uint16_t format) = 0;
     // True: a positive acknowledgement.
     virtual bool on_poke(Server& server, ConversationId c, const std::string& item, const std::string& data,
                          std::uint16_t format) = 0;

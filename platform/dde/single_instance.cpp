@@ -21,11 +21,14 @@ int knock(const std::filesystem::path& path) {
     if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
         return fd;
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     return -1;
 }
 
-std::string instance_name(std::string_view name) { return std::string(name) + ".instance"; }
+std::string instance_name(std::string_view name) {
+    return std::string(name) + ".instance";
+}
 
 } // namespace
 
@@ -77,7 +80,8 @@ bool SingleInstance::take_raise_requests() {
     for (;;) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return asked;
         }
         const auto uid = detail::peer_uid(fd);

@@ -296,7 +296,7 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
         cmd::kReadParameters,
         cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
         cmd::kDebug,
-        cmd::kVerify, cmd::kReadBlock, cmd::kTrend,
+        cmd::kVerify, cmd::kReadBlock,
         cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
     std::sort(expected.begin(), expected.end());

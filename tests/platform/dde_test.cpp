@@ -29,17 +29,22 @@ class ItemHandler : public ServerHandler {
 public:
     bool on_request(Server& s, ConversationId c, const std::string& item, std::uint16_t format) override {
         std::lock_guard lock(mutex);
-        if (format != kCfText || !values.count(item)) return false;
+        if (format != kCfText || !values.count(item))
+            return false;
         s.send_data(c, item, values[item], true);
-        if (item == "two") s.send_data(c, item, "second", true);
+        if (item == "two")
+            s.send_data(c, item, "second", true);
         return true;
     }
-    bool on_poke(Server& s, ConversationId, const std::string& item, const std::string& data, std::uint16_t) override {
+    bool on_poke(Server& s, ConversationId, const std::string& item, const std::string& data,
+                 std::uint16_t) override {
         std::lock_guard lock(mutex);
-        if (!values.count(item)) return false;
+        if (!values.count(item))
+            return false;
         values[item] = data;
         for (const auto& [c, linked] : links) {
-            if (linked == item) s.send_data(c, item, data, false);
+            if (linked == item)
+                s.send_data(c, item, data, false);
         }
         return true;
     }
@@ -48,11 +53,14 @@ public:
             std::lock_guard lock(mutex);
             commands.push_back(command);
         }
-        if (command.find("EXIT") != std::string::npos) s.terminate_all();
+        if (command.find("EXIT") != std::string::npos)
+            s.terminate_all();
     }
-    bool on_advise(Server&, ConversationId c, const std::string& item, std::uint16_t, std::uint16_t) override {
+    bool on_advise(Server&, ConversationId c, const std::string& item, std::uint16_t,
+                   std::uint16_t) override {
         std::lock_guard lock(mutex);
-        if (!values.count(item)) return false;
+        if (!values.count(item))
+            return false;
         links.emplace(c, item);
         return true;
     }
@@ -81,7 +89,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.listen(*endpoint_path("tool")));
         thread = std::thread([this] {
-            while (!stop) server.wait(20);
+            while (!stop)
+                server.wait(20);
         });
     }
     void TearDown() override {
@@ -110,7 +119,7 @@ TEST_F(DdeTest, InitiateIsAnsweredOncePerArmingAndOnlyForOurNames) {
         bool accepted;
     } cases[] = {
         {true, "ZQ84_32", "ZQ84", true},
-        {true, "zq84_32", "", true},    // case does not count, an empty topic matches
+        {true, "zq84_32", "", true}, // case does not count, an empty topic matches
         {true, "", "", true},
         {true, "ZQ84_32extra", "zq84", true}, // only the first 7 characters count
         {true, "ZQ84_3", "ZQ84", false},
@@ -121,7 +130,8 @@ TEST_F(DdeTest, InitiateIsAnsweredOncePerArmingAndOnlyForOurNames) {
     int accepted = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.application) + "/" + c.topic);
-        if (c.arm) server.arm();
+        if (c.arm)
+            server.arm();
         Client client;
         EXPECT_EQ(client.connect(server.endpoint(), c.application, c.topic, kWait), c.accepted);
         EXPECT_FALSE(server.armed());
@@ -187,7 +197,8 @@ TEST_F(DdeTest, RequestPokeAdviseExecuteAndTerminate) {
     Client second;
     ASSERT_TRUE(second.connect(server.endpoint(), "", "", kWait));
     second.terminate();
-    while (handler.closed < 2) std::this_thread::yield();
+    while (handler.closed < 2)
+        std::this_thread::yield();
     EXPECT_EQ(handler.opened, 2);
 }
 

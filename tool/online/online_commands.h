@@ -51,6 +51,11 @@ public:
         password_.password_command();
     }
 
+    // The access check of an online function that needs the level (password.h).
+    int check_access(int level) {
+        take_link_parameters();
+        return password_.check_device_access(level);
+    }
     DeviceSession& session() { return session_; }
     model::Model& model() { return s_.model; }
     void notify(int command) {
