@@ -21,6 +21,8 @@ FORBIDDEN = [
     ("tool/terminals", ("tool/sheet", "tool/shell", "tool/app")),
     ("tool/settings", ("tool/sheet", "tool/shell", "tool/app")),
     ("tool/online", ("tool/sheet", "tool/shell", "tool/app", "tool/settings")),
+    # The trend program's server and command 545 reach the device link through the shell.
+    ("tool/trend", ("tool/sheet", "tool/shell", "tool/app", "tool/settings", "tool/online")),
     # The display is built on the core (its state); the core never calls the display.
     ("blockserver/core", ("blockserver/display",)),
     # The device-library server knows block servers only through the binding.
@@ -28,8 +30,15 @@ FORBIDDEN = [
     # The dialog library knows the tool and the block servers only through their interfaces.
     ("paramdialog", ("tool", "blockserver", "device", "drivers", "simulator")),
     # The display's graphics kit stands alone: nothing above platform/.
+    # Conversations and single-instance names stand on the operating-system basics alone, no Qt.
+    ("platform/dde", ("platform/ui", "platform/draw", "platform/embgfx", "platform/ipc", "platform/fieldbus",
+                      "include")),
     ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
                          "resources", "tools", "langselect", "tests")),
+    # The trend program reaches the device only through the drivers' exported headers and
+    # the engineering tool only over its conversation.
+    ("trend", ("tool", "blockserver", "device", "drivers", "simulator", "devlibserver", "paramdialog")),
+    ("trend/core", ("trend/app",)),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "simulator/sim_device.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -471,6 +472,25 @@ Reply SimDevice::refuse(int status) {
     return {Reply::nak, {}};
 }
 
+std::optional<std::array<float, 9>> SimDevice::l1read_values(int block) {
+    if (block < 1 || block > 20) return std::nullopt;
+    std::array<float, 9> v{};
+    if (!runtime_) {
+        const std::uint32_t i = l1read_reads_[block]++;
+        v[0] = static_cast<float>(i & 63);
+        v[1] = static_cast<float>((i >> 6) & 63);
+        for (int k = 0; k < 7; ++k) v[2 + k] = static_cast<float>(10 * k + static_cast<int>(i % 50));
+        return v;
+    }
+    const auto it = blocks_.find(block);
+    if (it == blocks_.end() || it->second.type != 100) return std::nullopt;
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        rt.calc(block);
+        for (int i = 0; i < 9; ++i) rt.fieldbus().port_read(block, -i, &v[static_cast<std::size_t>(i)]);
+    });
+    return v;
+}
+
 Reply SimDevice::handle(const std::string& text, bool write) {
     std::lock_guard<std::mutex> guard(mutex_);
     const std::size_t eq = text.find('=');
@@ -484,6 +504,16 @@ Reply SimDevice::handle(const std::string& text, bool write) {
         return {Reply::nak, {}};
     }
     const std::string& code = parts[0];
+    if (code == "00" && b == 0 && !write) {
+        // L1READ: its nine values in one answer, the digital bytes as characters of 64 + value.
+        const auto v = l1read_values(a);
+        if (!v) return {Reply::nak, {}};
+        char answer[160];
+        std::snprintf(answer, sizeof answer, "01=%c,02=%c,03=%.3f,04=%.3f,05=%.3f,06=%.3f,07=%.3f,08=%.3f,09=%.3f",
+                      static_cast<char>(64 + static_cast<int>((*v)[0])), static_cast<char>(64 + static_cast<int>((*v)[1])),
+                      (*v)[2], (*v)[3], (*v)[4], (*v)[5], (*v)[6], (*v)[7], (*v)[8]);
+        return {Reply::data, answer};
+    }
     if (code == "B2") return handle_b2(a, b, write, head, values);
     if (code == "B3" && b == 0) return handle_b3(a, write, head, values);
     if (code == "B4" && b == 0) return handle_b4(a, write, head, values);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ public:
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
     // 30: the position of a block is its value slot.
     std::vector<int> value_slot_blocks() const;
+
+    // The nine values of L1READ block `block` as one read of the block answers them: the
+    // two packed digital bytes, then X 1..X 7. A device with a block server reads its L1READ
+    // block of that number; one without answers every block 1..20 with a counting test
+    // signal (read i: byte A i & 63, byte B (i >> 6) & 63, X k 10 k + i % 50). Each call
+    // is one read. None for a block it cannot read.
+    std::optional<std::array<float, 9>> l1read_values(int block);
 
     // The engineering store image as the device saves it (magic, header, packed records);
     // empty without a block server.
@@ -126,6 +134,7 @@ private:
     std::unique_ptr<device::OwnedRuntime> runtime_;
     mutable std::mutex mutex_;
     int online_word_ = 0; // 1 offline, 0 online
+    std::map<int, std::uint32_t> l1read_reads_; // reads of the test signal by block
     int status_ = 0;      // 21,0,2: why the last record was refused (121: one analog input more)
     blockserver::PasswordState password_ = initial_password(); // a device without a block server
     std::string legacy_salt_, legacy_hash_; // empty hash: none

@@ -17,6 +17,7 @@ using fieldbus::put_u16;
 
 constexpr int illegal_function = 1, illegal_address = 2, illegal_value = 3, device_failure = 4;
 constexpr int float_base = 32768, block_rows = 44, first_block_register = 352, value_slots = 30;
+constexpr int l1read_first = 80; // float pair of block 1's first value
 
 // Whether a register holds half of a block value (the float area of the 30 value slots).
 bool block_value_register(int a) {
@@ -124,10 +125,25 @@ int ModbusSlave::read_words(int start, int count, std::uint8_t* out) {
         std::memcpy(out, eeprom_.data() + eeprom_address_, 2u * static_cast<unsigned>(count));
         return 0;
     }
+    // The L1READ blocks' values: nine floats a block from float pair 80 (block 1) on, read
+    // once a request.
+    int l1read_block = 0;
+    std::optional<std::array<float, 9>> l1read;
     for (int i = 0; i < count; ++i) {
         const int a = start + i;
         std::uint16_t word = 0;
-        if (a >= 1 && a <= 73) {
+        const int pair = (a - float_base) / 2;
+        if (a >= float_base && pair >= l1read_first && pair < l1read_first + 9 * 20) {
+            const int block = (pair - l1read_first) / 9 + 1;
+            if (block != l1read_block) {
+                l1read_block = block;
+                l1read = device_->l1read_values(block);
+            }
+            if (!l1read) return device_failure;
+            std::uint8_t bytes[4];
+            put_float(bytes, (*l1read)[static_cast<std::size_t>((pair - l1read_first) % 9)]);
+            word = get_u16(bytes + 2 * ((a - float_base) % 2));
+        } else if (a >= 1 && a <= 73) {
             const Row& row = device_map[static_cast<std::size_t>(a)];
             if (row.code != nullptr) {
                 const auto v = answered_number(device_->handle(telegram(row, 0), false));

@@ -6,6 +6,8 @@
 //   32768 + 2 x (352 + 44 x slot + row), two registers a float: value row `row` of the
 //                            block in value slot `slot` (controller blocks 100..1998 in
 //                            number order; row 27 is "31,n,1", row 9 "23,n,0");
+//   32768 + 2 x (71 + 9 x block + i), two registers a float: value i (0..8) of L1READ
+//                            block 1..20 (the packed digital bytes, then X 1..X 7);
 //   8191                     the EEPROM command register, accepted while register 98
 //                            holds the enable word;
 //   any other                plain registers (the controller program blocks among them,

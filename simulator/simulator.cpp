@@ -193,7 +193,8 @@ bool Simulator::serve_addresses(std::string* error) {
         for (const auto& [address, entry] : devices_) addresses.push_back(address);
     }
     for (int address : addresses) {
-        auto channel = ChannelServer::create(channel_for_address(address), error);
+        // Addresses above 99 are Modbus slaves only: no telegram's two digits reach them.
+        auto channel = ChannelServer::create(address > 99 ? channel_for_slave(address) : channel_for_address(address), error);
         if (!channel) return false;
         serve_channel(std::move(channel));
     }

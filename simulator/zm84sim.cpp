@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
             long values[3] = {1, 33, -1};
             for (int k = 0; k < 3 && !device_arg.empty(); ++k) {
                 const std::size_t colon = device_arg.find(':');
-                static constexpr long low[] = {0, 1, 0}, high[] = {99, 39, 32767};
+                static constexpr long low[] = {0, 1, 0}, high[] = {247, 39, 32767}; // above 99: Modbus only
                 if (!parse_int(device_arg.substr(0, colon), low[k], high[k], &values[k])) return usage();
                 device_arg = colon == std::string::npos ? "" : device_arg.substr(colon + 1);
             }

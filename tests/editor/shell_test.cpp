@@ -307,7 +307,7 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
         cmd::kReadParameters,
         cmd::kDeviceInformation,
         cmd::kDebug,
-        cmd::kReadBlock, cmd::kTrend,
+        cmd::kReadBlock,
         cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
     };
     std::sort(expected.begin(), expected.end());
@@ -333,9 +333,9 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
 
 TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
     start();
-    run(cmd::kTrend);
+    run(cmd::kDebug);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text.rfind("TREND\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Online\n", 0), 0u) << prompt.asked()[0].text;
     EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
 }
 

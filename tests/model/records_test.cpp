@@ -165,6 +165,10 @@ TEST(TrendRecord, LinesOnlyOnceChanged) {
     EXPECT_EQ(t.table[3].analog[2].name, "Pressure");
     EXPECT_EQ(t.read_trend_line("Trend20.a00: 1 2 3 4 5 6 7 8 9 t=x"), 1);
     EXPECT_EQ(t.read_trend_line("Trend03.b07: 0 255 1 2 t=x"), 1);
+    // Indexes from outside the table, either side.
+    EXPECT_EQ(t.read_trend_line("Trend-1.a00: 1 2 3 4 5 6 7 8 9 t=x"), 1);
+    EXPECT_EQ(t.read_trend_line("Trend03.b-1: 0 255 1 2 t=x"), 1);
+    EXPECT_EQ(t.read_trend_line("Trend03.c12: 0 7 t=x"), 1);
     EXPECT_EQ(t.read_trend_line("Trend03.c00: 0 t=x"), 1);
     EXPECT_EQ(t.read_trend_line("Trend03.c01: 0 7"), 1);
     EXPECT_EQ(t.table[3].digital[1].colour, 7); // stored, though the name is missing

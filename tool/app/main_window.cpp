@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -108,6 +109,9 @@ MainWindow::MainWindow(Shell& shell)
     create_toolbar();
     create_status_bar();
     create_accelerators();
+    // The trend program's requests arrive between the window's own events, on this thread.
+    auto* trend = new QSocketNotifier(shell_.trend_server().fd(), QSocketNotifier::Read, this);
+    connect(trend, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });
 }
 
 // Input while a transfer runs on the UI thread: Escape is noted, everything else the user

@@ -59,6 +59,9 @@ public:
 
     bool modified() const { return modified_; }
     void set_modified(bool v) { modified_ = v; }
+    // Set once the trend program has read a trend item; its pokes count only after that.
+    bool read_by_trend_program() const { return read_flag_; }
+    void set_read_by_trend_program() { read_flag_ = true; }
 
     std::array<trend_definition, kTrends> table;
     std::array<bool, kTrends> used{};

@@ -63,6 +63,11 @@ public:
     void read_colors_command();
     const std::array<std::array<int, 10>, 4>& colors() const { return colors_; }
 
+    // The access check of an online function that needs the level (password.h).
+    int check_access(int level) {
+        take_link_parameters();
+        return password_.check_device_access(level);
+    }
     DeviceSession& session() { return session_; }
     model::Model& model() { return s_.model; }
     void notify(int command) {

@@ -21,6 +21,8 @@
 #include "tool/online/comm_settings.h"
 #include "tool/online/line_names.h"
 #include "tool/online/online_commands.h"
+#include "platform/dde/single_instance.h"
+#include "tool/trend/trend_command.h"
 
 namespace zm::editor {
 
@@ -191,6 +193,7 @@ void Shell::close_main_window() { shut_down(0); }
 
 void Shell::shut_down(int exit_code) {
     ended_ = true;
+    trend_server_->dde_terminate_all();
     // Once, at the end: the library's server ends with the tool.
     if (auto& lib = model_->param_library; lib.shutdown != nullptr) {
         lib.shutdown();
@@ -481,6 +484,25 @@ void Shell::register_commands() {
                                               }
                                           },
                                           nullptr, [this] { return save_first(); }});
+    trend_server_ = std::make_unique<trend::ToolDdeServer>(trend::DdeServerServices{*model_, [this] {
+        // The trend program's EXIT takes the window away as destroying it does.
+        if (view_ != nullptr && !ended_) close_main_window();
+    }});
+    trend::register_trend_command(
+        commands_, trend::TrendServices{*model_, s_.desktop, *trend_server_, options_.program_folder,
+                                        [this] {
+                                            return trend_program_running
+                                                       ? trend_program_running()
+                                                       : platform::dde::raise_running_instance(trend::kTrendProgram);
+                                        },
+                                        [this](int level) { return online_->check_access(level); },
+                                        [this] { online_->session().close(); },
+                                        [this](int c) {
+                                            update_menu_state();
+                                            if (command_done) {
+                                                command_done(c);
+                                            }
+                                        }});
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }

@@ -28,6 +28,7 @@
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
 #include "tool/online/device_link.h"
+#include "tool/trend/dde_server.h"
 
 namespace zm::online {
 class OnlineCommands;
@@ -101,6 +102,11 @@ public:
     // The sheet's selection and edit mode, and a new or opened engineering's edit mode.
     std::function<SheetSelection()> sheet_selection;
     std::function<void(bool on)> set_sheet_edit_mode;
+    // Whether the trend program runs (brought to the front when it does); unset: its
+    // single-instance name is asked.
+    std::function<bool()> trend_program_running;
+    // The server of the trend program: the window watches its fd() and dispatches.
+    trend::ToolDdeServer& trend_server() { return *trend_server_; }
     // The link the online commands open for a protocol (Modbus or not); unset: the drivers.
     std::function<std::unique_ptr<online::DeviceLink>(bool modbus)> make_device_link;
     // The menu states follow a change of the selection or the edit mode.
@@ -247,6 +253,8 @@ private:
     std::unique_ptr<model::Model> model_;
     // The device commands (download, password) and their link.
     std::shared_ptr<online::OnlineCommands> online_;
+    // Serves the trend program that command 545 starts.
+    std::unique_ptr<trend::ToolDdeServer> trend_server_;
     ShellView* view_ = nullptr;
     LanguageChooser choose_language_;
     DialogLibrary dialog_library_;

@@ -1,0 +1,143 @@
+// The exports of libZCURVELIB.so: a table of trend windows behind integer handles, so a
+// stale or foreign handle is answered with an error instead of followed.
+#include <QApplication>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/trendwin/trend_window.h"
+#include "zcurvelib.h"
+
+namespace {
+
+using zm::trendwin::EndMode;
+using zm::trendwin::TrendRecorder;
+using zm::trendwin::TrendWindow;
+
+constexpr int32_t kBadHandle = -2, kBadArgument = -3;
+// More than the trend program's 20 sets can hold at once.
+constexpr std::size_t kMostWindows = 64;
+
+struct Trend {
+    TrendRecorder recorder;
+    TrendWindow window;
+    Trend(int period, int steps, EndMode end, int analog, int digital)
+        : recorder(period, steps, end, analog, digital), window(recorder) {}
+};
+
+std::map<intptr_t, std::unique_ptr<Trend>>& table() {
+    static std::map<intptr_t, std::unique_ptr<Trend>> t;
+    return t;
+}
+
+Trend* find(intptr_t handle) {
+    const auto it = table().find(handle);
+    return it == table().end() ? nullptr : it->second.get();
+}
+
+} // namespace
+
+extern "C" {
+
+intptr_t ApTrendCreate(void*, int32_t, int32_t period_ms, int32_t steps, int32_t end_mode, int32_t analog,
+                       int32_t digital) {
+    if (qApp == nullptr || table().size() >= kMostWindows || period_ms <= 0 || steps <= 0) return 0;
+    static intptr_t next = 0;
+    const intptr_t handle = ++next;
+    auto trend = std::make_unique<Trend>(period_ms, steps, end_mode == 0 ? EndMode::stop : EndMode::roll, analog, digital);
+    trend->window.setWindowTitle("Trend");
+    table().emplace(handle, std::move(trend));
+    return handle;
+}
+
+int32_t ApTrendDestroy(intptr_t handle) { return table().erase(handle) == 1 ? 0 : kBadHandle; }
+
+int32_t ApTrendSetTitle(intptr_t handle, const char* title) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    if (title == nullptr) return kBadArgument;
+    t->window.setWindowTitle(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16))));
+    return 0;
+}
+
+int32_t ApTrendSetLanguage(intptr_t handle, int32_t language) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    t->window.set_language(language);
+    t->window.update();
+    return 0;
+}
+
+int32_t ApTrendSetChannelConfig(intptr_t handle, const zcl_channel_config* channels, const zcl_extra_config* extra) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    if (channels == nullptr || channels->cbSize != ZCL_CHANNEL_CONFIG_BYTES) return kBadArgument;
+    t->recorder.set_channels(*channels, extra);
+    t->window.update();
+    return 0;
+}
+
+int32_t ApTrendGetChannelConfig(intptr_t handle, zcl_channel_config* channels, zcl_extra_config* extra) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    if (channels == nullptr || channels->cbSize != ZCL_CHANNEL_CONFIG_BYTES) return kBadArgument;
+    *channels = t->recorder.channels();
+    if (extra != nullptr && extra->cbSize == ZCL_EXTRA_CONFIG_BYTES) *extra = t->recorder.extra();
+    return 0;
+}
+
+int32_t ApTrendIsChannelConfigChanged(intptr_t handle, int32_t clear) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    return t->recorder.take_changed(clear != 0) ? 1 : 0;
+}
+
+int32_t ApTrendChannelConfigDialog(intptr_t handle) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    zcl_channel_config c = t->recorder.channels();
+    if (zm::trendwin::edit_channels(&t->window, &c, t->recorder.analog_count(), t->recorder.digital_count(),
+                                    t->window.language())) {
+        t->recorder.set_channels_by_user(c);
+        t->window.update();
+    }
+    return 0;
+}
+
+int32_t ApTrendShowFrame(intptr_t handle, int32_t show) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    if (show != 0) {
+        t->window.clear_closed();
+        t->window.show();
+        t->window.raise();
+    } else {
+        t->window.hide();
+    }
+    return 0;
+}
+
+int32_t ApTrendIsVisible(intptr_t handle) {
+    Trend* t = find(handle);
+    return t != nullptr && t->window.isVisible() ? 1 : 0;
+}
+
+int32_t ApTrendReset(intptr_t handle) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    t->recorder.reset();
+    t->window.update();
+    return 0;
+}
+
+int32_t ApTrendCycle(intptr_t handle, const float* values, const int32_t* states, int32_t redraw) {
+    Trend* t = find(handle);
+    if (t == nullptr) return kBadHandle;
+    if (t->window.closed_by_user()) return -1;
+    const int32_t result = t->recorder.cycle(values, states);
+    // Catching up after a late tick draws once, at the sample that is on time.
+    if (redraw != 0 && t->window.isVisible()) t->window.update();
+    return result;
+}
+
+} // extern "C"

@@ -1,0 +1,306 @@
+// Conversations over local sockets: initiate rules, the message kinds both ways, the peer's
+// user, frames from a peer that are refused, and the single-instance name.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/dde/client.h"
+#include "platform/dde/server.h"
+#include "platform/dde/single_instance.h"
+#include "tests/platform/scratch.h"
+
+using namespace zm::platform;
+using namespace zm::platform::dde;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+// Serves a few items: a request answers the value and, for "two", a second part; a poke
+// stores the value and pushes it to the conversations that advise the item; "EXIT" ends
+// every conversation.
+class ItemHandler : public ServerHandler {
+public:
+    bool on_request(Server& s, ConversationId c, const std::string& item, std::uint16_t format) override {
+        std::lock_guard lock(mutex);
+        if (format != kCfText || !values.count(item))
+            return false;
+        s.send_data(c, item, values[item], true);
+        if (item == "two")
+            s.send_data(c, item, "second", true);
+        return true;
+    }
+    bool on_poke(Server& s, ConversationId, const std::string& item, const std::string& data,
+                 std::uint16_t) override {
+        std::lock_guard lock(mutex);
+        if (!values.count(item))
+            return false;
+        values[item] = data;
+        for (const auto& [c, linked] : links) {
+            if (linked == item)
+                s.send_data(c, item, data, false);
+        }
+        return true;
+    }
+    void on_execute(Server& s, ConversationId, const std::string& command) override {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(command);
+        }
+        if (command.find("EXIT") != std::string::npos)
+            s.terminate_all();
+    }
+    bool on_advise(Server&, ConversationId c, const std::string& item, std::uint16_t,
+                   std::uint16_t) override {
+        std::lock_guard lock(mutex);
+        if (!values.count(item))
+            return false;
+        links.emplace(c, item);
+        return true;
+    }
+    bool on_unadvise(Server&, ConversationId c, const std::string&) override {
+        std::lock_guard lock(mutex);
+        return links.erase(c) > 0;
+    }
+    void on_open(Server&, ConversationId) override { ++opened; }
+    void on_close(Server&, ConversationId c) override {
+        std::lock_guard lock(mutex);
+        links.erase(c);
+        ++closed;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, std::string> values{{"b1x0x1", "42"}, {"two", "first"}};
+    std::multimap<ConversationId, std::string> links;
+    std::vector<std::string> commands;
+    std::atomic<int> opened = 0;
+    std::atomic<int> closed = 0;
+};
+
+// A server on its own thread in a private runtime folder.
+class DdeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen(*endpoint_path("tool")));
+        thread = std::thread([this] {
+            while (!stop)
+                server.wait(20);
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        thread.join();
+    }
+    Message expect_message(Client& c) {
+        auto m = c.receive(kWait);
+        EXPECT_TRUE(m.has_value());
+        return m.value_or(Message{});
+    }
+
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
+    ItemHandler handler;
+    Server server{handler, "ZQ84_32", "ZQ84"};
+    std::atomic<bool> stop = false;
+    std::thread thread;
+};
+
+TEST_F(DdeTest, InitiateIsAnsweredOncePerArmingAndOnlyForOurNames) {
+    struct Case {
+        bool arm;
+        const char* application;
+        const char* topic;
+        bool accepted;
+    } cases[] = {
+        {true, "ZQ84_32", "ZQ84", true},
+        {true, "zq84_32", "", true}, // case does not count, an empty topic matches
+        {true, "", "", true},
+        {true, "ZQ84_32extra", "zq84", true}, // only the first 7 characters count
+        {true, "ZQ84_3", "ZQ84", false},
+        {true, "ZQ84_32", "OTHER", false},
+        {false, "ZQ84_32", "ZQ84", false},
+        {false, "ZQ84_32", "ZQ84", false}, // a refused initiate used the arming up
+    };
+    int accepted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.application) + "/" + c.topic);
+        if (c.arm)
+            server.arm();
+        Client client;
+        EXPECT_EQ(client.connect(server.endpoint(), c.application, c.topic, kWait), c.accepted);
+        EXPECT_FALSE(server.armed());
+        if (c.accepted) {
+            ++accepted;
+            EXPECT_EQ(client.application(), "ZQ84_32");
+            EXPECT_EQ(client.topic(), "ZQ84");
+        }
+    }
+    // A failed initiate clears the arming too: the next one is not answered.
+    server.arm();
+    Client wrong, late;
+    EXPECT_FALSE(wrong.connect(server.endpoint(), "OTHER", "", kWait));
+    EXPECT_FALSE(late.connect(server.endpoint(), "ZQ84_32", "ZQ84", kWait));
+    EXPECT_EQ(handler.opened, accepted);
+}
+
+TEST_F(DdeTest, RequestPokeAdviseExecuteAndTerminate) {
+    server.arm();
+    Client client;
+    ASSERT_TRUE(client.connect(server.endpoint(), "ZQ84_32", "", kWait));
+
+    // A request may be answered by several data messages, in order.
+    ASSERT_TRUE(client.request("two"));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Data, kDataResponse, kCfText, "two", "first"}));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Data, kDataResponse, kCfText, "two", "second"}));
+    // Refused requests: an unknown item, another format.
+    ASSERT_TRUE(client.request("nothing"));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Ack, 0, kCfText, "nothing", ""}));
+    ASSERT_TRUE(client.request("b1x0x1", 7));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Ack, 0, kCfText, "b1x0x1", ""}));
+
+    // An advise link: a poke of the item pushes the new value, then the poke is acknowledged.
+    ASSERT_TRUE(client.advise("b1x0x1", kAdviseAckRequested));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Ack, kAckPositive, kCfText, "b1x0x1", ""}));
+    ASSERT_TRUE(client.poke("b1x0x1", "17"));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Data, 0, kCfText, "b1x0x1", "17"}));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Ack, kAckPositive, kCfText, "b1x0x1", ""}));
+    ASSERT_TRUE(client.request("b1x0x1"));
+    EXPECT_EQ(expect_message(client).data, "17");
+    ASSERT_TRUE(client.poke("nothing", "1"));
+    EXPECT_FALSE(expect_message(client).positive());
+    ASSERT_TRUE(client.unadvise(""));
+    EXPECT_TRUE(expect_message(client).positive());
+    ASSERT_TRUE(client.unadvise(""));
+    EXPECT_FALSE(expect_message(client).positive());
+
+    // Execute: acknowledged first, then carried out; EXIT ends the conversation.
+    ASSERT_TRUE(client.execute("[open]"));
+    EXPECT_EQ(expect_message(client), (Message{Kind::Ack, kAckPositive, kCfText, "", ""}));
+    ASSERT_TRUE(client.execute("[EXIT]"));
+    EXPECT_EQ(expect_message(client).kind, Kind::Ack);
+    EXPECT_EQ(expect_message(client).kind, Kind::Terminate);
+    EXPECT_FALSE(client.connected());
+    EXPECT_FALSE(client.receive(0).has_value());
+    {
+        std::lock_guard lock(handler.mutex);
+        EXPECT_EQ(handler.commands, (std::vector<std::string>{"[open]", "[EXIT]"}));
+    }
+
+    // A terminate from the client ends the conversation on the server's side.
+    server.arm();
+    Client second;
+    ASSERT_TRUE(second.connect(server.endpoint(), "", "", kWait));
+    second.terminate();
+    while (handler.closed < 2)
+        std::this_thread::yield();
+    EXPECT_EQ(handler.opened, 2);
+}
+
+// The server plays one that takes no process of another user; the peer check is set before
+// its thread runs.
+class ForeignPeerTest : public DdeTest {
+protected:
+    void SetUp() override {
+        server.set_peer_check([](uid_t) { return false; });
+        DdeTest::SetUp();
+    }
+};
+
+TEST_F(ForeignPeerTest, AnotherUsersProcessIsRefusedBothWays) {
+    // The server refuses the connection before any initiate: the arming stays.
+    server.arm();
+    Client client;
+    EXPECT_FALSE(client.connect(server.endpoint(), "ZQ84_32", "ZQ84", kWait));
+    EXPECT_TRUE(server.armed());
+    EXPECT_EQ(handler.opened, 0);
+
+    // A client refuses a server run by another user.
+    Client careful;
+    careful.set_peer_check([](uid_t) { return false; });
+    OsError error;
+    EXPECT_FALSE(careful.connect(server.endpoint(), "ZQ84_32", "ZQ84", kWait, &error));
+    EXPECT_EQ(error.code, EACCES);
+}
+
+TEST_F(DdeTest, BrokenFramesEndTheConnection) {
+    server.arm();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", server.endpoint().c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A length far beyond any message: the server closes without reading on.
+    const char frame[] = {'\xff', '\xff', '\xff', '\x7f', 1};
+    ASSERT_EQ(::send(fd, frame, sizeof frame, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof frame));
+    char byte = 0;
+    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+    EXPECT_EQ(handler.opened, 0);
+}
+
+TEST(DdeFrames, RoundTripAndRefusals) {
+    const Message m{Kind::Poke, 0x1234, kCfText, "bl12x1x4", std::string("1.5;2.5\0;3.5", 12)};
+    const std::string frame = encode(m);
+    Message back;
+    std::size_t used = 0;
+    ASSERT_EQ(decode(frame + "rest", back, used), Decoded::Ok);
+    EXPECT_EQ(back, m);
+    EXPECT_EQ(used, frame.size());
+    for (std::size_t cut = 0; cut < frame.size(); ++cut) {
+        EXPECT_EQ(decode(frame.substr(0, cut), back, used), Decoded::Incomplete) << cut;
+    }
+    // Lengths that do not add up, an unknown kind, an item over its bound.
+    std::string bad_kind = frame;
+    bad_kind[4] = 0;
+    std::string long_item = frame;
+    long_item[9] = '\x01';
+    long_item[10] = '\x01';
+    std::string short_frame = frame;
+    short_frame[0] = static_cast<char>(frame[0] - 1);
+    for (const auto& f : {bad_kind, long_item, short_frame}) {
+        EXPECT_EQ(decode(f, back, used), Decoded::Bad);
+    }
+    // What a sender holds beyond the bounds is cut, not sent.
+    const Message big{Kind::Data, 0, kCfText, std::string(400, 'i'), std::string(kMaxText + 10, 'd')};
+    ASSERT_EQ(decode(encode(big), back, used), Decoded::Ok);
+    EXPECT_EQ(back.item.size(), kMaxItem);
+    EXPECT_EQ(back.data.size(), kMaxText);
+}
+
+TEST(SingleInstanceTest, OneHolderPerNameAndAKnockRaisesIt) {
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    EXPECT_FALSE(raise_running_instance("ZCURVE"));
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.claim("ZCURVE"));
+        EXPECT_FALSE(first.take_raise_requests());
+        SingleInstance second;
+        EXPECT_FALSE(second.claim("ZCURVE"));
+        EXPECT_TRUE(raise_running_instance("ZCURVE"));
+        EXPECT_TRUE(first.take_raise_requests());
+        SingleInstance other_name;
+        EXPECT_TRUE(other_name.claim("OTHER"));
+    }
+    EXPECT_FALSE(raise_running_instance("ZCURVE"));
+
+    // A socket left by a process that ended does not hold the name.
+    const auto path = *endpoint_path("ZCURVE.instance");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    SingleInstance again;
+    EXPECT_TRUE(again.claim("ZCURVE"));
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The trend program itself: its command line, settings file and main window (offscreen):
+// which commands are open when, and the trend list after reading files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "trend/app/main_window.h"
+#include "trend/core/program_settings.h"
+#include "trend/core/trend_file.h"
+
+namespace zm::trend {
+namespace {
+
+TEST(StartMode, CommandLineSelectsModeAndLanguage) {
+    struct Case {
+        const char* line;
+        bool from_tool;
+        int language;
+    };
+    const Case cases[] = {
+        {"", false, 0},
+        {"trends.dat", false, 0},
+        {"ZM84_AUFRUF", true, 0},
+        {"ZM84_AUFRUF2", true, 2}, // French
+        {"-x ZM84_AUFRUF1", true, 1},
+        {"ZM84_AUFRUF9", true, 0},
+    };
+    for (const Case& c : cases) {
+        const StartMode m = parse_command_line(c.line);
+        EXPECT_EQ(m.from_tool, c.from_tool) << c.line;
+        EXPECT_EQ(m.language, c.language) << c.line;
+    }
+}
+
+TEST(Settings, LinesInAnyOrderAndOnlyWholeOnesCount) {
+    DeviceAccess link;
+    link.set_modbus(true);
+    link.set_link_params(9, 19200, 200);
+    const std::string text = settings_text(link, "/data/my trends.dat");
+    EXPECT_EQ(text, "com=9,baud=19200,adr=200\r\nModbus=1\r\nFileName=/data/my trends.dat\r\n");
+
+    DeviceAccess back;
+    std::string file = "XY.dat";
+    read_settings_text("FileName=/data/my trends.dat\nModbus=1\r\ncom=9,baud=19200,adr=200\n", back, &file);
+    EXPECT_EQ(settings_text(back, file), text);
+
+    DeviceAccess partial;
+    partial.set_link_params(3, 4800, 7);
+    std::string kept = "XY.dat";
+    read_settings_text("com=1,baud=9600\nmodbus=1\n", partial, &kept); // neither line is whole
+    EXPECT_EQ(partial.line(), 3);
+    EXPECT_FALSE(partial.modbus());
+    EXPECT_EQ(kept, "XY.dat");
+    read_settings("/nonexistent-folder/zcurve.ini", partial, &kept);
+    EXPECT_EQ(partial.baud(), 4800);
+}
+
+class ProgramWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "program_test";
+        static char* argv[] = {name, nullptr};
+        if (qApp == nullptr) new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("zm_zcurve_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // A trend-set file with the given trends defined.
+    std::string trend_file(const char* name, std::initializer_list<int> numbers) {
+        TrendTables t;
+        init_sets(t, 1);
+        for (int n : numbers) {
+            t.defined[n] = 1;
+            std::snprintf(t.sets[n - 1].t, sizeof t.sets[n - 1].t, "%s%d", name, n);
+        }
+        const std::string path = (folder_ / (std::string(name) + ".dat")).string();
+        EXPECT_TRUE(write_trend_file(path, t));
+        return path;
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(ProgramWindow, OpenIsGrayFromTheToolAndWhileASetRuns) {
+    MainWindow tool({true, 2}, folder_ / "a.ini");
+    tool.start();
+    EXPECT_FALSE(tool.open_enabled());
+
+    MainWindow alone({false, 1}, folder_ / "b.ini");
+    alone.start();
+    EXPECT_TRUE(alone.open_enabled());
+    EXPECT_FALSE(alone.loading());
+    alone.cmd_start_stop(); // makes the window; the set starts a moment later
+    ASSERT_EQ(alone.tables().sets[0].ak, 1);
+    alone.poller().start_stop(0);
+    EXPECT_NE(alone.tables().sets[0].poll_state, kStopped);
+    EXPECT_FALSE(alone.open_enabled());
+    alone.cmd_start_stop(); // stop
+    EXPECT_EQ(alone.tables().sets[0].ak, 0);
+    EXPECT_TRUE(alone.open_enabled());
+}
+
+TEST_F(ProgramWindow, OpeningAnotherFileReplacesTheTrendList) {
+    MainWindow w({false, 1}, folder_ / "c.ini");
+    w.start();
+    w.cmd_open_file(trend_file("first", {2, 5, 9}));
+    ASSERT_EQ(w.trend_list()->count(), 3);
+    EXPECT_EQ(w.trend_list()->itemText(1).toStdString(), "05:first5");
+    EXPECT_EQ(w.tables().current, 1);
+    w.cmd_open_file(trend_file("second", {3}));
+    ASSERT_EQ(w.trend_list()->count(), 1);
+    EXPECT_EQ(w.trend_list()->itemText(0).toStdString(), "03:second3");
+    EXPECT_EQ(w.tables().current, 2);
+    w.select_entry(0);
+    EXPECT_EQ(w.tables().current, 2);
+}
+
+TEST_F(ProgramWindow, SaveAddsTheExtensionAndSettingsSurviveTheEnd) {
+    {
+        MainWindow w({false, 0}, folder_ / "zcurve.ini");
+        w.start();
+        w.tables().sets[4].ns = 777;
+        ASSERT_TRUE(w.cmd_save_file((folder_ / "typed").string()));
+        EXPECT_EQ(w.file_name(), (folder_ / "typed.dat").string());
+        w.link().set_link_params(9, 9600, 12);
+        w.close();
+    }
+    TrendTables t;
+    init_sets(t, 0);
+    read_trend_file(folder_ / "typed.dat", t);
+    EXPECT_EQ(t.sets[4].ns, 777);
+    // The next start finds the same link and file.
+    MainWindow again({false, 0}, folder_ / "zcurve.ini");
+    again.start();
+    EXPECT_EQ(again.link().address(), 12);
+    EXPECT_EQ(again.file_name(), (folder_ / "typed.dat").string());
+    EXPECT_EQ(again.tables().sets[4].ns, 777);
+    EXPECT_EQ(with_dat_extension("a.b/name"), "a.b/name.dat");
+    EXPECT_EQ(with_dat_extension("name.txt"), "name.txt");
+}
+
+} // namespace
+} // namespace zm::trend

@@ -1,0 +1,244 @@
+// The trend window library: the recorder headless (bounded history, end modes, scrolling
+// back, cursor readout, scales) and the exported calls over offscreen windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/trendwin/trend_recorder.h"
+#include "platform/trendwin/trend_window.h"
+#include "zcurvelib.h"
+
+namespace zm::trendwin {
+namespace {
+
+// One sample whose analog values are n, n+1, ... and whose digital state k is bit k of n.
+void feed(TrendRecorder& r, int n) {
+    float v[kAnalog];
+    std::int32_t s[kDigital];
+    for (int k = 0; k < kAnalog; ++k) v[k] = static_cast<float>(n + k);
+    for (int k = 0; k < kDigital; ++k) s[k] = (n >> k) & 1;
+    r.cycle(v, s);
+}
+
+TEST(TrendRecorder, StopModeKeepsExactlyItsStepsAndSaysSo) {
+    TrendRecorder r(1000, 5, EndMode::stop, kAnalog, kDigital);
+    float v[kAnalog] = {};
+    int results[7];
+    for (int i = 0; i < 7; ++i) {
+        v[0] = static_cast<float>(i);
+        results[i] = r.cycle(v, nullptr);
+    }
+    EXPECT_EQ((std::vector<int>(results, results + 7)), (std::vector<int>{0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(r.size(), 5);
+    EXPECT_EQ(r.value(4, 0), 4.0f); // the samples after the end were not taken
+    r.reset();
+    EXPECT_EQ(r.size(), 0);
+    EXPECT_EQ(r.cycle(v, nullptr), 0);
+}
+
+TEST(TrendRecorder, RollingHistoryIsBoundedAndHoldsTheNewest) {
+    TrendRecorder r(500, 100, EndMode::roll, kAnalog, kDigital);
+    for (int n = 0; n < 350; ++n) feed(r, n);
+    EXPECT_EQ(r.size(), 100);
+    EXPECT_EQ(r.first_sample(), 250);
+    EXPECT_EQ(r.value(0, 0), 250.0f);
+    EXPECT_EQ(r.value(99, 6), 355.0f);
+    EXPECT_EQ(r.state(99, 0), (349 & 1) == 1);
+    EXPECT_EQ(r.state(99, 3), ((349 >> 3) & 1) == 1);
+    // Step counts beyond the library's bound are cut to it; memory stays bounded.
+    EXPECT_EQ(TrendRecorder(1000, 1 << 30, EndMode::roll, 7, 12).steps(), kMaxSteps);
+    EXPECT_EQ(TrendRecorder(1000, -3, EndMode::roll, 99, -1).steps(), kMinSteps);
+}
+
+TEST(TrendRecorder, ScrollingBackStaysOnItsSamplesAndWithinTheHistory) {
+    TrendRecorder r(1000, 50, EndMode::roll, kAnalog, kDigital);
+    r.set_visible_steps(10);
+    for (int n = 0; n < 30; ++n) feed(r, n);
+    EXPECT_EQ(r.view_begin(), 20);
+    EXPECT_EQ(r.view_end(), 30);
+    r.scroll(5);
+    EXPECT_EQ(r.value(r.view_begin(), 0), 15.0f);
+    feed(r, 30); // the view keeps showing the same samples
+    EXPECT_EQ(r.value(r.view_begin(), 0), 15.0f);
+    r.scroll(1000); // no further back than the oldest sample
+    EXPECT_EQ(r.view_begin(), 0);
+    for (int n = 31; n < 120; ++n) feed(r, n); // ...also when the oldest ones roll away
+    EXPECT_EQ(r.view_begin(), 0);
+    EXPECT_EQ(r.value(0, 0), 70.0f);
+    r.scroll(-1000);
+    EXPECT_EQ(r.scroll_back(), 0);
+    EXPECT_EQ(r.view_end(), r.size());
+    // Fewer samples than the view: it starts at the first one.
+    TrendRecorder few(1000, 50, EndMode::roll, kAnalog, kDigital);
+    feed(few, 0);
+    few.scroll(3);
+    EXPECT_EQ(few.view_begin(), 0);
+    EXPECT_EQ(few.view_end(), 1);
+}
+
+TEST(TrendRecorder, CursorReadsTheSampleUnderItUntilItRollsAway) {
+    TrendRecorder r(2000, 20, EndMode::roll, kAnalog, kDigital);
+    r.set_visible_steps(11);
+    EXPECT_FALSE(r.readout()); // nothing recorded
+    for (int n = 0; n < 20; ++n) feed(r, n);
+    r.set_cursor_at(0.5); // the middle of samples 9..19
+    auto c = r.readout();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->sample, 14);
+    EXPECT_EQ(c->time_ms, 28000);
+    EXPECT_EQ(c->values[0], 14.0f);
+    EXPECT_EQ(c->values[6], 20.0f);
+    EXPECT_TRUE(c->states[1]); // 14 = 0b1110
+    EXPECT_FALSE(c->states[0]);
+    feed(r, 20); // the cursor stays on sample 14
+    EXPECT_EQ(r.readout()->sample, 14);
+    for (int n = 21; n < 35; ++n) feed(r, n);
+    EXPECT_FALSE(r.readout()); // sample 14 was dropped
+    r.set_cursor_at(1.5);
+    EXPECT_FALSE(r.readout());
+    r.set_cursor_at(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(r.readout());
+}
+
+TEST(TrendRecorder, ScalesNeverDivideByZero) {
+    struct Case {
+        float min, max;
+        float value;
+        double position;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0, 150, 75, 0.5}, {-50, 50, 50, 1.0}, {150, 0, 0, 0.0}, // reversed: read as 0..150
+        {10, 10, 10, 0.0},  {nan, 100, 50, 0.5}, {0, 100, 200, 2.0},
+    };
+    for (const Case& c : cases) {
+        TrendRecorder r(1000, 10, EndMode::roll, kAnalog, kDigital);
+        zcl_channel_config cfg = default_channels();
+        cfg.analog[2].fScaleMin = c.min;
+        cfg.analog[2].fScaleMax = c.max;
+        r.set_channels(cfg, nullptr);
+        const double p = r.position(c.value, 2);
+        EXPECT_TRUE(std::isfinite(p)) << c.min << ".." << c.max;
+        EXPECT_NEAR(p, c.position, 1e-6) << c.min << ".." << c.max;
+    }
+}
+
+TEST(TrendRecorder, ChannelSettingsFromOutsideAreTerminatedAndBounded) {
+    TrendRecorder r(1000, 10, EndMode::roll, 3, 4);
+    zcl_channel_config cfg = default_channels();
+    std::memset(cfg.analog[0].szName, 'A', sizeof cfg.analog[0].szName);
+    std::memset(cfg.digital[15].szSource, 'B', sizeof cfg.digital[15].szSource);
+    cfg.iScaleLeft = 7; // beyond the three channels drawn
+    cfg.iScaleRight = -4;
+    r.set_channels(cfg, nullptr);
+    EXPECT_EQ(std::strlen(r.channels().analog[0].szName), 16u);
+    EXPECT_EQ(std::strlen(r.channels().digital[15].szSource), 32u);
+    EXPECT_EQ(r.axis_channel(0), 2);
+    EXPECT_EQ(r.axis_channel(1), 0);
+    // Only the user's edits count as a change, and asking with clear forgets it.
+    EXPECT_FALSE(r.take_changed(true));
+    r.set_channels_by_user(cfg);
+    EXPECT_TRUE(r.take_changed(false));
+    EXPECT_TRUE(r.take_changed(true));
+    EXPECT_FALSE(r.take_changed(true));
+}
+
+class TrendExports : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "trend_test";
+        static char* argv[] = {name, nullptr};
+        if (qApp == nullptr) new QApplication(argc, argv);
+    }
+};
+
+TEST_F(TrendExports, HandlesAreCheckedAndBlocksRoundTrip) {
+    const intptr_t h = ApTrendCreate(nullptr, 7, 2000, 100, 1, 7, 12);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(ApTrendSetTitle(h, "0123456789ABCDEFtoo long"), 0);
+    zcl_channel_config c{};
+    zcl_extra_config e{};
+    c.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    e.cbSize = ZCL_EXTRA_CONFIG_BYTES;
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &c, &e), 0);
+    std::strcpy(c.analog[3].szName, "flow");
+    c.analog[3].fScaleMax = 42.5f;
+    c.digital[11].bVisible = 0;
+    ASSERT_EQ(ApTrendSetChannelConfig(h, &c, &e), 0);
+    zcl_channel_config back{};
+    back.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &back, nullptr), 0);
+    EXPECT_EQ(std::memcmp(&back, &c, sizeof c), 0);
+    EXPECT_EQ(ApTrendIsChannelConfigChanged(h, 1), 0); // set by the program, not the user
+
+    zcl_channel_config wrong{};
+    wrong.cbSize = 1000;
+    EXPECT_LT(ApTrendGetChannelConfig(h, &wrong, nullptr), 0);
+    EXPECT_LT(ApTrendSetChannelConfig(h, &wrong, nullptr), 0);
+
+    EXPECT_EQ(ApTrendDestroy(h), 0);
+    const float v[7] = {};
+    const int32_t s[12] = {};
+    for (const intptr_t stale : {h, intptr_t{0}, intptr_t{-1}}) {
+        EXPECT_LT(ApTrendDestroy(stale), 0);
+        EXPECT_LT(ApTrendCycle(stale, v, s, 1), 0);
+        EXPECT_LT(ApTrendReset(stale), 0);
+        EXPECT_EQ(ApTrendIsVisible(stale), 0);
+    }
+    EXPECT_EQ(ApTrendCreate(nullptr, 7, 0, 100, 1, 7, 12), 0);
+}
+
+TEST_F(TrendExports, ClosingTheWindowEndsTheCyclesUntilShownAgain) {
+    const intptr_t h = ApTrendCreate(nullptr, 7, 1000, 3, 0, 7, 12);
+    const float v[7] = {1, 2, 3, 4, 5, 6, 7};
+    const int32_t s[12] = {1};
+    EXPECT_EQ(ApTrendIsVisible(h), 0);
+    ApTrendShowFrame(h, 5);
+    EXPECT_NE(ApTrendIsVisible(h), 0);
+    EXPECT_EQ(ApTrendCycle(h, v, s, 1), 0);
+    QApplication::topLevelWidgets(); // the window is a top-level widget of its own
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) w->close();
+    }
+    EXPECT_EQ(ApTrendIsVisible(h), 0);
+    EXPECT_EQ(ApTrendCycle(h, v, s, 1), -1);
+    ApTrendShowFrame(h, 5);
+    ApTrendReset(h);
+    EXPECT_EQ(ApTrendCycle(h, v, s, 1), 0);
+    EXPECT_EQ(ApTrendCycle(h, v, s, 0), 0);
+    EXPECT_EQ(ApTrendCycle(h, v, s, 0), 1); // the third of three steps ends the recording
+    ApTrendDestroy(h);
+}
+
+TEST(TrendPaint, CurveLiesAtItsScalePosition) {
+    TrendRecorder r(1000, 10, EndMode::roll, kAnalog, 0);
+    zcl_channel_config cfg = default_channels();
+    for (int k = 1; k < kAnalog; ++k) cfg.analog[k].bVisible = 0;
+    cfg.analog[0].crLine = 0x0000FF; // red
+    cfg.analog[0].fScaleMin = 0;
+    cfg.analog[0].fScaleMax = 100;
+    r.set_channels(cfg, nullptr);
+    const float v[kAnalog] = {50};
+    for (int i = 0; i < 10; ++i) r.cycle(v, nullptr);
+    QImage image(400, 300, QImage::Format_RGB32);
+    QPainter p(&image);
+    paint_trend(p, image.rect(), r, 1);
+    p.end();
+    // Find the rows in the middle column where the curve's red lies.
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        if (image.pixel(200, y) == qRgb(255, 0, 0)) rows.push_back(y);
+    }
+    ASSERT_FALSE(rows.empty());
+    const int top = 24, bottom = 300 - 20; // plot margins without digital lanes
+    EXPECT_NEAR(rows.front(), (top + bottom) / 2, 2);
+}
+
+} // namespace
+} // namespace zm::trendwin

@@ -1,0 +1,116 @@
+// ZCURVE as the engineering tool starts it, offscreen: it takes the trend definitions from
+// a stand-in of the tool's conversation server, records the simulator's values for its
+// first trend, and a second start finds it running and ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dde/server.h"
+#include "platform/os/numbers.h"
+#include "simulator/simulator.h"
+#include "tests/support/scratch.h"
+#include "tests/support/spawn.h"
+
+namespace {
+
+namespace dde = zm::platform::dde;
+using zm::platform::format_c;
+
+const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("zcurveproc"));
+
+// The tool's answers for one trend: L1READ block 1 on the simulated line, address 5.
+class Tool final : public dde::ServerHandler {
+public:
+    bool on_request(dde::Server& server, dde::ConversationId c, const std::string& item, std::uint16_t) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        requests.push_back(item);
+        int n = 0;
+        std::string text = "--";
+        if (item == "b1x6x0") text = "1 1 ";
+        else if (std::sscanf(item.c_str(), "b1x5x%d", &n) == 1)
+            text = n >= 400 ? "ENDE"
+                 : n == 0   ? "1 1 100 0 1 0 0 0 1 9 9600 5 1 t=Boiler"
+                 : n % 20 == 0 ? "1 2 2000 0 1 0 0 0 1 9 9600 5 1 t=x"
+                 : n % 20 <= 7 ? "1 0 0.0 150.0 t=a" : "1 0 t=d";
+        else if (item == "b1x3x1") text = "1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;";
+        else if (item == "b1x2x1") text = "Boiler";
+        else if (item == "b1x4x0") text = "CONTR 100 x";
+        return server.send_data(c, item, text, true);
+    }
+    bool on_poke(dde::Server&, dde::ConversationId, const std::string& item, const std::string& data,
+                 std::uint16_t) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        pokes.emplace_back(item, data);
+        return true;
+    }
+    void on_execute(dde::Server&, dde::ConversationId, const std::string&) override {}
+    bool asked(const std::string& item) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::find(requests.begin(), requests.end(), item) != requests.end();
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    std::vector<std::pair<std::string, std::string>> pokes;
+};
+
+TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zm_zcurveproc_run_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // records a while, then ends
+
+    zm::sim::Simulator simulator;
+    auto device = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 29, 1337, 0, 0}, nullptr);
+    std::string error;
+    ASSERT_TRUE(simulator.add_device(device, "", &error)) << error;
+    ASSERT_TRUE(simulator.serve_port(10, &error)) << error;
+
+    Tool tool;
+    dde::Server server(tool, "ZQ84_32", "ZQ84");
+    const auto endpoint = dde::endpoint_path("zcurveproc-" + std::to_string(getpid()));
+    ASSERT_TRUE(endpoint && server.listen(*endpoint));
+    server.arm();
+    setenv(dde::kEndpointVariable, endpoint->c_str(), 1);
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+        while (!stop) server.wait(20);
+    });
+
+    const std::string program = std::string(ZM_BIN_DIR) + "/ZCURVE";
+    zm::test::Child first = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
+    ASSERT_GT(first.pid, 0);
+    // Once it asks for the trend list it holds its name: a second start ends at once.
+    for (int i = 0; i < 3000 && !tool.asked("b1x6x0"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(tool.asked("b1x6x0"));
+    zm::test::Child second = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
+    std::string second_output;
+    EXPECT_EQ(zm::test::finish(second, &second_output), 0) << second_output;
+
+    std::string output;
+    EXPECT_EQ(zm::test::finish(first, &output), 0) << output;
+    stop = true;
+    serving.join();
+    simulator.stop();
+
+    EXPECT_TRUE(tool.asked("b1x5x400"));
+    EXPECT_TRUE(tool.asked("b1x3x1"));
+    EXPECT_TRUE(tool.asked("b1x4x0"));
+    // Starting the trend sent every item back; its header carries the window flag.
+    ASSERT_GE(tool.pokes.size(), 1u);
+    EXPECT_EQ(tool.pokes[0].first, "b1x5x0");
+    EXPECT_EQ(tool.pokes[0].second.substr(0, 18), "1;1;100;1;1;0;0;0;");
+    // The simulator's block 1 was read: the next read is not the first.
+    EXPECT_GT(device->l1read_values(1)->at(2), 0.0f);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#pragma once
+// ZCURVE's main window: the current trend set's definition, state and latest values, the
+// Start/Stop and Change buttons, the trend list, the tool strip of the 20 sets, the menus
+// and keys; commands run on the one UI thread, with polling on a 100 ms timer.
+#include <QComboBox>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "trend/core/device_access.h"
+#include "trend/core/poller.h"
+#include "trend/core/program_settings.h"
+#include "trend/core/trend_sets.h"
+
+class QAction;
+
+namespace zm::trend {
+
+// The conversation with the engineering tool as the window uses it (the DDE client).
+class ToolLink {
+public:
+    virtual ~ToolLink() = default;
+    virtual bool connected() const = 0;
+    virtual std::string server_name() const = 0;
+    virtual void ensure_connection() = 0;
+    virtual void request(const std::string& item) = 0;
+    // Sends every trend item, one after the other.
+    virtual void upload_all() = 0;
+    // Loads one set (its L1READ block's texts and wiring) or, with -1, everything.
+    virtual void load_set(int set) = 0;
+    virtual void terminate_all() = 0;
+    virtual int load_counter() const = 0;
+};
+
+class MainWindow final : public QMainWindow {
+public:
+    MainWindow(StartMode mode, std::filesystem::path settings);
+    ~MainWindow() override;
+
+    // The rest of the start once the window shows: settings, the conversation or the
+    // trend-set file.
+    void start();
+    void set_tool_link(ToolLink* link) { tool_ = link; }
+
+    // Commands (menu and buttons), public for tests and the screenshot.
+    void cmd_open_file(const std::string& path);
+    bool cmd_save_file(const std::string& path);
+    void cmd_start_stop();
+    void cmd_change();
+    void cmd_channel_dialog();
+    void select_entry(int entry);
+    void select_set(int set);
+    void refill_list();
+    void repaint_all();
+    void reload_menu();
+    void set_language(int language);
+    void key(char c);
+
+    TrendTables& tables() { return tables_; }
+    DeviceAccess& link() { return link_; }
+    Poller& poller() { return poller_; }
+    const StartMode& mode() const { return mode_; }
+    bool loading() const { return loading_; }
+    void set_loading(bool loading) { loading_ = loading; }
+    bool open_enabled() const;
+    const std::string& file_name() const { return file_name_; }
+    QComboBox* trend_list() { return list_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    friend class Canvas;
+    friend class ToolStrip;
+    void paint_panels(QPainter& p);
+    void cmd_info();
+    void cmd_open();
+    void cmd_save_as();
+    void cmd_communication();
+    void cmd_language();
+    void connection_test();
+    void upload();
+    void shut_down();
+    QString tr_text(int id) const;
+
+    StartMode mode_;
+    std::filesystem::path settings_path_;
+    TrendTables tables_;
+    DeviceAccess link_;
+    LibraryWindows windows_;
+    Poller poller_;
+    ToolLink* tool_ = nullptr;
+    int language_ = 0;
+    bool loading_ = true;
+    bool shut_ = false;
+    std::string file_name_ = "XY.dat";
+    QTimer poll_timer_;
+    QTimer start_timer_;
+    QWidget* canvas_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QPushButton* start_stop_ = nullptr;
+    QPushButton* change_ = nullptr;
+    QComboBox* list_ = nullptr;
+    QAction* open_ = nullptr;
+    QAction* dialog_ = nullptr;
+    bool open_allowed_ = true;
+    std::vector<std::pair<QPoint, QString>> test_lines_; // the connection test's results
+};
+
+// A file name with ".dat" added when it has no extension.
+std::string with_dat_extension(const std::string& name);
+
+} // namespace zm::trend

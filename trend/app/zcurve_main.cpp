@@ -1,0 +1,79 @@
+// ZCURVE: started alone (trend sets from the trend-set file) or by the engineering tool with
+// "ZM84_AUFRUF" (definitions over DDE). One instance a user: a second start brings the
+// first one's window to the front through the instance socket and ends.
+#include <QApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dde/single_instance.h"
+#include "platform/os/clock.h"
+#include "trend/app/main_window.h"
+#include "trend/app/tool_link.h"
+#include "trend/core/dde_client.h"
+#include "trend/core/program_settings.h"
+
+// The name the engineering tool finds a running trend program by.
+static constexpr const char* kInstanceName = "ZCURVE";
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::string line;
+    for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+    const zm::trend::StartMode mode = zm::trend::parse_command_line(line);
+
+    zm::platform::dde::SingleInstance instance;
+    if (!instance.claim(kInstanceName)) {
+        zm::platform::dde::raise_running_instance(kInstanceName);
+        return 0;
+    }
+
+    zm::trend::MainWindow window(mode, zm::trend::settings_path());
+    QSocketNotifier knocks(instance.fd(), QSocketNotifier::Read);
+    QObject::connect(&knocks, &QSocketNotifier::activated, &window, [&] {
+        if (instance.take_raise_requests()) {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+        }
+    });
+    zm::trend::TrendTables& tables = window.tables();
+    zm::trend::DdeClient dde(tables, window.link(), [] { return zm::platform::current_clock().tick_ms(); });
+    dde.from_tool = mode.from_tool;
+    dde.load_counter = mode.from_tool ? zm::trend::kLoadStart : 0;
+    dde.loading = mode.from_tool;
+    zm::trend::DdeToolLink tool(window, dde);
+    window.set_tool_link(&tool);
+    window.show();
+    window.start();
+
+    // ZCURVE_SCREENSHOT=file.png: once the trends are in, start the current set, let it
+    // record a few samples, grab the screen with the trend window beside the main window,
+    // then end (the screenshot script runs this under Xvfb; tests run it offscreen).
+    QTimer shot_timer;
+    int shot_step = 0;
+    if (const char* shot = std::getenv("ZCURVE_SCREENSHOT"); shot != nullptr && *shot != 0) {
+        const std::string file = shot;
+        QObject::connect(&shot_timer, &QTimer::timeout, &window, [&, file] {
+            if (shot_step == 0) {
+                if (tool.load_counter() != 0 || window.loading()) return;
+                window.cmd_start_stop();
+            } else if (shot_step == 5) {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (w != &window && w->isVisible()) w->setGeometry(650, 0, 540, 480);
+                }
+            } else if (shot_step == 70) {
+                if (QScreen* s = QGuiApplication::primaryScreen()) s->grabWindow(0).save(QString::fromStdString(file));
+                window.close();
+            }
+            ++shot_step;
+        });
+        shot_timer.start(100);
+    }
+    const int rc = app.exec();
+    window.close();
+    window.set_tool_link(nullptr);
+    return rc;
+}

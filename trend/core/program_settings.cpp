@@ -1,0 +1,66 @@
+#include "trend/core/program_settings.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/os/atomic_file.h"
+#include "platform/os/numbers.h"
+#include "platform/os/scan_c.h"
+#include "platform/os/xdg.h"
+
+namespace zm::trend {
+
+StartMode parse_command_line(std::string_view line) {
+    const std::string text(line.substr(0, 399));
+    StartMode mode;
+    const std::size_t at = text.find(kStartWord);
+    if (at == std::string::npos) return mode;
+    mode.from_tool = true;
+    int language = 0;
+    if (platform::scan_c(text.c_str() + at, "ZM84_AUFRUF%d", &language) == 1 && language >= 0 && language <= 2) {
+        mode.language = language;
+    }
+    return mode;
+}
+
+std::filesystem::path settings_path() { return platform::config_home() / "ZCURVE" / "zcurve.ini"; }
+
+void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string line(text.substr(at, std::min<std::size_t>(end - at, 79)));
+        at = end + 1;
+        int line_index, baud, address, modbus;
+        if (line.rfind("com=", 0) == 0) {
+            if (platform::scan_c(line.c_str(), "com=%d,baud=%d,adr=%d", &line_index, &baud, &address) == 3) {
+                link.set_link_params(line_index, baud, address);
+            }
+        } else if (line.rfind("Modbus=", 0) == 0) {
+            if (platform::scan_c(line.c_str(), "Modbus=%d", &modbus) == 1) link.set_modbus(modbus != 0);
+        } else if (line.rfind("FileName=", 0) == 0) {
+            *file_name = line.substr(9, kFileNameChars);
+        }
+    }
+}
+
+void read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    read_settings_text(text, link, file_name);
+}
+
+std::string settings_text(const DeviceAccess& link, const std::string& file_name) {
+    return platform::format_c("com=%d,baud=%d,adr=%d\r\nModbus=%d\r\nFileName=%s\r\n", link.line(), link.baud(),
+                              link.address(), link.modbus() ? 1 : 0, file_name.c_str());
+}
+
+bool write_settings(const std::filesystem::path& path, const DeviceAccess& link, const std::string& file_name) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return platform::write_file_atomic(path, settings_text(link, file_name));
+}
+
+} // namespace zm::trend

@@ -1,0 +1,24 @@
+#pragma once
+// The trend-set file: the sets of a trend program that runs on its own, as text lines
+// ("def:", then per set its head, scales, channel lines and a dashed separator).
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "trend/core/trend_sets.h"
+
+namespace zm::trend {
+
+// The file's text (CRLF lines). The caller has fetched the channel blocks of open windows.
+std::string trend_file_text(const TrendTables& tables);
+// Writes it atomically; false when the file cannot be written.
+bool write_trend_file(const std::filesystem::path& path, const TrendTables& tables);
+
+// Reads into the tables until the first line that does not parse, or the separator after
+// the 20th set: what was read stays, the rest keeps its values. Everything read is bounded
+// (bound_set). The number of lines taken.
+int read_trend_text(std::string_view text, TrendTables& tables);
+// A missing or unreadable file leaves the tables as they are.
+void read_trend_file(const std::filesystem::path& path, TrendTables& tables);
+
+} // namespace zm::trend
