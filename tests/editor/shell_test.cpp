@@ -293,11 +293,8 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
     // The commands whose modules are not built yet. A module that is built registers its
     // commands and they leave this list: change it then, on purpose.
     std::vector<int> expected = {
-        cmd::kReadParameters,
-        cmd::kReadEngineering, cmd::kDeviceInformation, cmd::kReadColors,
-        cmd::kDebug,
-        cmd::kVerify, cmd::kReadBlock, cmd::kTrend,
-        cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
+        cmd::kReadEngineering, cmd::kReadColors,
+        cmd::kVerify, cmd::kTrend,
     };
     std::sort(expected.begin(), expected.end());
     const auto unregistered = [](const Shell& s) {

@@ -19,6 +19,7 @@ constexpr StringEntry kStrings[] = {
 #include "resources/strings/settings_strings.inc"
 #include "resources/strings/param_strings.inc"
 #include "resources/strings/download_strings.inc"
+#include "resources/strings/online_strings.inc"
 };
 
 // One text per language and number: a second entry would never be shown.
