@@ -56,6 +56,19 @@ protected:
         }
     }
 
+    // The engineering in the device, then the first float of both blocks changed on the PC;
+    // the float the device holds.
+    float downloaded_then_changed() {
+        engineering();
+        run(cmd::kWriteEngineering);
+        model::Model& m = shell->model();
+        const float sent = m.tables.float_value(0, 0);
+        m.tables.float_value(0, 0) = sent + 5.0f;
+        m.tables.float_value(1, 0) = sent + 5.0f;
+        prompt.clear();
+        return sent;
+    }
+
     zm::sim::Simulator simulator_;
     std::shared_ptr<zm::sim::SimDevice> device_;
 };
@@ -122,19 +135,19 @@ TEST_F(OnlineCommandsTest, PasswordSetsTheDevicesPassword) {
 }
 
 TEST_F(OnlineCommandsTest, ReadParametersBringsTheDevicesValuesBack) {
-    engineering();
-    run(cmd::kWriteEngineering);
+    const float sent = downloaded_then_changed();
     model::Model& m = shell->model();
-    const float sent = m.tables.float_value(0, 0);
-    m.tables.float_value(0, 0) = sent + 5.0f;
-    m.tables.float_value(1, 0) = sent + 5.0f;
-    prompt.clear();
     // Cancelling the warning reads nothing.
     prompt.answer(platform::Answer::cancel);
     run(cmd::kReadParameters);
     ASSERT_EQ(prompt.asked().size(), 1u);
     EXPECT_NE(prompt.asked()[0].text.find("aus dem Regler gelesen"), std::string::npos) << prompt.asked()[0].text;
     EXPECT_EQ(m.tables.float_value(0, 0), sent + 5.0f);
+    // Escape waiting when the read starts: nothing is read, the bar ends.
+    QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    run(cmd::kReadParameters);
+    EXPECT_EQ(m.tables.float_value(0, 0), sent + 5.0f);
+    EXPECT_EQ(window->progress(), 500);
     prompt.clear();
     run(cmd::kReadParameters);
     EXPECT_EQ(prompt.asked().size(), 1u) << "only the warning";
@@ -144,13 +157,8 @@ TEST_F(OnlineCommandsTest, ReadParametersBringsTheDevicesValuesBack) {
 }
 
 TEST_F(OnlineCommandsTest, ReadBlockReadsTheSelectedBlockOnly) {
-    engineering();
-    run(cmd::kWriteEngineering);
+    const float sent = downloaded_then_changed();
     model::Model& m = shell->model();
-    const float sent = m.tables.float_value(0, 0);
-    m.tables.float_value(0, 0) = sent + 5.0f;
-    m.tables.float_value(1, 0) = sent + 5.0f;
-    prompt.clear();
     const auto before = simulator_.requests();
     run(cmd::kReadBlock);
     EXPECT_EQ(simulator_.requests(), before) << "no block selected";

@@ -324,13 +324,21 @@ void DeviceServices::read_parameters_command(int row_plus_one) {
     ValueReadEvents e = events;
     const auto go_on = events.go_on;
     // The question as the read asks it: the block and its type, with OK and Cancel.
+    const auto set_busy = [this](bool on) {
+        if (busy) busy(on);
+    };
     e.go_on = [&](int block, int type) {
         if (go_on) return go_on(block, type);
         char text[256];
         std::snprintf(text, sizeof text, text_of(lang, 153).c_str(), block, type);
-        return box(154, text, platform::Buttons::ok_cancel, platform::Icon::warning) == platform::Answer::ok;
+        set_busy(false);
+        const bool ok = box(154, text, platform::Buttons::ok_cancel, platform::Icon::warning) == platform::Answer::ok;
+        set_busy(true);
+        return ok;
     };
+    set_busy(true);
     read_block_values(m_, s_, row_plus_one, e);
+    set_busy(false);
     if (logged_in && s_.query_device_state() == 1) send_logout(s_);
     bracket.send(s_, 0);
 }

@@ -98,6 +98,8 @@ public:
 
     ValueReadEvents events;
     FieldbusBracket bracket;
+    // While values are read the window takes only Escape (true), and again all input (false).
+    std::function<void(bool busy)> busy;
 
 private:
     // The message of a failed service telegram; nothing for 0.

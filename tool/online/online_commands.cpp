@@ -39,6 +39,9 @@ OnlineCommands::OnlineCommands(OnlineServices services)
         if (s_.status_text && !text.empty()) s_.status_text(text);
     };
     services_.events.escape_pressed = [this] { return s_.escape_pressed && s_.escape_pressed(); };
+    services_.busy = [this](bool busy) {
+        if (s_.busy) s_.busy(busy);
+    };
     services_.bracket.ask_turbo = [this] {
         const int lang = s_.model.language;
         return s_.model.prompt.ask({text_of(lang, 221), text_of(lang, 371), platform::Buttons::yes_no,
@@ -197,10 +200,7 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
     });
     service(editor::cmd::kReadBlock, [](OnlineCommands& o) {
         const int row = o.hooks().selected_row ? o.hooks().selected_row() : -1;
-        if (row < 0) return;
-        if (o.hooks().busy) o.hooks().busy(true);
-        o.services().read_parameters_command(row + 1);
-        if (o.hooks().busy) o.hooks().busy(false);
+        if (row >= 0) o.services().read_parameters_command(row + 1);
     });
     service(editor::cmd::kPwrchk, [](OnlineCommands& o) { o.services().set_pwrchk_command(); });
     service(editor::cmd::kReserved552, [](OnlineCommands& o) { o.services().switch_online_command(); });

@@ -21,6 +21,17 @@ using zm::model::test::ModelOn;
 
 namespace {
 
+// A local time: years since 1900, months from 0.
+std::tm local_time(int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year;
+    t.tm_mon = month;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return t;
+}
+
 // ABSV with texts, a controller with more than 22 parameter floats and a value slot.
 struct Fixture {
     int absv, contr;
@@ -140,13 +151,7 @@ TEST_F(ValueReadOnSimulator, TheProjectRecordAndTheClockServices) {
     ASSERT_TRUE(read_device_clock(session_, 33, r));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.name.data()), 4), "Kiln");
 
-    std::tm now{};
-    now.tm_year = 126;
-    now.tm_mon = 4;
-    now.tm_mday = 17;
-    now.tm_hour = 8;
-    now.tm_min = 9;
-    EXPECT_EQ(send_device_clock(session_, now), 0);
+    EXPECT_EQ(send_device_clock(session_, local_time(126, 4, 17, 8, 9)), 0);
     ASSERT_TRUE(read_device_clock(session_, 33, r));
     EXPECT_EQ(r.year, 2026);
     EXPECT_EQ(r.month, 5);
@@ -305,12 +310,7 @@ TEST(ProjectRecord, ParsingIsBounded) {
 TEST(ServiceTelegrams, WhatGoesOut) {
     Scripted s;
     for (int i = 0; i < 8; ++i) s.link.answer(i == 7 ? -7 : 0);
-    std::tm now{};
-    now.tm_year = 99;
-    now.tm_mon = 0;
-    now.tm_mday = 2;
-    now.tm_hour = 3;
-    now.tm_min = 4;
+    const std::tm now = local_time(99, 0, 2, 3, 4);
     EXPECT_EQ(send_pwrchk_status(s.session), 0);
     EXPECT_EQ(send_switch_online(s.session), 0);
     EXPECT_EQ(send_device_clock(s.session, now), 0);
