@@ -367,7 +367,8 @@ void MainWindow::attach_sheet() {
     shell_.online_view.view = [this] {
         const auto& v = sheet_->view;
         return online::MonitorView{v.scroll_x, v.scroll_y, int(v.client_rect.width()), int(v.client_rect.height()),
-                                   [this](int row) { return sheet_->geometry.get_block_rect(row); }};
+                                   [this](int row) { return sheet_->geometry.get_block_rect(row); },
+                                   v.current_sheet};
     };
     shell_.online_view.paint = [this](int row, int x, int y, int tx, int ty, const std::string& text) {
         sheet_window_->draw_monitor_value(row, x, y, tx, ty, text);

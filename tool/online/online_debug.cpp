@@ -69,7 +69,7 @@ int MonitorList::build(model::Model& m, const MonitorView& view) {
     for (int row = 0; row < t.block_count && rows_.size() < kMonitorRows; ++row) {
         const model::block_row& b = t.row(row);
         const int type = m.types.get_block_type_of_index(b.type_index);
-        if (type != kAnalogDisplay && type != kDigitalDisplay) continue;
+        if ((type != kAnalogDisplay && type != kDigitalDisplay) || b.sheet_id != view.current_sheet) continue;
         const std::array<int, 4> e = view.extent ? view.extent(row) : std::array<int, 4>{};
         const int x = b.x - view.scroll_x, y = b.y - view.scroll_y;
         if (x >= view.width || y >= view.height || x + e[2] < 0 || y + e[3] < 0) continue;

@@ -35,11 +35,13 @@ struct MonitorRow {
     std::int32_t read_flag = 0; // 1: this row's telegram reads the source
 };
 
-// The sheet as the view sees it: scroll position, client size, and each block's rectangle
-// relative to its position (left, top, right, bottom).
+// The sheet as the view sees it: scroll position, client size, each block's rectangle
+// relative to its position (left, top, right, bottom), and the sheet in view (blocks of the
+// other sheets are not drawn).
 struct MonitorView {
     int scroll_x = 0, scroll_y = 0, width = 0, height = 0;
     std::function<std::array<int, 4>(int row)> extent;
+    int current_sheet = 0;
 };
 
 // Draws a display block again at its screen place (x, y) and writes the text at (text_x,

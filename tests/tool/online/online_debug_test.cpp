@@ -140,12 +140,15 @@ TEST_F(OnlineDebugOnSimulator, DisplaysOfOneSourceShareItsTelegram) {
     EXPECT_EQ(drawn_[0].text, "-3.250");
 }
 
-// What is listed: visible displays fed (through nets) by a library block.
+// What is listed: displays in view on the sheet shown, fed (through nets) by a library block.
 TEST_F(OnlineDebugOnSimulator, OnlyVisibleDisplaysFedByALibraryBlockAreListed) {
     const int source = on_.add_block(type_, 100, 100, 100);
     const int shown = on_.add_block(kAnalogDisplay, 1, 400, 100);
     const int far = on_.add_block(kAnalogDisplay, 2, 3000, 100);
     on_.add_block(kAnalogDisplay, 3, 400, 300); // unconnected
+    const int elsewhere = on_.add_block(kAnalogDisplay, 6, 400, 400);
+    on_.t().row(elsewhere).sheet_id = 2001;
+    on_.connect(source, 7, elsewhere, 8);
     const int fixed = on_.add_block(132, 4, 100, 500);
     const int fed_by_fixed = on_.add_block(kAnalogDisplay, 5, 400, 500);
     on_.connect(source, 7, shown, 8);
