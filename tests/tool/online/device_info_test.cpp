@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "simulator/simulator.h"
+#include "tests/tool/online/simulated_device.h"
 #include "tool/online/device_info.h"
 #include "tool/online/device_link.h"
 
@@ -118,23 +118,8 @@ TEST(DeviceInfo, HardwareCodes) {
     EXPECT_EQ(link.sent().back(), "ZM0523,0,4");
 }
 
-class DeviceInfoOnSimulator : public ::testing::Test {
+class DeviceInfoOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
-    void start(zm::sim::DeviceProfile profile) {
-        auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-        ASSERT_TRUE(catalogue);
-        device_ = std::make_shared<zm::sim::SimDevice>(profile, std::move(catalogue));
-        std::string error;
-        ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
-        ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
-        session_.set_link_parameters(18, 9600, 5, "");
-    }
-    void TearDown() override { simulator_.stop(); }
-
-    zm::sim::Simulator simulator_;
-    std::shared_ptr<zm::sim::SimDevice> device_;
-    ZlinkDeviceLink link_;
-    DeviceSession session_{link_};
     zm::platform::ScriptedDialogs dialogs_;
 };
 
@@ -161,7 +146,7 @@ TEST_F(DeviceInfoOnSimulator, AZm84TwoWithItsModules) {
 }
 
 TEST_F(DeviceInfoOnSimulator, NoDeviceAnswering) {
-    start({5, 33, 1337, 0, 0});
+    start();
     simulator_.set_silent(true);
     device_info_dialog(1, session_, dialogs_, false);
     ASSERT_EQ(dialogs_.shown().size(), 1u);

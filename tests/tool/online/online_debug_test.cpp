@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/simulator.h"
 #include "tests/model/model_fixture.h"
+#include "tests/tool/online/simulated_device.h"
 #include "tool/model/block_types.h"
 #include "tool/online/device_link.h"
 #include "tool/online/online_debug.h"
@@ -41,24 +41,14 @@ int source_type(ModelOn& on) {
     return 0;
 }
 
-class OnlineDebugOnSimulator : public ::testing::Test {
+class OnlineDebugOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
     void SetUp() override {
-        catalogue_ = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-        ASSERT_TRUE(catalogue_);
-        device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, catalogue_);
-        std::string error;
-        ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
-        ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
-        session_.set_link_parameters(18, 9600, 5, "");
+        start();
         type_ = source_type(on_);
         ASSERT_NE(type_, 0);
         on_.m().types.select_block_type(type_);
         on_.m().types.get_type_pin_count(pins_);
-    }
-    void TearDown() override {
-        session_.close();
-        simulator_.stop();
     }
     // The source block as a device holds it after a download.
     void into_device(int number) {
@@ -76,11 +66,6 @@ protected:
         };
     }
 
-    std::shared_ptr<zm::sim::Catalogue> catalogue_;
-    std::shared_ptr<zm::sim::SimDevice> device_;
-    zm::sim::Simulator simulator_;
-    ZlinkDeviceLink link_;
-    DeviceSession session_{link_};
     ModelOn on_{33, ZM_BIN_DIR};
     int type_ = 0;
     zm::model::pin_counts pins_{};
