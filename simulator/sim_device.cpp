@@ -523,11 +523,14 @@ Reply SimDevice::handle(const std::string& text, bool write) {
         if (it == blocks_.end()) return {Reply::nak, {}};
         const auto l = layout(it->second.type);
         const int ao = l ? l->analog_outputs : 0, dout = l ? l->digital_outputs : 0;
-        // Live values: the engineering does not run yet; the outputs read as 0.
-        std::string s = std::to_string(it->second.type) + "," + std::to_string(ao);
-        for (int i = 0; i < ao; ++i) s += ",0";
+        // Live values: the engineering does not run yet. The first two analog outputs read
+        // the block's value slot floats (31 and 32), the first digital output its slot integer
+        // (23), so a test can set what a device shows; the others read as 0.
+        const BlockRecord& r = it->second;
+        std::string s = std::to_string(r.type) + "," + std::to_string(ao);
+        for (int i = 0; i < ao; ++i) s += "," + (i == 0 ? number(r.slot_float) : i == 1 ? number(r.slot_float_2) : "0");
         s += "," + std::to_string(dout);
-        for (int i = 0; i < dout; ++i) s += ",0";
+        for (int i = 0; i < dout; ++i) s += "," + (i == 0 ? std::to_string(r.slot_int) : std::string("0"));
         return record_read(head, s);
     }
     return handle_word(code, a, b, write, values);

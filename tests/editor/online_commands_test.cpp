@@ -1,9 +1,11 @@
 // The device commands of the tool, offscreen, against a simulated device on the simulated
-// line: writing the engineering (its boxes, the progress bar, Escape) and the password.
+// line: writing the engineering (its boxes, the progress bar, Escape), the password, reading
+// values back, the service commands, the device information and the online debug view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <memory>
 
 #include "shell_fixture.h"
@@ -11,7 +13,10 @@
 #include "tests/support/scratch.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
+#include "tool/online/device_info.h"
+#include "tool/online/online_debug.h"
 #include "tool/online/password.h"
+#include "tool/sheet/qt/sheet_window.h"
 
 namespace zm::editor::test {
 namespace {
@@ -77,6 +82,18 @@ protected:
             if (box.text.find(text) != std::string::npos) return true;
         }
         return false;
+    }
+    // The engineering in the device, then the first float of both blocks changed on the PC;
+    // the float the device holds.
+    float downloaded_then_changed() {
+        engineering();
+        run(cmd::kWriteEngineering);
+        model::Model& m = shell->model();
+        const float sent = m.tables.float_value(0, 0);
+        m.tables.float_value(0, 0) = sent + 5.0f;
+        m.tables.float_value(1, 0) = sent + 5.0f;
+        prompt.clear();
+        return sent;
     }
 
     zm::sim::Simulator simulator_;
@@ -258,6 +275,167 @@ TEST_F(OnlineCommandsTest, ReadColorsReadsTheFourLinesQuietly) {
     run(cmd::kReadColors);
     ASSERT_EQ(prompt.asked().size(), 1u);
     EXPECT_NE(prompt.asked()[0].text.find("Schnittstelle antwortet nicht"), std::string::npos);
+}
+
+TEST_F(OnlineCommandsTest, ReadParametersBringsTheDevicesValuesBack) {
+    const float sent = downloaded_then_changed();
+    model::Model& m = shell->model();
+    // Cancelling the warning reads nothing.
+    prompt.answer(platform::Answer::cancel);
+    run(cmd::kReadParameters);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_NE(prompt.asked()[0].text.find("aus dem Regler gelesen"), std::string::npos) << prompt.asked()[0].text;
+    EXPECT_EQ(m.tables.float_value(0, 0), sent + 5.0f);
+    // Escape waiting when the read starts: nothing is read, the bar ends.
+    QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    run(cmd::kReadParameters);
+    EXPECT_EQ(m.tables.float_value(0, 0), sent + 5.0f);
+    EXPECT_EQ(window->progress(), 500);
+    prompt.clear();
+    run(cmd::kReadParameters);
+    EXPECT_EQ(prompt.asked().size(), 1u) << "only the warning";
+    EXPECT_EQ(m.tables.float_value(0, 0), sent);
+    EXPECT_EQ(m.tables.float_value(1, 0), sent);
+    EXPECT_EQ(window->progress(), 500);
+}
+
+TEST_F(OnlineCommandsTest, ReadBlockReadsTheSelectedBlockOnly) {
+    const float sent = downloaded_then_changed();
+    model::Model& m = shell->model();
+    const auto before = simulator_.requests();
+    run(cmd::kReadBlock);
+    EXPECT_EQ(simulator_.requests(), before) << "no block selected";
+    window->sheet_window()->editor().block_selected = true;
+    m.tables.current_block_row = 1;
+    run(cmd::kReadBlock);
+    EXPECT_TRUE(prompt.asked().empty()) << "no warning for one block";
+    EXPECT_EQ(m.tables.float_value(0, 0), sent + 5.0f);
+    EXPECT_EQ(m.tables.float_value(1, 0), sent);
+}
+
+TEST_F(OnlineCommandsTest, ServiceCommandsSayOnlyFailures) {
+    prompt.clear();
+    run(cmd::kPwrchk);
+    EXPECT_TRUE(prompt.asked().empty());
+    ASSERT_EQ(device_->handle("21,0,0=1", true).kind, zm::sim::Reply::ack);
+    run(cmd::kReserved552);
+    EXPECT_EQ(device_->online_word(), 0);
+    EXPECT_TRUE(prompt.asked().empty());
+
+    // The clock: asked first; Cancel sends nothing.
+    prompt.answer(platform::Answer::cancel);
+    const auto before = simulator_.requests();
+    run(cmd::kDeviceTime);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].caption, "Uhrzeit setzen");
+    EXPECT_EQ(simulator_.requests(), before);
+    prompt.clear();
+    run(cmd::kDeviceTime);
+    EXPECT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(simulator_.requests(), before + 5);
+
+    simulator_.set_silent(true);
+    prompt.clear();
+    run(cmd::kPwrchk);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_NE(prompt.asked()[0].text.find("Schnittstelle antwortet nicht"), std::string::npos) << prompt.asked()[0].text;
+}
+
+TEST_F(OnlineCommandsTest, DeviceInformationShowsTheDevice) {
+    prompt.clear();
+    run(cmd::kDeviceInformation);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].id, online::device_info_ids::kDeviceDialog);
+    EXPECT_EQ(dialogs.shown()[0].texts.at(online::device_info_ids::kModel).rfind("ZM84-2", 0), 0u);
+    EXPECT_EQ(dialogs.shown()[0].texts.at(online::device_info_ids::kOrder).rfind("Bestell-Nr.: ZM84 2", 0), 0u);
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+// The debug view: a display block wired to a block in the device shows the value set into
+// the device, again on each round of the timer; Escape and a lost line end it.
+class OnlineDebugViewTest : public OnlineCommandsTest {
+protected:
+    void SetUp() override {
+        OnlineCommandsTest::SetUp();
+        model::Model& m = shell->model();
+        const int source = m.project.append_block_row(m.types.get_type_index(1));
+        ASSERT_GE(source, 0);
+        model::fill_block_defaults(m, source);
+        m.tables.row(source).block_number = 100;
+        m.tables.row(source).sample_code = 11;
+        m.tables.row(source).value_slot = -1;
+        m.tables.row(source).x = 100;
+        m.tables.row(source).y = 100;
+        const int display = m.project.append_block_row(m.types.get_type_index(online::kAnalogDisplay));
+        ASSERT_GE(display, 0);
+        m.tables.row(display).block_number = 1;
+        m.tables.row(display).x = 300;
+        m.tables.row(display).y = 100;
+        m.project.append_connection(model::connection_row{source, 7, display, 8, 0}, model::route_row{});
+        run(cmd::kWriteEngineering);
+        ASSERT_EQ(device_->blocks().size(), 1u);
+        ASSERT_EQ(device_->handle("31,100,1=12.5", true).kind, zm::sim::Reply::ack);
+        shell->model().project.set_project_modified(0);
+        // What the view draws, besides drawing it.
+        const auto paint = shell->online_view.paint;
+        shell->online_view.paint = [this, paint](int row, int x, int y, int tx, int ty, const std::string& text) {
+            shown.push_back(text);
+            paint(row, x, y, tx, ty, text);
+        };
+        prompt.clear();
+    }
+    // Lets the timer run until the view has drawn `count` values or has ended.
+    void wait_for(std::size_t count) {
+        for (int i = 0; i < 500 && shown.size() < count && shell->online_debug_running(); ++i) QTest::qWait(10);
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(OnlineDebugViewTest, ShowsTheDevicesValuesUntilEscape) {
+    run(cmd::kDebug);
+    ASSERT_TRUE(shell->online_debug_running());
+    EXPECT_TRUE(window->sheet_window()->online_timer_running());
+    wait_for(1);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "12.500");
+    ASSERT_EQ(device_->handle("31,100,1=-7.25", true).kind, zm::sim::Reply::ack);
+    for (int i = 0; i < 500 && shown.back() != "-7.250" && shell->online_debug_running(); ++i) QTest::qWait(10);
+    EXPECT_EQ(shown.back(), "-7.250");
+    EXPECT_TRUE(prompt.asked().empty());
+
+    QTest::keyClick(window->sheet_window(), Qt::Key_Escape);
+    EXPECT_FALSE(shell->online_debug_running());
+    EXPECT_FALSE(window->sheet_window()->online_timer_running());
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(OnlineDebugViewTest, ALostLineOrAClosedSimulatorEndsItWithAMessage) {
+    for (bool closed : {false, true}) {
+        prompt.clear();
+        shown.clear();
+        run(cmd::kDebug);
+        ASSERT_TRUE(shell->online_debug_running());
+        wait_for(1);
+        if (closed) {
+            simulator_.stop();
+        } else {
+            simulator_.set_silent(true);
+        }
+        wait_for(1000);
+        EXPECT_FALSE(shell->online_debug_running()) << closed;
+        EXPECT_FALSE(window->sheet_window()->online_timer_running()) << closed;
+        ASSERT_EQ(prompt.asked().size(), 1u) << closed;
+        EXPECT_EQ(prompt.asked()[0].text, "ZM84 auf Online schalten");
+        simulator_.set_silent(false);
+    }
+}
+
+// A change to the engineering ends the view.
+TEST_F(OnlineDebugViewTest, AChangeEndsTheView) {
+    run(cmd::kDebug);
+    ASSERT_TRUE(shell->online_debug_running());
+    shell->model().project.set_project_modified(1);
+    EXPECT_FALSE(shell->online_debug_running());
 }
 
 } // namespace

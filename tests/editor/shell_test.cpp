@@ -301,15 +301,9 @@ TEST_F(ShellTest, EveryCommandReachesItsHandler) {
 }
 
 TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
-    // The commands whose modules are not built yet. A module that is built registers its
-    // commands and they leave this list: change it then, on purpose.
-    std::vector<int> expected = {
-        cmd::kReadParameters,
-        cmd::kDeviceInformation,
-        cmd::kDebug,
-        cmd::kReadBlock,
-        cmd::kPwrchk, cmd::kReserved552, cmd::kDeviceTime,
-    };
+    // The commands whose modules are not built yet: none. A command that loses its module
+    // would show up here.
+    std::vector<int> expected = {};
     std::sort(expected.begin(), expected.end());
     const auto unregistered = [](const Shell& s) {
         auto list = s.not_available_commands();
@@ -329,14 +323,6 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
         const bool listed = std::binary_search(expected.begin(), expected.end(), c);
         EXPECT_EQ(run(c) == Handled::not_available, listed) << c;
     }
-}
-
-TEST_F(ShellTest, NotAvailableNamesTheCommandInTheLanguage) {
-    start();
-    run(cmd::kDebug);
-    ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text.rfind("Online\n", 0), 0u) << prompt.asked()[0].text;
-    EXPECT_NE(prompt.asked()[0].text.find("noch nicht"), std::string::npos);
 }
 
 TEST_F(ShellTest, PaletteMenusComeFromTheBlockServer) {

@@ -364,6 +364,20 @@ void MainWindow::attach_sheet() {
         return true;
     };
     sheet_window_->show_messages = [this](const std::string& text) { shell_.list_messages(text); };
+    // The online debug view draws into the sheet and runs on its timer 201.
+    sheet_window_->online_tick = [this] { shell_.online_tick(); };
+    sheet_window_->painted = [this] { shell_.sheet_painted(); };
+    sheet_window_->escape = [this] { shell_.online_escape(); };
+    shell_.online_view.view = [this] {
+        const auto& v = sheet_->view;
+        return online::MonitorView{v.scroll_x, v.scroll_y, int(v.client_rect.width()), int(v.client_rect.height()),
+                                   [this](int row) { return sheet_->geometry.get_block_rect(row); },
+                                   v.current_sheet};
+    };
+    shell_.online_view.paint = [this](int row, int x, int y, int tx, int ty, const std::string& text) {
+        sheet_window_->draw_monitor_value(row, x, y, tx, ty, text);
+    };
+    shell_.online_view.timer = [this](int ms) { sheet_window_->set_online_timer(ms); };
     sheet_window_->files = &shell_.file_dialogs();
     sheet_window_->number_dialogs = std::make_unique<NumberDialogs>(sheet_window_->editor(), shell_.dialogs());
     sheet_window_->number_dialogs->text_width = [this](std::string_view text) {

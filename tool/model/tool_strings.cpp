@@ -21,6 +21,7 @@ constexpr StringEntry kStrings[] = {
 #include "resources/strings/download_strings.inc"
 #include "resources/strings/upload_strings.inc"
 #include "resources/strings/trend_strings.inc"
+#include "resources/strings/online_strings.inc"
 };
 
 // One text per language and number: a second entry would never be shown.

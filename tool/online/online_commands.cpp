@@ -1,6 +1,7 @@
 #include "tool/online/online_commands.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
@@ -10,6 +11,7 @@
 #include "tool/online/protocol_link.h"
 #include "tool/online/upload.h"
 #include "tool/online/verify.h"
+#include "tool/online/device_info.h"
 
 namespace zm::online {
 
@@ -26,7 +28,29 @@ int number_in_line(int v) { return v >= 31 ? v - 30 : v >= 21 ? v - 20 : v; }
 
 OnlineCommands::OnlineCommands(OnlineServices services)
     : s_(std::move(services)), link_(s_.link ? s_.link : std::make_shared<ProtocolLink>()), session_(*link_),
-      password_(s_.model, session_, s_.dialogs) {}
+      password_(s_.model, session_, s_.dialogs), services_(s_.model, session_, password_),
+      debug_(s_.model, session_, password_) {
+    debug_.set_timer = [this](int ms) {
+        if (s_.online_timer) s_.online_timer(ms);
+    };
+    debug_.status_text = [this](const std::string& text) {
+        if (s_.status_text) s_.status_text(text);
+    };
+    debug_.send_stop = [this] { s_.model.hooks.window.send_command(editor::cmd::kDebug); };
+    services_.events.progress = [this](int position, const std::string& text) {
+        if (s_.set_progress) s_.set_progress(position);
+        if (s_.status_text && !text.empty()) s_.status_text(text);
+    };
+    services_.events.escape_pressed = [this] { return s_.escape_pressed && s_.escape_pressed(); };
+    services_.busy = [this](bool busy) {
+        if (s_.busy) s_.busy(busy);
+    };
+    services_.bracket.ask_turbo = [this] {
+        const int lang = s_.model.language;
+        return s_.model.prompt.ask({text_of(lang, 221), text_of(lang, 371), platform::Buttons::yes_no,
+                                    platform::Icon::question}) == platform::Answer::yes;
+    };
+}
 
 void OnlineCommands::take_link_parameters() {
     const model::LinkState& l = s_.model.link;
@@ -253,6 +277,26 @@ void OnlineCommands::read_colors_command() {
     if (s_.set_progress) s_.set_progress(0);
 }
 
+void OnlineCommands::debug_command() {
+    take_link_parameters();
+    debug_.command(s_.monitor_view ? s_.monitor_view() : MonitorView{});
+    // The values drawn on the sheet go with the view.
+    if (!debug_.running()) s_.model.hooks.window.send_command(editor::cmd::kRepaint);
+}
+
+void OnlineCommands::debug_tick() {
+    if (!debug_.running()) return;
+    debug_.tick(s_.monitor_view ? s_.monitor_view() : MonitorView{}, s_.paint_monitor);
+}
+
+void OnlineCommands::debug_repainted() {
+    if (debug_.running()) debug_.repainted(s_.monitor_view ? s_.monitor_view() : MonitorView{});
+}
+
+void OnlineCommands::debug_escape() {
+    if (debug_.running()) s_.model.hooks.window.send_command(editor::cmd::kDebug);
+}
+
 std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& router, OnlineServices services) {
     auto commands = std::make_shared<OnlineCommands>(std::move(services));
     router.add(editor::cmd::kWriteEngineering, [commands](const editor::Command& c) {
@@ -279,6 +323,43 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
     });
     router.add(editor::cmd::kReadColors, [commands](const editor::Command& c) {
         commands->read_colors_command();
+        commands->notify(c.id);
+    });
+    // The device services; each closes the link when it ends.
+    const auto service = [&router, commands](int command, std::function<void(OnlineCommands&)> run) {
+        router.add(command, [commands, run](const editor::Command& c) {
+            commands->take_link_parameters();
+            run(*commands);
+            commands->session().close();
+            commands->notify(c.id);
+        });
+    };
+    service(editor::cmd::kReadParameters, [](OnlineCommands& o) {
+        o.services().read_parameters_command(0);
+        o.model().hooks.window.send_command(editor::cmd::kRepaint);
+    });
+    service(editor::cmd::kReadBlock, [](OnlineCommands& o) {
+        const int row = o.hooks().selected_row ? o.hooks().selected_row() : -1;
+        if (row >= 0) o.services().read_parameters_command(row + 1);
+    });
+    service(editor::cmd::kPwrchk, [](OnlineCommands& o) { o.services().set_pwrchk_command(); });
+    service(editor::cmd::kReserved552, [](OnlineCommands& o) { o.services().switch_online_command(); });
+    service(editor::cmd::kDeviceTime, [](OnlineCommands& o) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        o.services().set_device_clock_command(local);
+    });
+    router.add(editor::cmd::kDebug, [commands](const editor::Command& c) {
+        commands->debug_command();
+        commands->notify(c.id);
+    });
+    router.add(editor::cmd::kDeviceInformation, [commands](const editor::Command& c) {
+        model::Model& m = commands->model();
+        commands->take_link_parameters();
+        const bool online = m.hooks.online.online_debug_running();
+        device_info_dialog(m.language, commands->session(), commands->hooks().dialogs, online);
+        if (commands->hooks().set_progress) commands->hooks().set_progress(0);
         commands->notify(c.id);
     });
     return commands;

@@ -10,8 +10,10 @@
 #include "platform/ui/dialog.h"
 #include "tool/model/command_router.h"
 #include "tool/online/device_link.h"
+#include "tool/online/device_services.h"
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
+#include "tool/online/online_debug.h"
 #include "tool/online/password.h"
 
 namespace zm::model {
@@ -36,6 +38,15 @@ struct OnlineServices {
     // Before the engineering is replaced from the device: the save question of a modified
     // engineering; false when the user cancelled (none: nothing to ask).
     std::function<bool()> save_first;
+    // The row of the selected block, -1 when none is selected.
+    std::function<int()> selected_row = {};
+    // Status-bar part 0 (the hint line).
+    std::function<void(const std::string& text)> status_text = {};
+    // The online debug view on the sheet: what is in view, a display block drawn with its
+    // value, and the sheet's timer 201 (a period in ms; 0 stops it).
+    std::function<MonitorView()> monitor_view = {};
+    MonitorPainter paint_monitor = {};
+    std::function<void(int ms)> online_timer = {};
 };
 
 // write_engineering_to_device results.
@@ -76,9 +87,18 @@ public:
     PasswordUi& password() { return password_; }
     bool ask_save_first() { return !s_.save_first || s_.save_first(); }
 
-private:
+    DeviceServices& services() { return services_; }
+    OnlineDebug& debug() { return debug_; }
+    // Command 538; a tick of timer 201; the sheet painted again; Escape on the sheet.
+    void debug_command();
+    void debug_tick();
+    void debug_repainted();
+    void debug_escape();
+    const OnlineServices& hooks() const { return s_; }
     // The link parameters as the settings hold them.
     void take_link_parameters();
+
+private:
     // The checks before a download: 0 go on (with the mode to use), else the result.
     int download_checks(DownloadMode& mode);
 
@@ -93,9 +113,12 @@ private:
     std::shared_ptr<DeviceLink> link_;
     DeviceSession session_;
     PasswordUi password_;
+    DeviceServices services_;
+    OnlineDebug debug_;
 };
 
-// Registers 519, 537, 20, 540 and 153; the handlers keep the commands object.
+// Registers 519, 537, 20, 540, 153, the device services and the debug view; the handlers keep
+// the commands object.
 std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& router, OnlineServices services);
 
 } // namespace zm::online

@@ -54,17 +54,11 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// No online view yet: its hooks answer as the model's defaults do. They keep no state.
-model::OnlineHooks& no_online_view() {
-    static model::OnlineHooks none;
-    return none;
-}
-
 } // namespace
 
 Shell::Shell(ShellServices services, ShellOptions options)
     : s_(services), options_(std::move(options)),
-      model_(std::make_unique<model::Model>(s_.prompt, model::HookSet{*this, *this, *this, no_online_view()})) {
+      model_(std::make_unique<model::Model>(s_.prompt, model::HookSet{*this, *this, *this, *this})) {
     if (options_.program_folder.empty()) {
         options_.program_folder = platform::program_folder();
     }
@@ -483,7 +477,22 @@ void Shell::register_commands() {
                                                   command_done(c);
                                               }
                                           },
-                                          nullptr, [this] { return save_first(); }});
+                                          nullptr, [this] { return save_first(); },
+                                          [this] {
+                                              const SheetSelection sel = sheet_selection ? sheet_selection() : SheetSelection{};
+                                              return sel.block_selected ? model_->tables.current_block_row : -1;
+                                          },
+                                          [this](const std::string& text) {
+                                              if (view_) view_->set_status_text(0, text);
+                                          },
+                                          [this] { return online_view.view ? online_view.view() : online::MonitorView{}; },
+                                          [this](int row, int x, int y, int tx, int ty, const std::string& text) {
+                                              if (online_view.paint) online_view.paint(row, x, y, tx, ty, text);
+                                          },
+                                          [this](int ms) {
+                                              if (online_view.timer) online_view.timer(ms);
+                                          }});
+
     trend_server_ = std::make_unique<trend::ToolDdeServer>(trend::DdeServerServices{*model_, [this] {
         // The trend program's EXIT takes the window away as destroying it does.
         if (view_ != nullptr && !ended_) close_main_window();
@@ -503,6 +512,20 @@ void Shell::register_commands() {
                                                 command_done(c);
                                             }
                                         }});
+}
+
+bool Shell::online_debug_running() const { return online_ && online_->debug().running(); }
+
+void Shell::online_tick() {
+    if (online_) online_->debug_tick();
+}
+
+void Shell::sheet_painted() {
+    if (online_) online_->debug_repainted();
+}
+
+void Shell::online_escape() {
+    if (online_) online_->debug_escape();
 }
 
 Handled Shell::dispatch(int command, int lparam_high) { return dispatch(Command{command, lparam_high, {}}); }
@@ -702,6 +725,8 @@ void Shell::update_menu_state() {
         v.enable_item(cmd::kDelete, true);
     }
     v.check_item(cmd::kSurvey, sel.survey);
+    v.check_item(cmd::kDebug, online_debug_running());
+    v.check_toolbar_button(cmd::kDebug, online_debug_running());
     v.enable_item(cmd::kError, message_state_ != MessageWindowState::not_created);
     v.check_item(cmd::kError, message_state_ == MessageWindowState::shown);
     v.enable_item(cmd::kConnectingDiagram, true);

@@ -29,6 +29,7 @@
 #include "tool/model/time_slices.h"
 #include "tool/online/device_link.h"
 #include "tool/trend/dde_server.h"
+#include "tool/online/online_debug.h"
 
 namespace zm::online {
 class OnlineCommands;
@@ -63,9 +64,11 @@ enum class Handled { done, not_available, ignored };
 // selection: enabled or not, in this order.
 std::array<bool, 12> edit_menu_states(const SheetSelection& s);
 
-// The shell serves the model's window, sheet and project hooks; the online hooks keep
-// their neutral answers until the online view comes.
-class Shell final : public model::WindowHooks, public model::SheetHooks, public model::ProjectHooks {
+// The shell serves the model's window, sheet, project and online hooks.
+class Shell final : public model::WindowHooks,
+                    public model::SheetHooks,
+                    public model::ProjectHooks,
+                    public model::OnlineHooks {
 public:
     Shell(ShellServices services, ShellOptions options);
     ~Shell() override;
@@ -123,6 +126,18 @@ public:
         std::function<void(int x, int y)> mouse_cursor;
         std::function<bool(int index, int& x, int& y)> text_position;
     } sheet_places;
+
+    // The online debug view on the sheet, set by the window that has the sheet: what is in
+    // view, a display block drawn with its value, timer 201 (a period in ms, 0 stops it).
+    struct OnlineView {
+        std::function<online::MonitorView()> view;
+        online::MonitorPainter paint;
+        std::function<void(int ms)> timer;
+    } online_view;
+    // Timer 201 expired (the window stopped it); the sheet was painted; Escape on the sheet.
+    void online_tick();
+    void sheet_painted();
+    void online_escape();
 
     model::Model& model() { return *model_; }
     // The file dialogs, for the sheet's import.
@@ -198,6 +213,7 @@ public:
     void sheet_client_size(int& width, int& height) const override;
     void set_mouse_cursor(int x, int y) override;
     bool text_object_position(int index, int& x, int& y) const override;
+    bool online_debug_running() const override;
 
 private:
     struct DialogLibrary {

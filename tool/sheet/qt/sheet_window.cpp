@@ -1,6 +1,7 @@
 #include "tool/sheet/qt/sheet_window.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -165,6 +166,9 @@ void SheetWindow::paint_sheet() {
     platform::end_back_buffer(std::move(buffer));
     sync_bars();
     show_hint_text(-1);
+    if (painted) {
+        painted();
+    }
 }
 
 void SheetWindow::draw_selection_marks(platform::DrawingContext& dc) {
@@ -491,7 +495,45 @@ bool SheetWindow::auto_scroll_step(platform::Point cursor) {
     return changed;
 }
 
+void SheetWindow::set_online_timer(int ms) {
+    if (timer_201_ != 0) {
+        killTimer(timer_201_);
+        timer_201_ = 0;
+    }
+    if (ms > 0) {
+        timer_201_ = startTimer(ms);
+    }
+}
+
+void SheetWindow::draw_monitor_value(int row, int x, int y, int text_x, int text_y, const std::string& text) {
+    const auto& r = sheet_.model().tables.row(row);
+    const int32_t ti = std::clamp(r.type_index, 0, diagram::kSymbolTypes - 1);
+    const auto& rect = sheet_.symbols().rects[size_t(ti)];
+    auto buffer = platform::begin_back_buffer_copy(canvas_);
+    auto& dc = buffer->dc();
+    // The old value goes with a white fill of the symbol's place.
+    dc.pat_blt({x + rect[0], y + rect[1], x + rect[2], y + rect[3]}, platform::kWhiteness);
+    diagram::play_block_symbol(dc, sheet_.symbols(), ti, x, y);
+    dc.save();
+    dc.select_font(sheet_font());
+    dc.set_text_color(0);
+    dc.set_background_mode(platform::BackgroundMode::Transparent);
+    dc.text_out(text_x, text_y, text);
+    dc.restore();
+    platform::end_back_buffer(std::move(buffer));
+}
+
 void SheetWindow::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == timer_201_) {
+        // In the survey view the view waits: the timer keeps running.
+        if (sheet_.view.survey_on == 0) {
+            set_online_timer(0);
+            if (online_tick) {
+                online_tick();
+            }
+        }
+        return;
+    }
     if (e->timerId() == timer_202_) {
         killTimer(timer_202_);
         timer_202_ = 0;
@@ -764,6 +806,9 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         sheet_.view.cursor_kind = 0;
         set_sheet_cursor();
     } else if (e->key() == Qt::Key_Escape) {
+        if (escape) {
+            escape();
+        }
         editor_.end_placement();
         show_hint_text(-1);
         set_sheet_cursor();

@@ -63,6 +63,11 @@ public:
     std::function<void(int part, const std::string& text)> status_text;
     // One step of the processing-order display while timer 200 runs.
     std::function<void()> processing_step;
+    // The online debug view: timer 201 expired (and was stopped), the sheet was painted,
+    // Escape was released on the sheet.
+    std::function<void()> online_tick;
+    std::function<void()> painted;
+    std::function<void()> escape;
     // Lines per wheel notch; < 0 until read (from the desktop settings, 3 when none).
     int32_t wheel_lines = -1;
 
@@ -86,6 +91,11 @@ public:
     // One automatic-scroll step while a new wire is drawn to `cursor` (window pixels).
     bool auto_scroll_step(platform::Point cursor);
     const std::string& last_hint() const { return last_hint_; }
+    // Timer 201 with a period in ms; 0 stops it.
+    void set_online_timer(int ms);
+    bool online_timer_running() const { return timer_201_ != 0; }
+    // A display block drawn again at its screen place, with a value text at (text_x, text_y).
+    void draw_monitor_value(int row, int x, int y, int text_x, int text_y, const std::string& text);
 
     // Events of the drawing area.
     void canvas_wheel(QWheelEvent* e);
@@ -177,6 +187,7 @@ private:
     PanState pan_;
     int timer_200_ = 0;
     int timer_202_ = 0;
+    int timer_201_ = 0;
     bool syncing_ = false;
     std::string last_hint_;
     // Where the left button went down, for placing a pending block; x < 0 none.

@@ -1,0 +1,157 @@
+// The device information in plain words: the documented codes and their texts, and the
+// dialogs against the simulator.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/tool/online/simulated_device.h"
+#include "tool/online/device_info.h"
+#include "tool/online/device_link.h"
+
+using namespace zm::online;
+
+namespace {
+
+namespace ids = device_info_ids;
+
+TEST(DeviceInfo, TheCodesInWords) {
+    struct Case {
+        const char* name;
+        DeviceFacts facts;
+        DeviceDescription expected;
+    };
+    IdentityRecord b1{0, 1, 0, {}};
+    IdentityRecord logger{1, 8, 5, {}};
+    const Case cases[] = {
+        {"ZM84-2, code 1337, option B 1",
+         {1, 33, 1337, 1337, -1, b1},
+         {"", "ZM84-2", "operating vers.: 3", "4 relays", "90 .. 250V AC", "Basic Interfaces + Profibus",
+          "B: Digital-I/O Extension (10 DI, 4 DO)", "C: not fitted", "Order no.: ZM84 212 3010x", true}},
+        {"ZM84-2 data logger, OEM option B, unknown option C, no relay code",
+         {1, 31, 1200, 2, -1, logger},
+         {"", "ZM84-2 Datalogger", "operating vers.: 1", "Outputs can not be determined currently",
+          "Power supply can not be determined currently", "no interface", "B: OEM special, 8 relays",
+          "??? unknown slot C ???", "Order no.: ZM84 20? 018?x", true}},
+        {"ZM84-1 CAN, version 22, code 2510",
+         {0, 22, 2510, 2510, -1, {}},
+         {"", "ZM84-1 CAN", "operating vers.: 2", "2 relays, 2 current/logic output", "90 .. 250V AC",
+          "TTL interface + 5 control inputs/4 outputs", "no extensions", "", "Order no.: ZM84 124 10000", false}},
+        {"ZM84-1 TPS below version 21, interface and extension out of range",
+         {0, 9, 1000, 1955, -1, {}},
+         {"", "ZM84-1 TPS", "operating vers.: -11", "2 relays, 2 current/logic output", "24V UC",
+          "??? unknown interface ???", "??? unknown extension ???", "", "Order no.: ZM84 119 00000", false}},
+        {"ZM84plus",
+         {0, 7, 8000, 8342, -1, {}},
+         {"", "ZM84plus (CAN E/A)", "operating vers.: 7", "4 relays", "90 .. 250V AC",
+          "INTERBUS interface + 5 control inputs/4 outputs", "2 AI(mV,mA) + 1 AO(mA) + 5 DI + 2 DO", "",
+          "Order no.: 5316 983 42xx1", false}},
+        {"the oldest device, relays by its code 2101, the second code for the cards",
+         {0, 3, 9999, 2101, 1007, {}},
+         {"", "ZM84", "operating vers.: 3", "4 relays", "Power supply can not be determined currently",
+          "PROFIBUS-DP interface + 5 control inputs/4 outputs", "2 AI(mA) + 1 AO(mA) + 5 DI + 2 DO", "",
+          "Order no.: 5316 9?? 31xx1", false}},
+        {"the oldest device with codes nobody knows",
+         {0, 3, 9999, 2000, 305, {}},
+         {"", "ZM84", "operating vers.: 3", "2 relays, 2 current/logic output",
+          "Power supply can not be determined currently", "??? unknown interface ???", "??? unknown extension ???", "",
+          "Order no.: 5316 9?? 00xx1", false}},
+        {"an unknown model",
+         {0, 22, 4000, 4300, -1, {}},
+         {"", "??? unknown device ???", "operating vers.: 22", "4 relays", "90 .. 250V AC", "no interface",
+          "no extensions", "", "Order no.: ", false}},
+        {"no device", {-1, 1, 9999, 0, -1, {}}, {"", "Interface not responding", "", "", "", "", "", "", "", false}},
+    };
+    for (const Case& c : cases) {
+        const DeviceDescription d = describe_device(1, c.facts);
+        const DeviceDescription& e = c.expected;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(d.heading, "Device data are:\n");
+        EXPECT_EQ(d.model, e.model);
+        EXPECT_EQ(d.version, e.version);
+        EXPECT_EQ(d.relays, e.relays);
+        EXPECT_EQ(d.supply, e.supply);
+        EXPECT_EQ(d.interface, e.interface);
+        EXPECT_EQ(d.extension, e.extension);
+        EXPECT_EQ(d.option_c, e.option_c);
+        EXPECT_EQ(d.order, e.order);
+        EXPECT_EQ(d.module_button, e.module_button);
+    }
+}
+
+TEST(DeviceInfo, ModuleTexts) {
+    struct Case {
+        int language, code;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0, "- leer -"},  {1, 0, "- empty -"}, {2, 0, "- vide -"},    {0, 46, "4x Relais"},
+                          {1, 46, "4x Relay"}, {2, 43, "1x Relais"}, {1, 50, "2x DI/DO"}, {1, 99, ""}, {1, -1, ""}};
+    for (const Case& c : cases) EXPECT_EQ(module_text(c.language, c.code), c.text) << c.language << " " << c.code;
+}
+
+// The hardware code as the identity query left it is rebuilt by the line's table; an
+// unknown one is read from the device.
+TEST(DeviceInfo, HardwareCodes) {
+    FakeDeviceLink link;
+    DeviceSession s(link);
+    s.set_link_parameters(18, 9600, 5, "");
+    // Version 3 of the X line without a code: the two codes of the oldest devices.
+    link.answer(0, "26=3");
+    link.answer(-7);
+    link.answer(0, "23=0");
+    s.query_device_state();
+    link.answer(0, "21=2101");
+    link.answer(0, "22=1007");
+    int first = 0, second = 0;
+    EXPECT_EQ(read_hardware_codes(s, first, second), 0);
+    EXPECT_EQ(first, 2101);
+    EXPECT_EQ(second, 1007);
+    // ZM84-2 (answers -3, code 1237): the hundreds digit 2 means 300 on this line.
+    link.answer(0, "26=-3");
+    link.answer(0, "28=1237");
+    link.answer(0, "23=0");
+    s.query_device_state();
+    EXPECT_EQ(s.identity().version, 33);
+    EXPECT_EQ(read_hardware_codes(s, first, second), 0);
+    EXPECT_EQ(first, 1337);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(link.sent().back(), "ZM0523,0,4");
+}
+
+class DeviceInfoOnSimulator : public zm::online::test::SimulatedDevice {
+protected:
+    zm::platform::ScriptedDialogs dialogs_;
+};
+
+TEST_F(DeviceInfoOnSimulator, AZm84TwoWithItsModules) {
+    // Logger, option B 2 (modular), option C 0.
+    start({5, 33, 1237, 0, 1200});
+    dialogs_.script({{}, ids::kModuleButton});
+    dialogs_.script({});
+    dialogs_.script({});
+    device_info_dialog(1, session_, dialogs_, false);
+    ASSERT_EQ(dialogs_.shown().size(), 2u);
+    const auto& info = dialogs_.shown()[1].texts; // the module dialog ends first
+    EXPECT_EQ(dialogs_.shown()[1].id, ids::kDeviceDialog);
+    EXPECT_EQ(info.at(ids::kModel), "ZM84-2 Datalogger");
+    EXPECT_EQ(info.at(ids::kVersion), "operating vers.: 3");
+    EXPECT_EQ(info.at(ids::kExtension), "B: Modular Extension (4 option module slots)");
+    EXPECT_EQ(info.at(ids::kOrder), "Order no.: ZM84 212 3120x");
+    const auto& modules = dialogs_.shown()[0].texts;
+    EXPECT_EQ(dialogs_.shown()[0].id, ids::kModuleDialog);
+    EXPECT_EQ(modules.at(ids::kFirstModule), "2x DI");
+    EXPECT_EQ(modules.at(ids::kFirstModule + 1), "Uni-Input");
+    EXPECT_EQ(modules.at(ids::kFirstModule + 12), "1x Relay");
+    EXPECT_FALSE(session_.is_open());
+}
+
+TEST_F(DeviceInfoOnSimulator, NoDeviceAnswering) {
+    start();
+    simulator_.set_silent(true);
+    device_info_dialog(1, session_, dialogs_, false);
+    ASSERT_EQ(dialogs_.shown().size(), 1u);
+    EXPECT_EQ(dialogs_.shown()[0].texts.at(ids::kModel), "Interface not responding");
+    EXPECT_EQ(dialogs_.shown()[0].texts.at(ids::kOrder), "");
+}
+
+} // namespace
