@@ -5,17 +5,21 @@
 #include <ctime>
 
 #include "blockserver/core/device_clock.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/device_password.h"
 #include "blockserver/core/engineering_check.h"
 #include "blockserver/core/engineering_store.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/interface_buffers.h"
+#include "blockserver/core/option_slots.h"
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blockserver {
 namespace {
+
+constexpr int kProtocolInterbus = 2;
 
 // Where the digest words, the state and the failure counter sit in the password block; the
 // other words are random, renewed on every store.
@@ -256,6 +260,11 @@ uint8_t read_back(ParameterWriteMessage& m) {
         m.put<int16_t>(4, block().settings[static_cast<std::size_t>(code - 3000)]);
         return kWriteOk;
     }
+    // The option slots: the module type each slot reports, and whether any module answered.
+    if (build_has_option_slots() && ((code >= 554 && code <= 557) || code == 562)) {
+        m.put<int16_t>(4, code == 562 ? static_cast<int16_t>(modules_present_word()) : module_slot_type(code - 554));
+        return kWriteOk;
+    }
     return kWriteUnknownCode;
 }
 
@@ -317,6 +326,12 @@ uint8_t command(int code, int v, int16_t* bad) {
             return kWriteNotAllowed;
         }
         clear_engineering();
+        // Unless outputs are to stay frozen, no module or fieldbus keeps driving what the
+        // engineering set.
+        if (build_has_option_slots() && d.settings[kSettingFreeze] == 0) {
+            fieldbus_status_reset();
+            reset_module_outputs();
+        }
         return kWriteOk;
     case 504: {
         if (v != 1) {
@@ -615,9 +630,81 @@ void apply_device_byte(int value) {
     request(kRequestDeviceByte);
 }
 
+void fieldbus_buffers_clear() {
+    OlderInterface& f = block().older;
+    f.fieldbus_restart = {1, 0, 0, 0, 0};
+    f.fieldbus_inputs.fill(0);
+    // Offline the outputs keep what they last sent.
+    if (state().device.run_state != kRunOffline) {
+        f.fieldbus_outputs.fill(0);
+    }
+}
+
+void fieldbus_status_reset() {
+    OlderInterface& f = block().older;
+    f.fieldbus_status = static_cast<uint16_t>((f.fieldbus_status | 0x0200) & ~0x0100);
+    f.fieldbus_command = static_cast<uint16_t>(f.fieldbus_command | 0x0100);
+    f.fieldbus_error = 0;
+    f.fieldbus_counters.fill(0);
+    f.fieldbus_states.fill(0);
+}
+
+// A fieldbus interface fixes protocol and baud and bounds the address; the serial interface
+// runs ISO 1745 (addresses 0..99) or Modbus (1..).
+void device_interface_setup() {
+    DeviceBlockState& d = block();
+    OlderInterface& f = d.older;
+    f.flags = static_cast<uint8_t>(f.flags & ~kInterfaceTransmitting);
+    f.transmit_state = 0;
+    f.transmit_restart = 1;
+    const uint8_t hw = state().hardware.flags;
+    const int address = d.settings[kSettingAddress];
+    if ((hw & (kHardwareProfibus | kHardwareInterbus)) != 0) {
+        const bool profibus = (hw & kHardwareProfibus) != 0;
+        write_setting(kSettingProtocol, profibus ? kProtocolProfibus : kProtocolInterbus);
+        write_setting(kSettingBaud, 0);
+        if (address > (profibus ? 126 : 5)) {
+            write_setting(kSettingAddress, 0);
+        }
+        fieldbus_buffers_clear();
+        return;
+    }
+    const int baud = d.settings[kSettingBaud];
+    f.character_time = static_cast<int16_t>(baud >= 1 && baud <= 4 ? 10 + baud : 13);
+    if (d.settings[kSettingProtocol] == kProtocolModbus) {
+        if (address == 0) {
+            write_setting(kSettingAddress, 1);
+        }
+    } else {
+        write_setting(kSettingProtocol, kProtocolIso1745);
+        if (address > 99) {
+            write_setting(kSettingAddress, 0);
+        }
+    }
+}
+
+void device_interface_rx_reset() {
+    OlderInterface& f = block().older;
+    f.flags = static_cast<uint8_t>(f.flags & ~kInterfaceReceiving);
+    f.receive_state = 0;
+    f.receive_restart = 1;
+}
+
 void device_calc() {
     ServerState& s = state();
     DeviceBlockState& d = s.device_block;
+    // 0. The F line sets its interface up again after a change of protocol, baud or address
+    //    (in place of the newer line's protocol selection).
+    const bool f_line = build_data().line == 'F';
+    if (f_line) {
+        const std::array<int16_t, 3> now{d.settings[kSettingProtocol], d.settings[kSettingBaud],
+                                         d.settings[kSettingAddress]};
+        if (now != d.older.applied) {
+            device_interface_setup();
+            device_interface_rx_reset();
+            d.older.applied = {d.settings[kSettingProtocol], d.settings[kSettingBaud], d.settings[kSettingAddress]};
+        }
+    }
     // 1. Run state. Online only with an engineering that passed its check.
     if ((d.requests & kRequestOffline) != 0) {
         s.device.run_state = kRunOffline;
@@ -637,17 +724,22 @@ void device_calc() {
     }
     // 3. Protocol; an address outside the new protocol's range becomes 1.
     if ((d.requests & kRequestProtocol) != 0) {
-        const int max = zm::blocks::device_address_max(0);
+        // The F line has bounded the address in its interface set-up.
+        const int max = f_line ? 255 : zm::blocks::device_address_max(0);
         if (d.settings[kSettingAddress] > max) {
             write_setting(kSettingAddress, 1);
         }
         carry_out(kRequestProtocol, store_header_byte(header::kProtocol, d.settings[kSettingProtocol]));
-        select_serial_protocol();
+        if (!f_line) {
+            select_serial_protocol();
+        }
     }
     // 4. Baud rate.
     if ((d.requests & kRequestBaud) != 0) {
         carry_out(kRequestBaud, store_header_byte(header::kBaud, d.settings[kSettingBaud]));
-        select_serial_protocol();
+        if (!f_line) {
+            select_serial_protocol();
+        }
     }
     // 5. Address, fieldbus, frequency, language, password.
     if ((d.requests & kRequestAddress) != 0) {
@@ -867,11 +959,24 @@ int16_t device_can_baud_max(int16_t) {
 }
 
 int16_t device_protocol_first_choice(int16_t, int16_t) {
+    // The F line knows its interface from the hardware flags.
+    if (blockserver::build_data().line == 'F') {
+        const uint8_t flags = blockserver::state().hardware.flags;
+        return (flags & blockserver::kHardwareProfibus) != 0   ? kProtocolProfibus
+               : (flags & blockserver::kHardwareInterbus) != 0 ? kProtocolInterbus
+                                                               : kProtocolIso1745;
+    }
     const char hw = hardware_character();
     return hw == '3' ? kProtocolProfibus : hw == '4' ? kProtocolProfinet : kProtocolIso1745;
 }
 
 int16_t device_protocol_next_choice(int16_t, int16_t) {
+    if (blockserver::build_data().line == 'F') {
+        const uint8_t flags = blockserver::state().hardware.flags;
+        return (flags & blockserver::kHardwareProfibus) != 0   ? kProtocolProfibus
+               : (flags & blockserver::kHardwareInterbus) != 0 ? kProtocolInterbus
+                                                               : kProtocolModbus;
+    }
     const char hw = hardware_character();
     return hw == '3' ? kProtocolProfibus : hw == '4' ? kProtocolProfinet : kProtocolModbus;
 }

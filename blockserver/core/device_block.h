@@ -91,6 +91,29 @@ struct FrontKeys {
     uint16_t idle_calls = 0;
 };
 
+// The F line's serial interface and fieldbus words that the device block sets up for the
+// drivers outside the block server.
+inline constexpr uint8_t kInterfaceReceiving = 0x01;
+inline constexpr uint8_t kInterfaceTransmitting = 0x02;
+struct OlderInterface {
+    uint8_t flags = 0;
+    int16_t character_time = 0;
+    int16_t transmit_state = 0;
+    int16_t receive_state = 0;
+    uint8_t transmit_restart = 0;
+    uint8_t receive_restart = 0;
+    std::array<uint8_t, 5> fieldbus_restart{}; // the restart byte and the four behind it
+    std::array<uint8_t, 256> fieldbus_inputs{};
+    std::array<uint8_t, 208> fieldbus_outputs{};
+    uint16_t fieldbus_status = 0;
+    uint16_t fieldbus_command = 0;
+    uint8_t fieldbus_error = 0;
+    std::array<uint16_t, 3> fieldbus_counters{};
+    std::array<int16_t, 2> fieldbus_states{};
+    // The settings the drivers were last set up for: a change sets them up again.
+    std::array<int16_t, 3> applied{-1, -1, -1};
+};
+
 struct DeviceBlockState {
     std::array<int16_t, kDeviceSettings> settings{0, 4, 1, 0, 0, 1, 4, 0, 0};
     uint8_t switches = 0;    // bits 0..2: the switches of 1255..1257
@@ -113,6 +136,7 @@ struct DeviceBlockState {
     std::array<ChannelSelection, kChannels> selections{};
     std::array<ChannelScaling, kChannels> scalings{};
     FrontKeys keys{};
+    OlderInterface older{};
 };
 
 int device_setting(int n);

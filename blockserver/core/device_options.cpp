@@ -42,7 +42,40 @@ int16_t set_hardware(int16_t a, int16_t b, int16_t c) {
     code[3] = static_cast<char>('0' + b);
     std::memcpy(&s.store_image[kFirmwareIdOffset], firmware_identity(), 8);
     s.store_image[kHardwareSetOffset] = 1;
+    if (older_line()) {
+        s.hardware.third = c;
+        write_data_signature(0);
+        // b is the interface option.
+        static constexpr uint8_t kFlagsByInterface[5] = {1, 3, 0x25, 0x09, 0x11};
+        s.hardware.flags = kFlagsByInterface[b];
+        s.hardware.input_flags = a == 1 ? 0x3d : 0x31;
+    }
     return 0;
+}
+
+bool older_line() { return build_data().line != 'N'; }
+
+// The value 1 at offset 0 and the value v at offset 2^(v - 2) for v = 2..14: each address
+// line shows in one byte, so a memory that ignores one gives itself away.
+void write_data_signature(uint32_t offset) {
+    uint8_t* area = state().signature_area.data() + offset;
+    area[0] = 1;
+    for (uint32_t v = 2; v <= kSignatureBytes; ++v) {
+        area[1u << (v - 2)] = static_cast<uint8_t>(v);
+    }
+}
+
+int test_data_signature(uint32_t offset) {
+    const uint8_t* area = state().signature_area.data() + offset;
+    if (offset + (1u << (kSignatureBytes - 2)) >= kSignatureAreaBytes || area[0] != 1) {
+        return 0;
+    }
+    for (uint32_t v = 2; v <= kSignatureBytes; ++v) {
+        if (area[1u << (v - 2)] != v) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int16_t set_hardware2(int16_t d, int16_t e, int16_t c) {

@@ -23,11 +23,21 @@ struct PackedLayout {
     uint32_t end;
 };
 
+// The compact records of the oldest X builds hold block numbers, and short configuration
+// values, in one byte each.
+bool compact_store() {
+    const BuildData& b = build_data();
+    return b.line == 'X' && b.version <= 2;
+}
+
+uint32_t number_bytes() { return compact_store() ? 1 : 2; }
+
 PackedLayout packed_layout(uint32_t start, const CatalogueRow& r, int initialised) {
     PackedLayout p{};
-    uint32_t at = start + 2 + 2 + 1 + 1 + 2 + 1 + 1; // number, size, type, slot, predecessor, outputs
-    at += 1 + 3 * r.analog_inputs;
-    at += 1 + 3 * r.digital_inputs;
+    const uint32_t number = number_bytes();
+    uint32_t at = start + number + 2 + 1 + 1 + number + 1 + 1; // number, size, type, slot, predecessor, outputs
+    at += 1 + (number + 1) * r.analog_inputs;
+    at += 1 + (number + 1) * r.digital_inputs;
     p.float_params = at + 1;
     at += 1 + 4 * r.float_params;
     p.short_params = at + 1;
@@ -35,7 +45,7 @@ PackedLayout packed_layout(uint32_t start, const CatalogueRow& r, int initialise
     p.float_configs = at + 1;
     at += 1 + 4 * r.float_configs;
     p.short_configs = at + 1;
-    at += 1 + 2 * r.short_configs;
+    at += 1 + number * r.short_configs;
     p.text_fields = at + 1;
     at += 1 + 16 * r.text_fields;
     p.state_words = at + 2;
@@ -66,6 +76,7 @@ struct Writer {
         const auto w = static_cast<int16_t>(v);
         bytes(&w, 2);
     }
+    void number(int v, bool compact) { compact ? u8(v) : i16(v); }
 };
 
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
@@ -77,6 +88,8 @@ std::optional<uint32_t> pack_engineering() {
     const uint32_t stream = 0;
     std::memcpy(&s.store_image[kStoreStreamOffset], &stream, sizeof stream);
     Writer w{s.store_image.data(), kStoreRecordsOffset};
+    const bool compact = compact_store();
+    const int last_number = compact ? 255 : kMaxBlockNumber;
     uint32_t word = 1;
     while (word < s.data_fill) {
         const int number = s.data_pool[word];
@@ -94,8 +107,8 @@ std::optional<uint32_t> pack_engineering() {
         const int type = d[2];
         const int initialised = d[l.initialised_locals - 1];
         const int reserved = d[l.reserved_locals - 1];
-        if (!in_range(number, 1, kMaxBlockNumber) || !in_range(size, 0, 2500) || !in_range(d[3], 0, 15) ||
-            !in_range(c[3], 0, kMaxBlockNumber) || row->analog_outputs > 25 || row->digital_outputs > 25 ||
+        if (!in_range(number, 1, last_number) || !in_range(size, 0, 2500) || !in_range(d[3], 0, 15) ||
+            !in_range(c[3], 0, last_number) || row->analog_outputs > 25 || row->digital_outputs > 25 ||
             row->analog_inputs > 25 || row->digital_inputs > 25 || row->float_params > 60 ||
             row->short_params > 60 || row->float_configs > 60 || row->short_configs > 60 ||
             row->text_fields > 60 || initialised > 25 || reserved > 1500) {
@@ -103,18 +116,18 @@ std::optional<uint32_t> pack_engineering() {
         }
         const uint32_t start = w.at;
         s.instances[number].stored = start;
-        w.i16(number);
+        w.number(number, compact);
         w.i16(size);
         w.u8(type);
         w.u8(d[3]);
-        w.i16(c[3]);
+        w.number(c[3], compact);
         w.u8(row->analog_outputs);
         w.u8(row->digital_outputs);
         uint32_t src = 4;
         for (int group : {int{row->analog_inputs}, int{row->digital_inputs}}) {
             w.u8(group);
             for (int i = 0; i < group; ++i) {
-                w.i16(c[src + 1 + 2 * i]);
+                w.number(c[src + 1 + 2 * i], compact);
                 w.u8(c[src + 2 + 2 * i]);
             }
             src += 1 + 2 * group;
@@ -128,7 +141,13 @@ std::optional<uint32_t> pack_engineering() {
         w.u8(row->float_configs);
         w.bytes(&d[l.float_configs + 2 * row->float_configs], 4u * row->float_configs);
         w.u8(row->short_configs);
-        w.bytes(&d[l.short_configs + row->short_configs], 2u * row->short_configs);
+        if (compact) {
+            for (int i = 0; i < row->short_configs; ++i) {
+                w.u8(d[l.short_configs + row->short_configs + i] & 0xFF);
+            }
+        } else {
+            w.bytes(&d[l.short_configs + row->short_configs], 2u * row->short_configs);
+        }
         w.u8(row->text_fields);
         w.bytes(&d[l.text_fields], 16u * row->text_fields);
         w.i16(initialised);
@@ -239,6 +258,7 @@ struct Reader {
         take(&w, 2);
         return w;
     }
+    int number(bool compact) { return compact ? u8() : i16(); }
 };
 
 // Tries a queue request a few times in a row. The device's ring is drained by another task,
@@ -397,9 +417,10 @@ bool restore_engineering() {
         return false;
     }
     Reader r{s.store_image.data(), kStoreRecordsOffset};
+    const bool compact = compact_store();
     for (;;) {
         const uint32_t start = r.at;
-        const int number = r.i16();
+        const int number = r.number(compact);
         if (!r.ok) {
             return false;
         }
@@ -409,7 +430,7 @@ bool restore_engineering() {
         const int size = r.i16();
         const int type = r.u8();
         const int slot = r.u8();
-        const int predecessor = r.i16();
+        const int predecessor = r.number(compact);
         if (!r.ok || number < 1 || number > kMaxBlockNumber || size < 0 || size > 2500 || type == 0 ||
             (type >= 130 && type <= 149) || slot > 15 || predecessor < 0 || predecessor > kMaxBlockNumber) {
             return false;
@@ -436,7 +457,7 @@ bool restore_engineering() {
                 return false;
             }
             for (int i = 0; i < counts[g]; ++i) {
-                c[src + 1 + 2 * i] = static_cast<int16_t>(r.i16());
+                c[src + 1 + 2 * i] = static_cast<int16_t>(r.number(compact));
                 c[src + 2 + 2 * i] = static_cast<int16_t>(r.u8());
             }
             src += 1 + 2 * static_cast<uint32_t>(counts[g]);
@@ -465,7 +486,14 @@ bool restore_engineering() {
         if (!group(7, row->short_configs)) {
             return false;
         }
-        r.take(&d[l.short_configs], 2u * counts[7]);
+        if (compact) {
+            // One byte each, widened without sign.
+            for (int i = 0; i < counts[7]; ++i) {
+                d[l.short_configs + i] = static_cast<int16_t>(r.u8());
+            }
+        } else {
+            r.take(&d[l.short_configs], 2u * counts[7]);
+        }
         std::copy_n(&d[l.short_configs], counts[7], &d[l.short_configs + counts[7]]);
         if (!group(8, row->text_fields)) {
             return false;
@@ -510,6 +538,12 @@ bool restore_engineering() {
 int load_engineering() {
     ServerState& s = state();
     DeviceBlockState& d = s.device_block;
+    // An older device loads nothing from a memory that lacks the signature or mirrors it
+    // (the store would read back what another part of it holds).
+    if (older_line() && (test_data_signature(0) == 0 || test_data_signature(0xa000) != 0 ||
+                         test_data_signature(0xc000) != 0 || test_data_signature(0xe000) != 0)) {
+        return kEngineeringNotLoaded;
+    }
     push_error_code(kErrorLoad);
     auto cleared = [&] {
         clear_engineering();

@@ -45,7 +45,10 @@ int save_engineering();
 
 // Rebuilds the engineering from the image in memory. 1 when the engineering was cleared
 // instead (no magic, or a foreign firmware identity), else the result of queueing the run
-// state. A damaged image leaves the device offline with its engineering not loaded.
+// state. A damaged image leaves the device offline with its engineering not loaded. The
+// older lines answer kEngineeringNotLoaded, and touch nothing, when the memory signature is
+// missing or mirrored.
+inline constexpr int kEngineeringNotLoaded = 11;
 int load_engineering();
 
 // The rebuild proper: false when a record or extra record is out of range, does not match

@@ -8,7 +8,6 @@
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/core/text_table.h"
-#include "blockserver/lines/option_modules.h"
 #include "include/zb84_blockserver.h"
 
 namespace zm::blockserver {
@@ -570,11 +569,6 @@ int16_t dll_get_block_range(int16_t* from, int16_t* to) {
     *from = sel.ranges[0];
     *to = sel.ranges[1];
     return 0;
-}
-
-int32_t dll_calu_moc_power(const int16_t* slots) {
-    const int32_t wide[4] = {slots[0], slots[1], slots[2], slots[3]};
-    return calc_module_power(wide);
 }
 
 int16_t dll_get_requirements(int16_t* resource_id, int16_t* estimate, int16_t* cost) {

@@ -11,6 +11,7 @@
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/device_password.h"
 #include "blockserver/core/interface_buffers.h"
+#include "blockserver/core/option_slots.h"
 
 namespace zm::blockserver {
 
@@ -172,7 +173,16 @@ struct Hardware {
     int16_t option_d = 0;
     int16_t option_e = 0;
     int16_t option_c = 0;
+    // Older lines: what the interface option b says (bit 0x08 Profibus, 0x10 Interbus,
+    // 0x20 real-time clock) and which of the device's own analog inputs exist.
+    uint8_t flags = 0;
+    uint8_t input_flags = 0;
 };
+
+// The RAM behind the engineering list of an older device: the memory signature sits at its
+// start; a memory that mirrors itself shows the signature again further on.
+inline constexpr uint32_t kSignatureBytes = 14;
+inline constexpr uint32_t kSignatureAreaBytes = 0xe000 + 4097;
 
 // Deferred work that leaves the block server: each ring is a fixed array with a write
 // position; an entry is free while its busy word is 0. A full ring refuses, never overwrites.
@@ -239,6 +249,7 @@ struct ServerState {
     std::array<int16_t, 8> screen_line_attr{};
     std::array<uint32_t, 8> screen_line_ref{};
     DeviceWords device{};
+    std::array<uint8_t, kSignatureAreaBytes> signature_area{};
     Ring<ParamJob, 32> param_jobs{};
     Ring<NvWrite, 16> nv_writes{};
     Ring<Event, 16> events{};
@@ -250,6 +261,8 @@ struct ServerState {
     std::array<uint8_t, kPasswordBlockBytes> password_block{};
     CanTables can{};
     SerialFrames serial{};
+    // The option-module slots of the older lines, as their module-bus driver keeps them.
+    ModuleBus modules{};
     // The engineering's controller and programmer lists and the ISO 1745 writer flags, as
     // the check fills them.
     std::array<int16_t, 30> controllers{};

@@ -1,36 +1,23 @@
 #include "blockserver/lines/option_modules.h"
 
+#include "blockserver/core/option_slots.h"
+#include "blockserver/core/server_state.h"
+#include "include/zb84_blockserver.h"
+
 namespace zm::blockserver {
 namespace {
 
-struct ModuleKind {
-    int16_t type;
-    int16_t power;
-};
-
-// In search order.
-constexpr ModuleKind kModuleKinds[] = {
-    {46, 15},  // TC_INP
-    {47, 180}, // I_OUT
-    {48, 65},  // U_OUT
-    {49, 40},  // DIDO
-    {76, 20},  // F_INP
-    {77, 15},  // R_INP
-    {78, 22},  // U_INP
-};
 constexpr int16_t kCurrentOutput = 47;
 constexpr int16_t kVoltageOutput = 48;
-
-// Kept for the device's slot queries: the sum of the last calculation.
-int32_t power_sum = 0;
 
 } // namespace
 
 int32_t calc_module_power(const int32_t slots[4]) {
+    int32_t& power_sum = state().modules.power_sum;
     power_sum = 0;
     int32_t sum = 0;
     int pair_load = 0;
-    for (int slot = 0; slot < 4; ++slot) {
+    for (int slot = 0; slot < kOptionSlots; ++slot) {
         if (slot == 0 || slot == 2) {
             pair_load = 0;
         }
@@ -38,14 +25,11 @@ int32_t calc_module_power(const int32_t slots[4]) {
         if (code == 0) {
             continue;
         }
-        const ModuleKind* kind = nullptr;
-        for (const ModuleKind& k : kModuleKinds) {
-            if (k.type == code) {
-                kind = &k;
-                break;
-            }
+        const ModuleKind* kind = kModuleKinds;
+        while (kind->type != 0 && kind->type != code) {
+            ++kind;
         }
-        if (kind == nullptr) {
+        if (kind->type == 0) {
             return kNotAModule;
         }
         // One pair carries two voltage outputs, but a current output with any other analog
@@ -65,11 +49,14 @@ int32_t calc_module_power(const int32_t slots[4]) {
     return sum <= kModulePowerLimit ? 0 : sum;
 }
 
-int32_t module_slot_state(int slot) {
-    if (slot == -1) {
-        return power_sum <= kModulePowerLimit ? 1 : 0;
-    }
-    return 0;
+} // namespace zm::blockserver
+
+extern "C" {
+
+// The engineering tool passes, for slot n, the type of its block 67 + n (0 when none).
+int32_t dll_calu_moc_power(const int16_t* slots) {
+    const int32_t wide[4] = {slots[0], slots[1], slots[2], slots[3]};
+    return zm::blockserver::calc_module_power(wide);
 }
 
-} // namespace zm::blockserver
+} // extern "C"

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/device_options.h"
+#include "blockserver/core/option_slots.h"
 #include "blockserver/core/rings.h"
+#include "blockserver/lines/option_modules.h"
 #include "device/device_runtime.h"
 
 namespace zm::device {
@@ -342,6 +345,269 @@ TEST_F(DeviceBlock, BlankPasswordClearsAndNoCountNeverErases) {
     }
     EXPECT_EQ(state().password.state, kPasswordArmed);
     EXPECT_NE(state().instances[100].data, 0u);
+}
+
+// dll_set_hardware of the older lines: the interface option b gives the hardware flags, a
+// adds two analog inputs, and the memory signature is written for the store's test.
+TEST(OlderHardware, FlagsInputsAndSignature) {
+    struct Case {
+        int16_t a, b;
+        uint8_t flags, inputs;
+    };
+    const Case cases[] = {{0, 0, 0x01, 0x31}, {0, 1, 0x03, 0x31}, {0, 2, 0x25, 0x31},
+                          {0, 3, 0x09, 0x31}, {1, 4, 0x11, 0x3d}};
+    for (auto build : {catalogue_ZB84F02, catalogue_ZB84X09, catalogue_ZB84X05}) {
+        DeviceRuntime rt(build());
+        EXPECT_EQ(test_data_signature(0), 0);
+        for (const Case& c : cases) {
+            ASSERT_EQ(set_hardware(c.a, c.b, 2), 0);
+            EXPECT_EQ(state().hardware.flags, c.flags) << build().name << " b " << c.b;
+            EXPECT_EQ(state().hardware.input_flags, c.inputs);
+            EXPECT_EQ(state().hardware.third, 2);
+        }
+        EXPECT_EQ(test_data_signature(0), 1);
+        EXPECT_EQ(test_data_signature(0xa000), 0);
+        // The signature is one byte per address line: a memory that drops one loses a byte.
+        state().signature_area[1024] = 0;
+        EXPECT_EQ(test_data_signature(0), 0);
+    }
+    DeviceRuntime rt;
+    ASSERT_EQ(set_hardware(1, 4, 0), 0);
+    EXPECT_EQ(state().hardware.flags, 0) << "the newer line has no such flags";
+    EXPECT_EQ(test_data_signature(0), 0);
+}
+
+// The F line sets its interface up again after a change of protocol, baud or address: a
+// fieldbus interface fixes protocol and baud and bounds the address, the serial interface
+// runs ISO 1745 or Modbus.
+TEST(OlderInterface, SetUpAfterAChange) {
+    struct Case {
+        int16_t interface; // dll_set_hardware's b: 0 serial, 3 Profibus, 4 Interbus
+        int16_t protocol, baud, address;
+        int16_t want_protocol, want_baud, want_address, want_character_time;
+    };
+    const Case cases[] = {
+        {3, 3, 2, 10, 1, 0, 10, 0},   // Profibus: protocol 3 becomes Profibus, baud 0
+        {3, 1, 0, 127, 1, 0, 0, 0},   // above 126
+        {3, 1, 0, 126, 1, 0, 126, 0},
+        {4, 0, 3, 6, 2, 0, 0, 0},     // Interbus: above 5
+        {4, 3, 0, 5, 2, 0, 5, 0},
+        {0, 0, 2, 100, 0, 2, 0, 12},  // ISO 1745: above 99
+        {0, 0, 4, 99, 0, 4, 99, 14},
+        {0, 3, 0, 0, 3, 0, 1, 13},    // Modbus: address 0 becomes 1
+        {0, 1, 1, 120, 0, 1, 0, 11},  // no Profibus on the serial interface
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interface << " " << c.protocol << " " << c.address);
+        DeviceRuntime rt(catalogue_ZB84F02());
+        ASSERT_EQ(set_hardware(0, c.interface, 0), 0);
+        state().device_block.older.flags = kInterfaceReceiving | kInterfaceTransmitting;
+        state().device_block.older.fieldbus_inputs[7] = 9;
+        set_device_setting(kSettingProtocol, c.protocol);
+        set_device_setting(kSettingBaud, c.baud);
+        set_device_setting(kSettingAddress, c.address);
+        device_calc();
+        const OlderInterface& f = state().device_block.older;
+        EXPECT_EQ(device_setting(kSettingProtocol), c.want_protocol);
+        EXPECT_EQ(device_setting(kSettingBaud), c.want_baud);
+        EXPECT_EQ(device_setting(kSettingAddress), c.want_address);
+        EXPECT_EQ(f.flags, 0) << "both sides restart";
+        EXPECT_EQ(f.transmit_restart, 1);
+        EXPECT_EQ(f.receive_restart, 1);
+        if (c.interface == 0) {
+            EXPECT_EQ(f.character_time, c.want_character_time);
+            EXPECT_EQ(f.fieldbus_inputs[7], 9);
+        } else {
+            EXPECT_EQ(f.fieldbus_restart[0], 1);
+            EXPECT_EQ(f.fieldbus_inputs[7], 0);
+        }
+        // The settings are stored as set up.
+        rt.drain_nv_writes();
+        EXPECT_EQ(rt.nv_memory()[header::kProtocol], c.want_protocol);
+    }
+}
+
+TEST(OlderInterface, ProtocolChoicesFollowTheInterface) {
+    struct Case {
+        int16_t interface;
+        std::vector<int16_t> offered;
+    };
+    const Case cases[] = {{0, {0, 3}}, {3, {1}}, {4, {2}}};
+    for (const Case& c : cases) {
+        DeviceRuntime rt(catalogue_ZB84F02());
+        ASSERT_EQ(set_hardware(0, c.interface, 0), 0);
+        std::vector<int16_t> offered;
+        int16_t v = zm::blocks::device_protocol_first_choice(0, 0);
+        offered.push_back(v);
+        for (int16_t next = zm::blocks::device_protocol_next_choice(0, v); next != v;
+             next = zm::blocks::device_protocol_next_choice(0, v)) {
+            v = next;
+            offered.push_back(v);
+        }
+        EXPECT_EQ(offered, c.offered) << c.interface;
+    }
+}
+
+// The option slots of the older lines as the module-bus driver fills them and the device
+// block, the module page and the module blocks read them.
+class OptionSlots : public ::testing::Test {
+protected:
+    enum : int16_t { TC_INP = 46, U_OUT = 48, DIDO = 49 };
+    // Slot 0 a running voltage output, slot 1 a module whose second identification word is
+    // not the kind's, slot 2 a running digital module, slot 3 empty.
+    void SetUp() override {
+        ModuleBus& m = state().modules;
+        m.slots[0] = {0x5008, 0x5008, 700, 800, 0, 0, 0, 0, 0, kKindOutput};
+        m.slots[1] = {0x6005, 0x6002, 0, 0, 0x21, 0x12, 0, 0, 0, 0x6000};
+        m.slots[2] = {static_cast<int16_t>(0xb000), static_cast<int16_t>(0xb000), 0, 0, 0x05, 0, 0x0f, 0, 0,
+                      kKindDigital};
+        m.modules_present = 1;
+    }
+    int16_t read(int16_t code, uint8_t expect = kWriteOk) {
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-code), -1);
+        EXPECT_EQ(rt.write(m), expect) << code;
+        return m.short_value();
+    }
+    uint8_t put(int16_t code, int16_t value) { return rt.write(ParameterWriteMessage::single_short(0, code, value)); }
+
+    DeviceRuntime rt{catalogue_ZB84F02()};
+};
+
+TEST_F(OptionSlots, KindsNamesAndStates) {
+    EXPECT_EQ(module_slot_type(0), U_OUT);
+    EXPECT_STREQ(module_slot_name(0), "U_OUT");
+    // The name needs only the first identification word, the type both.
+    EXPECT_STREQ(module_slot_name(1), "TC_INP");
+    EXPECT_EQ(module_slot_type(1), 0);
+    EXPECT_EQ(module_slot_type(2), DIDO);
+    EXPECT_EQ(module_slot_name(3), nullptr);
+    EXPECT_EQ(module_slot_type(3), 0);
+    for (int outside : {-1, 4}) {
+        EXPECT_EQ(module_slot_name(outside), nullptr);
+        EXPECT_EQ(module_slot_type(outside), 0);
+    }
+
+    struct Case {
+        uint16_t status;
+        int32_t state;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{0x6000, 0}, Case{0x0010, 2}, Case{kKindFrequency, 2},
+                         Case{0x6001, 0}}) {
+        state().modules.slots[3].status = c.status;
+        EXPECT_EQ(module_slot_state(3), c.state) << c.status;
+    }
+    EXPECT_EQ(module_slot_state(4), 0);
+    EXPECT_EQ(module_slot_state(-2), 0);
+
+    // Slot -1 is the budget: fitting before any calculation, then as the last one came out.
+    EXPECT_EQ(module_slot_state(-1), 1);
+    const int32_t over[4] = {47, 48, 0, 0};
+    ASSERT_EQ(calc_module_power(over), 505);
+    EXPECT_EQ(module_slot_state(-1), 0);
+    const int32_t fits[4] = {TC_INP, 0, 0, 0};
+    ASSERT_EQ(calc_module_power(fits), 0);
+    EXPECT_EQ(module_slot_state(-1), 1);
+}
+
+TEST_F(OptionSlots, ExchangeWithAModuleBlock) {
+    ModuleBus& m = state().modules;
+    // Outputs only while enabled, and only to a present module.
+    slot_write_outputs(0, 1, 2);
+    EXPECT_EQ(m.slots[0].output1, 700);
+    slot_write_outputs_always(0, 1, 2);
+    EXPECT_EQ(m.slots[0].output1, 1);
+    EXPECT_EQ(m.slots[0].output2, 2);
+    m.outputs_enabled = 1;
+    slot_write_outputs(0, 3, 4);
+    EXPECT_EQ(m.slots[0].output2, 4);
+    slot_write_outputs(3, 3, 4);
+    EXPECT_EQ(m.slots[3].output1, 0) << "no module";
+    EXPECT_EQ(module_outputs_enabled_flag(), 1);
+
+    // Each accepted command write toggles the request bit; an absent module takes none.
+    slot_write_commands(2, 0x03, 0x40);
+    EXPECT_EQ(m.request, kCommandRequestBit);
+    EXPECT_EQ(slot_command_byte(2), 0x03);
+    EXPECT_EQ(m.slots[2].command2, 0x40);
+    slot_write_commands(2, 0x01, 0);
+    EXPECT_EQ(m.request, 0);
+    slot_write_commands(3, 0x03, 0);
+    slot_write_commands(7, 0x03, 0);
+    EXPECT_EQ(m.request, 0);
+    EXPECT_EQ(slot_command_byte(3), 0);
+
+    EXPECT_EQ(slot_input_byte_1(1), 0x21) << "present without running";
+    EXPECT_EQ(slot_input_byte_2(1), 0x12);
+    m.slots[1].status = 0x2000;
+    EXPECT_EQ(slot_input_byte_1(1), 0) << "one presence bit is not enough";
+    EXPECT_EQ(slot_input_byte_1(-1), 0);
+
+    EXPECT_EQ(slot_status(0), kKindOutput);
+    m.slots[0].error = 4;
+    EXPECT_EQ(slot_status(0), kKindOutput);
+    m.slots[0].error = 5;
+    EXPECT_EQ(slot_status(0), 0) << "an invalid error code hides the status";
+}
+
+TEST_F(OptionSlots, DeviceBlockReadsTheSlotsInTheBuildsThatHaveThem) {
+    struct Case {
+        const BuildData& (*build)();
+        bool slots;
+    };
+    const Case cases[] = {{catalogue_ZB84F02, true},  {catalogue_ZB84F01, true},  {catalogue_ZB84X09, true},
+                          {catalogue_ZB84X06, true},  {catalogue_ZB84X05, false}, {catalogue_ZB84X01, false},
+                          {catalogue_ZB84N03, false}};
+    for (const Case& c : cases) {
+        DeviceRuntime other(c.build());
+        SetUp();
+        SCOPED_TRACE(c.build().name);
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(0, -554, -1);
+        if (!c.slots) {
+            EXPECT_EQ(other.write(m), kWriteUnknownCode);
+            continue;
+        }
+        const int16_t expected[4] = {U_OUT, 0, DIDO, 0};
+        for (int slot = 0; slot < 4; ++slot) {
+            m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-554 - slot), -1);
+            ASSERT_EQ(other.write(m), kWriteOk);
+            EXPECT_EQ(m.short_value(), expected[slot]) << slot;
+        }
+        m = ParameterWriteMessage::single_short(0, -562, -1);
+        ASSERT_EQ(other.write(m), kWriteOk);
+        EXPECT_EQ(m.short_value(), 1);
+        m = ParameterWriteMessage::single_short(0, -558, -1);
+        EXPECT_EQ(other.write(m), kWriteUnknownCode);
+    }
+}
+
+// Clearing the engineering drops the analog outputs and the two output bits of a digital
+// module, unless the device is set to freeze its outputs.
+TEST_F(OptionSlots, ClearingTheEngineeringResetsModuleOutputs) {
+    ModuleBus& m = state().modules;
+    OlderInterface& f = state().device_block.older;
+    f.fieldbus_status = 0x0100;
+    f.fieldbus_error = 3;
+    ASSERT_EQ(put(3007, 1), kWriteOk) << "Freeze on";
+    ASSERT_EQ(put(503, 1), kWriteOk);
+    EXPECT_EQ(m.slots[0].output1, 700);
+    EXPECT_EQ(m.slots[2].command1, 0x0f);
+    EXPECT_EQ(f.fieldbus_error, 3);
+
+    ASSERT_EQ(put(3007, 0), kWriteOk);
+    m.modules_present = 0;
+    ASSERT_EQ(put(503, 1), kWriteOk);
+    EXPECT_EQ(m.slots[0].output1, 700) << "nothing answered on the module bus";
+
+    m.modules_present = 1;
+    m.slots[1].output1 = 9; // not an output module: untouched
+    ASSERT_EQ(put(503, 1), kWriteOk);
+    EXPECT_EQ(m.slots[0].output1, 0);
+    EXPECT_EQ(m.slots[0].output2, 0);
+    EXPECT_EQ(m.slots[2].command1, 0x0c);
+    EXPECT_EQ(m.slots[1].output1, 9);
+    // The fieldbus status starts over as well.
+    EXPECT_EQ(f.fieldbus_status, 0x0200);
+    EXPECT_EQ(f.fieldbus_command, 0x0100);
 }
 
 } // namespace

@@ -174,6 +174,102 @@ TEST(Store, SaveThenLoadGivesTheSameEngineering) {
     }
 }
 
+// The oldest X builds store block numbers and short configuration values in one byte each;
+// an engineering comes back from their records word for word, short values without sign.
+TEST(Store, CompactRecordsOfTheOldestXBuildsRoundTrip) {
+    constexpr int kTimer = 67; // seven short parameters, two short configuration values
+    constexpr int kStep = 68;  // one analog and thirteen digital inputs
+    for (auto build : {blockserver::catalogue_ZB84X01, blockserver::catalogue_ZB84X02}) {
+        SCOPED_TRACE(build().name);
+        DeviceRuntime rt(build());
+        ASSERT_EQ(blockserver::set_hardware(0, 0, 0), 0);
+        std::vector<InputSource> step_digital(13, {0, 0});
+        step_digital[2] = {230, 1};
+        ASSERT_EQ(rt.load({{kAbsv, 120, 1, 0, {{0, 0}}, {}},
+                           {kTimer, 230, 2, 0, {}, {{0, 0}}},
+                           {kStep, 250, 1, 120, {{120, 1}}, step_digital}}),
+                  "");
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(230, 1254, 200)), 0) << "TD.Dy";
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(230, 3001, 3)), 0) << "Func 2";
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(120, 1000, -2.5f)), 0);
+        uint32_t config = 0;
+        ASSERT_EQ(blockserver::short_config_ptr(230, 1, &config), 1);
+        // Above a signed byte, in both copies (the store keeps the edit copy).
+        blockserver::pool_word(config) = blockserver::pool_word(config + 2) = 0xC8;
+        rt.save();
+
+        const auto& s = state();
+        const uint32_t length = s.device_block.image_length;
+        ASSERT_GT(length, 0u);
+        // ABSV 120: one-byte number, size, type, slot, one-byte predecessor, outputs, its input
+        // as a one-byte block and an output number.
+        const std::vector<uint8_t> absv = {120, 37, 0, 1, 1, 0, 1, 0, 1, 0, 0, 0};
+        EXPECT_EQ(image_bytes(260, 272), absv);
+        // STEP 250 follows ABSV 120 in slot 1; its analog input reads 120's output 1.
+        const uint32_t step = s.instances[250].stored;
+        EXPECT_EQ(image_bytes(step, step + 12), (std::vector<uint8_t>{250, 58, 0, kStep, 1, 120, 1, 1, 1, 120, 1, 13}));
+        EXPECT_EQ(image_bytes(step + 12 + 4, step + 12 + 6), (std::vector<uint8_t>{230, 1}));
+
+        const std::vector<int16_t> wiring(s.connection_pool.begin(), s.connection_pool.begin() + s.connection_high);
+        // The records; the header before them carries device settings.
+        const auto image = image_bytes(blockserver::kStoreStreamOffset, length);
+        DeviceRuntime after(build());
+        ASSERT_EQ(blockserver::set_hardware(0, 0, 0), 0);
+        power_cycle(rt, after);
+        const auto& t = state();
+        EXPECT_TRUE(t.device_block.engineering_loaded);
+        // Outputs are not stored; the image saved again below holds every stored word.
+        EXPECT_EQ(std::vector<int16_t>(t.connection_pool.begin(), t.connection_pool.begin() + t.connection_high),
+                  wiring);
+        uint32_t at = 0;
+        ASSERT_EQ(blockserver::short_param_ptr(230, 5, &at), 1);
+        EXPECT_EQ(blockserver::pool_word(at), 200);
+        ASSERT_EQ(blockserver::short_config_ptr(230, 1, &at), 1);
+        EXPECT_EQ(blockserver::pool_word(at), 0xC8);
+        ASSERT_EQ(blockserver::short_config_ptr(230, 2, &at), 1);
+        EXPECT_EQ(blockserver::pool_word(at), 3);
+        after.save();
+        EXPECT_EQ(image_bytes(blockserver::kStoreStreamOffset, length), image);
+    }
+}
+
+// The older devices load an engineering only from a memory that carries the signature
+// dll_set_hardware writes and does not repeat it (a store that mirrors itself every 40 KB
+// would read back another part of itself).
+TEST(Store, OlderLinesLoadOnlyWhereTheMemorySignatureHolds) {
+    struct Case {
+        bool signature;
+        uint32_t mirror; // 0: none
+        bool loads;
+    };
+    const Case cases[] = {{true, 0, true}, {false, 0, false}, {true, 0xa000, false}, {true, 0xc000, false},
+                          {true, 0xe000, false}, {true, 0x8000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mirror);
+        DeviceRuntime rt(blockserver::catalogue_ZB84F02());
+        ASSERT_NO_FATAL_FAILURE(load_two_absv(rt));
+        rt.save();
+        DeviceRuntime after(blockserver::catalogue_ZB84F02());
+        if (c.signature) {
+            ASSERT_EQ(blockserver::set_hardware(0, 0, 0), 0);
+        }
+        if (c.mirror != 0) {
+            blockserver::write_data_signature(c.mirror);
+        }
+        after.nv_memory() = rt.nv_memory();
+        std::copy_n(after.nv_memory().begin(), blockserver::kStoreImageBytes, state().store_image.begin());
+        EXPECT_EQ(blockserver::load_engineering() == blockserver::kEngineeringNotLoaded, !c.loads);
+        EXPECT_EQ(state().instances[200].data != 0, c.loads);
+    }
+    // The newer line has no signature to test.
+    DeviceRuntime rt;
+    ASSERT_NO_FATAL_FAILURE(load_two_absv(rt));
+    rt.save();
+    DeviceRuntime after;
+    power_cycle(rt, after);
+    EXPECT_NE(state().instances[200].data, 0u);
+}
+
 TEST(Store, ShortParametersKeepTheirLowByte) {
     DeviceRuntime rt;
     constexpr int kCot = 83; // one short parameter

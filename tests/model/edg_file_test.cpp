@@ -93,7 +93,26 @@ TEST_P(FixtureRoundTrip, ReproducesTheFileByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip,
                          ::testing::Values(RoundTrip{"full_n03.edg", "full_n03.edg", 33, true},
                                            RoundTrip{"line_f02.edg", "line_f02.edg", 22, false},
-                                           RoundTrip{"old_x07.edg", "old_x07.expected.edg", 7, false}));
+                                           RoundTrip{"old_x07.edg", "old_x07.expected.edg", 7, false},
+                                           RoundTrip{"real_f02.edg", "real_f02.edg", 22, true},
+                                           RoundTrip{"real_x07.edg", "real_x07.edg", 7, true}));
+
+// A file of an older line is read with that line's own block server, found by its version.
+TEST(EngineeringFile, OlderLineFilesUseTheirLinesLibrary) {
+    struct Case {
+        const char* file;
+        int combined;
+        const char* library;
+    };
+    for (const Case& c : {Case{"real_f02.edg", 22, "ZB84F02.so"}, Case{"real_x07.edg", 7, "ZB84X07.so"}}) {
+        ModelOn on(33, ZM_BIN_DIR);
+        const EdgStatus s = read_engineering_bytes(on.m(), fixture(c.file));
+        ASSERT_TRUE(s.ok()) << s.message;
+        EXPECT_EQ(on.m().versions.get_operating_version(), c.combined) << c.file;
+        EXPECT_EQ(on.m().versions.get_version_library_path(c.combined).filename(), c.library);
+        EXPECT_EQ(on.t().block_count, 4);
+    }
+}
 
 TEST(EngineeringFile, ReadsEveryRecord) {
     ModelOn on(33, ZM_BIN_DIR);

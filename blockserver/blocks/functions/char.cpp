@@ -5,6 +5,7 @@
 
 #include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/functions/common.h"
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/server_state.h"
 
@@ -24,13 +25,19 @@ float slope(const StateWords& s, int k) {
     return s.f32(2 * (k - 1));
 }
 
+// The X09..X05 builds keep the points apart by the fixed gap alone.
+long double x_gap(float x) {
+    const blockserver::BuildData& b = blockserver::build_data();
+    return b.line == 'X' && b.version >= 5 ? 0.0009L : point_tolerance(x);
+}
+
 float x_min(int16_t block, int k) {
     const Unit u(block);
     if (!u.valid() || (k > 2 && u.sc_pending(1) < k - 1)) {
         return kRangeLow;
     }
     const float prev = u.fc_pending(2 * k - 3);
-    return static_cast<float>(prev + point_tolerance(prev));
+    return static_cast<float>(prev + x_gap(prev));
 }
 
 float x_max(int16_t block, int k) {
@@ -39,7 +46,7 @@ float x_max(int16_t block, int k) {
         return kRangeHigh;
     }
     const float next = u.fc_pending(2 * k + 1);
-    return static_cast<float>(next - point_tolerance(next));
+    return static_cast<float>(next - x_gap(next));
 }
 
 // The least point above `prev` with the fixed gap; where the gap vanishes in single

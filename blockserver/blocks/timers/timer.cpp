@@ -3,6 +3,7 @@
 
 #include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/timers/common.h"
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
@@ -35,7 +36,29 @@ void switch_output(const Unit& u, const StateWords& s, bool on) {
     s.set_word(kOn, on ? 1 : 0);
     u.set_dout(1, on ? 1 : 0);
 }
+
+// The X07..X05 builds count from the current date and time (no reference the duration
+// back) and with their own day count; the X04..X01 builds bound "TS.Dy" by the month only.
+bool older_timer() {
+    const blockserver::BuildData& b = blockserver::build_data();
+    return b.line == 'X' && b.version >= 5 && b.version <= 7;
+}
+bool oldest_timer() {
+    const blockserver::BuildData& b = blockserver::build_data();
+    return b.line == 'X' && b.version <= 4;
+}
 } // namespace
+
+int32_t timer_day_number(int year, int month, int day) {
+    static constexpr int32_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int two_digit = year % 100;
+    const int32_t y = two_digit >= 70 ? two_digit - 70 : two_digit + 30;
+    int32_t n = day + kDaysBefore[(month - 1) % 12] + (y - 2) / 4 + 365 * y;
+    if (month <= 2 && (y - 2) % 4 == 0) {
+        --n;
+    }
+    return n;
+}
 
 // The next switch-on time from now; the reference moment lies the duration back, so a
 // switch-on that began within the duration still counts.
@@ -51,7 +74,8 @@ void timer_next_start(int block) {
                               static_cast<uint32_t>(u.sp(kDurationMinutes)) * 60u;
     s.set_u32(kDuration, duration);
     const uint32_t now = clock.seconds;
-    const uint32_t t = now - duration;
+    const bool older = older_timer();
+    const uint32_t t = older ? now : now - duration;
     int year = 0;
     int month = 0;
     int day = 0;
@@ -87,15 +111,20 @@ void timer_next_start(int block) {
         target_month = 1;
         ++target_year;
     }
-    if (target_day > days_in_month(target_year, target_month)) {
-        target_day -= days_in_month(target_year, target_month);
+    // The older count knows leap years by the two-digit year alone.
+    const int month_days = older && target_month == 2 ? (target_year % 100 % 4 == 0 ? 29 : 28)
+                                                      : days_in_month(target_year, target_month);
+    if (target_day > month_days) {
+        target_day -= month_days;
         if (++target_month > 12) {
             target_month = 1;
             ++target_year;
         }
     }
-    uint32_t start = static_cast<uint32_t>(days_from_date(target_year, target_month, target_day)) * kDay +
-                     static_cast<uint32_t>(u.sp(kHour)) * 3600u + static_cast<uint32_t>(u.sp(kMinute)) * 60u;
+    const int32_t days = older ? timer_day_number(target_year, target_month, target_day)
+                               : days_from_date(target_year, target_month, target_day);
+    uint32_t start = static_cast<uint32_t>(days) * kDay + static_cast<uint32_t>(u.sp(kHour)) * 3600u +
+                     static_cast<uint32_t>(u.sp(kMinute)) * 60u;
     if (u.sc(1) == kCyclical) {
         start = skip_weekend(u, start);
     }
@@ -174,7 +203,10 @@ int16_t timer_tsdy_max(int16_t block) {
     static constexpr int16_t kDays[] = {31, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const Unit u(block);
     const int month = u.valid() ? u.sp_pending(kMonth) : 0;
-    return month >= 0 && month <= 12 ? kDays[month] : 31;
+    if (month >= 0 && month <= 12) {
+        return kDays[month];
+    }
+    return oldest_timer() ? 0 : 31;
 }
 
 } // namespace zm::blocks

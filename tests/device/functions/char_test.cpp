@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "blockserver/blocks/functions/char.h"
 #include "blockserver/core/instances.h"
 #include "tests/device/block_fixture.h"
 
@@ -46,6 +47,29 @@ TEST(Char, Interpolation) {
          {Case{-1, 0}, Case{0, 0}, Case{0.5f, 5}, Case{1, 10}, Case{2, 5}, Case{3, 0}, Case{99, 0}}) {
         b.run({c.x});
         EXPECT_FLOAT_EQ(b.out(1), c.y) << c.x;
+    }
+}
+
+// The gap between neighbouring points: a millionth of the point, at least 0.0009; the X09..X05
+// builds keep the fixed 0.0009 for large points too.
+TEST(Char, PointGapByBuild) {
+    struct Case {
+        const blockserver::BuildData& (*build)();
+        bool fixed_gap;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84N03, false}, {blockserver::catalogue_ZB84F02, false},
+                          {blockserver::catalogue_ZB84X09, true},  {blockserver::catalogue_ZB84X05, true},
+                          {blockserver::catalogue_ZB84X04, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build().name);
+        DeviceRuntime rt(c.build());
+        ASSERT_EQ(rt.load({{kChar, kUnderTest, 1, 0, {{0, 0}}, {}}}), "");
+        int16_t bad = 0;
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(kUnderTest, 3000, 1), &bad), 0) << "one segment";
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(2), 6000), &bad), 0);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(1), 5000), &bad), 0);
+        EXPECT_NEAR(blocks::char_x2_min(kUnderTest), c.fixed_gap ? 5000.0009f : 5000.005f, 0.0002f);
+        EXPECT_NEAR(blocks::char_x1_max(kUnderTest), c.fixed_gap ? 5999.9991f : 5999.994f, 0.0002f);
     }
 }
 

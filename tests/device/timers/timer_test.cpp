@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "blockserver/blocks/timers/common.h"
+#include "blockserver/blocks/timers/timer.h"
+#include "blockserver/core/instances.h"
 #include "tests/device/block_fixture.h"
 
 namespace zm::device {
@@ -165,6 +167,70 @@ TEST(Timer, DayLimitFollowsTheMonth) {
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1250, 2), &bad), 0);
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 30), &bad), 108) << "February";
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 29), &bad), 0);
+}
+
+// ---- TIMER of the older X builds ----
+
+// The X07..X05 day count: days since 1970 for every date the two-digit year reaches from
+// 1972 on; 1970 and 1971 count one day more (the leap-day term truncates toward zero), and
+// 2070 wraps to 1970.
+TEST(Timer, OlderDayNumbersAgainstTheCalendar) {
+    const auto since_epoch = [](year_month_day d) { return sys_days{d}.time_since_epoch().count(); };
+    for (sys_days day = sys_days{year{1972} / 1 / 1}; day <= sys_days{year{2069} / 12 / 31}; day += days{1}) {
+        const year_month_day d{day};
+        ASSERT_EQ(blocks::timer_day_number(int{d.year()}, static_cast<int>(unsigned{d.month()}),
+                                           static_cast<int>(unsigned{d.day()})),
+                  day.time_since_epoch().count())
+            << int{d.year()} << "-" << unsigned{d.month()} << "-" << unsigned{d.day()};
+    }
+    EXPECT_EQ(blocks::timer_day_number(1970, 1, 1), since_epoch(year{1970} / 1 / 1) + 1);
+    EXPECT_EQ(blocks::timer_day_number(1971, 12, 31), since_epoch(year{1971} / 12 / 31) + 1);
+    EXPECT_EQ(blocks::timer_day_number(2070, 3, 1), blocks::timer_day_number(1970, 3, 1));
+    EXPECT_EQ(blocks::timer_day_number(2000, 2, 29), since_epoch(year{2000} / 2 / 29));
+}
+
+// A daily 08:00 switch-on of two hours, the device started at 09:00: the newer builds count
+// from the duration back and switch on at once; X07..X05 count from now and wait for the
+// next day.
+TEST(Timer, OlderBuildsCountFromTheCurrentTime) {
+    struct Case {
+        const blockserver::BuildData& (*build)();
+        int16_t on_at_start;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84X07, 0}, {blockserver::catalogue_ZB84X06, 0},
+                          {blockserver::catalogue_ZB84X05, 0}, {blockserver::catalogue_ZB84X08, 1},
+                          {blockserver::catalogue_ZB84X04, 1}, {blockserver::catalogue_ZB84N03, 1}};
+    const auto day = year{2026} / month{3} / 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build().name);
+        DeviceRuntime rt(c.build());
+        ASSERT_EQ(rt.load({{kTimer, kUnderTest, 1, 0, {}, {{0, 0}}}}), "");
+        int16_t bad = 0;
+        ASSERT_EQ(rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0, 0, 8, 0, 0, 2, 0}, {}), &bad), 0);
+        blocks::set_device_clock(at(day, 9, 0), true);
+        ASSERT_TRUE(rt.start());
+        EXPECT_EQ(rt.unit(kUnderTest).dout(1), c.on_at_start);
+        for (int minute : {0, 1}) {
+            blocks::set_device_clock(at(year{2026} / month{3} / 5, 8, minute), true);
+            rt.calc(kUnderTest);
+        }
+        EXPECT_EQ(rt.unit(kUnderTest).dout(1), 1) << "the next day";
+    }
+}
+
+// X04..X01 bound "TS.Dy" by the month alone and give no day to a month above 12.
+TEST(Timer, OldestBuildsGiveNoDayToAMonthAbove12) {
+    using Catalogue = const blockserver::BuildData& (*)();
+    for (const Catalogue build : {Catalogue{blockserver::catalogue_ZB84X04}, Catalogue{blockserver::catalogue_ZB84N03}}) {
+        DeviceRuntime rt(build());
+        ASSERT_EQ(rt.load({{kTimer, kUnderTest, 1, 0, {}, {{0, 0}}}}), "");
+        uint32_t month = 0;
+        ASSERT_EQ(blockserver::short_param_ptr(kUnderTest, 1, &month), 1);
+        blockserver::pool_word(month + 7) = 2; // the pending copy
+        EXPECT_EQ(blocks::timer_tsdy_max(kUnderTest), 29);
+        blockserver::pool_word(month + 7) = 13;
+        EXPECT_EQ(blocks::timer_tsdy_max(kUnderTest), build == blockserver::catalogue_ZB84X04 ? 0 : 31);
+    }
 }
 
 // ---- TIME2 ----
