@@ -27,6 +27,8 @@ FORBIDDEN = [
     ("devlibserver", ("blockserver/core", "blockserver/display", "device", "tool", "drivers", "simulator")),
     # The dialog library knows the tool and the block servers only through their interfaces.
     ("paramdialog", ("tool", "blockserver", "device", "drivers", "simulator")),
+    # The parameter grid knows only the operating-system layer.
+    ("platform/grid", ("include", "platform/ui", "platform/draw", "platform/ipc", "paramdialog", "devlibserver")),
     # The display's graphics kit stands alone: nothing above platform/.
     ("platform/embgfx", ("include", "blockserver", "drivers", "tool", "simulator", "device",
                          "resources", "tools", "langselect", "tests")),
