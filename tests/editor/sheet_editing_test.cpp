@@ -455,9 +455,9 @@ TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
     EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
 }
 
-// F1 while the parameter dialog of a block is open (the tool's own, as the dialog library
-// hands every block back so far): the module document of the block's type, which F1 on
-// the selected block alone does not open; in the sample-time dialog opened from it, the
+// F1 while the parameter dialog of a block is open (the tool's own, as when the dialog
+// library's last version call failed): the module document of the block's type, which F1
+// on the selected block alone does not open; in the sample-time dialog opened from it, the
 // help page at that dialog's section.
 TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime) {
     start();
@@ -480,6 +480,11 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
         opened.emplace_back(desktop.opened.begin() + static_cast<std::ptrdiff_t>(before), desktop.opened.end());
     };
     f1();
+    // The dialog library was there and its server took the version; here it counts as
+    // failed, so the tool's own dialog opens.
+    EXPECT_TRUE(shell->dialog_library_complete());
+    ASSERT_TRUE(shell->model().param_library.server_ready);
+    shell->model().param_library.server_ready = false;
     dialogs.script({{}, model::param_ids::kSampleCode, {}, f1}); // the parameter dialog
     dialogs.script({{}, platform::kIdCancel, {}, f1});          // its sample-time dialog
     dialogs.script({{}, platform::kIdCancel});
@@ -490,10 +495,7 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     ASSERT_FALSE(opened[1].empty());
     EXPECT_EQ(opened[1].front(), doc);
     EXPECT_EQ(opened[2], std::vector<std::string>{page + "#ctx120"});
-    // The dialog library was there and its server took the version; its dialog handed the
-    // block to the tool's own. At the end the server is told to go, once.
-    EXPECT_TRUE(shell->dialog_library_complete());
-    EXPECT_TRUE(shell->model().param_library.server_ready);
+    // At the end the server is told to go, once.
     stop();
     EXPECT_EQ(shell->model().param_library.shutdown, nullptr);
 }
