@@ -198,6 +198,21 @@ TEST_F(ParameterDialogTest, DefaultRestoresTheServersValuesAndOffSurvivesTheArch
     EXPECT_EQ(snapshot.get_long(name), static_cast<std::uint16_t>(default_shorts[static_cast<std::size_t>(counts.sc)]));
 }
 
+// A value typed in the grid goes back to the block's own with Default.
+TEST_F(ParameterDialogTest, DefaultUndoesWhatWasTyped) {
+    open(90);
+    for (const int kind : {kKindFloatConfig, kKindFloatParam, kKindShortParam}) {
+        const int row = row_of(kind);
+        if (row < 0 || grid.GetCellType(row, 2) != platform::kCellText) continue;
+        const std::string shown = grid.GetCellText(row, 2);
+        type_into(row, "7");
+        EXPECT_NE(grid.GetCellText(row, 2), shown) << kind;
+        prompt.answer(Answer::yes);
+        dialog->OnDefault();
+        EXPECT_EQ(grid.GetCellText(row, 2), shown) << kind;
+    }
+}
+
 TEST_F(ParameterDialogTest, ParametersOnlyListsNoConfigurationAndNoTexts) {
     const std::int32_t type = find_type([](const Counts& c) { return c.sc >= 1 && c.sp >= 1 && c.texts >= 1; });
     ASSERT_NE(type, 0);

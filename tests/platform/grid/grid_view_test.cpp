@@ -21,12 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Lives to the end of the process: torn down after main, Qt would outlive its platform.
 QApplication& app() {
     static int argc = 1;
     static char name[] = "grid_view_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 class GridViewTest : public ::testing::Test {
