@@ -129,18 +129,28 @@ TEST_F(ParameterDialogTest, RowsShowTheBlockAndEditsComeBackWithinLimits) {
     server.request(DEVLIB_REQ_READ_ITEM);
     EXPECT_FLOAT_EQ(server.getf(DEVLIB_VALUE), 1e30f);
 
-    // A short past the 16-bit range is refused before it wraps; the server keeps its value.
-    const std::int32_t short_key = grid.GetCellUserValue(sp, 1);
-    server.request(DEVLIB_REQ_SELECT_ITEM, short_key);
+    server.request(DEVLIB_REQ_SELECT_ITEM, grid.GetCellUserValue(sp, 1));
     server.request(DEVLIB_REQ_READ_ITEM);
     const std::int16_t before = server.get16(DEVLIB_VALUE);
-    if (grid.GetCellType(sp, 2) == platform::kCellText) {
-        type_into(sp, "70000"); // would wrap to 4464
-        server.request(DEVLIB_REQ_SELECT_ITEM, short_key);
-        server.request(DEVLIB_REQ_READ_ITEM);
-        EXPECT_EQ(server.get16(DEVLIB_VALUE), before);
-        EXPECT_NE(dialog->status().find("-32768...32767"), std::string::npos);
+
+    // A short past the 16-bit range is refused before it wraps; the server keeps its value.
+    int plain = -1;
+    for (int r = 1; r < grid.rows() && plain < 0; ++r) {
+        const int kind = grid.GetCellUserValue(r, 2) & 0xFFFF;
+        if ((kind == kKindShortParam || kind == kKindShortConfig) && grid.GetCellType(r, 2) == platform::kCellText) {
+            plain = r;
+        }
     }
+    ASSERT_GT(plain, 0) << "a short typed as a number";
+    const std::int32_t short_key = grid.GetCellUserValue(plain, 1);
+    server.request(DEVLIB_REQ_SELECT_ITEM, short_key);
+    server.request(DEVLIB_REQ_READ_ITEM);
+    const std::int16_t kept = server.get16(DEVLIB_VALUE);
+    type_into(plain, "70000"); // would wrap to 4464
+    server.request(DEVLIB_REQ_SELECT_ITEM, short_key);
+    server.request(DEVLIB_REQ_READ_ITEM);
+    EXPECT_EQ(server.get16(DEVLIB_VALUE), kept);
+    EXPECT_NE(dialog->status().find("-32768...32767"), std::string::npos);
 
     type_into(tx, "  Mixer  ");
     dialog->ok();
