@@ -1,8 +1,8 @@
 // The seven exports of ZM84_Dialog.so. The library talks to the device-library server
 // ZB84FXX.kvl beside it through one channel client, which the first ZM84InitServer
-// opens (starting the server when none runs); every later request goes through it. Its
-// own parameter dialog is still to come: ZM84ParameterDialog tells the caller so (result
-// -1), and the caller opens its own.
+// opens (starting the server when none runs); every later request goes through it.
+// ZM84ParameterDialog runs the grid dialog inside the caller's Qt application; without a
+// server or a Qt application it answers -1, and the caller opens its own dialog.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -16,6 +16,8 @@
 #include <string>
 
 #include "devlibserver/channel_client.h"
+#include "paramdialog/dialog_windows.h"
+#include "paramdialog/param_dialog.h"
 #include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
 #include "platform/os/com_ports.h"
@@ -35,6 +37,21 @@ LibraryState& state() {
     static LibraryState s;
     return s;
 }
+
+// The dialogs' requests go through the channel client.
+class ChannelItemServer final : public zm::paramdialog::ItemServer {
+public:
+    explicit ChannelItemServer(zm::devlib::ChannelClient& c) : client_(c) {}
+    std::int32_t request(std::int32_t code, std::int32_t argument) override { return client_.request(code, argument); }
+    std::uint8_t* data() override { return client_.data(); }
+    std::size_t data_size() const override {
+        const std::int32_t n = client_.data_size();
+        return static_cast<std::size_t>(n > 0 && n <= DEVLIB_DATA_SIZE ? n : std::int32_t{DEVLIB_DATA_SIZE});
+    }
+
+private:
+    zm::devlib::ChannelClient& client_;
+};
 
 std::int32_t request(std::int32_t code, std::int32_t argument = 0) {
     auto& s = state();
@@ -126,11 +143,11 @@ __attribute__((visibility("default"))) void ZM84_VPARA_SetEng(const zm84_eng_lis
 }
 
 __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type,
-                                                                zm84_text_record* /*texts*/, std::int16_t* /*shorts*/,
-                                                                double* /*doubles*/, std::int16_t* out_flag,
-                                                                std::int16_t* result, std::int32_t /*online*/,
-                                                                std::int32_t* /*slot_int*/, float* /*slot_float*/,
-                                                                std::int32_t /*uses_slot*/) {
+                                                                zm84_text_record* texts, std::int16_t* shorts,
+                                                                double* doubles, std::int16_t* out_flag,
+                                                                std::int16_t* result, std::int32_t online,
+                                                                std::int32_t* slot_int, float* slot_float,
+                                                                std::int32_t uses_slot) {
     *out_flag = 1;
     *result = -1;
     auto& s = state();
@@ -139,8 +156,30 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         std::memcpy(s.client->data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &block_type, sizeof block_type);
     }
     request(DEVLIB_REQ_ADD_BLOCK, block_number);
-    // The grid dialog over the server's items is still to come; until then the result
-    // stays -1 and the caller opens its own dialog for the block.
+    // Without a server there is nothing to show, and without the caller's Qt application
+    // nowhere to show it: the result stays -1 and the caller opens its own dialog.
+    if (!s.client || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    try {
+        using namespace zm::paramdialog;
+        ChannelItemServer server(*s.client);
+        zm::platform::QtProfile profile;
+        zm::platform::CParamGrid grid(&profile);
+        BoxPrompt prompt;
+        QtArchiveClipboard clipboard;
+        CParameterDialog dialog(server, grid, prompt, online != 0, slot_int, slot_float, uses_slot != 0);
+        dialog.set_block(block_number, block_type);
+        dialog.set_buffers({texts, shorts, doubles});
+        dialog.set_language(s.language);
+        dialog.set_engineering(s.engineering);
+        dialog.set_clipboard(&clipboard);
+        QWidget* parent = QApplication::activeWindow();
+        dialog.set_bit_editor([](const BitEditRequest& r) { return run_bit_editor(r, QApplication::activeWindow()); });
+        *result = static_cast<std::int16_t>(run_parameter_dialog(dialog, grid, profile, parent));
+    } catch (...) {
+        *result = -1;
+    }
 }
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {

@@ -1,11 +1,14 @@
 #include "paramdialog/text_tools.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/os/numbers.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::paramdialog {
 
@@ -288,6 +291,42 @@ std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes) {
         crc = (crc >> 8) ^ ~kCrcTable[(crc ^ static_cast<unsigned char>(b)) & 0xFF];
     }
     return crc;
+}
+
+std::string number_to_text(double value, int width, int decimals) {
+    std::string text;
+    if (decimals == -1) {
+        text = platform::format_c("%.8g", value);
+        if (text.find('.') == std::string::npos) text += ".0";
+    } else {
+        const double a = std::fabs(value);
+        const int w = std::abs(width);
+        int d = std::clamp(decimals, 0, 100);
+        text = platform::format_c("%.*f", d, a);
+        while (d > 0 && static_cast<int>(text.size()) - 1 > w) {
+            text = platform::format_c("%.*f", --d, a);
+        }
+        if (width < 0) {
+            while (static_cast<int>(text.size()) - 1 < w) {
+                if (text.find('.') == std::string::npos) {
+                    if (static_cast<int>(text.size()) + 1 == w) break;
+                    text += '.';
+                }
+                text += '0';
+            }
+        }
+        if (value < 0) text.insert(text.begin(), '-');
+    }
+    for (char& c : text) {
+        if (c == 'I') c = '1';
+    }
+    return text;
+}
+
+double leading_decimal(std::string_view text) {
+    const std::string s(text.substr(0, 79));
+    double v = 0;
+    return platform::scan_c(s.c_str(), "%lf", &v) == 1 && std::isfinite(v) ? v : 0.0;
 }
 
 } // namespace zm::paramdialog

@@ -35,6 +35,13 @@ std::string format_date_time(std::time_t t);
 // 16-bit value would wrap.
 std::optional<std::int16_t> parse_short_cell(std::string_view text);
 
+// The framework's number text: "%.*f" of the absolute value with as many of the decimals
+// as fit the width (digits without the point); a negative width fills up with "." and
+// zeros; decimals -1 is "%.8g" with ".0" when it has no point. The separator is ".".
+std::string number_to_text(double value, int width, int decimals);
+// The leading decimal number of a text in the C notation ("12.5kg" is 12.5); 0 without one.
+double leading_decimal(std::string_view text);
+
 // One step per byte: crc = (crc >> 8) ^ ~table[(crc ^ b) & 0xFF] over the common CRC-32
 // table, no final inversion.
 std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes);

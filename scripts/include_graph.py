@@ -29,6 +29,8 @@ FORBIDDEN = [
     ("devlibserver", ("blockserver/core", "blockserver/display", "device", "tool", "drivers", "simulator")),
     # The dialog library knows the tool and the block servers only through their interfaces.
     ("paramdialog", ("tool", "blockserver", "device", "drivers", "simulator")),
+    # The parameter grid knows only the operating-system layer.
+    ("platform/grid", ("include", "platform/ui", "platform/draw", "platform/ipc", "paramdialog", "devlibserver")),
     # The display's graphics kit stands alone: nothing above platform/.
     # Conversations and single-instance names stand on the operating-system basics alone, no Qt.
     ("platform/dde", ("platform/ui", "platform/draw", "platform/embgfx", "platform/ipc", "platform/fieldbus",

@@ -4,10 +4,16 @@
 // checked by eye once.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -455,9 +461,135 @@ TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
     EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
 }
 
-// F1 while the parameter dialog of a block is open (the tool's own, as the dialog library
-// hands every block back so far): the module document of the block's type, which F1 on
-// the selected block alone does not open; in the sample-time dialog opened from it, the
+// The dialog library's own dialog for a block, driven as a user would: a value typed
+// within its limits, Default (the block's values as the server gave them), the value typed
+// again, OK. The block takes exactly that value; the tool's own dialog never opens.
+TEST_F(SheetEditingTest, LibraryDialogEditsABlockAndTheToolTakesItsValues) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    const int row = insert(90, {300, 300});
+    mouse().click(body(row));
+    ASSERT_EQ(t().current_block_row, row);
+    ASSERT_TRUE(shell->model().param_library.serves(t().row(row).block_number));
+    const auto& d = t().descriptor_of_row(row);
+    std::vector<float> floats_before;
+    std::vector<std::int32_t> ints_before;
+    for (int i = 0; i < d.n_float; ++i) floats_before.push_back(t().float_value(row, i));
+    for (int i = 0; i < d.n_int; ++i) ints_before.push_back(t().int_value(row, i));
+
+    QString typed, original, after_default;
+    bool drove = false;
+    // Waits, event by event, for the library's dialog to be the modal window.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (d != nullptr && d->isVisible() && d->findChild<QTableView*>() != nullptr) dialog = d;
+        }
+        if (dialog == nullptr || drove) return;
+        poll.stop();
+        // Whatever fails below, the dialog closes, so that the test ends.
+        struct Closer {
+            QDialog* d;
+            ~Closer() {
+                if (d->isVisible()) d->reject();
+            }
+        } closer{dialog};
+        auto* view = dialog->findChild<QTableView*>();
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* m = view->model();
+        // The first plain number of the block with a range "low...high" (the set point of
+        // the signal rows belongs to the value slot, not to the block's values).
+        int at = -1;
+        double low = 0, high = 0;
+        for (int r = 1; r < m->rowCount() && at < 0; ++r) {
+            const QModelIndex value = m->index(r, 2);
+            const QStringList range = m->data(m->index(r, 4)).toString().split("...");
+            bool ok_low = false, ok_high = false, ok_value = false;
+            if ((m->flags(value) & Qt::ItemIsEditable) && range.size() == 2 &&
+                m->data(m->index(r, 0)).toString() != "W int") {
+                low = range[0].toDouble(&ok_low);
+                high = range[1].toDouble(&ok_high);
+                m->data(value).toString().toDouble(&ok_value);
+                if (ok_low && ok_high && ok_value && high - low >= 2) at = r;
+            }
+        }
+        ASSERT_GE(at, 0) << "a number with a range";
+        original = m->data(m->index(at, 2)).toString();
+        typed = QString::number(std::floor((low + high) / 2));
+        if (typed.toDouble() == original.toDouble()) typed = QString::number(std::ceil(low));
+        const auto type_value = [&] {
+            view->setCurrentIndex(m->index(at, 2));
+            QLineEdit* edit = nullptr; // the open editor; closed ones wait hidden for deletion
+            for (auto* e : view->findChildren<QLineEdit*>()) {
+                if (e->isVisible()) edit = e;
+            }
+            ASSERT_NE(edit, nullptr);
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        };
+        type_value();
+        EXPECT_EQ(m->data(m->index(at, 2)).toString().toDouble(), typed.toDouble());
+        QPushButton* button = nullptr;
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == "Default") button = b;
+        }
+        ASSERT_NE(button, nullptr);
+        bool asked = false;
+        QTimer::singleShot(0, [&asked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = true;
+            box->button(QMessageBox::Yes)->click();
+        });
+        button->click();
+        EXPECT_TRUE(asked);
+        after_default = m->data(m->index(at, 2)).toString();
+        view->setCurrentIndex(m->index(0, 0));
+        type_value();
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == "OK") b->click();
+        }
+        drove = true;
+    });
+    poll.start();
+    // Inside the application's own loop: an earlier test that ended the tool left the
+    // application quitting, which would end every modal loop at once.
+    Handled handled = Handled::ignored;
+    QTimer::singleShot(0, [&] {
+        handled = run(cmd::kParameterDialog);
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    poll.stop();
+    EXPECT_EQ(handled, Handled::done);
+    ASSERT_TRUE(drove);
+    EXPECT_TRUE(dialogs.shown().empty()) << "the tool's own dialog stayed closed";
+    EXPECT_NE(after_default.toDouble(), typed.toDouble()) << "Default brought the block's value back";
+    int changed = 0;
+    for (int i = 0; i < d.n_float; ++i) {
+        if (t().float_value(row, i) != floats_before[static_cast<std::size_t>(i)]) {
+            ++changed;
+            EXPECT_FLOAT_EQ(t().float_value(row, i), typed.toFloat());
+        }
+    }
+    for (int i = 0; i < d.n_int; ++i) {
+        if (t().int_value(row, i) != ints_before[static_cast<std::size_t>(i)]) {
+            ++changed;
+            EXPECT_EQ(t().int_value(row, i), typed.toInt());
+        }
+    }
+    EXPECT_EQ(changed, 1);
+    stop();
+}
+
+// F1 while the parameter dialog of a block is open (the tool's own, as when the dialog
+// library's last version call failed): the module document of the block's type, which F1
+// on the selected block alone does not open; in the sample-time dialog opened from it, the
 // help page at that dialog's section.
 TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime) {
     start();
@@ -480,6 +612,11 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
         opened.emplace_back(desktop.opened.begin() + static_cast<std::ptrdiff_t>(before), desktop.opened.end());
     };
     f1();
+    // The dialog library was there and its server took the version; here it counts as
+    // failed, so the tool's own dialog opens.
+    EXPECT_TRUE(shell->dialog_library_complete());
+    ASSERT_TRUE(shell->model().param_library.server_ready);
+    shell->model().param_library.server_ready = false;
     dialogs.script({{}, model::param_ids::kSampleCode, {}, f1}); // the parameter dialog
     dialogs.script({{}, platform::kIdCancel, {}, f1});          // its sample-time dialog
     dialogs.script({{}, platform::kIdCancel});
@@ -490,10 +627,7 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     ASSERT_FALSE(opened[1].empty());
     EXPECT_EQ(opened[1].front(), doc);
     EXPECT_EQ(opened[2], std::vector<std::string>{page + "#ctx120"});
-    // The dialog library was there and its server took the version; its dialog handed the
-    // block to the tool's own. At the end the server is told to go, once.
-    EXPECT_TRUE(shell->dialog_library_complete());
-    EXPECT_TRUE(shell->model().param_library.server_ready);
+    // At the end the server is told to go, once.
     stop();
     EXPECT_EQ(shell->model().param_library.shutdown, nullptr);
 }

@@ -34,7 +34,8 @@ TEST(DialogLibrary, StartsItsServerAndEndsIt) {
     EXPECT_EQ(version(33), 0);
     EXPECT_NE(version(999), 0) << "a version the server has no library for";
     EXPECT_EQ(version(33), 0);
-    // The list of a count of 0 leaves the earlier one; the dialog itself is still the tool's.
+    // The list of a count of 0 leaves the earlier one. Without a Qt application the dialog
+    // cannot show itself: it answers -1 and the caller opens its own.
     const zm84_eng_row row{100, 20, "GAP"};
     const zm84_eng_list list{1, &row}, empty{0, nullptr};
     set_eng(&list);

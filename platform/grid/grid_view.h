@@ -1,0 +1,103 @@
+#pragma once
+// The parameter grid on screen: a QTableView over a CParamGrid, with one delegate for the
+// cell kinds (text, check box, choice list, edit button, bar and lamp pictures), merged
+// rows as spans, hidden columns, widths in twips, F1, right clicks and cell tool tips.
+// Whatever the user does goes to the grid's entry points; the grid tells the view what
+// changed. The profile of the dialog library lives in QSettings.
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/grid/param_grid.h"
+
+class QSettings;
+
+namespace zm::platform {
+
+// The dialog library's user profile: organisation "Tavo GmbH", or one file (tests).
+class QtProfile final : public GridProfile {
+public:
+    explicit QtProfile(const std::optional<std::filesystem::path>& file = std::nullopt);
+    ~QtProfile() override;
+    std::optional<std::string> read(std::string_view section, std::string_view key) const override;
+    void write(std::string_view section, std::string_view key, std::string_view value) override;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+// The colour a grid colour value stands for on this palette.
+QColor grid_colour(std::uint32_t colour, const QPalette& palette);
+
+class GridTableModel final : public QAbstractTableModel {
+public:
+    GridTableModel(CParamGrid& grid, QObject* parent) : QAbstractTableModel(parent), grid_(grid) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : grid_.rows(); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : grid_.cols(); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    void cell_changed(int row, int column) {
+        const auto i = index(row, column);
+        emit dataChanged(i, i);
+    }
+
+private:
+    CParamGrid& grid_;
+};
+
+class GridDelegate final : public QStyledItemDelegate {
+public:
+    GridDelegate(CParamGrid& grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* open_editor() const { return editor_; }
+
+private:
+    CParamGrid& grid_;
+    mutable QWidget* editor_ = nullptr;
+};
+
+class GridView final : public QTableView, private GridObserver {
+public:
+    // The grid outlives the view.
+    explicit GridView(CParamGrid& grid, QWidget* parent = nullptr);
+    ~GridView() override;
+    CParamGrid& grid() { return grid_; }
+    // The editor open on a cell, or null.
+    QWidget* open_editor() const { return delegate_->open_editor(); }
+    // Pixels of a width in twips on this screen, and back.
+    int pixels(int twips) const;
+    int twips(int pixels) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void grid_structure_changed() override;
+    void grid_layout_changed() override;
+    void grid_cell_changed(int row, int column) override;
+    void grid_end_edit() override;
+    void apply_layout();
+    void apply_spans(int row);
+    void column_resized(int column, int old_size, int new_size);
+
+    CParamGrid& grid_;
+    GridTableModel* model_;
+    GridDelegate* delegate_;
+    bool applying_ = false;
+};
+
+} // namespace zm::platform
