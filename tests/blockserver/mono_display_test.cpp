@@ -1,0 +1,253 @@
+// The monochrome display layers of the older lines, checked against tables of set pixels.
+#include "blockserver/lines/mono_f.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace zm::blockserver;
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+struct Box {
+    int x, y, w, h;
+};
+
+Pixels boxes(std::initializer_list<Box> list) {
+    Pixels p;
+    for (const Box& b : list)
+        for (int x = b.x; x < b.x + b.w; ++x)
+            for (int y = b.y; y < b.y + b.h; ++y) p.insert({x, y});
+    return p;
+}
+
+Pixels set_pixels(const FDisplay& d) {
+    Pixels p;
+    for (int x = 0; x < kFWidth; ++x)
+        for (int y = 0; y < kFHeight; ++y)
+            if (d.pixel(x, y)) p.insert({x, y});
+    return p;
+}
+
+// The pixels a glyph of a font puts at (x, y), from the font's column patterns.
+Pixels glyph_pixels(int font, uint8_t code, int x, int y) {
+    const MonoFontData& f = *mono_font(font);
+    const int g = mono_glyph(f, code);
+    Pixels p;
+    for (int i = 0; i < f.widths[g]; ++i)
+        for (int k = 0; k < f.height; ++k)
+            if ((f.columns[f.offsets[g] + i] >> k) & 1) p.insert({x + i, y + k});
+    return p;
+}
+
+std::unique_ptr<FDisplay> fresh_f() { return std::make_unique<FDisplay>(); }
+
+} // namespace
+
+TEST(MonoF, FillRectangleSetsTheCutPixels) {
+    struct Case {
+        int x, y, w, h, result;
+        Pixels expected;
+    };
+    const std::vector<Case> cases = {
+        {159, 0, 1, 1, 1, {}},                         // left column 0..158 only
+        {158, 0, 5, 1, 0, boxes({{158, 0, 2, 1}})},    // cut at the right edge
+        {-2, 3, 4, 2, 0, boxes({{0, 3, 2, 2}})},       // negative x shortens the width
+        {5, -3, 1, 5, 0, boxes({{5, 0, 1, 2}})},       // negative y shortens the height
+        {7, 79, 1, 1, 1, {}},                          // top row 0..78 only
+        {7, 76, 2, 9, 0, boxes({{7, 76, 2, 4}})},      // cut at the bottom edge
+        {0, 0, 0, 4, 1, {}},                           // empty width
+        {3, 6, 1, 4, 0, boxes({{3, 6, 1, 4}})},        // rows 6..9: two bands
+        {2, 5, 3, 20, 0, boxes({{2, 5, 3, 20}})},      // first, middle and last band
+    };
+    for (const Case& c : cases) {
+        auto d = fresh_f();
+        EXPECT_EQ(lcd_fill_rect(*d, c.x, c.y, c.w, c.h, 0), c.result) << c.x << "," << c.y;
+        EXPECT_EQ(set_pixels(*d), c.expected) << c.x << "," << c.y;
+    }
+    // Rows 6..9 put bits 6, 7 into band 0 and bits 0, 1 into band 1, and dirty only those.
+    auto d = fresh_f();
+    lcd_fill_rect(*d, 3, 6, 1, 4, 0);
+    EXPECT_EQ(d->frame[3][0], 0xc0);
+    EXPECT_EQ(d->frame[3][1], 0x03);
+    const uint32_t dirty[kFBands] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(d->band_dirty, dirty, sizeof dirty));
+
+    // Clearing takes out exactly the rectangle.
+    lcd_fill_rect(*d, 0, 0, 20, 30, 0);
+    lcd_fill_rect(*d, 4, 7, 3, 12, 1);
+    Pixels want = boxes({{0, 0, 20, 30}});
+    for (const auto& px : boxes({{4, 7, 3, 12}})) want.erase(px);
+    EXPECT_EQ(set_pixels(*d), want);
+}
+
+TEST(MonoF, TextIsXoredAcrossBandsAndClippedAtTheEdges) {
+    // Font 1 at y = 4 spans bands 0 and 1; twice at the same place erases it.
+    auto d = fresh_f();
+    const uint8_t a[] = "A";
+    EXPECT_EQ(lcd_draw_text(*d, 1, a, 10, 4), 16);
+    EXPECT_EQ(set_pixels(*d), glyph_pixels(1, 'A', 10, 4));
+    for (int x = 10; x < 16; ++x)
+        for (int b = 2; b < kFBandBytes; ++b) EXPECT_EQ(d->frame[x][b], 0);
+    lcd_draw_text(*d, 1, a, 10, 4);
+    EXPECT_TRUE(set_pixels(*d).empty());
+
+    // Over a filled box the glyph shows inverted.
+    lcd_fill_rect(*d, 0, 0, 30, 16, 0);
+    lcd_draw_text(*d, 1, a, 10, 4);
+    Pixels want = boxes({{0, 0, 30, 16}});
+    for (const auto& px : glyph_pixels(1, 'A', 10, 4)) want.erase(px);
+    EXPECT_EQ(set_pixels(*d), want);
+
+    // Near the bottom the spread stops at byte 10: byte 11 is never written.
+    d = fresh_f();
+    const uint8_t eight[] = "8";
+    lcd_draw_text(*d, 5, eight, 0, 76);
+    for (int x = 0; x < kFWidth; ++x) EXPECT_EQ(d->frame[x][11], 0) << x;
+    Pixels shown;
+    for (const auto& px : glyph_pixels(5, '8', 0, 76))
+        if (px.second < kFHeight) shown.insert(px);
+    EXPECT_EQ(set_pixels(*d), shown);
+
+    // A text running past either side keeps to the 160 columns and touches nothing else.
+    d = fresh_f();
+    const uint8_t two[] = "88";
+    EXPECT_EQ(lcd_draw_text(*d, 1, two, 157, 16), 169);
+    EXPECT_EQ(lcd_draw_text(*d, 1, eight, -3, 16), 3);
+    Pixels clipped;
+    for (const auto& px : glyph_pixels(1, '8', 157, 16))
+        if (px.first < kFWidth) clipped.insert(px);
+    for (const auto& px : glyph_pixels(1, '8', -3, 16))
+        if (px.first >= 0) clipped.insert(px);
+    EXPECT_EQ(set_pixels(*d), clipped);
+    EXPECT_EQ(d->band_dirty[0], 0u);
+    EXPECT_EQ(d->band_dirty[2], 1u);
+}
+
+TEST(MonoF, TextStartFollowsTheAlignmentDivisor) {
+    auto d = fresh_f();
+    uint8_t text[40];
+    std::memset(text, 'W', 35);
+    text[35] = 0;
+    struct Case {
+        int16_t divisor;
+        int chars, expected;
+    };
+    // Font 1: 6 columns a glyph; at most 28 characters are counted.
+    for (const Case& c : std::vector<Case>{{0, 5, 20}, {1, 5, 20 + 100 - 30}, {2, 5, 20 + 35},
+                                           {1, 35, 20 + 100 - 168}}) {
+        text[c.chars] = 0;
+        MonoStyle style{0, c.divisor, 1, 0, 0};
+        MonoItem item{text, nullptr, &style, nullptr, nullptr, nullptr};
+        EXPECT_EQ(lcd_text_x(*d, item, 100, 20), c.expected) << c.divisor << " " << c.chars;
+        EXPECT_EQ(d->page.text_chars, c.chars > 28 ? 28 : c.chars);
+        text[c.chars] = 'W';
+    }
+}
+
+TEST(MonoBars, GeometryOfHorizontalAndVerticalBars) {
+    struct Case {
+        int16_t mode;
+        uint8_t v;
+        MonoRect in, out;
+    };
+    const std::vector<Case> cases = {
+        {2, 120, {10, 5, 100, 8}, {10, 5, 49, 8}},
+        {2, 1, {10, 5, 100, 8}, {10, 5, 0, 8}},
+        {2, 241, {10, 5, 100, 8}, {10, 5, 100, 8}},
+        {1, 120, {10, 5, 100, 8}, {60, 5, 1, 8}},
+        {1, 241, {10, 5, 100, 8}, {10, 5, 0, 8}},
+        {3, 120, {10, 5, 100, 8}, {62, 5, 48, 8}},
+        {3, 1, {10, 5, 100, 8}, {10, 5, 100, 8}},
+        {3, 241, {10, 5, 100, 8}, {10, 5, 0, 8}},
+        {12, 120, {4, 0, 8, 60}, {4, 31, 8, 29}},
+        {11, 120, {4, 0, 8, 60}, {4, 29, 8, 1}},
+        {13, 120, {4, 0, 8, 60}, {4, 0, 8, 28}},
+        {12, 0, {4, 0, 8, 60}, {4, 0, 8, 0}},
+        {13, 0, {4, 0, 8, 60}, {4, 0, 8, 60}},
+        {2, 120, {4, 4, 10, 10}, {4, 4, 10, 10}}, // square: left alone
+    };
+    for (const Case& c : cases) {
+        MonoPage page;
+        uint8_t value[2] = {c.v, 0};
+        uint8_t text[] = "x";
+        MonoStyle style{0, 0, 1, 0, c.mode};
+        MonoRect source = c.in;
+        page.items[0] = {text, value, &style, &source, nullptr, nullptr};
+        bar_geometry(page, 1);
+        const MonoRect& r = *page.items[0].rect;
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+                  std::vector<int>({c.out.x, c.out.y, c.out.width, c.out.height}))
+            << "mode " << c.mode << " v " << int(c.v);
+        EXPECT_EQ(source.width, c.in.width); // the layout's rectangle stays as it was
+    }
+}
+
+TEST(MonoBars, EndMarksNeverDivideByZero) {
+    struct Case {
+        int16_t mode;
+        uint8_t v, t;
+        int result;
+        uint8_t text0;
+        MonoRect out;
+    };
+    const MonoRect h{10, 5, 100, 8}, vert{4, 0, 8, 60};
+    const std::vector<Case> cases = {
+        {2, 100, 150, 1, 0, h},
+        {2, 241, 250, 11, 161, h},
+        {2, 200, 100, 0, 0, {60, 5, 50, 8}},
+        {2, 120, 0, 10, 160, h},
+        {3, 150, 100, 1, 0, h},
+        {3, 1, 0, 10, 160, h},
+        {3, 41, 141, 0, 0, {10, 5, 50, 8}},
+        {3, 241, 241, 0, 0, {10, 5, 0, 8}},   // both at the top: nothing to cover
+        {3, 100, 250, 11, 161, h},
+        {12, 241, 250, 21, 162, {4, 0, 8, 0}},
+        {12, 200, 100, 0, 0, {4, 0, 8, 30}},
+        {12, 120, 0, 20, 163, vert},
+        {13, 1, 0, 20, 163, {4, 60, 8, 0}},
+        {13, 100, 250, 21, 162, vert},
+        {13, 41, 141, 0, 0, {4, 30, 8, 30}},
+        {13, 241, 241, 0, 0, {4, 60, 8, 0}},  // both at the top
+    };
+    for (const Case& c : cases) {
+        uint8_t value[2] = {c.v, c.t};
+        uint8_t text[4] = "abc";
+        MonoStyle style{0, 0, 2, 0, c.mode};
+        MonoRect r = c.mode < 10 ? h : vert;
+        const MonoItem item{text, value, &style, &r, nullptr, nullptr};
+        EXPECT_EQ(bar_end_mark(item, r), c.result) << c.mode << " " << int(c.v) << " " << int(c.t);
+        EXPECT_EQ(text[0], c.text0); // an arrow code, or emptied
+        if (c.text0) {
+            EXPECT_EQ(text[1], 0);
+        }
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+                  std::vector<int>({c.out.x, c.out.y, c.out.width, c.out.height}))
+            << c.mode << " " << int(c.v) << " " << int(c.t);
+    }
+}
+
+TEST(MonoBars, PositionInRange) {
+    struct Case {
+        double x, start, end;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{{-1, 0, 100, 0},
+                                           {101, 0, 100, 242},
+                                           {0, 0, 100, 1},
+                                           {100, 0, 100, 241},
+                                           {50, 0, 100, 121},
+                                           {0.3125, 0, 100, 2}, // 1.75 rounds up
+                                           {100, 100, 0, 1},
+                                           {0, 100, 0, 241},
+                                           {5, 5, 5, 1},  // equal ends
+                                           {4, 5, 5, 0},
+                                           {6, 5, 5, 242}})
+        EXPECT_EQ(bar_position(c.x, c.start, c.end), c.expected) << c.x << " " << c.start << " " << c.end;
+}
