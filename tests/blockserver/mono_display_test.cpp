@@ -151,6 +151,151 @@ TEST(MonoF, TextStartFollowsTheAlignmentDivisor) {
     }
 }
 
+TEST(MonoF, FlushWritesDirtyBandsRowMajor) {
+    auto d = fresh_f();
+    lcd_fill_rect(*d, 0, 0, 1, 1, 0);
+    lcd_fill_rect(*d, 9, 0, 1, 1, 0);
+    lcd_fill_rect(*d, 157, 77, 3, 3, 0);
+    std::memset(d->band_dirty, 0, sizeof d->band_dirty);
+    d->band_dirty[0] = 1;
+    lcd_flush(*d);
+    EXPECT_EQ(d->mirror[0], 0x80);
+    EXPECT_EQ(d->mirror[1], 0x40);
+    for (int row = 0; row < kFHeight; ++row) EXPECT_EQ(d->row_changed[row], row < 8 ? 1 : 0) << row;
+    EXPECT_EQ(d->mirror[79 * 20 + 19], 0); // band 9 was not dirty
+
+    // Inverting forces every band out, each byte inverted; switching it on twice does not
+    // force a second full flush.
+    display_invert_on(*d);
+    EXPECT_TRUE(d->full_redraw);
+    lcd_flush(*d);
+    EXPECT_FALSE(d->full_redraw);
+    display_invert_on(*d);
+    EXPECT_FALSE(d->full_redraw);
+    EXPECT_EQ(d->mirror[0], 0x7f);
+    EXPECT_EQ(d->mirror[79 * 20 + 19], 0xf8);
+    EXPECT_EQ(d->mirror[40 * 20 + 3], 0xff);
+    display_invert_off(*d);
+    EXPECT_TRUE(d->full_redraw);
+
+    // A whole picture in bands goes to the mirror with every row changed.
+    auto e = fresh_f();
+    static uint8_t image[kFBands][kFWidth] = {};
+    image[0][0] = 0x01;  // (0, 0)
+    image[9][159] = 0x80; // (159, 79)
+    image[4][17] = 0x08;  // (17, 35)
+    EXPECT_EQ(lcd_copy_image(*e, image), 0x01010101u);
+    EXPECT_EQ(e->mirror[0], 0x80);
+    EXPECT_EQ(e->mirror[79 * 20 + 19], 0x01);
+    EXPECT_EQ(e->mirror[35 * 20 + 2], 0x40);
+    for (int row = 0; row < kFHeight; ++row) EXPECT_EQ(e->row_changed[row], 1);
+}
+
+TEST(MonoF, RefreshDrawsInverseRepeatedAndBlinkingItems) {
+    auto d = fresh_f();
+    uint8_t inv_text[] = "A", blink_text[] = "B", rep_text[] = " ";
+    const MonoStyle plain{0, 0, 1, 0, 0}, repeated{0, 0, 1, 2, 0};
+    MonoRect inv_rect{10, 10, 8, 9}, blink_rect{40, 10, 6, 7}, rep_rect{0, 30, 3, 2, 5, 4};
+    const uint8_t inverse = 4, blinking = 8;
+    int16_t c0 = 1, c1 = 1, c2 = 1;
+    const MonoItem layout[] = {
+        {inv_text, nullptr, &plain, &inv_rect, &inverse, &c0},
+        {blink_text, nullptr, &plain, &blink_rect, &blinking, &c1},
+        {rep_text, nullptr, &repeated, &rep_rect, &inverse, &c2},
+        {},
+    };
+    d->layouts[2] = layout;
+    page_setup(*d, 2, 0);
+    EXPECT_EQ(d->page.state, 2);
+    EXPECT_EQ(c0, 0);
+
+    // Inverse: the box set, the glyph cut out of it. Repeat: three boxes a step apart, the
+    // blank text drawn at the last one. Blinking: phase 0 fills but hides the text.
+    Pixels want = boxes({{10, 10, 8, 9}, {0, 30, 3, 2}, {5, 34, 3, 2}, {10, 38, 3, 2}});
+    for (const auto& px : glyph_pixels(1, 'A', 10, 10)) want.erase(px);
+    EXPECT_EQ(set_pixels(*d), want);
+    EXPECT_EQ(d->page.blink_phase, 1);
+
+    // The blinking text shows from phase 4: the refresh in phase 4 redraws it with its text.
+    const Pixels b = glyph_pixels(1, 'B', 40, 10);
+    for (int phase = 1; phase < 4; ++phase) display_refresh(*d, 0);
+    EXPECT_EQ(d->page.blink_phase, 4);
+    display_refresh(*d, 0);
+    for (const auto& px : b) EXPECT_TRUE(d->pixel(px.first, px.second));
+    for (int phase = 5; phase < 8; ++phase) display_refresh(*d, 0);
+    display_refresh(*d, 0); // phase 0 again: hidden
+    for (const auto& px : b) EXPECT_FALSE(d->pixel(px.first, px.second));
+    EXPECT_EQ(d->page.blink_phase, 1);
+
+    // Without a blinking item the phase stays 0 and nothing unchanged is redrawn.
+    const uint8_t normal = 0;
+    const MonoItem quiet[] = {{inv_text, nullptr, &plain, &inv_rect, &normal, &c0}, {}};
+    d->layouts[3] = quiet;
+    c0 = 1;
+    page_setup(*d, 3, 2);
+    EXPECT_EQ(d->page.state, 1);
+    EXPECT_EQ(set_pixels(*d), glyph_pixels(1, 'A', 10, 10));
+    lcd_fill_rect(*d, 100, 50, 2, 2, 0);
+    display_refresh(*d, 0);
+    display_refresh(*d, 0);
+    EXPECT_EQ(d->page.blink_phase, 0);
+    EXPECT_TRUE(d->pixel(100, 50));
+}
+
+TEST(MonoF, BarPageFillsTheBarAndMarksItsEnd) {
+    auto d = fresh_f();
+    uint8_t bar_text[4] = "", arrow_text[4] = "";
+    uint8_t value[2] = {120, 0}, over[2] = {241, 250};
+    const MonoStyle bar{0, 0, 2, 0, 2};
+    MonoRect rect{10, 20, 100, 8}, rect2{10, 40, 100, 8};
+    const uint8_t inverse = 4;
+    int16_t c0 = 1, c1 = 1;
+    // The first bar starts at 0: its left mark sits one column in. The second has a value
+    // above its range and the origin past it: its arrow sits width - 4 columns right.
+    bar_text[0] = 'x';
+    arrow_text[0] = 'x';
+    const MonoItem layout[] = {{bar_text, value, &bar, &rect, &inverse, &c0},
+                               {arrow_text, over, &bar, &rect2, &inverse, &c1}, {}};
+    d->layouts[1] = layout;
+    page_setup(*d, 1, 0);
+    Pixels want = boxes({{10, 20, 49, 8}, {10, 40, 100, 8}});
+    for (const auto& px : glyph_pixels(2, 160, 10 + 1, 20)) want.erase(px);
+    for (const auto& px : glyph_pixels(2, 161, 10 + 96, 40)) want.erase(px);
+    EXPECT_EQ(set_pixels(*d), want);
+    EXPECT_EQ(bar_text[0], 160); // origin 0: the left mark
+    EXPECT_EQ(arrow_text[0], 161);
+}
+
+TEST(MonoF, TrendPlotsTheRingNewestRight) {
+    struct Case {
+        int v, zoom, row;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 68}, {240, 0, 8}, {41, 0, 58}, {1, 1, 68},
+                                           {60, 1, 9}, {61, 1, 8}, {0, 1, 69}, {31, 2, 68}})
+        EXPECT_EQ(trend_row(c.v, c.zoom), c.row) << c.v << " " << c.zoom;
+
+    auto d = fresh_f();
+    const uint8_t ring[4] = {40, 80, 0, 20}; // rows 58, 48, 68, 63
+    int16_t pos = 1;
+    d->trend = {ring, &pos, 4, 0};
+    lcd_fill_rect(*d, 0, 8, kFWidth, 1, 0);
+    lcd_fill_rect(*d, 0, 69, kFWidth, 1, 0);
+    trend_draw_full(*d);
+    // Newest (80, row 48) at column 125, then 40, 20, 0 to the left, each joined to its newer
+    // neighbour by a run in its own column.
+    Pixels want = boxes({{0, 8, kFWidth, 1}, {0, 69, kFWidth, 1}, {125, 48, 1, 1}, {124, 48, 1, 11},
+                         {123, 58, 1, 6}, {122, 63, 1, 6}});
+    EXPECT_EQ(set_pixels(*d), want);
+
+    // One step: everything moves left, the frame rows stay, the new point joins the last.
+    pos = 2;
+    trend_draw_step(*d);
+    want = boxes({{0, 8, kFWidth, 1}, {0, 69, kFWidth, 1}, {124, 48, 1, 1}, {123, 48, 1, 11},
+                  {122, 58, 1, 6}, {121, 63, 1, 6}});
+    for (const auto& px : boxes({{124, 48, 1, 21}, {125, 68, 1, 1}})) want.insert(px);
+    EXPECT_EQ(set_pixels(*d), want);
+}
+
 TEST(MonoBars, GeometryOfHorizontalAndVerticalBars) {
     struct Case {
         int16_t mode;
