@@ -1,5 +1,7 @@
 #include "blockserver/lines/mono_f.h"
 
+#include "blockserver/lines/mono_refresh.h"
+
 namespace zm::blockserver {
 
 namespace {
@@ -163,82 +165,33 @@ void trend_draw_step(FDisplay& d) {
     column_run(d, 124, trend_row(t.values[prev], t.zoom), row);
 }
 
-namespace {
+// Hooks of the shared item refresh.
+int layer_fill(FDisplay& d, int x, int y, int w, int h, int clear) { return lcd_fill_rect(d, x, y, w, h, clear); }
 
-bool blinking(const MonoItem& it) { return it.attribute && (*it.attribute / 4) > 1; }
-
-bool per_cell(const FDisplay& d, int i, const MonoItem& it, int cell) {
-    const MonoPage& p = d.page;
-    const bool wide = p.page_type == 7 && i != 1 && it.rect->width > cell;
-    if (!wide && !(p.large_font && i == 2)) return false;
-    for (int k = 1; it.text[k]; ++k)
-        if (it.text[k] != it.text[0]) return true;
-    return false;
-}
-
-void redraw_item(FDisplay& d, int i) {
-    MonoItem& it = d.page.items[i];
-    const int attr = it.attribute ? *it.attribute / 4 : 0;
-    const int clear = (attr & 1) ? 0 : 1;
-    const bool blink = attr > 1;
-    if (it.changed) *it.changed = 0;
-    MonoRect r = *it.rect;
-    lcd_fill_rect(d, r.x, r.y, r.width, r.height, clear);
-    int dx = 0, dy = 0;
-    if (it.style->repeat > 0) {
-        for (int n = 0; n < it.style->repeat; ++n) {
-            r.x += r.step_x;
-            r.y += r.step_y;
-            lcd_fill_rect(d, r.x, r.y, r.width, r.height, clear);
-        }
-    } else if (it.value) {
-        const int mode = it.style->bar_mode;
-        if (mode == 2 || mode == 3 || mode == 12 || mode == 13) {
-            const int mark = bar_end_mark(it, r);
-            if (mark == 1) return;
-            lcd_fill_rect(d, r.x, r.y, r.width, r.height, clear);
-            mark_offset(mark, r, dx, dy);
-        }
-    }
-    if (!it.text[0] || (blink && d.page.blink_phase < 4)) return;
-    const int cell = d.page.large_font ? 14 : 6;
-    if (per_cell(d, i, it, cell)) {
-        for (int k = 0; it.text[k] && k < kMaxTextChars; ++k) {
-            const uint8_t one[2] = {it.text[k], 0};
-            lcd_draw_text(d, it.style->font, one, r.x + k * cell, r.y);
-        }
-        return;
-    }
+void layer_text(FDisplay& d, const MonoItem& it, const MonoRect& r, int dx, int dy) {
     lcd_draw_text(d, it.style->font, it.text, lcd_text_x(d, it, r.width, r.x) + dx, r.y + dy);
 }
 
-} // namespace
-
-void display_refresh(FDisplay& d, int no_flush) {
-    MonoPage& p = d.page;
-    if (p.refreshing) return;
-    p.refreshing = true;
-    p.any_blinking = false;
-    if (p.page_type == 5 && d.trend.write_pos && *d.trend.write_pos != d.trend_last_pos) {
-        d.trend_last_pos = *d.trend.write_pos;
-        if (no_flush) trend_draw_full(d);
-        else trend_draw_step(d);
-    }
-    for (int i = 0; i < kMaxItems && p.items[i].text; ++i) {
-        const MonoItem& it = p.items[i];
-        if (!it.style || !it.rect) continue;
-        const bool blink = blinking(it);
-        if (blink) p.any_blinking = true;
-        if ((it.changed && *it.changed) || (blink && (p.blink_phase == 0 || p.blink_phase == 4)))
-            redraw_item(d, i);
-    }
-    p.blink_phase = p.any_blinking ? (p.blink_phase + 1) % 8 : 0;
-    if (no_flush == 0) {
-        lcd_flush(d);
-        for (uint32_t& f : d.band_dirty) f = 0;
-    }
-    p.refreshing = false;
+void layer_char(FDisplay& d, int font, uint8_t code, int x, int y) {
+    const uint8_t one[2] = {code, 0};
+    lcd_draw_text(d, font, one, x, y);
 }
+
+int layer_cell(const FDisplay& d) { return d.page.large_font ? 14 : 6; }
+
+void layer_trend(FDisplay& d, int no_flush) {
+    if (d.page.page_type != 5 || !d.trend.write_pos || *d.trend.write_pos == d.trend_last_pos) return;
+    d.trend_last_pos = *d.trend.write_pos;
+    if (no_flush) trend_draw_full(d);
+    else trend_draw_step(d);
+}
+
+void layer_flush(FDisplay& d) {
+    lcd_flush(d);
+    for (uint32_t& f : d.band_dirty) f = 0;
+}
+
+void display_refresh(FDisplay& d, int no_flush) { refresh_page(d, no_flush); }
 
 void page_setup(FDisplay& d, int page_type, int count) {
     MonoPage& p = d.page;
