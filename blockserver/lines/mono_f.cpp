@@ -196,9 +196,7 @@ void display_refresh(FDisplay& d, int no_flush) { refresh_page(d, no_flush); }
 void page_setup(FDisplay& d, int page_type, int count) {
     MonoPage& p = d.page;
     const bool fresh = count == 2;
-    p.page_type = page_type;
-    const int n = copy_layout(p, page_type >= 0 && page_type < 9 ? d.layouts[page_type] : nullptr, count);
-    if (page_type == 1 || page_type == 3 || page_type == 4) bar_geometry(p, n);
+    begin_page(p, d.layouts, page_type, count);
     if (page_type == 5) {
         if (!fresh && d.trend_source) d.trend = *d.trend_source;
         d.trend_last_pos = 125;
@@ -206,7 +204,6 @@ void page_setup(FDisplay& d, int page_type, int count) {
     mark_bands(d, 0, kFBands - 1);
     for (auto& col : d.frame)
         for (int b = 0; b < kFBands; ++b) col[b] = 0;
-    p.state = 0;
     display_refresh(d, 0);
     p.state = fresh ? 1 : 2;
 }

@@ -13,14 +13,6 @@ inline constexpr int kFHeight = 80;
 inline constexpr int kFBands = 10;
 inline constexpr int kFBandBytes = 12; // bytes 10 and 11 of a column are not shown
 
-// The trend ring a trend page draws; the newest value sits at the write position.
-struct MonoTrendRing {
-    const uint8_t* values = nullptr;
-    const int16_t* write_pos = nullptr;
-    int16_t length = 0;
-    int16_t zoom = 0;
-};
-
 struct FDisplay {
     uint8_t frame[kFWidth][kFBandBytes] = {};
     uint32_t band_dirty[kFBands] = {};

@@ -28,6 +28,14 @@ int copy_layout(MonoPage& page, const MonoItem* layout, int count) {
     return n;
 }
 
+int begin_page(MonoPage& page, const MonoItem* const* layouts, int page_type, int count) {
+    page.page_type = page_type;
+    const int n = copy_layout(page, page_type >= 0 && page_type < 9 ? layouts[page_type] : nullptr, count);
+    if (page_type == 1 || page_type == 3 || page_type == 4) bar_geometry(page, n);
+    page.state = 0;
+    return n;
+}
+
 int mono_text_width(MonoPage& page, const MonoItem& item) {
     const MonoFontData* f = mono_font(item.style->font);
     int width = 0, n = 0;

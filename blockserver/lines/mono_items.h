@@ -63,8 +63,20 @@ struct MonoPage {
     int text_chars = 0;   // characters counted by the last text width
 };
 
+// The trend ring a trend page draws; the newest value sits at the write position.
+struct MonoTrendRing {
+    const uint8_t* values = nullptr;
+    const int16_t* write_pos = nullptr;
+    int16_t length = 0;
+    int16_t zoom = 0;
+};
+
 // Copies a layout table (until a null text or count rows, 0 = 40) into the page's lists.
 int copy_layout(MonoPage& page, const MonoItem* layout, int count);
+
+// Starts a page: records its type, copies the type's layout (layouts[0..8]) and lays out
+// the bars of the bar page types 1, 3 and 4; the state becomes 0, freshly shown.
+int begin_page(MonoPage& page, const MonoItem* const* layouts, int page_type, int count);
 
 // Glyph widths of the text's first 28 characters; counts them into page.text_chars.
 int mono_text_width(MonoPage& page, const MonoItem& item);

@@ -1,5 +1,6 @@
 // The monochrome display layers of the older lines, checked against tables of set pixels.
 #include "blockserver/lines/mono_f.h"
+#include "blockserver/lines/mono_x.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,22 @@ Pixels glyph_pixels(int font, uint8_t code, int x, int y) {
 }
 
 std::unique_ptr<FDisplay> fresh_f() { return std::make_unique<FDisplay>(); }
+
+Pixels set_pixels(const XDisplay& d) {
+    Pixels p;
+    for (int x = 0; x < kXWidth; ++x)
+        for (int y = 0; y < kXHeight; ++y)
+            if (d.pixel(x, y)) p.insert({x, y});
+    return p;
+}
+
+// Glyph pixels clipped to a display size.
+Pixels clip(const Pixels& in, int width, int height) {
+    Pixels p;
+    for (const auto& px : in)
+        if (px.first >= 0 && px.first < width && px.second >= 0 && px.second < height) p.insert(px);
+    return p;
+}
 
 } // namespace
 
@@ -395,4 +412,133 @@ TEST(MonoBars, PositionInRange) {
                                            {4, 5, 5, 0},
                                            {6, 5, 5, 242}})
         EXPECT_EQ(bar_position(c.x, c.start, c.end), c.expected) << c.x << " " << c.start << " " << c.end;
+}
+
+TEST(MonoX, FillRectangleCoversWordsAndIsCut) {
+    struct Case {
+        int x, y, w, h, result;
+        Pixels expected;
+    };
+    const std::vector<Case> cases = {
+        {60, 60, 2, 10, 0, boxes({{60, 60, 2, 4}})},     // cut at row 64
+        {30, 0, 40, 1, 0, boxes({{30, 0, 40, 1}})},      // words 0..2
+        {0, 5, 128, 1, 0, boxes({{0, 5, 128, 1}})},      // every word whole
+        {33, 2, 3, 2, 0, boxes({{33, 2, 3, 2}})},        // inside one word
+        {120, 0, 20, 1, 0, boxes({{120, 0, 8, 1}})},     // cut at column 128
+        {-5, 0, 6, 1, 0, boxes({{0, 0, 1, 1}})},
+        {128, 0, 4, 4, 1, {}},
+        {0, 64, 4, 4, 1, {}},
+        {3, 3, 4, 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        auto d = std::make_unique<XDisplay>();
+        EXPECT_EQ(xline_fill_rect(*d, c.x, c.y, c.w, c.h, 0), c.result) << c.x << "," << c.y;
+        EXPECT_EQ(set_pixels(*d), c.expected) << c.x << "," << c.y;
+    }
+    auto d = std::make_unique<XDisplay>();
+    xline_fill_rect(*d, 60, 60, 2, 10, 0);
+    for (int row = 0; row < kXHeight; ++row) EXPECT_EQ(d->row_dirty[row], row >= 60 ? 1 : 0) << row;
+    EXPECT_EQ(d->frame[61][1], 0x0000000cu);
+    xline_fill_rect(*d, 0, 0, 128, 64, 0);
+    xline_fill_rect(*d, 31, 10, 34, 3, 1);
+    Pixels want = boxes({{0, 0, 128, 64}});
+    for (const auto& px : boxes({{31, 10, 34, 3}})) want.erase(px);
+    EXPECT_EQ(set_pixels(*d), want);
+}
+
+TEST(MonoX, TextStraddlesWordsWithoutGapsAndIsClipped) {
+    auto d = std::make_unique<XDisplay>();
+    uint8_t text[] = "888A";
+    const MonoStyle style{0, 0, 1, 0, 0};
+    const MonoItem item{text, nullptr, &style, nullptr, nullptr, nullptr};
+    // Starts 14, 20, 26, 32: the third character runs 26..31, the fourth starts word 1;
+    // shifted by 4 the third crosses the boundary.
+    ASSERT_EQ(xline_text_layout(*d, item, 18, 0), 4);
+    EXPECT_EQ(std::vector<int>(d->classes, d->classes + 4), std::vector<int>({0, 0, 2, 4}));
+    xline_draw_text(*d, 1, 4, 5);
+    Pixels want;
+    for (int k = 0; k < 4; ++k) {
+        const auto g = glyph_pixels(1, text[k], 18 + 6 * k, 5);
+        want.insert(g.begin(), g.end());
+    }
+    EXPECT_EQ(set_pixels(*d), want);
+
+    // Right-aligned in a box and run past the right and bottom edges: clipped, nothing wraps.
+    d = std::make_unique<XDisplay>();
+    const MonoStyle right{0, 1, 5, 0, 0};
+    const MonoItem big{text, nullptr, &right, nullptr, nullptr, nullptr};
+    const int n = xline_text_layout(*d, big, 100, 60); // 4 glyphs of 19 columns
+    EXPECT_EQ(d->starts[0], 100 + 60 - 4 * 19);
+    EXPECT_EQ(d->starts[n], 160);
+    xline_draw_text(*d, 5, n, 50);
+    for (int row = 0; row < 50; ++row) EXPECT_EQ(d->row_dirty[row], 0) << row; // memory past row 63
+    Pixels clipped;
+    for (int k = 0; k < n; ++k) {
+        const auto g = clip(glyph_pixels(5, text[k], d->starts[k], 50), kXWidth, kXHeight);
+        clipped.insert(g.begin(), g.end());
+    }
+    EXPECT_EQ(set_pixels(*d), clipped);
+    for (int x = 0; x < 70; ++x) EXPECT_FALSE(d->pixel(x, 50)) << x; // nothing wrapped round
+}
+
+TEST(MonoX, FlushRowsWritesMostSignificantByteFirst) {
+    auto d = std::make_unique<XDisplay>();
+    d->frame[60][0] = 0x12345678u;
+    d->frame[63][3] = 0x000000ffu;
+    d->frame[59][0] = 0xffffffffu;
+    EXPECT_EQ(xline_flush_rows(*d, 60, 10), 0x01010101u);
+    EXPECT_EQ(std::vector<int>(d->mirror + 60 * 16, d->mirror + 60 * 16 + 4), std::vector<int>({0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(d->mirror[63 * 16 + 15], 0xff);
+    EXPECT_EQ(d->mirror[59 * 16], 0);
+    for (int row = 0; row < kXHeight; ++row) EXPECT_EQ(d->row_changed[row], row >= 60 ? 1 : 0) << row;
+}
+
+TEST(MonoX, PageRefreshAndTrend) {
+    auto d = std::make_unique<XDisplay>();
+    uint8_t title[] = "AB", cells[] = "123";
+    const MonoStyle centred{0, 2, 1, 0, 0}, plain{0, 0, 1, 0, 0};
+    MonoRect title_rect{0, 0, 128, 8}, second{0, 20, 6, 8}, cell_rect{10, 30, 40, 8};
+    const uint8_t inverse = 4, normal = 0;
+    int16_t c0 = 1, c1 = 1, c2 = 1;
+    uint8_t skip[] = " ";
+    const MonoItem layout[] = {{title, nullptr, &centred, &title_rect, &inverse, &c0},
+                               {skip, nullptr, &plain, &second, &normal, &c1},
+                               {cells, nullptr, &plain, &cell_rect, &normal, &c2}, {}};
+    d->layouts[7] = layout;
+    xline_page_setup(*d, 7, 0);
+    // Page 7 draws items wider than a cell, other than the second, one character a cell from
+    // the left: the centred inverse title does not move to the middle.
+    Pixels want = boxes({{0, 0, 128, 8}});
+    for (const auto& px : glyph_pixels(1, 'A', 0, 0)) want.erase(px);
+    for (const auto& px : glyph_pixels(1, 'B', 6, 0)) want.erase(px);
+    for (int k = 0; k < 3; ++k)
+        for (const auto& px : glyph_pixels(1, cells[k], 10 + 6 * k, 30)) want.insert(px);
+    EXPECT_EQ(set_pixels(*d), want);
+    for (int row = 0; row < kXHeight; ++row) EXPECT_EQ(d->row_changed[row], 1) << row;
+    EXPECT_EQ(d->mirror[0], 0xff);
+    EXPECT_EQ(d->page.state, 2);
+
+    struct Case {
+        int v, row;
+    };
+    for (const Case& c : std::vector<Case>{{0, 52}, {240, 12}, {6, 51}, {11, 51}, {255, 12}})
+        EXPECT_EQ(xline_trend_row(c.v), c.row) << c.v;
+
+    // Trend: newest in column 100, older ones to the left, joined by runs.
+    d = std::make_unique<XDisplay>();
+    const uint8_t ring[3] = {60, 120, 0}; // rows 42, 32, 52
+    int16_t pos = 1;
+    d->trend = {ring, &pos, 3, 0};
+    xline_fill_rect(*d, 0, 12, 1, 41, 0); // the frame column
+    xline_trend_draw(*d, true);
+    want = boxes({{0, 12, 1, 41}, {100, 32, 1, 1}, {99, 32, 1, 11}, {98, 42, 1, 11}});
+    EXPECT_EQ(set_pixels(*d), want);
+    // A new value moves the plot left across the word boundaries; the frame column stays and
+    // the slot the new value took is gone from the left end.
+    pos = 2;
+    xline_trend_draw(*d, false);
+    want = boxes({{0, 12, 1, 41}, {99, 32, 1, 1}, {98, 32, 1, 11}});
+    const Pixels newest = boxes({{100, 52, 1, 1}, {99, 32, 1, 21}});
+    want.insert(newest.begin(), newest.end());
+    EXPECT_EQ(set_pixels(*d), want);
 }
