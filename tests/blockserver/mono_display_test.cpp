@@ -1,16 +1,21 @@
 // The monochrome display layers of the older lines, checked against tables of set pixels.
 #include "blockserver/lines/mono_f.h"
+#include "blockserver/lines/mono_png.h"
 #include "blockserver/lines/mono_x.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 using namespace zm::blockserver;
+namespace embgfx = zm::embgfx;
 
 namespace {
 
@@ -541,4 +546,44 @@ TEST(MonoX, PageRefreshAndTrend) {
     const Pixels newest = boxes({{100, 52, 1, 1}, {99, 32, 1, 21}});
     want.insert(newest.begin(), newest.end());
     EXPECT_EQ(set_pixels(*d), want);
+}
+
+TEST(MonoPicture, PngShowsTheTransferImageOfBothDisplays) {
+    auto f = fresh_f();
+    lcd_fill_rect(*f, 0, 0, 3, 2, 0);
+    lcd_fill_rect(*f, 150, 70, 10, 10, 0);
+    lcd_flush(*f);
+    auto x = std::make_unique<XDisplay>();
+    xline_fill_rect(*x, 30, 60, 5, 4, 0);
+    xline_flush_rows(*x, 0, kXHeight);
+
+    struct Case {
+        embgfx::Framebuffer picture;
+        Pixels lit;
+    };
+    const std::vector<Case> cases = {
+        {mono_picture(*f), set_pixels(*f)},
+        {mono_picture(*x), set_pixels(*x)},
+    };
+    for (const Case& c : cases) {
+        Pixels lit;
+        for (int py = 0; py < c.picture.height(); ++py)
+            for (int px = 0; px < c.picture.width(); ++px)
+                if (c.picture.pixel(px, py) == kMonoLit) lit.insert({px, py});
+        EXPECT_EQ(lit, c.lit);
+    }
+    // Inverted, the picture shows what the display shows; a scale enlarges each pixel.
+    display_invert_on(*f);
+    lcd_flush(*f);
+    const auto big = mono_picture(*f, 3);
+    ASSERT_EQ(big.width(), 480);
+    EXPECT_EQ(big.pixel(8, 5), kMonoDark);
+    EXPECT_EQ(big.pixel(9, 6), kMonoLit);
+
+    const auto path = std::filesystem::temp_directory_path() / "mono_picture_test.png";
+    ASSERT_TRUE(write_mono_png(path.string(), big));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, embgfx::encode_png(big));
+    std::filesystem::remove(path);
 }
