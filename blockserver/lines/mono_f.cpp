@@ -179,11 +179,15 @@ void layer_char(FDisplay& d, int font, uint8_t code, int x, int y) {
 
 int layer_cell(const FDisplay& d) { return d.page.large_font ? 14 : 6; }
 
-void layer_trend(FDisplay& d, int no_flush) {
-    if (d.page.page_type != 5 || !d.trend.write_pos || *d.trend.write_pos == d.trend_last_pos) return;
-    d.trend_last_pos = *d.trend.write_pos;
-    if (no_flush) trend_draw_full(d);
+void layer_trend_draw(FDisplay& d, bool full) {
+    if (full) trend_draw_full(d);
     else trend_draw_step(d);
+}
+
+void layer_clear(FDisplay& d) {
+    mark_bands(d, 0, kFBands - 1);
+    for (auto& col : d.frame)
+        for (int b = 0; b < kFBands; ++b) col[b] = 0;
 }
 
 void layer_flush(FDisplay& d) {
@@ -193,19 +197,6 @@ void layer_flush(FDisplay& d) {
 
 void display_refresh(FDisplay& d, int no_flush) { refresh_page(d, no_flush); }
 
-void page_setup(FDisplay& d, int page_type, int count) {
-    MonoPage& p = d.page;
-    const bool fresh = count == 2;
-    begin_page(p, d.layouts, page_type, count);
-    if (page_type == 5) {
-        if (!fresh && d.trend_source) d.trend = *d.trend_source;
-        d.trend_last_pos = 125;
-    }
-    mark_bands(d, 0, kFBands - 1);
-    for (auto& col : d.frame)
-        for (int b = 0; b < kFBands; ++b) col[b] = 0;
-    display_refresh(d, 0);
-    p.state = fresh ? 1 : 2;
-}
+void page_setup(FDisplay& d, int page_type, int count) { setup_page(d, page_type, count, 125); }
 
 } // namespace zm::blockserver

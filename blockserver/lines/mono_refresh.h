@@ -6,8 +6,10 @@
 //   layer_text(D&, item, rect, dx, dy)         draw the item's text aligned in rect, moved
 //   layer_char(D&, font, code, x, y)           draw one character at x, y
 //   layer_cell(const D&)                       columns of a character cell
-//   layer_trend(D&, no_flush)                  draw the trend when its ring moved
+//   layer_trend_draw(D&, full)                 draw the trend in full or by one new point
 //   layer_flush(D&)                            send the changed parts and clear the flags
+//   layer_clear(D&)                            clear the picture and mark all of it changed
+// and the members page, layouts, trend_source, trend, trend_last_pos.
 #include "blockserver/lines/mono_items.h"
 
 namespace zm::blockserver {
@@ -65,7 +67,10 @@ template <class D> void refresh_page(D& d, int no_flush) {
     if (p.refreshing) return;
     p.refreshing = true;
     p.any_blinking = false;
-    layer_trend(d, no_flush);
+    if (p.page_type == 5 && d.trend.write_pos && *d.trend.write_pos != d.trend_last_pos) {
+        d.trend_last_pos = *d.trend.write_pos;
+        layer_trend_draw(d, no_flush != 0);
+    }
     for (int i = 0; i < kMaxItems && p.items[i].text; ++i) {
         const MonoItem& it = p.items[i];
         if (!it.style || !it.rect) continue;
@@ -77,6 +82,20 @@ template <class D> void refresh_page(D& d, int no_flush) {
     p.blink_phase = p.any_blinking ? (p.blink_phase + 1) % 8 : 0;
     if (no_flush == 0) layer_flush(d);
     p.refreshing = false;
+}
+
+// Shows a page: its layout copied (count 0 = 40 items, 2 = freshly shown), the trend ring
+// taken over when the page was already shown, the picture cleared and drawn at once.
+template <class D> void setup_page(D& d, int page_type, int count, int trend_start) {
+    const bool fresh = count == 2;
+    begin_page(d.page, d.layouts, page_type, count);
+    if (page_type == 5) {
+        if (!fresh && d.trend_source) d.trend = *d.trend_source;
+        d.trend_last_pos = trend_start;
+    }
+    layer_clear(d);
+    refresh_page(d, 0);
+    d.page.state = fresh ? 1 : 2;
 }
 
 } // namespace zm::blockserver

@@ -153,10 +153,12 @@ void layer_char(XDisplay& d, int font, uint8_t code, int x, int y) {
 
 int layer_cell(const XDisplay&) { return 6; }
 
-void layer_trend(XDisplay& d, int no_flush) {
-    if (d.page.page_type != 5 || !d.trend.write_pos || *d.trend.write_pos == d.trend_last_pos) return;
-    d.trend_last_pos = *d.trend.write_pos;
-    xline_trend_draw(d, no_flush != 0);
+void layer_trend_draw(XDisplay& d, bool full) { xline_trend_draw(d, full); }
+
+void layer_clear(XDisplay& d) {
+    for (auto& row : d.frame)
+        for (uint32_t& w : row) w = 0;
+    for (uint16_t& f : d.row_dirty) f = 1;
 }
 
 void layer_flush(XDisplay& d) {
@@ -169,19 +171,6 @@ void layer_flush(XDisplay& d) {
 
 void xline_display_refresh(XDisplay& d, int no_flush) { refresh_page(d, no_flush); }
 
-void xline_page_setup(XDisplay& d, int page_type, int count) {
-    MonoPage& p = d.page;
-    const bool fresh = count == 2;
-    begin_page(p, d.layouts, page_type, count);
-    if (page_type == 5) {
-        if (!fresh && d.trend_source) d.trend = *d.trend_source;
-        d.trend_last_pos = 110;
-    }
-    for (auto& row : d.frame)
-        for (uint32_t& w : row) w = 0;
-    for (uint16_t& f : d.row_dirty) f = 1;
-    xline_display_refresh(d, 0);
-    p.state = fresh ? 1 : 2;
-}
+void xline_page_setup(XDisplay& d, int page_type, int count) { setup_page(d, page_type, count, 110); }
 
 } // namespace zm::blockserver
