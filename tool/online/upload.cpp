@@ -367,37 +367,6 @@ HardwareDecode device_from_hardware_codes(int first, int second, model::device_r
     return {};
 }
 
-std::int16_t read_hardware_codes(DeviceSession& session, int& first, int& second) {
-    const DeviceIdentity& id = session.identity();
-    second = -1;
-    if (id.hardware_code != 9999) {
-        const int code = id.hardware_code;
-        if (code >= 6000) {
-            first = code;
-            return 0;
-        }
-        static constexpr int kOlder[10] = {300, 700, 0, 0, 500, 900, 0, 0, 0, 0};
-        static constexpr int kNewer[10] = {500, 900, 300, 700, 0, 0, 0, 0, 0, 0};
-        const int hundreds = code % 1000 / 100;
-        first = code / 1000 * 1000 + (id.version < 30 ? kOlder : kNewer)[hundreds] + code % 100;
-        return 0;
-    }
-    int value = 0;
-    if (id.version <= 4) {
-        const Reply a = session.send(Telegram("0021,0,1"));
-        if (!word_value(a, value)) return a.rc != 0 ? a.rc : -1;
-        first = value;
-        const Reply b = session.send(Telegram("0022,0,1"));
-        if (!word_value(b, value)) return b.rc != 0 ? b.rc : -1;
-        second = value;
-        return 0;
-    }
-    const Reply r = session.send(Telegram("0028,0,1"));
-    if (!word_value(r, value)) return r.rc != 0 ? r.rc : -1;
-    first = value;
-    return 0;
-}
-
 int read_block_values(model::Model& m, DeviceSession& session, int row) {
     model::EngineeringTables& t = m.tables;
     const model::block_row r = t.row(row);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "tool/online/device_info.h"
 #include "tool/online/device_session.h"
 
 namespace zm::model {
@@ -54,10 +55,7 @@ struct HardwareDecode {
 };
 HardwareDecode device_from_hardware_codes(int first, int second, model::device_record& record);
 
-// The hardware codes as the device gives them: a known code of the identity query (codes
-// below 6000 rebuilt in the hundreds by the device version), else read by telegram.
-// Result 0 or the send result.
-std::int16_t read_hardware_codes(DeviceSession& session, int& first, int& second);
+// The hardware codes come from read_hardware_codes (device_info.h).
 
 // Reads one block's values from the device into its places in the pools: parameters
 // (with the chunks beyond 22 floats), configuration, the value slot and the texts. Never
