@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "blockserver/display/alarm_page.h"
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/menu_values.h"
+#include "blockserver/display/output_pages.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vuser.h"
+#include "blockserver/display/value_list_page.h"
 #include "blockserver/display/vwert.h"
 
 namespace zm::blockserver::display {
@@ -47,6 +50,33 @@ void user_open() {
     s.set_layout(10, 0);
 }
 
+// The staging value of a field of a page's own table while it is edited.
+FieldEdit g_edit;
+
+// The text of the field edited last: its page's cycle leaves those cells alone.
+const char* edited_text();
+
+OppageHead* page_base() { return g_page.base; }
+
+void controller_open() { controller_page_open(device_display(), page_base()); }
+void controller_cycle() { controller_page_mode(device_display(), edited_text()); }
+void controller_sub_open() { controller_page_status(device_display(), page_base()); }
+void controller_tuning_cycle() { controller_page_tuning(device_display(), edited_text()); }
+void controller_params_cycle() { controller_page_params(device_display(), edited_text()); }
+PageFields controller_main_table() { return controller_fields(page_base()->type, false); }
+PageFields controller_sub_table() { return controller_fields(page_base()->type, true); }
+void list_open() { list_page_open(device_display(), page_base()); }
+void list_cycle() { list_page_cycle(device_display(), edited_text()); }
+int list_skip(int from, int dir) { return list_page_skip(page_base(), from, dir); }
+void output_open() { output_page_open(device_display(), page_base()); }
+void output_cycle() { output_page_cycle(device_display(), edited_text()); }
+PageFields output_table() { return output_fields(page_base()->type); }
+void bar_open() { bar_page_open(device_display(), page_base()); }
+void bar_cycle() { bar_page_cycle(device_display(), edited_text()); }
+int bar_skip(int from, int dir) { return bar_page_skip(page_base(), from, dir); }
+void profile_open() { profile_page_open(device_display(), page_base()); }
+void profile_cycle() { profile_page_cycle(device_display(), edited_text()); }
+
 std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> g_kinds = [] {
     std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> k{};
     auto at = [&k](PageKind p) -> PageKindEntry& { return k[static_cast<size_t>(p)]; };
@@ -56,16 +86,20 @@ std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> g_kinds = [] {
     at(PageKind::kAlarm).open = &alarm_open;
     at(PageKind::kAlarm).cycle = &alarm_cycle;
     at(PageKind::kAlarm).keys = &alarm_keys;
-    at(PageKind::kOutput).layout = 7;
+    at(PageKind::kOutput) = {.layout = 7, .open = &output_open, .cycle = &output_cycle, .page_fields = &output_table};
     at(PageKind::kTrend).layout = 5;
-    at(PageKind::kProfile).layout = 2;
-    at(PageKind::kController).layout = 1;
-    at(PageKind::kControllerTuning).layout = 7;
-    at(PageKind::kControllerTuning).sub_page = true;
-    at(PageKind::kControllerParams).layout = 7;
-    at(PageKind::kControllerParams).sub_page = true;
-    at(PageKind::kValueList).layout = 8;
-    at(PageKind::kBar).layout = 4;
+    at(PageKind::kProfile) = {.layout = 2, .open = &profile_open, .cycle = &profile_cycle, .page_fields = &profile_fields};
+    at(PageKind::kController) = {
+        .layout = 1, .open = &controller_open, .cycle = &controller_cycle, .page_fields = &controller_main_table};
+    at(PageKind::kControllerTuning) = {.layout = 7, .sub_page = true, .open = &controller_sub_open,
+                                       .cycle = &controller_tuning_cycle, .page_fields = &controller_sub_table};
+    at(PageKind::kControllerParams) = {.layout = 7, .sub_page = true, .open = &controller_sub_open,
+                                       .cycle = &controller_params_cycle, .page_fields = &controller_sub_table};
+    at(PageKind::kValueList) = {
+        .layout = 8, .open = &list_open, .cycle = &list_cycle, .skip = &list_skip, .page_fields = &list_fields};
+    at(PageKind::kBar) = {
+        .layout = 4, .open = &bar_open, .cycle = &bar_cycle, .skip = &bar_skip, .page_fields = &bar_fields};
+    at(PageKind::kBar2) = at(PageKind::kBar);
     at(PageKind::kBar2).layout = 3;
     return k;
 }();
@@ -80,7 +114,33 @@ uint8_t* record_bytes() {
 
 const OppageField* field(int n) {
     const PageKindEntry* e = g_page.entry;
-    return e && e->fields && n >= 1 && n <= e->count ? &e->fields[n] : nullptr;
+    return e && e->fields && !e->page_fields && n >= 1 && n <= e->count ? &e->fields[n] : nullptr;
+}
+
+bool own_table() { return g_page.entry != nullptr && g_page.entry->page_fields != nullptr; }
+
+const PageField* page_field(int n) {
+    if (!own_table()) {
+        return nullptr;
+    }
+    const PageFields t = g_page.entry->page_fields();
+    return t.fields && n >= 1 && n <= t.count ? &t.fields[n] : nullptr;
+}
+
+int field_count() {
+    if (g_page.entry == nullptr) {
+        return 0;
+    }
+    return own_table() ? g_page.entry->page_fields().count : g_page.entry->count;
+}
+
+// The cells of field n, whichever table the page has.
+ScreenLine* cells_of(int n) {
+    if (const PageField* f = page_field(n)) {
+        return &screen().table_line(g_page.layout, f->slot);
+    }
+    const OppageField* f = field(n);
+    return f && f->slot >= 0 ? &screen().table_line(g_page.layout, f->slot) : nullptr;
 }
 
 ScreenLine* field_line(const OppageField& f) {
@@ -90,6 +150,10 @@ ScreenLine* field_line(const OppageField& f) {
 int field_width(const OppageField& f, const ScreenLine& l) { return f.width > 0 ? f.width : l.size - 1; }
 
 void highlight(int n, bool on) {
+    if (const PageField* pf = page_field(n)) {
+        highlight_cell(g_page.layout, pf->slot, on);
+        return;
+    }
     const OppageField* f = field(n);
     ScreenLine* l = f ? field_line(*f) : nullptr;
     if (l == nullptr || l->attributes == nullptr) {
@@ -122,18 +186,20 @@ int skip_fields(int from, int dir) {
     if (e->skip) {
         return e->skip(from, dir);
     }
+    const int count = field_count();
     int n = from;
-    for (int tries = 0; tries <= e->count + 1; ++tries) {
+    for (int tries = 0; tries <= count + 1; ++tries) {
         if (n == 0) {
             return 0;
         }
         const OppageField* f = field(n);
-        if (f != nullptr && state_byte(*f) == 0) {
+        const PageField* pf = page_field(n);
+        if ((f != nullptr && state_byte(*f) == 0) || (pf != nullptr && page_field_state(record_bytes(), *pf) == 0)) {
             return n;
         }
         n += dir;
-        if (n < 0) n = e->count;
-        if (n > e->count) n = 0;
+        if (n < 0) n = count;
+        if (n > count) n = 0;
     }
     return 0;
 }
@@ -214,6 +280,47 @@ bool begin_edit(int n) {
     return true;
 }
 
+// The list page's lines whose value key 1 changes (radio, toggle, push button, block link).
+bool key_driven(uint8_t kind) { return kind == 100 || kind == 101 || kind == 102 || kind == 104; }
+
+// Starts the editor on field n of the page's own table over a staging value; false when the
+// field gives no value to edit.
+bool begin_page_edit(int n) {
+    const PageField* f = page_field(n);
+    ScreenLine* l = cells_of(n);
+    if (f == nullptr || l == nullptr || l->size < 2) {
+        return false;
+    }
+    if (g_page.kind == PageKind::kValueList && key_driven(f->kind)) {
+        return false;
+    }
+    EditItem item{};
+    if (!page_field_item(record_bytes(), *f, &g_edit, &item)) {
+        return false;
+    }
+    item.code = static_cast<int16_t>(n);
+    ValueEditor& ed = device_display().editor;
+    ed.begin(item, g_page.block);
+    const VwertRecord* list = g_page.kind == PageKind::kValueList ? vwert_record(g_page.block) : nullptr;
+    const int line = n - 2;
+    if (list != nullptr && line >= 0 && line < 6 && item.kind == kEditShort) {
+        // A digital line steps between its two texts, the name for 0 and the unit for 1.
+        static char off[17], on[17];
+        std::memcpy(off, list->name[line], 16);
+        std::memcpy(on, list->unit[line], 16);
+        ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, 0, off, on);
+    } else {
+        if (list != nullptr && line >= 0 && line < 6 && f->kind == kFieldText) {
+            // The record is packed: the editor keeps an aligned copy of the line's list.
+            static int16_t blocks[10];
+            std::memcpy(blocks, list->text_blocks[line], sizeof blocks);
+            ed.set_text_blocks(blocks, 10, &text_block_source());
+        }
+        ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, f->text);
+    }
+    return true;
+}
+
 // The value list page's first field goes up to the record's next page, its last down to the
 // previous one: the page is opened again for that block.
 bool switch_list_page(bool up) {
@@ -240,14 +347,18 @@ bool switch_list_page(bool up) {
 }
 
 bool list_page_end(int cursor, bool up, bool down) {
-    return g_page.kind == PageKind::kValueList &&
-           ((cursor == 1 && up) || (cursor == g_page.entry->count && down));
+    return g_page.kind == PageKind::kValueList && ((cursor == 1 && up) || (cursor == field_count() && down));
 }
 
 void run_cycle() {
     if (g_page.entry && g_page.entry->cycle) {
         g_page.entry->cycle();
     }
+}
+
+const char* edited_text() {
+    ScreenLine* l = g_page.edited >= 0 ? cells_of(g_page.edited) : nullptr;
+    return l ? l->text : nullptr;
 }
 
 } // namespace
@@ -381,6 +492,12 @@ int oppage_loop() {
     if (p.editing) {
         KeyState keys = menu_key_state();
         if (device_display().editor.key(keys) != 0) {
+            if (own_table()) {
+                page_field_commit(g_edit);
+                if (p.kind == PageKind::kValueList && p.cursor >= 2 && p.cursor <= 7) {
+                    list_page_line(p.cursor - 2);
+                }
+            }
             highlight(p.cursor, true);
             p.editing = false;
             p.post_edit_hold = kPostEditTicks;
@@ -448,8 +565,8 @@ int oppage_loop() {
         const int dir = down ? 1 : -1;
         highlight(p.cursor, false);
         int next = p.cursor + dir;
-        if (next < 0) next = p.entry->count;
-        if (next > p.entry->count) next = 0;
+        if (next < 0) next = field_count();
+        if (next > field_count()) next = 0;
         p.cursor = static_cast<int16_t>(skip_fields(next, dir));
         if (p.cursor != 0) {
             highlight(p.cursor, true);
@@ -457,8 +574,25 @@ int oppage_loop() {
     } else if (enter && !user && p.cursor != 0) {
         // 13. Enter opens the sub-page or edits the field.
         const OppageField* f = field(p.cursor);
-        if (p.kind == PageKind::kValueList && (p.cursor == 1 || p.cursor == p.entry->count)) {
+        const PageField* pf = page_field(p.cursor);
+        if (p.kind == PageKind::kValueList && (p.cursor == 1 || p.cursor == field_count())) {
             switch_list_page(p.cursor == 1);
+        } else if (pf != nullptr && p.kind == PageKind::kProfile && p.cursor == 1) {
+            profile_page_next(p.base);
+            run_cycle();
+            return 0;
+        } else if (pf != nullptr && pf->kind == kFieldSubPage) {
+            if (page_field_state(record_bytes(), *pf) == 0) {
+                oppage_select(p.block, nullptr);
+                return 0;
+            }
+        } else if (pf != nullptr) {
+            if (!locked() && begin_page_edit(p.cursor)) {
+                p.edited = p.cursor;
+                p.editing = true;
+                p.post_edit_hold = 0;
+                highlight(p.cursor, false);
+            }
         } else if (f != nullptr && f->kind == kFieldBlockNumber && f->format == FieldFormat::kFloat && !locked()) {
             // A line naming another block goes to that block's page through the list.
             float v = 0;
@@ -497,8 +631,7 @@ int oppage_loop() {
 }
 
 const char* oppage_field_text(int n) {
-    const OppageField* f = field(n);
-    ScreenLine* l = f ? field_line(*f) : nullptr;
+    ScreenLine* l = cells_of(n);
     return l ? l->text : "";
 }
 

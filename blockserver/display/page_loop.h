@@ -9,6 +9,7 @@
 
 #include "blockserver/core/catalogue.h"
 #include "blockserver/display/oppage_record.h"
+#include "blockserver/display/page_cells.h"
 
 namespace zm::blockserver::display {
 
@@ -50,6 +51,9 @@ struct PageKindEntry {
     NextChoiceFn (*choice_rule)(uint32_t id) = nullptr; // the record's rule ids as callbacks
     // The programmer's segment editor: 0 not active, 1 it ran this tick, 2 it asks to leave.
     int (*segment_step)() = nullptr;
+    // The page's own field table: when set it stands for `fields`/`count`, and its fields edit
+    // through a staging value (page_field_item) that is committed once the editor confirms.
+    PageFields (*page_fields)() = nullptr;
 };
 
 // The table of page kinds; set_page_kind fills or replaces an entry.

@@ -12,7 +12,9 @@
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/display/controller_pages.h"
+#include "blockserver/display/menu_engine.h"
 #include "blockserver/display/output_pages.h"
+#include "blockserver/display/page_loop.h"
 #include "blockserver/display/vbar.h"
 #include "tests/device/display/display_bench.h"
 #include "tests/platform/embgfx/golden.h"
@@ -190,6 +192,48 @@ TEST(ControllerPage, SetpointEditGoesBackThroughTheRecordWithItsDecimals) {
     page_field_commit(edit);
     EXPECT_FLOAT_EQ(b.page().w_entry.value, 12.51f);
     EXPECT_EQ(b.page().w_entry.done, 1);
+}
+
+// Key ticks through the page loop as the device's main loop runs them: D down, U up, E enter.
+void loop_keys(const std::string& script) {
+    for (char c : script) {
+        MenuKeys k;
+        k.down = c == 'D';
+        k.up = c == 'U';
+        k.down_hold = k.up_hold = c == 'D' || c == 'U' ? 1 : 0;
+        k.enter = c == 'E' ? 2 : 0;
+        menu().keys = k;
+        menu_main_loop_pass();
+        menu().keys = MenuKeys{.idle_ticks = 1};
+        menu_main_loop_pass();
+    }
+}
+
+TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
+    ControllerBench b(kTypeContr);
+    reset_menu();
+    b.edit([](ControllerPage& p) {
+        p.w_entry.value = 12.5f;
+        p.w_entry.decimals = 2;
+    });
+    oppage_select(200, b.record());
+    loop_keys(""); // the deferred open draws the page
+    ASSERT_EQ(oppage_state().kind, PageKind::kController);
+    const int setpoint = 4;
+    for (int n = 0; n < 6 && oppage_state().cursor != setpoint; ++n) {
+        loop_keys("D");
+    }
+    ASSERT_EQ(oppage_state().cursor, setpoint);
+    const PageField& f = controller_fields(kTypeContr, false).fields[setpoint];
+    EXPECT_EQ(device_display().screen().table_line(1, f.slot).attributes[0], kAttrInverse);
+    loop_keys("EUE");
+    EXPECT_FALSE(oppage_state().editing);
+    EXPECT_FLOAT_EQ(b.page().w_entry.value, 12.51f);
+    EXPECT_EQ(b.page().w_entry.done, 1) << "the edit goes back through the record";
+    b.rt.calc(200);
+    EXPECT_EQ(b.page().w_entry.done, 0) << "the block took the setpoint";
+    EXPECT_FLOAT_EQ(b.page().w_entry.value, 12.51f);
+    reset_menu();
 }
 
 TEST(PagePicture, Controller) {
