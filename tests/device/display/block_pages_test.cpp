@@ -216,8 +216,10 @@ TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
         p.w_entry.value = 12.5f;
         p.w_entry.decimals = 2;
     });
+    // Inside a pass, as the menu opens it: the page's open runs before its first cycle.
+    menu().deferring = true;
     oppage_select(200, b.record());
-    loop_keys(""); // the deferred open draws the page
+    menu().deferring = false;
     ASSERT_EQ(oppage_state().kind, PageKind::kController);
     const int setpoint = 4;
     for (int n = 0; n < 6 && oppage_state().cursor != setpoint; ++n) {
