@@ -34,7 +34,10 @@ protected:
         auto catalogue =
             zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N0" + std::to_string(version - 30) + ".so");
         ASSERT_TRUE(catalogue);
-        device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, version, 1337, 0, 0}, std::move(catalogue));
+        // Hardware code 1000: on this line the hundreds digit 0 reads as relays without a
+        // low-voltage supply, no interface, no extension - the device a new engineering
+        // is made for, so the identity check before a download asks nothing.
+        device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, version, 1000, 0, 0}, std::move(catalogue));
         std::string error;
         ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
         // A second device, at address 6, runs ZM84-2 version 2.

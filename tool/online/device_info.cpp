@@ -120,6 +120,21 @@ std::int16_t read_device_identity(DeviceSession& s, IdentityRecord& record) {
     return rc;
 }
 
+int read_word_21_6(DeviceSession& s, int slot) {
+    const int word = 21 + slot;
+    int v = 0;
+    std::int16_t rc = 0;
+    if (!read_word(s, platform::format_c("00%d,0,6", word).c_str(), std::to_string(word).c_str(), v, rc)) return -1;
+    return v % 1000;
+}
+
+std::string option_text(int language, int code, char letter) {
+    if (code < 3 || code == 8) return std::string(1, letter) + ": " + text_of(language, 4035 + code);
+    char text[128];
+    std::snprintf(text, sizeof text, text_of(language, 318).c_str(), letter);
+    return std::string(text);
+}
+
 std::string module_text(int language, int code) {
     for (const ModuleName& n : kModules) {
         if (n.code == code) return language == 0 ? n.german : language == 2 ? n.french : n.english;
@@ -226,13 +241,8 @@ DeviceDescription describe_device(int language, const DeviceFacts& f) {
         }
     } else if (newest) {
         const auto option = [&](int code, char letter, std::size_t at) {
-            if (code < 3 || code == 8) {
-                put_digit(pattern, at, code);
-                return std::string(1, letter) + ": " + s(4035 + code);
-            }
-            char text[128];
-            std::snprintf(text, sizeof text, s(318).c_str(), letter);
-            return std::string(text);
+            if (code < 3 || code == 8) put_digit(pattern, at, code);
+            return option_text(language, code, letter);
         };
         d.extension = option(f.identity.option_b, 'B', kOptionBDigit);
         d.option_c = option(f.identity.option_c, 'C', kOptionCDigit);

@@ -26,6 +26,11 @@ struct IdentityRecord {
 std::int16_t read_hardware_codes(DeviceSession& s, int& first, int& second);
 // Stops at the first failure; its result.
 std::int16_t read_device_identity(DeviceSession& s, IdentityRecord& record);
+// The block type the device holds in option slot 0..3 (words 21..24 of group 6); -1 when
+// the device does not answer.
+int read_word_21_6(DeviceSession& s, int slot);
+// "B: <option text>" for an option code of slot B or C, the unknown-slot text otherwise.
+std::string option_text(int language, int code, char letter);
 
 // What the device information is made of.
 struct DeviceFacts {

@@ -12,6 +12,7 @@
 #include "tool/online/upload.h"
 #include "tool/online/verify.h"
 #include "tool/online/device_info.h"
+#include "tool/online/download_identity.h"
 
 namespace zm::online {
 
@@ -71,7 +72,7 @@ void OnlineCommands::take_link_parameters() {
     }
 }
 
-int OnlineCommands::download_checks(DownloadMode& mode) {
+int OnlineCommands::download_checks(DownloadMode& mode, bool& keep_settings) {
     model::Model& m = s_.model;
     const int lang = m.language;
     const auto box = [&](int caption, const std::string& text, platform::Buttons buttons) {
@@ -113,6 +114,11 @@ int OnlineCommands::download_checks(DownloadMode& mode) {
         }
         if (go == 0) return kWriteStopped;
     }
+    const IdentityVerdict identity = check_device_identity(m, session_, [&](int caption, const std::string& text) {
+        return box(caption, text, platform::Buttons::ok_cancel) == platform::Answer::ok;
+    });
+    if (!identity.go) return kWriteStopped;
+    keep_settings = identity.keep_settings;
     return 0;
 }
 
@@ -127,7 +133,8 @@ int OnlineCommands::write_engineering_to_device() {
         return load == 1 ? kWriteLoadCheck : kWriteStopped;
     }
     DownloadMode mode = DownloadMode::send;
-    if (const int stop = download_checks(mode); stop != 0) return stop;
+    bool keep_settings = true;
+    if (const int stop = download_checks(mode, keep_settings); stop != 0) return stop;
 
     if (s_.busy) s_.busy(true);
     DownloadEvents events;
@@ -135,7 +142,7 @@ int OnlineCommands::write_engineering_to_device() {
         if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
     };
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
-    const bool settings = m.device.get_device_fields().m1 != 0;
+    const bool settings = keep_settings && m.device.get_device_fields().m1 != 0;
     const int result = download_engineering(m, session_, mode, settings, events);
     if (s_.set_progress) s_.set_progress(0);
     if (s_.busy) s_.busy(false);

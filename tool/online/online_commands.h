@@ -99,8 +99,9 @@ public:
     void take_link_parameters();
 
 private:
-    // The checks before a download: 0 go on (with the mode to use), else the result.
-    int download_checks(DownloadMode& mode);
+    // The checks before a download: 0 go on (with the mode to use and whether the
+    // communication settings may be sent), else the result.
+    int download_checks(DownloadMode& mode, bool& keep_settings);
 
     // The boxes of the read and compare commands, always after the link is closed.
     platform::Answer box(int caption, const std::string& text, platform::Buttons buttons, platform::Icon icon);

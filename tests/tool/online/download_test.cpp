@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "simulator/simulator.h"
 #include "tests/model/model_fixture.h"
@@ -17,6 +18,7 @@
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
+#include "tool/online/download_identity.h"
 #include "tool/online/protocol_link.h"
 
 using namespace zm::online;
@@ -401,6 +403,130 @@ TEST(DownloadRefusals, AnEmptyEngineeringSendsOnlyTheFrame) {
     EXPECT_EQ(telegrams, (std::vector<std::string>{"0021,0,0=1", "0024,0,0=1", "0025,0,0=1", "00B2,0,85=", "0074,0,35=",
                                                    "0075,0,35=", "0076,0,35=", "0077,0,35=", "0078,0,35=", "0079,0,35=",
                                                    "0021,0,0=0"}));
+}
+
+// ---- the device identity before a download ----
+
+struct Asked {
+    std::vector<int> captions;
+    std::string text;
+};
+
+// The device answers its version, hardware code and login state, then `more`; the check
+// runs against the engineering's device record with the given answer to every question.
+IdentityVerdict identity_check(ModelOn& on, int line, const std::vector<std::string>& identity,
+                               const std::vector<std::string>& more, bool ok, Asked& asked) {
+    FakeDeviceLink link;
+    DeviceSession s(link);
+    s.set_link_parameters(line, 9600, 5, "");
+    for (const std::string& a : identity) a.empty() ? link.answer(-7) : link.answer(0, a);
+    s.query_device_state();
+    for (const std::string& a : more) link.answer(0, a);
+    return check_device_identity(on.m(), s, [&](int caption, const std::string& text) {
+        asked.captions.push_back(caption);
+        asked.text += text;
+        return ok;
+    });
+}
+
+TEST(DownloadIdentity, OneCodeOfTheZm84TwoLine) {
+    ModelOn on(33, ZM_BIN_DIR);
+    on.m().language = 1;
+    struct Case {
+        const char* code;   // as the device reports it; hundreds 0 reads 500 on this line
+        const char* word22; // data logger, option B, option C
+        std::vector<std::string> in_text; // empty: no question
+    };
+    const Case cases[] = {
+        {"28=1000", "22=0", {}},
+        {"28=1030", "22=0",
+         {"another device", "ZM84-2\n", "2 relays, 2 option module slots\n", "90 .. 250V AC\n", "B: ", "C: "}},
+        {"28=1001", "22=0", {"ZM84-2\n"}},
+        {"28=1000", "22=1100", {"ZM84-2 Datalogger\n", "B: Digital-I/O"}},
+        {"28=1060", "22=0", {"??? unknown interface ???"}},
+        {"28=4030", "22=0", {"??? unknown device ???"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + c.word22);
+        for (const bool ok : {true, false}) {
+            Asked asked;
+            const IdentityVerdict v =
+                identity_check(on, 18, {"26=-3", c.code, "23=0"}, {c.word22, "21=2101", "27=0"}, ok, asked);
+            if (c.in_text.empty()) {
+                EXPECT_TRUE(asked.captions.empty());
+                EXPECT_TRUE(v.go && v.keep_settings);
+                continue;
+            }
+            EXPECT_EQ(asked.captions, std::vector<int>{4024});
+            for (const std::string& part : c.in_text) EXPECT_NE(asked.text.find(part), std::string::npos) << asked.text;
+            // OK writes anyway but leaves the device's communication settings alone.
+            EXPECT_EQ(v.go, ok);
+            EXPECT_FALSE(v.keep_settings);
+        }
+    }
+}
+
+// The F line with an extension card: code 1423 reads 1523 on this line, its extension 3
+// counts as 4; blocks 67..70 must match the device's option slots.
+TEST(DownloadIdentity, OptionSlotsOfTheFLine) {
+    ModelOn on(33, ZM_BIN_DIR);
+    on.m().language = 1;
+    on.m().device.set_device(zm::model::device_record{0, 1, 2, 3, 0, 0, 4, 0});
+    on.add_block(1, 67);
+    on.add_block(61, 68);
+    on.add_block(21, 69);
+    on.add_block(1, 100);
+    Asked asked;
+    // Slot 0 holds type 1, slot 1 is empty, slot 2 holds type 90.
+    IdentityVerdict v = identity_check(on, 1, {"26=3", "28=1423", "23=0"}, {"21=1", "22=0", "23=90"}, false, asked);
+    EXPECT_FALSE(v.go);
+    ASSERT_EQ(asked.captions, std::vector<int>{4024});
+    const int contr = on.m().types.get_type_index(90);
+    EXPECT_EQ(asked.text, "Device data are:\n68  ------\n69  " + on.m().types.get_type_name(contr) + "\n");
+
+    // Matching slots ask nothing; the simulated lines have no slots and are not asked.
+    for (const int line : {1, 18}) {
+        Asked none;
+        const std::vector<std::string> slots = line == 1 ? std::vector<std::string>{"21=1", "22=1061", "23=21"}
+                                                         : std::vector<std::string>{};
+        v = identity_check(on, line, {"26=3", "28=1423", "23=0"}, slots, true, none);
+        EXPECT_TRUE(none.captions.empty()) << line << " " << none.text;
+        EXPECT_TRUE(v.go && v.keep_settings);
+    }
+}
+
+// The oldest devices give two codes: outputs in the first, interface and extension in the
+// second.
+TEST(DownloadIdentity, TwoCodes) {
+    ModelOn on(33, ZM_BIN_DIR);
+    on.m().language = 1;
+    struct Case {
+        const char *first, *second;
+        std::vector<int> captions;
+        const char* in_text;
+        bool keep_settings;
+    };
+    const Case cases[] = {
+        {"21=2121", "22=0", {}, "", true},
+        {"21=2521", "22=0", {152}, "Unknown device type", true},
+        {"21=2101", "22=1007", {4024}, "4 relays\n", false},
+        {"21=2121", "22=200", {4024}, "another device", false},
+        {"21=2202", "22=0", {4025}, "HW1=2202   HW2=0", false},
+        {"21=2121", "22=9", {4025}, "HW1=2121   HW2=9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        Asked asked;
+        IdentityVerdict v = identity_check(on, 18, {"26=3", "", "23=0"}, {c.first, c.second}, true, asked);
+        EXPECT_EQ(asked.captions, c.captions);
+        EXPECT_NE(asked.text.find(c.in_text), std::string::npos) << asked.text;
+        EXPECT_TRUE(v.go);
+        EXPECT_EQ(v.keep_settings, c.keep_settings);
+        if (c.captions.empty()) continue;
+        Asked cancelled;
+        v = identity_check(on, 18, {"26=3", "", "23=0"}, {c.first, c.second}, false, cancelled);
+        EXPECT_FALSE(v.go);
+    }
 }
 
 } // namespace
