@@ -312,6 +312,8 @@ bool Shell::load_file(const std::string& path) {
     }
     model_->project.set_project_modified(0);
     take_new_name(path);
+    // The trend titles and used marks follow the loaded blocks, as command 545 makes them.
+    model_->records.trends.collect_trend_blocks(model_->tables, model_->types);
     model_->param_library.version_changed(model_->versions.get_operating_version());
     // The message window stays as the load check left it: shown with its findings, or
     // emptied and hidden.
