@@ -273,7 +273,8 @@ void controller_page_status(DeviceDisplay& d, OppageHead* record) {
     put_cell(kSubLayout, 0, text);
     put_cell(kSubLayout, kLineW, "W =       Weff =");
     if (pg.type == kTypeContrPlus) {
-        put_cell(kSubLayout, kLineStatus, "Popt:  (  ) Stat:");
+        // The two set numbers have one-character cells of their own between the brackets.
+        put_cell(kSubLayout, kLineStatus, "Popt: ( ) Stat:");
     } else if (pg.type == kTypePidma) {
         put_cell(kSubLayout, kLineStatus, "T =       Status:");
     } else {
@@ -384,6 +385,8 @@ PageFields controller_fields(int16_t type, bool sub_page) {
     }
     return sub_page ? PageFields{kSubFields, 2} : PageFields{kMainFields, 5};
 }
+
+int16_t controller_sub_lock_at() { return static_cast<int16_t>(offsetof(ControllerPage, o_hide)); }
 
 bool controller_sub_page_locked(const OppageHead* record) {
     const auto* r = reinterpret_cast<const uint8_t*>(record);

@@ -23,5 +23,7 @@ void controller_page_params(DeviceDisplay& d, const char* edited);
 PageFields controller_fields(int16_t type, bool sub_page);
 // The sub-page lock: while nonzero the sub-page does not open, and an open one is left.
 bool controller_sub_page_locked(const OppageHead* record);
+// Where that lock byte lies in the record, for the loop to watch while the sub-page is shown.
+int16_t controller_sub_lock_at();
 
 } // namespace zm::blockserver::display

@@ -9,6 +9,7 @@
 #include "blockserver/display/menu_pages.h"
 #include "blockserver/display/menu_values.h"
 #include "blockserver/display/page_loop.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/status_pages.h"
 #include "blockserver/display/vpara.h"
 #include "blockserver/display/operator_blocks.h"
@@ -547,6 +548,7 @@ void menu_enter(int mode) {
     m.depth = 0;
     m.refresh_tick = 0;
     m.refresh_request = false;
+    segment_editor_clear();
     if (mode == 0) {
         m.jump_flags = 0;
     }

@@ -47,13 +47,15 @@ struct MenuEntry {
 
 // The keys as the device's key handlers leave them before a tick: idle ticks, press flags
 // of Down and Up (set on the first tick of a press), hold counters, and the latched hold
-// counts of Enter and Escape (a short press is 1..29; 0 when nothing was released).
+// counts of Enter and Escape (a short press is 1..29; 0 when nothing was released); key 1
+// both ways, since the pages act on its press, while it is held and on its release.
 struct MenuKeys {
     int idle_ticks = 0;
     bool down = false, up = false;
     int down_hold = 0, up_hold = 0;
     int enter = 0, escape = 0;
-    int key1 = 0; // latched count of key 1 when released
+    int key1 = 0;      // latched count of key 1 when released
+    int key1_hold = 0; // ticks key 1 has been held (1 on the first tick of a press), 0 while up
 };
 
 // Words the device writes outside the block server and the menu reads.

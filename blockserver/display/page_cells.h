@@ -29,6 +29,7 @@ enum PageFieldKind : uint8_t {
     kFieldRequest = 9,     // a float at the offset, its limits at `limits`, a request byte
     kFieldRequestByte = 12, // a byte at the offset and a request byte (the same for commands)
     kFieldText = 103,  // a float numbering TEXT-block entries (PageFloatField)
+    kFieldLink = 104,  // a value list line naming a block: Enter goes to that block's page
 };
 
 struct PageField {

@@ -10,6 +10,7 @@
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/menu_values.h"
 #include "blockserver/display/output_pages.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vuser.h"
 #include "blockserver/display/value_list_page.h"
@@ -68,6 +69,12 @@ PageFields controller_sub_table() { return controller_fields(page_base()->type, 
 void list_open() { list_page_open(device_display(), page_base()); }
 void list_cycle() { list_page_cycle(device_display(), edited_text()); }
 int list_skip(int from, int dir) { return list_page_skip(page_base(), from, dir); }
+// Key 1 on a line: radio and toggle lines act on the first tick of the press, a push button
+// follows the key until it is released.
+void list_key(int n) {
+    const MenuKeys& k = menu().keys;
+    list_page_key(device_display(), n, k.key1_hold == 1, k.key1_hold != 0);
+}
 void output_open() { output_page_open(device_display(), page_base()); }
 void output_cycle() { output_page_cycle(device_display(), edited_text()); }
 PageFields output_table() { return output_fields(page_base()->type); }
@@ -75,7 +82,28 @@ void bar_open() { bar_page_open(device_display(), page_base()); }
 void bar_cycle() { bar_page_cycle(device_display(), edited_text()); }
 int bar_skip(int from, int dir) { return bar_page_skip(page_base(), from, dir); }
 void profile_open() { profile_page_open(device_display(), page_base()); }
-void profile_cycle() { profile_page_cycle(device_display(), edited_text()); }
+void profile_cycle() {
+    // Key 1 held on the page asks for the segment editor; its release then finds the editor
+    // active and leaves the page toggle alone.
+    const MenuKeys& k = menu().keys;
+    const DisplayWords& d = display_words();
+    if (k.key1_hold == kSegmentEditorHold && page_base()->locked == 0 && d.selection[0] == 0 && !segment_editor_active()) {
+        segment_editor_request();
+    }
+    profile_page_cycle(device_display(), edited_text());
+}
+// 0 while the segment editor is closed, 1 when it took the tick, 2 when it asks to leave.
+int profile_segment_step() {
+    if (!segment_editor_active()) {
+        return 0;
+    }
+    KeyState k = menu_key_state();
+    if (segment_editor_step(device_display(), k) != 0) {
+        segment_editor_clear();
+        return 2;
+    }
+    return 1;
+}
 
 std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> g_kinds = [] {
     std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> k{};
@@ -88,15 +116,17 @@ std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> g_kinds = [] {
     at(PageKind::kAlarm).keys = &alarm_keys;
     at(PageKind::kOutput) = {.layout = 7, .open = &output_open, .cycle = &output_cycle, .page_fields = &output_table};
     at(PageKind::kTrend).layout = 5;
-    at(PageKind::kProfile) = {.layout = 2, .open = &profile_open, .cycle = &profile_cycle, .page_fields = &profile_fields};
+    at(PageKind::kProfile) = {.layout = 2, .open = &profile_open, .cycle = &profile_cycle,
+                              .segment_step = &profile_segment_step, .page_fields = &profile_fields};
     at(PageKind::kController) = {
         .layout = 1, .open = &controller_open, .cycle = &controller_cycle, .page_fields = &controller_main_table};
-    at(PageKind::kControllerTuning) = {.layout = 7, .sub_page = true, .open = &controller_sub_open,
-                                       .cycle = &controller_tuning_cycle, .page_fields = &controller_sub_table};
-    at(PageKind::kControllerParams) = {.layout = 7, .sub_page = true, .open = &controller_sub_open,
-                                       .cycle = &controller_params_cycle, .page_fields = &controller_sub_table};
-    at(PageKind::kValueList) = {
-        .layout = 8, .open = &list_open, .cycle = &list_cycle, .skip = &list_skip, .page_fields = &list_fields};
+    at(PageKind::kControllerTuning) = {.layout = 7, .sub_page = true, .sub_lock_at = controller_sub_lock_at(),
+                                       .open = &controller_sub_open, .cycle = &controller_tuning_cycle,
+                                       .page_fields = &controller_sub_table};
+    at(PageKind::kControllerParams) = at(PageKind::kControllerTuning);
+    at(PageKind::kControllerParams).cycle = &controller_params_cycle;
+    at(PageKind::kValueList) = {.layout = 8, .open = &list_open, .cycle = &list_cycle, .key = &list_key,
+                                .skip = &list_skip, .page_fields = &list_fields};
     at(PageKind::kBar) = {
         .layout = 4, .open = &bar_open, .cycle = &bar_cycle, .skip = &bar_skip, .page_fields = &bar_fields};
     at(PageKind::kBar2) = at(PageKind::kBar);
@@ -346,6 +376,19 @@ bool switch_list_page(bool up) {
     return true;
 }
 
+// A line naming another block asks the operating-page list for a goto to that block's page;
+// false when it names this block or none.
+bool goto_block(int target) {
+    if (target == g_page.block || target < 1 || target > kMaxBlockNumber || block_type(target) == 0) {
+        return false;
+    }
+    MenuState& m = menu();
+    m.jump_flags |= kJumpGotoFromList;
+    m.goto_target = static_cast<int16_t>(target);
+    menu_enter(1);
+    return true;
+}
+
 bool list_page_end(int cursor, bool up, bool down) {
     return g_page.kind == PageKind::kValueList && ((cursor == 1 && up) || (cursor == field_count() && down));
 }
@@ -481,7 +524,7 @@ int oppage_loop() {
     // 2. The title rotation.
     title_message_tick();
     // 3. Key 1 flips the record's page toggle.
-    if (k.key1 != 0 && !locked() && list_idle && p.base) {
+    if (k.key1 != 0 && !locked() && list_idle && p.base && !segment_editor_active()) {
         p.base->toggle ^= 1;
     }
     // 4. A field just edited keeps its entered value for a while.
@@ -581,6 +624,10 @@ int oppage_loop() {
             profile_page_next(p.base);
             run_cycle();
             return 0;
+        } else if (pf != nullptr && p.kind == PageKind::kValueList && pf->kind == kFieldLink) {
+            if (const int target = locked() ? 0 : list_page_link(p.cursor - 2); target != 0 && goto_block(target)) {
+                return 1;
+            }
         } else if (pf != nullptr && pf->kind == kFieldSubPage) {
             if (page_field_state(record_bytes(), *pf) == 0) {
                 oppage_select(p.block, nullptr);
@@ -597,11 +644,7 @@ int oppage_loop() {
             // A line naming another block goes to that block's page through the list.
             float v = 0;
             std::memcpy(&v, record_bytes() + f->offset, sizeof v);
-            const int target = static_cast<int>(v);
-            if (target != p.block && target >= 1 && target <= kMaxBlockNumber && block_type(target) != 0) {
-                m.jump_flags |= kJumpGotoFromList;
-                m.goto_target = static_cast<int16_t>(target);
-                menu_enter(1);
+            if (goto_block(static_cast<int>(v))) {
                 return 1;
             }
         } else if (p.kind == PageKind::kProfile && p.cursor == 1 && f != nullptr) {
@@ -621,8 +664,8 @@ int oppage_loop() {
             highlight(p.cursor, false);
         }
     }
-    // 14. Key 1 on a selected field.
-    if (k.key1 != 0 && p.cursor != 0 && p.entry->key && list_idle) {
+    // 14. Key 1 held or released on a selected field.
+    if ((k.key1_hold != 0 || k.key1 != 0) && p.cursor != 0 && p.entry->key && list_idle) {
         p.entry->key(p.cursor - 1);
     }
     // 16. The kind refreshes its values.

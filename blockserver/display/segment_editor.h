@@ -12,6 +12,8 @@
 namespace zm::blockserver::display {
 
 inline constexpr int kSegmentLines = 8;
+// Ticks key 1 is held on the profile page before the editor opens.
+inline constexpr int kSegmentEditorHold = 30;
 
 void segment_editor_open(DeviceDisplay& d, OppageHead* record);
 // One tick while active; 1 when the operator asked to leave (the loop shows the profile

@@ -39,7 +39,7 @@ uint8_t field_kind(uint8_t line_kind) {
     case kLineToggle: return 101;
     case kLinePushButton: return 100;
     case kLineText: return kFieldText;
-    default: return 104;
+    default: return kFieldLink;
     }
 }
 
@@ -197,6 +197,13 @@ int list_page_skip(const OppageHead* record, int cursor, int direction) {
         }
     }
     return 0;
+}
+
+int list_page_link(int i) {
+    if (g_page.record == nullptr || i < 0 || i >= kLines || kind_of(i) != kLineMenu || line_state(*g_page.record, i) != 0) {
+        return 0;
+    }
+    return g_page.record->digital[i];
 }
 
 PageFields list_fields() { return {g_page.fields, kLines + 2}; }

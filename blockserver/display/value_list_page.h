@@ -19,6 +19,9 @@ void list_page_key(DeviceDisplay& d, int n, bool first, bool held);
 int list_page_skip(const OppageHead* record, int cursor, int direction);
 // The field table as the open set it from the line kinds.
 PageFields list_fields();
+// The block a link line (i, 0..5) names, 0 when the line is no link, is not selectable or
+// names nothing.
+int list_page_link(int i);
 // Redraws line i (0..5) of the page now.
 void list_page_line(int i);
 

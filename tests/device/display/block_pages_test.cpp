@@ -3,6 +3,8 @@
 // through the record, and a picture of each page kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -238,12 +240,85 @@ TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
     reset_menu();
 }
 
+// Idle ticks of the device's main loop.
+void loop_idle(int ticks) {
+    for (int n = 1; n <= ticks; ++n) {
+        menu().keys = MenuKeys{.idle_ticks = n};
+        menu_main_loop_pass();
+    }
+}
+
+// Opens the controller's page inside a pass, as the menu does, and lets it draw.
+void open_through_loop(OppageHead* record) {
+    reset_menu();
+    menu().deferring = true;
+    oppage_select(200, record);
+    menu().deferring = false;
+    loop_idle(1);
+}
+
+TEST(ControllerPage, TheSubPageLockKeepsTheSubPageShutAndLeavesAnOpenOne) {
+    ControllerBench b(kTypeContr);
+    open_through_loop(b.record());
+    loop_keys("DE");
+    ASSERT_EQ(oppage_state().kind, PageKind::kControllerTuning);
+    b.edit([](ControllerPage& p) { p.o_hide = 1; });
+    loop_idle(1);
+    EXPECT_EQ(oppage_state().kind, PageKind::kController) << "back on the main page";
+    EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    loop_keys("D");
+    EXPECT_EQ(oppage_state().cursor, 2) << "the link is passed over while the lock stands";
+    loop_keys("U");
+    b.edit([](ControllerPage& p) { p.o_hide = 0; });
+    loop_keys("D");
+    ASSERT_EQ(oppage_state().cursor, 1);
+    b.edit([](ControllerPage& p) { p.o_hide = 1; });
+    loop_keys("E");
+    EXPECT_EQ(oppage_state().kind, PageKind::kController) << "shut while the lock stands";
+    b.edit([](ControllerPage& p) { p.o_hide = 0; });
+    loop_keys("E");
+    EXPECT_EQ(oppage_state().kind, PageKind::kControllerTuning);
+    reset_menu();
+}
+
 TEST(PagePicture, Controller) {
     ControllerBench b(kTypeContr);
     device_display().screen().redraw_all();
     controller_page_open(device_display(), b.record());
     PageBench::run(controller_page_mode);
     EXPECT_EQ(PageBench::picture("page_controller.png"), "");
+}
+
+// The tuning sub-page reached by keys from the controller page, with the lines it prints.
+TEST(PagePicture, ControllerTuningThroughTheLoop) {
+    ControllerBench b(kTypeContrPlus);
+    b.edit([](ControllerPage& p) {
+        p.heat_outcome = 3;
+        p.heat_tu = 12.4f;
+        p.heat_vmax = 0.125f;
+    });
+    device_display().screen().redraw_all();
+    open_through_loop(b.record());
+    loop_keys("DE");
+    ASSERT_EQ(oppage_state().kind, PageKind::kControllerTuning);
+    loop_idle(12);
+    std::vector<std::string> lines;
+    for (int slot = 0; slot < 45; ++slot) {
+        const ScreenLine& l = device_display().screen().table_line(7, slot);
+        if (l.size > 0 && !PageBench::text(7, slot).empty()) {
+            lines.push_back(PageBench::text(7, slot));
+            std::printf("%2d |%s|\n", slot, lines.back().c_str());
+        }
+    }
+    const auto has = [&lines](const char* text) {
+        return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
+    };
+    EXPECT_TRUE(has("Popt: ( ) Stat:")) << "the set numbers go into cells of their own";
+    EXPECT_TRUE(has("Ores  H:      3  C:      0"));
+    EXPECT_TRUE(has("Tu    H:     12  C:      0"));
+    EXPECT_TRUE(has("Vmax  H:  0.125  C:  0.000"));
+    EXPECT_EQ(PageBench::picture("page_controller_tuning.png"), "");
+    reset_menu();
 }
 
 // ---- Output value page.

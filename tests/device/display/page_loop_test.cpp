@@ -256,6 +256,103 @@ TEST(PageLoop, TheValueListPageMovesAlongItsCascadeFromItsFirstAndLastField) {
     EXPECT_EQ(oppage_state().cursor, 8);
 }
 
+// VWERTs 101.. cascaded in a row, every line shown and adjustable, with the given line
+// modes for the first; the menu is on the operating-page list.
+void load_lists(LoopBench& m, int count, const std::vector<uint8_t>& modes) {
+    std::vector<device::BlockEntry> list;
+    for (int n = 0; n < count; ++n) {
+        auto e = DisplayBench::block(kTypeVwert, 101 + n, 7, 9);
+        e.predecessor = n == 0 ? 0 : 100 + n;
+        list.push_back(e);
+    }
+    ASSERT_EQ(m.b.rt.load(list), "");
+    for (int n = 0; n < count; ++n) {
+        for (int line = 0; line < 6; ++line) {
+            ASSERT_EQ(m.b.rt.write(single_write(101 + n, 3000 + line, 0)), 0); // "Disp+adj"
+        }
+    }
+    for (size_t line = 0; line < modes.size(); ++line) {
+        ASSERT_EQ(m.b.rt.write(single_write(101, static_cast<int>(3006 + line), modes[line])), 0);
+    }
+    ASSERT_TRUE(m.b.rt.start());
+    for (int n = 0; n < count; ++n) {
+        m.b.calc(101 + n);
+    }
+    m.start_menu();
+}
+
+// Key 1 pressed for `held` ticks, then released.
+void key1(LoopBench& m, int held) {
+    for (int n = 1; n <= held; ++n) {
+        m.tick(MenuKeys{.key1_hold = n});
+    }
+    m.tick(MenuKeys{.key1 = held});
+}
+
+TEST(PageLoop, KeyOneDrivesTheValueListLinesItIsHeldOn) {
+    LoopBench m;
+    load_lists(m, 1, {kLineRadio, kLineRadio, kLinePushButton, kLineToggle});
+    m.keys("EE");
+    ASSERT_EQ(oppage_state().kind, PageKind::kValueList);
+    VwertRecord& r = *vwert_record(101);
+    r.digital[1] = 1;
+    m.keys("D"); // line 1, a radio line
+    ASSERT_EQ(oppage_state().cursor, 2);
+    key1(m, 3);
+    EXPECT_EQ(r.digital[0], 1);
+    EXPECT_EQ(r.digital[1], 0) << "its neighbour in the group goes off";
+    EXPECT_EQ(r.digital_edit[1].done, 1);
+
+    m.keys("DD"); // the push button is 1 exactly while key 1 is held
+    for (int n = 1; n <= 40; ++n) {
+        m.tick(MenuKeys{.key1_hold = n});
+        EXPECT_EQ(r.digital[2], 1) << n;
+    }
+    m.tick(MenuKeys{.key1 = 40});
+    EXPECT_EQ(r.digital[2], 0);
+    EXPECT_EQ(r.digital_edit[2].done, 1);
+
+    m.keys("D"); // a toggle switches once however long the key is held
+    key1(m, 40);
+    EXPECT_EQ(r.digital[3], 1);
+    key1(m, 1);
+    EXPECT_EQ(r.digital[3], 0);
+
+    // With no line selected key 1 only flips the page toggle, on its release.
+    const uint8_t toggle = r.head.toggle;
+    m.keys("UUUU");
+    ASSERT_EQ(oppage_state().cursor, 0);
+    key1(m, 2);
+    EXPECT_EQ(r.digital[0], 1);
+    EXPECT_EQ(r.head.toggle, toggle ^ 1);
+}
+
+TEST(PageLoop, AValueListLinkLineGoesToTheBlockItNames) {
+    LoopBench m;
+    load_lists(m, 2, {kLineMenu});
+    VwertRecord& r = *vwert_record(101);
+    r.digital[0] = 102;
+    m.keys("EE");
+    ASSERT_EQ(oppage_state().block, 101);
+    m.keys("DE");
+    EXPECT_EQ(oppage_state().block, 102);
+    EXPECT_EQ(menu().goto_return, 101);
+    m.keys("X");
+    EXPECT_EQ(oppage_state().block, 101) << "Escape comes back";
+    EXPECT_EQ(menu().jump_flags, 0);
+    for (int16_t target : {101, 0, 999}) { // itself, nothing, a block that does not exist
+        r.digital[0] = target;
+        m.keys("DE");
+        EXPECT_EQ(oppage_state().block, 101) << target;
+        EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage) << target;
+        m.keys("U");
+    }
+    r.digital[0] = 102;
+    r.head.locked = 1;
+    m.keys("DE");
+    EXPECT_EQ(oppage_state().block, 101) << "a locked page stays";
+}
+
 int g_segment = 0; // what the fixture's segment editor answers
 int g_segment_calls = 0;
 

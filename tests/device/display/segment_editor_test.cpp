@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "blockserver/display/menu_engine.h"
 #include "blockserver/display/output_pages.h"
+#include "blockserver/display/page_loop.h"
 #include "blockserver/display/segment_editor.h"
 #include "tests/device/programmers/programmer_bench.h"
 #include "tests/platform/embgfx/golden.h"
@@ -141,6 +143,91 @@ TEST(SegmentEditor, Picture) {
     EditorBench::keys("DD");
     device_display().screen().refresh(0);
     EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), "page_segment_editor.png"), "");
+}
+
+// The device's menu over the programmer's engineering: one display tick per key, a few idle
+// ticks after each. D down, U up, E enter, X escape (fresh, short presses).
+struct LoopEditorBench {
+    ProgBench b;
+    explicit LoopEditorBench(const std::vector<Seg>& segs) : b(blocks::kTypeAprgd2, segs) {
+        b.write_short(kProg, 1253, 1);
+        reset_device_display();
+        reset_menu();
+        state().language = 1;
+        b.start();
+        menu().device.requested_mode = 2;
+        menu_enter(0);
+        settle();
+    }
+    ~LoopEditorBench() {
+        reset_menu();
+        reset_device_display();
+    }
+    static void tick(const MenuKeys& k) {
+        menu().keys = k;
+        menu_main_loop_pass();
+    }
+    static void settle(int ticks = 6) {
+        for (int n = 1; n <= ticks; ++n) {
+            tick(MenuKeys{.idle_ticks = n});
+        }
+    }
+    static void keys(const std::string& script) {
+        for (char c : script) {
+            MenuKeys k;
+            k.down = c == 'D';
+            k.up = c == 'U';
+            k.down_hold = c == 'D' ? 1 : 0;
+            k.up_hold = c == 'U' ? 1 : 0;
+            k.enter = c == 'E' ? 2 : 0;
+            k.escape = c == 'X' ? 2 : 0;
+            tick(k);
+            settle();
+        }
+    }
+    static void hold_key1(int ticks) {
+        for (int n = 1; n <= ticks; ++n) {
+            tick(MenuKeys{.key1_hold = n});
+        }
+        tick(MenuKeys{.key1 = ticks});
+        settle();
+    }
+};
+
+TEST(SegmentEditor, HoldingKeyOneOnTheProfilePageOpensItAndItsEditsQueueJobs) {
+    LoopEditorBench e({{10, 50, blocks::kSegTime}, {2, 80, blocks::kSegTime}});
+    LoopEditorBench::keys("E"); // the operating-page list
+    ASSERT_EQ(menu().page_id, kPageOperatingList);
+    for (int n = 0; n < 8 && menu().current->id != kProg; ++n) {
+        LoopEditorBench::keys("D");
+    }
+    LoopEditorBench::keys("E");
+    ASSERT_EQ(oppage_state().kind, PageKind::kProfile);
+    const uint8_t toggle = oppage_head(kProg)->toggle;
+
+    LoopEditorBench::hold_key1(10);
+    EXPECT_FALSE(segment_editor_active()) << "a short press is the block's key";
+    EXPECT_EQ(oppage_head(kProg)->toggle, toggle ^ 1);
+    LoopEditorBench::hold_key1(kSegmentEditorHold);
+    ASSERT_TRUE(segment_editor_active());
+    EXPECT_EQ(oppage_head(kProg)->toggle, toggle ^ 1) << "the release went to the editor";
+    EXPECT_EQ(device_display().screen().layout(), 7);
+    EXPECT_EQ(EditorBench::line(1), "Wp 0   =               0.0");
+
+    LoopEditorBench::keys("DDDDE"); // Wp 1
+    EXPECT_EQ(EditorBench::line(4).substr(0, 6), "Wp 1  ");
+    LoopEditorBench::keys("UE");
+    EXPECT_EQ(e.b.rt.drain_param_jobs(), 1) << "one job for the data block";
+    e.b.cycle();
+    EXPECT_FLOAT_EQ(e.b.rt.unit(kFirstData).fp(2), 50.1f);
+    EXPECT_EQ(oppage_state().kind, PageKind::kProfile) << "the loop stays on the programmer";
+
+    LoopEditorBench::keys("X");
+    EXPECT_FALSE(segment_editor_active());
+    EXPECT_EQ(device_display().screen().layout(), 2) << "the profile page again";
+    EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    LoopEditorBench::keys("X");
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
 }
 
 TEST(SegmentEditor, ProfilePageOpensItOnRequest) {
