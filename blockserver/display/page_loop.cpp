@@ -11,6 +11,7 @@
 #include "blockserver/display/menu_values.h"
 #include "blockserver/display/output_pages.h"
 #include "blockserver/display/segment_editor.h"
+#include "blockserver/display/trend_page.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vuser.h"
 #include "blockserver/display/value_list_page.h"
@@ -81,6 +82,9 @@ PageFields output_table() { return output_fields(page_base()->type); }
 void bar_open() { bar_page_open(device_display(), page_base()); }
 void bar_cycle() { bar_page_cycle(device_display(), edited_text()); }
 int bar_skip(int from, int dir) { return bar_page_skip(page_base(), from, dir); }
+void trend_open() { trend_page_open(device_display(), page_base()); }
+void trend_cycle() { trend_page_cycle(device_display(), nullptr); }
+int trend_keys() { return trend_page_keys(device_display(), menu_key_state()); }
 void profile_open() { profile_page_open(device_display(), page_base()); }
 void profile_cycle() {
     // Key 1 held on the page asks for the segment editor; its release then finds the editor
@@ -115,7 +119,7 @@ std::array<PageKindEntry, static_cast<size_t>(PageKind::kCount)> g_kinds = [] {
     at(PageKind::kAlarm).cycle = &alarm_cycle;
     at(PageKind::kAlarm).keys = &alarm_keys;
     at(PageKind::kOutput) = {.layout = 7, .open = &output_open, .cycle = &output_cycle, .page_fields = &output_table};
-    at(PageKind::kTrend).layout = 5;
+    at(PageKind::kTrend) = {.layout = 5, .open = &trend_open, .cycle = &trend_cycle, .keys = &trend_keys};
     at(PageKind::kProfile) = {.layout = 2, .open = &profile_open, .cycle = &profile_cycle,
                               .segment_step = &profile_segment_step, .page_fields = &profile_fields};
     at(PageKind::kController) = {

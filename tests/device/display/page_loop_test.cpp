@@ -11,8 +11,11 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/page_loop.h"
+#include "blockserver/display/trend_page.h"
+#include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
 #include "tests/device/display/menu_bench.h"
+#include "tests/platform/embgfx/golden.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -351,6 +354,39 @@ TEST(PageLoop, AValueListLinkLineGoesToTheBlockItNames) {
     r.head.locked = 1;
     m.keys("DE");
     EXPECT_EQ(oppage_state().block, 101) << "a locked page stays";
+}
+
+// The trend page reached from the list: its keys scroll and zoom, Escape leaves it, and the
+// picture is the one the page draws on its own.
+TEST(PageLoop, TheTrendPageTakesItsKeysFromTheLoop) {
+    LoopBench m;
+    reset_device_display(); // into a framebuffer, for the picture
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeVtrend, 100, 1, 4)}), "");
+    ASSERT_TRUE(m.b.rt.start());
+    TrendRing* ring = vtrend_ring(100);
+    for (int k = 0; k < 120; ++k) {
+        ring->samples[k] = static_cast<float>(k);
+        ring->positions[k] = static_cast<int16_t>(500 + 400 * ((k / 20) % 2 ? 1 : -1) * (k % 20) / 20);
+    }
+    ring->count = 120;
+    ring->write_index = 120;
+    device_display().screen().redraw_all();
+    m.start_menu();
+    m.keys("EE");
+    ASSERT_EQ(oppage_state().kind, PageKind::kTrend);
+    EXPECT_EQ(device_display().screen().layout(), 5);
+    EXPECT_EQ(MenuBench::trimmed(device_display().screen().table_line(5, 3).text), "-250.0 S");
+    m.keys("DEDEUU"); // zoom on, into the zoom control, two steps in
+    EXPECT_EQ(trend_page_view().zoom, 3);
+    EXPECT_EQ(MenuBench::trimmed(device_display().screen().table_line(5, 5).text), "  25.0");
+    device_display().screen().refresh(0);
+    EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), "page_trend.png"), "");
+    m.keys("EUUUEU"); // zoom control, switch, nothing, scroll control, scrolling, one sample back
+    EXPECT_EQ(trend_page_view().offset, 1);
+    EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    m.keys("X");
+    EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+    EXPECT_EQ(menu().page_id, kPageOperatingList);
 }
 
 int g_segment = 0; // what the fixture's segment editor answers
