@@ -79,7 +79,8 @@ OutputState g_out;
 
 void value_line(int slot, const char* label, const PageFloatField& f) {
     char value[24] = {}, text[40] = {};
-    format_float(value, f.value, f.decimals, 1, 20);
+    // Right-aligned in the 17 cells behind the label, so the line keeps to its 26 cells.
+    format_float(value, f.value, f.decimals, 1, 17);
     std::snprintf(text, sizeof text, "%-6s = %17s", label, value);
     put_cell(kOutLayout, slot, text);
 }

@@ -333,8 +333,8 @@ TEST(OutputPage, LinesOfAnInput) {
     ASSERT_NE(r, nullptr);
     output_page_open(device_display(), r);
     PageBench::run(output_page_cycle);
-    EXPECT_EQ(PageBench::text(7, 37).substr(0, 8), "x0     =");
-    EXPECT_EQ(PageBench::text(7, 38).substr(0, 8), "x100   =");
+    EXPECT_EQ(PageBench::text(7, 37), "x0     =               0.0") << "the values fit the line";
+    EXPECT_EQ(PageBench::text(7, 38), "x100   =             100.0");
     EXPECT_EQ(PageBench::text(7, 40), "fail   =               off");
     EXPECT_EQ(PageBench::text(7, 41), "Y      =");
     EXPECT_EQ(PageBench::text(7, 36), "     exit");

@@ -11,6 +11,7 @@
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/page_loop.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/trend_page.h"
 #include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
@@ -477,6 +478,85 @@ TEST(PageLoopSession, EveryPagePublishingBlockInListOrder) {
                             "160 value list layout 8", "170 bargraph layout 4", "180 trend layout 5",
                             "190 menu page 20", "41 alarm layout 9"}));
     EXPECT_EQ(menu().current->id, 100) << "the list wraps from the alarm block to its start";
+}
+
+// Each page kind opened from the operating-page list by keys, over blocks run through the
+// device runtime, settled and drawn: its lines are printed and its picture is the golden one.
+// The programmer's page goes on into its segment editor, the controller's into its sub-page.
+TEST(PageLoopSession, EachPageKindOpenedByKeysDrawsItsPicture) {
+    LoopBench m;
+    reset_device_display(); // into a framebuffer, for the pictures
+    struct Kind {
+        int type, number;
+        const char* picture;
+        const char* then = ""; // keys on the page before its second picture
+        const char* second = nullptr;
+    };
+    const std::vector<Kind> kinds = {
+        {kTypeContr, 110, "session_controller.png", "DE", "session_controller_sub.png"},
+        {24, 140, "session_profile.png", "1", "session_segment_editor.png"},
+        {kTypeVwert, 160, "session_value_list.png"},
+        {97, 170, "session_bargraph.png"},
+        {kTypeAinp1, 200, "session_output.png"},
+        {109, 41, "session_alarm.png"},
+    };
+    std::vector<device::BlockEntry> entries;
+    int previous = 0;
+    for (const Kind& k : kinds) {
+        const CatalogueRow& row = catalogue_row(static_cast<int16_t>(k.type));
+        device::BlockEntry e = DisplayBench::block(k.type, k.number, row.analog_inputs, row.digital_inputs);
+        e.predecessor = previous;
+        previous = k.number;
+        entries.push_back(e);
+    }
+    ASSERT_EQ(m.b.rt.load(entries), "");
+    ASSERT_EQ(m.b.rt.write(single_write(200, 3000, 40)), 0); // an input type with a page
+    ASSERT_TRUE(m.b.rt.start());
+    for (const Kind& k : kinds) {
+        m.b.calc(k.number);
+    }
+    const auto print = [](const char* name) {
+        Screen& s = device_display().screen();
+        std::printf("%s (layout %d)\n", name, s.layout());
+        for (int slot = 0; slot < s.slot_count(); ++slot) {
+            const ScreenLine& l = s.table_line(s.layout(), slot);
+            const std::string text = l.size > 0 && l.text != nullptr ? MenuBench::trimmed(l.text) : "";
+            if (!text.empty()) {
+                std::printf("  %2d |%s|\n", slot, text.c_str());
+            }
+        }
+        s.refresh(0);
+        EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), name), "");
+    };
+    m.start_menu();
+    m.keys("E");
+    for (const Kind& k : kinds) {
+        while (menu().current->id != k.number) {
+            ASSERT_NE(menu().current->text, kTextEnd) << k.number << " is not listed";
+            m.keys("D");
+        }
+        device_display().screen().redraw_all();
+        m.keys("E");
+        ASSERT_EQ(menu().owner, DisplayOwner::kOperatingPage) << k.number;
+        m.settle(20);
+        print(k.picture);
+        if (k.second != nullptr) {
+            if (std::string(k.then) == "1") {
+                for (int n = 1; n <= kSegmentEditorHold; ++n) {
+                    m.tick(MenuKeys{.key1_hold = n});
+                }
+                m.tick(MenuKeys{.key1 = kSegmentEditorHold});
+                ASSERT_TRUE(segment_editor_active());
+            } else {
+                m.keys(k.then);
+            }
+            m.settle(20);
+            print(k.second);
+            m.keys("X");
+        }
+        m.keys("X");
+        ASSERT_EQ(menu().page_id, kPageOperatingList) << k.number;
+    }
 }
 
 } // namespace
