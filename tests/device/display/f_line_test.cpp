@@ -313,6 +313,37 @@ TEST(FOppageLoop, CursorSkipsFieldsWithTheirStateByteSet) {
     }
 }
 
+TEST(FOppageLoop, ValueListLinksOpenTheCascadedPages) {
+    FBench b;
+    auto front = display::DisplayBench::block(display::kTypeVwert, 101, 7, 9);
+    auto behind = display::DisplayBench::block(display::kTypeVwert, 102, 7, 9);
+    behind.predecessor = 101;
+    behind.analog[6] = {101, 7}; // "Casc" from the front page's "Bl-no"
+    ASSERT_EQ(b.rt.load({front, behind}), "");
+    ASSERT_TRUE(b.rt.start());
+    b.rt.calc(101);
+    b.rt.calc(102);
+    auto step = [](char c) {
+        display::MenuKeys k;
+        if (c == 'U') { k.up = true; k.up_hold = 1; }
+        if (c == 'E') k.enter = 2;
+        f_menu().keys = k;
+        return fline_oppage_loop();
+    };
+    fline_oppage_select(101, display::oppage_head(101));
+    // Only the link lines can hold the cursor: every value line is display-only.
+    EXPECT_EQ(step('U'), 0);
+    EXPECT_EQ(f_oppage().cursor, 1) << "the first page has no previous one";
+    EXPECT_EQ(step('E'), 0);
+    EXPECT_EQ(f_oppage().block, 102);
+    EXPECT_EQ(f_oppage().cursor, 0);
+    EXPECT_EQ(step('U'), 0);
+    EXPECT_EQ(f_oppage().cursor, 8);
+    EXPECT_EQ(step('E'), 0);
+    EXPECT_EQ(f_oppage().block, 101);
+    EXPECT_EQ(step('E'), 1) << "no field selected: the page is left";
+}
+
 void add_alarm(int j, int channel, uint8_t st, uint8_t position) {
     FAlarmBlock& blk = f_alarm_record().blocks[static_cast<size_t>(j)];
     blk.present = 1;
@@ -362,6 +393,18 @@ TEST(FAlarmList, GoneAlarmIsMarkedAndAcknowledgedAway) {
     EXPECT_EQ(f_alarm_record().blocks[0].state[0], kChannelAcknowledged);
     press('U');
     EXPECT_EQ(press('E'), 1) << "Enter on the end line leaves the page";
+
+    // A new alarm shows once key 1, held, is let go: the list is built again.
+    add_alarm(2, 7, kChannelRaised, 3);
+    alarm_list_refresh();
+    EXPECT_EQ(std::string(l.lines[2].data()), "----24----");
+    f_menu().keys = display::MenuKeys{};
+    f_menu().keys.key1 = 40;
+    EXPECT_EQ(alarm_list_keys(), 0);
+    ASSERT_NE(f_menu().deferred, nullptr);
+    f_menu().deferred();
+    EXPECT_EQ(std::string(l.lines[2].data()), "38 : Alarm            ");
+    EXPECT_EQ(f_alarm_record().first_shown, 1);
 }
 
 TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
