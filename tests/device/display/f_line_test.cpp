@@ -10,6 +10,7 @@
 
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/instances.h"
+#include "blockserver/core/item_lists.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
@@ -237,6 +238,43 @@ TEST(FEditor, EndsOnlyOnEnterOrTimeOut) {
     EXPECT_EQ(fline_editor_key(k), 1);
     EXPECT_GT(value, 10.0f);
     EXPECT_EQ(done, 1);
+}
+
+TEST(FEditor, MenuValueLineEditsItsBlockThroughAJob) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9)}), "");
+    ASSERT_TRUE(b.rt.start());
+    int16_t status = 0;
+    build_item_list(kListParameters, 150, &status);
+    ASSERT_EQ(status, 1);
+    const ItemList& list = state().lists[kListParameters];
+    int found = -1;
+    for (int i = 0; i < list.count && found < 0; ++i) {
+        const MenuItem& mi = list.items[static_cast<size_t>(i)];
+        if ((mi.flags & kItemValue) && list.descriptors[static_cast<size_t>(mi.descriptor)].kind == kDescFloat) found = i;
+    }
+    ASSERT_GE(found, 0);
+    const MenuItem& mi = list.items[static_cast<size_t>(found)];
+    const FItem item{kItemValue, mi.number, mi.text, nullptr, mi.descriptor};
+    LineRecord l{};
+    format_menu_line(kPageBlockParams, item, &list, l);
+    const std::string before = FBench::text(l);
+    EXPECT_EQ(before.substr(6, 2), " =") << before;
+    std::cout << "   |" << before << "\n";
+    ASSERT_TRUE(fline_editor_begin(item, &list, l, kPageBlockParams));
+    display::MenuKeys k;
+    k.up = true;
+    k.up_hold = 1;
+    EXPECT_EQ(fline_editor_key(k), 0);
+    EXPECT_NE(FBench::text(l), before) << "the value cells show the stepped value";
+    EXPECT_EQ(l.attributes[0], 0) << "the label keeps its cells";
+    k = {};
+    k.enter = 2;
+    EXPECT_EQ(fline_editor_key(k), 1);
+    const float old = b.rt.unit(150).fp(1);
+    EXPECT_EQ(b.rt.drain_param_jobs(), 1);
+    b.rt.calc(150); // online, a parameter acts at the block's next calc
+    EXPECT_GT(b.rt.unit(150).fp(mi.number - 1000 + 1), old);
 }
 
 // A page with a sub-page: field 1 opens it, field 2 edits; the sub-page has one field.
