@@ -9,6 +9,7 @@
 #include "blockserver/core/option_slots.h"
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
@@ -315,7 +316,32 @@ void f_display_tick() {
     display_refresh(s.display, 0);
 }
 
-void f_set_title(const char* text) { put(f_screen().title, text ? text : ""); }
+void f_set_title(const char* text) {
+    put(f_screen().title, text ? text : "");
+    std::memcpy(g_menu.saved_title.data(), f_screen().title.text, g_menu.saved_title.size());
+}
+
+void f_title_message_tick() {
+    constexpr int kMessageCalls = 50;
+    constexpr int kInfoBlock = 97;
+    FMenuState& m = g_menu;
+    if (++m.message_calls < kMessageCalls) return;
+    m.message_calls = 0;
+    const display::InfoRecord* info =
+        display::block_type(kInfoBlock) == display::kTypeInfo ? display::info_record(kInfoBlock) : nullptr;
+    if (!info) return;
+    int n = m.message_next;
+    while (info->head.hidden == 0 && n < 12 && info->state[n] == 0) ++n;
+    if (info->head.hidden == 0 && n < 12) {
+        char text[40];
+        std::snprintf(text, sizeof text, "\xA0\xA0\xA0\xA0 %-16.16s", info->text[n]);
+        put(f_screen().title, text);
+        m.message_next = static_cast<int16_t>(n + 1);
+    } else {
+        put(f_screen().title, m.saved_title.data());
+        m.message_next = 0;
+    }
+}
 
 void f_clear_lines() {
     FScreen& s = f_screen();

@@ -99,6 +99,9 @@ void f_page_setup(int page_type, int count);
 // One display tick: the line attributes go to the items, then the refresh and flush.
 void f_display_tick();
 void f_set_title(const char* text);
+// Every 50 calls the title shows the next enabled message of the INFO block, then the page
+// title again (the operating pages call it once a tick).
+void f_title_message_tick();
 void f_clear_lines();
 
 // The menu.
@@ -121,6 +124,10 @@ struct FMenuState {
     void (*deferred)() = nullptr;
     bool owns_display = true; // false while an operating page is shown
     void (*open_block)(int16_t block) = nullptr; // Enter on a block line of the operating pages
+    // The title message rotation: calls since the last step, the next message (0 at rest),
+    // and the page's own title to come back to.
+    int16_t message_calls = 0, message_next = 0;
+    std::array<char, kLineCells + 1> saved_title{};
 };
 FMenuState& f_menu();
 FPage& f_page();

@@ -273,6 +273,8 @@ int fline_oppage_loop() {
     FOppageState& p = g_page;
     if (!p.kind) return 1;
     const display::MenuKeys& k = f_menu().keys;
+    // No touch panel on the F line: the tick begins with the title rotation.
+    f_title_message_tick();
     // Key 1 let go flips the page toggle.
     if (k.key1 != 0 && p.base && !p.base->locked && !p.segment_active) p.base->toggle ^= 1;
     if (p.post_edit_hold > 0 && --p.post_edit_hold == 0) p.edited = -1;

@@ -12,6 +12,7 @@
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
@@ -380,6 +381,37 @@ TEST(FOppageLoop, ValueListLinksOpenTheCascadedPages) {
     EXPECT_EQ(step('E'), 0);
     EXPECT_EQ(f_oppage().block, 101);
     EXPECT_EQ(step('E'), 1) << "no field selected: the page is left";
+}
+
+TEST(FOppageLoop, TitleShowsTheInfoMessagesInTurn) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9),
+                         display::DisplayBench::block(display::kTypeInfo, 97, 0, 13)}),
+              "");
+    b.name(150, "Tank");
+    ASSERT_TRUE(b.rt.start());
+    display::InfoRecord* info = display::info_record(97);
+    ASSERT_NE(info, nullptr);
+    info->state[2] = 1;
+    std::memcpy(info->text[2], "Pump fault      ", 16);
+    info->state[5] = 1;
+    std::memcpy(info->text[5], "Low level       ", 16);
+    fline_oppage_select(150, display::oppage_head(150));
+    auto run = [](int ticks) {
+        for (int t = 0; t < ticks; ++t) {
+            f_menu().keys = display::MenuKeys{};
+            f_menu().keys.idle_ticks = t + 1;
+            fline_oppage_loop();
+        }
+    };
+    run(49);
+    EXPECT_EQ(FBench::text(f_screen().title), "Tank");
+    run(1);
+    EXPECT_EQ(FBench::text(f_screen().title), "\xA0\xA0\xA0\xA0 Pump fault");
+    run(50);
+    EXPECT_EQ(FBench::text(f_screen().title), "\xA0\xA0\xA0\xA0 Low level");
+    run(50);
+    EXPECT_EQ(FBench::text(f_screen().title), "Tank");
 }
 
 void add_alarm(int j, int channel, uint8_t st, uint8_t position) {
