@@ -21,7 +21,9 @@ constexpr int16_t kPostEditTicks = 15;
 constexpr int kIdleTimeout = 600;
 constexpr int kCallIdleTicks = 10;
 constexpr int16_t kJumpGone = 0x02;
+constexpr int16_t kJumpReturn = 0x04;
 constexpr int16_t kJumpGotoFromList = 0x20;
+constexpr int16_t kJumpGotoMask = 0xd9;
 constexpr uint8_t kFieldBlockNumber = 7;
 
 struct KindEntry {
@@ -64,9 +66,43 @@ void run_cycle() {
 }
 
 void return_step() {
-    // A page reached by a goto hands the goto back; the menu takes the display again.
-    g_page.jump_flags &= static_cast<int16_t>(~(kJumpGone | kJumpGotoFromList));
+    // Leaving a page reached by a goto goes back to the page the goto came from.
+    FOppageState& p = g_page;
+    if (p.jump_flags & kJumpGone) {
+        if (p.goto_return != 0) {
+            p.jump_flags |= kJumpReturn;
+            p.goto_target = p.goto_return;
+            p.goto_return = 0;
+        } else {
+            p.jump_flags &= kJumpGotoMask;
+        }
+    }
     display::display_words().page_in_view = 0;
+}
+
+// After a page was left: the page a goto or its return names, when it has one.
+bool follow_jump() {
+    FOppageState& p = g_page;
+    int16_t target = 0;
+    if (p.jump_flags & kJumpGotoFromList) {
+        p.jump_flags = static_cast<int16_t>((p.jump_flags & ~kJumpGotoFromList) | kJumpGone);
+        p.goto_return = p.block;
+        target = p.goto_target;
+    } else if (p.jump_flags & kJumpReturn) {
+        p.jump_flags &= kJumpGotoMask;
+        target = p.goto_target;
+    } else {
+        return false;
+    }
+    p.goto_target = 0;
+    display::OppageHead* head = target > 0 ? display::oppage_head(target) : nullptr;
+    if (!head) {
+        p.jump_flags &= kJumpGotoMask;
+        p.goto_return = 0;
+        return false;
+    }
+    fline_oppage_select(target, head);
+    return true;
 }
 
 void show_kind(const FPageKind* kind) {
@@ -365,7 +401,7 @@ void f_main_loop_pass() {
     if (!m.open_block) m.open_block = fline_open_block;
     if (m.owns_display) {
         f_menu_step();
-    } else if (fline_oppage_loop() != 0) {
+    } else if (fline_oppage_loop() != 0 && !follow_jump()) {
         m.owns_display = true;
         f_menu_show();
     }

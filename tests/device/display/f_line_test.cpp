@@ -383,6 +383,35 @@ TEST(FOppageLoop, ValueListLinksOpenTheCascadedPages) {
     EXPECT_EQ(step('E'), 1) << "no field selected: the page is left";
 }
 
+TEST(FOppageLoop, MenuLineGoesToItsBlockAndBack) {
+    FBench b;
+    auto target = display::DisplayBench::block(display::kTypeVwert, 151, 7, 9);
+    target.predecessor = 150;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9), target}), "");
+    ASSERT_EQ(b.rt.write(display::single_write(150, 3000, 0)), 0);                 // line 1 selectable
+    ASSERT_EQ(b.rt.write(display::single_write(150, 3006, display::kLineMenu)), 0); // and a goto line
+    ASSERT_TRUE(b.rt.start());
+    display::vwert_record(150)->digital[0] = 151; // the block the line names
+    auto pass = [](char c) {
+        display::MenuKeys k;
+        if (c == 'D') { k.down = true; k.down_hold = 1; }
+        if (c == 'E') k.enter = 2;
+        f_menu().keys = k;
+        f_main_loop_pass();
+    };
+    fline_oppage_select(150, display::oppage_head(150));
+    pass('D');
+    ASSERT_EQ(f_oppage().cursor, 2);
+    pass('E');
+    EXPECT_EQ(f_oppage().block, 151) << "the goto opens the named block's page";
+    EXPECT_FALSE(f_menu().owns_display);
+    pass('E'); // no field selected: leave the goto page
+    EXPECT_EQ(f_oppage().block, 150) << "back where the goto came from";
+    EXPECT_EQ(f_oppage().jump_flags, 0);
+    pass('E');
+    EXPECT_TRUE(f_menu().owns_display);
+}
+
 TEST(FOppageLoop, TitleShowsTheInfoMessagesInTurn) {
     FBench b;
     ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9),
