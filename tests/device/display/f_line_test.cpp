@@ -315,6 +315,39 @@ TEST(FOppageLoop, EnterWithoutFieldLeavesTheSubPageOrThePage) {
     EXPECT_EQ(fline_oppage_loop(), 1) << "and on the base page leaves it";
 }
 
+TEST(FOppageLoop, KeyOneFlipsTheToggleAndIdleTicksDropTheCursor) {
+    FBench b;
+    TestRecord r{};
+    r.head.type = 999;
+    fline_set_page_kind(999, &kBase, &kSub);
+    fline_oppage_select(120, &r.head);
+    auto step = [](const display::MenuKeys& k) {
+        f_menu().keys = k;
+        return fline_oppage_loop();
+    };
+    display::MenuKeys key1;
+    key1.key1 = 3;
+    step(key1);
+    EXPECT_EQ(r.head.toggle, 1);
+    r.head.locked = 1;
+    step(key1);
+    EXPECT_EQ(r.head.toggle, 1) << "a locked record keeps its toggle";
+    r.head.locked = 0;
+    display::MenuKeys down;
+    down.down = true;
+    down.down_hold = 1;
+    down.idle_ticks = 700; // the keys act whatever the idle count
+    step(down);
+    EXPECT_EQ(f_oppage().cursor, 1);
+    display::MenuKeys idle;
+    idle.idle_ticks = 599;
+    step(idle);
+    EXPECT_EQ(f_oppage().cursor, 1);
+    idle.idle_ticks = 600;
+    step(idle);
+    EXPECT_EQ(f_oppage().cursor, 0);
+}
+
 TEST(FOppageLoop, CursorSkipsFieldsWithTheirStateByteSet) {
     FBench b;
     // Fields of kinds 3, 6, 2 and 3 with their state bytes at +13, +6, +10 and +13.
