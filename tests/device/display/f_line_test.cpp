@@ -614,6 +614,7 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     b.keys("UE");
     b.print("alarm list");
     EXPECT_EQ(b.lines(), (std::vector<std::string>{"11 : Alarm", "12 : Alarm       \xFD \xFD \xFD", "13 : Alarm", "End"}));
+    b.settle(4); // half a blink period on: the raised alarm under the cursor shows its text
     EXPECT_EQ(b.golden("f_alarm_list.png"), "");
     b.keys("DE");
     EXPECT_EQ(b.lines()[1], "----------------");
