@@ -218,7 +218,6 @@ FStatusInputs& f_status_inputs() { return g_status; }
 int format_menu_line(int16_t page, const FItem& item, const ItemList* list, LineRecord& line) {
     char t[160] = {};
     const std::string label = label_of(item);
-    int result = -1;
     if (item.flags & kItemValue) {
         bool choices = false;
         const std::string v = value_text(page, item, list, choices);
@@ -246,8 +245,7 @@ int format_menu_line(int16_t page, const FItem& item, const ItemList* list, Line
         return static_cast<int>(strnlen(line.text, kLineCells)) + 1;
     }
     put(line, t);
-    result = static_cast<int>(strnlen(line.text, kLineCells));
-    return result;
+    return static_cast<int>(strnlen(line.text, kLineCells));
 }
 
 // ---- the screen ----
