@@ -292,12 +292,17 @@ const FField kSubFields[] = {{0, 1}, {offsetof(TestRecord, value), 3}};
 const FPageKind kBase{7, kBaseFields, 2};
 const FPageKind kSub{7, kSubFields, 1};
 
-TEST(FOppageLoop, EnterWithoutFieldLeavesTheSubPageOrThePage) {
-    FBench b;
-    TestRecord r{};
+// Shows the test page of a record with these kinds.
+void show_test_page(TestRecord& r) {
     r.head.type = 999;
     fline_set_page_kind(999, &kBase, &kSub);
     fline_oppage_select(120, &r.head);
+}
+
+TEST(FOppageLoop, EnterWithoutFieldLeavesTheSubPageOrThePage) {
+    FBench b;
+    TestRecord r{};
+    show_test_page(r);
     ASSERT_EQ(f_oppage().kind, &kBase);
     display::MenuKeys k;
     k.down = true;
@@ -318,9 +323,7 @@ TEST(FOppageLoop, EnterWithoutFieldLeavesTheSubPageOrThePage) {
 TEST(FOppageLoop, KeyOneFlipsTheToggleAndIdleTicksDropTheCursor) {
     FBench b;
     TestRecord r{};
-    r.head.type = 999;
-    fline_set_page_kind(999, &kBase, &kSub);
-    fline_oppage_select(120, &r.head);
+    show_test_page(r);
     auto step = [](const display::MenuKeys& k) {
         f_menu().keys = k;
         return fline_oppage_loop();
