@@ -11,6 +11,7 @@
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/lines/f_pages.h"
 
 namespace zm::blockserver {
 namespace {
@@ -265,9 +266,14 @@ void DeviceRuntime::tick() {
     drain_nv_writes();
     // The display's tick: the screen redraws its dirty and blinking lines, the windows of a
     // user page their invalid ones.
-    blockserver::display::DeviceDisplay& display = blockserver::display::device_display();
-    display.screen().refresh(0);
-    display.windows().execute();
+    if (blockserver::build_data().line == 'F') {
+        // The F line's menu or operating page, drawn on its own monochrome display.
+        blockserver::fline::f_main_loop_pass();
+    } else {
+        blockserver::display::DeviceDisplay& display = blockserver::display::device_display();
+        display.screen().refresh(0);
+        display.windows().execute();
+    }
     for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {
         if (*hook) {
             (*hook)();
