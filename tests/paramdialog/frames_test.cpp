@@ -7,17 +7,12 @@
 #include <QMdiArea>
 
 #include "paramdialog/frames.h"
+#include "tests/paramdialog/qt_app.h"
 
 namespace zm::paramdialog {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "frames_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+using testing_support::app;
 
 class FramesTest : public ::testing::Test {
 protected:

@@ -15,17 +15,12 @@
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/item_server.h"
 #include "paramdialog/window_helpers.h"
+#include "tests/paramdialog/qt_app.h"
 
 namespace zm::paramdialog {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "window_helpers_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+using testing_support::app;
 
 // A dialog of 400 x 300 with item 10 at 20,30 (80 x 20) and item 11 inside a panel.
 class LayoutTest : public ::testing::Test {
