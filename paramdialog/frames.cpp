@@ -1,5 +1,6 @@
 #include "paramdialog/frames.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <algorithm>
@@ -350,6 +351,65 @@ std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::stri
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string tree_section(const std::string& name, unsigned number) {
+    return number == 0 ? name : platform::format_c("%s.%u", name.c_str(), number);
+}
+
+QWidget* main_window_or(QWidget* frame) {
+    if (frame != nullptr) return frame;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(w) != nullptr) return w;
+    }
+    return nullptr;
+}
+
+WindowPlacement placement_of(const QWidget* frame) {
+    if (const auto* child = dynamic_cast<const CMDIChildWndX*>(frame)) return child->placement();
+    return GetWindowPlacement(frame);
+}
+
+} // namespace
+
+bool SaveFrameTree(platform::GridProfile& profile, QWidget* frame, const std::string& name, unsigned number) {
+    frame = main_window_or(frame);
+    if (frame == nullptr) return false;
+    const std::string section = tree_section(name, number);
+    auto* main = qobject_cast<QMainWindow*>(frame);
+    if (auto* area = main != nullptr ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr) {
+        const QList<QMdiSubWindow*> children = area->subWindowList(QMdiArea::CreationOrder);
+        if (QMdiSubWindow* active = area->activeSubWindow()) {
+            profile.write(section, "WindowActive",
+                          platform::format_c("%lld", static_cast<long long>(children.indexOf(active)) + 1));
+            for (qsizetype i = children.size(); i-- > 0;) {
+                SaveFrameTree(profile, children[i], name, static_cast<unsigned>(i) + 1);
+            }
+        }
+    }
+    WritePlacementText(profile, section, "WindowPos", placement_of(frame));
+    if (main != nullptr) profile.write(section, "DockState", main->saveState().toBase64().toStdString());
+    return true;
+}
+
+bool RestoreFrameTree(const platform::GridProfile& profile, QWidget* frame, const std::string& name,
+                      unsigned number) {
+    frame = main_window_or(frame);
+    if (frame == nullptr) return false;
+    const std::string section = tree_section(name, number);
+    if (const auto p = ReadPlacementText(profile, section, "WindowPos")) {
+        SetWindowPlacement(frame, *p);
+    } else if (qobject_cast<QMdiSubWindow*>(frame) != nullptr) {
+        frame->showMinimized();
+    } else {
+        frame->showNormal();
+    }
+    auto* main = qobject_cast<QMainWindow*>(frame);
+    const auto dock = profile.read(section, "DockState");
+    if (main != nullptr && dock) main->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*dock)));
+    return true;
 }
 
 } // namespace zm::paramdialog

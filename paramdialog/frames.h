@@ -156,4 +156,15 @@ private:
 // A value stored with SetItem in the child frame that holds the window.
 std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::string& name);
 
+// A frame and, for a main window around an MDI area, its child frames under a key of
+// their own: section name (number 0) or "<name>.<number>", with "WindowPos" the placement
+// text and, in the main frame's section, "WindowActive" the active child's number and
+// "DockState" the docking bars. The children are numbered from 1 in the order they were
+// made. frame: the application's first main window when none is given.
+bool SaveFrameTree(platform::GridProfile& profile, QWidget* frame, const std::string& name, unsigned number = 0);
+// The stored placement with its show command; without one a child frame shows minimized
+// and any other normally. Then the docking bars.
+bool RestoreFrameTree(const platform::GridProfile& profile, QWidget* frame, const std::string& name,
+                      unsigned number = 0);
+
 } // namespace zm::paramdialog

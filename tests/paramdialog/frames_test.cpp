@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
 
 #include "paramdialog/frames.h"
@@ -167,6 +168,44 @@ TEST_F(FramesTest, SplitterKeepsItsPaneSizes) {
     EXPECT_EQ(split.column_width(0), split.column_width(1));
     EXPECT_FALSE(split.GetPane(2, 0));
     EXPECT_FALSE(split.CreateStatic(1, 1)) << "made once";
+}
+
+// A main window with its MDI children under a key of their own, and back.
+TEST_F(FramesTest, FrameTreeUnderItsOwnKey) {
+    auto main = std::make_unique<QMainWindow>();
+    auto* area = new QMdiArea;
+    main->setCentralWidget(area);
+    main->setGeometry(30, 40, 700, 500);
+    main->show();
+    std::vector<QMdiSubWindow*> children;
+    for (const QRect at : {QRect(5, 5, 200, 150), QRect(50, 60, 250, 180)}) {
+        QMdiSubWindow* c = area->addSubWindow(new QLabel("view"));
+        c->setGeometry(at);
+        c->show();
+        children.push_back(c);
+    }
+    area->setActiveSubWindow(children[1]);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(SaveFrameTree(profile, main.get(), "Tree"));
+    EXPECT_EQ(profile.read("Tree", "WindowActive"), "2");
+    EXPECT_EQ(profile.read("Tree", "WindowPos"), "0,1,-1,-1,-1,-1,30,40,730,540");
+    EXPECT_EQ(profile.read("Tree.1", "WindowPos"), "0,1,-1,-1,-1,-1,5,5,205,155");
+    EXPECT_EQ(profile.read("Tree.2", "WindowPos"), "0,1,-1,-1,-1,-1,50,60,300,240");
+    EXPECT_TRUE(profile.read("Tree", "DockState"));
+    main.reset();
+
+    QMainWindow again;
+    auto* area2 = new QMdiArea;
+    again.setCentralWidget(area2);
+    ASSERT_TRUE(RestoreFrameTree(profile, &again, "Tree"));
+    EXPECT_EQ(again.geometry(), QRect(30, 40, 700, 500));
+    EXPECT_TRUE(again.isVisible());
+    QMdiSubWindow* second = area2->addSubWindow(new QLabel("view"));
+    ASSERT_TRUE(RestoreFrameTree(profile, second, "Tree", 2));
+    EXPECT_EQ(second->geometry(), QRect(50, 60, 250, 180));
+    QMdiSubWindow* unknown = area2->addSubWindow(new QLabel("view"));
+    ASSERT_TRUE(RestoreFrameTree(profile, unknown, "Tree", 7));
+    EXPECT_TRUE(unknown->isMinimized()) << "a child without a stored place starts minimized";
 }
 
 } // namespace
