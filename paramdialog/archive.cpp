@@ -246,6 +246,17 @@ std::optional<std::span<const std::uint8_t>> CApArcStore::get_binary(std::string
     return i ? binary_of(values_[*i]) : std::nullopt;
 }
 
+bool CApArcStore::get_binary_part(std::string_view key, std::span<std::uint8_t> buffer, std::int64_t position,
+                                  std::int64_t count) const {
+    const auto bytes = get_binary(key);
+    if (!bytes || position < 0 || count <= 0 || count > static_cast<std::int64_t>(bytes->size()) - position ||
+        static_cast<std::size_t>(count) > buffer.size()) {
+        return false;
+    }
+    std::copy_n(bytes->begin() + position, count, buffer.begin());
+    return true;
+}
+
 std::optional<std::span<const std::uint8_t>> CApArcStore::binary_at(std::size_t i) const {
     return i < values_.size() ? binary_of(values_[i]) : std::nullopt;
 }
@@ -612,6 +623,46 @@ bool CApArcFile::set_binary(std::string_view key, std::span<const std::uint8_t> 
 
 std::optional<std::span<const std::uint8_t>> CApArcFile::get_binary(std::string_view key) const {
     return current_ ? current_->get_binary(key) : std::nullopt;
+}
+
+bool CApArcFile::get_binary_part(std::string_view key, std::span<std::uint8_t> buffer, std::int64_t position,
+                                 std::int64_t count) const {
+    return current_ != nullptr && current_->get_binary_part(key, buffer, position, count);
+}
+
+bool CApArcFile::export_to_profile(platform::GridProfile& profile, std::string_view base) const {
+    for (std::size_t s = 0; s < names_.size(); ++s) {
+        const std::string section = std::string(base) + "\\" + names_[s];
+        const CApArcStore& store = *stores_[s];
+        for (std::size_t i = 0; i < store.size(); ++i) {
+            if (!store.binary_at(i)) {
+                profile.write(section, store.key(i), store.held(i));
+            }
+        }
+    }
+    return true;
+}
+
+bool CApArcFile::import_from_profile(const platform::GridProfile& profile, std::string_view section) {
+    for (const std::string& key : profile.keys(section)) {
+        const auto v = profile.read(section, key);
+        if (v && !v->empty()) {
+            set_string(key, *v);
+        }
+    }
+    CApArcStore* const here = current_;
+    const std::string here_path = current_path_;
+    for (const std::string& sub : profile.subsections(section)) {
+        // Sections are full paths from "\", as the writer and the dialog make them, so a
+        // top-level profile section comes back under the same name it was exported from.
+        open_section(here_path.empty() ? "\\" + sub : ".\\" + sub);
+        import_from_profile(profile, std::string(section) + "\\" + sub);
+        // Back to this level by name: ".." cannot climb from a top-level name, which would
+        // put the next sibling inside this one.
+        current_ = here;
+        current_path_ = here_path;
+    }
+    return true;
 }
 
 bool CApArcFile::set_raw_value(std::string_view key, std::string_view value) {

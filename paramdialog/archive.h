@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/grid/grid_profile.h"
+
 namespace zm::paramdialog {
 
 // A binary value holds 1 to this many bytes, set, got and read alike.
@@ -45,6 +47,10 @@ public:
     std::optional<std::string> get_value(std::string_view key, bool decode_c, bool unescape_hash) const;
     // The bytes of a binary value; none for a string or an unknown handle.
     std::optional<std::span<const std::uint8_t>> get_binary(std::string_view key) const;
+    // count bytes of a binary value from position into buffer (at least count long); false
+    // unless position >= 0, count > 0 and position + count <= the value's length.
+    bool get_binary_part(std::string_view key, std::span<std::uint8_t> buffer, std::int64_t position,
+                         std::int64_t count) const;
     bool get_next(std::string& key, std::string& value, bool unescape_hash);
     bool get_next_change(std::string& key, std::string& value, bool unescape_hash);
     void reset_cursors() { entry_cursor_ = change_cursor_ = 0; }
@@ -147,6 +153,8 @@ public:
     std::optional<std::time_t> get_time(std::string_view key) const;
     bool set_binary(std::string_view key, std::span<const std::uint8_t> bytes);
     std::optional<std::span<const std::uint8_t>> get_binary(std::string_view key) const;
+    bool get_binary_part(std::string_view key, std::span<std::uint8_t> buffer, std::int64_t position,
+                         std::int64_t count) const;
     bool set_raw_value(std::string_view key, std::string_view value);
     bool get_next_entry(std::string& key, std::string& value);
     // filter: names joined by "|", compared without regard to case; empty: every change.
@@ -164,6 +172,13 @@ public:
     static bool check_clipboard_header(std::string_view text, std::string_view expected_type = {},
                                        std::string* date = nullptr);
     std::uint32_t compute_checksum() const;
+    // Every string entry of every section (binaries are not) into the profile section
+    // "base\<section name>", key and value as held.
+    bool export_to_profile(platform::GridProfile& profile, std::string_view base) const;
+    // The profile section's non-empty values into the current section, then each subsection
+    // into the section of its name below the current path (a top-level name without a
+    // current path), recursively; the current section is the same afterwards.
+    bool import_from_profile(const platform::GridProfile& profile, std::string_view section);
     void pack_all();
     void unpack_all();
 

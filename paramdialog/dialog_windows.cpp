@@ -5,12 +5,11 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
@@ -65,23 +64,6 @@ platform::Answer BoxPrompt::ask(const platform::MessageBox& box) {
     }
 }
 
-bool SaveWindowPos(const QWidget* window, const char* name, platform::GridProfile& profile) {
-    if (window == nullptr) return false;
-    const QRect r = window->geometry();
-    profile.write("WindowSettings", std::string("WindowPos.") + name,
-                  platform::format_c("%d,%d,%d,%d", r.left(), r.top(), r.width(), r.height()));
-    return true;
-}
-
-bool RestoreWindowPos(QWidget* window, const char* name, const platform::GridProfile& profile) {
-    if (window == nullptr) return false;
-    const auto text = profile.read("WindowSettings", std::string("WindowPos.") + name);
-    int l = 0, t = 0, w = 0, h = 0;
-    if (!text || platform::scan_c(text->c_str(), "%d,%d,%d,%d", &l, &t, &w, &h) != 4) return false;
-    window->setGeometry(l, t, w, h);
-    return true;
-}
-
 // ---- the parameter dialog ----
 
 ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform::CParamGrid& grid,
@@ -91,7 +73,6 @@ ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform:
     setSizeGripEnabled(true);
     const bool english = dialog.language() != 0;
     view_ = new platform::GridView(grid, this);
-    view_->setMinimumSize(dlu_x(this, 128), dlu_y(this, 118));
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setDefault(true);
     cancel_ = new QPushButton(english ? QStringLiteral("Cancel") : QStringLiteral("Abbrechen"), this);
@@ -109,20 +90,23 @@ ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform:
     config_->setEnabled(false);
     status_ = new QLabel(this);
     status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    status_->setMinimumHeight(dlu_y(this, 20));
 
-    auto* buttons = new QVBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{ok_, cancel_, default_, config_, copy_, paste_, help_}) {
-        w->setMinimumWidth(dlu_x(this, 57));
-        buttons->addWidget(w);
-    }
-    buttons->addStretch(1);
-    auto* top = new QHBoxLayout;
-    top->addWidget(view_, 1);
-    top->addLayout(buttons);
-    auto* all = new QVBoxLayout(this);
-    all->addLayout(top, 1);
-    all->addWidget(status_);
+    // The template's places in dialog units; lay_out() follows the window's size from there.
+    const auto place = [this](QWidget* w, int id, int x, int y, int cx, int cy) {
+        set_item_id(w, id);
+        w->setGeometry(dlu_x(this, x), dlu_y(this, y), dlu_x(this, cx), dlu_y(this, cy));
+    };
+    place(ok_, 1, 283, 6, 57, 14);
+    place(cancel_, 2, 283, 24, 57, 14);
+    place(default_, kIdDefault, 283, 50, 57, 14);
+    place(config_, kIdConfig, 283, 72, 57, 16);
+    place(copy_, kIdCopy, 283, 96, 57, 14);
+    place(paste_, kIdPaste, 283, 114, 57, 14);
+    place(help_, kIdHelp, 283, 140, 57, 14);
+    place(view_, kIdGrid, 7, 6, 128, 118);
+    place(status_, kIdStatus, 7, 195, 332, 20);
+    // Smaller, the buttons would run into the status line and the grid would vanish.
+    setMinimumSize(dlu_x(this, 200), dlu_y(this, 190));
     resize(dlu_x(this, 347), dlu_y(this, 222));
 
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
@@ -137,6 +121,7 @@ ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform:
     dialog_.on_texts_changed = [this] { texts_changed(); };
     grid.set_parent_command([](int) {}); // help: no action
     texts_changed();
+    lay_out();
     RestoreWindowPos(this, "ParameterDialog", profile_);
     paste_->setEnabled(dialog_.CanPaste());
     timer_ = new QTimer(this);
@@ -156,6 +141,27 @@ QPushButton* ParameterDialogWindow::button(int id) const {
     case kIdHelp: return help_;
     default: return nullptr;
     }
+}
+
+void ParameterDialogWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    lay_out();
+}
+
+void ParameterDialogWindow::lay_out() {
+    CCtrlLayout l;
+    if (view_ == nullptr || !l.Attach(this)) return;
+    const int m = l.GetItemLeft(kIdGrid);
+    const int r = width() - 1 - m;
+    for (const int id : {1, 2, int{kIdDefault}, int{kIdConfig}, int{kIdCopy}, int{kIdPaste}, int{kIdHelp}}) {
+        l.SetItemHorz(id, kKeepSize, r);
+    }
+    l.SetItemHorz(kIdStatus, kKeepEdge, r);
+    l.SetItemVert(kIdStatus, kKeepSize, height() - 1 - m);
+    l.SetItemHorz(kIdGrid, kKeepEdge, l.GetItemLeft(1) - m);
+    l.SetItemVert(kIdGrid, kKeepEdge, l.GetItemTop(kIdStatus) - m);
+    status_->clear();
+    config_->setEnabled(false);
 }
 
 void ParameterDialogWindow::texts_changed() {
@@ -194,26 +200,49 @@ StatusDialogWindow::StatusDialogWindow(CStatusParamDialog& dialog, platform::CPa
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* note = new QLabel(q(dialog.note), this);
-    // The grid is as wide as its digit columns; a long title widens the window.
-    int width = 2;
-    for (int c = 0; c < grid.cols(); ++c) {
-        if (!grid.col_hidden(c)) width += view_->columnWidth(c);
-    }
-    view_->setFixedSize(width + 2 * view_->frameWidth(),
-                        view_->rowHeight(0) + view_->rowHeight(1) + 2 * view_->frameWidth() + 2);
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    auto* left = new QVBoxLayout;
-    left->addWidget(view_);
-    left->addWidget(note);
-    auto* all = new QHBoxLayout(this);
-    all->addLayout(left, 1);
-    all->addLayout(buttons);
-    setMinimumWidth(QFontMetrics(font()).horizontalAdvance(windowTitle()) + 30);
+    const auto place = [this](QWidget* w, int id, int x, int y, int cx, int cy) {
+        set_item_id(w, id);
+        w->setGeometry(dlu_x(this, x), dlu_y(this, y), dlu_x(this, cx), dlu_y(this, cy));
+    };
+    place(ok, 1, 271, 10, 40, 14);
+    place(cancel, 2, 271, 30, 40, 14);
+    place(note, kIdBitNote, 10, 35, 208, 18);
+    place(view_, kIdBitGrid, 10, 10, 208, 20);
+    resize(dlu_x(this, 318), dlu_y(this, 55));
+    lay_out();
+    setFixedSize(size());
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void StatusDialogWindow::lay_out() {
+    CCtrlLayout l;
+    if (view_ == nullptr || !l.Attach(this)) return;
+    // The digit columns are as wide as the grid made them, rather than a measured "C8".
+    int digits = 0;
+    for (int c = 0; c < view_->grid().cols(); ++c) {
+        if (!view_->grid().col_hidden(c)) digits += view_->columnWidth(c);
+    }
+    const int frame = 2 * view_->frameWidth();
+    const int m = l.GetItemLeft(kIdBitGrid);
+    l.SetItemHorz(kIdBitGrid, kKeepEdge, m + digits + frame + 2);
+    l.SetItemHorz(kIdBitNote, kKeepEdge, m + digits + frame + 2);
+    // Both rows show whole.
+    const int top = l.GetItemTop(kIdBitGrid);
+    l.SetItemVert(kIdBitGrid, kKeepEdge, top + view_->rowHeight(0) + view_->rowHeight(1) + frame + 2);
+    l.SetItemVert(kIdBitNote, l.GetItemBottom(kIdBitGrid) + 1 + dlu_y(this, 5), kKeepSize);
+    const int c = l.GetItemRight(kIdBitGrid);
+    int right = c + l.GetItemWidth(1) + 2 * m + 4;
+    int x = c + m + 2;
+    // A long title widens the window and moves the buttons along.
+    const int title = QFontMetrics(font()).horizontalAdvance(windowTitle()) + 30;
+    if (right < title) {
+        x += title - right;
+        right = title;
+    }
+    resize(right, std::max(height(), l.GetItemBottom(kIdBitNote) + 1 + m));
+    l.SetItemHorz(1, x, kKeepSize);
+    l.SetItemHorz(2, x, kKeepSize);
 }
 
 void StatusDialogWindow::accept() {

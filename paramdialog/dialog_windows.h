@@ -8,6 +8,7 @@
 #include "paramdialog/archive.h"
 #include "paramdialog/param_dialog.h"
 #include "paramdialog/status_dialog.h"
+#include "paramdialog/window_helpers.h"
 #include "platform/grid/grid_profile.h"
 #include "platform/grid/grid_view.h"
 #include "platform/ui/prompt.h"
@@ -27,6 +28,9 @@ enum ControlId {
     kIdConfig = 2019,
     kIdHelp = 2015,
     kIdStatus = 2014,
+    kIdGrid = 2003,
+    kIdBitNote = 2009,
+    kIdBitGrid = 2010,
 };
 
 // The system clipboard as plain text (Windows-1252 inside).
@@ -41,10 +45,6 @@ public:
     platform::Answer ask(const platform::MessageBox& box) override;
 };
 
-// Window position "left,top,width,height" under "WindowPos.<name>" in "WindowSettings".
-bool SaveWindowPos(const QWidget* window, const char* name, platform::GridProfile& profile);
-bool RestoreWindowPos(QWidget* window, const char* name, const platform::GridProfile& profile);
-
 class ParameterDialogWindow final : public QDialog {
 public:
     // The dialog is opened (its grid filled) before the window shows it.
@@ -58,7 +58,12 @@ public:
     void accept() override;
     void done(int r) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Buttons down the right edge, the status line along the bottom, the grid in between.
+    void lay_out();
     void texts_changed();
     void config_clicked(bool checked);
 
@@ -78,6 +83,9 @@ public:
     void accept() override;
 
 private:
+    // The grid as wide as its digits, the buttons beside it, the window around them.
+    void lay_out();
+
     CStatusParamDialog& dialog_;
     platform::GridView* view_;
 };

@@ -20,9 +20,14 @@ namespace {
 QString from_bytes(std::string_view s) { return QString::fromStdString(cp1252_to_utf8(s)); }
 std::string to_bytes(const QString& s) { return utf8_to_cp1252(s.toStdString()); }
 
+// The profile's "\" levels are QSettings groups.
+QString setting_group(std::string_view section) {
+    const std::string s = profile_section(section);
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 QString setting_key(std::string_view section, std::string_view key) {
-    return QString::fromLatin1(section.data(), static_cast<qsizetype>(section.size())) + "/" +
-           QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+    return setting_group(section) + "/" + QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
 Qt::Alignment alignment_of(int code) {
@@ -69,6 +74,24 @@ std::optional<std::string> QtProfile::read(std::string_view section, std::string
 
 void QtProfile::write(std::string_view section, std::string_view key, std::string_view value) {
     settings_->setValue(setting_key(section, key), from_bytes(value));
+}
+
+std::vector<std::string> QtProfile::keys(std::string_view section) const {
+    settings_->beginGroup(setting_group(section));
+    const QStringList names = settings_->childKeys();
+    settings_->endGroup();
+    std::vector<std::string> out;
+    for (const QString& n : names) out.push_back(n.toLatin1().toStdString());
+    return out;
+}
+
+std::vector<std::string> QtProfile::subsections(std::string_view section) const {
+    settings_->beginGroup(setting_group(section));
+    const QStringList names = settings_->childGroups();
+    settings_->endGroup();
+    std::vector<std::string> out;
+    for (const QString& n : names) out.push_back(n.toLatin1().toStdString());
+    return out;
 }
 
 QColor grid_colour(std::uint32_t colour, const QPalette& palette) {

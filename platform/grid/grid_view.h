@@ -24,6 +24,9 @@ public:
     ~QtProfile() override;
     std::optional<std::string> read(std::string_view section, std::string_view key) const override;
     void write(std::string_view section, std::string_view key, std::string_view value) override;
+    std::vector<std::string> keys(std::string_view section) const override;
+    std::vector<std::string> subsections(std::string_view section) const override;
+    QSettings& settings() { return *settings_; }
 
 private:
     std::unique_ptr<QSettings> settings_;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 
 #include "paramdialog/archive.h"
@@ -162,6 +163,84 @@ TEST(Archive, BinaryValuesAreHeldInTheStoresHandleTable) {
     EXPECT_EQ(s.get_value("b", false, false), "text");
     s.remove_all();
     EXPECT_EQ(s.binary_copies(), 0u);
+}
+
+// A part of a binary value: inside the value only, and no sum of position and count may
+// wrap its way past the end.
+TEST(Archive, BinaryPartStaysInsideTheValue) {
+    CApArcFile a;
+    std::vector<std::uint8_t> buffer(64, 0xEE);
+    EXPECT_FALSE(a.get_binary_part("Blob", buffer, 0, 1)) << "no current section";
+    a.open_section("\\S");
+    ASSERT_TRUE(a.set_binary("Blob", counting(40)));
+    ASSERT_TRUE(a.set_string("Text", "#12;1"));
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t position, count;
+        bool ok;
+    };
+    for (const Case c : {Case{0, 40, true}, Case{10, 5, true}, Case{39, 1, true}, Case{0, 1, true},
+                         Case{-1, 1, false}, Case{0, 0, false}, Case{0, -1, false}, Case{40, 1, false},
+                         Case{39, 2, false}, Case{0, 41, false}, Case{kMax, 1, false}, Case{1, kMax, false},
+                         Case{-kMax, kMax, false}}) {
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        EXPECT_EQ(a.get_binary_part("blob", buffer, c.position, c.count), c.ok) << c.position << "+" << c.count;
+        if (c.ok) {
+            const auto all = counting(40);
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.count, all.begin() + c.position));
+            EXPECT_EQ(buffer[static_cast<std::size_t>(c.count)], 0xEE) << "nothing past count";
+        } else {
+            EXPECT_EQ(buffer[0], 0xEE);
+        }
+    }
+    EXPECT_FALSE(a.get_binary_part("Blob", std::span(buffer).first(4), 0, 5)) << "the buffer is too short";
+    EXPECT_FALSE(a.get_binary_part("Text", buffer, 0, 1)) << "a string is no binary value";
+    EXPECT_FALSE(a.get_binary_part("Missing", buffer, 0, 1));
+}
+
+// Archive -> profile -> archive: string entries come back in sections of the same names,
+// nested ones included; binaries and empty values stay behind.
+TEST(Archive, ProfileExportAndImportRoundTrip) {
+    CApArcFile a;
+    fill_block_copy(a);
+    a.set_string("Label", "blob's label");
+    a.open_section("\\SingleEngineering\\Entries");
+    a.set_string("Empty", "");
+    platform::MemoryProfile profile;
+    ASSERT_TRUE(a.export_to_profile(profile, "Software\\Copy"));
+    EXPECT_EQ(profile.read("Software\\Copy\\SingleEngineering", "FbType"), "90");
+    EXPECT_EQ(profile.read("Software\\Copy\\SingleEngineering\\Entries", "PArA_Note"), "\\0435");
+    EXPECT_EQ(profile.keys("Software\\Copy\\Extra"), std::vector<std::string>{"Label"});
+
+    CApArcFile b;
+    ASSERT_TRUE(b.import_from_profile(profile, "Software\\Copy"));
+    EXPECT_FALSE(b.has_current()) << "the import leaves the current section as it found it";
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < b.section_count(); ++i) {
+        names.push_back(b.section_name(i));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"\\Extra", "\\SingleEngineering", "\\SingleEngineering\\Entries"}));
+    ASSERT_TRUE(b.select_section("\\SingleEngineering"));
+    EXPECT_EQ(b.get_long("FbType"), 90);
+    EXPECT_EQ(b.get_string("FbName"), "CONTR");
+    ASSERT_TRUE(b.select_section("\\SingleEngineering\\Entries"));
+    EXPECT_EQ(b.get_float("PArA_Kp"), 1.5f);
+    EXPECT_EQ(b.get_string("PArA_Note"), "#5");
+    EXPECT_EQ(b.get_string("PArA_Long"), std::string(63, 'x') + "  " + std::string(5, 'y'));
+    EXPECT_FALSE(b.get_string("Empty"));
+    ASSERT_TRUE(b.select_section("\\Extra"));
+    EXPECT_EQ(b.get_string("Label"), "blob's label");
+    EXPECT_FALSE(b.get_binary("Blob"));
+
+    // Into an open section: the profile's levels go below it.
+    CApArcFile c;
+    c.open_section("\\Imported");
+    ASSERT_TRUE(c.import_from_profile(profile, "Software"));
+    EXPECT_EQ(c.current_path(), "\\Imported");
+    ASSERT_TRUE(c.select_section("\\Imported\\Copy\\Extra"));
+    EXPECT_EQ(c.get_string("Label"), "blob's label");
+    EXPECT_TRUE(c.select_section("\\Imported\\Copy\\SingleEngineering\\Entries"));
 }
 
 // Every value a setter takes reads back from the text, up to its limit; past it the setter

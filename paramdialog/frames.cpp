@@ -1,0 +1,415 @@
+#include "paramdialog/frames.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <algorithm>
+
+#include "platform/os/numbers.h"
+#include "platform/os/scan_c.h"
+
+namespace zm::paramdialog {
+
+namespace {
+
+std::string key_of(const char* what, const std::string& name) { return std::string(what) + "." + name; }
+
+} // namespace
+
+// ---- CSplitterWndX ----
+
+CSplitterWndX::CSplitterWndX(platform::GridProfile& profile, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), profile_(profile) {
+    setChildrenCollapsible(false);
+}
+
+CSplitterWndX::~CSplitterWndX() { SavePaneSizes(); }
+
+QSplitter* CSplitterWndX::row(int r) const {
+    return r >= 0 && r < rows_ ? static_cast<QSplitter*>(widget(r)) : nullptr;
+}
+
+bool CSplitterWndX::CreateStatic(int rows, int columns) {
+    if (rows_ > 0 || rows < 1 || columns < 1) return false;
+    rows_ = rows;
+    columns_ = columns;
+    views_.assign(static_cast<std::size_t>(rows), std::vector<bool>(static_cast<std::size_t>(columns), false));
+    for (int r = 0; r < rows; ++r) {
+        auto* line = new QSplitter(Qt::Horizontal, this);
+        line->setChildrenCollapsible(false);
+        for (int c = 0; c < columns; ++c) line->addWidget(new QWidget(line));
+        connect(line, &QSplitter::splitterMoved, this, [this, r] { keep_columns_together(r); });
+        addWidget(line);
+    }
+    return true;
+}
+
+// Columns are shared by all rows, as in a static splitter.
+void CSplitterWndX::keep_columns_together(int source_row) {
+    if (syncing_) return;
+    syncing_ = true;
+    const QList<int> sizes = row(source_row)->sizes();
+    for (int r = 0; r < rows_; ++r) {
+        if (r != source_row) row(r)->setSizes(sizes);
+    }
+    syncing_ = false;
+}
+
+QWidget* CSplitterWndX::GetPane(int r, int c) const {
+    const QSplitter* line = row(r);
+    return line != nullptr && c >= 0 && c < columns_ ? line->widget(c) : nullptr;
+}
+
+bool CSplitterWndX::has_view(int r, int c) const {
+    return GetPane(r, c) != nullptr && views_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+}
+
+int CSplitterWndX::column_width(int c) const {
+    const QSplitter* line = row(0);
+    if (line == nullptr || c < 0 || c >= columns_) return 0;
+    return line->sizes().value(c);
+}
+
+int CSplitterWndX::row_height(int r) const { return r >= 0 && r < rows_ ? sizes().value(r) : 0; }
+
+bool CSplitterWndX::CreateView(int r, int c, QWidget* view, QSize size, bool restore) {
+    QWidget* pane = GetPane(r, c);
+    if (pane == nullptr || view == nullptr) return false;
+    QSplitter* line = row(r);
+    delete line->replaceWidget(c, view);
+    views_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = true;
+    if (size.isEmpty()) {
+        const QSize area = this->size();
+        size = QSize(std::max(1, area.width() / columns_), std::max(1, area.height() / rows_));
+    }
+    if (widths_.empty()) {
+        widths_.assign(static_cast<std::size_t>(columns_), size.width());
+        heights_.assign(static_cast<std::size_t>(rows_), size.height());
+    }
+    widths_[static_cast<std::size_t>(c)] = size.width();
+    heights_[static_cast<std::size_t>(r)] = size.height();
+    apply();
+    if (restore) RestorePaneSizes();
+    return true;
+}
+
+void CSplitterWndX::apply() {
+    syncing_ = true;
+    for (int r = 0; r < rows_; ++r) row(r)->setSizes(QList<int>(widths_.begin(), widths_.end()));
+    setSizes(QList<int>(heights_.begin(), heights_.end()));
+    syncing_ = false;
+}
+
+void CSplitterWndX::RestorePaneSizes() {
+    if (name_.empty() || widths_.empty()) return;
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < columns_; ++c) {
+            // A pane still waiting for its view: the sizes come when it has one.
+            if (!has_view(r, c)) return;
+            const auto text =
+                profile_.read(kWindowSettings, platform::format_c("WindowSize.%s.%d.%d", name_.c_str(), c, r));
+            int width = 0, height = 0;
+            if (text && platform::scan_c(text->c_str(), "%d,%d", &width, &height) == 2) {
+                widths_[static_cast<std::size_t>(c)] = std::max(0, width);
+                heights_[static_cast<std::size_t>(r)] = std::max(0, height);
+            }
+        }
+    }
+    apply();
+}
+
+void CSplitterWndX::SavePaneSizes() const {
+    if (name_.empty()) return;
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < columns_; ++c) {
+            profile_.write(kWindowSettings, platform::format_c("WindowSize.%s.%d.%d", name_.c_str(), c, r),
+                           platform::format_c("%d,%d", column_width(c), row_height(r)));
+        }
+    }
+}
+
+// ---- CFrameSettings ----
+
+void CFrameSettings::SavePlacement(const QWidget* frame, const WindowPlacement& placement) {
+    if (frame == nullptr || restore_pending || name.empty()) return;
+    WritePlacementText(profile_, kWindowSettings, key_of("WindowPos", name), placement);
+}
+
+bool CFrameSettings::RestorePlacement(QWidget* frame, int siblings) {
+    if (!restore_pending) return true;
+    restore_pending = false;
+    if (name.empty()) return true;
+    auto p = ReadPlacementText(profile_, kWindowSettings, key_of("WindowPos", name));
+    if (!p) return true;
+    if (siblings > 1) {
+        // Another frame of the kind is open: take the size, not its place.
+        QRect r = p->normal();
+        r.moveTopLeft(frame->geometry().topLeft());
+        p->set_normal(r);
+    }
+    frame->setGeometry(p->normal());
+    if (!show_on_restore) return false;
+    frame->setWindowState(p->show == kShowMinimized   ? Qt::WindowMinimized
+                          : p->show == kShowMaximized ? Qt::WindowMaximized
+                                                      : Qt::WindowNoState);
+    return true;
+}
+
+void CFrameSettings::SaveVisible(const QWidget* frame, bool visible) {
+    if (frame == nullptr || name.empty()) return;
+    profile_.write(kWindowSettings, key_of("WindowVisible", name), visible ? "1" : "0");
+}
+
+CSplitterWndX* CFrameSettings::CreateSplitter(QWidget* parent, int rows, int columns) {
+    auto* s = new CSplitterWndX(profile_, parent);
+    if (!s->CreateStatic(rows, columns)) {
+        delete s;
+        return nullptr;
+    }
+    // A splitter inside a pane of another one adds that pane's number to its name.
+    std::string n = name;
+    for (QWidget* w = parent; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
+        QWidget* line = w->parentWidget();
+        auto* outer = line != nullptr ? dynamic_cast<CSplitterWndX*>(line->parentWidget()) : nullptr;
+        if (outer == nullptr) continue;
+        for (int r = 0; r < outer->rows(); ++r) {
+            for (int c = 0; c < outer->columns(); ++c) {
+                if (outer->GetPane(r, c) == w) n += platform::format_c(".%d", 0xE900 + 16 * r + c);
+            }
+        }
+        break;
+    }
+    s->set_settings_name(n);
+    splitter_ = s;
+    return s;
+}
+
+QWidget* CFrameSettings::GetPane(int row, int column) const {
+    return splitter_ && splitter_->rows() > 0 ? splitter_->GetPane(row, column) : nullptr;
+}
+
+bool CFrameSettings::CreatePaneView(QWidget* view, int row, int column, int width, int height) {
+    if (!splitter_ || view == nullptr) return false;
+    if (splitter_->has_view(row, column)) {
+        // An occupied pane: the new view takes the old one's place and size.
+        QWidget* old = splitter_->GetPane(row, column);
+        const QSize size(splitter_->column_width(column), splitter_->row_height(row));
+        delete static_cast<QSplitter*>(old->parentWidget())->replaceWidget(column, view);
+        view->resize(size);
+        return true;
+    }
+    return splitter_->CreateView(row, column, view, QSize(width, height), true);
+}
+
+// ---- CFrameWndX ----
+
+CFrameWndX::CFrameWndX(platform::GridProfile& profile, QWidget* parent)
+    : QMainWindow(parent), settings_("MainFrame", profile) {}
+
+CFrameWndX::~CFrameWndX() { settings_.SavePlacement(this, GetWindowPlacement(this)); }
+
+CSplitterWndX* CFrameWndX::CreateSplitter(int rows, int columns) {
+    CSplitterWndX* s = settings_.CreateSplitter(this, rows, columns);
+    if (s != nullptr) setCentralWidget(s);
+    return s;
+}
+
+void CFrameWndX::setVisible(bool visible) {
+    if (visible && settings_.restore_pending && !settings_.RestorePlacement(this, 1)) return;
+    QMainWindow::setVisible(visible);
+}
+
+// ---- CMDIChildWndX ----
+
+CMDIChildWndX::CMDIChildWndX(platform::GridProfile& profile, QWidget* parent)
+    : QMdiSubWindow(parent), settings_("ChildFrame", profile) {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+CMDIChildWndX::~CMDIChildWndX() {
+    settings_.SavePlacement(this, placement());
+    if (destroy_notify_ != nullptr) *destroy_notify_ = 0;
+}
+
+void CMDIChildWndX::SetFrameName(const std::string& name) {
+    frame_name_ = name;
+    settings_.name = name;
+    if (title_pattern_.empty()) title_pattern_ = name + " - %s";
+    UpdateTitle();
+}
+
+void CMDIChildWndX::SetTitlePattern(const std::string& pattern) {
+    title_pattern_ = pattern;
+    UpdateTitle();
+}
+
+void CMDIChildWndX::set_document_title(const std::string& title) {
+    document_title_ = title;
+    UpdateTitle();
+}
+
+std::vector<CMDIChildWndX*> CMDIChildWndX::siblings(bool visible_only) const {
+    std::vector<CMDIChildWndX*> out;
+    const QMdiArea* area = mdiArea();
+    if (area == nullptr) return out;
+    for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder)) {
+        auto* f = dynamic_cast<CMDIChildWndX*>(w);
+        if (f != nullptr && f->settings_.name == settings_.name && (!visible_only || f->isVisible())) out.push_back(f);
+    }
+    return out;
+}
+
+void CMDIChildWndX::UpdateTitle() {
+    if (title_pattern_.empty()) return;
+    const auto render = [](CMDIChildWndX* f, int number) {
+        std::string t = f->title_pattern_;
+        if (const auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, f->document_title_);
+        if (number > 0) t += platform::format_c(":%d", number);
+        f->setWindowTitle(QString::fromStdString(t));
+    };
+    // Frames of one name count themselves ":1", ":2", ... while more than one shows.
+    const auto shown = siblings(true);
+    if (shown.size() > 1) {
+        for (std::size_t i = 0; i < shown.size(); ++i) render(shown[i], static_cast<int>(i) + 1);
+    } else {
+        for (CMDIChildWndX* f : shown) render(f, 0);
+        if (shown.empty() || shown.front() != this) render(this, 0);
+    }
+}
+
+CSplitterWndX* CMDIChildWndX::CreateSplitter(int rows, int columns) {
+    CSplitterWndX* s = settings_.CreateSplitter(this, rows, columns);
+    if (s != nullptr) setWidget(s);
+    return s;
+}
+
+QWidget* CMDIChildWndX::GetPane(int row, int column) const {
+    QWidget* pane = settings_.GetPane(row, column);
+    return pane != nullptr ? pane : widget();
+}
+
+bool CMDIChildWndX::CreatePaneView(QWidget* view, int row, int column, int width, int height) {
+    if (settings_.CreatePaneView(view, row, column, width, height)) return true;
+    if (view == nullptr) return false;
+    setWidget(view);
+    return true;
+}
+
+WindowPlacement CMDIChildWndX::placement() const {
+    WindowPlacement p = GetWindowPlacement(this);
+    if (normal_.isValid()) p.set_normal(normal_);
+    return p;
+}
+
+void CMDIChildWndX::track_normal() {
+    if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) == 0) normal_ = geometry();
+}
+
+void CMDIChildWndX::moveEvent(QMoveEvent* event) {
+    QMdiSubWindow::moveEvent(event);
+    track_normal();
+}
+
+void CMDIChildWndX::resizeEvent(QResizeEvent* event) {
+    QMdiSubWindow::resizeEvent(event);
+    track_normal();
+}
+
+void CMDIChildWndX::setVisible(bool visible) {
+    if (visible && settings_.restore_pending) {
+        if (!settings_.RestorePlacement(this, static_cast<int>(siblings(false).size()))) return;
+        track_normal();
+    }
+    const bool changed = visible != isVisible();
+    QMdiSubWindow::setVisible(visible);
+    if (changed) {
+        settings_.SaveVisible(this, visible);
+        UpdateTitle();
+    }
+}
+
+void CMDIChildWndX::closeEvent(QCloseEvent* event) {
+    switch (close_mode_) {
+    case kHide:
+        event->ignore();
+        hide();
+        return;
+    case kMinimize:
+        event->ignore();
+        showMinimized();
+        return;
+    default: QMdiSubWindow::closeEvent(event); return;
+    }
+}
+
+std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::string& name) {
+    for (const QWidget* w = window; w != nullptr; w = w->parentWidget()) {
+        if (const auto* f = dynamic_cast<const CMDIChildWndX*>(w)) {
+            const auto it = f->items_.find(name);
+            if (it == f->items_.end()) return std::nullopt;
+            return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string tree_section(const std::string& name, unsigned number) {
+    return number == 0 ? name : platform::format_c("%s.%u", name.c_str(), number);
+}
+
+QWidget* main_window_or(QWidget* frame) {
+    if (frame != nullptr) return frame;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(w) != nullptr) return w;
+    }
+    return nullptr;
+}
+
+WindowPlacement placement_of(const QWidget* frame) {
+    if (const auto* child = dynamic_cast<const CMDIChildWndX*>(frame)) return child->placement();
+    return GetWindowPlacement(frame);
+}
+
+} // namespace
+
+bool SaveFrameTree(platform::GridProfile& profile, QWidget* frame, const std::string& name, unsigned number) {
+    frame = main_window_or(frame);
+    if (frame == nullptr) return false;
+    const std::string section = tree_section(name, number);
+    auto* main = qobject_cast<QMainWindow*>(frame);
+    if (auto* area = main != nullptr ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr) {
+        const QList<QMdiSubWindow*> children = area->subWindowList(QMdiArea::CreationOrder);
+        if (QMdiSubWindow* active = area->activeSubWindow()) {
+            profile.write(section, "WindowActive",
+                          platform::format_c("%lld", static_cast<long long>(children.indexOf(active)) + 1));
+            for (qsizetype i = children.size(); i-- > 0;) {
+                SaveFrameTree(profile, children[i], name, static_cast<unsigned>(i) + 1);
+            }
+        }
+    }
+    WritePlacementText(profile, section, "WindowPos", placement_of(frame));
+    if (main != nullptr) profile.write(section, "DockState", main->saveState().toBase64().toStdString());
+    return true;
+}
+
+bool RestoreFrameTree(const platform::GridProfile& profile, QWidget* frame, const std::string& name,
+                      unsigned number) {
+    frame = main_window_or(frame);
+    if (frame == nullptr) return false;
+    const std::string section = tree_section(name, number);
+    if (const auto p = ReadPlacementText(profile, section, "WindowPos")) {
+        SetWindowPlacement(frame, *p);
+    } else if (qobject_cast<QMdiSubWindow*>(frame) != nullptr) {
+        frame->showMinimized();
+    } else {
+        frame->showNormal();
+    }
+    auto* main = qobject_cast<QMainWindow*>(frame);
+    const auto dock = profile.read(section, "DockState");
+    if (main != nullptr && dock) main->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*dock)));
+    return true;
+}
+
+} // namespace zm::paramdialog

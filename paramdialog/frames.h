@@ -1,0 +1,170 @@
+#pragma once
+// Frame windows that remember themselves in the library's profile (section
+// "WindowSettings"): a main frame (QMainWindow), an MDI child frame (QMdiSubWindow) and a
+// static splitter of rows and columns (QSplitter). A frame takes its stored placement the
+// first time it is shown and stores it when destroyed; the splitter stores its pane sizes
+// when destroyed and takes them back when its views are in place. No dialog of the library
+// opens them: they complete the framework for programs built on it.
+//
+// Profile texts: "WindowPos.<name>" the placement text, "WindowVisible.<name>" 1 or 0
+// (written on showing and hiding a child frame, read by nobody), and
+// "WindowSize.<splitter>.<column>.<row>" the column's width and the row's height.
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSplitter>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paramdialog/window_helpers.h"
+#include "platform/grid/grid_profile.h"
+
+namespace zm::paramdialog {
+
+class CSplitterWndX final : public QSplitter {
+public:
+    CSplitterWndX(platform::GridProfile& profile, QWidget* parent);
+    // Stores the pane sizes (with a settings name).
+    ~CSplitterWndX() override;
+
+    // rows x columns empty panes; every row shares the column widths.
+    bool CreateStatic(int rows, int columns);
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    const std::string& settings_name() const { return name_; }
+    void set_settings_name(std::string name) { name_ = std::move(name); }
+
+    // The widget in a pane (a view, or the empty pane's stand-in); none out of range.
+    QWidget* GetPane(int row, int column) const;
+    bool has_view(int row, int column) const;
+    // The view into the pane with its size (0 x 0: an even share); with restore the
+    // stored pane sizes follow.
+    bool CreateView(int row, int column, QWidget* view, QSize size, bool restore);
+    // Stored sizes for every pane that has one, applied once every pane has its view.
+    void RestorePaneSizes();
+    void SavePaneSizes() const;
+    int column_width(int column) const;
+    int row_height(int row) const;
+
+private:
+    QSplitter* row(int r) const;
+    void apply();
+    void keep_columns_together(int source_row);
+
+    platform::GridProfile& profile_;
+    std::string name_;
+    int rows_ = 0, columns_ = 0;
+    std::vector<std::vector<bool>> views_;
+    std::vector<int> widths_, heights_;
+    bool syncing_ = false;
+};
+
+// What a frame keeps of itself: its settings name, its splitter, whether its placement is
+// still to be restored, and whether restoring shows it.
+class CFrameSettings {
+public:
+    CFrameSettings(std::string name, platform::GridProfile& profile) : name(std::move(name)), profile_(profile) {}
+    virtual ~CFrameSettings() = default;
+
+    std::string name;
+    bool restore_pending = true;
+    bool show_on_restore = true;
+
+    // The frame's placement, unless it was never shown.
+    void SavePlacement(const QWidget* frame, const WindowPlacement& placement);
+    // Only the first time: the stored placement (its size alone with siblings above 1, the
+    // frame staying where it is). False when the frame is to stay hidden.
+    bool RestorePlacement(QWidget* frame, int siblings);
+    void SaveVisible(const QWidget* frame, bool visible);
+    CSplitterWndX* CreateSplitter(QWidget* parent, int rows, int columns);
+    CSplitterWndX* splitter() const { return splitter_; }
+    QWidget* GetPane(int row, int column) const;
+    bool CreatePaneView(QWidget* view, int row, int column, int width, int height);
+    platform::GridProfile& profile() const { return profile_; }
+
+private:
+    platform::GridProfile& profile_;
+    QPointer<CSplitterWndX> splitter_;
+};
+
+class CFrameWndX : public QMainWindow {
+public:
+    explicit CFrameWndX(platform::GridProfile& profile, QWidget* parent = nullptr);
+    ~CFrameWndX() override;
+    CFrameSettings& settings() { return settings_; }
+    // The splitter as the central widget.
+    CSplitterWndX* CreateSplitter(int rows, int columns);
+    void setVisible(bool visible) override;
+
+private:
+    CFrameSettings settings_;
+};
+
+class CMDIChildWndX : public QMdiSubWindow {
+public:
+    enum CloseMode { kClose = 0, kHide = 1, kMinimize = 2 };
+
+    explicit CMDIChildWndX(platform::GridProfile& profile, QWidget* parent = nullptr);
+    ~CMDIChildWndX() override;
+    CFrameSettings& settings() { return settings_; }
+
+    // The frame's name is its settings name, and "<name> - %s" its title pattern when it
+    // has none.
+    void SetFrameName(const std::string& name);
+    const std::string& frame_name() const { return frame_name_; }
+    void SetTitlePattern(const std::string& pattern);
+    void set_document_title(const std::string& title);
+    void UpdateTitle();
+
+    CSplitterWndX* CreateSplitter(int rows, int columns);
+    QWidget* GetPane(int row, int column) const;
+    bool CreatePaneView(QWidget* view, int row, int column, int width = 0, int height = 0);
+
+    void SetCloseMode(int mode) { close_mode_ = mode; }
+    int GetCloseMode() const { return close_mode_; }
+    void SetItem(std::intptr_t value, const std::string& name) { items_[name] = value; }
+    // Set to 0 when the frame is destroyed.
+    void SetDestroyNotify(int* flag) { destroy_notify_ = flag; }
+
+    // The placement with the normal rectangle the frame had before it was maximized or
+    // minimized.
+    WindowPlacement placement() const;
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::string& name);
+    // Child frames of the same MDI area with this settings name, visible ones only if asked.
+    std::vector<CMDIChildWndX*> siblings(bool visible_only) const;
+    void track_normal();
+
+    CFrameSettings settings_;
+    std::string frame_name_, title_pattern_, document_title_;
+    std::map<std::string, std::intptr_t> items_;
+    int close_mode_ = kClose;
+    int* destroy_notify_ = nullptr;
+    QRect normal_;
+};
+
+// A value stored with SetItem in the child frame that holds the window.
+std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::string& name);
+
+// A frame and, for a main window around an MDI area, its child frames under a key of
+// their own: section name (number 0) or "<name>.<number>", with "WindowPos" the placement
+// text and, in the main frame's section, "WindowActive" the active child's number and
+// "DockState" the docking bars. The children are numbered from 1 in the order they were
+// made. frame: the application's first main window when none is given.
+bool SaveFrameTree(platform::GridProfile& profile, QWidget* frame, const std::string& name, unsigned number = 0);
+// The stored placement with its show command; without one a child frame shows minimized
+// and any other normally. Then the docking bars.
+bool RestoreFrameTree(const platform::GridProfile& profile, QWidget* frame, const std::string& name,
+                      unsigned number = 0);
+
+} // namespace zm::paramdialog
