@@ -9,6 +9,7 @@
 #include <string>
 
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
@@ -249,7 +250,8 @@ void reset_xscreen() {
 
 void xline_set_row(int n, const char* text) {
     XScreen::Row& r = xscreen().rows[static_cast<size_t>(n)];
-    char cut[kXCols + 1] = {};
+    // The display clips a text at its edge; narrow fonts fit more than 21 characters.
+    char cut[kMaxTextChars + 1] = {};
     std::snprintf(cut, sizeof cut, "%s", text);
     if (std::strcmp(reinterpret_cast<char*>(r.text), cut) == 0) return;
     std::memset(r.text, 0, sizeof r.text);
@@ -551,10 +553,9 @@ void dprog_line(XScreen& s, int line) {
     }
 }
 
-// Controllers: the values, the bar of the page value, and on X08 and older the mode and
-// value fields of the status handler.
-void controller_status(const blocks::ControllerPage& p, char* mode, char* value) {
-    const int f = static_cast<uint16_t>(p.status);
+} // namespace
+
+void xline_controller_status(uint16_t f, const char* value_text, char* mode, char* value) {
     if (f & 0x80) std::strcpy(mode, "Y2    ");
     else if (f & 0x100) std::strcpy(mode, "Yhm   ");
     else if (f & 0x02) std::strcpy(mode, "Man.  ");
@@ -566,8 +567,10 @@ void controller_status(const blocks::ControllerPage& p, char* mode, char* value)
     else if (f & 0x40) std::strcpy(value, " XFail");
     else if (f & 0x200) std::strcpy(value, "YpFail");
     else if (f & 0x182) std::strcpy(value, "     %");
-    else xline_format_float(value, p.x_view.value, p.x_view.decimals, 1);
+    else std::snprintf(value, 7, "%s", value_text);
 }
+
+namespace {
 
 void controller_open(XScreen& s) {
     s.fields.assign(1, XField{});
@@ -618,8 +621,10 @@ void controller_line(XScreen& s, int line) {
         xline_set_row(4, text);
         break;
     case 4: {
-        char mode[8] = "", value[8] = "";
-        if (build_data().version <= 8) controller_status(p, mode, value);
+        // The status fields of X08 and older: the mode and the controlled value's state.
+        char mode[8] = "", value[8] = "", x[16] = "";
+        xline_format_float(x, p.x_view.value, p.x_view.decimals, 1);
+        if (build_data().version <= 8) xline_controller_status(static_cast<uint16_t>(p.status), x, mode, value);
         std::snprintf(text, sizeof text, "%s%-6s %s", state().language == 1 ? "More  " : "Mehr  ", mode, value);
         // The sub-page field leads the row; the status fields follow it.
         xline_set_row(5, text);
@@ -646,6 +651,101 @@ void controller2_line(XScreen& s, int line) {
         xline_format_float(v, p.y, 1, 1);
         std::snprintf(text, sizeof text, "Y     %s %%", v);
         xline_set_row(5, text);
+    }
+}
+
+// APROG: its own first value, then the program's segments from its data blocks (two values
+// each: time and end value) up to the first end mark, the last of them before the end item.
+constexpr int kSegmentRows = 6;
+
+int aprog_first_data_block(int block) {
+    blocks::ProgrammerBlock b;
+    if (!blocks::read_programmer(block, &b)) return 0;
+    const int16_t d = b.records[0].data_block != 0 ? b.records[0].data_block : b.records[1].data_block;
+    return blocks::is_data_block(display::block_type(d)) ? d : 0;
+}
+
+struct Segment {
+    int16_t block;
+    int pair;
+};
+
+std::vector<Segment> aprog_segments(int block) {
+    std::vector<Segment> out;
+    int d = aprog_first_data_block(block);
+    const int16_t family = d ? display::block_type(d) : 0;
+    for (int guard = 0; d != 0 && guard <= kMaxBlockNumber; ++guard) {
+        for (int p = 0; p < 10; ++p) {
+            if (blocks::pair_time(d, p) == kOffFloat) return out;
+            out.push_back({static_cast<int16_t>(d), p});
+        }
+        const blocks::DataSummary sm = blocks::read_summary(d);
+        if (sm.end_of_chain || display::block_type(sm.next) != family) break;
+        d = sm.next;
+    }
+    return out;
+}
+
+XField float_param_field(int block, int n, int row, int col) {
+    XField f;
+    uint32_t word = 0;
+    if (float_param_ptr(block, n, &word) != 1) return f;
+    f.kind = display::kEditFloat;
+    f.row = static_cast<int16_t>(row);
+    f.col = static_cast<int16_t>(col);
+    f.value = pool_bytes(word);
+    const CatalogueRow& r = catalogue_row(display::block_type(block));
+    const FloatLimitRecord& lim = *r.float_param_record(n - 1);
+    f.decimals = lim.decimals >= 0 && lim.decimals <= 3 ? lim.decimals : 1;
+    f.job_block = static_cast<int16_t>(block);
+    f.code = static_cast<int16_t>(1000 + n - 1);
+    f.limit_block = static_cast<int16_t>(block);
+    f.limit_type = display::block_type(block);
+    f.limit_index = static_cast<int16_t>(n - 1);
+    return f;
+}
+
+void aprog_open(XScreen& s) {
+    s.fields.assign(1, XField{});
+    XField own = float_param_field(s.block, 1, 1, 9);
+    if (own.value) s.fields.push_back(own);
+    const std::vector<Segment> segs = aprog_segments(s.block);
+    const int total = static_cast<int>(segs.size()) + 1;
+    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
+    for (int i = first; i < static_cast<int>(segs.size()); ++i) {
+        XField f = float_param_field(segs[static_cast<size_t>(i)].block, 2 * segs[static_cast<size_t>(i)].pair + 2,
+                                     2 + i - first, 10);
+        if (f.value) s.fields.push_back(f);
+    }
+}
+
+void aprog_line(XScreen& s, int line) {
+    char v[16], t[16], text[64];
+    if (line == 0) {
+        uint32_t word = 0;
+        if (float_param_ptr(s.block, 1, &word) == 1) {
+            xline_format_float(v, pool_float(word), 1, 1);
+            std::snprintf(text, sizeof text, "%-9s%s", "W0", v);
+            xline_set_row(1, text);
+        }
+        return;
+    }
+    const std::vector<Segment> segs = aprog_segments(s.block);
+    const int total = static_cast<int>(segs.size()) + 1;
+    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
+    const int i = first + line - 1;
+    if (i < static_cast<int>(segs.size())) {
+        const Segment& g = segs[static_cast<size_t>(i)];
+        const XField tf = float_param_field(g.block, 2 * g.pair + 1, 0, 0);
+        const XField vf = float_param_field(g.block, 2 * g.pair + 2, 0, 0);
+        xline_format_float(t, blocks::pair_time(g.block, g.pair), tf.decimals, 1);
+        xline_format_float(v, blocks::pair_value(g.block, g.pair), vf.decimals, 1);
+        std::snprintf(text, sizeof text, "%2d %s %s", i + 1, t, v);
+        xline_set_row(1 + line, text);
+    } else if (i == static_cast<int>(segs.size())) {
+        xline_set_row(1 + line, state().language == 1 ? "End" : "Ende");
+    } else {
+        xline_set_row(1 + line, "");
     }
 }
 
@@ -680,6 +780,7 @@ int line_count(int page_type) {
     case kXDprog: return 5;
     case kXController: return 6;
     case kXController2: return 5;
+    case kXAprog: return 1 + kSegmentRows;
     default: return 0;
     }
 }
@@ -693,6 +794,7 @@ void refresh_line(XScreen& s, int line) {
     case kXDprog: dprog_line(s, line); break;
     case kXController: controller_line(s, line); break;
     case kXController2: controller2_line(s, line); break;
+    case kXAprog: aprog_line(s, line); break;
     default: break;
     }
 }
@@ -728,6 +830,7 @@ void open_page(XScreen& s, int block, int type, int page_type) {
     case kXBarUpright: vbar_open(s); break;
     case kXTrend: vtrend_open(s); break;
     case kXController: controller_open(s); break;
+    case kXAprog: aprog_open(s); break;
     case kXController2: s.fields[0].kind = 1; break; // Enter on no field goes back to the base page
     case kXCalibration:
         xline_set_row(1, state().language == 1 ? "Calibration" : "Kalibrierung");

@@ -35,6 +35,10 @@ enum XPageType : int16_t {
     kXDprog = 6, kXController2 = 7, kXValues = 8, kXCalibration = 9, kXParamList = 19,
 };
 
+// The mode field and the value field of a controller page (6 characters each) by the
+// controller's status flags; value_text is the controlled value's own text.
+void xline_controller_status(uint16_t flags, const char* value_text, char* mode, char* value);
+
 // The page of a block type (type + 1000 is a controller's second page); -1 without one.
 int xline_page_type(int type, int orientation = 0);
 

@@ -9,6 +9,9 @@
 
 #include "blockserver/core/instances.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
+#include "blockserver/display/vbar.h"
+#include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/mono_png.h"
 #include "blockserver/lines/x_menu.h"
@@ -306,6 +309,211 @@ TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
     b.settle(3);
     EXPECT_FLOAT_EQ(display::vwert_record(100)->analog_edit[0].value, 0.2f);
     EXPECT_EQ(xline_highlighted_row(), 1);
+}
+
+
+// Every page kind opens from the list with its title; a picture of each.
+TEST(XPages, TrendPageLinesAndPicture) {
+    XBench b;
+    b.load({XBench::entry(kVtrend, 100)});
+    b.name(100, "Flow");
+    b.name2(100, 2, "m3/h");
+    EXPECT_EQ(b.rt.write(single_write(100, 3000, 1)), 0);          // minutes
+    EXPECT_EQ(b.rt.write(single_write_float(100, 3050, 0.5f)), 0); // a sample each half minute
+    EXPECT_EQ(b.rt.write(single_write_float(100, 3052, 50.0f)), 0); // range 0 .. 50
+    b.start();
+    // Samples rising by 2 a step from 0: the curve climbs to the right.
+    display::TrendRing* ring = display::vtrend_ring(100);
+    ASSERT_NE(ring, nullptr);
+    for (int i = 0; i < 60; ++i) ring->positions[i] = static_cast<int16_t>(i * 1000 / 60);
+    ring->count = 60;
+    ring->last_written = 59;
+    ring->write_index = 60;
+    b.keys("E");
+    b.keys("E");
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Flow", "50.0", "", "", "", "", "0.0", "-50 M      m3/h"}));
+    EXPECT_EQ(XBench::picture("x_page_trend.png"), "");
+    // The newest point (235 of 240) in column 100 near the top of the plot, the oldest drawn 59 columns left.
+    EXPECT_TRUE(xscreen().display.pixel(100, 13));
+    EXPECT_TRUE(xscreen().display.pixel(41, 52));
+    EXPECT_FALSE(xscreen().display.pixel(40, 30));
+}
+
+TEST(XPages, DigitalProgrammerLines) {
+    XBench b;
+    b.load({XBench::entry(kDprog, 120)});
+    b.start();
+    b.keys("E");
+    b.keys("E");
+    const auto l = b.lines();
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[0], "120: DPROG");
+    EXPECT_EQ(l[1], "Rec:  1  Seg:  1");
+    EXPECT_EQ(l[2].substr(0, 10), "tRun [min]");
+    EXPECT_EQ(l[3].substr(0, 10), "tRem [min]");
+    EXPECT_EQ(l[4].substr(0, 7), "Status ");
+    EXPECT_EQ(l[6], "6    5    4    3    2    1");
+    EXPECT_EQ(l[7], "0    0    0    0    0    0");
+    EXPECT_EQ(XBench::picture("x_page_dprog.png"), "");
+}
+
+TEST(XPages, ControllerStatusFieldsByFlags) {
+    struct Case {
+        uint16_t flags;
+        const char* mode;
+        const char* value;
+    };
+    // The first match wins in each field.
+    const Case cases[] = {
+        {0x0000, "      ", "  12.5"}, {0x0080 | 0x0002, "Y2    ", "     %"}, {0x0100, "Yhm   ", "     %"},
+        {0x0002, "Man.  ", "     %"},  {0x0010 | 0x0004, "W2 Stp", "  12.5"}, {0x0020 | 0x0001, "We Grw", "  12.5"},
+        {0x0008, "   Trk", "  12.5"},  {0x0400 | 0x0040, "      ", "  COff"}, {0x0040 | 0x0200, "      ", " XFail"},
+        {0x0200, "      ", "YpFail"},
+    };
+    for (const Case& c : cases) {
+        char mode[8] = {}, value[8] = {};
+        xline_controller_status(c.flags, "  12.5", mode, value);
+        EXPECT_STREQ(mode, c.mode) << std::hex << c.flags;
+        EXPECT_STREQ(value, c.value) << std::hex << c.flags;
+    }
+}
+
+// The controller page per build: X08 and older add the status fields behind "More".
+TEST(XPages, ControllerPagePerBuildAndItsSecondPage) {
+    struct Case {
+        const BuildData& (*build)();
+        const char* more_line;
+    };
+    const Case cases[] = {
+        {&catalogue_ZB84X09, "More"},
+        {&catalogue_ZB84X08, "More              0"},
+        {&catalogue_ZB84X07, "More              0"},
+    };
+    for (const Case& c : cases) {
+        XBench b(c.build());
+        b.load({XBench::entry(kContr, 100)});
+        b.start();
+        b.keys("EE");
+        const auto l = b.lines();
+        ASSERT_GE(l.size(), 6u) << c.build().name;
+        EXPECT_EQ(l[0], "100: CONTR");
+        EXPECT_EQ(l[1].substr(0, 4), "X   ");
+        EXPECT_EQ(l[5], c.more_line) << c.build().name;
+        if (&c.build() != &catalogue_ZB84X07()) continue;
+        EXPECT_EQ(XBench::picture("x_page_controller.png"), "");
+        // Up from no field selects the last, "More", which opens the second page; Enter with
+        // no field there goes back to the base page, and Enter there leaves it.
+        b.keys("U");
+        EXPECT_EQ(xline_highlighted_row(), 5);
+        b.keys("E");
+        EXPECT_EQ(xscreen().page_type, kXController2);
+        EXPECT_EQ(b.lines()[1].substr(0, 4), "Tu H");
+        b.keys("E");
+        EXPECT_EQ(xscreen().page_type, kXController);
+        b.keys("E");
+        EXPECT_FALSE(xscreen().on_page);
+    }
+}
+
+// Both bar kinds; a bar whose range ends are equal stays empty instead of dividing by zero.
+TEST(XPages, BargraphKindsAndABarWithEqualRangeEnds) {
+    struct Case {
+        int16_t position;
+        int16_t page_type;
+        const char* golden;
+    };
+    for (const Case& c : {Case{0, kXBarAcross, "x_page_bar_across.png"}, Case{1, kXBarUpright, "x_page_bar_upright.png"}}) {
+        XBench b;
+        b.load({XBench::entry(kVbar, 100)});
+        b.name2(100, 2, "Level");
+        b.name2(100, 3, "%");
+        b.name2(100, 4, "Temp");
+        b.name2(100, 5, "C");
+        EXPECT_EQ(b.rt.write(single_write(100, 3004, c.position)), 0);
+        EXPECT_EQ(b.rt.write(single_write_float(100, 3051, 100.0f)), 0); // bar 1: 0 .. 100
+        b.start();
+        display::VbarRecord* r = display::vbar_record(100);
+        ASSERT_NE(r, nullptr);
+        set_input(100, 1, 40.0f, kDataPoolWords - 40);
+        set_input(100, 3, 40.0f, kDataPoolWords - 42);
+        set_input(100, 4, 7.0f, kDataPoolWords - 44);
+        b.settle(2);
+        r->bars[1].low = r->bars[1].high = 7.0f; // equal range ends
+        b.keys("EE");
+        ASSERT_EQ(xscreen().page_type, c.page_type);
+        EXPECT_EQ(b.lines()[1].substr(0, 6), "Level ");
+        EXPECT_EQ(XBench::picture(c.golden), "");
+        // Bar 1 covers 40 % of its length; bar 2 nothing.
+        const XScreen::Bar& b1 = xscreen().bars[0];
+        const XScreen::Bar& b2 = xscreen().bars[1];
+        EXPECT_EQ(b1.value[0], 97);
+        EXPECT_EQ(b2.value[0], 1);
+        int lit1 = 0, lit2 = 0;
+        for (int y = 0; y < kXHeight; ++y)
+            for (int x = 0; x < kXWidth; ++x) {
+                const bool in1 = x >= b1.rect.x && x < b1.rect.x + b1.rect.width && y >= b1.rect.y && y < b1.rect.y + b1.rect.height;
+                const bool in2 = x >= b2.rect.x && x < b2.rect.x + b2.rect.width && y >= b2.rect.y && y < b2.rect.y + b2.rect.height;
+                lit1 += in1 && xscreen().display.pixel(x, y);
+                lit2 += in2 && xscreen().display.pixel(x, y);
+            }
+        const int area = b1.rect.width * b1.rect.height;
+        EXPECT_GT(lit1, area * 35 / 100) << c.golden;
+        EXPECT_LT(lit1, area * 45 / 100) << c.golden;
+        EXPECT_EQ(lit2, 0) << c.golden;
+    }
+}
+
+TEST(XPages, VparaOpensTheParameterListWithTheBlockTitle) {
+    XBench b;
+    b.load({XBench::entry(5, 20), XBench::entry(kVpara, 100)});
+    b.name(100, "Tuning");
+    b.start();
+    b.keys("E");
+    b.keys("E");
+    EXPECT_EQ(xscreen().page_type, kXParamList);
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Tuning"}));
+    b.keys("E");
+    EXPECT_FALSE(xscreen().on_page);
+}
+
+TEST(XPages, ProgrammerSegmentListEditsADataBlockThroughAParameterJob) {
+    XBench b;
+    device::BlockEntry prog = XBench::entry(24, 100);
+    prog.analog[1] = {300, 1};
+    device::BlockEntry data = XBench::entry(25, 300);
+    b.load({data, prog});
+    // Three segments: (time, end value) pairs, the fourth time ends the program.
+    const float values[] = {10, 100, 5, 100, 20, 0, -32000};
+    for (int n = 0; n < 7; ++n)
+        EXPECT_EQ(b.rt.write(single_write_float(300, 1000 + n, values[n])), 0) << n;
+    b.start();
+    b.keys("EE");
+    ASSERT_EQ(xscreen().page_type, kXAprog);
+    const auto l = b.lines();
+    ASSERT_GE(l.size(), 6u);
+    // Each value with its own decimals, cut to six places.
+    EXPECT_EQ(l[2], " 1   10.0 100.00");
+    EXPECT_EQ(l[3], " 2    5.0 100.00");
+    EXPECT_EQ(l[4], " 3   20.0  0.000");
+    EXPECT_EQ(l[5], "End");
+    EXPECT_EQ(XBench::picture("x_page_aprog.png"), "");
+    // Field 2 is segment 1's end value: Up steps it, Enter queues the job to the data block.
+    b.keys("DD");
+    EXPECT_EQ(xline_highlighted_row(), 2);
+    b.keys("EUE");
+    b.rt.drain_param_jobs();
+    b.settle(10);
+    // Five significant digits: the step is 0.01.
+    EXPECT_FLOAT_EQ(blocks::pair_value(300, 0), 100.01f);
+    EXPECT_EQ(b.lines()[2], " 1   10.0 100.01");
+}
+
+TEST(XMenu, MenuListPicture) {
+    XBench b;
+    b.load({XBench::entry(kVwert, 100), XBench::entry(kVtrend, 101), XBench::entry(kDprog, 102)});
+    b.start();
+    b.keys("ED");
+    EXPECT_EQ(XBench::picture("x_menu_list.png"), "");
 }
 
 } // namespace
