@@ -62,15 +62,16 @@ struct XBench {
         std::memcpy(t, text, std::strlen(text) < 16 ? std::strlen(text) : 16);
         std::memcpy(&state().data_pool[word], t, sizeof t);
     }
-    // Hides a block's page through its first digital input.
-    void hide(int block) {
+    // Sets digital input n of a block (1 hides a VWERT's page, 2 locks it).
+    void set_din(int block, int n, int16_t v) {
         uint32_t slot = 0;
-        ASSERT_EQ(digital_input_ptr(block, 1, &slot), 1);
-        const uint32_t word = kDataPoolWords - 2 - 2 * static_cast<uint32_t>(block % 100);
+        ASSERT_EQ(digital_input_ptr(block, n, &slot), 1);
+        const uint32_t word = kDataPoolWords - 100 - 4 * static_cast<uint32_t>(block % 100) - 2 * static_cast<uint32_t>(n);
         set_pool_u32(slot, word);
-        state().data_pool[word] = 1;
+        state().data_pool[word] = v;
         settle(3);
     }
+    void hide(int block) { set_din(block, 1, 1); }
     void start() {
         ASSERT_TRUE(rt.start());
         settle();
@@ -309,6 +310,36 @@ TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
     b.settle(3);
     EXPECT_FLOAT_EQ(display::vwert_record(100)->analog_edit[0].value, 0.2f);
     EXPECT_EQ(xline_highlighted_row(), 1);
+    // Key 1 flips the record's page toggle; 600 idle ticks hide the cursor.
+    const uint8_t toggle = display::oppage_head(100)->toggle;
+    b.keys("K");
+    EXPECT_NE(display::oppage_head(100)->toggle, toggle);
+    b.settle(570);
+    EXPECT_EQ(xline_highlighted_row(), 1);
+    b.settle(30);
+    EXPECT_EQ(xline_highlighted_row(), -1);
+    EXPECT_EQ(xscreen().cursor, 0);
+}
+
+TEST(XPages, UpFromNoFieldSelectsTheLastAndDownPastTheLastReturnsToNone) {
+    XBench b;
+    b.load({XBench::entry(kVwert, 100)});
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(b.rt.write(single_write(100, 3000 + n, 0)), 0);
+    b.start();
+    b.keys("EE");
+    ASSERT_EQ(xscreen().fields.size(), 4u);
+    const struct {
+        char key;
+        int row;
+    } steps[] = {{'U', 3}, {'U', 2}, {'D', 3}, {'D', -1}, {'D', 1}, {'d', 2}, {'u', 1}};
+    for (const auto& s : steps) {
+        b.keys(std::string(1, s.key));
+        EXPECT_EQ(xline_highlighted_row(), s.row) << s.key;
+    }
+    // A locked record selects but does not edit.
+    b.set_din(100, 2, 1);
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
 }
 
 
