@@ -520,18 +520,20 @@ void dprog_line(XScreen& s, int line) {
     if (!blocks::read_programmer(s.block, &b)) return;
     const blocks::ProgrammerPage& p = b.page;
     const bool english = state().language == 1;
-    char text[64], t[24];
+    char text[64], t[24] = {};
     switch (line) {
     case 0:
         std::snprintf(text, sizeof text, "Rec:%3d  Seg:%3d", static_cast<int>(p.program), p.segment);
         xline_set_row(1, text);
         break;
     case 1:
+        // The formatter fills its field without a closing zero.
         display::format_min_sec(t, std::floor(p.tnetto), 8);
         std::snprintf(text, sizeof text, "%-13s%s", english ? "tRun [min]" : "tNetto [min]", t);
         xline_set_row(2, text);
         break;
     case 2:
+        std::memset(t, 0, sizeof t);
         display::format_min_sec(t, std::ceil(p.trest), 8);
         std::snprintf(text, sizeof text, "%-13s%s", english ? "tRem [min]" : "tRest [min]", t);
         xline_set_row(3, text);
@@ -932,6 +934,11 @@ bool repeat_step(int hold) { return hold == 1 || (hold >= 8 && hold % 4 == 0); }
 
 OppageHead* head_of(XScreen& s) { return display::oppage_head(s.block); }
 
+bool controller_sub_locked(int block) {
+    blocks::ControllerPage p;
+    return blocks::controller_page(block, &p) && p.o_hide != 0;
+}
+
 } // namespace
 
 int xline_oppage_loop() {
@@ -968,13 +975,26 @@ int xline_oppage_loop() {
         unhighlight();
         s.cursor = 0;
     }
+    // 4. The second page's lock byte: leave from a sub-page opener, else back to the base page.
+    if (s.page_type == kXController2 && controller_sub_locked(s.block)) {
+        const XField* f = field(s.cursor);
+        if (f && f->kind == 0) {
+            unhighlight();
+            s.on_page = false;
+            return 1;
+        }
+        const int base = s.base_type;
+        s.base_type = 0;
+        open_page(s, s.block, base, kXController);
+        return 0;
+    }
     const int count = static_cast<int>(s.fields.size()) - 1;
     // 5. Enter.
     if (k.enter >= 1 && k.enter <= 29) {
         if (s.cursor != 0) {
             const XField& f = s.fields[static_cast<size_t>(s.cursor)];
             if (f.kind == 0) {
-                if (s.page_type == kXController) {
+                if (s.page_type == kXController && !controller_sub_locked(s.block)) {
                     s.base_type = s.type;
                     open_page(s, s.block, s.type + 1000, kXController2);
                     return 0;

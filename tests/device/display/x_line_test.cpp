@@ -441,7 +441,15 @@ TEST(XPages, ControllerPagePerBuildAndItsSecondPage) {
         EXPECT_EQ(b.lines()[1].substr(0, 4), "Tu H");
         b.keys("E");
         EXPECT_EQ(xscreen().page_type, kXController);
-        b.keys("E");
+        // The sub-page lock input ("O hide") sends the second page back to the base page and
+        // keeps "More" from opening it.
+        b.keys("UE");
+        EXPECT_EQ(xscreen().page_type, kXController2);
+        b.set_din(100, 21, 1);
+        EXPECT_EQ(xscreen().page_type, kXController);
+        b.keys("UE");
+        EXPECT_EQ(xscreen().page_type, kXController);
+        b.keys("DE");
         EXPECT_FALSE(xscreen().on_page);
     }
 }
