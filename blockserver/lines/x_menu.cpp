@@ -56,6 +56,14 @@ bool listed(int16_t page, int b, int16_t type) {
     }
 }
 
+// The interface part of a settings table: 0 none, 1 clock, 2 Profibus, 3 Interbus.
+int interface_of(uint8_t flags) {
+    if (flags & 0x20) return 1;
+    if (flags & 0x08) return 2;
+    if (flags & 0x10) return 3;
+    return 0;
+}
+
 void render() {
     XMenu& m = g_menu;
     XScreen& s = xscreen();
@@ -121,7 +129,8 @@ void enter() {
     if (m.items.empty()) return;
     const XMenuItem& it = m.items[static_cast<size_t>(m.current)];
     if (m.page_id == 0) {
-        xline_menu_lists(it.id);
+        if (it.id == kXSettings) xline_menu_settings();
+        else xline_menu_lists(it.id);
         return;
     }
     if (it.flags & kXItemEnd) {
@@ -192,10 +201,37 @@ void xline_menu_lists(int16_t page) {
     render();
 }
 
+int xline_settings_table(uint16_t device_options, uint8_t hardware_flags) {
+    const BuildData& b = build_data();
+    if (b.line != 'X') return 0;
+    if (b.version == 5) return (device_options & 1) * 4 + interface_of(hardware_flags);
+    if (b.version == 1) return (hardware_flags & 0x20) ? 1 : 0;
+    return 0;
+}
+
+void xline_menu_settings() {
+    const bool en = english();
+    const int table = xline_settings_table(g_menu.device_options, state().hardware.flags);
+    // The rows of each table: what every device has, then what its table adds.
+    std::vector<XMenuItem> items;
+    auto row = [&](const char* de, const char* eng) { items.push_back(XMenuItem{0, 0, 0, 0, en ? eng : de}); };
+    row("Online/Offline", "Online/Offline");
+    row("Geraetedaten", "Device data");
+    const int iface = build_data().version == 1 ? table : table % 4;
+    if (iface == 1) row("Datum/Uhrzeit", "Date/Time");
+    if (iface == 2) row("Profibus", "Profibus");
+    if (iface == 3) row("Interbus", "Interbus");
+    if (build_data().version == 5 && table >= 4) row("Optionen", "Options");
+    items.push_back(XMenuItem{kXItemEnd, 0, 0, 0, en ? "End" : "Ende"});
+    open_list(en ? "Device settings" : "Geraeteeinstellungen", std::move(items), kXSettings);
+    render();
+}
+
 void xline_menu_main() {
     const int16_t pages[] = {kXListPages, kXListParameters, kXListIo, kXListConfiguration, kXListCalibration};
     std::vector<XMenuItem> items;
     for (int16_t p : pages) items.push_back(XMenuItem{0, p, 0, 0, list_title(p)});
+    items.push_back(XMenuItem{0, kXSettings, 0, 0, english() ? "Device settings" : "Geraeteeinstellungen"});
     open_list(oldest() ? "ZM84" : (english() ? "Main menu" : "Hauptmenue"), std::move(items), 0);
     render();
 }

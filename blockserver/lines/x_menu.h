@@ -37,7 +37,17 @@ struct XMenu {
     // The page records the operating-page list watches, with their hidden bytes when built.
     std::vector<std::pair<int16_t, uint8_t>> watch;
     bool page_list_option = false; // the device offers its page list without an end item
+    uint16_t device_options = 0;   // the device option word (bit 0 selects the X05 settings tables)
 };
+
+inline constexpr int16_t kXSettings = 2311;
+
+// The device settings table of the build: X05 chooses among eight by bit 0 of the device
+// option word and the interface option of the hardware flags (0x20 clock, 0x08 Profibus,
+// 0x10 Interbus), X01 between two by the clock; the other builds have one.
+int xline_settings_table(uint16_t device_options, uint8_t hardware_flags);
+// Opens the device settings page of the table in use.
+void xline_menu_settings();
 
 XMenu& xmenu();
 void reset_xmenu();

@@ -271,6 +271,36 @@ TEST(XMenuLists, ListOpensOnTheBlockSelectedBeforeWithTheCursorLineAtMostFour) {
     EXPECT_EQ(xmenu().cursor_line, 0);
 }
 
+TEST(XMenuLists, DeviceSettingsTableByBuildOptionAndInterface) {
+    struct Case {
+        const BuildData& (*build)();
+        uint16_t options;
+        uint8_t flags;
+        int table;
+    };
+    // Hardware flags as the interface option gives them: 1 none, 0x25 clock, 0x09 Profibus,
+    // 0x11 Interbus.
+    const Case cases[] = {
+        {&catalogue_ZB84X05, 0, 0x01, 0}, {&catalogue_ZB84X05, 0, 0x25, 1}, {&catalogue_ZB84X05, 0, 0x09, 2},
+        {&catalogue_ZB84X05, 0, 0x11, 3}, {&catalogue_ZB84X05, 1, 0x01, 4}, {&catalogue_ZB84X05, 1, 0x11, 7},
+        {&catalogue_ZB84X01, 1, 0x01, 0}, {&catalogue_ZB84X01, 0, 0x25, 1},
+        {&catalogue_ZB84X07, 1, 0x25, 0}, {&catalogue_ZB84X04, 1, 0x09, 0},
+    };
+    for (const Case& c : cases) {
+        device::select_build(c.build());
+        EXPECT_EQ(xline_settings_table(c.options, c.flags), c.table) << c.build().name << " " << c.options << " " << int(c.flags);
+    }
+    device::select_build(catalogue_ZB84N03());
+    XBench b(catalogue_ZB84X05());
+    b.load({XBench::entry(kVwert, 100)});
+    b.start();
+    state().hardware.flags = 0x09;
+    b.keys("UE");
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"Device settings", "Online/Offline", "Device data", "Profibus", "End"}));
+    b.keys("UE");
+    EXPECT_EQ(b.lines()[0], "Main menu");
+}
+
 // ---- Operating pages.
 
 // Points an analog input of a block at a pool word holding v.
