@@ -350,6 +350,23 @@ float float_at(const void* p) {
     return v;
 }
 
+// A float field of a record that the block takes back through its done byte; `at` is the
+// byte offset of its AnalogEdit in the data pool.
+XField analog_edit_field(uint32_t at, int row, int col) {
+    display::AnalogEdit e;
+    std::memcpy(&e, pool_bytes(0) + at, sizeof e);
+    XField f;
+    f.kind = display::kEditFloat;
+    f.row = static_cast<int16_t>(row);
+    f.col = static_cast<int16_t>(col);
+    f.value = pool_bytes(0) + at + offsetof(display::AnalogEdit, value);
+    f.min = e.min;
+    f.max = e.max;
+    f.decimals = e.decimals;
+    f.done = pool_bytes(0) + at + offsetof(display::AnalogEdit, done);
+    return f;
+}
+
 // VWERT: up to six value lines.
 void vwert_open(XScreen& s) {
     const display::VwertRecord* r = display::vwert_record(s.block);
@@ -360,16 +377,7 @@ void vwert_open(XScreen& s) {
         if (mode == display::kLineAnalog && r->analog_edit[i].display == 0) {
             const uint32_t at = record_word(s.block) * 2 + offsetof(display::VwertRecord, analog_edit) +
                                 static_cast<uint32_t>(i) * sizeof(display::AnalogEdit);
-            XField f;
-            f.kind = display::kEditFloat;
-            f.row = static_cast<int16_t>(1 + i);
-            f.col = 8;
-            f.value = pool_bytes(0) + at + offsetof(display::AnalogEdit, value);
-            f.min = float_at(&r->analog_edit[i].min);
-            f.max = float_at(&r->analog_edit[i].max);
-            f.decimals = r->analog_edit[i].decimals;
-            f.done = pool_bytes(0) + at + offsetof(display::AnalogEdit, done);
-            s.fields.push_back(f);
+            s.fields.push_back(analog_edit_field(at, 1 + i, 8));
         }
     }
 }
@@ -408,17 +416,7 @@ void vbar_open(XScreen& s) {
     for (int k = 0; k < 2; ++k) {
         const uint32_t at = record_word(s.block) * 2 + offsetof(display::VbarRecord, edit) +
                             static_cast<uint32_t>(k) * sizeof(display::AnalogEdit);
-        if (r->edit[k].display != 0) continue;
-        XField f;
-        f.kind = display::kEditFloat;
-        f.row = static_cast<int16_t>(rows[k] + 1);
-        f.col = 0;
-        f.value = pool_bytes(0) + at + offsetof(display::AnalogEdit, value);
-        f.min = float_at(&r->edit[k].min);
-        f.max = float_at(&r->edit[k].max);
-        f.decimals = r->edit[k].decimals;
-        f.done = pool_bytes(0) + at + offsetof(display::AnalogEdit, done);
-        s.fields.push_back(f);
+        if (r->edit[k].display == 0) s.fields.push_back(analog_edit_field(at, rows[k] + 1, 0));
     }
 }
 
