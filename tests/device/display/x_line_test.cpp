@@ -181,6 +181,38 @@ TEST(XKeys, IdleStepTakesTheLatchesAndClearsTheHoldsAfterAKey) {
     EXPECT_EQ(xline_key_idle(k), 65000);
 }
 
+TEST(XEditor, BeginTakesTheStyleFromTheMaximumAndLimitsTheValue) {
+    reset_xmenu();
+    struct Case {
+        float value, min, max;
+        int decimals;
+        int32_t scaled;
+        int scaled_decimals;
+    };
+    const Case cases[] = {
+        {12.34f, 0, 100, 2, 1234, 2},
+        {500.0f, 0, 100, 1, 1000, 1},        // limited to the maximum
+        {-32000.0f, 0, 100, 1, kOffValue, 0}, // off stays off
+        {150000.0f, 0, -31002.0f, 0, 1, 0},   // digit switch: 1 from 100000
+        {99999.0f, 0, -31002.0f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        float v = c.value;
+        XField f;
+        f.kind = display::kEditFloat;
+        f.value = &v;
+        f.min = c.min;
+        f.max = c.max;
+        f.decimals = c.decimals;
+        xline_editor_begin(f, 100);
+        EXPECT_EQ(xscreen().editor.value(), c.scaled) << c.value << " " << c.max;
+        if (c.scaled != kOffValue) {
+            EXPECT_EQ(xscreen().editor.decimals(), c.scaled_decimals) << c.value;
+        }
+    }
+    reset_xmenu();
+}
+
 // ---- Menu lists.
 
 // Level 1 data of three builds: the X01 form has its own titles and ends at block 250.
