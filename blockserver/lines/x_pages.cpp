@@ -494,10 +494,7 @@ void vtrend_open(XScreen& s) {
         const char c = unit == 1 ? 'S' : unit == 2 ? 'M' : unit == 3 ? 'H' : '?';
         std::snprintf(edge, sizeof edge, "%.0f %c", -100.0 * float_at(&r->sample), c);
     }
-    char name[17] = {};
-    display::copy_text_field(s.block, 1, name);
-    std::snprintf(text, sizeof text, "%-10s %-6s", edge, cut(r->unit, 6).c_str());
-    (void)name;
+    std::snprintf(text, sizeof text, "%-10s %-6s", edge, cut(r->head.title, 6).c_str());
     xline_set_row(7, text);
     trend_fill(s);
     s.display.trend = s.trend_ring;

@@ -424,7 +424,7 @@ TEST(XPages, TrendPageLinesAndPicture) {
     ring->write_index = 60;
     b.keys("E");
     b.keys("E");
-    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Flow", "50.0", "", "", "", "", "0.0", "-50 M      m3/h"}));
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Flow", "50.0", "", "", "", "", "0.0", "-50 M      Flow"}));
     EXPECT_EQ(XBench::picture("x_page_trend.png"), "");
     // The newest point (235 of 240) in column 100 near the top of the plot, the oldest drawn 59 columns left.
     EXPECT_TRUE(xscreen().display.pixel(100, 13));
