@@ -43,7 +43,6 @@ void xline_controller_status(uint16_t flags, const char* value_text, char* mode,
 int xline_page_type(int type, int orientation = 0);
 
 inline constexpr int kXRows = 8;
-inline constexpr int kXCols = 21;
 
 struct XField {
     uint8_t kind = 0;      // 0 opens the second page; 3 float, 6 short
@@ -108,7 +107,8 @@ struct XScreen {
 XScreen& xscreen();
 void reset_xscreen();
 
-// Sets row n's text (cut at 21 characters) and marks it changed when it differs.
+// Sets row n's text (at most 28 characters; the display clips what passes its edge) and
+// marks it changed when it differs.
 void xline_set_row(int n, const char* text);
 std::string xline_row_text(int n);
 // The row of the current field is highlighted (attribute 5), others not.
