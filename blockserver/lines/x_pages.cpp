@@ -614,7 +614,8 @@ void controller_line(XScreen& s, int line) {
         break;
     case 3:
         xline_format_float(v, p.output_view.value, p.output_view.decimals, 1);
-        std::snprintf(text, sizeof text, "Y   %s %%", v);
+        // Key 1 switches between automatic and manual (the page toggle).
+        std::snprintf(text, sizeof text, "Y   %s %%    %s", v, p.auto_manual.value ? "Man." : "Auto");
         xline_set_row(4, text);
         break;
     case 4: {

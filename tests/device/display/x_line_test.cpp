@@ -511,6 +511,12 @@ TEST(XPages, ControllerPagePerBuildAndItsSecondPage) {
         EXPECT_EQ(xscreen().page_type, kXController);
         b.keys("UE");
         EXPECT_EQ(xscreen().page_type, kXController);
+        // Key 1 flips the page toggle, which switches the controller to manual.
+        EXPECT_EQ(b.lines()[4].substr(16), "Auto");
+        b.keys("K");
+        b.settle(5);
+        EXPECT_EQ(b.lines()[4].substr(16), "Man.");
+        EXPECT_EQ(b.lines()[5].substr(0, 12), "More  Man.  ");
         b.keys("DE");
         EXPECT_FALSE(xscreen().on_page);
     }
