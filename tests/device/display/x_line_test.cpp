@@ -333,6 +333,21 @@ TEST(XMenuLists, DeviceSettingsTableByBuildOptionAndInterface) {
     EXPECT_EQ(b.lines()[0], "Main menu");
 }
 
+// Calibration lists the calibrated inputs with a shown page only, and opens their page.
+TEST(XMenuLists, CalibrationListOpensTheInputsPage) {
+    XBench b(catalogue_ZB84X09());
+    b.load({XBench::entry(110, 61), XBench::entry(77, 65)});
+    b.start();
+    b.keys("DDDDE");
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"Calibration", "065 R_INP  R_IN", "End"}));
+    b.keys("E");
+    ASSERT_TRUE(xscreen().on_page);
+    EXPECT_EQ(xscreen().page_type, kXCalibration);
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"065: R_IN", "Calibration"}));
+    b.keys("E");
+    EXPECT_EQ(b.lines()[0], "Calibration");
+}
+
 // ---- Operating pages.
 
 // Points an analog input of a block at a pool word holding v.
