@@ -37,7 +37,7 @@ struct XBench {
         reset_xmenu();
     }
 
-    // A block with all its inputs open, named by text field 1.
+    // A block with all its inputs open.
     static device::BlockEntry entry(int type, int number) {
         const CatalogueRow& row = catalogue_row(type);
         return {type, number, 1, 0, std::vector<device::InputSource>(static_cast<size_t>(row.analog_inputs)),
@@ -48,14 +48,8 @@ struct XBench {
         for (size_t i = 1; i < blocks.size(); ++i) blocks[i].predecessor = blocks[i - 1].number;
         ASSERT_EQ(rt.load(blocks), "");
     }
-    void name(int block, const char* text) {
-        uint32_t word = 0;
-        ASSERT_EQ(text_field_ptr(block, 1, &word), 1);
-        char t[16] = {};
-        std::memcpy(t, text, std::strlen(text) < 16 ? std::strlen(text) : 16);
-        std::memcpy(&state().data_pool[word], t, sizeof t);
-    }
-    void name2(int block, int field, const char* text) {
+    // Text field n of a block (1 is its name).
+    void name(int block, const char* text, int field = 1) {
         uint32_t word = 0;
         ASSERT_EQ(text_field_ptr(block, field, &word), 1);
         char t[16] = {};
@@ -362,10 +356,10 @@ TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
     XBench b;
     b.load({XBench::entry(kVwert, 100)});
     b.name(100, "Boiler");
-    b.name2(100, 2, "Temp");
-    b.name2(100, 3, "degC");
-    b.name2(100, 4, "Press");
-    b.name2(100, 5, "bar");
+    b.name(100, "Temp", 2);
+    b.name(100, "degC", 3);
+    b.name(100, "Press", 4);
+    b.name(100, "bar", 5);
     // Line n: its display kind at code 2999 + n (0 shown and adjustable, 2 empty), its
     // decimals at 3011 + n.
     EXPECT_EQ(b.rt.write(single_write(100, 3000, 0)), 0);
@@ -425,7 +419,7 @@ TEST(XPages, TrendPageLinesAndPicture) {
     XBench b;
     b.load({XBench::entry(kVtrend, 100)});
     b.name(100, "Flow");
-    b.name2(100, 2, "m3/h");
+    b.name(100, "m3/h", 2);
     EXPECT_EQ(b.rt.write(single_write(100, 3000, 1)), 0);          // minutes
     EXPECT_EQ(b.rt.write(single_write_float(100, 3050, 0.5f)), 0); // a sample each half minute
     EXPECT_EQ(b.rt.write(single_write_float(100, 3052, 50.0f)), 0); // range 0 .. 50
@@ -547,10 +541,10 @@ TEST(XPages, BargraphKindsAndABarWithEqualRangeEnds) {
     for (const Case& c : {Case{0, kXBarAcross, "x_page_bar_across.png"}, Case{1, kXBarUpright, "x_page_bar_upright.png"}}) {
         XBench b;
         b.load({XBench::entry(kVbar, 100)});
-        b.name2(100, 2, "Level");
-        b.name2(100, 3, "%");
-        b.name2(100, 4, "Temp");
-        b.name2(100, 5, "C");
+        b.name(100, "Level", 2);
+        b.name(100, "%", 3);
+        b.name(100, "Temp", 4);
+        b.name(100, "C", 5);
         EXPECT_EQ(b.rt.write(single_write(100, 3004, c.position)), 0);
         EXPECT_EQ(b.rt.write(single_write_float(100, 3051, 100.0f)), 0); // bar 1: 0 .. 100
         b.start();
