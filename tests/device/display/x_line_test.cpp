@@ -414,7 +414,7 @@ TEST(XPages, UpFromNoFieldSelectsTheLastAndDownPastTheLastReturnsToNone) {
 }
 
 
-// Every page kind opens from the list with its title; a picture of each.
+// The newest 100 points of the ring, the range ends and the time of the plot's left edge.
 TEST(XPages, TrendPageLinesAndPicture) {
     XBench b;
     b.load({XBench::entry(kVtrend, 100)});
