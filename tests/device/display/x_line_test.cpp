@@ -338,6 +338,7 @@ TEST(XMenuLists, CalibrationListOpensTheInputsPage) {
     ASSERT_TRUE(xscreen().on_page);
     EXPECT_EQ(xscreen().page_type, kXCalibration);
     EXPECT_EQ(b.lines(), (std::vector<std::string>{"065: R_IN", "Calibration"}));
+    EXPECT_EQ(XBench::picture("x_page_calibration.png"), "");
     b.keys("E");
     EXPECT_EQ(b.lines()[0], "Calibration");
 }
@@ -510,6 +511,7 @@ TEST(XPages, ControllerPagePerBuildAndItsSecondPage) {
         b.keys("E");
         EXPECT_EQ(xscreen().page_type, kXController2);
         EXPECT_EQ(b.lines()[1].substr(0, 4), "Tu H");
+        EXPECT_EQ(XBench::picture("x_page_controller2.png"), "");
         b.keys("E");
         EXPECT_EQ(xscreen().page_type, kXController);
         // The sub-page lock input ("O hide") sends the second page back to the base page and
@@ -588,6 +590,7 @@ TEST(XPages, VparaOpensTheParameterListWithTheBlockTitle) {
     b.keys("E");
     EXPECT_EQ(xscreen().page_type, kXParamList);
     EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Tuning"}));
+    EXPECT_EQ(XBench::picture("x_page_parameters.png"), "");
     b.keys("E");
     EXPECT_FALSE(xscreen().on_page);
 }
