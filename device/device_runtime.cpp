@@ -12,6 +12,7 @@
 #include "blockserver/core/server_state.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/lines/f_pages.h"
+#include "blockserver/lines/x_menu.h"
 
 namespace zm::blockserver {
 namespace {
@@ -269,6 +270,9 @@ void DeviceRuntime::tick() {
     if (blockserver::build_data().line == 'F') {
         // The F line's menu or operating page, drawn on its own monochrome display.
         blockserver::fline::f_main_loop_pass();
+    } else if (blockserver::build_data().line == 'X') {
+        // The X line's menu list or operating page on its monochrome display.
+        blockserver::xline::xline_tick();
     } else {
         blockserver::display::DeviceDisplay& display = blockserver::display::device_display();
         display.screen().refresh(0);

@@ -1,0 +1,1043 @@
+#include "blockserver/lines/x_pages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
+#include "blockserver/blocks/programmers/programmer.h"
+#include "blockserver/core/catalogue.h"
+#include "blockserver/core/instances.h"
+#include "blockserver/display/display_state.h"
+#include "blockserver/display/vbar.h"
+#include "blockserver/display/vpara.h"
+#include "blockserver/display/vtrend.h"
+#include "blockserver/display/vwert.h"
+
+namespace zm::blockserver::xline {
+
+using display::OppageHead;
+
+// ---------------------------------------------------------------------------------------
+// Number texts.
+
+int xline_format_float(char* out, float value, int decimals, int align) {
+    if (value == kOffFloat) {
+        std::strcpy(out, align == -1 ? "----  " : align == 1 ? "  ----" : "----");
+        return static_cast<int>(std::strlen(out)) + 1;
+    }
+    if (value < -99999.0f) {
+        std::strcpy(out, "-99999");
+        return 7;
+    }
+    if (value > 999999.0f) {
+        std::strcpy(out, "999999");
+        return 7;
+    }
+    const int d = std::clamp(decimals, 0, 3);
+    char text[64];
+    if (align == -1) std::snprintf(text, sizeof text, "%-6.*f", d, static_cast<double>(value));
+    else if (align == 1) std::snprintf(text, sizeof text, "%6.*f", d, static_cast<double>(value));
+    else std::snprintf(text, sizeof text, "%.*f", d, static_cast<double>(value));
+    text[6] = 0;
+    if (std::strlen(text) == 6 && text[5] == '.') {
+        // A point in the last place says nothing: blank it, or move the text behind a blank.
+        if (align == -1) text[5] = ' ';
+        else if (align == 1) {
+            std::memmove(text + 1, text, 5);
+            text[0] = ' ';
+        } else text[5] = 0;
+    }
+    std::strcpy(out, text);
+    return static_cast<int>(std::strlen(out)) + 1;
+}
+
+void xline_format_fixed(char* out, int width, int32_t value, int decimals) {
+    if (value == kOffValue) {
+        std::strcpy(out, "  ----");
+        return;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%*ld", width, static_cast<long>(value));
+    const int len = static_cast<int>(std::strlen(text));
+    if (decimals <= 0) {
+        std::strcpy(out, text);
+        return;
+    }
+    // The last d + 1 places become digits; a sign among them moves in front of them.
+    const int first = std::max(0, len - decimals - 1);
+    bool negative = false;
+    for (int i = first; i < len; ++i) {
+        if (text[i] == '-') negative = true;
+        if (text[i] == '-' || text[i] == ' ') text[i] = '0';
+    }
+    if (negative && first > 0) text[first - 1] = '-';
+    if (len == width && text[0] == ' ') {
+        std::memmove(text, text + 1, static_cast<size_t>(len - decimals - 1));
+        text[len - decimals - 1] = '.';
+    }
+    std::strcpy(out, text);
+}
+
+int xline_key_idle(XKeys& k) {
+    k.enter = k.enter_latch;
+    k.key1 = k.key1_latch;
+    k.enter_latch = k.key1_latch = 0;
+    if (k.idle == 0) {
+        k.down_hold = k.up_hold = 0;
+        k.idle = 1;
+    } else if (k.idle < 65000) {
+        ++k.idle;
+    }
+    return k.idle;
+}
+
+// ---------------------------------------------------------------------------------------
+// Page kinds.
+
+namespace {
+constexpr int16_t kContr = 90, kContrPlus = 91, kPidma = 93, kAprog = 24, kDprog = 27;
+constexpr int16_t kQmAiPlus = 19, kRinp = 77, kAinp1 = 110, kAinp6 = 115;
+
+bool is_controller_type(int t) { return t == kContr || t == kContrPlus || t == kPidma; }
+} // namespace
+
+int xline_page_type(int type, int orientation) {
+    if (is_controller_type(type)) return kXController;
+    if (type >= 1000 && is_controller_type(type - 1000)) return kXController2;
+    switch (type) {
+    case kAprog: return kXAprog;
+    case kDprog: return kXDprog;
+    case display::kTypeVbar: return orientation ? kXBarUpright : kXBarAcross;
+    case display::kTypeVtrend: return kXTrend;
+    case display::kTypeVwert: return kXValues;
+    case display::kTypeVpara: return kXParamList;
+    case kQmAiPlus:
+    case kRinp:
+    case kAinp1:
+    case kAinp6: return kXCalibration;
+    default: return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The screen.
+
+namespace {
+
+constexpr MonoStyle kText{0, 0, 1, 0, 0};
+constexpr MonoStyle kDigits{0, 0, 2, 0, 0};
+constexpr MonoStyle kBarAcross{0, 0, 1, 0, 2};
+constexpr MonoStyle kBarUpright{0, 0, 1, 0, 12};
+constexpr uint8_t kAttrNormal = 0, kAttrInverse = 5;
+
+std::unique_ptr<XScreen> g_screen;
+
+// The highlighted field: its own item drawn over the row, inverse.
+struct Cursor {
+    uint8_t text[kMaxTextChars + 1] = {};
+    uint8_t attribute = kAttrInverse;
+    int16_t changed = 0;
+    MonoRect rect;
+} g_cursor;
+
+// Frame pieces of the trend page: drawn inverse without text.
+struct Frame {
+    uint8_t text[1] = {};
+    uint8_t attribute = kAttrInverse;
+    int16_t changed = 1;
+    MonoRect rect;
+};
+std::array<Frame, 2> g_frames{};
+
+MonoItem row_item(XScreen::Row& r, const MonoStyle* style = &kText) {
+    return MonoItem{r.text, nullptr, style, &r.rect, &r.attribute, &r.changed};
+}
+
+void set_rect(MonoRect& r, int x, int y, int w, int h) { r = MonoRect{int16_t(x), int16_t(y), int16_t(w), int16_t(h), 0, 0}; }
+
+// The layout of a page type: which rows, bars and frame pieces it has, where.
+int build_layout(XScreen& s, int page_type) {
+    auto& items = s.layouts[static_cast<size_t>(page_type)];
+    items.fill(MonoItem{});
+    int n = 0;
+    for (int r = 0; r < kXRows; ++r) set_rect(s.rows[static_cast<size_t>(r)].rect, 0, 8 * r, kXWidth, 8);
+    auto add_rows = [&](std::initializer_list<int> rows, const MonoStyle* style = &kText) {
+        for (int r : rows) items[static_cast<size_t>(n++)] = row_item(s.rows[static_cast<size_t>(r)], style);
+    };
+    auto add_bar = [&](int k, const MonoStyle* style, int x, int y, int w, int h) {
+        XScreen::Bar& b = s.bars[static_cast<size_t>(k)];
+        set_rect(b.rect, x, y, w, h);
+        b.attribute = kAttrInverse;
+        b.changed = 1;
+        items[static_cast<size_t>(n++)] = MonoItem{b.text, b.value, style, &b.rect, &b.attribute, &b.changed};
+    };
+    switch (page_type) {
+    case kXController:
+        add_rows({0, 1, 2, 3, 4, 5});
+        add_bar(0, &kBarAcross, 1, 52, 126, 6);
+        break;
+    case kXBarAcross:
+        add_rows({0, 1, 2, 4, 5});
+        add_bar(0, &kBarAcross, 1, 25, 126, 6);
+        add_bar(1, &kBarAcross, 1, 49, 126, 6);
+        break;
+    case kXBarUpright:
+        add_rows({0});
+        for (int r = 1; r < kXRows; ++r) set_rect(s.rows[static_cast<size_t>(r)].rect, 32, 8 * r, kXWidth - 32, 8);
+        add_rows({1, 2, 4, 5});
+        add_bar(0, &kBarUpright, 4, 10, 10, 52);
+        add_bar(1, &kBarUpright, 18, 10, 10, 52);
+        break;
+    case kXTrend:
+        add_rows({0, 7});
+        set_rect(s.rows[1].rect, 103, 12, kXWidth - 103, 6);
+        set_rect(s.rows[6].rect, 103, 47, kXWidth - 103, 6);
+        add_rows({1, 6}, &kDigits);
+        set_rect(g_frames[0].rect, 0, 12, 1, 42);
+        set_rect(g_frames[1].rect, 0, 53, 101, 1);
+        for (Frame& f : g_frames) {
+            f.changed = 1;
+            items[static_cast<size_t>(n++)] = MonoItem{f.text, nullptr, &kText, &f.rect, &f.attribute, &f.changed};
+        }
+        break;
+    case kXDprog:
+        add_rows({0, 1, 2, 3, 4});
+        add_rows({6, 7}, &kDigits);
+        break;
+    default:
+        add_rows({0, 1, 2, 3, 4, 5, 6, 7});
+        break;
+    }
+    items[static_cast<size_t>(n++)] = MonoItem{g_cursor.text, nullptr, &kText, &g_cursor.rect, &g_cursor.attribute,
+                                               &g_cursor.changed};
+    return n;
+}
+
+// Shows a page type on the display: its layout set up, cleared and drawn.
+void show_layout(XScreen& s, int page_type) {
+    const int layout = page_type >= 0 && page_type <= 8 ? page_type : kXText;
+    for (auto& r : s.rows) {
+        std::memset(r.text, 0, sizeof r.text);
+        r.attribute = kAttrNormal;
+        r.changed = 1;
+    }
+    for (auto& b : s.bars) b = XScreen::Bar{};
+    g_cursor = Cursor{};
+    build_layout(s, layout);
+    for (int t = 0; t < 9; ++t) s.display.layouts[t] = s.layouts[static_cast<size_t>(t)].data();
+    s.display.trend_source = &s.trend_ring;
+    xline_page_setup(s.display, layout, 0);
+}
+
+} // namespace
+
+XScreen& xscreen() {
+    if (!g_screen) reset_xscreen();
+    return *g_screen;
+}
+
+void reset_xscreen() {
+    g_screen = std::make_unique<XScreen>();
+    g_cursor = Cursor{};
+    show_layout(*g_screen, kXText);
+}
+
+void xline_set_row(int n, const char* text) {
+    XScreen::Row& r = xscreen().rows[static_cast<size_t>(n)];
+    // The display clips a text at its edge; narrow fonts fit more than 21 characters.
+    char cut[kMaxTextChars + 1] = {};
+    std::snprintf(cut, sizeof cut, "%s", text);
+    if (std::strcmp(reinterpret_cast<char*>(r.text), cut) == 0) return;
+    std::memset(r.text, 0, sizeof r.text);
+    std::memcpy(r.text, cut, std::strlen(cut));
+    r.changed = 1;
+    // The highlight lies over the row: draw it again after the row.
+    if (g_cursor.rect.width > 0 && g_cursor.rect.y >= r.rect.y && g_cursor.rect.y < r.rect.y + r.rect.height)
+        g_cursor.changed = 1;
+}
+
+std::string xline_row_text(int n) {
+    std::string t(reinterpret_cast<const char*>(xscreen().rows[static_cast<size_t>(n)].text));
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+}
+
+void xline_refresh() { xline_display_refresh(xscreen().display, 0); }
+
+// ---------------------------------------------------------------------------------------
+// The field cursor.
+
+namespace {
+
+const XField* field(int n) {
+    XScreen& s = xscreen();
+    return n > 0 && n < static_cast<int>(s.fields.size()) ? &s.fields[static_cast<size_t>(n)] : nullptr;
+}
+
+// The row cells of a field, as the display draws them.
+void field_rect(const XField& f, MonoRect& r) {
+    const MonoRect& row = xscreen().rows[static_cast<size_t>(f.row)].rect;
+    set_rect(r, row.x + 6 * f.col, row.y, 6 * f.width, row.height);
+}
+
+void copy_cells(const XField& f, uint8_t* out) {
+    const XScreen::Row& row = xscreen().rows[static_cast<size_t>(f.row)];
+    std::memset(out, 0, kMaxTextChars + 1);
+    for (int k = 0; k < f.width; ++k) {
+        const uint8_t c = row.text[f.col + k];
+        out[k] = c ? c : ' ';
+        if (!c) break;
+    }
+}
+
+void unhighlight() {
+    XScreen& s = xscreen();
+    if (g_cursor.rect.width > 0) {
+        for (auto& r : s.rows)
+            if (g_cursor.rect.y >= r.rect.y && g_cursor.rect.y < r.rect.y + r.rect.height) r.changed = 1;
+    }
+    g_cursor.rect.width = 0;
+    g_cursor.text[0] = 0;
+}
+
+void highlight(int n, uint8_t attribute = kAttrInverse) {
+    unhighlight();
+    const XField* f = field(n);
+    if (!f) return;
+    field_rect(*f, g_cursor.rect);
+    copy_cells(*f, g_cursor.text);
+    g_cursor.attribute = attribute;
+    g_cursor.changed = 1;
+}
+
+} // namespace
+
+int xline_highlighted_row() {
+    return g_cursor.rect.width > 0 ? g_cursor.rect.y / 8 : -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Page handlers.
+
+namespace {
+
+uint8_t* pool_bytes(uint32_t word) { return reinterpret_cast<uint8_t*>(&pool_word(word)); }
+uint32_t record_word(int block) { return state().instances[block].page_record; }
+
+void title_row(int block) {
+    const OppageHead* h = display::oppage_head(block);
+    char title[17] = {};
+    if (h) std::memcpy(title, h->title, 16);
+    char text[40];
+    std::snprintf(text, sizeof text, "%03d: %s", block, title);
+    xline_set_row(0, text);
+}
+
+std::string cut(const char* text, size_t n) {
+    std::string t(text, strnlen(text, n));
+    return t;
+}
+
+float float_at(const void* p) {
+    float v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A float field of a record that the block takes back through its done byte; `at` is the
+// byte offset of its AnalogEdit in the data pool.
+XField analog_edit_field(uint32_t at, int row, int col) {
+    display::AnalogEdit e;
+    std::memcpy(&e, pool_bytes(0) + at, sizeof e);
+    XField f;
+    f.kind = display::kEditFloat;
+    f.row = static_cast<int16_t>(row);
+    f.col = static_cast<int16_t>(col);
+    f.value = pool_bytes(0) + at + offsetof(display::AnalogEdit, value);
+    f.min = e.min;
+    f.max = e.max;
+    f.decimals = e.decimals;
+    f.done = pool_bytes(0) + at + offsetof(display::AnalogEdit, done);
+    return f;
+}
+
+// VWERT: up to six value lines.
+void vwert_open(XScreen& s) {
+    const display::VwertRecord* r = display::vwert_record(s.block);
+    s.fields.assign(1, XField{});
+    if (!r) return;
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t mode = r->modes[i];
+        if (mode == display::kLineAnalog && r->analog_edit[i].display == 0) {
+            const uint32_t at = record_word(s.block) * 2 + offsetof(display::VwertRecord, analog_edit) +
+                                static_cast<uint32_t>(i) * sizeof(display::AnalogEdit);
+            s.fields.push_back(analog_edit_field(at, 1 + i, 8));
+        }
+    }
+}
+
+void vwert_line(XScreen& s, int i) {
+    const display::VwertRecord* r = display::vwert_record(s.block);
+    if (!r) return;
+    char value[16] = {};
+    const uint8_t mode = r->modes[i];
+    if (mode == display::kLineAnalog) {
+        if (r->analog_edit[i].display == 2) {
+            xline_set_row(1 + i, "");
+            return;
+        }
+        xline_format_float(value, float_at(&r->analog[i]), r->analog_edit[i].decimals, 1);
+    } else {
+        if (r->digital_edit[i].display == 2) {
+            xline_set_row(1 + i, "");
+            return;
+        }
+        int16_t v = 0;
+        std::memcpy(&v, &r->digital[i], sizeof v);
+        xline_format_float(value, v, 0, 1);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%-6s =%6s %-6s", cut(r->name[i], 6).c_str(), value, cut(r->unit[i], 6).c_str());
+    xline_set_row(1 + i, text);
+}
+
+// VBAR: two values with their bars.
+void vbar_open(XScreen& s) {
+    const display::VbarRecord* r = display::vbar_record(s.block);
+    s.fields.assign(1, XField{});
+    if (!r) return;
+    const int rows[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t at = record_word(s.block) * 2 + offsetof(display::VbarRecord, edit) +
+                            static_cast<uint32_t>(k) * sizeof(display::AnalogEdit);
+        if (r->edit[k].display == 0) s.fields.push_back(analog_edit_field(at, rows[k] + 1, 0));
+    }
+}
+
+// Moves a bar to a new position: the whole bar area is cleared and its geometry laid anew.
+void set_bar(XScreen& s, int k, uint8_t position) {
+    XScreen::Bar& b = s.bars[static_cast<size_t>(k)];
+    if (b.value[0] == position && b.value[1] == 1 && !b.changed) return;
+    b.value[0] = position;
+    b.value[1] = 1; // the bar runs from the scale's start
+    MonoPage& p = s.display.page;
+    for (int i = 0; i < kMaxItems && p.items[i].text; ++i) {
+        if (p.items[i].value != b.value) continue;
+        p.items[i].rect = &b.rect;
+        xline_fill_rect(s.display, b.rect.x, b.rect.y, b.rect.width, b.rect.height, 1);
+        MonoPage one;
+        one.items[0] = p.items[i];
+        bar_geometry(one, 1);
+        p.bar_rects[i] = *one.items[0].rect;
+        p.items[i].rect = &p.bar_rects[i];
+    }
+    b.changed = 1;
+}
+
+void vbar_line(XScreen& s, int line) {
+    const display::VbarRecord* r = display::vbar_record(s.block);
+    if (!r) return;
+    const bool upright = s.page_type == kXBarUpright;
+    const int k = line / 2;
+    const display::BarValue& v = r->values[k];
+    if (line % 2 == 1) {
+        const display::BarScale& b = r->bars[k];
+        set_bar(s, k, bar_position(float_at(&b.value), float_at(&b.low), float_at(&b.high)));
+        return;
+    }
+    const int row = k == 0 ? 1 : 4;
+    char value[16] = {};
+    if (v.display == 2) value[0] = 0;
+    else xline_format_float(value, float_at(&v.value), v.decimals, upright ? 0 : (k == 0 ? 1 : -1));
+    char text[64];
+    std::snprintf(text, sizeof text, "%-6s %s %s", cut(r->texts[2 * k], 6).c_str(), value,
+                  cut(r->texts[2 * k + 1], 6).c_str());
+    xline_set_row(row, text);
+    char edit[16] = {};
+    if (r->edit[k].display == 0) xline_format_float(edit, float_at(&r->edit[k].value), r->edit[k].decimals, 1);
+    xline_set_row(row + 1, edit);
+}
+
+// VTREND: the ring's last 100 points, the range ends, the name and the left edge's time.
+void trend_fill(XScreen& s) {
+    const display::TrendRing* ring = display::vtrend_ring(s.block);
+    if (!ring) return;
+    for (int i = 0; i < display::kTrendPoints; ++i) {
+        const int pm = std::clamp<int>(ring->positions[i], 0, 1000);
+        s.trend_values[static_cast<size_t>(i)] = static_cast<uint8_t>(pm * 240 / 1000);
+    }
+    s.trend_pos = ring->last_written;
+    s.trend_ring.values = s.trend_values.data();
+    s.trend_ring.write_pos = &s.trend_pos;
+    const int16_t count = ring->count;
+    s.trend_ring.length = count > 0 ? count : 1;
+}
+
+void vtrend_open(XScreen& s) {
+    s.fields.assign(1, XField{});
+    const display::VtrendRecord* r = display::vtrend_record(s.block);
+    if (!r) return;
+    char hi[16], lo[16], text[64];
+    xline_format_float(hi, float_at(&r->x100), r->decimals, -1);
+    xline_format_float(lo, float_at(&r->x0), r->decimals, -1);
+    xline_set_row(1, hi);
+    xline_set_row(6, lo);
+    const int unit = r->unit_code;
+    char edge[24] = {};
+    if (unit != 0) {
+        const char c = unit == 1 ? 'S' : unit == 2 ? 'M' : unit == 3 ? 'H' : '?';
+        std::snprintf(edge, sizeof edge, "%.0f %c", -100.0 * float_at(&r->sample), c);
+    }
+    std::snprintf(text, sizeof text, "%-10s %-6s", edge, cut(r->head.title, 6).c_str());
+    xline_set_row(7, text);
+    trend_fill(s);
+    s.display.trend = s.trend_ring;
+    s.display.trend_last_pos = s.trend_pos;
+    xline_trend_draw(s.display, true);
+}
+
+void vtrend_cycle(XScreen& s) {
+    trend_fill(s);
+    s.display.trend = s.trend_ring;
+}
+
+// DPROG: recipe, segment, times, state and the six tracks.
+const char* const kProgStates[] = {"init", "stop", "run", "reset", "search", "end", "error", "error2", "quit", "program"};
+
+void dprog_line(XScreen& s, int line) {
+    blocks::ProgrammerBlock b;
+    if (!blocks::read_programmer(s.block, &b)) return;
+    const blocks::ProgrammerPage& p = b.page;
+    const bool english = state().language == 1;
+    char text[64], t[24] = {};
+    switch (line) {
+    case 0:
+        std::snprintf(text, sizeof text, "Rec:%3d  Seg:%3d", static_cast<int>(p.program), p.segment);
+        xline_set_row(1, text);
+        break;
+    case 1:
+        // The formatter fills its field without a closing zero.
+        display::format_min_sec(t, std::floor(p.tnetto), 8);
+        std::snprintf(text, sizeof text, "%-13s%s", english ? "tRun [min]" : "tNetto [min]", t);
+        xline_set_row(2, text);
+        break;
+    case 2:
+        std::memset(t, 0, sizeof t);
+        display::format_min_sec(t, std::ceil(p.trest), 8);
+        std::snprintf(text, sizeof text, "%-13s%s", english ? "tRem [min]" : "tRest [min]", t);
+        xline_set_row(3, text);
+        break;
+    case 3: {
+        const int st = p.status;
+        std::snprintf(text, sizeof text, "Status %s", st >= 0 && st < 10 ? kProgStates[st] : "");
+        xline_set_row(4, text);
+        break;
+    }
+    default: {
+        xline_set_row(6, "6    5    4    3    2    1");
+        const int bits = static_cast<int>(p.manual_pattern);
+        std::snprintf(text, sizeof text, "%d    %d    %d    %d    %d    %d", (bits >> 5) & 1, (bits >> 4) & 1,
+                      (bits >> 3) & 1, (bits >> 2) & 1, (bits >> 1) & 1, bits & 1);
+        xline_set_row(7, text);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void xline_controller_status(uint16_t f, const char* value_text, char* mode, char* value) {
+    if (f & 0x80) std::strcpy(mode, "Y2    ");
+    else if (f & 0x100) std::strcpy(mode, "Yhm   ");
+    else if (f & 0x02) std::strcpy(mode, "Man.  ");
+    else {
+        std::strcpy(mode, (f & 0x10) ? "W2 " : (f & 0x20) ? "We " : "   ");
+        std::strcat(mode, (f & 0x04) ? "Stp" : (f & 0x01) ? "Grw" : (f & 0x08) ? "Trk" : "   ");
+    }
+    if (f & 0x400) std::strcpy(value, "  COff");
+    else if (f & 0x40) std::strcpy(value, " XFail");
+    else if (f & 0x200) std::strcpy(value, "YpFail");
+    else if (f & 0x182) std::strcpy(value, "     %");
+    else std::snprintf(value, 7, "%s", value_text);
+}
+
+namespace {
+
+void controller_open(XScreen& s) {
+    s.fields.assign(1, XField{});
+    blocks::ControllerPage p;
+    if (!blocks::controller_page(s.block, &p)) return;
+    const uint32_t at = record_word(s.block) * 2 + offsetof(blocks::ControllerPage, w_entry);
+    XField w;
+    w.kind = display::kEditFloat;
+    w.row = 3;
+    w.col = 4;
+    w.value = pool_bytes(0) + at + offsetof(blocks::PageFloat, value);
+    w.min = p.w_entry.min;
+    w.max = p.w_entry.max;
+    w.decimals = p.w_entry.decimals;
+    w.done = pool_bytes(0) + at + offsetof(blocks::PageFloat, done);
+    s.fields.push_back(w);
+    XField more;
+    more.kind = 0;
+    more.row = 5;
+    more.col = 0;
+    more.width = 6;
+    s.fields.push_back(more);
+}
+
+void controller_line(XScreen& s, int line) {
+    blocks::ControllerPage p;
+    if (!blocks::controller_page(s.block, &p)) return;
+    char v[16], text[64];
+    switch (line) {
+    case 0:
+        xline_format_float(v, p.x_view.value, p.x_view.decimals, 1);
+        std::snprintf(text, sizeof text, "X   %s %s", v, cut(p.unit, 6).c_str());
+        xline_set_row(1, text);
+        break;
+    case 1:
+        xline_format_float(v, p.w_view.value, p.w_view.decimals, 1);
+        std::snprintf(text, sizeof text, "W   %s", v);
+        xline_set_row(2, text);
+        break;
+    case 2:
+        xline_format_float(v, p.w_entry.value, p.w_entry.decimals, 1);
+        std::snprintf(text, sizeof text, "We  %s", v);
+        xline_set_row(3, text);
+        break;
+    case 3:
+        xline_format_float(v, p.output_view.value, p.output_view.decimals, 1);
+        // Key 1 switches between automatic and manual (the page toggle).
+        std::snprintf(text, sizeof text, "Y   %s %%    %s", v, p.auto_manual.value ? "Man." : "Auto");
+        xline_set_row(4, text);
+        break;
+    case 4: {
+        // The status fields of X08 and older: the mode and the controlled value's state.
+        char mode[8] = "", value[8] = "", x[16] = "";
+        xline_format_float(x, p.x_view.value, p.x_view.decimals, 1);
+        if (build_data().version <= 8) xline_controller_status(static_cast<uint16_t>(p.status), x, mode, value);
+        std::snprintf(text, sizeof text, "%s%-6s %s", state().language == 1 ? "More  " : "Mehr  ", mode, value);
+        // The sub-page field leads the row; the status fields follow it.
+        xline_set_row(5, text);
+        break;
+    }
+    default:
+        set_bar(s, 0, bar_position(p.bar_value, p.bar_low, p.bar_high));
+        break;
+    }
+}
+
+// The controller's second page: the outcome of the tuning and the output.
+void controller2_line(XScreen& s, int line) {
+    blocks::ControllerPage p;
+    if (!blocks::controller_page(s.block, &p)) return;
+    char v[16], text[64];
+    const float values[4] = {p.heat_tu, p.heat_vmax, p.cool_tu, p.cool_vmax};
+    const char* const names[4] = {"Tu H", "Vm H", "Tu C", "Vm C"};
+    if (line < 4) {
+        xline_format_float(v, values[line], 1, 1);
+        std::snprintf(text, sizeof text, "%-5s %s", names[line], v);
+        xline_set_row(1 + line, text);
+    } else {
+        xline_format_float(v, p.y, 1, 1);
+        std::snprintf(text, sizeof text, "Y     %s %%", v);
+        xline_set_row(5, text);
+    }
+}
+
+// APROG: its own first value, then the program's segments from its data blocks (two values
+// each: time and end value) up to the first end mark, the last of them before the end item.
+constexpr int kSegmentRows = 6;
+
+int aprog_first_data_block(int block) {
+    blocks::ProgrammerBlock b;
+    if (!blocks::read_programmer(block, &b)) return 0;
+    const int16_t d = b.records[0].data_block != 0 ? b.records[0].data_block : b.records[1].data_block;
+    return blocks::is_data_block(display::block_type(d)) ? d : 0;
+}
+
+struct Segment {
+    int16_t block;
+    int pair;
+};
+
+std::vector<Segment> aprog_segments(int block) {
+    std::vector<Segment> out;
+    int d = aprog_first_data_block(block);
+    const int16_t family = d ? display::block_type(d) : 0;
+    for (int guard = 0; d != 0 && guard <= kMaxBlockNumber; ++guard) {
+        for (int p = 0; p < 10; ++p) {
+            if (blocks::pair_time(d, p) == kOffFloat) return out;
+            out.push_back({static_cast<int16_t>(d), p});
+        }
+        const blocks::DataSummary sm = blocks::read_summary(d);
+        if (sm.end_of_chain || display::block_type(sm.next) != family) break;
+        d = sm.next;
+    }
+    return out;
+}
+
+XField float_param_field(int block, int n, int row, int col) {
+    XField f;
+    uint32_t word = 0;
+    if (float_param_ptr(block, n, &word) != 1) return f;
+    f.kind = display::kEditFloat;
+    f.row = static_cast<int16_t>(row);
+    f.col = static_cast<int16_t>(col);
+    f.value = pool_bytes(word);
+    const CatalogueRow& r = catalogue_row(display::block_type(block));
+    const FloatLimitRecord& lim = *r.float_param_record(n - 1);
+    f.decimals = lim.decimals >= 0 && lim.decimals <= 3 ? lim.decimals : 1;
+    f.job_block = static_cast<int16_t>(block);
+    f.code = static_cast<int16_t>(1000 + n - 1);
+    f.limit_block = static_cast<int16_t>(block);
+    f.limit_type = display::block_type(block);
+    f.limit_index = static_cast<int16_t>(n - 1);
+    return f;
+}
+
+void aprog_open(XScreen& s) {
+    s.fields.assign(1, XField{});
+    XField own = float_param_field(s.block, 1, 1, 9);
+    if (own.value) s.fields.push_back(own);
+    const std::vector<Segment> segs = aprog_segments(s.block);
+    const int total = static_cast<int>(segs.size()) + 1;
+    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
+    for (int i = first; i < static_cast<int>(segs.size()); ++i) {
+        XField f = float_param_field(segs[static_cast<size_t>(i)].block, 2 * segs[static_cast<size_t>(i)].pair + 2,
+                                     2 + i - first, 10);
+        if (f.value) s.fields.push_back(f);
+    }
+}
+
+void aprog_line(XScreen& s, int line) {
+    char v[16], t[16], text[64];
+    if (line == 0) {
+        uint32_t word = 0;
+        if (float_param_ptr(s.block, 1, &word) == 1) {
+            xline_format_float(v, pool_float(word), 1, 1);
+            std::snprintf(text, sizeof text, "%-9s%s", "W0", v);
+            xline_set_row(1, text);
+        }
+        return;
+    }
+    const std::vector<Segment> segs = aprog_segments(s.block);
+    const int total = static_cast<int>(segs.size()) + 1;
+    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
+    const int i = first + line - 1;
+    if (i < static_cast<int>(segs.size())) {
+        const Segment& g = segs[static_cast<size_t>(i)];
+        const XField tf = float_param_field(g.block, 2 * g.pair + 1, 0, 0);
+        const XField vf = float_param_field(g.block, 2 * g.pair + 2, 0, 0);
+        xline_format_float(t, blocks::pair_time(g.block, g.pair), tf.decimals, 1);
+        xline_format_float(v, blocks::pair_value(g.block, g.pair), vf.decimals, 1);
+        std::snprintf(text, sizeof text, "%2d %s %s", i + 1, t, v);
+        xline_set_row(1 + line, text);
+    } else if (i == static_cast<int>(segs.size())) {
+        xline_set_row(1 + line, state().language == 1 ? "End" : "Ende");
+    } else {
+        xline_set_row(1 + line, "");
+    }
+}
+
+// VPARA: the parameters the block names, with their units.
+void vpara_line(XScreen& s, int i) {
+    const display::VparaRecord* r = display::vpara_record(s.block);
+    if (!r) return;
+    const display::VparaLine& l = r->lines[i];
+    char value[16] = {}, text[64];
+    int16_t code = 0, size = 0;
+    uint32_t word = 0;
+    std::memcpy(&code, &l.code, sizeof code);
+    std::memcpy(&size, &l.size, sizeof size);
+    std::memcpy(&word, &l.value_word, sizeof word);
+    if (code == 0) {
+        xline_set_row(1 + i, "");
+        return;
+    }
+    if (size == 4) xline_format_float(value, pool_float(word), 2, 1);
+    else xline_format_float(value, pool_word(word), 0, 1);
+    std::snprintf(text, sizeof text, "%-6s =%6s %-6s", cut(r->name[i], 6).c_str(), value, cut(r->unit[i], 6).c_str());
+    xline_set_row(1 + i, text);
+}
+
+// Lines a page refreshes, one per cyclic call.
+int line_count(int page_type) {
+    switch (page_type) {
+    case kXValues:
+    case kXParamList: return 6;
+    case kXBarAcross:
+    case kXBarUpright: return 4;
+    case kXDprog: return 5;
+    case kXController: return 6;
+    case kXController2: return 5;
+    case kXAprog: return 1 + kSegmentRows;
+    default: return 0;
+    }
+}
+
+void refresh_line(XScreen& s, int line) {
+    switch (s.page_type) {
+    case kXValues: vwert_line(s, line); break;
+    case kXParamList: vpara_line(s, line); break;
+    case kXBarAcross:
+    case kXBarUpright: vbar_line(s, line); break;
+    case kXDprog: dprog_line(s, line); break;
+    case kXController: controller_line(s, line); break;
+    case kXController2: controller2_line(s, line); break;
+    case kXAprog: aprog_line(s, line); break;
+    default: break;
+    }
+}
+
+// The cycle handler: one line per call; after the last the cycle starts again.
+void cycle(XScreen& s) {
+    if (s.page_type == kXTrend) {
+        vtrend_cycle(s);
+        return;
+    }
+    const int n = line_count(s.page_type);
+    if (n == 0) return;
+    refresh_line(s, s.cycle_line);
+    s.cycle_line = static_cast<int16_t>((s.cycle_line + 1) % n);
+}
+
+void open_page(XScreen& s, int block, int type, int page_type) {
+    s.on_page = true;
+    s.block = static_cast<int16_t>(block);
+    s.type = static_cast<int16_t>(type);
+    s.page_type = static_cast<int16_t>(page_type);
+    s.cursor = 0;
+    s.editing = false;
+    s.post_edit_hold = 0;
+    s.edited = -1;
+    s.cycle_line = 0;
+    s.fields.assign(1, XField{});
+    show_layout(s, page_type);
+    title_row(block);
+    switch (page_type) {
+    case kXValues: vwert_open(s); break;
+    case kXBarAcross:
+    case kXBarUpright: vbar_open(s); break;
+    case kXTrend: vtrend_open(s); break;
+    case kXController: controller_open(s); break;
+    case kXAprog: aprog_open(s); break;
+    case kXController2: s.fields[0].kind = 1; break; // Enter on no field goes back to the base page
+    case kXCalibration:
+        xline_set_row(1, state().language == 1 ? "Calibration" : "Kalibrierung");
+        break;
+    default: break;
+    }
+    // The page stands at once: every line drawn before the first tick.
+    for (int k = 0; k < line_count(page_type); ++k) refresh_line(s, k);
+    xline_refresh();
+}
+
+} // namespace
+
+void xline_text_page() {
+    XScreen& s = xscreen();
+    s.on_page = false;
+    s.block = 0;
+    s.page_type = kXText;
+    s.fields.assign(1, XField{});
+    s.cursor = 0;
+    s.editing = false;
+    show_layout(s, kXText);
+}
+
+void xline_open_block_page(int block) {
+    XScreen& s = xscreen();
+    const int type = display::block_type(block);
+    int orientation = 0;
+    if (type == display::kTypeVbar) {
+        if (const display::VbarRecord* r = display::vbar_record(block)) orientation = r->position;
+    }
+    const int page_type = xline_page_type(type, orientation);
+    s.base_type = 0;
+    open_page(s, block, type, page_type < 0 ? kXText : page_type);
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing.
+
+namespace {
+
+float float_bound(const FloatLimitRecord& r, bool max, int16_t block) {
+    if (max) return r.max_fn ? r.max_fn(block) : r.max;
+    return r.min_fn ? r.min_fn(block) : r.min;
+}
+
+} // namespace
+
+void xline_editor_begin(const XField& f, int block) {
+    XScreen& s = xscreen();
+    display::EditItem item;
+    item.kind = f.kind;
+    item.value = f.value;
+    item.decimals = f.decimals;
+    item.float_min = f.min;
+    item.float_max = f.max;
+    item.short_min = f.short_min;
+    item.short_max = f.short_max;
+    item.write_flag = f.done;
+    if (f.limit_type != 0 && f.limit_index >= 0) {
+        const CatalogueRow& row = catalogue_row(f.limit_type);
+        if (row.limits.floats) {
+            const FloatLimitRecord& r = row.limits.floats[f.limit_index];
+            item.float_min = float_bound(r, false, f.limit_block);
+            item.float_max = float_bound(r, true, f.limit_block);
+        }
+    }
+    item.off_allowed = item.float_min == kOffFloat;
+    if (f.job_block != 0) {
+        item.write = catalogue_row(display::block_type(f.job_block)).write_param;
+        item.code = f.code;
+        item.write_flag = nullptr;
+    }
+    s.edit_cells.fill(0);
+    s.edit_attributes.fill(0);
+    s.editor.set_target(s.edit_cells.data(), s.edit_attributes.data(), f.width, &s.edit_dirty);
+    s.editor.begin(item, static_cast<int16_t>(f.job_block != 0 ? f.job_block : block));
+}
+
+// ---------------------------------------------------------------------------------------
+// The loop.
+
+namespace {
+
+// The editor's cells and blink shown in the field.
+void show_edit(XScreen& s) {
+    const XField* f = field(s.cursor);
+    if (!f) return;
+    field_rect(*f, g_cursor.rect);
+    std::memset(g_cursor.text, 0, sizeof g_cursor.text);
+    for (int k = 0; k < f->width && s.edit_cells[static_cast<size_t>(k)]; ++k)
+        g_cursor.text[k] = static_cast<uint8_t>(s.edit_cells[static_cast<size_t>(k)]);
+    const uint8_t a = static_cast<uint8_t>(s.edit_attributes[0]);
+    g_cursor.attribute = a ? a : kAttrInverse;
+    g_cursor.changed = 1;
+}
+
+bool repeat_step(int hold) { return hold == 1 || (hold >= 8 && hold % 4 == 0); }
+
+OppageHead* head_of(XScreen& s) { return display::oppage_head(s.block); }
+
+bool controller_sub_locked(int block) {
+    blocks::ControllerPage p;
+    return blocks::controller_page(block, &p) && p.o_hide != 0;
+}
+
+} // namespace
+
+int xline_oppage_loop() {
+    XScreen& s = xscreen();
+    XKeys& k = s.keys;
+    OppageHead* head = head_of(s);
+    // 1. Key 1 flips the page toggle; the post-edit hold runs out.
+    if (k.key1 != 0 && head && head->locked == 0) head->toggle = head->toggle ? 0 : 1;
+    if (s.post_edit_hold > 0 && --s.post_edit_hold == 0) s.edited = -1;
+    // 2. Editing.
+    if (s.editing) {
+        display::KeyState ks;
+        // A tick with a key active is not idle for the editor.
+        ks.idle_ticks = (k.enter || k.up_hold || k.down_hold) ? 0 : k.idle;
+        ks.enter = k.enter >= 1 && k.enter <= 29;
+        ks.up = k.up_hold == 1;
+        ks.down = k.down_hold == 1;
+        ks.up_hold = k.up_hold;
+        ks.down_hold = k.down_hold;
+        const int ended = s.editor.key(ks);
+        show_edit(s);
+        if (ended) {
+            highlight(s.cursor, kAttrInverse);
+            s.editing = false;
+            s.post_edit_hold = 15;
+            s.edited = s.cursor;
+            cycle(s);
+        }
+        xline_refresh();
+        return 0;
+    }
+    // 3. The cursor hides after 600 idle ticks.
+    if (k.idle >= display::kEditTimeout && s.cursor != 0) {
+        unhighlight();
+        s.cursor = 0;
+    }
+    // 4. The second page's lock byte: leave from a sub-page opener, else back to the base page.
+    if (s.page_type == kXController2 && controller_sub_locked(s.block)) {
+        const XField* f = field(s.cursor);
+        if (f && f->kind == 0) {
+            unhighlight();
+            s.on_page = false;
+            return 1;
+        }
+        const int base = s.base_type;
+        s.base_type = 0;
+        open_page(s, s.block, base, kXController);
+        return 0;
+    }
+    const int count = static_cast<int>(s.fields.size()) - 1;
+    // 5. Enter.
+    if (k.enter >= 1 && k.enter <= 29) {
+        if (s.cursor != 0) {
+            const XField& f = s.fields[static_cast<size_t>(s.cursor)];
+            if (f.kind == 0) {
+                if (s.page_type == kXController && !controller_sub_locked(s.block)) {
+                    s.base_type = s.type;
+                    open_page(s, s.block, s.type + 1000, kXController2);
+                    return 0;
+                }
+            } else if (f.value && !(head && head->locked)) {
+                xline_editor_begin(f, s.block);
+                unhighlight();
+                s.editing = true;
+                s.post_edit_hold = 0;
+                show_edit(s);
+            }
+        } else if (s.fields[0].kind == 0) {
+            unhighlight();
+            s.on_page = false;
+            return 1;
+        } else if (s.base_type != 0) {
+            const int base = s.base_type;
+            s.base_type = 0;
+            open_page(s, s.block, base, kXController);
+            return 0;
+        }
+    } else if (count > 0 && repeat_step(k.up_hold)) {
+        // 6. Up goes first, then Down; no skipping.
+        s.cursor = static_cast<int16_t>(s.cursor == 0 ? count : s.cursor - 1);
+        if (s.cursor == 0) unhighlight();
+        else highlight(s.cursor);
+    } else if (count > 0 && repeat_step(k.down_hold)) {
+        s.cursor = static_cast<int16_t>(s.cursor >= count ? 0 : s.cursor + 1);
+        if (s.cursor == 0) unhighlight();
+        else highlight(s.cursor);
+    }
+    // 7. The cycle handler.
+    cycle(s);
+    if (s.cursor != 0 && !s.editing) {
+        // The highlighted cells follow the values under them.
+        const XField* f = field(s.cursor);
+        if (f) {
+            uint8_t cells[kMaxTextChars + 1];
+            copy_cells(*f, cells);
+            if (std::memcmp(cells, g_cursor.text, sizeof cells) != 0) {
+                std::memcpy(g_cursor.text, cells, sizeof cells);
+                g_cursor.changed = 1;
+            }
+        }
+    }
+    xline_refresh();
+    return 0;
+}
+
+} // namespace zm::blockserver::xline
