@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "blockserver/blocks/frame/state_words.h"
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
 
 namespace {
-enum State { kStep = 0, kPreviousSkip = 1 };
+// X02 also keeps the output it is writing and whether a write or a reset was under way, so
+// that a warm restart after a power failure finishes what was cut short.
+enum State { kStep = 0, kPreviousSkip = 1, kWriting = 2, kResetting = 3, kSavedOutput = 4 };
 enum Digital { kEnd1 = 1, kReset = 11, kStop = 12, kSkip = 13 };
 constexpr int kLastStep = 10;
 
@@ -21,12 +24,43 @@ void restart(const Unit& u, const StateWords& s) {
     const bool cascaded = u.ain_source(1) != blockserver::kNullAnalogSource;
     u.set_aout(1, cascaded ? static_cast<float>(saturate_trunc<int16_t>(u.ain(1) + 0.5)) : 1.0f);
 }
+bool saved_output() {
+    const blockserver::BuildData& b = blockserver::build_data();
+    return b.line == 'X' && b.version == 2;
+}
+
+void write_output(const Unit& u, const StateWords& s, float v) {
+    if (!saved_output()) {
+        u.set_aout(1, v);
+        return;
+    }
+    s.set_word(kWriting, 1);
+    s.set_f32(kSavedOutput, v);
+    u.set_aout(1, v);
+    s.set_word(kWriting, 0);
+}
+
+void reset_steps(const Unit& u, const StateWords& s) {
+    if (!saved_output()) {
+        restart(u, s);
+        return;
+    }
+    s.set_word(kResetting, 1);
+    restart(u, s);
+    s.set_f32(kSavedOutput, u.aout(1));
+    s.set_word(kResetting, 0);
+}
 } // namespace
 
 void step_init() {
     const Unit u = current_unit();
-    if (u.valid() && blockserver::state().device.warm_start == 0) {
-        restart(u, StateWords(u.number()));
+    if (u.valid()) {
+        const StateWords s(u.number());
+        if (blockserver::state().device.warm_start == 0 || (saved_output() && s.word(kResetting) != 0)) {
+            reset_steps(u, s);
+        } else if (saved_output() && s.word(kWriting) != 0) {
+            write_output(u, s, s.f32(kSavedOutput));
+        }
     }
     block_init_done(current_instance());
 }
@@ -35,7 +69,7 @@ void step_calc() {
     const Unit u = current_unit();
     const StateWords s(u.number());
     if (u.din(kReset) == 1) {
-        restart(u, s);
+        reset_steps(u, s);
         return;
     }
     const int16_t skip = u.din(kSkip);
@@ -54,7 +88,7 @@ void step_calc() {
         u.set_dout(1, 0);
     }
     s.set_word(kStep, static_cast<int16_t>(step));
-    u.set_aout(1, static_cast<float>(saturate_trunc<int16_t>(step + static_cast<double>(u.ain(1)) + 0.5)));
+    write_output(u, s, static_cast<float>(saturate_trunc<int16_t>(step + static_cast<double>(u.ain(1)) + 0.5)));
     s.set_word(kPreviousSkip, skip);
 }
 

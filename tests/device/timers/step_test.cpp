@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "blockserver/blocks/frame/state_words.h"
 #include "tests/device/block_fixture.h"
 
 namespace zm::device {
@@ -65,6 +66,40 @@ TEST(Step, CascadeOffset) {
     BlockBench b(kStep, {.analog = 1, .digital = 13});
     b.rt.start();
     run(b, {{0, 1, 0, 0, 20, 1}, {0, 0, 0, 0, 21, 1}, {1, 0, 0, 0, 22, 1}}, 19.6f);
+}
+
+// X02 finishes at a warm restart what a power failure cut short: an output write from the
+// saved copy, a reset from the start; otherwise the step and output stay.
+TEST(Step, OlderWarmRestartFinishesTheInterruptedWrite) {
+    struct Case {
+        const char* what;
+        const blockserver::BuildData& (*build)();
+        int16_t writing, resetting;
+        float output;
+        int16_t step_word;
+    };
+    const Case cases[] = {
+        {"write under way", blockserver::catalogue_ZB84X02, 1, 0, 3, 2},
+        {"reset under way", blockserver::catalogue_ZB84X02, 0, 1, 1, 0},
+        {"nothing under way", blockserver::catalogue_ZB84X02, 0, 0, 7, 2},
+        {"other builds keep the output", blockserver::catalogue_ZB84X03, 1, 1, 7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlockBench b(kStep, {.analog = 1, .digital = 13, .analog_wired = {false}, .build = c.build});
+        b.rt.start();
+        run(b, {{0, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 2, 1}});
+        // The power failed in the middle: the saved copy says 3, the output still shows 7.
+        const blocks::StateWords s(BlockBench::kUnderTest);
+        s.set_word(2, c.writing);
+        s.set_word(3, c.resetting);
+        s.set_f32(4, 3.0f);
+        b.rt.unit(BlockBench::kUnderTest).set_aout(1, 7.0f);
+        ASSERT_TRUE(b.rt.start(true));
+        EXPECT_EQ(b.out(1), c.output);
+        EXPECT_EQ(s.word(0), c.step_word);
+        EXPECT_EQ(s.word(2), c.build == blockserver::catalogue_ZB84X02 ? 0 : c.writing);
+    }
 }
 
 } // namespace
