@@ -299,7 +299,7 @@ uint8_t read_back(ParameterWriteMessage& m) {
         if (!interbus()) {
             return kWriteNotNow;
         }
-        m.put<int16_t>(4, code == 529 ? d.older.interbus_value : d.older.interbus_restart);
+        m.put<int16_t>(4, code == 529 ? d.older.interbus_value : d.older.fieldbus_restart[0]);
         return kWriteOk;
     }
     // The option slots: the module type each slot reports, and whether any module answered.
@@ -448,7 +448,7 @@ uint8_t command(int code, int v, int16_t* bad) {
         if (v != 1) {
             return refuse(bad, 1);
         }
-        d.older.interbus_restart = 1;
+        d.older.fieldbus_restart[0] = 1;
         return kWriteOk;
     case 536:
     case 537:

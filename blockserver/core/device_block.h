@@ -114,10 +114,8 @@ struct OlderInterface {
     std::array<int16_t, 2> fieldbus_states{};
     // The settings the drivers were last set up for: a change sets them up again.
     std::array<int16_t, 3> applied{-1, -1, -1};
-    // The Interbus interface: the value of command 529 and the restart request of 530,
-    // which its driver takes back to 0.
+    // The Interbus interface's value of command 529 (530 raises fieldbus_restart[0]).
     uint8_t interbus_value = 0;
-    uint8_t interbus_restart = 0;
 };
 
 // The F line's real-time clock as its driver outside the block server shows it (tests set
