@@ -627,11 +627,21 @@ char hardware_character() {
     return static_cast<char>('0' + state().hardware.variant);
 }
 
+// Commands of the ZM84-2 device block that the F line's device does not have.
+bool missing_in_f_line(int code) {
+    const int c = code < 0 ? -code : code;
+    return c == 508 || c == 522 || c == 4005 || c == 4082 || (c >= 4120 && c <= 4123) || c == 4130 || c == 4133 ||
+           (c >= 4140 && c <= 4143);
+}
+
 uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
     int16_t scratch = 0;
     int16_t* bad = bad_index != nullptr ? bad_index : &scratch;
     *bad = 0;
     const int code = m->code();
+    if (f_form() && missing_in_f_line(code)) {
+        return kWriteUnknownCode;
+    }
     if (code <= 0) {
         return read_back(const_cast<ParameterWriteMessage&>(*m));
     }

@@ -468,6 +468,13 @@ TEST(OlderInterface, FieldbusCommandsNeedTheirInterface) {
         {catalogue_ZB84F02, 3, 528, 1, kWriteOk, kWriteUnknownCode},
         {catalogue_ZB84F02, 3, 527, 9, kWriteOk, kWriteUnknownCode},
         {catalogue_ZB84N03, 4, 530, 1, kWriteUnknownCode, kWriteUnknownCode},
+        // Commands of the newer device block the F line does not have.
+        {catalogue_ZB84F02, 0, 508, 1, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84F01, 0, 522, 1, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84F02, 0, 4121, 0, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84F02, 0, 4143, 0, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84X09, 0, 508, 1, kWriteOk, kWriteUnknownCode},
+        {catalogue_ZB84N03, 0, 4121, 0, kWriteWordCount, kWriteOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.build().name << " b=" << c.interface << " " << c.code << "="
@@ -479,7 +486,7 @@ TEST(OlderInterface, FieldbusCommandsNeedTheirInterface) {
         EXPECT_EQ(bad, c.write == kWriteOutOfLimits ? 1 : 0);
         ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-c.code), -1);
         EXPECT_EQ(rt.write(m), c.read);
-        if (c.read == kWriteOk) {
+        if (c.read == kWriteOk && (c.code == 529 || c.code == 530)) {
             const int16_t kept = c.code == 529 ? 7 : 1;
             EXPECT_EQ(m.short_value(), c.write == kWriteOk ? kept : 0);
         }
