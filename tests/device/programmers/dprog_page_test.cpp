@@ -79,6 +79,21 @@ TEST(Dprog, OlderPageStatusCodes) {
     }
 }
 
+// X09..X05 give the page the net time in three digits; the output keeps the whole time.
+TEST(Dprog, OlderPageNetTimeInThreeDigits) {
+    for (auto build : {blockserver::catalogue_ZB84X05, blockserver::catalogue_ZB84N03}) {
+        SCOPED_TRACE(build().name);
+        ProgBench b(blocks::kTypeDprogd, {{2000, 101}, {2000, 2}}, {}, {kRun}, 0, false, {}, {0, 0}, build);
+        b.write_short(kProg, 1250, 1); // preset by time
+        b.write_short(kProg, 3002, 1);
+        b.start();
+        ASSERT_EQ(b.command(304, 1500), 0);
+        b.cycle();
+        ASSERT_FLOAT_EQ(b.tnetto(), 1500);
+        EXPECT_FLOAT_EQ(b.record().page.tnetto, build == blockserver::catalogue_ZB84X05 ? 999.0f : 1500.0f);
+    }
+}
+
 TEST(Dprog, PresetBeyondTheLastEndsAtOnce) {
     ProgBench b(blocks::kTypeDprogd, {{1, 1}, {1, 10}}, {}, {kRun});
     b.write_short(kProg, 1250, 0); // Pres.Seg.
