@@ -194,6 +194,41 @@ void write_setting(int k, int v) {
     }
 }
 
+bool f_form() { return build_data().line == 'F'; }
+bool interbus() { return (state().hardware.flags & kHardwareInterbus) != 0; }
+
+// An F-line date or time write opens a pending set from the running clock, so the fields not
+// written keep their time.
+void set_pending_clock_field(int n, int v) {
+    PendingClock& p = block().pending_clock;
+    if (!p.pending) {
+        p.fields = state().clock.running;
+        p.pending = true;
+    }
+    ClockFields& c = p.fields;
+    switch (n) {
+    case 0: {
+        const int year = full_year(v);
+        c.year = static_cast<int16_t>(year >= 0 ? year : v);
+        break;
+    }
+    case 1:
+        c.month = static_cast<int16_t>(v);
+        break;
+    case 2:
+        c.day = static_cast<int16_t>(v);
+        break;
+    case 3:
+        c.hour = static_cast<int16_t>(v);
+        break;
+    default:
+        c.minute = static_cast<int16_t>(v);
+        break;
+    }
+}
+
+uint8_t two_digits(int v) { return static_cast<uint8_t>(((v / 10 % 10) << 4) | (v % 10)); }
+
 uint8_t status_byte() {
     const DeviceBlockState& d = block();
     return static_cast<uint8_t>((d.setting_522 ? 1 : 0) | (offline() ? 2 : 0) | (d.device_flag ? 4 : 0) |
@@ -258,6 +293,13 @@ uint8_t read_back(ParameterWriteMessage& m) {
     }
     if (code >= 3000 && code < 3000 + kDeviceSettings) {
         m.put<int16_t>(4, block().settings[static_cast<std::size_t>(code - 3000)]);
+        return kWriteOk;
+    }
+    if (f_form() && (code == 529 || code == 530)) {
+        if (!interbus()) {
+            return kWriteNotNow;
+        }
+        m.put<int16_t>(4, code == 529 ? d.older.interbus_value : d.older.fieldbus_restart[0]);
         return kWriteOk;
     }
     // The option slots: the module type each slot reports, and whether any module answered.
@@ -386,6 +428,27 @@ uint8_t command(int code, int v, int16_t* bad) {
             return refuse(bad, 1);
         }
         d.fieldbus_locked = v != 0;
+        return kWriteOk;
+    case 529:
+    case 530:
+        if (!f_form()) {
+            return kWriteUnknownCode;
+        }
+        if (!interbus()) {
+            return kWriteNotAllowed;
+        }
+        if (code == 529) {
+            if (v < 0 || v > 255) {
+                return refuse(bad, 1);
+            }
+            d.older.interbus_value = static_cast<uint8_t>(v);
+            return kWriteOk;
+        }
+        // Only a restart can be asked for; the driver clears the request when it restarts.
+        if (v != 1) {
+            return refuse(bad, 1);
+        }
+        d.older.fieldbus_restart[0] = 1;
         return kWriteOk;
     case 536:
     case 537:
@@ -564,11 +627,21 @@ char hardware_character() {
     return static_cast<char>('0' + state().hardware.variant);
 }
 
+// Commands of the ZM84-2 device block that the F line's device does not have.
+bool missing_in_f_line(int code) {
+    const int c = code < 0 ? -code : code;
+    return c == 508 || c == 522 || c == 4005 || c == 4082 || (c >= 4120 && c <= 4123) || c == 4130 || c == 4133 ||
+           (c >= 4140 && c <= 4143);
+}
+
 uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
     int16_t scratch = 0;
     int16_t* bad = bad_index != nullptr ? bad_index : &scratch;
     *bad = 0;
     const int code = m->code();
+    if (f_form() && missing_in_f_line(code)) {
+        return kWriteUnknownCode;
+    }
     if (code <= 0) {
         return read_back(const_cast<ParameterWriteMessage&>(*m));
     }
@@ -577,7 +650,13 @@ uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
     }
     const int v = m->short_value();
     if (code >= 1250 && code <= 1257) {
-        return write_date_value(code - 1250, v) ? kWriteOk : refuse(bad, 1);
+        if (!write_date_value(code - 1250, v)) {
+            return refuse(bad, 1);
+        }
+        if (f_form() && code <= 1254) {
+            set_pending_clock_field(code - 1250, v);
+        }
+        return kWriteOk;
     }
     if (code >= 3000 && code < 3000 + kDeviceSettings) {
         if (!value_allowed(10 + code - 3000, v)) {
@@ -774,6 +853,22 @@ void device_calc() {
             k.changed = false;
         }
     }
+    // 6a. The F line's real-time clock takes a written date and time at once and is read
+    //     back every 10th calculation in between.
+    if (f_line && (s.hardware.flags & kHardwareClock) != 0) {
+        PendingClock& p = d.pending_clock;
+        if (p.pending) {
+            if (apply_pending_clock() == 0) {
+                p.pending = false;
+                p.calls = 0;
+            }
+        } else if (++p.calls >= kRtcReadCalls) {
+            p.calls = 0;
+            if (d.rtc.readable) {
+                p.fields = d.rtc.now;
+            }
+        }
+    }
     // 7. CAN, freeze, delay.
     if ((d.requests & kRequestCanId) != 0) {
         carry_out(kRequestCanId, store_header_byte(header::kCanId, d.settings[kSettingCanId]));
@@ -804,6 +899,22 @@ void device_calc() {
             push_error_code(kErrorSaveMagic);
         }
     }
+}
+
+int apply_pending_clock() {
+    DeviceBlockState& d = block();
+    ClockFields c = d.pending_clock.fields;
+    c.second = 0;
+    // Fields written one by one can meet as a date that does not exist: that set is dropped.
+    if (!fields_valid(c)) {
+        d.pending_clock.fields = state().clock.running;
+        return 0;
+    }
+    set_device_clock(c);
+    const int weekday = state().clock.weekday;
+    d.rtc.handover = {kRtcSetControl, two_digits(c.year % 100), two_digits(c.month), two_digits(c.day),
+                      two_digits(weekday),    two_digits(c.hour),       two_digits(c.minute), two_digits(c.second)};
+    return post_event(d.rtc.handover.data(), kRtcObject, static_cast<uint32_t>(d.rtc.handover.size()));
 }
 
 void device_init() {

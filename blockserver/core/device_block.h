@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "blockserver/core/device_clock.h"
+
 namespace zm::blockserver {
 
 struct ParameterWriteMessage;
@@ -112,6 +114,27 @@ struct OlderInterface {
     std::array<int16_t, 2> fieldbus_states{};
     // The settings the drivers were last set up for: a change sets them up again.
     std::array<int16_t, 3> applied{-1, -1, -1};
+    // The Interbus interface's value of command 529 (530 raises fieldbus_restart[0]).
+    uint8_t interbus_value = 0;
+};
+
+// The F line's real-time clock as its driver outside the block server shows it (tests set
+// readable and now), and the record the clock handover posts to it: the control byte, then
+// year, month, day, weekday, hour, minute and second as two decimal digits each.
+inline constexpr uint8_t kRtcSetControl = 7;
+inline constexpr uint32_t kRtcObject = 15;
+inline constexpr int kRtcReadCalls = 10;
+struct RealTimeClock {
+    bool readable = false;
+    ClockFields now{};
+    std::array<uint8_t, 8> handover{};
+};
+// Date and time written to an F-line device wait here until the next calculation hands them
+// to the real-time clock; between writes the clock is read back into them.
+struct PendingClock {
+    ClockFields fields{};
+    bool pending = false;
+    uint8_t calls = 0; // calculations since the last read of the clock
 };
 
 struct DeviceBlockState {
@@ -137,6 +160,8 @@ struct DeviceBlockState {
     std::array<ChannelScaling, kChannels> scalings{};
     FrontKeys keys{};
     OlderInterface older{};
+    PendingClock pending_clock{};
+    RealTimeClock rtc{};
 };
 
 int device_setting(int n);
@@ -146,6 +171,9 @@ char hardware_character(); // '0' + the hardware variant of dll_set_hardware
 // The device block's write entry (block 0), its calculation and its start.
 uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
 void device_calc();
+// The F line's clock handover: the pending date and time into the device clock, then posted
+// to the real-time clock. 0 when posted, 1 when the event ring was full (try again).
+int apply_pending_clock();
 // Settings from the store header into the values, the switches, the clock from the PC.
 void device_init();
 // The "DH-Switch" byte: into the store header, its store requested.

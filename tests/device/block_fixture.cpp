@@ -16,7 +16,8 @@ InputSource source_of(const std::vector<bool>& wired, int i, int number) {
 }
 } // namespace
 
-BlockBench::BlockBench(int type, const Pins& pins) {
+BlockBench::BlockBench(int type, const Pins& pins)
+    : rt(pins.build != nullptr ? pins.build() : blockserver::catalogue_ZB84N03()) {
     std::vector<BlockEntry> blocks;
     int previous = 0;
     BlockEntry under_test{type, kUnderTest, pins.slot, 0, {}, {}};

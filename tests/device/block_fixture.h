@@ -32,6 +32,8 @@ public:
         std::vector<bool> analog_wired = {};
         std::vector<bool> digital_wired = {};
         int slot = 1;
+        // The build whose block units run; the ZM84-2 N03 build when none is given.
+        const blockserver::BuildData& (*build)() = nullptr;
     };
     BlockBench(int type, const Pins& pins);
 

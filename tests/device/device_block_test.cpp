@@ -448,6 +448,158 @@ TEST(OlderInterface, ProtocolChoicesFollowTheInterface) {
     }
 }
 
+// The F line's interface commands: 527/528 belong to a Profibus interface, 529/530 to an
+// Interbus interface; the other builds do not know 529/530.
+TEST(OlderInterface, FieldbusCommandsNeedTheirInterface) {
+    struct Case {
+        const BuildData& (*build)();
+        int16_t interface; // 0 serial, 3 Profibus, 4 Interbus
+        int16_t code, value;
+        uint8_t write, read;
+    };
+    const Case cases[] = {
+        {catalogue_ZB84F02, 4, 529, 7, kWriteOk, kWriteOk},
+        {catalogue_ZB84F02, 4, 529, 256, kWriteOutOfLimits, kWriteOk},
+        {catalogue_ZB84F02, 4, 530, 1, kWriteOk, kWriteOk},
+        {catalogue_ZB84F02, 4, 530, 0, kWriteOutOfLimits, kWriteOk},
+        {catalogue_ZB84F02, 3, 529, 7, kWriteNotAllowed, kWriteNotNow},
+        {catalogue_ZB84F01, 0, 530, 1, kWriteNotAllowed, kWriteNotNow},
+        {catalogue_ZB84F02, 4, 528, 1, kWriteNotAllowed, kWriteUnknownCode},
+        {catalogue_ZB84F02, 3, 528, 1, kWriteOk, kWriteUnknownCode},
+        {catalogue_ZB84F02, 3, 527, 9, kWriteOk, kWriteUnknownCode},
+        {catalogue_ZB84N03, 4, 530, 1, kWriteUnknownCode, kWriteUnknownCode},
+        // Commands of the newer device block the F line does not have.
+        {catalogue_ZB84F02, 0, 508, 1, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84F01, 0, 522, 1, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84F02, 0, 4121, 0, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84F02, 0, 4143, 0, kWriteUnknownCode, kWriteUnknownCode},
+        {catalogue_ZB84X09, 0, 508, 1, kWriteOk, kWriteUnknownCode},
+        {catalogue_ZB84N03, 0, 4121, 0, kWriteWordCount, kWriteOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build().name << " b=" << c.interface << " " << c.code << "="
+                                        << c.value);
+        DeviceRuntime rt(c.build());
+        ASSERT_EQ(set_hardware(0, c.interface, 0), 0);
+        int16_t bad = 0;
+        EXPECT_EQ(rt.write(ParameterWriteMessage::single_short(0, c.code, c.value), &bad), c.write);
+        EXPECT_EQ(bad, c.write == kWriteOutOfLimits ? 1 : 0);
+        ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-c.code), -1);
+        EXPECT_EQ(rt.write(m), c.read);
+        if (c.read == kWriteOk && (c.code == 529 || c.code == 530)) {
+            const int16_t kept = c.code == 529 ? 7 : 1;
+            EXPECT_EQ(m.short_value(), c.write == kWriteOk ? kept : 0);
+        }
+    }
+}
+
+// An F device with a real-time clock takes a written date and time at its next calculation,
+// posts it to the clock as two-digit fields, and reads the clock back every 10th calculation.
+class FLineClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(set_hardware(0, 2, 0), 0) << "interface option 2 carries the clock";
+        rt.set_clock({2024, 2, 10, 12, 0, 0});
+    }
+    uint8_t put(int16_t code, int16_t value) {
+        return rt.write(ParameterWriteMessage::single_short(0, code, value));
+    }
+    std::vector<std::vector<uint8_t>> posted() {
+        std::vector<std::vector<uint8_t>> out;
+        while (Event* e = next_event()) {
+            const auto* p = static_cast<const uint8_t*>(e->reference);
+            EXPECT_EQ(e->value1, kRtcObject);
+            out.emplace_back(p, p + e->value2);
+            e->busy = 0;
+        }
+        return out;
+    }
+    DeviceRuntime rt{catalogue_ZB84F02()};
+};
+
+TEST_F(FLineClock, AWriteIsHandedOverAtTheNextCalc) {
+    // Two-digit years: 0..69 are 2000.., 70..99 are 19..; the fields not written keep the time.
+    ASSERT_EQ(put(1250, 71), kWriteOk);
+    ASSERT_EQ(put(1253, 9), kWriteOk);
+    ASSERT_EQ(put(1254, 5), kWriteOk);
+    EXPECT_TRUE(state().device_block.pending_clock.pending);
+    EXPECT_TRUE(posted().empty()) << "nothing before the calculation";
+    device_calc();
+    // 1971-02-10 was a Wednesday.
+    const std::vector<std::vector<uint8_t>> want{{7, 0x71, 0x02, 0x10, 3, 0x09, 0x05, 0}};
+    EXPECT_EQ(posted(), want);
+    EXPECT_EQ(device_clock().running.year, 1971);
+    EXPECT_EQ(device_clock().running.hour, 9);
+    EXPECT_FALSE(state().device_block.pending_clock.pending);
+    device_calc();
+    EXPECT_TRUE(posted().empty()) << "handed over once";
+
+    ASSERT_EQ(put(1250, 5), kWriteOk);
+    device_calc();
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(device_clock().running.year, 2005);
+}
+
+TEST_F(FLineClock, AFullEventRingKeepsTheSetPending) {
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(post_event(nullptr, 0, 0), 0);
+    }
+    ASSERT_EQ(put(1253, 8), kWriteOk);
+    device_calc();
+    EXPECT_TRUE(state().device_block.pending_clock.pending);
+    while (Event* e = next_event()) {
+        e->busy = 0;
+    }
+    device_calc();
+    EXPECT_FALSE(state().device_block.pending_clock.pending);
+    EXPECT_EQ(posted().size(), 1u);
+}
+
+TEST_F(FLineClock, ADateThatDoesNotExistIsDropped) {
+    ASSERT_EQ(put(1252, 29), kWriteOk);
+    ASSERT_EQ(put(1250, 23), kWriteOk) << "each field alone is in range";
+    device_calc();
+    EXPECT_TRUE(posted().empty());
+    EXPECT_FALSE(state().device_block.pending_clock.pending);
+    EXPECT_EQ(device_clock().running.year, 2024);
+    EXPECT_EQ(device_clock().running.day, 10);
+}
+
+TEST_F(FLineClock, TheClockIsReadEveryTenthCalc) {
+    RealTimeClock& rtc = state().device_block.rtc;
+    rtc.readable = true;
+    rtc.now = {2030, 6, 1, 8, 30, 0};
+    for (int i = 1; i < kRtcReadCalls; ++i) {
+        device_calc();
+    }
+    EXPECT_NE(state().device_block.pending_clock.fields.year, 2030);
+    device_calc();
+    EXPECT_EQ(state().device_block.pending_clock.fields.year, 2030);
+    EXPECT_EQ(state().device_block.pending_clock.fields.minute, 30);
+    EXPECT_FALSE(state().device_block.pending_clock.pending) << "a read is no write";
+    // A clock that cannot be read leaves the fields.
+    rtc.readable = false;
+    rtc.now.year = 2040;
+    for (int i = 0; i < kRtcReadCalls; ++i) {
+        device_calc();
+    }
+    EXPECT_EQ(state().device_block.pending_clock.fields.year, 2030);
+    EXPECT_TRUE(posted().empty());
+}
+
+TEST(OlderClock, NoHandoverWithoutTheClockOrOutsideTheFLine) {
+    for (auto build : {catalogue_ZB84F02, catalogue_ZB84X09, catalogue_ZB84N03}) {
+        DeviceRuntime rt(build());
+        SCOPED_TRACE(build().name);
+        const bool f = build().line == 'F';
+        ASSERT_EQ(set_hardware(0, f ? 3 : 2, 0), 0) << "Profibus without a clock on F";
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(0, 1253, 9)), kWriteOk);
+        EXPECT_EQ(state().device_block.pending_clock.pending, f);
+        device_calc();
+        EXPECT_EQ(next_event(), nullptr);
+    }
+}
+
 // The option slots of the older lines as the module-bus driver fills them and the device
 // block, the module page and the module blocks read them.
 class OptionSlots : public ::testing::Test {

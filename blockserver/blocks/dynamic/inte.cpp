@@ -2,6 +2,7 @@
 #include "blockserver/blocks/dynamic/inte.h"
 
 #include "blockserver/blocks/frame/state_words.h"
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
@@ -41,6 +42,12 @@ void limit_output(const Unit& u, const StateWords& s, float v) {
         u.set_dout(kAtMax, 0);
         u.set_dout(kAtMin, 0);
     }
+}
+
+// X03..X01 add each step as it comes: what single precision loses is not carried on.
+bool without_remainder() {
+    const blockserver::BuildData& b = blockserver::build_data();
+    return b.line == 'X' && b.version <= 3;
 }
 
 void start_values(const Unit& u, const StateWords& s) {
@@ -83,6 +90,9 @@ void inte_calc() {
     } else if (u.din(kPreset) == 1) {
         s.set_f32(kRemainder, 0);
         limit_output(u, s, u.sp(1) == 0 ? u.fp(kY0) : u.ain(2));
+    } else if (u.din(kStop) == 0 && without_remainder()) {
+        const float v = u.aout(1) + (u.ain(1) + u.fp(kX0)) * s.f32(kRate);
+        limit_output(u, s, clamp_over_range(v, false));
     } else if (u.din(kStop) == 0) {
         const float a = (u.ain(1) + u.fp(kX0)) * s.f32(kRate) + s.f32(kRemainder);
         const float y = u.aout(1);

@@ -9,7 +9,9 @@
 
 #include "blockserver/blocks/frame/state_words.h"
 
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/device_clock.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/engineering_store.h"
 #include "blockserver/core/server_state.h"
 
@@ -852,8 +854,15 @@ uint8_t write_commands(Prog& p, const ParameterWriteMessage* m, int16_t* bad_ind
     return kWriteUnknownCode;
 }
 
-// DPROG's power-up choice: only "Cont.Prog" and "Cont.Time".
-bool dprog_pwrup_ok(int16_t v) { return v == 0 || v == 2; }
+// DPROG's power-up choice: only "Cont.Prog" and "Cont.Time"; X06..X01 continue the time only
+// on a device with a real-time clock.
+bool dprog_pwrup_ok(int16_t v) {
+    const blockserver::BuildData& b = blockserver::build_data();
+    if (b.line == 'X' && b.version <= 6) {
+        return v == 0 || (v == 2 && (blockserver::state().hardware.flags & blockserver::kHardwareClock) != 0);
+    }
+    return v == 0 || v == 2;
+}
 
 } // namespace
 

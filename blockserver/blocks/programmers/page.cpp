@@ -5,6 +5,7 @@
 
 #include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/programmers/engine.h"
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/input_sources.h"
 #include "blockserver/core/server_state.h"
 
@@ -284,6 +285,16 @@ void page_publish(Prog& p) {
                 : st.state == kStSearch         ? 4
                 : p.dout_run() != 0             ? 2
                                                 : 1;
+    // DPROG of X09..X05 tells its state in its own codes and its net time in three digits.
+    const blockserver::BuildData& build = blockserver::build_data();
+    if (p.digital && build.line == 'X' && build.version >= 5 && build.version <= 9) {
+        pg.tnetto = std::min(pg.tnetto, 999.0f);
+        pg.status = st.chain_status != kChainValid && st.chain_status != kChainEndless ? 6
+                    : st.state == kStReset                                            ? 3
+                    : p.dout_end() != 0                                               ? 5
+                    : st.state == kStStopped                                          ? 2
+                                                                                      : 1;
+    }
     pg.manual_not_allowed = static_cast<uint8_t>(!(p.din_is_wired(p.manfree_pin()) && p.u.din(p.manfree_pin()) == 1));
     pg.run_display = p.dout_end() != 0 ? 2 : p.din_halt() == 1 ? 1 : 0;
     // A page that stepped to a slave shows the slave's values.
@@ -353,11 +364,37 @@ int16_t eight_plus(const Possible& c) { return static_cast<int16_t>(8 + (c.selec
 
 } // namespace
 
+int16_t older_dprog_choice(int16_t code, bool next, bool stop, bool run, bool reset) {
+    // stop: the run input is free and the program runs (or has ended); run: free and halted.
+    auto any = [&]() -> int16_t { return stop ? 1 : run ? 2 : reset ? 3 : 8; };
+    if (next) {
+        switch (code) {
+        case 2: return stop ? 1 : reset ? 3 : 8;
+        case 3:
+        case 8: return 8;
+        case 1: return run ? 2 : reset ? 3 : 8;
+        case 6: return reset ? 3 : 8;
+        default: return any();
+        }
+    }
+    switch (code) {
+    case 3: return stop ? 1 : run ? 2 : 3;
+    case 8: return reset ? 3 : stop ? 1 : run ? 2 : 8;
+    case 6: return reset ? 3 : 8;
+    default: return any();
+    }
+}
+
 int16_t programmer_choice(int16_t block, int16_t code, bool next) {
     const bool digital = block_type(block) == kTypeDprog;
     Possible c = possible(block, digital);
     if (digital) {
         c.search = false;
+        // X02 and X01 offer no program selection and walk the field their own way.
+        const blockserver::BuildData& b = blockserver::build_data();
+        if (b.line == 'X' && b.version <= 2) {
+            return older_dprog_choice(code, next, c.stop, c.run, c.reset);
+        }
     }
     if (!next) {
         switch (code) {

@@ -111,5 +111,9 @@ void programmer_init(bool digital);
 void programmer_calc(bool digital);
 uint8_t programmer_write(bool digital, const ParameterWriteMessage* m, int16_t* bad_index);
 int16_t programmer_choice(int16_t block, int16_t code, bool next);
+// The command field of DPROG in X02 and X01: the next or previous code after `code` from
+// what the block allows (stop or run while its run input is free, reset while its reset
+// input is free).
+int16_t older_dprog_choice(int16_t code, bool next, bool stop, bool run, bool reset);
 
 } // namespace zm::blocks

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "blockserver/blocks/frame/state_words.h"
+#include "blockserver/core/catalogue.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
@@ -101,6 +102,73 @@ void vote(const Unit& u, const Inputs& in, unsigned good) {
         break;
     }
 }
+// X03..X01 vote without a wired mask: a failed input only loses its weight, and where no
+// majority is left input 1 goes through.
+bool older_vote() {
+    const blockserver::BuildData& b = blockserver::build_data();
+    return b.line == 'X' && b.version <= 3;
+}
+
+// Input 1 with its weight input as read, even when a failure took that weight out.
+void older_pass_first(const Unit& u) {
+    u.set_aout(1, u.ain(value_pin(0)));
+    u.set_aout(2, u.ain(weight_pin(0)));
+    u.set_dout(2, 1);
+}
+
+void older_calc(const Unit& u) {
+    Inputs in{};
+    for (int i = 0; i < 3; ++i) {
+        in.x[i] = u.ain(value_pin(i));
+        in.w[i] = u.ain(weight_pin(i));
+    }
+    in.diff = u.fp(1);
+    u.set_dout(1, 0);
+    u.set_dout(2, 0);
+    if (u.din(4) == 1) {
+        older_pass_first(u);
+        return;
+    }
+    unsigned failed = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (u.din(i + 1) != 0) {
+            failed |= 1u << i;
+            in.w[i] = 0;
+            u.set_dout(1, 1);
+        }
+    }
+    switch (std::popcount(failed)) {
+    case 0: {
+        const unsigned apart = (in.differs(0, 1) ? 1u : 0u) | (in.differs(0, 2) ? 2u : 0u) |
+                               (in.differs(1, 2) ? 4u : 0u);
+        // The input in both differing pairs is dropped; with every pair apart none agrees.
+        if (apart == 7) {
+            u.set_dout(1, 1);
+            older_pass_first(u);
+            return;
+        }
+        if (apart == 3 || apart == 5 || apart == 6) {
+            in.w[apart == 3 ? 0 : apart == 5 ? 1 : 2] = 0;
+            u.set_dout(1, 1);
+        }
+        weighted_mean(u, in, 0b111);
+        return;
+    }
+    case 1: {
+        const int i = first_of(~failed & 0b111u);
+        const int j = first_of(~failed & 0b111u & ~(1u << i));
+        if (in.differs(i, j)) {
+            older_pass_first(u);
+        } else {
+            weighted_mean(u, in, 0b111);
+        }
+        return;
+    }
+    default:
+        older_pass_first(u);
+        return;
+    }
+}
 } // namespace
 
 void two_of_three_init() {
@@ -113,6 +181,14 @@ void two_of_three_init() {
         u.set_aout(2, 0.0f);
         u.set_dout(1, 0);
         u.set_dout(2, 0);
+    }
+    if (older_vote()) {
+        for (int i = 0; i < 3; ++i) {
+            if (!ain_wired(u, weight_pin(i))) {
+                u.set_ain_source(weight_pin(i), blockserver::kOneAnalogSource);
+            }
+        }
+        return;
     }
     int16_t mask = 0;
     for (int i = 0; i < 3; ++i) {
@@ -133,6 +209,11 @@ uint8_t two_of_three_write_param(const ParameterWriteMessage* m, int16_t* bad_in
 
 void two_of_three_calc() {
     const Unit u = current_unit();
+    if (older_vote()) {
+        older_calc(u);
+        apply_pending_parameters(u);
+        return;
+    }
     const auto wired = static_cast<unsigned>(StateWords(u.number()).word(kWiredMask)) & 0b111u;
     Inputs in{};
     unsigned failed = 0;

@@ -44,6 +44,35 @@ TEST(Inte, RampAgainstClosedForm) {
     }
 }
 
+// X03..X01 carry no remainder: steps below half a unit in the last place of Y are lost,
+// where the newer builds add them up. An overflowing step still gives the over-range mark.
+TEST(Inte, OlderBuildsCarryNoRemainder) {
+    struct Case {
+        const blockserver::BuildData& (*build)();
+        float after_two;
+    };
+    // Y = 2^19, whose unit in the last place is 1/16; each step adds 0.025.
+    const Case cases[] = {{blockserver::catalogue_ZB84X03, 524288.0f},
+                          {blockserver::catalogue_ZB84X01, 524288.0f},
+                          {blockserver::catalogue_ZB84X04, 524288.0625f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build().name);
+        BlockBench b(kInte, {.analog = 2, .digital = 3, .build = c.build});
+        int16_t bad = 0;
+        ASSERT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0}, {0.1f, 0, 524288.0f, 999999.0f, -29999.0f}),
+                             &bad),
+                  0);
+        b.rt.start();
+        b.cycle({0, 0}, {0, 0, 1}); // preset to y0
+        ASSERT_EQ(b.out(1), 524288.0f);
+        const float x = 0.025f * 0.1f / b.rt.unit(kUnderTest).sample_time();
+        for (int n = 0; n < 2; ++n) {
+            b.cycle({x, 0}, {0, 0, 0});
+        }
+        EXPECT_EQ(b.out(1), c.after_two);
+    }
+}
+
 TEST(Inte, LimitsAndControls) {
     struct Step {
         float x, preset;

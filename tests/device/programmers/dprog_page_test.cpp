@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "blockserver/blocks/programmers/aprog.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/display/oppage_record.h"
 #include "tests/device/programmers/programmer_bench.h"
 
@@ -45,6 +46,52 @@ TEST(Dprog, PatternsAlongTheProgramAndAtItsEnd) {
     b.cycle();
     EXPECT_EQ(b.reset_out(), 1);
     EXPECT_EQ(outputs(b), digits(10));
+}
+
+// The page's status code: X09..X05 tell reset, halt and end apart in their own codes.
+TEST(Dprog, OlderPageStatusCodes) {
+    struct Case {
+        const blockserver::BuildData& (*build)();
+        int16_t reset, running, stopped, ended;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84X05, 3, 1, 2, 5},
+                          {blockserver::catalogue_ZB84X09, 3, 1, 2, 5},
+                          {blockserver::catalogue_ZB84N03, 1, 2, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build().name);
+        ProgBench b(blocks::kTypeDprogd, {{0.5f, 101}, {0.3f, 2}}, {}, {kRun}, 0, false, {}, {0, 0}, c.build);
+        b.write_short(kProg, 3002, 1);
+        b.start();
+        EXPECT_EQ(b.record().page.status, c.reset);
+        b.set_din(kRun, 1);
+        b.cycle();
+        EXPECT_EQ(b.record().page.status, c.running);
+        b.set_din(kRun, 0);
+        b.cycles(2);
+        EXPECT_EQ(b.record().page.status, c.stopped);
+        b.set_din(kRun, 1);
+        for (int n = 0; n < 20 && b.end_out() == 0; ++n) {
+            b.cycle();
+        }
+        ASSERT_EQ(b.end_out(), 1);
+        b.cycle();
+        EXPECT_EQ(b.record().page.status, c.ended);
+    }
+}
+
+// X09..X05 give the page the net time in three digits; the output keeps the whole time.
+TEST(Dprog, OlderPageNetTimeInThreeDigits) {
+    for (auto build : {blockserver::catalogue_ZB84X05, blockserver::catalogue_ZB84N03}) {
+        SCOPED_TRACE(build().name);
+        ProgBench b(blocks::kTypeDprogd, {{2000, 101}, {2000, 2}}, {}, {kRun}, 0, false, {}, {0, 0}, build);
+        b.write_short(kProg, 1250, 1); // preset by time
+        b.write_short(kProg, 3002, 1);
+        b.start();
+        ASSERT_EQ(b.command(304, 1500), 0);
+        b.cycle();
+        ASSERT_FLOAT_EQ(b.tnetto(), 1500);
+        EXPECT_FLOAT_EQ(b.record().page.tnetto, build == blockserver::catalogue_ZB84X05 ? 999.0f : 1500.0f);
+    }
 }
 
 TEST(Dprog, PresetBeyondTheLastEndsAtOnce) {
@@ -105,6 +152,57 @@ TEST(Dprog, Writes) {
         EXPECT_EQ(bad, c.bad) << c.m.code();
     }
     EXPECT_EQ(b.rt.unit(kProg).sc_pending(1), 2);
+}
+
+// X06..X01 continue a program's time after power-up only on a device with a real-time clock.
+TEST(Dprog, OlderPowerUpModeNeedsTheClock) {
+    struct Case {
+        const blockserver::BuildData& (*build)();
+        int16_t interface; // 2 carries the clock
+        uint8_t cont_time;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84X06, 0, 108}, {blockserver::catalogue_ZB84X06, 2, 0},
+                          {blockserver::catalogue_ZB84X05, 1, 108}, {blockserver::catalogue_ZB84X07, 0, 0},
+                          {blockserver::catalogue_ZB84N03, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build().name);
+        ProgBench b(blocks::kTypeDprogd, {{1, 1}}, {}, {}, 0, false, {}, {0, 0}, c.build);
+        ASSERT_EQ(blockserver::set_hardware(0, c.interface, 0), 0);
+        int16_t bad = 0;
+        EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kProg, 3000, 2), &bad), c.cont_time);
+        EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kProg, 4010, {2, 0, 0, 0}, {}), &bad), c.cont_time);
+        EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kProg, 3000, 0), &bad), 0);
+        EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kProg, 3000, 1), &bad), 108);
+    }
+}
+
+// The command field of DPROG in X02 and X01, by what the block allows: stop or run while its
+// run input is free (stop while running or ended), reset while its reset input is free.
+TEST(Dprog, OlderCommandFieldChoices) {
+    struct Case {
+        int16_t code;
+        bool next, stop, run, reset;
+        int16_t want;
+    };
+    const Case cases[] = {
+        // Next.
+        {2, true, true, false, true, 1},   {2, true, false, true, true, 3},   {2, true, false, true, false, 8},
+        {3, true, true, false, true, 8},   {8, true, false, true, true, 8},   {1, true, false, true, true, 2},
+        {1, true, true, false, true, 3},   {1, true, true, false, false, 8},  {6, true, true, false, true, 3},
+        {6, true, true, false, false, 8},  {0, true, true, false, true, 1},   {9, true, false, true, true, 2},
+        {4, true, false, false, true, 3},  {5, true, false, false, false, 8},
+        // Previous.
+        {3, false, true, false, true, 1},  {3, false, false, true, true, 2},  {3, false, false, false, false, 3},
+        {8, false, true, false, true, 3},  {8, false, true, false, false, 1}, {8, false, false, true, false, 2},
+        {8, false, false, false, false, 8}, {6, false, false, true, true, 3}, {6, false, false, true, false, 8},
+        {1, false, true, false, true, 1},  {2, false, false, true, true, 2},  {0, false, false, false, true, 3},
+        {9, false, false, false, false, 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(blocks::older_dprog_choice(c.code, c.next, c.stop, c.run, c.reset), c.want)
+            << c.code << (c.next ? " next" : " previous") << " stop " << c.stop << " run " << c.run << " reset "
+            << c.reset;
+    }
 }
 
 // The page record: found by the page loop, commands taken at the next calc, and command 9

@@ -42,7 +42,9 @@ struct ProgBench {
     // ProgNo input from one of them when set.
     ProgBench(int16_t data_type, const std::vector<Seg>& segments, std::vector<int> wired = {},
               std::vector<int> dwired = {}, int extra_blocks = 0, bool loop_back = false,
-              const std::vector<BlockEntry>& others = {}, InputSource progno = {0, 0}) {
+              const std::vector<BlockEntry>& others = {}, InputSource progno = {0, 0},
+              const blockserver::BuildData& (*build)() = blockserver::catalogue_ZB84N03)
+        : rt(build()) {
         digital = data_type == blocks::kTypeDprogd;
         const int prog_type = digital ? blocks::kTypeDprog : blocks::kTypeAprog;
         const int analog = digital ? 4 : 5;

@@ -34,8 +34,8 @@ struct Case {
     int16_t err1, err2;
 };
 
-void run(const Case& c) {
-    BlockBench b(k2of3, {.analog = 6, .digital = 4, .analog_wired = c.wired});
+void run(const Case& c, const blockserver::BuildData& (*build)() = nullptr) {
+    BlockBench b(k2of3, {.analog = 6, .digital = 4, .analog_wired = c.wired, .build = build});
     b.set_params({c.diff});
     b.rt.start();
     b.cycle({c.in[0], c.in[1], c.in[2], c.in[3], c.in[4], c.in[5]},
@@ -87,6 +87,37 @@ TEST(TwoOfThree, OffPassesOneInput) {
     for (const Case& c : cases) {
         run(c);
     }
+}
+
+// X03..X01: a failed input loses its weight, the input in both differing pairs is dropped,
+// and where no majority is left input 1 goes through with its weight input and "err 2".
+// Unconnected inputs take part as 0 with weight 1.
+TEST(TwoOfThree, OlderBuildsDecideByTable) {
+    const Case cases[] = {
+        {"off passes input 1 before any failure", kAll, {10, 2, 30, 3, 10.5f, 4}, {1, 0, 0, 1}, 1, 10, 2, 0, 1},
+        {"all agree", kAll, {10, 1, 10.5f, 1, 10.8f, 1}, {0, 0, 0, 0}, 1, mean({{10, 1}, {10.5f, 1}, {10.8f, 1}}), 3,
+         0, 0},
+        {"one pair apart keeps all three", kAll, {10, 1, 11.5f, 1, 10.8f, 1}, {0, 0, 0, 0}, 1,
+         mean({{10, 1}, {11.5f, 1}, {10.8f, 1}}), 3, 0, 0},
+        {"input 1 odd", kAll, {20, 1, 10, 1, 10.5f, 1}, {0, 0, 0, 0}, 1, 10.25f, 2, 1, 0},
+        {"input 2 odd", kAll, {10, 1, 20, 1, 10.5f, 1}, {0, 0, 0, 0}, 1, 10.25f, 2, 1, 0},
+        {"input 3 odd", kAll, {10, 1, 10.5f, 1, 20, 1}, {0, 0, 0, 0}, 1, 10.25f, 2, 1, 0},
+        {"all apart", kAll, {0, 2, 10, 1, 20, 1}, {0, 0, 0, 0}, 1, 0, 2, 1, 1},
+        {"one failed, the others agree", kAll, {10, 1, 99, 1, 10.5f, 3}, {0, 1, 0, 0}, 1, 10.375f, 4, 1, 0},
+        {"one failed, the others apart", kAll, {10, 2, 20, 1, 30, 1}, {1, 0, 0, 0}, 1, 10, 2, 1, 1},
+        {"two failed", kAll, {10, 2, 20, 1, 30, 1}, {0, 1, 1, 0}, 1, 10, 2, 1, 1},
+        {"three failed", kAll, {10, 2, 20, 1, 30, 1}, {1, 1, 1, 0}, 1, 10, 2, 1, 1},
+        {"unconnected weights are 1", kNoWeights, {1, 0, 2, 0, 3, 0}, {0, 0, 0, 0}, 5, 2, 3, 0, 0},
+        {"off with an unconnected weight", kNoWeights, {5, 0, 2, 0, 3, 0}, {0, 0, 0, 1}, 5, 5, 1, 0, 1},
+        {"an unconnected input counts as 0", kFirstTwo, {10, 1, 10.5f, 1, 0, 0}, {0, 0, 0, 0}, 1, 10.25f, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        run(c, blockserver::catalogue_ZB84X03);
+    }
+    run(cases[0], blockserver::catalogue_ZB84X01);
+    // X04 still votes over the wired inputs only.
+    run({"X04 leaves the unconnected input out", kFirstTwo, {10, 1, 10.5f, 1, 0, 0}, {0, 0, 0, 0}, 1, 10.25f, 2, 0, 0},
+        blockserver::catalogue_ZB84X04);
 }
 
 // Weights may be negative (a cascade hands on a total weight); when the weights used sum to

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "blockserver/blocks/frame/state_words.h"
 #include "tests/device/block_fixture.h"
 
 namespace zm::device {
@@ -65,6 +66,45 @@ TEST(Step, CascadeOffset) {
     BlockBench b(kStep, {.analog = 1, .digital = 13});
     b.rt.start();
     run(b, {{0, 1, 0, 0, 20, 1}, {0, 0, 0, 0, 21, 1}, {1, 0, 0, 0, 22, 1}}, 19.6f);
+}
+
+// X02 finishes at a warm restart what a power failure cut short: an output write from the
+// saved copy, a reset from the start; otherwise the step and output stay. Its two state words
+// hold the step with the marks of a write (0x200) or reset (0x400) under way, and the output.
+TEST(Step, OlderWarmRestartFinishesTheInterruptedWrite) {
+    struct Case {
+        const char* what;
+        const blockserver::BuildData& (*build)();
+        int16_t marks;
+        float output;
+        int16_t step;
+    };
+    const Case cases[] = {
+        {"write under way", blockserver::catalogue_ZB84X02, 0x200, 3, 2},
+        {"reset under way", blockserver::catalogue_ZB84X02, 0x400, 1, 0},
+        {"nothing under way", blockserver::catalogue_ZB84X02, 0, 7, 2},
+        {"other builds keep the output", blockserver::catalogue_ZB84X03, 0, 7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BlockBench b(kStep, {.analog = 1, .digital = 13, .analog_wired = {false}, .build = c.build});
+        b.rt.start();
+        run(b, {{0, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 2, 1}});
+        const blocks::StateWords s(BlockBench::kUnderTest);
+        const bool x02 = c.build == blockserver::catalogue_ZB84X02;
+        if (x02) {
+            ASSERT_EQ(s.word(1), 2) << "the output written last";
+            // The power failed in the middle: the saved copy says 3, the output still shows 7.
+            s.set_word(0, static_cast<int16_t>(s.word(0) | c.marks));
+            s.set_word(1, 3);
+        }
+        b.rt.unit(BlockBench::kUnderTest).set_aout(1, 7.0f);
+        ASSERT_TRUE(b.rt.start(true));
+        EXPECT_EQ(b.out(1), c.output);
+        EXPECT_EQ(s.word(0), c.step) << "step, marks cleared";
+        // The sequence goes on from there.
+        run(b, {{c.step == 0 ? 0 : 2, 0, 0, 0, static_cast<float>(c.step == 0 ? 1 : 3), 1}});
+    }
 }
 
 } // namespace
