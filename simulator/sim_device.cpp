@@ -154,6 +154,12 @@ bool put_block(int n, const BlockRecord& r) {
             pool_word(u.sp_word(i + 1, pending)) = static_cast<std::int16_t>(r.param_ints[static_cast<std::size_t>(i)]);
         }
     }
+    // A running block takes its parameters at its next calculation, as after a write through
+    // its entry: what it derives from them (filter coefficients, rates) follows.
+    if (r.has_params) {
+        state().device.param_pending[static_cast<std::size_t>(n)] = 1;
+        state().device.short_param_pending[static_cast<std::size_t>(n)] = 1;
+    }
     std::uint32_t word = 0;
     for (std::size_t i = 0; i < r.texts.size(); ++i) {
         if (text_field_ptr(n, static_cast<int>(i) + 1, &word) != 0) {
@@ -259,8 +265,15 @@ std::optional<BlockRecord> SimDevice::record(int n) const {
 
 std::map<int, BlockRecord> SimDevice::all_records() const {
     if (!runtime_) return blocks_;
+    const std::vector<int> numbers = runtime_->run([](device::DeviceRuntime&) {
+        std::vector<int> held;
+        for (int n = 1; n <= blockserver::kMaxBlockNumber; ++n) {
+            if (blockserver::state().instances[n].data != 0) held.push_back(n);
+        }
+        return held;
+    });
     std::map<int, BlockRecord> out;
-    for (int n = next_block(0); n != 0; n = next_block(n)) {
+    for (int n : numbers) {
         if (auto r = record(n)) out[n] = std::move(*r);
     }
     return out;

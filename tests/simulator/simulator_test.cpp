@@ -3,6 +3,7 @@
 // COM-to-Ethernet slot. The device keeps what is downloaded, answers it back and refuses
 // records that do not fit its catalogue.
 #include <arpa/inet.h>
+#include <cmath>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -588,6 +589,32 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
     }
     Simulator fresh;
     EXPECT_TRUE(fresh.add_device(device5(), (folder / "new.state").string(), &error)) << error;
+}
+
+// The device computes what it holds, tick by tick: a LAG behind an ABSV that gives it a
+// constant 10 rises by its time constant, and a parameter written while it runs takes
+// effect with what the block derives from it (T = 0: the output follows at once).
+TEST(SimulatedDevice, TicksComputeTheEngineering) {
+    SimDevice d({1, 33, 1337, 0, 0}, n03());
+    for (const char* t : {"21,0,0=1", "B4,100,0=1,0,6,1,0,1,0,0,0", "B4,101,0=52,0,8,1,100,1,100,1,1,0,0",
+                          "B2,100,0=1,2,1,10,0", "B2,101,0=52,1,1000,0", "21,0,0=0"}) {
+        ASSERT_EQ(d.handle(t, true).kind, Reply::ack) << t;
+    }
+    const auto lag_output = [&] {
+        const std::string text = d.handle("B1,101,1", false).text; // "B1,101,1=52,1,<Y 1>,0"
+        return std::stof(text.substr(text.find("=52,1,") + 6));
+    };
+    EXPECT_EQ(d.handle("B1,100,1", false).text, "B1,100,1=1,1,0,0") << "nothing computed before the first tick";
+    for (int i = 0; i < 10; ++i) d.tick();
+    EXPECT_EQ(d.ticks(), 10u);
+    EXPECT_EQ(d.handle("B1,100,1", false).text, "B1,100,1=1,1,10,0");
+    // Ten steps of 0.1 s towards 10 with T = 1000 s.
+    EXPECT_NEAR(lag_output(), 10 * (1 - std::pow(1000.0 / 1000.1, 10)), 1e-4);
+    ASSERT_EQ(d.handle("B2,101,0=52,1,0,0", true).kind, Reply::ack);
+    // The calculation that takes the new T runs on the old coefficients; the next one on the new.
+    d.tick();
+    d.tick();
+    EXPECT_FLOAT_EQ(lag_output(), 10.0f);
 }
 
 // --state across restarts: the engineering and what its blocks retain come back. A change
