@@ -338,6 +338,7 @@ int DeviceRuntime::drain_nv_writes() {
         w->busy = 0;
         ++taken;
     }
+    nv_writes_ += static_cast<uint64_t>(taken);
     return taken;
 }
 

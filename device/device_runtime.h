@@ -93,6 +93,9 @@ public:
     int drain_param_jobs();
     int drain_nv_writes();
     int drain_events();
+    // Non-volatile writes carried out since the runtime was made: a change shows that a
+    // block changed what the device keeps across a power cycle.
+    uint64_t nv_writes() const { return nv_writes_; }
     const std::vector<uint8_t>& nv_memory() const { return nv_memory_; }
     std::vector<uint8_t>& nv_memory() { return nv_memory_; }
 
@@ -117,6 +120,7 @@ private:
     void run_slot(int slot);
 
     uint64_t ticks_ = 0;
+    uint64_t nv_writes_ = 0;
     uint32_t pending_ms_ = 0;
     std::vector<uint8_t> nv_memory_;
     bool was_online_ = false;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "blockserver/blocks/frame/frame.h"
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/device_options.h"
@@ -24,6 +25,10 @@ constexpr int refused_no_algorithm = 8;
 constexpr int refused_more_analog = 121, refused_layout = 122, refused_type = 123, refused_online = 124,
               refused_protected = 125;
 constexpr int max_block = 9999;
+
+// The controller types: their value slot is their internal set point and auto/manual state.
+bool controller_type(int type) { return type == 90 || type == 91 || type == 93; }
+constexpr std::int16_t set_point_code = 309, live_set_point_code = 310, manual_code = 502;
 
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> out;
@@ -130,19 +135,32 @@ bool put_block(int n, const BlockRecord& r) {
         }
         if (!set_wiring(n, w[0], w[1], analog, digital)) return false;
     }
+    const blocks::Unit u(n);
+    if (!u.valid()) return false;
+    const CatalogueRow& row = u.row();
+    // Each value sits twice, live and pending (what a write fills until the calculation
+    // takes it); a record fills both, as a restore from the store does.
+    for (const bool pending : {false, true}) {
+        for (int i = 0; i < std::min<int>(static_cast<int>(r.config_floats.size()), row.float_configs); ++i) {
+            set_pool_float(u.fc_word(i + 1, pending), r.config_floats[static_cast<std::size_t>(i)]);
+        }
+        for (int i = 0; i < std::min<int>(static_cast<int>(r.config_ints.size()), row.short_configs); ++i) {
+            pool_word(u.sc_word(i + 1, pending)) = static_cast<std::int16_t>(r.config_ints[static_cast<std::size_t>(i)]);
+        }
+        for (int i = 0; i < std::min<int>(static_cast<int>(r.param_floats.size()), row.float_params); ++i) {
+            set_pool_float(u.fp_word(i + 1, pending), r.param_floats[static_cast<std::size_t>(i)]);
+        }
+        for (int i = 0; i < std::min<int>(static_cast<int>(r.param_ints.size()), row.short_params); ++i) {
+            pool_word(u.sp_word(i + 1, pending)) = static_cast<std::int16_t>(r.param_ints[static_cast<std::size_t>(i)]);
+        }
+    }
+    // A running block takes its parameters at its next calculation, as after a write through
+    // its entry: what it derives from them (filter coefficients, rates) follows.
+    if (r.has_params) {
+        state().device.param_pending[static_cast<std::size_t>(n)] = 1;
+        state().device.short_param_pending[static_cast<std::size_t>(n)] = 1;
+    }
     std::uint32_t word = 0;
-    for (std::size_t i = 0; i < r.config_floats.size(); ++i) {
-        if (float_config_ptr(n, static_cast<int>(i) + 1, &word) != 0) set_pool_float(word, r.config_floats[i]);
-    }
-    for (std::size_t i = 0; i < r.config_ints.size(); ++i) {
-        if (short_config_ptr(n, static_cast<int>(i) + 1, &word) != 0) pool_word(word) = static_cast<std::int16_t>(r.config_ints[i]);
-    }
-    for (std::size_t i = 0; i < r.param_floats.size(); ++i) {
-        if (float_param_ptr(n, static_cast<int>(i) + 1, &word) != 0) set_pool_float(word, r.param_floats[i]);
-    }
-    for (std::size_t i = 0; i < r.param_ints.size(); ++i) {
-        if (short_param_ptr(n, static_cast<int>(i) + 1, &word) != 0) pool_word(word) = static_cast<std::int16_t>(r.param_ints[i]);
-    }
     for (std::size_t i = 0; i < r.texts.size(); ++i) {
         if (text_field_ptr(n, static_cast<int>(i) + 1, &word) != 0) {
             std::memcpy(&pool_word(word), r.texts[i].data(), std::min<std::size_t>(r.texts[i].size(), 16));
@@ -215,20 +233,148 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
 
 SimDevice::~SimDevice() = default;
 
-void SimDevice::refresh(int n, BlockRecord& r) const {
-    if (runtime_) runtime_->run([&](device::DeviceRuntime&) { take_block(n, &r); });
+std::optional<BlockRecord> SimDevice::record(int n) const {
+    if (!runtime_) {
+        const auto it = blocks_.find(n);
+        if (it == blocks_.end()) return std::nullopt;
+        return it->second;
+    }
+    if (n < 1 || n > blockserver::kMaxBlockNumber) return std::nullopt;
+    BlockRecord r;
+    const bool held = runtime_->run([&](device::DeviceRuntime&) {
+        if (blockserver::state().instances[n].data == 0) return false;
+        take_block(n, &r);
+        return true;
+    });
+    if (!held) return std::nullopt;
+    if (const auto p = positions_.find(n); p != positions_.end()) {
+        r.position = p->second;
+        r.has_position = true;
+    }
+    if (controller_type(r.type)) {
+        r.slot_float = slot_read(n, -set_point_code).value_or(0.0f);
+        r.slot_float_2 = slot_read(n, -live_set_point_code).value_or(0.0f);
+        r.slot_int = static_cast<std::int32_t>(slot_read(n, -manual_code).value_or(0.0f));
+    } else if (const auto k = kept_slots_.find(n); k != kept_slots_.end()) {
+        r.slot_float = k->second.slot_float;
+        r.slot_float_2 = k->second.slot_float_2;
+        r.slot_int = k->second.slot_int;
+    }
+    return r;
+}
+
+std::map<int, BlockRecord> SimDevice::all_records() const {
+    if (!runtime_) return blocks_;
+    const std::vector<int> numbers = runtime_->run([](device::DeviceRuntime&) {
+        std::vector<int> held;
+        for (int n = 1; n <= blockserver::kMaxBlockNumber; ++n) {
+            if (blockserver::state().instances[n].data != 0) held.push_back(n);
+        }
+        return held;
+    });
+    std::map<int, BlockRecord> out;
+    for (int n : numbers) {
+        if (auto r = record(n)) out[n] = std::move(*r);
+    }
+    return out;
+}
+
+std::map<int, BlockRecord> SimDevice::blocks() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return all_records();
+}
+
+int SimDevice::next_block(int n) const {
+    if (!runtime_) {
+        const auto next = blocks_.upper_bound(n);
+        return next == blocks_.end() ? 0 : next->first;
+    }
+    return runtime_->run([&](device::DeviceRuntime&) {
+        const auto& s = blockserver::state();
+        for (int b = std::max(n + 1, 1); b <= blockserver::kMaxBlockNumber; ++b) {
+            if (s.instances[b].data != 0) return b;
+        }
+        return 0;
+    });
 }
 
 bool SimDevice::store_block(int n, const BlockRecord& r) {
-    return !runtime_ || runtime_->run([&](device::DeviceRuntime&) { return put_block(n, r); });
+    if (!runtime_) {
+        blocks_[n] = r;
+        return true;
+    }
+    if (!runtime_->run([&](device::DeviceRuntime&) { return put_block(n, r); })) return false;
+    if (r.has_position) positions_[n] = r.position;
+    keep_slots(n, r);
+    return true;
 }
 
-void SimDevice::rebuild_store() {
-    if (!runtime_) return;
+void SimDevice::rebuild_store(const std::map<int, BlockRecord>& records) {
+    if (!runtime_) {
+        blocks_ = records;
+        return;
+    }
+    positions_.clear();
+    kept_slots_.clear();
     runtime_->run([&](device::DeviceRuntime&) {
         blockserver::clear_engineering();
-        for (const auto& [n, r] : blocks_) put_block(n, r);
+        for (const auto& [n, r] : records) put_block(n, r);
     });
+    for (const auto& [n, r] : records) {
+        if (r.has_position) positions_[n] = r.position;
+        keep_slots(n, r);
+        // A record that carries values carries its value slot too.
+        if (controller_type(r.type) && r.has_params) {
+            slot_write(n, set_point_code, r.slot_float);
+            slot_write(n, manual_code, static_cast<float>(r.slot_int));
+        }
+    }
+}
+
+void SimDevice::keep_slots(int n, const BlockRecord& r) {
+    if (controller_type(r.type)) return;
+    if (r.slot_float != 0 || r.slot_float_2 != 0 || r.slot_int != 0) {
+        kept_slots_[n] = r;
+    } else {
+        kept_slots_.erase(n);
+    }
+}
+
+bool SimDevice::slot_write(int n, std::int16_t code, float value) {
+    return runtime_->run([&](device::DeviceRuntime& rt) {
+        using blockserver::ParameterWriteMessage;
+        const auto block = static_cast<std::int16_t>(n);
+        if (code == manual_code && (value < -32768.0f || value > 32767.0f)) return false;
+        const ParameterWriteMessage m = code == manual_code
+                                            ? ParameterWriteMessage::single_short(block, code, static_cast<std::int16_t>(value))
+                                            : ParameterWriteMessage::single_float(block, code, value);
+        return rt.write(m) == blockserver::kWriteOk;
+    });
+}
+
+std::optional<float> SimDevice::slot_read(int n, std::int16_t code) const {
+    return runtime_->run([&](device::DeviceRuntime& rt) -> std::optional<float> {
+        blockserver::ParameterWriteMessage m =
+            blockserver::ParameterWriteMessage::single_short(static_cast<std::int16_t>(n), code, 0);
+        std::int16_t length = 0;
+        if (rt.write(m, &length) != blockserver::kWriteOk) return std::nullopt;
+        return length == 4 ? m.float_value() : static_cast<float>(m.short_value());
+    });
+}
+
+bool SimDevice::tick() {
+    if (!runtime_) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return runtime_->run([](device::DeviceRuntime& rt) {
+        const std::uint64_t before = rt.nv_writes();
+        rt.tick();
+        return rt.nv_writes() != before;
+    });
+}
+
+std::uint64_t SimDevice::ticks() const {
+    if (!runtime_) return 0;
+    return runtime_->run([](device::DeviceRuntime& rt) { return rt.ticks(); });
 }
 
 std::vector<std::uint8_t> SimDevice::store_image() const {
@@ -243,16 +389,11 @@ void SimDevice::power_up(const std::vector<std::uint8_t>& image) {
         std::fill(nv.begin(), nv.begin() + blockserver::kStoreImageBytes, std::uint8_t{0});
         std::copy_n(image.begin(), std::min<std::size_t>(image.size(), blockserver::kStoreImageBytes), nv.begin());
         rt.power_up();
+        // Positions and slot values of blocks the image did not restore go with them.
         const auto& s = blockserver::state();
-        for (auto it = blocks_.begin(); it != blocks_.end();) {
-            const int n = it->first;
-            const bool held = n <= blockserver::kMaxBlockNumber && s.instances[n].data != 0 &&
-                              s.data_pool[s.instances[n].data + 2] == it->second.type;
-            it = held ? std::next(it) : blocks_.erase(it);
-        }
-        for (int n = 1; n <= blockserver::kMaxBlockNumber; ++n) {
-            if (s.instances[n].data != 0 && blocks_.count(n) == 0) blocks_[n].type = s.data_pool[s.instances[n].data + 2];
-        }
+        const auto held = [&](int n) { return n <= blockserver::kMaxBlockNumber && s.instances[n].data != 0; };
+        for (auto it = positions_.begin(); it != positions_.end();) it = held(it->first) ? std::next(it) : positions_.erase(it);
+        for (auto it = kept_slots_.begin(); it != kept_slots_.end();) it = held(it->first) ? std::next(it) : kept_slots_.erase(it);
     });
 }
 
@@ -334,6 +475,9 @@ Reply SimDevice::set_online(int v) {
             // The engineering as it was written is checked; one the check refuses stays offline.
             blockserver::check_engineering();
             if (!rt.start()) return false;
+            // What goes online is stored: it survives a power cycle, and the blocks' retained
+            // values have their place in the image from now on.
+            rt.save();
         }
         blockserver::device_calc();
         rt.drain_nv_writes();
@@ -418,9 +562,8 @@ void SimDevice::take_settings(const std::array<int, 9>* settings, const std::arr
 std::vector<int> SimDevice::value_slot_blocks() const {
     std::lock_guard<std::mutex> guard(mutex_);
     std::vector<int> numbers;
-    for (auto it = blocks_.lower_bound(100); it != blocks_.end() && it->first <= 1998 && numbers.size() < 30; ++it) {
-        const int t = it->second.type;
-        if (t == 90 || t == 91 || t == 93) numbers.push_back(it->first);
+    for (int n = next_block(99); n != 0 && n <= 1998 && numbers.size() < 30; n = next_block(n)) {
+        if (const auto r = record(n); r && controller_type(r->type)) numbers.push_back(n);
     }
     return numbers;
 }
@@ -438,17 +581,16 @@ std::optional<TypeLayout> SimDevice::layout(int type) {
 bool SimDevice::computable() const {
     if (!runtime_) return true;
     return runtime_->run([&](device::DeviceRuntime&) {
-        for (const auto& [n, r] : blocks_) {
-            if (blockserver::check_instance(n) == refused_no_algorithm) return false;
+        for (int n = 1; n <= blockserver::kMaxBlockNumber; ++n) {
+            if (blockserver::state().instances[n].data != 0 && blockserver::check_instance(n) == refused_no_algorithm) {
+                return false;
+            }
         }
         return true;
     });
 }
 
-void SimDevice::erase_engineering() {
-    blocks_.clear();
-    rebuild_store();
-}
+void SimDevice::erase_engineering() { rebuild_store({}); }
 
 std::string SimDevice::legacy_hash(const std::string& field) const {
     // Seven bits per character; the blanks that pad the field are not part of the password.
@@ -482,8 +624,8 @@ std::optional<std::array<float, 9>> SimDevice::l1read_values(int block) {
         for (int k = 0; k < 7; ++k) v[2 + k] = static_cast<float>(10 * k + static_cast<int>(i % 50));
         return v;
     }
-    const auto it = blocks_.find(block);
-    if (it == blocks_.end() || it->second.type != 100) return std::nullopt;
+    const auto r = record(block);
+    if (!r || r->type != 100) return std::nullopt;
     runtime_->run([&](device::DeviceRuntime& rt) {
         rt.calc(block);
         for (int i = 0; i < 9; ++i) rt.fieldbus().port_read(block, -i, &v[static_cast<std::size_t>(i)]);
@@ -519,15 +661,25 @@ Reply SimDevice::handle(const std::string& text, bool write) {
     if (code == "B4" && b == 0) return handle_b4(a, write, head, values);
     if (code == "B1" && b == 1 && !write) {
         if (protected_at(3)) return {Reply::nak, {}};
-        const auto it = blocks_.find(a);
-        if (it == blocks_.end()) return {Reply::nak, {}};
-        const auto l = layout(it->second.type);
+        const auto rec = record(a);
+        if (!rec) return {Reply::nak, {}};
+        const auto l = layout(rec->type);
         const int ao = l ? l->analog_outputs : 0, dout = l ? l->digital_outputs : 0;
-        // Live values: the engineering does not run yet. The first two analog outputs read
-        // the block's value slot floats (31 and 32), the first digital output its slot integer
-        // (23), so a test can set what a device shows; the others read as 0.
-        const BlockRecord& r = it->second;
+        const BlockRecord& r = *rec;
         std::string s = std::to_string(r.type) + "," + std::to_string(ao);
+        if (runtime_) {
+            // Live values: the outputs as the block's last calculation left them.
+            runtime_->run([&](device::DeviceRuntime& rt) {
+                const blocks::Unit u = rt.unit(a);
+                for (int i = 1; i <= ao; ++i) s += "," + number(u.aout(i));
+                s += "," + std::to_string(dout);
+                for (int i = 1; i <= dout; ++i) s += "," + std::to_string(u.dout(i));
+            });
+            return record_read(head, s);
+        }
+        // A device without a block server computes nothing: the first two analog outputs
+        // read the block's value slot floats (31 and 32), the first digital output its slot
+        // integer (23), so a test can set what a device shows; the others read as 0.
         for (int i = 0; i < ao; ++i) s += "," + (i == 0 ? number(r.slot_float) : i == 1 ? number(r.slot_float_2) : "0");
         s += "," + std::to_string(dout);
         for (int i = 0; i < dout; ++i) s += "," + (i == 0 ? std::to_string(r.slot_int) : std::string("0"));
@@ -662,21 +814,43 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
         }
     }
     // Value slots of block a.
-    auto it = blocks_.find(a);
-    if (it == blocks_.end()) return nak;
-    BlockRecord& r = it->second;
+    std::optional<BlockRecord> rec = record(a);
+    if (!rec) return nak;
+    BlockRecord& r = *rec;
+    if (runtime_ && controller_type(r.type)) {
+        // A controller keeps them as its internal set point (31 as stored, 32 the one in
+        // use) and its auto/manual state.
+        const std::int16_t slot = c == 31 && b == 1   ? set_point_code
+                                  : c == 32 && b == 1 ? live_set_point_code
+                                  : c == 23 && b == 0 ? manual_code
+                                                      : 0;
+        if (slot == 0) return nak;
+        if (!write) {
+            const auto value = slot_read(a, static_cast<std::int16_t>(-slot));
+            if (!value) return nak;
+            return slot == manual_code ? word_read(code, static_cast<int>(*value)) : Reply{Reply::data, code + "=" + number(*value)};
+        }
+        if (protected_at(2)) return nak;
+        float f = static_cast<float>(v);
+        if (slot == set_point_code && !to_float(values, &f)) return nak;
+        return slot_write(a, slot, f) ? ack : refuse(blockserver::kWriteOutOfLimits);
+    }
+    // Another block has no value slot: the device keeps what the tool writes there (it
+    // writes one for every block) and answers it back.
     if ((c == 31 || c == 32) && b == 1) {
         if (!write) return {Reply::data, code + "=" + number(c == 31 ? r.slot_float : r.slot_float_2)};
         if (protected_at(2)) return nak;
         float f = 0;
         if (!to_float(values, &f)) return nak;
         (c == 31 ? r.slot_float : r.slot_float_2) = f;
+        store_block(a, r);
         return ack;
     }
     if (c == 23 && b == 0) {
         if (!write) return word_read(code, r.slot_int);
         if (protected_at(2)) return nak;
         r.slot_int = v;
+        store_block(a, r);
         return ack;
     }
     return nak;
@@ -711,7 +885,8 @@ Reply SimDevice::handle_password(int k, const std::string& values) {
         device_password_write(4081, 0, field);
         // Wrong too often: the device block erased its engineering and its password.
         if (had_password && password().state == blockserver::kPasswordNone) {
-            blocks_.clear();
+            positions_.clear();
+            kept_slots_.clear();
             legacy_hash_.clear();
         }
         // A wrong login is answered like a right one; the login state tells them apart.
@@ -761,10 +936,9 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         *store = values;
         return ack;
     }
-    auto it = blocks_.find(n);
-    if (it == blocks_.end()) return nak;
-    BlockRecord& r = it->second;
-    refresh(n, r);
+    std::optional<BlockRecord> rec = record(n);
+    if (!rec) return nak;
+    BlockRecord& r = *rec;
     const auto l = layout(r.type);
     std::int32_t t = 0;
     if (write && (f.empty() || !to_int(f[0], &t) || t != r.type)) return nak;
@@ -793,7 +967,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         std::copy(floats.begin(), floats.end(), r.param_floats.begin());
         r.param_ints = ints;
         r.has_params = true;
-        store_block(it->first, r);
+        store_block(n, r);
         return ack;
     }
     if (k == 80) {
@@ -818,7 +992,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
             texts.push_back(text);
         }
         r.texts = texts;
-        store_block(it->first, r);
+        store_block(n, r);
         return ack;
     }
     if (k == 85) {
@@ -834,6 +1008,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         }
         std::copy(p.begin(), p.end(), r.position.begin());
         r.has_position = true;
+        store_block(n, r);
         return ack;
     }
     if (k >= 1 && k < 80) {
@@ -858,17 +1033,16 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
         if (static_cast<int>(r.param_floats.size()) < from + size) r.param_floats.resize(from + size);
         std::copy(floats.begin(), floats.end(), r.param_floats.begin() + from);
         r.has_params = true;
-        store_block(it->first, r);
+        store_block(n, r);
         return ack;
     }
     return nak;
 }
 
 Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std::string& values) {
-    auto it = blocks_.find(n);
-    if (it == blocks_.end()) return {Reply::nak, {}};
-    BlockRecord& r = it->second;
-    refresh(n, r);
+    std::optional<BlockRecord> rec = record(n);
+    if (!rec) return {Reply::nak, {}};
+    BlockRecord& r = *rec;
     const auto l = layout(r.type);
     if (!write) {
         std::vector<float> floats = r.config_floats;
@@ -894,22 +1068,20 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
     r.config_floats = floats;
     r.config_ints = ints;
     r.has_config = true;
-    store_block(it->first, r);
+    store_block(n, r);
     return {Reply::ack, {}};
 }
 
 Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std::string& values) {
     if (!write) {
-        const auto it = blocks_.find(n);
-        if (it != blocks_.end()) refresh(n, it->second);
-        if (it == blocks_.end()) {
+        const auto r = record(n);
+        if (!r) {
             const int ordinal = profile_.version >= 31 ? profile_.version - 30 + 9 : profile_.version % 20;
             if (ordinal < 5) return record_read(head, "0,0,0");
-            const auto next = blocks_.upper_bound(n);
-            return record_read(head, "0,0,4,0,0,0," + std::to_string(next == blocks_.end() ? 0 : next->first));
+            return record_read(head, "0,0,4,0,0,0," + std::to_string(next_block(n)));
         }
-        std::string s = std::to_string(it->second.type) + ",0," + std::to_string(it->second.wiring.size());
-        for (std::int32_t v : it->second.wiring) s += "," + std::to_string(v);
+        std::string s = std::to_string(r->type) + ",0," + std::to_string(r->wiring.size());
+        for (std::int32_t v : r->wiring) s += "," + std::to_string(v);
         return record_read(head, s);
     }
     if (n < 1) return {Reply::nak, {}};
@@ -932,17 +1104,21 @@ Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std
         if (analog < l->analog_inputs) return refuse(refused_more_analog);
         if (analog != l->analog_inputs || digital != l->digital_inputs) return refuse(refused_layout);
     }
-    const auto old = blocks_.find(n);
-    BlockRecord r = old != blocks_.end() ? old->second : BlockRecord{};
-    const bool retyped = old != blocks_.end() && r.type != v[0];
+    const std::optional<BlockRecord> old = record(n);
+    BlockRecord r = old.value_or(BlockRecord{});
+    const bool retyped = old && r.type != v[0];
     if (r.type != v[0]) r = BlockRecord{};
     r.type = v[0];
     r.wiring.assign(v.begin() + 3, v.end());
-    // The block server holds no instance of another type in place: a retyped block starts
-    // the store's engineering over.
-    if (!retyped && !store_block(n, r)) return refuse(refused_layout);
-    blocks_[n] = r;
-    if (retyped) rebuild_store();
+    if (retyped) {
+        // The block server holds no instance of another type in place: a retyped block
+        // starts the store's engineering over.
+        std::map<int, BlockRecord> records = all_records();
+        records[n] = r;
+        rebuild_store(records);
+    } else if (!store_block(n, r)) {
+        return refuse(refused_layout);
+    }
     status_ = 0;
     return {Reply::ack, {}};
 }

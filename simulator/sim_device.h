@@ -40,6 +40,9 @@ struct BlockRecord {
     std::vector<std::int32_t> config_ints, param_ints;
     std::vector<std::string> texts; // 16 bytes each, the device's byte set
     std::array<int, 4> position{};
+    // The value slot: a controller's internal set point (31) and auto/manual state (23), as
+    // the controller keeps them; a device without a block server keeps what was written, with
+    // a second float (32).
     float slot_float = 0, slot_float_2 = 0;
     std::int32_t slot_int = 0;
 };
@@ -64,7 +67,15 @@ public:
     // A device with a block server answers it from its run state.
     int online_word() const;
     int failure_count() const { return password().failures; }
-    const std::map<int, BlockRecord>& blocks() const { return blocks_; }
+    // Every block as the device holds it (a device with a block server: as its store holds
+    // it, with the sheet positions and the controllers' value slots).
+    std::map<int, BlockRecord> blocks() const;
+
+    // One 100 ms tick of the device's runtime: the engineering runs when it is online.
+    // True when a block changed a retained value (the non-volatile memory took a write).
+    // Nothing happens on a device without a block server.
+    bool tick();
+    std::uint64_t ticks() const;
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
     // 30: the position of a block is its value slot.
     std::vector<int> value_slot_blocks() const;
@@ -104,16 +115,25 @@ private:
     void erase_engineering();
     // False when a block's type has no calculation on this device.
     bool computable() const;
-    // Carries a block's record into the block server's engineering; false when the block
-    // server cannot hold it. rebuild_store starts the engineering over from blocks_.
+    // A block's record as the device holds it; none for a number without a block.
+    std::optional<BlockRecord> record(int n) const;
+    std::map<int, BlockRecord> all_records() const;
+    // The next block number above n that holds a block, 0 for none.
+    int next_block(int n) const;
+    // Carries a block's record into the device: the block server's engineering, or the
+    // record map of a device without one; false when the block server cannot hold it.
     bool store_block(int n, const BlockRecord& r);
-    void rebuild_store();
+    // Starts the engineering over from these records.
+    void rebuild_store(const std::map<int, BlockRecord>& records);
+    // The value slot of a controller through its write entry (309 the internal set point,
+    // 502 auto/manual); read codes are the negative ones. False when refused.
+    bool slot_write(int n, std::int16_t code, float value);
+    std::optional<float> slot_read(int n, std::int16_t code) const;
+    void keep_slots(int n, const BlockRecord& r);
     std::vector<std::uint8_t> saved_image() const;
     // The device powers up from a store image: its engineering is what the image restores
     // (none for a damaged one), and the blocks follow it.
     void power_up(const std::vector<std::uint8_t>& image);
-    // The block's engineering fields from the block server's store, where it keeps them.
-    void refresh(int n, BlockRecord& r) const;
     // Files written before the device's password rules keep a salted hash; it is checked
     // until the next right password replaces it with the device's digest.
     std::string legacy_hash(const std::string& field) const;
@@ -147,7 +167,13 @@ private:
     std::array<int, 5> clock_{};               // year % 100, month, day, hour, minute
     std::array<int, 7> module_codes_{};        // 21..27,0,6
     int interbus_ = 0, interbus_change_ = 0, turbo_ = 0, power_check_ = 0, wiring_ended_ = 0;
+    // A device without a block server keeps its blocks as records.
     std::map<int, BlockRecord> blocks_;
+    // The sheet positions: a device keeps them beside its engineering, the block server has
+    // no place for them.
+    std::map<int, std::array<int, 4>> positions_;
+    // The slot values written to blocks that are no controllers (the slot fields only).
+    std::map<int, BlockRecord> kept_slots_;
     std::string project_ = "", ethernet_ = "0,0,14,192,168,0,10,255,255,255,0,192,168,0,1,502,0",
                 host_ = "0,0,1,zm84sim         ";
 };

@@ -87,7 +87,9 @@ std::string SimDevice::save() const {
     o << "\nwords " << interbus_ << ' ' << interbus_change_ << ' ' << turbo_ << ' ' << power_check_ << ' '
       << wiring_ended_ << '\n';
     o << "project " << to_hex(project_) << "\nethernet " << to_hex(ethernet_) << "\nhost " << to_hex(host_) << '\n';
-    for (const auto& [n, r] : blocks_) {
+    // With a block server the store image below is what the device powers up from; the
+    // block lines beside it keep the positions, which the image has no place for.
+    for (const auto& [n, r] : all_records()) {
         o << "block " << n << ' ' << r.type;
         put_list(o, r.wiring);
         o << ' ' << r.has_config << ' ' << r.has_params << ' ' << r.has_position;
@@ -121,6 +123,7 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     bool has_password = false;
     std::optional<std::string> image;
     SimDevice fresh(profile_, catalogue_);
+    std::map<int, BlockRecord> records;
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -210,7 +213,7 @@ bool SimDevice::load(const std::string& text, std::string* error) {
             for (int& p : r.position) good = good && static_cast<bool>(in >> p);
             good = good && static_cast<bool>(in >> r.slot_float >> r.slot_float_2 >> r.slot_int);
             if (good && (n < 1 || n > 9999)) return fail("block number out of range");
-            if (good) fresh.blocks_[n] = r;
+            if (good) records[n] = r;
         } else if (!key.empty()) {
             return fail("unknown item " + shown(key));
         }
@@ -239,13 +242,19 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     project_ = fresh.project_;
     ethernet_ = fresh.ethernet_;
     host_ = fresh.host_;
-    blocks_ = fresh.blocks_;
     // Files before the store image: the store is built from the block lines, and the settings
-    // come from their line; an image carries them in its header.
-    if (image) {
+    // come from their line; an image carries them in its header, and the retained values
+    // of its blocks.
+    if (image && runtime_) {
+        positions_.clear();
+        kept_slots_.clear();
+        for (const auto& [n, r] : records) {
+            if (r.has_position) positions_[n] = r.position;
+            keep_slots(n, r);
+        }
         power_up(std::vector<std::uint8_t>(image->begin(), image->end()));
     } else {
-        rebuild_store();
+        rebuild_store(records);
     }
     take_settings(image && runtime_ ? nullptr : &fresh.settings_, fresh.clock_);
     // The file's password is the device's, whatever the memory held before.

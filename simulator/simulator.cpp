@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -373,6 +374,44 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
     return ntohs(address.sin_port);
 }
 
+void Simulator::tick_all() {
+    std::vector<DeviceEntry> devices;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& [address, entry] : devices_) devices.push_back(entry);
+    }
+    for (const DeviceEntry& d : devices) {
+        if (d.device->tick() && !d.state_file.empty()) save_state(d);
+    }
+}
+
+void Simulator::start_ticking() {
+    threads_.emplace_back([this] {
+        using clock = std::chrono::steady_clock;
+        constexpr auto tick = std::chrono::milliseconds(100);
+        auto due = clock::now() + tick;
+        long long reported_seconds = 0;
+        while (!stop_) {
+            std::this_thread::sleep_until(due);
+            if (stop_) break;
+            const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - due).count();
+            behind_ms_ = late >= tick.count() ? late : 0;
+            const long long seconds = behind_ms_ == 0 ? 0 : 1 + late / 1000;
+            if (seconds != reported_seconds) {
+                if (seconds == 0) {
+                    std::fprintf(stderr, "zm84sim: the ticks keep real time again\n");
+                } else {
+                    std::fprintf(stderr, "zm84sim: the ticks run %lld ms behind real time\n", static_cast<long long>(late));
+                }
+                reported_seconds = seconds;
+            }
+            tick_all();
+            // Every tick runs: one that is late only shortens the wait for the next.
+            due += tick;
+        }
+    });
+}
+
 void Simulator::stop() {
     stop_ = true;
     for (auto& t : threads_) {
@@ -382,6 +421,14 @@ void Simulator::stop() {
     channels_.clear();
     for (int fd : fds_) ::close(fd);
     fds_.clear();
+    std::vector<DeviceEntry> devices;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& [address, entry] : devices_) devices.push_back(entry);
+    }
+    for (const DeviceEntry& d : devices) {
+        if (!d.state_file.empty()) save_state(d);
+    }
 }
 
 } // namespace zm::sim

@@ -77,6 +77,16 @@ public:
     using Writer = std::function<void(int fd, const std::vector<std::uint8_t>& bytes)>;
     void set_writer(Writer writer) { writer_ = std::move(writer); }
     static void write_all(int fd, const std::uint8_t* bytes, std::size_t length);
+    // Ticks every device once: the engineerings run one 100 ms step. A device whose tick
+    // changed a retained value saves its state file. Tests drive the devices by hand this way.
+    void tick_all();
+    // Runs tick_all every 100 ms of the monotonic clock on its own thread until stop(). A
+    // tick that starts a whole tick or more late counts as behind; how far is printed on
+    // stderr once per change of whole seconds (and once when the ticks caught up).
+    void start_ticking();
+    // How late the last tick started, in ms, when that was a whole tick or more; else 0.
+    std::int64_t behind_ms() const { return behind_ms_.load(); }
+    // Stops every face and the ticks, and saves each device's state file.
     void stop();
     std::uint64_t requests() const { return requests_.load(); }
     // Bytes a pty or TCP face dropped because they made no frame.
@@ -106,6 +116,7 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<std::uint64_t> requests_{0};
     std::atomic<std::uint64_t> garbage_{0};
+    std::atomic<std::int64_t> behind_ms_{0};
     std::atomic<std::chrono::milliseconds> idle_timeout_{std::chrono::seconds(60)};
     Writer writer_;
 };

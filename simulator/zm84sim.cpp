@@ -4,7 +4,7 @@
 //
 //   zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]
 //           [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS] [--state FILE] [--catalogue SO]
-//           [--silent]
+//           [--silent] [--tick-by-hand]
 //
 // The simulated lines, the pty and --tcp take text telegrams and Modbus RTU frames alike;
 // --modbus-tcp takes Modbus TCP frames (the Modbus slave address is the device address).
@@ -14,7 +14,10 @@
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
 // default); HWCODE 0 makes a device that does not know its hardware code. --com N also
 // serves the simulated port COMN (9..18). --state keeps each device's state in FILE
-// (FILE.adrNN with more than one device), loaded at start and saved after every write.
+// (FILE.adrNN with more than one device), loaded at start and saved after every write, at
+// every change of a retained value and at the end. Each device runs its engineering in
+// 100 ms ticks of the monotonic clock; when the ticks fall behind, stderr says how far.
+// --tick-by-hand runs no ticks: the engineering stands still (values as downloaded).
 // The program prints "pty <path>", "tcp <port>" and "modbus-tcp <port>" lines, then
 // "ready", and runs until
 // SIGINT or SIGTERM.
@@ -46,7 +49,7 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
 int usage() {
     std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
                          "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS]\n"
-                         "               [--state FILE] [--catalogue SO] [--silent]\n");
+                         "               [--state FILE] [--catalogue SO] [--silent] [--tick-by-hand]\n");
     return 2;
 }
 
@@ -55,7 +58,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
-    bool pty = false, silent = false;
+    bool pty = false, silent = false, by_hand = false;
     long tcp = -1, modbus_tcp = -1, gap = 0, idle_timeout = 60;
     std::string state, catalogue_path;
     for (int i = 1; i < argc; ++i) {
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
             pty = true;
         } else if (arg == "--silent") {
             silent = true;
+        } else if (arg == "--tick-by-hand") {
+            by_hand = true;
         } else {
             return usage();
         }
@@ -159,6 +164,7 @@ int main(int argc, char** argv) {
         }
         std::printf("modbus-tcp %d\n", port);
     }
+    if (!by_hand) simulator.start_ticking();
     std::printf("ready\n");
     std::fflush(stdout);
     std::signal(SIGINT, on_signal);

@@ -369,6 +369,8 @@ protected:
         m.tables.row(source).value_slot = -1;
         m.tables.row(source).x = 100;
         m.tables.row(source).y = 100;
+        // ABSV: |a X 1 + b| with nothing on X 1 computes b.
+        m.tables.float_value(source, 1) = 12.5f;
         const int display = m.project.append_block_row(m.types.get_type_index(online::kAnalogDisplay));
         ASSERT_GE(display, 0);
         m.tables.row(display).block_number = 1;
@@ -377,7 +379,7 @@ protected:
         m.project.append_connection(model::connection_row{source, 7, display, 8, 0}, model::route_row{});
         run(cmd::kWriteEngineering);
         ASSERT_EQ(device_->blocks().size(), 1u);
-        ASSERT_EQ(device_->handle("31,100,1=12.5", true).kind, zm::sim::Reply::ack);
+        simulator_.tick_all();
         shell->model().project.set_project_modified(0);
         // What the view draws, besides drawing it.
         const auto paint = shell->online_view.paint;
@@ -387,9 +389,13 @@ protected:
         };
         prompt.clear();
     }
-    // Lets the timer run until the view has drawn `count` values or has ended.
+    // Lets the timer run until the view has drawn `count` values or has ended; the device
+    // computes a tick between the looks.
     void wait_for(std::size_t count) {
-        for (int i = 0; i < 500 && shown.size() < count && shell->online_debug_running(); ++i) QTest::qWait(10);
+        for (int i = 0; i < 500 && shown.size() < count && shell->online_debug_running(); ++i) {
+            simulator_.tick_all();
+            QTest::qWait(10);
+        }
     }
     std::vector<std::string> shown;
 };
@@ -401,9 +407,12 @@ TEST_F(OnlineDebugViewTest, ShowsTheDevicesValuesUntilEscape) {
     wait_for(1);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0], "12.500");
-    ASSERT_EQ(device_->handle("31,100,1=-7.25", true).kind, zm::sim::Reply::ack);
-    for (int i = 0; i < 500 && shown.back() != "-7.250" && shell->online_debug_running(); ++i) QTest::qWait(10);
-    EXPECT_EQ(shown.back(), "-7.250");
+    ASSERT_EQ(device_->handle("B2,100,0=1,2,1,-7.25,0", true).kind, zm::sim::Reply::ack);
+    for (int i = 0; i < 500 && shown.back() != "7.250" && shell->online_debug_running(); ++i) {
+        simulator_.tick_all();
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(shown.back(), "7.250");
     EXPECT_TRUE(prompt.asked().empty());
 
     QTest::keyClick(window->sheet_window(), Qt::Key_Escape);

@@ -3,6 +3,7 @@
 // COM-to-Ethernet slot. The device keeps what is downloaded, answers it back and refuses
 // records that do not fit its catalogue.
 #include <arpa/inet.h>
+#include <cmath>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -358,17 +359,28 @@ TEST(SimulatedDevice, PasswordLoginFailuresAndErase) {
     EXPECT_EQ(d.save().find("secret"), std::string::npos);
 }
 
+// The wiring telegram of a controller (CONTR) at `n` in the 100 ms slot, nothing connected.
+std::string controller_wiring(int n, int predecessor = 0) {
+    std::string t = "B4," + std::to_string(n) + ",0=90,0,68,1," + std::to_string(predecessor) + ",10";
+    for (int i = 0; i < 20; ++i) t += ",0";
+    t += ",22";
+    for (int i = 0; i < 44; ++i) t += ",0";
+    return t;
+}
+
 TEST(SimulatedDevice, StateSurvivesSaveAndLoad) {
     SimDevice a({1, 33, 1337, 0, 0}, n03());
     ASSERT_EQ(a.handle("21,0,0=1", true).kind, Reply::ack);
     ASSERT_EQ(a.handle("B4,4,0=5,0,10,0,0,3,0,0,0,0,0,0,0", true).kind, Reply::ack);
     ASSERT_EQ(a.handle("B2,4,80=5,0,1,A\xB0" "C,D            ", true).kind, Reply::ack);
-    ASSERT_EQ(a.handle("31,4,1=2.5", true).kind, Reply::ack);
+    ASSERT_EQ(a.handle(controller_wiring(100), true).kind, Reply::ack);
+    ASSERT_EQ(a.handle("31,100,1=2.5", true).kind, Reply::ack);
+    ASSERT_EQ(a.handle("31,4,1=7.5", true).kind, Reply::ack); // kept, though no controller
     ASSERT_EQ(a.handle("B2,0,80=0,0,1,pw              ", true).kind, Reply::ack);
     SimDevice b({1, 33, 1337, 0, 0}, n03());
     std::string error;
     ASSERT_TRUE(b.load(a.save(), &error)) << error;
-    for (const char* read : {"B4,4,0", "B2,4,80", "31,4,1", "21,0,0", "23,0,4"}) {
+    for (const char* read : {"B4,4,0", "B2,4,80", "31,100,1", "31,4,1", "21,0,0", "23,0,4"}) {
         EXPECT_EQ(b.handle(read, false).text, a.handle(read, false).text) << read;
     }
     ASSERT_EQ(b.handle("23,0,4=2", true).kind, Reply::ack);
@@ -577,6 +589,80 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
     }
     Simulator fresh;
     EXPECT_TRUE(fresh.add_device(device5(), (folder / "new.state").string(), &error)) << error;
+}
+
+// The device computes what it holds, tick by tick: a LAG behind an ABSV that gives it a
+// constant 10 rises by its time constant, and a parameter written while it runs takes
+// effect with what the block derives from it (T = 0: the output follows at once).
+TEST(SimulatedDevice, TicksComputeTheEngineering) {
+    SimDevice d({1, 33, 1337, 0, 0}, n03());
+    for (const char* t : {"21,0,0=1", "B4,100,0=1,0,6,1,0,1,0,0,0", "B4,101,0=52,0,8,1,100,1,100,1,1,0,0",
+                          "B2,100,0=1,2,1,10,0", "B2,101,0=52,1,1000,0", "21,0,0=0"}) {
+        ASSERT_EQ(d.handle(t, true).kind, Reply::ack) << t;
+    }
+    const auto lag_output = [&] {
+        const std::string text = d.handle("B1,101,1", false).text; // "B1,101,1=52,1,<Y 1>,0"
+        return std::stof(text.substr(text.find("=52,1,") + 6));
+    };
+    EXPECT_EQ(d.handle("B1,100,1", false).text, "B1,100,1=1,1,0,0") << "nothing computed before the first tick";
+    for (int i = 0; i < 10; ++i) d.tick();
+    EXPECT_EQ(d.ticks(), 10u);
+    EXPECT_EQ(d.handle("B1,100,1", false).text, "B1,100,1=1,1,10,0");
+    // Ten steps of 0.1 s towards 10 with T = 1000 s.
+    EXPECT_NEAR(lag_output(), 10 * (1 - std::pow(1000.0 / 1000.1, 10)), 1e-4);
+    ASSERT_EQ(d.handle("B2,101,0=52,1,0,0", true).kind, Reply::ack);
+    // The calculation that takes the new T runs on the old coefficients; the next one on the new.
+    d.tick();
+    d.tick();
+    EXPECT_FLOAT_EQ(lag_output(), 10.0f);
+}
+
+// --state across restarts: the engineering and what its blocks retain come back. A change
+// the running engineering stores is saved with the tick that stores it (a simulator that
+// dies right after keeps it), a tick that changes nothing saves nothing, and the end saves
+// what came since.
+TEST(SimulatedDevice, RetainedValuesSurviveARestart) {
+    const fs::path folder = scratch_folder() / "retained";
+    fs::create_directories(folder);
+    const std::string file = (folder / "device.state").string();
+    const auto device = [] { return std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, n03()); };
+    const auto read = [](Simulator& s, const std::string& t) { return s.device(5)->handle(t, false).text; };
+    const auto file_text = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto first = std::make_unique<Simulator>();
+    std::string error;
+    ASSERT_TRUE(first->add_device(device(), file, &error)) << error;
+    SimDevice& d = *first->device(5);
+    // Written past the simulator's faces, so that only a tick or the end saves.
+    ASSERT_EQ(d.handle("21,0,0=1", true).kind, Reply::ack);
+    ASSERT_EQ(d.handle(controller_wiring(100), true).kind, Reply::ack);
+    ASSERT_EQ(d.handle("21,0,0=0", true).kind, Reply::ack);
+    for (int i = 0; i < 3; ++i) first->tick_all();
+    ASSERT_EQ(d.handle("31,100,1=42.5", true).kind, Reply::ack);
+    ASSERT_EQ(d.handle("23,100,0=1", true).kind, Reply::ack);
+    EXPECT_TRUE(d.tick()) << "the controller stores its changed set point and mode";
+    const std::string saved = file_text();
+    first->tick_all();
+    EXPECT_EQ(file_text(), saved) << "nothing changed, nothing saved";
+    ASSERT_TRUE(d.handle("31,100,1=42.5", true).kind == Reply::ack);
+    ASSERT_EQ(d.handle("23,100,0=0", true).kind, Reply::ack);
+    first->tick_all();
+    {
+        Simulator second; // the first one never ended: the file holds what the tick saved
+        ASSERT_TRUE(second.add_device(device(), file, &error)) << error;
+        EXPECT_EQ(read(second, "31,100,1"), "31=42.5");
+        EXPECT_EQ(read(second, "23,100,0"), "23=0");
+        EXPECT_EQ(read(second, "21,0,0"), "21=0") << "online, as it was";
+        EXPECT_EQ(read(second, "B4,100,0"), d.handle("B4,100,0", false).text);
+    }
+    ASSERT_EQ(d.handle("31,100,1=17.25", true).kind, Reply::ack);
+    first->stop();
+    first.reset();
+    Simulator third;
+    ASSERT_TRUE(third.add_device(device(), file, &error)) << error;
+    EXPECT_EQ(read(third, "31,100,1"), "31=17.25");
 }
 
 // A write telegram whose block check is wrong is refused with NAK and changes nothing, in

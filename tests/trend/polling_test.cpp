@@ -1,6 +1,7 @@
 // Polling trend sets against the device simulator over both protocols, with the seconds
 // stepped by the test: one read per sample time, shared reads for equal sets, time-outs
-// caught up without waiting, and the Modbus translation of the telegram texts.
+// caught up without waiting, the Modbus translation of the telegram texts, and the curves
+// of a control loop the simulated device computes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +10,13 @@
 
 #include "platform/os/clock.h"
 #include "simulator/simulator.h"
+#include "tests/model/model_fixture.h"
 #include "tests/support/scratch.h"
+#include "tests/tool/online/control_loop.h"
+#include "tool/model/edg_file.h"
+#include "tool/online/device_link.h"
+#include "tool/online/device_session.h"
+#include "tool/online/download.h"
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
 
@@ -127,6 +134,53 @@ TEST_F(Polling, IsoLineFillsTheCurvesOncePerSampleTime) {
     EXPECT_FALSE(link_.is_open());
     EXPECT_EQ(tables_.sets[0].ak, 0);
     EXPECT_EQ(windows_.destroyed.size(), 1u);
+}
+
+// The control loop fixture, downloaded by the tool to a device that runs it (address 9 on
+// the simulated COM10), ticked by hand every 100 ms: the L1READ curves are the loop's
+// process value, output and set point as its closed-loop reference has them.
+TEST_F(Polling, IsoLineRecordsTheControlLoopTheDeviceComputes) {
+    using zm::online::test::ControlLoop;
+    auto device = std::make_shared<sim::SimDevice>(sim::DeviceProfile{9, 33, 1337, 0, 0},
+                                                   sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so"));
+    std::string error;
+    ASSERT_TRUE(simulator_.add_device(device, "", &error)) << error;
+    {
+        zm::model::test::ModelOn tool(33, ZM_BIN_DIR);
+        ASSERT_TRUE(zm::model::read_engineering_file(tool.m(), zm::online::test::control_loop_file()).ok());
+        zm::online::ZlinkDeviceLink line;
+        zm::online::DeviceSession session(line);
+        session.set_link_parameters(kSimulationLine, 9600, 9, "");
+        ASSERT_EQ(zm::online::download_engineering(tool.m(), session, zm::online::DownloadMode::send, false, {}),
+                  zm::online::kDownloadDone)
+            << session.error_text(1, session.last_comm_error());
+        session.close();
+    }
+    link_.set_link_params(kSimulationLine, 9600, 9);
+    start(0, ControlLoop::l1read, 1);
+    constexpr int seconds = 60;
+    const auto reference = zm::online::test::control_loop_reference(10 * seconds + 10);
+    const double tolerance = zm::online::test::control_loop_tolerance(reference);
+    std::vector<std::uint64_t> read_at; // the device's ticks at each read
+    for (int s = 0; s < seconds; ++s, ++now_) {
+        for (int i = 0; i < 10; ++i) {
+            simulator_.tick_all();
+            const std::size_t before = window(0).samples.size();
+            poller_.tick();
+            if (window(0).samples.size() != before) read_at.push_back(device->ticks());
+        }
+    }
+    const auto& w = window(0);
+    ASSERT_GE(w.samples.size(), static_cast<std::size_t>(seconds - 2));
+    ASSERT_EQ(read_at.size(), w.samples.size());
+    for (std::size_t i = 0; i < w.samples.size(); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i) + " at tick " + std::to_string(read_at[i]));
+        const auto& r = reference.at(read_at[i]);
+        EXPECT_NEAR(w.samples[i][0], r.x, tolerance);
+        EXPECT_NEAR(w.samples[i][1], r.y, 2 * tolerance);
+        EXPECT_FLOAT_EQ(w.samples[i][2], ControlLoop::set_point);
+    }
+    EXPECT_NEAR(w.samples.back()[0], ControlLoop::set_point, 0.1);
 }
 
 TEST_F(Polling, EqualSetsShareOneReadAndOthersKeepTheirOwnTime) {

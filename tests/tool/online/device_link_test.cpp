@@ -238,14 +238,20 @@ TEST_F(ZlinkDeviceLinkOnSimulator, TheSessionWritesAndReadsBackValuesOfABlock) {
     ASSERT_EQ(session.send(wiring).rc, 0) << wiring.text();
     ASSERT_EQ(session.send("0025,0,0=1").rc, 0);
 
-    // A float of more than six digits reaches the device whole.
-    ASSERT_EQ(session.send(Telegram("0031,100,1=" + format_float_7(1234567.0))).rc, 0);
+    // A float of six integer digits reaches the device whole: the controller's set point,
+    // once its upper limit W100 lets it.
+    std::vector<float> params = layout->param_float_defaults;
+    params.at(1) = 999999.0f;
+    for (const Telegram& t : parameter_telegrams(100, 90, params, layout->param_int_defaults)) {
+        ASSERT_EQ(session.send(t).rc, 0) << t.text();
+    }
+    ASSERT_EQ(session.send(Telegram("0031,100,1=" + format_float_7(999998.0))).rc, 0);
     const Reply slot = session.send("xx31,100,1");
     ASSERT_EQ(slot.rc, 0);
     ASSERT_EQ(slot.text.rfind("31=", 0), 0u) << slot.text;
-    EXPECT_FLOAT_EQ(std::strtof(slot.text.c_str() + 3, nullptr), 1234567.0f);
-    ASSERT_EQ(session.send("0023,100,0=42").rc, 0);
-    EXPECT_EQ(session.send("xx23,100,0").text, "23=42");
+    EXPECT_FLOAT_EQ(std::strtof(slot.text.c_str() + 3, nullptr), 999998.0f);
+    ASSERT_EQ(session.send("0023,100,0=1").rc, 0);
+    EXPECT_EQ(session.send("xx23,100,0").text, "23=1");
 
     // Records round trip: what the tool writes it reads back in the same layout.
     std::vector<float> floats = layout->config_float_defaults;

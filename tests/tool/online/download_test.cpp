@@ -14,6 +14,7 @@
 
 #include "simulator/simulator.h"
 #include "tests/model/model_fixture.h"
+#include "tests/tool/online/simulated_device.h"
 #include "tool/model/block_types.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
@@ -74,29 +75,16 @@ struct SmallEngineering {
     }
 };
 
-class DownloadOnSimulator : public ::testing::Test {
+class DownloadOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
-    void SetUp() override {
-        auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-        ASSERT_TRUE(catalogue);
-        device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, std::move(catalogue));
-        std::string error;
-        ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
-        ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
-        session_.set_link_parameters(18, 9600, 5, "");
-    }
+    void SetUp() override { start(); }
     void TearDown() override {
-        session_.close();
-        simulator_.stop();
+        SimulatedDevice::TearDown();
         std::filesystem::remove_all(scratch_folder());
     }
 
     void expect_device_holds_the_engineering();
 
-    zm::sim::Simulator simulator_;
-    std::shared_ptr<zm::sim::SimDevice> device_;
-    ZlinkDeviceLink link_;
-    DeviceSession session_{link_};
     ModelOn on_{33, ZM_BIN_DIR};
 };
 

@@ -1,18 +1,23 @@
-// The online debug view's list and cycle: display blocks wired to a block in the simulator
-// show the values set into its slots, displays of one source share its telegram, and a
-// lost line or a foreign answer ends the view with its box.
+// The online debug view's list and cycle: display blocks wired to blocks in the simulator
+// show the values the device computes (the control loop fixture settles there as its
+// reference says), displays of one source share its telegram, and a lost line or a foreign
+// answer ends the view with its box.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/model/model_fixture.h"
+#include "tests/tool/online/control_loop.h"
 #include "tests/tool/online/simulated_device.h"
 #include "tool/model/block_types.h"
+#include "tool/model/edg_file.h"
 #include "tool/online/device_link.h"
+#include "tool/online/download.h"
 #include "tool/online/online_debug.h"
 
 using namespace zm::online;
@@ -72,20 +77,26 @@ protected:
     std::vector<Drawn> drawn_;
 };
 
-// Two analog displays on two outputs of one block and a digital display on its first
-// digital output: one telegram per round, every display drawn in the same cycle.
+// Two analog displays on two outputs of one block and a digital display on a digital
+// output: one telegram per round, every display drawn in the same cycle. The source is a
+// controller in manual mode: its outputs are its internal set point (Weff), its process
+// value X (nothing wired: 0) and the manual state (a/m), as its last calculation left them.
 TEST_F(OnlineDebugOnSimulator, DisplaysOfOneSourceShareItsTelegram) {
+    type_ = 90;
+    on_.m().types.select_block_type(type_);
+    on_.m().types.get_type_pin_count(pins_);
     const int source = on_.add_block(type_, 100, 100, 100);
     const int first = on_.add_block(kAnalogDisplay, 1, 400, 100);
     const int second = on_.add_block(kAnalogDisplay, 2, 400, 200);
     const int digital = on_.add_block(kDigitalDisplay, 3, 400, 300);
     on_.connect(source, 7, first, 8);
     on_.connect(source, 8, second, 8);
-    on_.connect(source, 7 + pins_.analog_out, digital, 8);
+    on_.connect(source, 7 + pins_.analog_out + 4, digital, 8); // a/m
     into_device(100);
     ASSERT_EQ(session_.send("0031,100,1=12.5").rc, 0);
-    ASSERT_EQ(session_.send("0032,100,1=1234567").rc, 0);
-    ASSERT_EQ(session_.send("0023,100,0=5").rc, 0);
+    ASSERT_EQ(session_.send("0023,100,0=1").rc, 0);
+    ASSERT_EQ(session_.send("0021,0,0=0").rc, 0);
+    device_->tick();
 
     MonitorList list;
     const MonitorView view{50, 20, 2000, 2000, whole_view().extent};
@@ -95,7 +106,7 @@ TEST_F(OnlineDebugOnSimulator, DisplaysOfOneSourceShareItsTelegram) {
     EXPECT_EQ(list.rows()[0].next_row, 1);
     EXPECT_EQ(list.rows()[1].read_flag, 0);
     EXPECT_EQ(list.rows()[1].next_row, 2);
-    EXPECT_EQ(list.rows()[2].source_output, pins_.analog_out);
+    EXPECT_EQ(list.rows()[2].source_output, pins_.analog_out + 4);
 
     const auto before = simulator_.requests();
     EXPECT_EQ(list.update(on_.m(), session_, view, painter()), 0);
@@ -107,14 +118,17 @@ TEST_F(OnlineDebugOnSimulator, DisplaysOfOneSourceShareItsTelegram) {
     EXPECT_EQ(drawn_[0].text_x, 374);
     EXPECT_EQ(drawn_[0].text_y, 82);
     EXPECT_EQ(drawn_[0].text, "12.500");
-    EXPECT_EQ(drawn_[1].text, "1234567");
-    EXPECT_EQ(drawn_[2].text, "1") << "a digital 5 shows as 1";
+    EXPECT_EQ(drawn_[1].text, "0.000");
+    EXPECT_EQ(drawn_[2].text, "1");
     EXPECT_EQ(drawn_[2].text_x, 352);
     EXPECT_EQ(drawn_[2].text_y, 301);
 
     // The rows read by the first one are passed over; the next round shows what the device
     // holds now.
-    ASSERT_EQ(session_.send("0031,100,1=-3.25").rc, 0);
+    // A new set point, as the tool sends it after the parameter dialog: stored and in use.
+    ASSERT_EQ(session_.send("0031,100,1=33").rc, 0);
+    ASSERT_EQ(session_.send("0032,100,1=33").rc, 0);
+    device_->tick();
     drawn_.clear();
     EXPECT_EQ(list.position(), 1u);
     EXPECT_EQ(list.update(on_.m(), session_, view, painter()), 0);
@@ -122,7 +136,66 @@ TEST_F(OnlineDebugOnSimulator, DisplaysOfOneSourceShareItsTelegram) {
     EXPECT_EQ(list.position(), 0u);
     EXPECT_EQ(list.update(on_.m(), session_, view, painter()), 0);
     ASSERT_EQ(drawn_.size(), 3u);
-    EXPECT_EQ(drawn_[0].text, "-3.250");
+    EXPECT_EQ(drawn_[0].text, "33.000");
+}
+
+// The control loop fixture, downloaded as the tool downloads it, runs on the simulated
+// device tick by tick: its process value follows the closed-loop reference and settles on
+// the set point, and the debug view's reads show the values the device computed.
+class ControlLoopOnSimulator : public OnlineDebugOnSimulator {
+protected:
+    void SetUp() override {
+        OnlineDebugOnSimulator::SetUp();
+        ASSERT_TRUE(zm::model::read_engineering_file(on_.m(), zm::online::test::control_loop_file()).ok());
+        ASSERT_EQ(download_engineering(on_.m(), session_, DownloadMode::send, false, {}), kDownloadDone)
+            << session_.error_text(1, session_.last_comm_error());
+    }
+    int row_of(int number) {
+        for (int row = 0; row < on_.t().block_count; ++row) {
+            if (on_.t().row(row).block_number == number) return row;
+        }
+        return -1;
+    }
+};
+
+TEST_F(ControlLoopOnSimulator, SettlesAsTheReferenceSaysAndTheDebugViewShowsIt) {
+    using zm::online::test::ControlLoop;
+    constexpr int ticks = 900;
+    const auto reference = zm::online::test::control_loop_reference(ticks);
+    const double tolerance = zm::online::test::control_loop_tolerance(reference);
+    ASSERT_GT(tolerance, 0.0);
+    ASSERT_LT(tolerance, 3.0) << "the reference moves too fast for a check at this tick";
+    // The view's displays on the plant's output and on the controller's output Y.
+    const int x_row = on_.add_block(kAnalogDisplay, 11, 1300, 200), y_row = on_.add_block(kAnalogDisplay, 12, 700, 500);
+    on_.connect(row_of(ControlLoop::second_lag), 7, x_row, 8);
+    on_.connect(row_of(ControlLoop::controller), 9, y_row, 8);
+    MonitorList list;
+    ASSERT_EQ(list.build(on_.m(), whole_view()), 0);
+    ASSERT_EQ(list.rows().size(), 2u);
+    for (int k = 1; k <= ticks; ++k) {
+        device_->tick();
+        if (k % 25 != 0) continue;
+        SCOPED_TRACE("tick " + std::to_string(k));
+        // One round reads one source: two rounds show both displays.
+        drawn_.clear();
+        for (int round = 0; round < 2; ++round) ASSERT_EQ(list.update(on_.m(), session_, whole_view(), painter()), 0);
+        std::map<int, double> shown;
+        for (const Drawn& d : drawn_) shown[d.row] = std::stod(d.text);
+        ASSERT_EQ(shown.count(x_row), 1u);
+        ASSERT_EQ(shown.count(y_row), 1u);
+        EXPECT_NEAR(shown[x_row], reference[static_cast<std::size_t>(k)].x, tolerance);
+        // The output moves with the error: the same ticks bound it, scaled by the gain
+        // and the first lag.
+        EXPECT_NEAR(shown[y_row], reference[static_cast<std::size_t>(k)].y, tolerance * 2);
+    }
+    // Settled: on the set point, within the display's resolution.
+    const auto x = device_->handle("B1,102,1", false);
+    ASSERT_EQ(x.kind, zm::sim::Reply::data);
+    // "B1,102,1=52,1,<Y 1>,0": type, one analog output, its value, no digital one.
+    const std::string values = x.text.substr(x.text.find('=') + 1);
+    const double settled = std::stod(values.substr(values.find(',', values.find(',') + 1) + 1));
+    EXPECT_NEAR(settled, ControlLoop::set_point, 0.01) << x.text;
+    EXPECT_NEAR(reference.back().x, ControlLoop::set_point, 0.01);
 }
 
 // What is listed: displays in view on the sheet shown, fed (through nets) by a library block.

@@ -12,6 +12,7 @@
 #include "platform/os/path_mapper.h"
 #include "simulator/simulator.h"
 #include "tests/model/model_fixture.h"
+#include "tests/tool/online/simulated_device.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
@@ -48,21 +49,9 @@ TEST(ComparePassword, TheDialogsRules) {
     EXPECT_EQ(login_text("S\xE5" "cret"), "Secret");
 }
 
-class PasswordOnSimulator : public ::testing::Test {
+class PasswordOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
-    void SetUp() override {
-        auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-        ASSERT_TRUE(catalogue);
-        device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, std::move(catalogue));
-        std::string error;
-        ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
-        ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
-        session_.set_link_parameters(18, 9600, 5, "");
-    }
-    void TearDown() override {
-        session_.close();
-        simulator_.stop();
-    }
+    void SetUp() override { start(); }
     // The password command with the dialogs' answers: Secret1, level 2, three failures.
     void set_password(const std::string& password = "Secret1", int failures = 3) {
         dialogs_.script({{{ids::kPassword, password}, {ids::kConfirmation, password}, {ids::kFailures, std::to_string(failures)}},
@@ -78,10 +67,6 @@ protected:
         ASSERT_EQ(device_->login_state(), 2);
     }
 
-    zm::sim::Simulator simulator_;
-    std::shared_ptr<zm::sim::SimDevice> device_;
-    ZlinkDeviceLink link_;
-    DeviceSession session_{link_};
     ModelOn on_{33, ZM_BIN_DIR};
     ScriptedDialogs dialogs_;
     PasswordUi ui_{on_.m(), session_, dialogs_};

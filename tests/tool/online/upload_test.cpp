@@ -16,6 +16,7 @@
 
 #include "simulator/simulator.h"
 #include "tests/model/model_fixture.h"
+#include "tests/tool/online/simulated_device.h"
 #include "tool/model/block_types.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
@@ -161,32 +162,15 @@ const Fixture kFixtures[] = {
      }},
 };
 
-class UploadOnSimulator : public ::testing::Test {
+class UploadOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
-    void SetUp() override {
-        auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-        ASSERT_TRUE(catalogue);
-        device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, std::move(catalogue));
-        std::string error;
-        ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
-        ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
-        session_.set_link_parameters(18, 9600, 5, "");
-    }
-    void TearDown() override {
-        session_.close();
-        simulator_.stop();
-    }
+    void SetUp() override { start(); }
     void download(ModelOn& from) {
         assign_predecessors(from.t());
         std::ostringstream trace;
         ASSERT_EQ(download_engineering(from.m(), session_, DownloadMode::send, false, {}, &trace), kDownloadDone)
             << session_.error_text(1, session_.last_comm_error()) << "\n" << trace.str();
     }
-
-    zm::sim::Simulator simulator_;
-    std::shared_ptr<zm::sim::SimDevice> device_;
-    ZlinkDeviceLink link_;
-    DeviceSession session_{link_};
 };
 
 TEST_F(UploadOnSimulator, DownloadThenUploadGivesTheSameEngineering) {
