@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "blockserver/blocks/controllers/controller_block.h"
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/operator_blocks.h"
+#include "blockserver/display/output_pages.h"
+#include "blockserver/display/vbar.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
@@ -623,6 +627,178 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     EXPECT_EQ(b.lines()[1], "----------------");
     b.keys("DDE");
     EXPECT_EQ(b.title(), "Operating pages");
+}
+
+// ---- the block pages ----
+
+// A controller 200 behind a source 100 on X1, its page shown.
+struct FControllerBench : FBench {
+    explicit FControllerBench(int16_t type = display::kTypeContr) {
+        std::vector<device::InputSource> analog(type == display::kTypeContrPlus ? 11 : 10);
+        analog[0] = {100, 1};
+        EXPECT_EQ(rt.load({{1, 100, 1, 0, {{0, 0}}, {}},
+                           {type, 200, 1, 100, analog, std::vector<device::InputSource>(22)}}),
+                  "");
+        EXPECT_TRUE(rt.start());
+        rt.unit(100).set_aout(1, 42.5f);
+        rt.calc(200);
+    }
+    static blocks::ControllerPage page() {
+        blocks::ControllerPage p;
+        std::memcpy(static_cast<void*>(&p), display::oppage_head(200), sizeof p);
+        return p;
+    }
+    static void edit(void (*f)(blocks::ControllerPage&)) {
+        blocks::ControllerPage p = page();
+        f(p);
+        std::memcpy(static_cast<void*>(display::oppage_head(200)), &p, sizeof p);
+    }
+    void open() {
+        fline_oppage_select(200, display::oppage_head(200));
+        settle();
+    }
+};
+
+TEST(FBlockPages, ControllerPageEditsTheSetpointAndOpensItsSubPage) {
+    FControllerBench b;
+    b.edit([](blocks::ControllerPage& p) {
+        p.bar_low = 0;
+        p.bar_high = 100;
+        p.bar_value = 42.5f;
+    });
+    b.open();
+    b.print("controller page");
+    ASSERT_EQ(f_oppage().kind->layout, 1);
+    const std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "W     =       100");
+    EXPECT_EQ(lines[6], "Y     =       100");
+    EXPECT_EQ(lines[2], "Opt.  =        ->");
+    for (const std::string& l : lines) EXPECT_LE(l.size(), 22u) << l << ": the line keeps clear of the bar";
+    EXPECT_EQ(b.golden("f_page_controller.png"), "");
+
+    // To the setpoint (field 4; the setpoint switch is locked), one step down, Enter: the record
+    // carries it to the block.
+    b.keys("DDD");
+    EXPECT_EQ(f_oppage().cursor, 4);
+    EXPECT_EQ(b.cursor(), 5);
+    b.keys("ED");
+    EXPECT_TRUE(f_oppage().editing);
+    EXPECT_EQ(b.lines()[5], "W     =        99") << "the value edits in place";
+    b.keys("E");
+    EXPECT_FALSE(f_oppage().editing);
+    EXPECT_FLOAT_EQ(b.page().w_entry.value, 99.0f);
+    EXPECT_EQ(b.page().w_entry.done, 0) << "the block's calc took the setpoint";
+    b.rt.calc(200);
+    EXPECT_FLOAT_EQ(b.page().w_entry.value, 99.0f);
+
+    // Field 1 opens the sub-page; Enter without a field goes back to the controller page.
+    b.keys("UU");
+    EXPECT_EQ(f_oppage().cursor, 1);
+    b.keys("E");
+    ASSERT_EQ(f_oppage().kind->layout, 7);
+    b.print("controller sub-page");
+    EXPECT_EQ(b.lines()[0].substr(0, 7), "W     =");
+    b.keys("E");
+    EXPECT_EQ(f_oppage().kind->layout, 1);
+    EXPECT_EQ(f_oppage().cursor, 0);
+}
+
+TEST(FBlockPages, BarsOfEmptyOrReversedRangesStayInTheirBox) {
+    // A record of its own, so no calc resets the range: equal ends, a range turned round,
+    // values far outside. No division by an empty range, and the bar keeps to its box
+    // (outline in column 138, the bar in columns 140..155, rows 11..76).
+    FBench b;
+    enum Fill { kEmpty, kHalf, kFull };
+    struct Case {
+        float value, low, high;
+        Fill fill;
+    };
+    const Case cases[] = {
+        {5, 0, 0, kFull}, {0, 0, 0, kEmpty}, {-5, 7, 7, kEmpty}, {1e9f, 0, 100, kFull},
+        {-1e9f, 0, 100, kEmpty}, {50, 100, 0, kHalf}, {50, 0, 100, kHalf},
+    };
+    static blocks::ControllerPage rec;
+    for (const Case& c : cases) {
+        rec = blocks::ControllerPage{};
+        rec.type = display::kTypeContr;
+        std::memcpy(rec.title, "PI", 2);
+        rec.bar_value = c.value;
+        rec.bar_low = c.low;
+        rec.bar_high = c.high;
+        fline_oppage_select(200, reinterpret_cast<display::OppageHead*>(&rec));
+        for (int n = 0; n < 3; ++n) {
+            f_menu().keys = display::MenuKeys{};
+            fline_oppage_loop();
+            f_display_tick();
+        }
+        const FDisplay& d = f_screen().display;
+        int set = 0;
+        for (int y = 11; y <= 76; ++y) set += d.pixel(147, y) ? 1 : 0;
+        const std::string what = std::to_string(c.value) + " on " + std::to_string(c.low) + ".." + std::to_string(c.high);
+        const int low[] = {0, 26, 60}, high[] = {0, 39, 66};
+        EXPECT_GE(set, low[c.fill]) << what;
+        EXPECT_LE(set, high[c.fill]) << what;
+        for (int y = 9; y < 79; ++y) {
+            EXPECT_FALSE(d.pixel(137, y)) << what;
+            EXPECT_TRUE(d.pixel(138, y)) << what;
+        }
+    }
+}
+
+TEST(FBlockPages, OutputPageOfAnInput) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeAinp1, 61, 1, 2)}), "");
+    ASSERT_EQ(b.rt.write(display::single_write(61, 3000, 40)), 0); // a type with a page
+    ASSERT_TRUE(b.rt.start());
+    b.rt.calc(61);
+    fline_oppage_select(61, display::oppage_head(61));
+    b.settle();
+    b.print("output page");
+    const std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "x0    =       0.0");
+    EXPECT_EQ(lines[2], "x100  =     100.0");
+    EXPECT_EQ(lines[3], "fail  =       off");
+    EXPECT_EQ(lines[4].substr(0, 7), "Y     =");
+    EXPECT_EQ(b.golden("f_page_output.png"), "");
+    b.keys("D");
+    EXPECT_EQ(b.cursor(), 4) << "the output value is the first field";
+}
+
+TEST(FBlockPages, BargraphPagesAcrossAndUpright) {
+    for (int16_t position : {0, 1}) {
+        FBench b;
+        ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVbar, 100, 8, 3)}), "");
+        ASSERT_EQ(b.rt.write(display::single_write(100, 3000 + 4, position)), 0);
+        b.name(100, "Tanks");
+        b.name(100, "Flow", 2);
+        b.name(100, "m3/h", 3);
+        b.name(100, "Level", 4);
+        b.name(100, "m", 5);
+        ASSERT_TRUE(b.rt.start());
+        b.rt.calc(100);
+        display::VbarRecord* r = display::vbar_record(100);
+        r->edit[0].display = r->edit[1].display = 0;
+        r->bars[0].value = 50;
+        r->bars[1].value = 25;
+        r->edit[1].display = 1; // the second value is shown only
+        fline_oppage_select(100, display::oppage_head(100));
+        b.settle();
+        b.print(position ? "bargraph upright" : "bargraph across");
+        EXPECT_EQ(b.lines()[0], position ? "Flow  =       0.0" : "Flow  =       0.0 m3/h");
+        EXPECT_EQ(b.lines()[position ? 1 : 3], position ? "m3/h 0.0   ..   100.0" : "0.0                  100.0");
+        EXPECT_EQ(f_screen().display.page.page_type, position ? 3 : 4);
+        EXPECT_EQ(b.golden(position ? "f_page_bargraph_upright.png" : "f_page_bargraph.png"), "");
+        b.keys("D");
+        EXPECT_EQ(f_oppage().cursor, 1);
+        b.keys("D");
+        EXPECT_EQ(f_oppage().cursor, 0) << "a locked second value is passed over";
+        b.keys("DEU");
+        EXPECT_TRUE(f_oppage().editing);
+        b.keys("E");
+        EXPECT_FLOAT_EQ(b.rt.unit(100).fp(1), 0.1f) << "the edited start value reached the block";
+    }
 }
 
 } // namespace
