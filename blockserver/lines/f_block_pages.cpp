@@ -60,14 +60,18 @@ struct Shown {
     display::FieldEdit edit{};
     std::array<FField, 12> ffields{};
     std::array<MonoRect, kShownLines + 1> rects{};
-    std::array<MonoItem, kShownLines + 1 + 3 * 2 + 1> items{};
+    std::array<MonoItem, 18> items{};
     std::array<Bar, 2> bars{};
     int bar_count = 0;
     // The trend ring in display bytes (0..240 over the block's scale).
     std::array<uint8_t, display::kTrendPoints> trend{};
     int16_t trend_write = 0;
     MonoTrendRing trend_ring{};
-    int16_t trend_last = -1;
+    int16_t trend_newest = -1; // ring index at the graph's right edge
+    // Plain filled rectangles (the trend's frame rows).
+    std::array<MonoRect, 2> frames{};
+    std::array<int16_t, 2> frame_changed{};
+    int frame_count = 0;
 };
 Shown g;
 
@@ -153,17 +157,21 @@ void draw_fields() {
 
 // Lays the title, the lines (narrowed to leave room for the bars) and the bars into the
 // table of `layout` and shows the page.
-void setup(int layout, int line_width) {
+void setup(int layout, int line_width, const MonoRect* line_rects = nullptr) {
     FScreen& s = f_screen();
     int n = 0;
     for (int i = 0; i <= kShownLines; ++i) {
         MonoRect& r = g.rects[static_cast<size_t>(i)];
-        r = i == 0 ? MonoRect{0, 0, 160, 8, 0, 0}
-                   : MonoRect{2, static_cast<int16_t>(8 + 9 * (i - 1)), static_cast<int16_t>(line_width), 9, 0, 0};
+        r = i == 0      ? MonoRect{0, 0, 160, 8, 0, 0}
+            : line_rects ? line_rects[i - 1]
+                         : MonoRect{2, static_cast<int16_t>(8 + 9 * (i - 1)), static_cast<int16_t>(line_width), 9, 0, 0};
         LineRecord& rec = i == 0 ? s.title : s.lines[static_cast<size_t>(i - 1)];
         g.items[static_cast<size_t>(n++)] = MonoItem{reinterpret_cast<uint8_t*>(rec.text), nullptr, &kLineStyle, &r,
                                                      &s.line_attribute[static_cast<size_t>(i)], &rec.changed};
     }
+    for (int k = 0; k < g.frame_count; ++k)
+        g.items[static_cast<size_t>(n++)] = MonoItem{g.bars[0].none, nullptr, &kLineStyle, &g.frames[static_cast<size_t>(k)],
+                                                     &kFillSet, &g.frame_changed[static_cast<size_t>(k)]};
     for (int b = 0; b < g.bar_count; ++b) {
         Bar& bar = g.bars[static_cast<size_t>(b)];
         bar.changed = {1, 1, 1};
@@ -172,6 +180,7 @@ void setup(int layout, int line_width) {
         g.items[static_cast<size_t>(n++)] = MonoItem{bar.arrow, bar.value, &bar.style, &bar.bar, &kFillSet, &bar.changed[2]};
     }
     g.items[static_cast<size_t>(n)] = MonoItem{};
+    static_assert(kShownLines + 1 + 2 + 3 * 2 + 1 <= 18);
     g.layout = layout;
     s.display.layouts[layout] = g.items.data();
     f_set_title(std::string(page().base->title, strnlen(page().base->title, 16)).c_str());
@@ -224,6 +233,8 @@ void field_table(PageFields fields, const char* const* labels, int first_line, b
 void begin(FPageKind& kind) {
     g.record = reinterpret_cast<uint8_t*>(page().base);
     g.bar_count = 0;
+    g.frame_count = 0;
+    f_screen().display.trend_source = nullptr;
     kind.fields = g.ffields.data();
 }
 
@@ -444,6 +455,239 @@ void vbar_open() {
     vbar_cycle();
 }
 
+// ---- profile page of the programmers ----
+
+using blocks::ProgrammerPage;
+constexpr const char* kProfileLabels[] = {"", "Show", "ProgNo", "W", "Segm", "Trest", "Mode", "Cmd"};
+
+ProgrammerPage profile() { return read_at<ProgrammerPage>(g.record, 0); }
+
+const char* run_word(const ProgrammerPage& p) {
+    if (p.run_display == 1) return "Halt";
+    switch (p.status) {
+    case 2: return "Run";
+    case 3: return "End";
+    case 4: return "Search";
+    case 6: return "Invalid";
+    default: return "Stop";
+    }
+}
+
+void profile_cycle() {
+    const ProgrammerPage p = profile();
+    char t[64], v[24] = {};
+    if (!edited_line(line_of(1))) {
+        std::snprintf(t, sizeof t, "%-6.6s=%-16.16s", kProfileLabels[1], p.shown_text);
+        set_line(line_of(1), t);
+    }
+    field_line(2, float_text(p.program, 0).c_str());
+    if (p.type == blocks::kTypeDprog) std::snprintf(v, sizeof v, "%06.0f", static_cast<double>(p.manual_pattern));
+    field_line(3, p.type == blocks::kTypeDprog ? v : float_text(p.wp, p.dp).c_str());
+    std::snprintf(v, sizeof v, "%d", p.segment);
+    field_line(4, v);
+    v[0] = 0;
+    if (p.trest != display::kOffFloat) display::format_min_sec(v, p.trest, kValueWidth);
+    field_line(5, v);
+    field_line(6, p.manual ? "Man." : "Auto");
+    field_line(7, run_word(p));
+    if (p.xval != display::kOffFloat && p.type == blocks::kTypeAprog) value_line(7, "X", float_text(p.xval, p.dp).c_str());
+    else set_line(7, "");
+}
+
+// Enter on the first field moves the page to the next programmer of the chain.
+bool profile_edit(int field) {
+    if (field == 1) {
+        display::profile_page_next(page().base);
+        return false;
+    }
+    return edit(field);
+}
+
+FPageKind g_profile{2, nullptr, 0, nullptr, profile_cycle, nullptr, nullptr, profile_edit, highlight, commit, skip};
+
+void profile_open() {
+    begin(g_profile);
+    const PageFields f = display::profile_fields();
+    field_table(f, kProfileLabels, 0, false);
+    g_profile.count = static_cast<int16_t>(f.count);
+    f_clear_lines();
+    setup(2, 156);
+    profile_cycle();
+}
+
+// ---- trend page of VTREND ----
+
+// The graph takes columns 0..125, rows 9..68; the labels stand right of it and below.
+constexpr MonoRect kTrendLines[kShownLines] = {
+    {128, 9, 32, 9, 0, 0},  {128, 18, 32, 9, 0, 0}, {128, 27, 32, 9, 0, 0}, {128, 36, 32, 9, 0, 0},
+    {128, 61, 32, 9, 0, 0}, {0, 71, 40, 9, 0, 0},   {42, 71, 60, 9, 0, 0},  {104, 71, 56, 9, 0, 0},
+};
+constexpr int kTrendPointsShown = 126;
+constexpr int kFastHold = 6, kFastStep = 25;
+enum : int16_t { kNavigation = 0, kOffset = 1, kZoom = 2 };
+
+display::VtrendRecord trend_record() { return read_at<display::VtrendRecord>(g.record, 0); }
+int16_t trend_field(int i) {
+    return read_at<int16_t>(g.record, offsetof(display::VtrendRecord, page_fields) + 2 * static_cast<size_t>(i));
+}
+void set_trend_field(int i, int v) {
+    const auto x = static_cast<int16_t>(v);
+    std::memcpy(g.record + offsetof(display::VtrendRecord, page_fields) + 2 * static_cast<size_t>(i), &x, 2);
+}
+
+// The newest sample of the block's ring, -1 before the first.
+int trend_newest(const display::TrendRing* ring) {
+    if (!ring) return -1;
+    const int16_t last = read_at<int16_t>(reinterpret_cast<const uint8_t*>(ring), offsetof(display::TrendRing, last_written));
+    return last >= 0 && last < display::kTrendPoints ? last : -1;
+}
+
+// Copies the ring's per-mille points into the graph's bytes (0..240 over the scale).
+void trend_copy(const display::TrendRing* ring) {
+    const auto* at = reinterpret_cast<const uint8_t*>(ring) + offsetof(display::TrendRing, positions);
+    for (int i = 0; i < display::kTrendPoints; ++i) {
+        const int p = read_at<int16_t>(at, 2 * static_cast<size_t>(i));
+        const int b = p * 240 / 1000;
+        g.trend[static_cast<size_t>(i)] = static_cast<uint8_t>(b < 0 ? 0 : b > 240 ? 240 : b);
+    }
+}
+
+void trend_labels() {
+    const display::VtrendRecord r = trend_record();
+    const int zoom = trend_field(kZoom);
+    float lo = r.x0, hi = r.x100;
+    if (zoom > 0) {
+        lo = r.x0 + (r.x100 - r.x0) * static_cast<float>(zoom - 1) / 8;
+        hi = lo + 2 * (r.x100 - r.x0) / 8;
+    }
+    char t[32] = {};
+    set_line(0, "<>");
+    set_line(1, zoom > 0 ? "Z on" : "Z off");
+    std::snprintf(t, sizeof t, "Z %d", zoom > 0 ? zoom : -zoom);
+    set_line(2, t);
+    display::format_float(t, hi, r.decimals, 1, 5);
+    set_line(3, t);
+    display::format_float(t, lo, r.decimals, 1, 5);
+    set_line(4, t);
+    const int offset = trend_field(kOffset);
+    std::snprintf(t, sizeof t, "-%d", offset + kTrendPointsShown);
+    set_line(5, t);
+    if (offset == 0) t[0] = 0;
+    else std::snprintf(t, sizeof t, "-%d", offset);
+    set_line(7, t);
+    // The selected control shows inverse, the one in use blinks.
+    const int st = trend_field(kNavigation);
+    const int line = st == 1 || st == 2 ? 0 : st == 3 ? 1 : st == 4 || st == 5 ? 2 : -1;
+    for (int n = 0; n < 3; ++n) {
+        LineRecord& l = screen_line(n);
+        const uint8_t a = n != line ? kCellPlain : (st == 2 || st == 4) ? kCellCursorBlink : kCellCursor;
+        if (l.attributes[0] != a) {
+            std::memset(l.attributes, a, sizeof l.attributes);
+            l.changed = 1;
+        }
+    }
+}
+
+void trend_cycle() {
+    const display::VtrendRecord r = trend_record();
+    const display::TrendRing* ring = display::vtrend_ring(page().block);
+    const int newest = trend_newest(ring);
+    const int offset = trend_field(kOffset);
+    char t[32] = {}, v[24] = {};
+    if (r.reset) {
+        set_line(6, "Reset");
+    } else if (r.disable && offset == 0) {
+        set_line(6, "Stop");
+    } else {
+        float x = r.value;
+        if (offset != 0 && ring && newest >= 0) {
+            const int at = ((newest - offset) % display::kTrendPoints + display::kTrendPoints) % display::kTrendPoints;
+            x = read_at<float>(reinterpret_cast<const uint8_t*>(ring), offsetof(display::TrendRing, samples) + 4 * static_cast<size_t>(at));
+        }
+        display::format_float(v, x, r.decimals, 1, 8);
+        std::snprintf(t, sizeof t, "[%s]", v);
+        set_line(6, t);
+    }
+    trend_labels();
+    if (!ring || newest < 0) return;
+    // The right edge stands the offset behind the newest sample; scrolled back it keeps its
+    // distance to the newest as new samples come in.
+    const int edge = ((newest - offset) % display::kTrendPoints + display::kTrendPoints) % display::kTrendPoints;
+    if (edge == g.trend_newest) return;
+    FDisplay& d = f_screen().display;
+    trend_copy(ring);
+    const bool one_on = g.trend_newest >= 0 && edge == (g.trend_newest + 1) % display::kTrendPoints;
+    g.trend_write = static_cast<int16_t>(edge);
+    g.trend_newest = static_cast<int16_t>(edge);
+    d.trend.zoom = static_cast<int16_t>(trend_field(kZoom) > 0 ? trend_field(kZoom) : 0);
+    if (!one_on) {
+        // A jump (opened, scrolled, zoomed) draws the whole graph; one new sample scrolls it.
+        trend_draw_full(d);
+        d.trend_last_pos = edge;
+    }
+}
+
+void trend_redraw() {
+    g.trend_newest = -1;
+    trend_cycle();
+}
+
+// The page's key step: 1 leaves the page.
+int trend_keys() {
+    const display::MenuKeys& k = f_menu().keys;
+    int st = trend_field(kNavigation), offset = trend_field(kOffset), zoom = trend_field(kZoom);
+    const int before_offset = offset, before_zoom = zoom;
+    const bool enter = k.enter >= 1 && k.enter <= 29;
+    const bool zoom_on = zoom > 0;
+    if (k.idle_ticks >= 600) st = 0;
+    if (enter) {
+        switch (st) {
+        case 0: return 1;
+        case 1: st = 2; break;
+        case 2: st = 1; break;
+        case 3: zoom = zoom > 0 ? -zoom : zoom == 0 ? 1 : -zoom; break;
+        case 4: st = 5; break;
+        case 5: st = 4; break;
+        default: st = 0; break;
+        }
+    } else if (k.up || (k.up_hold > kFastHold && (st == 2 || st == 4))) {
+        if (st == 2) offset += k.up_hold > kFastHold ? kFastStep : 1;
+        else if (st == 4) zoom = zoom < 7 ? zoom + 1 : 7;
+        else st = st == 0 ? 1 : st == 1 ? (zoom_on ? 5 : 3) : st == 5 ? 3 : 0;
+    } else if (k.down || (k.down_hold > kFastHold && (st == 2 || st == 4))) {
+        if (st == 2) offset -= k.down_hold > kFastHold ? kFastStep : 1;
+        else if (st == 4) zoom = zoom > 1 ? zoom - 1 : 1;
+        else st = st == 0 ? 3 : st == 3 ? (zoom_on ? 5 : 1) : st == 5 ? 1 : 0;
+    }
+    // Only this block's ring is reached: the view goes back at most its length.
+    offset = offset < 0 ? 0 : offset > display::kTrendPoints - 1 ? display::kTrendPoints - 1 : offset;
+    set_trend_field(kNavigation, st);
+    set_trend_field(kOffset, offset);
+    set_trend_field(kZoom, zoom);
+    if (offset != before_offset || zoom != before_zoom) trend_redraw();
+    return 0;
+}
+
+FPageKind g_trend{5, nullptr, 0, nullptr, trend_cycle, trend_keys, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+void trend_open() {
+    begin(g_trend);
+    g.fields = PageFields{};
+    g.ffields = {};
+    g_trend.count = 0;
+    f_clear_lines();
+    g.trend = {};
+    g.trend_write = 0;
+    g.trend_newest = -1;
+    g.trend_ring = MonoTrendRing{g.trend.data(), &g.trend_write, display::kTrendPoints, 0};
+    f_screen().display.trend_source = &g.trend_ring;
+    g.frames = {MonoRect{0, 8, 126, 1, 0, 0}, MonoRect{0, 69, 126, 1, 0, 0}};
+    g.frame_changed = {1, 1};
+    g.frame_count = 2;
+    setup(5, 0, kTrendLines);
+    trend_cycle();
+}
+
 } // namespace
 
 void fline_register_block_pages() {
@@ -457,6 +701,11 @@ void fline_register_block_pages() {
                       display::kTypeQmAiPlus})
         fline_set_page_kind(t, &g_output);
     fline_set_page_kind(display::kTypeVbar, &g_vbar);
+    g_profile.open = profile_open;
+    fline_set_page_kind(blocks::kTypeAprog, &g_profile);
+    fline_set_page_kind(blocks::kTypeDprog, &g_profile);
+    g_trend.open = trend_open;
+    fline_set_page_kind(display::kTypeVtrend, &g_trend);
 }
 
 } // namespace zm::blockserver::fline

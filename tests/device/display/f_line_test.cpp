@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
+#include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
@@ -17,6 +19,7 @@
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/output_pages.h"
 #include "blockserver/display/vbar.h"
+#include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
@@ -799,6 +802,111 @@ TEST(FBlockPages, BargraphPagesAcrossAndUpright) {
         b.keys("E");
         EXPECT_FLOAT_EQ(b.rt.unit(100).fp(1), 0.1f) << "the edited start value reached the block";
     }
+}
+
+TEST(FBlockPages, ProfilePageOfAProgrammer) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({{blocks::kTypeAprogd, 300, 1, 0, {{0, 0}}, {}},
+                         {blocks::kTypeAprog, 200, 1, 300, {{0, 0}, {300, 1}, {0, 0}, {0, 0}, {0, 0}},
+                          std::vector<device::InputSource>(9)}}),
+              "");
+    int16_t bad = 0;
+    ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_float(300, 1000, 10.0f), &bad), 0);
+    ASSERT_TRUE(b.rt.start());
+    b.rt.calc(300);
+    b.rt.calc(200);
+    fline_oppage_select(200, display::oppage_head(200));
+    b.settle();
+    b.print("profile page");
+    EXPECT_EQ(f_screen().display.page.page_type, 2);
+    const std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[1], "ProgNo=         1");
+    EXPECT_EQ(lines[3], "Segm  =         1");
+    EXPECT_EQ(lines[5], "Mode  =      Auto");
+    EXPECT_EQ(b.golden("f_page_profile.png"), "");
+    // Enter on the first field asks the block for the next programmer of its chain.
+    b.keys("D");
+    ASSERT_EQ(f_oppage().cursor, 1);
+    f_menu().keys = display::MenuKeys{};
+    f_menu().keys.enter = 2;
+    fline_oppage_loop();
+    blocks::ProgrammerPage p;
+    std::memcpy(static_cast<void*>(&p), display::oppage_head(200), sizeof p);
+    EXPECT_EQ(p.reresolve_request, 1);
+    EXPECT_FALSE(f_oppage().editing);
+}
+
+TEST(FBlockPages, TrendPageScrollsAndZoomsWithItsKeys) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVtrend, 100, 1, 4)}), "");
+    b.name(100, "Temp");
+    ASSERT_TRUE(b.rt.start());
+    // Samples alternating between 80 % and 0 %, the newest (249) at 80 %. The page runs
+    // without the block's calc, so the ring stays as set.
+    display::TrendRing* ring = display::vtrend_ring(100);
+    ASSERT_NE(ring, nullptr);
+    for (int i = 0; i < display::kTrendPoints; ++i) {
+        const int16_t p = i % 2 ? 800 : 0;
+        std::memcpy(reinterpret_cast<uint8_t*>(ring) + offsetof(display::TrendRing, positions) + 2 * i, &p, 2);
+    }
+    const int16_t last = 249;
+    std::memcpy(reinterpret_cast<uint8_t*>(ring) + offsetof(display::TrendRing, last_written), &last, 2);
+    auto step = [](char c) {
+        display::MenuKeys k;
+        if (c == 'D') { k.down = true; k.down_hold = 1; }
+        if (c == 'U') { k.up = true; k.up_hold = 1; }
+        if (c == 'E') k.enter = 2;
+        f_menu().keys = k;
+        const int r = fline_oppage_loop();
+        f_display_tick();
+        return r;
+    };
+    fline_oppage_select(100, display::oppage_head(100));
+    step('-');
+    const FDisplay& d = f_screen().display;
+    EXPECT_EQ(d.page.page_type, 5);
+    auto column = [&](int x) {
+        std::vector<int> rows;
+        for (int y = 9; y <= 68; ++y)
+            if (d.pixel(x, y)) rows.push_back(y);
+        return rows;
+    };
+    // 80 % of 240 is 192: row 68 - 48 = 20; 0 % is row 68. Column 125 is the newest sample;
+    // column 124 also joins the two points.
+    EXPECT_EQ(column(125), (std::vector<int>{20}));
+    EXPECT_EQ(column(124).size(), 49u);
+    EXPECT_TRUE(d.pixel(60, 8) && d.pixel(60, 69)) << "the frame rows";
+    EXPECT_EQ(b.golden("f_page_trend.png"), "");
+
+    // Up selects the scroll control, Enter takes it into use, Up goes one sample back.
+    EXPECT_EQ(step('U'), 0);
+    EXPECT_EQ(f_screen().lines[0].attributes[0], kCellCursor);
+    step('E');
+    EXPECT_EQ(f_screen().lines[0].attributes[0], kCellCursorBlink);
+    step('U');
+    EXPECT_EQ(column(125), (std::vector<int>{68})) << "the edge stands one sample back";
+    EXPECT_EQ(FBench::text(f_screen().lines[7]), "-1");
+    step('D');
+    EXPECT_EQ(column(125), (std::vector<int>{20}));
+    step('D');
+    EXPECT_EQ(column(125), (std::vector<int>{20})) << "never ahead of the newest sample";
+    // Enter ends the scrolling, Down twice reaches the zoom switch, Enter turns the zoom on:
+    // a window of 60 units puts 192 above the plot (row 8) and 0 below it (row 69).
+    step('E');
+    step('D');
+    step('D');
+    EXPECT_EQ(FBench::text(f_screen().lines[1]), "Z off");
+    step('E');
+    EXPECT_EQ(FBench::text(f_screen().lines[1]), "Z on");
+    EXPECT_EQ(FBench::text(f_screen().lines[2]), "Z 1");
+    EXPECT_EQ(column(125), (std::vector<int>{})) << "the newest point lies on the frame row";
+    // Down: zoom switch, zoom control, scroll control, none; Enter there leaves the page.
+    step('D');
+    EXPECT_EQ(f_screen().lines[2].attributes[0], kCellCursor);
+    step('D');
+    step('D');
+    EXPECT_EQ(step('E'), 1);
 }
 
 } // namespace
