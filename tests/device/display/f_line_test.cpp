@@ -18,6 +18,7 @@
 #include "blockserver/display/controller_pages.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/output_pages.h"
+#include "blockserver/display/valarm.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
@@ -547,6 +548,45 @@ TEST(FAlarmList, GoneAlarmIsMarkedAndAcknowledgedAway) {
     f_menu().deferred();
     EXPECT_EQ(std::string(l.lines[2].data()), "38 : Alarm            ");
     EXPECT_EQ(f_alarm_record().first_shown, 1);
+}
+
+TEST(FAlarmList, FilledFromTheAlarmBlocks) {
+    // Alarm blocks 41 and 44, their alarm inputs fed from words at the free end of the pool.
+    FBench b;
+    const std::vector<device::InputSource> analog(1), digital(10);
+    ASSERT_EQ(b.rt.load({{display::kTypeValarm, 41, 1, 0, analog, digital}, {display::kTypeValarm, 44, 1, 0, analog, digital}}),
+              "");
+    auto input = [](int block, int n) { return static_cast<uint32_t>(kDataPoolWords - 64 + (block == 41 ? 0 : 16) + n); };
+    for (int blk : {41, 44}) {
+        for (int n = 1; n <= 10; ++n) {
+            uint32_t word = 0;
+            ASSERT_EQ(digital_input_ptr(blk, n, &word), 1);
+            set_pool_u32(word, input(blk, n));
+        }
+    }
+    ASSERT_TRUE(b.rt.start());
+    auto raise = [&](int blk, int alarm, int16_t v) {
+        state().data_pool[input(blk, 2 + alarm)] = v;
+        for (int n : {41, 44}) {
+            state().device.current_instance = static_cast<int16_t>(n);
+            zm::blocks::valarm_calc();
+        }
+    };
+    raise(44, 3, 1); // numbered first
+    raise(41, 1, 1);
+    fline_alarm_page_open();
+    alarm_list_refresh();
+    alarm_list_refresh();
+    EXPECT_EQ(f_alarm_record().count, 2);
+    EXPECT_EQ(FBench::text(f_screen().lines[0]), "43 : Alarm") << "block 44 is the fourth alarm block";
+    EXPECT_EQ(FBench::text(f_screen().lines[1]), "11 : Alarm");
+    EXPECT_EQ(FBench::text(f_screen().lines[2]), "End");
+    // Enter acknowledges the alarm under the cursor in its block.
+    f_menu().keys = display::MenuKeys{};
+    f_menu().keys.enter = 2;
+    EXPECT_EQ(alarm_list_keys(), 0);
+    EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmAcknowledged);
+    EXPECT_EQ(display::valarm_record(41)->alarms.state[0], display::kAlarmRaised);
 }
 
 TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
