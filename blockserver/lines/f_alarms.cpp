@@ -5,6 +5,7 @@
 #include <string>
 
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/valarm.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/lines/f_menu.h"
 
@@ -16,6 +17,14 @@ FAlarmRecord g_record;
 FAlarmList g_list;
 
 bool short_press(int count) { return count >= 1 && count <= 29; }
+
+constexpr int kFirstAlarmBlock = 41;
+
+// The alarm block j (0..5) behind the list, nullptr when there is none.
+display::ValarmRecord* alarm_block(int j) {
+    const int n = kFirstAlarmBlock + j;
+    return display::block_type(n) == display::kTypeValarm ? display::valarm_record(n) : nullptr;
+}
 
 uint8_t channel_state(int line) {
     if (line < 0 || line >= g_list.count) return kChannelNone;
@@ -79,7 +88,30 @@ void reset_f_alarms() {
     g_list = FAlarmList{};
 }
 
+void alarm_record_from_blocks() {
+    bool any = false;
+    for (int j = 0; j < kAlarmBlocks; ++j) any = any || alarm_block(j) != nullptr;
+    // Without alarm blocks the record stays as whoever filled it left it.
+    if (!any) return;
+    int count = 0;
+    for (int j = 0; j < kAlarmBlocks; ++j) {
+        FAlarmBlock& f = g_record.blocks[static_cast<size_t>(j)];
+        const display::ValarmRecord* v = alarm_block(j);
+        f = FAlarmBlock{};
+        if (!v) continue;
+        f.present = 1;
+        for (int c = 0; c < kAlarmChannels; ++c) {
+            const auto i = static_cast<size_t>(c);
+            f.state[i] = v->alarms.state[i];
+            f.position[i] = v->alarms.sequence[i];
+            if (f.position[i] > count) count = f.position[i];
+        }
+    }
+    g_record.count = static_cast<uint8_t>(count);
+}
+
 void alarm_list_build() {
+    alarm_record_from_blocks();
     g_list.count = g_record.count > kAlarmListLines - 1 ? kAlarmListLines - 1 : g_record.count;
     for (int i = 0; i < kAlarmListLines; ++i) {
         auto& l = g_list.lines[static_cast<size_t>(i)];
@@ -125,6 +157,7 @@ void alarm_list_page(int list_line, int screen_line) {
 }
 
 void alarm_list_refresh() {
+    alarm_record_from_blocks();
     alarm_list_page(g_list.top + g_list.refresh, g_list.refresh);
     g_list.refresh = (g_list.refresh + 1) % kAlarmShownLines;
     g_record.first_shown = static_cast<int16_t>(g_list.top + 1);
@@ -169,6 +202,7 @@ int alarm_list_keys() {
             } else if (st == kChannelRaised) {
                 st = kChannelAcknowledged;
             }
+            if (display::ValarmRecord* v = alarm_block(b)) display::alarm_acknowledge(v->alarms, c);
             alarm_list_page(g_list.cursor, g_list.cursor - g_list.top);
             std::memset(f_screen().lines[static_cast<size_t>(g_list.cursor - g_list.top)].attributes, kCellCursor, kLineCells);
         }

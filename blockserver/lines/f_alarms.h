@@ -47,6 +47,8 @@ FAlarmRecord& f_alarm_record();
 FAlarmList& f_alarm_list();
 void reset_f_alarms();
 
+// The record from the alarm blocks 41..46 (their states and list numbers), when any exists.
+void alarm_record_from_blocks();
 void alarm_list_build();
 void alarm_line(int block, int channel, int j);
 void alarm_list_page(int list_line, int screen_line);

@@ -31,7 +31,8 @@ struct KindEntry {
     const FPageKind* base = nullptr;
     const FPageKind* sub = nullptr;
 };
-std::array<KindEntry, 16> g_kinds{};
+std::array<KindEntry, 32> g_kinds{};
+bool g_block_pages = false; // the block types' own kinds are registered
 FOppageState g_page;
 
 bool short_press(int count) { return count >= 1 && count <= 29; }
@@ -45,6 +46,7 @@ int state_offset(uint8_t kind) {
     case 2: return 10;
     case 3: case 11: case 13: case 103: return 13;
     case 6: case 100: case 101: case 102: case 104: return 6;
+    case 8: return 12; // a choice whose rule ids take four bytes each
     default: return 0;
     }
 }
@@ -245,6 +247,7 @@ FOppageState& f_oppage() { return g_page; }
 void reset_f_pages() {
     g_page = FOppageState{};
     g_kinds = {};
+    g_block_pages = false;
 }
 
 void fline_set_page_kind(int16_t type, const FPageKind* base, const FPageKind* sub) {
@@ -257,6 +260,10 @@ void fline_set_page_kind(int16_t type, const FPageKind* base, const FPageKind* s
 }
 
 void fline_oppage_select(int16_t block, display::OppageHead* record, bool sub) {
+    if (!g_block_pages) {
+        g_block_pages = true;
+        fline_register_block_pages();
+    }
     if (!sub) {
         const int16_t type = record ? record->type : display::block_type(block);
         g_page.base_kind = nullptr;
@@ -316,6 +323,7 @@ int fline_oppage_loop() {
     if (p.post_edit_hold > 0 && --p.post_edit_hold == 0) p.edited = -1;
     if (p.editing) {
         if (fline_editor_key(k) != 0) {
+            if (p.kind->commit) p.kind->commit();
             p.editing = false;
             p.post_edit_hold = kPostEditTicks;
             highlight(p.cursor, true);
@@ -385,6 +393,8 @@ int fline_oppage_loop() {
         if (next > field_count()) next = 0;
         if (list) {
             p.cursor = static_cast<int16_t>(list_skip(next, dir));
+        } else if (p.kind->skip) {
+            p.cursor = static_cast<int16_t>(p.kind->skip(next, dir));
         } else {
             p.cursor = static_cast<int16_t>(next);
             fline_cursor_skip();

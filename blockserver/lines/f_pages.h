@@ -25,6 +25,8 @@ struct FPageKind {
     void (*key1)(int field) = nullptr;  // key 1 on field + 1
     bool (*edit)(int field) = nullptr;  // starts the editor on a field
     void (*highlight)(int field, bool on) = nullptr;
+    void (*commit)() = nullptr;                   // an editing ended: its value goes to the block
+    int (*skip)(int cursor, int dir) = nullptr;   // the kind's own cursor rule
 };
 
 struct FOppageState {
@@ -59,6 +61,9 @@ void fline_alarm_page_open();
 int fline_oppage_loop();
 // The cursor moved on over fields whose state byte is set, in the direction of the keys.
 void fline_cursor_skip();
+
+// The pages of the controllers, inputs, bargraphs, programmers and trends (f_block_pages).
+void fline_register_block_pages();
 
 // The display's tick of the F line: the menu or the page, the deferred callback, the refresh.
 void f_main_loop_pass();

@@ -8,11 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/programmers/data_blocks.h"
+#include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/can_registry.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/operator_blocks.h"
+#include "blockserver/display/output_pages.h"
+#include "blockserver/display/valarm.h"
+#include "blockserver/display/vbar.h"
+#include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
@@ -542,6 +550,45 @@ TEST(FAlarmList, GoneAlarmIsMarkedAndAcknowledgedAway) {
     EXPECT_EQ(f_alarm_record().first_shown, 1);
 }
 
+TEST(FAlarmList, FilledFromTheAlarmBlocks) {
+    // Alarm blocks 41 and 44, their alarm inputs fed from words at the free end of the pool.
+    FBench b;
+    const std::vector<device::InputSource> analog(1), digital(10);
+    ASSERT_EQ(b.rt.load({{display::kTypeValarm, 41, 1, 0, analog, digital}, {display::kTypeValarm, 44, 1, 0, analog, digital}}),
+              "");
+    auto input = [](int block, int n) { return static_cast<uint32_t>(kDataPoolWords - 64 + (block == 41 ? 0 : 16) + n); };
+    for (int blk : {41, 44}) {
+        for (int n = 1; n <= 10; ++n) {
+            uint32_t word = 0;
+            ASSERT_EQ(digital_input_ptr(blk, n, &word), 1);
+            set_pool_u32(word, input(blk, n));
+        }
+    }
+    ASSERT_TRUE(b.rt.start());
+    auto raise = [&](int blk, int alarm, int16_t v) {
+        state().data_pool[input(blk, 2 + alarm)] = v;
+        for (int n : {41, 44}) {
+            state().device.current_instance = static_cast<int16_t>(n);
+            zm::blocks::valarm_calc();
+        }
+    };
+    raise(44, 3, 1); // numbered first
+    raise(41, 1, 1);
+    fline_alarm_page_open();
+    alarm_list_refresh();
+    alarm_list_refresh();
+    EXPECT_EQ(f_alarm_record().count, 2);
+    EXPECT_EQ(FBench::text(f_screen().lines[0]), "43 : Alarm") << "block 44 is the fourth alarm block";
+    EXPECT_EQ(FBench::text(f_screen().lines[1]), "11 : Alarm");
+    EXPECT_EQ(FBench::text(f_screen().lines[2]), "End");
+    // Enter acknowledges the alarm under the cursor in its block.
+    f_menu().keys = display::MenuKeys{};
+    f_menu().keys.enter = 2;
+    EXPECT_EQ(alarm_list_keys(), 0);
+    EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmAcknowledged);
+    EXPECT_EQ(display::valarm_record(41)->alarms.state[0], display::kAlarmRaised);
+}
+
 TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     FBench b;
     ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9)}), "");
@@ -623,6 +670,283 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     EXPECT_EQ(b.lines()[1], "----------------");
     b.keys("DDE");
     EXPECT_EQ(b.title(), "Operating pages");
+}
+
+// ---- the block pages ----
+
+// A controller 200 behind a source 100 on X1, its page shown.
+struct FControllerBench : FBench {
+    explicit FControllerBench(int16_t type = display::kTypeContr) {
+        std::vector<device::InputSource> analog(type == display::kTypeContrPlus ? 11 : 10);
+        analog[0] = {100, 1};
+        EXPECT_EQ(rt.load({{1, 100, 1, 0, {{0, 0}}, {}},
+                           {type, 200, 1, 100, analog, std::vector<device::InputSource>(22)}}),
+                  "");
+        EXPECT_TRUE(rt.start());
+        rt.unit(100).set_aout(1, 42.5f);
+        rt.calc(200);
+    }
+    static blocks::ControllerPage page() {
+        blocks::ControllerPage p;
+        std::memcpy(static_cast<void*>(&p), display::oppage_head(200), sizeof p);
+        return p;
+    }
+    static void edit(void (*f)(blocks::ControllerPage&)) {
+        blocks::ControllerPage p = page();
+        f(p);
+        std::memcpy(static_cast<void*>(display::oppage_head(200)), &p, sizeof p);
+    }
+    void open() {
+        fline_oppage_select(200, display::oppage_head(200));
+        settle();
+    }
+};
+
+TEST(FBlockPages, ControllerPageEditsTheSetpointAndOpensItsSubPage) {
+    FControllerBench b;
+    b.edit([](blocks::ControllerPage& p) {
+        p.bar_low = 0;
+        p.bar_high = 100;
+        p.bar_value = 42.5f;
+    });
+    b.open();
+    b.print("controller page");
+    ASSERT_EQ(f_oppage().kind->layout, 1);
+    const std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "W     =       100");
+    EXPECT_EQ(lines[6], "Y     =       100");
+    EXPECT_EQ(lines[2], "Opt.  =        ->");
+    for (const std::string& l : lines) EXPECT_LE(l.size(), 22u) << l << ": the line keeps clear of the bar";
+    EXPECT_EQ(b.golden("f_page_controller.png"), "");
+
+    // To the setpoint (field 4; the setpoint switch is locked), one step down, Enter: the record
+    // carries it to the block.
+    b.keys("DDD");
+    EXPECT_EQ(f_oppage().cursor, 4);
+    EXPECT_EQ(b.cursor(), 5);
+    b.keys("ED");
+    EXPECT_TRUE(f_oppage().editing);
+    EXPECT_EQ(b.lines()[5], "W     =        99") << "the value edits in place";
+    b.keys("E");
+    EXPECT_FALSE(f_oppage().editing);
+    EXPECT_FLOAT_EQ(b.page().w_entry.value, 99.0f);
+    EXPECT_EQ(b.page().w_entry.done, 0) << "the block's calc took the setpoint";
+    b.rt.calc(200);
+    EXPECT_FLOAT_EQ(b.page().w_entry.value, 99.0f);
+
+    // Field 1 opens the sub-page; Enter without a field goes back to the controller page.
+    b.keys("UU");
+    EXPECT_EQ(f_oppage().cursor, 1);
+    b.keys("E");
+    ASSERT_EQ(f_oppage().kind->layout, 7);
+    b.print("controller sub-page");
+    EXPECT_EQ(b.lines()[0].substr(0, 7), "W     =");
+    b.keys("E");
+    EXPECT_EQ(f_oppage().kind->layout, 1);
+    EXPECT_EQ(f_oppage().cursor, 0);
+}
+
+TEST(FBlockPages, BarsOfEmptyOrReversedRangesStayInTheirBox) {
+    // A record of its own, so no calc resets the range: equal ends, a range turned round,
+    // values far outside. No division by an empty range, and the bar keeps to its box
+    // (outline in column 138, the bar in columns 140..155, rows 11..76).
+    FBench b;
+    enum Fill { kEmpty, kHalf, kFull };
+    struct Case {
+        float value, low, high;
+        Fill fill;
+    };
+    const Case cases[] = {
+        {5, 0, 0, kFull}, {0, 0, 0, kEmpty}, {-5, 7, 7, kEmpty}, {1e9f, 0, 100, kFull},
+        {-1e9f, 0, 100, kEmpty}, {50, 100, 0, kHalf}, {50, 0, 100, kHalf},
+    };
+    static blocks::ControllerPage rec;
+    for (const Case& c : cases) {
+        rec = blocks::ControllerPage{};
+        rec.type = display::kTypeContr;
+        std::memcpy(rec.title, "PI", 2);
+        rec.bar_value = c.value;
+        rec.bar_low = c.low;
+        rec.bar_high = c.high;
+        fline_oppage_select(200, reinterpret_cast<display::OppageHead*>(&rec));
+        for (int n = 0; n < 3; ++n) {
+            f_menu().keys = display::MenuKeys{};
+            fline_oppage_loop();
+            f_display_tick();
+        }
+        const FDisplay& d = f_screen().display;
+        int set = 0;
+        for (int y = 11; y <= 76; ++y) set += d.pixel(147, y) ? 1 : 0;
+        const std::string what = std::to_string(c.value) + " on " + std::to_string(c.low) + ".." + std::to_string(c.high);
+        const int low[] = {0, 26, 60}, high[] = {0, 39, 66};
+        EXPECT_GE(set, low[c.fill]) << what;
+        EXPECT_LE(set, high[c.fill]) << what;
+        for (int y = 9; y < 79; ++y) {
+            EXPECT_FALSE(d.pixel(137, y)) << what;
+            EXPECT_TRUE(d.pixel(138, y)) << what;
+        }
+    }
+}
+
+TEST(FBlockPages, OutputPageOfAnInput) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeAinp1, 61, 1, 2)}), "");
+    ASSERT_EQ(b.rt.write(display::single_write(61, 3000, 40)), 0); // a type with a page
+    ASSERT_TRUE(b.rt.start());
+    b.rt.calc(61);
+    fline_oppage_select(61, display::oppage_head(61));
+    b.settle();
+    b.print("output page");
+    const std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "x0    =       0.0");
+    EXPECT_EQ(lines[2], "x100  =     100.0");
+    EXPECT_EQ(lines[3], "fail  =       off");
+    EXPECT_EQ(lines[4].substr(0, 7), "Y     =");
+    EXPECT_EQ(b.golden("f_page_output.png"), "");
+    b.keys("D");
+    EXPECT_EQ(b.cursor(), 4) << "the output value is the first field";
+}
+
+TEST(FBlockPages, BargraphPagesAcrossAndUpright) {
+    for (int16_t position : {0, 1}) {
+        FBench b;
+        ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVbar, 100, 8, 3)}), "");
+        ASSERT_EQ(b.rt.write(display::single_write(100, 3000 + 4, position)), 0);
+        b.name(100, "Tanks");
+        b.name(100, "Flow", 2);
+        b.name(100, "m3/h", 3);
+        b.name(100, "Level", 4);
+        b.name(100, "m", 5);
+        ASSERT_TRUE(b.rt.start());
+        b.rt.calc(100);
+        display::VbarRecord* r = display::vbar_record(100);
+        r->edit[0].display = r->edit[1].display = 0;
+        r->bars[0].value = 50;
+        r->bars[1].value = 25;
+        r->edit[1].display = 1; // the second value is shown only
+        fline_oppage_select(100, display::oppage_head(100));
+        b.settle();
+        b.print(position ? "bargraph upright" : "bargraph across");
+        EXPECT_EQ(b.lines()[0], position ? "Flow  =       0.0" : "Flow  =       0.0 m3/h");
+        EXPECT_EQ(b.lines()[position ? 1 : 3], position ? "m3/h 0.0   ..   100.0" : "0.0                  100.0");
+        EXPECT_EQ(f_screen().display.page.page_type, position ? 3 : 4);
+        EXPECT_EQ(b.golden(position ? "f_page_bargraph_upright.png" : "f_page_bargraph.png"), "");
+        b.keys("D");
+        EXPECT_EQ(f_oppage().cursor, 1);
+        b.keys("D");
+        EXPECT_EQ(f_oppage().cursor, 0) << "a locked second value is passed over";
+        b.keys("DEU");
+        EXPECT_TRUE(f_oppage().editing);
+        b.keys("E");
+        EXPECT_FLOAT_EQ(b.rt.unit(100).fp(1), 0.1f) << "the edited start value reached the block";
+    }
+}
+
+TEST(FBlockPages, ProfilePageOfAProgrammer) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({{blocks::kTypeAprogd, 300, 1, 0, {{0, 0}}, {}},
+                         {blocks::kTypeAprog, 200, 1, 300, {{0, 0}, {300, 1}, {0, 0}, {0, 0}, {0, 0}},
+                          std::vector<device::InputSource>(9)}}),
+              "");
+    int16_t bad = 0;
+    ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_float(300, 1000, 10.0f), &bad), 0);
+    ASSERT_TRUE(b.rt.start());
+    b.rt.calc(300);
+    b.rt.calc(200);
+    fline_oppage_select(200, display::oppage_head(200));
+    b.settle();
+    b.print("profile page");
+    EXPECT_EQ(f_screen().display.page.page_type, 2);
+    const std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[1], "ProgNo=         1");
+    EXPECT_EQ(lines[3], "Segm  =         1");
+    EXPECT_EQ(lines[5], "Mode  =      Auto");
+    EXPECT_EQ(b.golden("f_page_profile.png"), "");
+    // Enter on the first field asks the block for the next programmer of its chain.
+    b.keys("D");
+    ASSERT_EQ(f_oppage().cursor, 1);
+    f_menu().keys = display::MenuKeys{};
+    f_menu().keys.enter = 2;
+    fline_oppage_loop();
+    blocks::ProgrammerPage p;
+    std::memcpy(static_cast<void*>(&p), display::oppage_head(200), sizeof p);
+    EXPECT_EQ(p.reresolve_request, 1);
+    EXPECT_FALSE(f_oppage().editing);
+}
+
+TEST(FBlockPages, TrendPageScrollsAndZoomsWithItsKeys) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVtrend, 100, 1, 4)}), "");
+    b.name(100, "Temp");
+    ASSERT_TRUE(b.rt.start());
+    // Samples alternating between 80 % and 0 %, the newest (249) at 80 %. The page runs
+    // without the block's calc, so the ring stays as set.
+    display::TrendRing* ring = display::vtrend_ring(100);
+    ASSERT_NE(ring, nullptr);
+    for (int i = 0; i < display::kTrendPoints; ++i) {
+        const int16_t p = i % 2 ? 800 : 0;
+        std::memcpy(reinterpret_cast<uint8_t*>(ring) + offsetof(display::TrendRing, positions) + 2 * i, &p, 2);
+    }
+    const int16_t last = 249;
+    std::memcpy(reinterpret_cast<uint8_t*>(ring) + offsetof(display::TrendRing, last_written), &last, 2);
+    auto step = [](char c) {
+        display::MenuKeys k;
+        if (c == 'D') { k.down = true; k.down_hold = 1; }
+        if (c == 'U') { k.up = true; k.up_hold = 1; }
+        if (c == 'E') k.enter = 2;
+        f_menu().keys = k;
+        const int r = fline_oppage_loop();
+        f_display_tick();
+        return r;
+    };
+    fline_oppage_select(100, display::oppage_head(100));
+    step('-');
+    const FDisplay& d = f_screen().display;
+    EXPECT_EQ(d.page.page_type, 5);
+    auto column = [&](int x) {
+        std::vector<int> rows;
+        for (int y = 9; y <= 68; ++y)
+            if (d.pixel(x, y)) rows.push_back(y);
+        return rows;
+    };
+    // 80 % of 240 is 192: row 68 - 48 = 20; 0 % is row 68. Column 125 is the newest sample;
+    // column 124 also joins the two points.
+    EXPECT_EQ(column(125), (std::vector<int>{20}));
+    EXPECT_EQ(column(124).size(), 49u);
+    EXPECT_TRUE(d.pixel(60, 8) && d.pixel(60, 69)) << "the frame rows";
+    EXPECT_EQ(b.golden("f_page_trend.png"), "");
+
+    // Up selects the scroll control, Enter takes it into use, Up goes one sample back.
+    EXPECT_EQ(step('U'), 0);
+    EXPECT_EQ(f_screen().lines[0].attributes[0], kCellCursor);
+    step('E');
+    EXPECT_EQ(f_screen().lines[0].attributes[0], kCellCursorBlink);
+    step('U');
+    EXPECT_EQ(column(125), (std::vector<int>{68})) << "the edge stands one sample back";
+    EXPECT_EQ(FBench::text(f_screen().lines[7]), "-1");
+    step('D');
+    EXPECT_EQ(column(125), (std::vector<int>{20}));
+    step('D');
+    EXPECT_EQ(column(125), (std::vector<int>{20})) << "never ahead of the newest sample";
+    // Enter ends the scrolling, Down twice reaches the zoom switch, Enter turns the zoom on:
+    // a window of 60 units puts 192 above the plot (row 8) and 0 below it (row 69).
+    step('E');
+    step('D');
+    step('D');
+    EXPECT_EQ(FBench::text(f_screen().lines[1]), "Z off");
+    step('E');
+    EXPECT_EQ(FBench::text(f_screen().lines[1]), "Z on");
+    EXPECT_EQ(FBench::text(f_screen().lines[2]), "Z 1");
+    EXPECT_EQ(column(125), (std::vector<int>{})) << "the newest point lies on the frame row";
+    // Down: zoom switch, zoom control, scroll control, none; Enter there leaves the page.
+    step('D');
+    EXPECT_EQ(f_screen().lines[2].attributes[0], kCellCursor);
+    step('D');
+    step('D');
+    EXPECT_EQ(step('E'), 1);
 }
 
 } // namespace
