@@ -201,6 +201,13 @@ TEST_F(FramesTest, DocumentFramesLookupTitlesAndClosing) {
     EXPECT_EQ(FindFrameByName(&other, "List"), nullptr);
     area->setActiveSubWindow(c);
     EXPECT_EQ(GetMainActiveDocument(), &plant);
+    auto* view = new QLabel("hidden view");
+    CMDIChildWndX* hidden = CreateChildFrame(new CMDIChildWndX(profile), &other, view, area, t, false);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->widget(), view);
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_EQ(CollectFrames(&other), (std::vector<QMdiSubWindow*>{d, hidden}));
+    delete hidden;
 
     // The last normal frame of a document asks the main frame first.
     std::vector<CMDIChildWndX*> asked, closing;
