@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include "paramdialog/clipboard_access.h"
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
@@ -27,18 +27,9 @@ int dlu_y(const QWidget* w, int units) { return units * QFontMetrics(w->font()).
 
 } // namespace
 
-std::optional<std::string> QtArchiveClipboard::text() {
-    QClipboard* c = QGuiApplication::clipboard();
-    if (c == nullptr) return std::nullopt;
-    return platform::utf8_to_cp1252(c->text().toStdString());
-}
+std::optional<std::string> QtArchiveClipboard::text() { return CClipboardAccess().GetText(); }
 
-bool QtArchiveClipboard::set_text(std::string_view text) {
-    QClipboard* c = QGuiApplication::clipboard();
-    if (c == nullptr) return false;
-    c->setText(q(text));
-    return true;
-}
+bool QtArchiveClipboard::set_text(std::string_view text) { return CClipboardAccess().SetText(std::string(text)); }
 
 platform::Answer BoxPrompt::ask(const platform::MessageBox& box) {
     using platform::Answer;

@@ -254,7 +254,10 @@ std::vector<CMDIChildWndX*> CMDIChildWndX::siblings(bool visible_only) const {
     if (area == nullptr) return out;
     for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder)) {
         auto* f = dynamic_cast<CMDIChildWndX*>(w);
-        if (f != nullptr && f->settings_.name == settings_.name && (!visible_only || f->isVisible())) out.push_back(f);
+        if (f != nullptr && f->settings_.name == settings_.name && f->document_ == document_ &&
+            (!visible_only || f->isVisible())) {
+            out.push_back(f);
+        }
     }
     return out;
 }
@@ -263,7 +266,7 @@ void CMDIChildWndX::UpdateTitle() {
     if (title_pattern_.empty()) return;
     const auto render = [](CMDIChildWndX* f, int number) {
         std::string t = f->title_pattern_;
-        if (const auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, f->document_title_);
+        if (const auto at = t.find("%s"); at != std::string::npos) t.replace(at, 2, f->document_ ? f->document_->title() : f->document_title_);
         if (number > 0) t += platform::format_c(":%d", number);
         f->setWindowTitle(QString::fromStdString(t));
     };
@@ -338,8 +341,64 @@ void CMDIChildWndX::closeEvent(QCloseEvent* event) {
         event->ignore();
         showMinimized();
         return;
-    default: QMdiSubWindow::closeEvent(event); return;
+    default: break;
     }
+    if (document_) {
+        // The last normal frame of its document: the main frame may keep it open.
+        int normal = 0;
+        for (QMdiSubWindow* w : CollectFrames(document_)) {
+            const auto* f = dynamic_cast<const CMDIChildWndX*>(w);
+            if (f != nullptr && f->close_mode_ == kClose) ++normal;
+        }
+        auto* main = mdiArea() != nullptr ? dynamic_cast<CFrameWndX*>(mdiArea()->window()) : nullptr;
+        if (normal == 1 && main != nullptr && main->on_last_frame_closing && main->on_last_frame_closing(this) == -1) {
+            event->ignore();
+            return;
+        }
+        if (document_->on_frame_closing) document_->on_frame_closing(this);
+    }
+    QMdiSubWindow::closeEvent(event);
+}
+
+void CMDIChildWndX::SetDocument(CDocumentX* document) {
+    document_ = document;
+    UpdateTitle();
+}
+
+bool CMDIChildWndX::LoadFrame(const FrameTemplate& t, QMdiArea* parent, CDocumentX* document) {
+    if (parent == nullptr) return false;
+    document_ = document;
+    const auto menu = t.menus.find(menu_id_ != 0 ? menu_id_ : t.menu);
+    if (menu != t.menus.end()) {
+        menu_bar_ = std::make_unique<QMenuBar>();
+        BuildMenuBar(menu_bar_.get(), menu->second);
+        ApplyMenuReplacements(menu_bar_.get(), replacements_, t.menus);
+    }
+    parent->addSubWindow(this);
+    const std::string title = t.title.substr(0, t.title.find('\n'));
+    if (title_pattern_.empty()) {
+        setWindowTitle(QString::fromStdString(title));
+    } else {
+        UpdateTitle();
+    }
+    return true;
+}
+
+bool CMDIChildWndX::OpenFrame(CDocumentX* document, const FrameTemplate& t, QMdiArea* area) {
+    if (area == nullptr) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* main = qobject_cast<QMainWindow*>(w);
+            area = main != nullptr ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
+            if (area != nullptr) break;
+        }
+    }
+    owned_template_ = std::make_unique<FrameTemplate>(t);
+    if (!LoadFrame(*owned_template_, area, document)) return false;
+    show();
+    for (QMdiSubWindow* w : CollectFrames(document)) {
+        if (auto* f = dynamic_cast<CMDIChildWndX*>(w)) f->UpdateTitle();
+    }
+    return true;
 }
 
 std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::string& name) {
@@ -351,6 +410,116 @@ std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::stri
         }
     }
     return std::nullopt;
+}
+
+void CDocumentX::SetTitle(const std::string& title) {
+    title_ = title;
+    for (QMdiSubWindow* w : CollectFrames(this)) {
+        if (auto* f = dynamic_cast<CMDIChildWndX*>(w)) f->UpdateTitle();
+    }
+}
+
+namespace {
+
+void add_items(QMenu* menu, const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+        const QString text = QString::fromStdString(item.text.substr(0, 255));
+        if (!item.items.empty()) {
+            add_items(menu->addMenu(text), item.items);
+        } else if (item.text.empty() && item.command == 0) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(text)->setData(item.command);
+        }
+    }
+}
+
+} // namespace
+
+void BuildMenuBar(QMenuBar* bar, const MenuResource& menu) {
+    bar->clear();
+    for (const MenuItem& popup : menu) {
+        add_items(bar->addMenu(QString::fromStdString(popup.text.substr(0, 255))), popup.items);
+    }
+}
+
+void ApplyMenuReplacements(QMenuBar* bar, const std::vector<MenuReplacement>& replacements,
+                           const std::map<std::uint32_t, MenuResource>& menus) {
+    const QList<QAction*> positions = bar->actions();
+    for (qsizetype at = 0; at < positions.size(); ++at) {
+        QMenu* popup = positions[at]->menu();
+        if (popup == nullptr) continue;
+        for (const MenuReplacement& r : replacements) {
+            // The key is read before each record: an earlier one may have changed the pop-up.
+            const QList<QAction*> items = popup->actions();
+            const bool by_position = r.key < 0x8000 && r.key == static_cast<std::uint32_t>(at);
+            const bool by_command = r.key >= 0x8000 && !items.isEmpty() && items.front()->menu() == nullptr &&
+                                    items.front()->data().toUInt() == r.key;
+            if (!by_position && !by_command) continue;
+            const auto menu = menus.find(r.menu);
+            if (menu == menus.end() || r.sub_menu >= menu->second.size()) continue;
+            popup->clear();
+            add_items(popup, menu->second[r.sub_menu].items);
+        }
+    }
+}
+
+std::vector<QMdiSubWindow*> CollectFrames(const CDocumentX* document, const std::string* name_filter) {
+    std::vector<QMdiSubWindow*> out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (const QMdiArea* area : top->findChildren<QMdiArea*>()) {
+            for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder)) {
+                const auto* f = dynamic_cast<const CMDIChildWndX*>(w);
+                if (document != nullptr && (f == nullptr || f->document() != document)) continue;
+                if (name_filter != nullptr &&
+                    (f == nullptr || (!name_filter->empty() && f->settings().name != *name_filter))) {
+                    continue;
+                }
+                if (std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+            }
+        }
+    }
+    return out;
+}
+
+CDocumentX* GetMainActiveDocument() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* main = qobject_cast<QMainWindow*>(top);
+        const auto* area = main != nullptr ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
+        if (area == nullptr) continue;
+        const auto* f = dynamic_cast<const CMDIChildWndX*>(area->activeSubWindow());
+        return f != nullptr ? f->document() : nullptr;
+    }
+    return nullptr;
+}
+
+QMdiSubWindow* FirstFrameOf(const CDocumentX* document) {
+    const auto frames = CollectFrames(document);
+    return frames.empty() ? nullptr : frames.front();
+}
+
+CMDIChildWndX* FindFrameByName(const CDocumentX* document, const std::string& name) {
+    const auto frames = CollectFrames(document, &name);
+    return frames.empty() || name.empty() ? nullptr : static_cast<CMDIChildWndX*>(frames.front());
+}
+
+QWidget* GetSplitterSibling(const QWidget* window, int row, int column) {
+    const QWidget* line = window != nullptr ? window->parentWidget() : nullptr;
+    const auto* splitter = line != nullptr ? dynamic_cast<const CSplitterWndX*>(line->parentWidget()) : nullptr;
+    return splitter != nullptr ? splitter->GetPane(row, column) : nullptr;
+}
+
+CMDIChildWndX* CreateChildFrame(CMDIChildWndX* frame, CDocumentX* document, QWidget* view, QMdiArea* parent,
+                                const FrameTemplate& t, bool visible) {
+    if (frame == nullptr) return nullptr;
+    if (view != nullptr) frame->setWidget(view);
+    if (!frame->LoadFrame(t, parent, document)) {
+        delete frame;
+        return nullptr;
+    }
+    frame->settings().show_on_restore = visible;
+    if (visible) frame->show();
+    return frame;
 }
 
 namespace {

@@ -10,11 +10,15 @@
 // (written on showing and hiding a child frame, read by nobody), and
 // "WindowSize.<splitter>.<column>.<row>" the column's width and the row's height.
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +27,59 @@
 #include "platform/grid/grid_profile.h"
 
 namespace zm::paramdialog {
+
+class CMDIChildWndX;
+
+// A menu as data: a pop-up when it has items, a separator when it has neither text nor
+// command, else an item with its command number.
+struct MenuItem {
+    MenuItem() = default;
+    MenuItem(std::string text, std::uint32_t command = 0, std::vector<MenuItem> items = {})
+        : text(std::move(text)), command(command), items(std::move(items)) {}
+    std::string text;
+    std::uint32_t command = 0;
+    std::vector<MenuItem> items;
+};
+// A menu bar: its pop-ups, by position.
+using MenuResource = std::vector<MenuItem>;
+
+// A frame's pop-up swapped for a sub-menu of another menu when the frame is loaded. key:
+// below 0x8000 a position in the menu bar, else the command of the pop-up's first item.
+struct MenuReplacement {
+    std::uint32_t key = 0;
+    std::uint32_t menu = 0;
+    std::uint32_t sub_menu = 0;
+};
+
+// What a child frame is loaded from: its title (the first line), the shared menu by
+// number and the menus it may name.
+struct FrameTemplate {
+    std::string title;
+    std::uint32_t menu = 0;
+    std::map<std::uint32_t, MenuResource> menus;
+};
+
+// The document a child frame shows: a title for the frames' titles, and a hook run when
+// one of its frames closes.
+class CDocumentX : public QObject {
+public:
+    explicit CDocumentX(std::string title = {}, QObject* parent = nullptr) : QObject(parent), title_(std::move(title)) {}
+    const std::string& title() const { return title_; }
+    // Titles every frame of the document again.
+    void SetTitle(const std::string& title);
+    std::function<void(CMDIChildWndX*)> on_frame_closing;
+
+private:
+    std::string title_;
+};
+
+// Fills the bar with the menu, items carrying their command as data (texts up to 255
+// characters).
+void BuildMenuBar(QMenuBar* bar, const MenuResource& menu);
+// Every pop-up that a record names by position or by its first command takes the items of
+// the record's sub-menu instead; records naming no known menu are passed over.
+void ApplyMenuReplacements(QMenuBar* bar, const std::vector<MenuReplacement>& replacements,
+                           const std::map<std::uint32_t, MenuResource>& menus);
 
 class CSplitterWndX final : public QSplitter {
 public:
@@ -99,6 +156,10 @@ public:
     CSplitterWndX* CreateSplitter(int rows, int columns);
     void setVisible(bool visible) override;
 
+    // Asked when the last normal child frame of a document is to close (the frame's
+    // question 1924 of old); -1 keeps the child open.
+    std::function<int(CMDIChildWndX*)> on_last_frame_closing;
+
 private:
     CFrameSettings settings_;
 };
@@ -110,6 +171,7 @@ public:
     explicit CMDIChildWndX(platform::GridProfile& profile, QWidget* parent = nullptr);
     ~CMDIChildWndX() override;
     CFrameSettings& settings() { return settings_; }
+    const CFrameSettings& settings() const { return settings_; }
 
     // The frame's name is its settings name, and "<name> - %s" its title pattern when it
     // has none.
@@ -118,6 +180,19 @@ public:
     void SetTitlePattern(const std::string& pattern);
     void set_document_title(const std::string& title);
     void UpdateTitle();
+
+    void SetDocument(CDocumentX* document);
+    CDocumentX* document() const { return document_; }
+    // The frame's own menu (0: the template's) and its replacements, taken by LoadFrame.
+    void SetMenuId(std::uint32_t menu) { menu_id_ = menu; }
+    void AddMenuReplacement(const MenuReplacement& r) { replacements_.push_back(r); }
+    // Into the MDI area, for the document: titled from the template, with its menu.
+    bool LoadFrame(const FrameTemplate& t, QMdiArea* parent, CDocumentX* document);
+    // LoadFrame from a template this frame keeps until it is destroyed, then shown. area:
+    // the one of the application's main window when none is given.
+    bool OpenFrame(CDocumentX* document, const FrameTemplate& t, QMdiArea* area = nullptr);
+    // The menu LoadFrame built (the main window shows it while the frame is active).
+    QMenuBar* menu() const { return menu_bar_.get(); }
 
     CSplitterWndX* CreateSplitter(int rows, int columns);
     QWidget* GetPane(int row, int column) const;
@@ -146,6 +221,11 @@ private:
     void track_normal();
 
     CFrameSettings settings_;
+    QPointer<CDocumentX> document_;
+    std::uint32_t menu_id_ = 0;
+    std::vector<MenuReplacement> replacements_;
+    std::unique_ptr<QMenuBar> menu_bar_;
+    std::unique_ptr<FrameTemplate> owned_template_;
     std::string frame_name_, title_pattern_, document_title_;
     std::map<std::string, std::intptr_t> items_;
     int close_mode_ = kClose;
@@ -155,6 +235,21 @@ private:
 
 // A value stored with SetItem in the child frame that holds the window.
 std::optional<std::intptr_t> GetFrameItem(const QWidget* window, const std::string& name);
+
+// The MDI child frames of every area of the application, in the order they were made: those
+// of the document (all when none). With a name filter only CMDIChildWndX frames, whose
+// settings name must equal a non-empty filter (with regard to case).
+std::vector<QMdiSubWindow*> CollectFrames(const CDocumentX* document, const std::string* name_filter = nullptr);
+// The document of the active child frame of the application's main window, or none.
+CDocumentX* GetMainActiveDocument();
+QMdiSubWindow* FirstFrameOf(const CDocumentX* document);
+CMDIChildWndX* FindFrameByName(const CDocumentX* document, const std::string& name);
+// The pane at row and column of the splitter that holds the window; none out of range.
+QWidget* GetSplitterSibling(const QWidget* window, int row, int column);
+// Loads the frame (its class chosen by the caller) for the document with the view in it,
+// then shows it when visible.
+CMDIChildWndX* CreateChildFrame(CMDIChildWndX* frame, CDocumentX* document, QWidget* view, QMdiArea* parent,
+                                const FrameTemplate& t, bool visible);
 
 // A frame and, for a main window around an MDI area, its child frames under a key of
 // their own: section name (number 0) or "<name>.<number>", with "WindowPos" the placement

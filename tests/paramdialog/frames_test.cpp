@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 
 #include "paramdialog/frames.h"
 #include "tests/paramdialog/qt_app.h"
@@ -115,6 +116,126 @@ TEST_F(FramesTest, ChildFramesOfOneName) {
     EXPECT_EQ(alive, 0);
 }
 
+// The menu as "Popup[Item=command,-,Sub[...]]", for comparing whole bars.
+std::string dump(const QList<QAction*>& actions) {
+    std::string out;
+    for (QAction* a : actions) {
+        if (!out.empty()) out += ',';
+        if (a->isSeparator()) {
+            out += '-';
+        } else if (QMenu* m = a->menu()) {
+            out += a->text().toStdString() + '[' + dump(m->actions()) + ']';
+        } else {
+            out += a->text().toStdString() + '=' + std::to_string(a->data().toUInt());
+        }
+    }
+    return out;
+}
+
+TEST_F(FramesTest, LoadFrameReplacesPopupsByPositionAndByFirstCommand) {
+    FrameTemplate t;
+    t.title = "Trend\nTrend files";
+    t.menu = 100;
+    t.menus[100] = {{"File", 0, {{"New", 0x8001}, {"Open", 0x8002}}},
+                    {"View", 0, {{"Tree", 0x8100}}},
+                    {"Help", 0, {{"About", 0x8200}}}};
+    t.menus[200] = {{"", 0, {{"A", 10}, {}, {"Sub", 0, {{"B", 11}}}}}, {"", 0, {{std::string(300, 'c'), 12}}}};
+    t.menus[300] = {{"Own", 0, {{"X", 1}}}};
+    QMdiArea area;
+    auto* f = new CMDIChildWndX(profile);
+    f->AddMenuReplacement({1, 200, 0});      // View by position
+    f->AddMenuReplacement({0x8001, 200, 1}); // File by its first command
+    f->AddMenuReplacement({2, 999, 0});      // no such menu: Help stays
+    f->AddMenuReplacement({0x8100, 200, 1}); // View's first command is gone by now
+    ASSERT_TRUE(f->LoadFrame(t, &area, nullptr));
+    EXPECT_EQ(f->windowTitle(), "Trend") << "the first line titles it";
+    EXPECT_EQ(f->mdiArea(), &area);
+    ASSERT_NE(f->menu(), nullptr);
+    EXPECT_EQ(dump(f->menu()->actions()),
+              "File[" + std::string(255, 'c') + "=12],View[A=10,-,Sub[B=11]],Help[About=33280]");
+
+    auto* own = new CMDIChildWndX(profile);
+    own->SetMenuId(300);
+    ASSERT_TRUE(own->LoadFrame(t, &area, nullptr));
+    EXPECT_EQ(dump(own->menu()->actions()), "Own[X=1]");
+    EXPECT_FALSE(own->LoadFrame(t, nullptr, nullptr));
+}
+
+// Frames opened for documents: found by document and name, titled by their document, and
+// closed as their close mode and the main frame say.
+TEST_F(FramesTest, DocumentFramesLookupTitlesAndClosing) {
+    CFrameWndX main(profile);
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.show();
+    CDocumentX plant("Plant"), other("Other");
+    FrameTemplate t;
+    t.title = "Trend";
+    const auto open = [&](CDocumentX& doc, const char* name) {
+        auto* f = new CMDIChildWndX(profile);
+        f->setWidget(new QLabel("view"));
+        f->SetFrameName(name);
+        EXPECT_TRUE(f->OpenFrame(&doc, t));
+        return f;
+    };
+    CMDIChildWndX* a = open(plant, "Trend");
+    CMDIChildWndX* b = open(plant, "Trend");
+    CMDIChildWndX* c = open(plant, "List");
+    CMDIChildWndX* d = open(other, "Trend");
+    EXPECT_EQ(a->mdiArea(), area) << "the main window's area when none is given";
+    EXPECT_EQ(a->windowTitle(), "Trend - Plant:1");
+    EXPECT_EQ(b->windowTitle(), "Trend - Plant:2");
+    EXPECT_EQ(d->windowTitle(), "Trend - Other") << "frames of another document do not count";
+    plant.SetTitle("Boiler");
+    EXPECT_EQ(c->windowTitle(), "List - Boiler");
+
+    const std::string trend = "Trend", lower = "trend", any;
+    EXPECT_EQ(CollectFrames(&plant), (std::vector<QMdiSubWindow*>{a, b, c}));
+    EXPECT_EQ(CollectFrames(&plant, &trend), (std::vector<QMdiSubWindow*>{a, b}));
+    EXPECT_TRUE(CollectFrames(&plant, &lower).empty());
+    area->addSubWindow(new QLabel("plain"));
+    EXPECT_EQ(CollectFrames(nullptr).size(), 5u);
+    EXPECT_EQ(CollectFrames(nullptr, &any).size(), 4u) << "a filter takes only our frames";
+    EXPECT_EQ(FirstFrameOf(&other), d);
+    EXPECT_EQ(FindFrameByName(&plant, "List"), c);
+    EXPECT_EQ(FindFrameByName(&other, "List"), nullptr);
+    area->setActiveSubWindow(c);
+    EXPECT_EQ(GetMainActiveDocument(), &plant);
+    auto* view = new QLabel("hidden view");
+    CMDIChildWndX* hidden = CreateChildFrame(new CMDIChildWndX(profile), &other, view, area, t, false);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->widget(), view);
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_EQ(CollectFrames(&other), (std::vector<QMdiSubWindow*>{d, hidden}));
+    delete hidden;
+
+    // The last normal frame of a document asks the main frame first.
+    std::vector<CMDIChildWndX*> asked, closing;
+    int answer = -1;
+    main.on_last_frame_closing = [&](CMDIChildWndX* f) {
+        asked.push_back(f);
+        return answer;
+    };
+    other.on_frame_closing = [&](CMDIChildWndX* f) { closing.push_back(f); };
+    plant.on_frame_closing = other.on_frame_closing;
+    EXPECT_FALSE(d->close());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(asked, (std::vector<CMDIChildWndX*>{d}));
+    EXPECT_TRUE(closing.empty());
+    b->SetCloseMode(CMDIChildWndX::kMinimize);
+    c->SetCloseMode(CMDIChildWndX::kHide);
+    EXPECT_FALSE(b->close());
+    EXPECT_TRUE(b->isMinimized());
+    EXPECT_FALSE(a->close()) << "the plant's only normal frame now";
+    answer = 0;
+    QPointer<CMDIChildWndX> gone = a;
+    EXPECT_TRUE(a->close());
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(closing, (std::vector<CMDIChildWndX*>{a}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+}
+
 TEST_F(FramesTest, SplitterKeepsItsPaneSizes) {
     const auto frame = [&] {
         auto f = std::make_unique<CFrameWndX>(profile);
@@ -167,6 +288,9 @@ TEST_F(FramesTest, SplitterKeepsItsPaneSizes) {
     EXPECT_LT(split.row_height(0), split.row_height(1)) << "row 0 from the profile (100), row 1 as asked (300)";
     EXPECT_EQ(split.column_width(0), split.column_width(1));
     EXPECT_FALSE(split.GetPane(2, 0));
+    EXPECT_EQ(GetSplitterSibling(split.GetPane(0, 0), 1, 1), split.GetPane(1, 1));
+    EXPECT_FALSE(GetSplitterSibling(split.GetPane(0, 0), 0, 2));
+    EXPECT_FALSE(GetSplitterSibling(&host, 0, 0));
     EXPECT_FALSE(split.CreateStatic(1, 1)) << "made once";
 }
 

@@ -1,10 +1,11 @@
 // The framework's window side offscreen: control rectangles, positions and placements in
 // the profile, the item and font helpers, colours, the range warning, the status bar's
-// panes, and the two dialogs laying themselves out with them.
+// panes, the two dialogs laying themselves out with them, and the clipboard.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "paramdialog/clipboard_access.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/item_server.h"
 #include "paramdialog/window_helpers.h"
@@ -337,6 +339,47 @@ TEST(DialogLayout, BitEditorFitsItsDigitsAndTitle) {
     const auto titled = open(std::string(120, 'W'), 4);
     EXPECT_GT(titled.first, wide.first);
     EXPECT_EQ(titled.first - narrow.first, titled.second - narrow.second) << "the buttons move with the edge";
+}
+
+// Through Qt's clipboard: 1252 text both ways, nested opens, data held until released,
+// other formats left in place by a set.
+TEST(ClipboardAccessTest, TextAndFormatsThroughQt) {
+    app();
+    CClipboardAccess clip;
+    ASSERT_TRUE(clip.Empty());
+    EXPECT_EQ(clip.GetData(CClipboardAccess::kFormatText), nullptr);
+    EXPECT_EQ(clip.open_count(), 0) << "a missing format closes again";
+
+    ASSERT_TRUE(clip.SetData(7, "raw\x01" "bytes", 9));
+    ASSERT_TRUE(clip.SetData(CClipboardAccess::kFormatText, "Ventil\xe4 \x80", 0)); // length from the zero
+    std::size_t size = 0;
+    const char* text = clip.GetData(CClipboardAccess::kFormatText, &size);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "Ventil\xe4 \x80");
+    EXPECT_GE(size, 10u);
+    EXPECT_EQ(clip.open_count(), 1) << "open while the data is held";
+    clip.ReleaseData();
+    EXPECT_EQ(clip.open_count(), 0);
+    clip.ReleaseData(); // nothing held: no further close
+    EXPECT_EQ(clip.open_count(), 0);
+
+    const char* raw = clip.GetData(7, &size);
+    ASSERT_NE(raw, nullptr) << "setting text kept the other format";
+    EXPECT_EQ(std::string(raw, 9), "raw\x01" "bytes");
+    EXPECT_EQ(size, 10u);
+    EXPECT_TRUE(clip.Close()) << "the close lets go of the data too";
+    EXPECT_EQ(clip.open_count(), 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Ventil\u00e4 \u20ac");
+
+    ASSERT_TRUE(clip.Open());
+    ASSERT_TRUE(clip.Open());
+    EXPECT_FALSE(clip.Close());
+    EXPECT_TRUE(clip.Close());
+    EXPECT_FALSE(clip.Close()) << "not open";
+
+    QtArchiveClipboard archive;
+    ASSERT_TRUE(archive.set_text("[ApArcHdr]\r\n\xb0" "C"));
+    EXPECT_EQ(archive.text(), "[ApArcHdr]\r\n\xb0" "C");
 }
 
 } // namespace
