@@ -9,6 +9,7 @@
 
 #include "blockserver/blocks/can_remote_io/qm_ai.h"
 #include "blockserver/blocks/can_remote_io/qm_ao.h"
+#include "blockserver/core/can_registry.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/blocks/frame/can_link.h"
 #include "blockserver/core/parameter_write.h"
@@ -483,6 +484,40 @@ TEST(OlderRemoteIo, QmAoOutputTypesFollowTheModuleTypeAlone) {
     ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(200, 3000, 0)), 0);
     EXPECT_EQ(blocks::qm_ao_otyp3_and_otyp4_next(200, 10), 20);
     EXPECT_EQ(blocks::qm_ao_otyp3_and_otyp4_next(200, 5), 21);
+}
+
+// C_QM7x of X07..X05 posts its write jobs to the CAN layer's list; the node still gets its
+// modules configured. The newer line registers them without the list.
+TEST(OlderRemoteIo, CQm7xPostsItsWriteJobsInX07) {
+    using BuildFn = const blockserver::BuildData& (*)();
+    for (const auto& [build, posts] : {std::pair<BuildFn, bool>{blockserver::catalogue_ZB84X07, true},
+                                       std::pair<BuildFn, bool>{blockserver::catalogue_ZB84N03, false}}) {
+        SCOPED_TRACE(build().name);
+        InProcessBus bus;
+        CanDevice device{bus, 1, true, build()};
+        ScriptedCoupler coupler{bus, kCoupler, "SW-V01.27", {6, 0, 0, 0, 0, 0, 0, 0, 0}};
+        ASSERT_EQ(device.load_and_start({BlockEntry{14, kNode, 1, 0, {}, {}}, slot_block(15, kDi, 1)},
+                                        {{kDi, {1, 1, 0, 1}}}),
+                  "");
+        int most = 0;
+        uint8_t kind = 0;
+        for (int i = 0; i < 400 && device.dout(kNode, 3) == 0; ++i) {
+            device.tick();
+            device.run([&](DeviceRuntime&) {
+                const blockserver::CanTables& can = blockserver::can_tables();
+                if (can.posted_count > most) {
+                    most = can.posted_count;
+                    kind = can.posted[0].kind;
+                }
+            });
+            coupler.step();
+        }
+        EXPECT_EQ(device.dout(kNode, 3), 1) << "valid";
+        EXPECT_EQ(most > 0, posts);
+        if (posts) {
+            EXPECT_EQ(kind, blockserver::kCanMessageSdoWrite);
+        }
+    }
 }
 
 } // namespace
