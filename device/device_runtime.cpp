@@ -310,6 +310,14 @@ uint8_t DeviceRuntime::write(const ParameterWriteMessage& m, int16_t* bad_index)
     return result;
 }
 
+uint8_t DeviceRuntime::write_delivered(std::vector<uint8_t>& bytes, int16_t* bad_index) {
+    const int length = static_cast<int>(bytes.size());
+    const ParameterWriteMessage m = blockserver::message_from_interface(bytes.data(), length);
+    const uint8_t result = write(m, bad_index);
+    blockserver::message_to_interface(m, bytes.data(), length);
+    return result;
+}
+
 int DeviceRuntime::drain_param_jobs() {
     int taken = 0;
     while (ParamJob* job = next_param_job()) {

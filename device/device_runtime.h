@@ -88,6 +88,9 @@ public:
 
     // One write through the block's write entry, as the device's interfaces deliver it.
     uint8_t write(const ParameterWriteMessage& m, int16_t* bad_index = nullptr);
+    // The same for a message in the form the build's interfaces deliver (a one-byte block
+    // number in X04..X01); an answer the entry leaves in the message comes back in bytes.
+    uint8_t write_delivered(std::vector<uint8_t>& bytes, int16_t* bad_index = nullptr);
 
     // Ring consumers; each answers how many entries it took.
     int drain_param_jobs();

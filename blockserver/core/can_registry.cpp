@@ -38,6 +38,17 @@ void enter_job(CanTables& can, SdoJob* job) {
     can.sdo[job->node] = job;
 }
 
+// A job that ends leaves the posted list.
+void unpost(CanTables& can, uint8_t node) {
+    auto end = can.posted.begin() + can.posted_count;
+    auto it = std::find_if(can.posted.begin(), end, [node](const SdoPost& p) { return p.node == node; });
+    if (it != end) {
+        std::copy(it + 1, end, it);
+        --can.posted_count;
+        can.posted[static_cast<std::size_t>(can.posted_count)] = SdoPost{};
+    }
+}
+
 } // namespace
 
 uint8_t* can_register_send_object(uint32_t identifier) {
@@ -63,6 +74,17 @@ int can_register_sdo(SdoJob* job) {
     if (job == nullptr || can.sdo_pending > 10 || !g_accept(job)) {
         return 0;
     }
+    enter_job(can, job);
+    return 1;
+}
+
+int can_post_sdo(SdoJob* job) {
+    CanTables& can = state().can;
+    if (job == nullptr || can.sdo_pending >= kSdoPendingMax || can.posted_count >= kSdoPendingMax) {
+        return 0;
+    }
+    SdoPost& p = can.posted[static_cast<std::size_t>(can.posted_count++)];
+    p = SdoPost{kCanMessageSdoWrite, job->node, job->subindex, job->index, job->length, job->data};
     enter_job(can, job);
     return 1;
 }
@@ -98,6 +120,7 @@ void set_sdo_accept(SdoAcceptFn accept) {
 
 void can_sdo_done(uint8_t node) {
     CanTables& can = state().can;
+    unpost(can, node);
     if (can.sdo[node] != nullptr) {
         can.sdo[node]->state = 0;
         can.sdo[node] = nullptr;
@@ -107,6 +130,7 @@ void can_sdo_done(uint8_t node) {
 
 void can_sdo_finish(uint8_t node, int16_t result) {
     CanTables& can = state().can;
+    unpost(can, node);
     if (can.sdo[node] != nullptr) {
         can.sdo[node]->state = result;
         can.sdo[node] = nullptr;
@@ -136,6 +160,8 @@ void can_clear_registrations() {
     can.sdo.fill(nullptr);
     can.sdo_pending = 0;
     can.mailbox = CanMailbox{};
+    can.posted = {};
+    can.posted_count = 0;
     for (CanNode& n : can.nodes) {
         n.claim = 0;
     }

@@ -50,6 +50,18 @@ struct SdoJob {
     int16_t state = 0;
 };
 
+// The X07..X05 devices' CAN layer takes write jobs from a list of at most 11 records of
+// kind 4; an entry leaves the list when its job ends.
+inline constexpr uint8_t kCanMessageSdoWrite = 4;
+struct SdoPost {
+    uint8_t kind = 0;
+    uint8_t node = 0;
+    uint8_t subindex = 0;
+    uint16_t index = 0;
+    uint8_t length = 0;
+    std::array<uint8_t, 16> data{};
+};
+
 struct CanMailbox {
     std::array<uint8_t, kCanMailboxBytes> bytes{};
     int16_t length = 0;
@@ -62,6 +74,8 @@ struct CanTables {
     std::array<SdoJob*, kSdoJobSlots> sdo{};
     int sdo_pending = 0;
     CanMailbox mailbox{};
+    std::array<SdoPost, kSdoPendingMax> posted{};
+    int posted_count = 0;
     std::array<CanNode, kCanNodes + 1> nodes{};
     bool changed = false; // the object lists changed since the CAN layer last looked
 };
@@ -80,6 +94,10 @@ int can_register_sdo(SdoJob* job);
 // 1 when the SDO read job was accepted and its request copied into the mailbox; 0 when 11
 // jobs are pending or the mailbox is busy (the mailbox is then left as it is).
 int can_send_sdo(SdoJob* job);
+
+// 1 when the SDO write job was posted to the list (and entered as can_register_sdo does),
+// 0 when 11 jobs are queued.
+int can_post_sdo(SdoJob* job);
 
 // The bus's acceptance of a job; the device's CAN layer may replace it.
 using SdoAcceptFn = bool (*)(const SdoJob* job);

@@ -59,7 +59,8 @@ InstanceLayout instance_layout(const CatalogueRow& row, const TemplateInfo& info
 uint8_t create_block_instance(int type, int number) {
     ServerState& s = state();
     const CatalogueRow& row = catalogue_row(type);
-    if (row.block_template == nullptr || number < 0 || number > kMaxBlockNumber ||
+    // The older devices number their instances up to 450, or 250 (one byte), only.
+    if (row.block_template == nullptr || number < 0 || number > kMaxBlockNumber || number > build_data().last_block ||
         s.instances[number].data != 0) {
         return kSlotNotFree;
     }

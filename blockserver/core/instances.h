@@ -10,7 +10,7 @@
 namespace zm::blockserver {
 
 inline constexpr uint8_t kNoMemory = 131;
-// Creation into a slot outside 0..1950 or one that already holds an instance.
+// Creation into a slot outside 0..1950 (0..450, 0..250 in the older builds) or one that already holds an instance.
 inline constexpr uint8_t kSlotNotFree = 133;
 
 // What a template says beyond the row: its locals and defaults, by word offset.

@@ -1,5 +1,6 @@
 #include "blockserver/core/parameter_write.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zm::blockserver {
@@ -38,6 +39,34 @@ ParameterWriteMessage ParameterWriteMessage::group(int16_t block, int16_t code,
         at += 4;
     }
     return m;
+}
+
+ParameterWriteMessage message_from_interface(const uint8_t* bytes, int length) {
+    ParameterWriteMessage m;
+    const bool compact = live_values_only();
+    const int n = std::clamp(length, 0, ParameterWriteMessage::kBytes - (compact ? 1 : 0));
+    if (!compact) {
+        std::memcpy(m.bytes.data(), bytes, static_cast<std::size_t>(n));
+        return m;
+    }
+    if (n > 0) {
+        m.put<int16_t>(0, bytes[0]);
+        std::memcpy(&m.bytes[2], bytes + 1, static_cast<std::size_t>(n - 1));
+    }
+    return m;
+}
+
+void message_to_interface(const ParameterWriteMessage& m, uint8_t* bytes, int length) {
+    const bool compact = live_values_only();
+    const int n = std::clamp(length, 0, ParameterWriteMessage::kBytes - (compact ? 1 : 0));
+    if (!compact) {
+        std::memcpy(bytes, m.bytes.data(), static_cast<std::size_t>(n));
+        return;
+    }
+    if (n > 0) {
+        bytes[0] = static_cast<uint8_t>(m.block());
+        std::memcpy(bytes + 1, &m.bytes[2], static_cast<std::size_t>(n - 1));
+    }
 }
 
 uint8_t check_message_counts(const ParameterWriteMessage& m, int words, int floats) {

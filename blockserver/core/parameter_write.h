@@ -56,6 +56,19 @@ struct ParameterWriteMessage {
     template <class T> void put(int offset, T v) { std::memcpy(&bytes[offset], &v, sizeof v); }
 };
 
+// The X04..X01 devices keep one copy of each parameter and configuration value: a write
+// takes effect at once, and their interfaces deliver the block number in one byte.
+inline bool live_values_only() {
+    const BuildData& b = build_data();
+    return b.line == 'X' && b.version <= 4;
+}
+
+// The message as those devices' interfaces deliver it ({u8 block, i16 code, values from
+// byte 3}) widened to the form the write entries read, and an answer narrowed back. The
+// other builds' interfaces deliver the entries' form itself, so both only copy there.
+ParameterWriteMessage message_from_interface(const uint8_t* bytes, int length);
+void message_to_interface(const ParameterWriteMessage& m, uint8_t* bytes, int length);
+
 // 121 when the word count differs from words, else 122 when the float count differs, else 0.
 uint8_t check_message_counts(const ParameterWriteMessage& m, int words, int floats);
 

@@ -39,6 +39,10 @@ struct DisplayWords {
     bool alarm_rebuild = false; // the device asks the alarm list to rebuild
     int16_t page_cursor = 0;    // cursor word of the operating pages
     uint8_t store_change_flags = 0;
+    // The F line's STATUS has no colour schemes: it hands "colour" on as this flag byte, and
+    // "di-inv" as the inversion the monochrome display is to show, each cycle.
+    uint8_t colour_flag = 0;
+    uint8_t invert_request = 0;
     KeyState keys{};
     bool first_key_held = false;
     // The device's selection list through which adjustable text objects are edited: the

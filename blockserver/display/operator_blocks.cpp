@@ -4,9 +4,12 @@
 
 #include "blockserver/blocks/frame/frame.h"
 #include "blockserver/blocks/frame/state_words.h"
+#include "blockserver/core/build_lines.h"
 #include "blockserver/core/device_clock.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/operator_support.h"
+#include "blockserver/display/status_pages.h"
 #include "blockserver/display/valarm.h"
 
 namespace zm::blockserver::display {
@@ -70,12 +73,31 @@ void status_colour(const Unit& u) {
     w.set_word(0, remembered);
 }
 
+// The older lines' reset also clears the clock outputs unless the device has a real-time
+// clock. (Their further state words have no counterpart in this record's one word.)
+bool older_status() { return blockserver::f_line() || blockserver::x_versions(5, 9); }
+
+void older_status_reset(const Unit& u) {
+    StateWords(u.number()).set_word(0, 0);
+    if ((blockserver::state().hardware.flags & blockserver::kHardwareClock) == 0) {
+        for (int n = 1; n <= 6; ++n) {
+            u.set_aout(n, 0.0f);
+        }
+    }
+}
+
 } // namespace
 
 void status_init() {
     const Unit u = current_unit();
-    StateWords(u.number()).set_word(0, 0);
-    status_colour(u);
+    if (older_status()) {
+        older_status_reset(u);
+    } else {
+        StateWords(u.number()).set_word(0, 0);
+    }
+    if (!blockserver::f_line()) {
+        status_colour(u);
+    }
     block_init_done(u.number());
 }
 
@@ -90,7 +112,12 @@ void status_calc() {
     if (u.din(5) != 0) {
         d.power_check |= 2;
     }
-    status_colour(u);
+    if (blockserver::f_line()) {
+        d.colour_flag = u.din(6) != 0 ? 1 : 0;
+        d.invert_request = u.din(7) != 0 ? 1 : 0;
+    } else {
+        status_colour(u);
+    }
     d.text_language = static_cast<int16_t>(std::trunc(u.ain(1)));
     u.set_dout(5, d.switch_byte);
     u.set_dout(6, static_cast<int16_t>(d.failure & 1));
@@ -110,6 +137,11 @@ void status_calc() {
         u.set_aout(4, clock.running.month);
         u.set_aout(5, static_cast<float>(clock.running.year % 100));
         u.set_aout(6, clock.weekday);
+    }
+    if (blockserver::f_line()) {
+        // "dp-err": any of the fieldbus status bits; the F line has no "io-err".
+        u.set_dout(10, static_cast<int16_t>((display::status_inputs().dp_status & 0x0f) != 0));
+        return;
     }
     u.set_dout(13, static_cast<int16_t>(!d.option_slots_ready));
 }

@@ -126,6 +126,34 @@ TEST_F(Services, CanObjectRegistration) {
     EXPECT_EQ(can_register_receive_object(0x181), rx) << "a registered one is still found";
 }
 
+// The X07..X05 list of posted write jobs: a kind-4 record per job, refused at 11, and a
+// job that ends leaves it.
+TEST_F(Services, PostedSdoListHoldsEleven) {
+    std::vector<SdoJob> jobs(12);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].node = static_cast<uint8_t>(i + 1);
+        jobs[i].index = static_cast<uint16_t>(0x6200 + i);
+        jobs[i].subindex = 2;
+        jobs[i].length = 1;
+        jobs[i].data[0] = static_cast<uint8_t>(0x10 + i);
+    }
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_EQ(can_post_sdo(&jobs[static_cast<std::size_t>(i)]), 1) << i;
+        EXPECT_EQ(jobs[static_cast<std::size_t>(i)].state, 1) << "busy";
+    }
+    EXPECT_EQ(can_post_sdo(&jobs[11]), 0) << "11 queued";
+    const SdoPost& first = can_tables().posted[0];
+    EXPECT_EQ(first.kind, kCanMessageSdoWrite);
+    EXPECT_EQ(first.index, 0x6200);
+    EXPECT_EQ(first.subindex, 2);
+    EXPECT_EQ(first.length, 1);
+    EXPECT_EQ(first.data[0], 0x10);
+    can_sdo_finish(1, kSdoDone);
+    EXPECT_EQ(can_tables().posted_count, 10);
+    EXPECT_EQ(can_tables().posted[0].node, 2) << "the list closes up";
+    EXPECT_EQ(can_post_sdo(&jobs[11]), 1);
+}
+
 TEST_F(Services, SdoJobsAndTheMailbox) {
     std::vector<SdoJob> jobs(13);
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -270,5 +270,110 @@ TEST(Limits, FloatRecords) {
     EXPECT_EQ(check_float_limits(std::numeric_limits<float>::infinity(), &plain, 100), 0);
 }
 
+// ---- The older lines ----
+
+using BuildFn = const BuildData& (*)();
+
+// Instances fit the device's numbering: 450 blocks in F and X09..X05, 250 (one byte) below.
+TEST(OlderLines, BlockNumbersStopAtTheDevicesLast) {
+    struct Case {
+        BuildFn build;
+        int number;
+        uint8_t result;
+    };
+    const Case cases[] = {{catalogue_ZB84F02, 450, 0},   {catalogue_ZB84F02, 451, kSlotNotFree},
+                          {catalogue_ZB84X05, 451, kSlotNotFree}, {catalogue_ZB84X04, 250, 0},
+                          {catalogue_ZB84X04, 251, kSlotNotFree}, {catalogue_ZB84X01, 251, kSlotNotFree},
+                          {catalogue_ZB84N03, 1950, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build().name << " " << c.number);
+        DeviceRuntime rt(c.build());
+        EXPECT_EQ(create_block_instance(3, c.number), c.result);
+    }
+}
+
+// X04..X01 keep one copy: a parameter written online is in use at once and still marked for
+// the calc to store; configuration goes live at once too. X05 and the newer line wait.
+TEST(OlderLines, OldestBuildsWriteTheLiveValueAtOnce) {
+    constexpr int kAdsu = 3, kTimer = 67, kAdsuBlock = 200, kTimerBlock = 201;
+    struct Case {
+        BuildFn build;
+        bool at_once;
+    };
+    for (const Case& c : {Case{catalogue_ZB84X04, true}, Case{catalogue_ZB84X01, true},
+                          Case{catalogue_ZB84X05, false}, Case{catalogue_ZB84N03, false}}) {
+        SCOPED_TRACE(c.build().name);
+        DeviceRuntime rt(c.build());
+        ASSERT_EQ(rt.load({{kAdsu, kAdsuBlock, 1, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, {}},
+                           {kTimer, kTimerBlock, 1, kAdsuBlock, {}, {{0, 0}}}}),
+                  "");
+        ASSERT_TRUE(rt.start());
+        rt.drain_nv_writes();
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kAdsuBlock, 1000, 2.5f)), 0);
+        EXPECT_EQ(rt.unit(kAdsuBlock).fp(1), c.at_once ? 2.5f : 1.0f);
+        EXPECT_EQ(state().device.param_pending[kAdsuBlock], 1);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::group(kAdsuBlock, 4000, {}, {3, 1, 1, 1, 0})), 0);
+        EXPECT_EQ(rt.unit(kAdsuBlock).fp(1), c.at_once ? 3.0f : 1.0f) << "the group write";
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(kTimerBlock, 3001, 2)), 0);
+        EXPECT_EQ(rt.unit(kTimerBlock).sc(2), c.at_once ? 2 : 0) << "configuration";
+        EXPECT_EQ(rt.unit(kTimerBlock).sc_pending(2), 2);
+        rt.calc(kAdsuBlock);
+        EXPECT_EQ(rt.unit(kAdsuBlock).fp(1), 3.0f);
+        EXPECT_EQ(state().device.param_pending[kAdsuBlock], 0);
+        EXPECT_EQ(rt.drain_nv_writes(), 1) << "stored as retained values";
+    }
+}
+
+// The trigonometric unit's write in X04..X01: the mode is in use at once; online the block is
+// also marked, and its calc stores the mode's one byte.
+TEST(OlderLines, TrigonometricModeWriteIsLiveAtOnceAndStoredOnline) {
+    constexpr int kSin = 80, kBlock = 200;
+    DeviceRuntime rt(catalogue_ZB84X04());
+    ASSERT_EQ(rt.load({{kSin, kBlock, 1, 0, {{0, 0}}, {}}}), "");
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(kBlock, 1250, 1)), 0);
+    EXPECT_EQ(rt.unit(kBlock).sp(1), 1) << "offline";
+    EXPECT_EQ(state().device.short_param_pending[kBlock], 0);
+    ASSERT_TRUE(rt.start());
+    rt.drain_nv_writes();
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(kBlock, 1250, 0)), 0);
+    EXPECT_EQ(rt.unit(kBlock).sp(1), 0) << "online";
+    EXPECT_EQ(state().device.short_param_pending[kBlock], 1);
+    state().store_image[state().instances[kBlock].stored + 17] = 0xEE; // where the calc's byte goes
+    rt.calc(kBlock);
+    EXPECT_EQ(state().device.short_param_pending[kBlock], 0);
+    ASSERT_EQ(rt.drain_nv_writes(), 1);
+    EXPECT_EQ(rt.nv_memory()[state().instances[kBlock].stored + 17], 0);
+}
+
+// The X04..X01 interfaces deliver {u8 block, i16 code, values}: a single short value at
+// byte 3, a block write's values at byte 7. The other builds deliver the entries' own form.
+TEST(OlderLines, OldestBuildsTakeTheOneByteBlockNumber) {
+    constexpr int kAdsu = 3, kSin = 80;
+    DeviceRuntime rt(catalogue_ZB84X04());
+    ASSERT_EQ(rt.load({{kAdsu, 200, 1, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, {}}, {kSin, 201, 1, 200, {{0, 0}}, {}}}),
+              "");
+    std::vector<uint8_t> single = {201, 0xE2, 0x04, 1, 0};
+    EXPECT_EQ(rt.write_delivered(single), 0);
+    EXPECT_EQ(rt.unit(201).sp(1), 1);
+
+    std::vector<uint8_t> group = {200, 0xA0, 0x0F, 1, 5, 0, 0};
+    for (float f : {4.0f, 1.0f, 1.0f, 1.0f, 0.0f}) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&f);
+        group.insert(group.end(), b, b + 4);
+    }
+    EXPECT_EQ(rt.write_delivered(group), 0);
+    EXPECT_EQ(rt.unit(200).fp(1), 4.0f);
+    group[7 + 3] = 0x7F; // 4.0 becomes far above ADSU's limit: the bad position is the first value
+    int16_t bad = 0;
+    EXPECT_EQ(rt.write_delivered(group, &bad), kWriteOutOfLimits);
+    EXPECT_EQ(bad, 1);
+
+    DeviceRuntime n03;
+    ASSERT_EQ(n03.load({{kSin, 201, 1, 0, {{0, 0}}, {}}}), "");
+    std::vector<uint8_t> wide = {201, 0, 0xE2, 0x04, 1, 0};
+    EXPECT_EQ(n03.write_delivered(wide), 0);
+    EXPECT_EQ(n03.unit(201).sp(1), 1);
+}
+
 } // namespace
 } // namespace zm::device

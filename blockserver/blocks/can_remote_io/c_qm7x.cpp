@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "blockserver/blocks/can_remote_io/common.h"
+#include "blockserver/core/build_lines.h"
+#include "blockserver/core/can_registry.h"
 
 namespace zm::blocks {
 
@@ -89,6 +91,11 @@ void restart_node(const Unit& u) {
 
 SdoJob* job_of(int block) {
     return sdo_job_at(work(block) + kJob);
+}
+
+// X07..X05 hand their write jobs to the CAN layer's list of posted records.
+int (*download_queue())(SdoJob*) {
+    return blockserver::x_versions(5, 7) ? &blockserver::can_post_sdo : nullptr;
 }
 
 void fill_job(int block, int node, uint16_t index, uint8_t subindex, uint8_t length, uint32_t value) {
@@ -350,7 +357,7 @@ void configure(const Unit& u, int node) {
         }
     }
     const int step = w[kStep];
-    const JobResult r = sdo_handshake(job_of(u.number()), &w[kCounter], false);
+    const JobResult r = sdo_handshake(job_of(u.number()), &w[kCounter], false, download_queue());
     if (r == JobResult::running) {
         return;
     }
@@ -398,7 +405,7 @@ bool serve_extra_jobs(int block, int node) {
             return true;
         }
     }
-    const JobResult r = sdo_handshake(job_of(block), &w[kCounter], false);
+    const JobResult r = sdo_handshake(job_of(block), &w[kCounter], false, download_queue());
     if (r == JobResult::running) {
         return true;
     }
@@ -441,7 +448,7 @@ bool serve_status_reads(int block, int node) {
     }
     const int in_flight = w[kStatusInFlight];
     SdoJob* j = job_of(block);
-    const JobResult r = sdo_handshake(j, &w[kCounter], in_flight <= kSlots);
+    const JobResult r = sdo_handshake(j, &w[kCounter], in_flight <= kSlots, download_queue());
     if (r == JobResult::running) {
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include "blockserver/blocks/can_remote_io/choices.h"
 #include "blockserver/blocks/can_remote_io/slot_common.h"
+#include "blockserver/core/build_lines.h"
 
 namespace zm::blocks {
 
@@ -17,7 +18,16 @@ constexpr int16_t kUnipolar[] = {10, 20, 21};
 constexpr int16_t kBipolar[] = {11, 20, 21};
 constexpr int16_t kDefaultType = 20;
 
+// X07 and X06 offer by module type alone, the same on every channel; module type 2 has both
+// voltage ranges.
+constexpr int16_t kBoth[] = {10, 11, 20, 21};
+
 std::span<const int16_t> output_set(bool second_pair, int mtyp) {
+    if (blockserver::x_versions(6, 7)) {
+        return mtyp == 2   ? std::span<const int16_t>(kBoth)
+               : mtyp == 1 ? std::span<const int16_t>(kBipolar)
+                           : std::span<const int16_t>(kUnipolar);
+    }
     const bool bipolar = second_pair ? (mtyp == 1 || mtyp == 2) : mtyp == 2;
     return bipolar ? std::span<const int16_t>(kBipolar) : std::span<const int16_t>(kUnipolar);
 }

@@ -5,6 +5,8 @@
 
 #include "blockserver/blocks/device_io/sensor_types.h"
 #include "blockserver/blocks/frame/io_image.h"
+#include "blockserver/core/build_lines.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/engineering_store.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/server_state.h"
@@ -97,6 +99,32 @@ static_assert(kPageAt % 2 == 0, "the record starts on a pool word");
 constexpr int16_t kCommandZeroDone = 4, kCommandFullDone = 5, kCommandCalDone = 6;
 constexpr int kLockInput = 1, kHideInput = 2;
 
+bool ainp3_to_5(Input k) { return k == Input::Ainp3 || k == Input::Ainp4 || k == Input::Ainp5; }
+
+// The older devices fit some of their own inputs as options, named in the hardware flags:
+// the F line AINP1 and AINP3..5, X04..X02 AINP3..5 by the same bits.
+bool input_exists(Input k) {
+    const bool tested = (blockserver::f_line() && (k == Input::Ainp1 || ainp3_to_5(k))) ||
+                        (blockserver::x_versions(2, 4) && ainp3_to_5(k));
+    if (!tested) {
+        return true;
+    }
+    const uint8_t bit = k == Input::Ainp1   ? blockserver::kInputAinp1
+                        : k == Input::Ainp3 ? blockserver::kInputAinp3
+                        : k == Input::Ainp4 ? blockserver::kInputAinp4
+                                            : blockserver::kInputAinp5;
+    return (blockserver::state().hardware.input_flags & bit) != 0;
+}
+
+// Which inputs the older lines' driver sets up from the device's input table.
+bool publishes(Input k) {
+    return (blockserver::f_line() && (k == Input::Ainp1 || ainp3_to_5(k))) ||
+           (blockserver::x_versions(2, 9) && ainp3_to_5(k));
+}
+
+// The older AINP3..5 correct whenever the x points differ; the others only when switched on.
+bool correction_switched(Input k) { return !(ainp3_to_5(k) && publishes(k)); }
+
 bool has_page(Input k, int code) {
     if (k == Input::Ainp1 || k == Input::UniIn) {
         return code == 25 || code == 26 || code == 40;
@@ -184,6 +212,14 @@ float failure_value(Input k, const Unit& u, int code, float previous) {
     return fahrenheit ? t * 1.8f + 32.0f : t;
 }
 
+// The correction through the points (x1, y1) and (x2, y2); none for equal x points.
+void correction_line(Input k, const Unit& u, float* gain, float* offset) {
+    if ((!correction_switched(k) || u.sc(kXcorr) != 0) && u.fp(3) != u.fp(1)) {
+        *gain = (u.fp(4) - u.fp(2)) / (u.fp(3) - u.fp(1));
+        *offset = u.fp(2) - *gain * u.fp(1);
+    }
+}
+
 // The second init routine: correction and the combined gain and offset.
 void derive_scaling(Input k, int block) {
     const Unit u(block);
@@ -214,10 +250,7 @@ void derive_scaling(Input k, int block) {
     }
     float cg = 1.0f;
     float co = 0.0f;
-    if (u.sc(kXcorr) != 0 && u.fp(3) != u.fp(1)) {
-        cg = (u.fp(4) - u.fp(2)) / (u.fp(3) - u.fp(1));
-        co = u.fp(2) - cg * u.fp(1);
-    }
+    correction_line(k, u, &cg, &co);
     w.offset = w.scale_offset * cg + co;
     w.gain = cg * w.scale_gain;
     store_work(block, w);
@@ -253,10 +286,53 @@ void prepare_page(Input k, const Unit& u, int code) {
     store_work(block, page, kPageAt);
 }
 
+// The input's entry in the older lines' input table. AINP1: sensor type, unit, range text;
+// x0, x100, the range scale 100 / (x100 - x0) (1 for an empty range), correction gain and
+// offset. AINP3..5: sensor type, 0, unit, 0; x0, x100, correction gain and offset, with
+// AINP3's codes from 50 on as type 30 over -50..1300.
+void publish_input(Input k, const Unit& u) {
+    const int code = u.sc(kTyp);
+    float gain = 1.0f;
+    float offset = 0.0f;
+    correction_line(k, u, &gain, &offset);
+    float x0 = u.fc(kX0);
+    float x100 = u.fc(kX100);
+    IoDeviceWords::PublishedInput entry{};
+    entry.published = 1;
+    if (k == Input::Ainp1) {
+        const float scale = x100 != x0 ? 100.0f / (x100 - x0) : 1.0f;
+        entry.words[0] = static_cast<int16_t>(code);
+        entry.words[1] = u.sc(kUnit);
+        entry.words[2] = range_id(traits(k).type, 0, code);
+        const float values[5] = {x0, x100, scale, gain, offset};
+        std::memcpy(entry.values, values, sizeof values);
+        io_device_words().device_inputs[1] = entry;
+        return;
+    }
+    int16_t published_code = static_cast<int16_t>(code);
+    if (k == Input::Ainp3 && code >= 50) {
+        published_code = 30;
+        x0 = -50.0f;
+        x100 = 1300.0f;
+    }
+    entry.words[0] = published_code;
+    entry.words[2] = static_cast<int16_t>(k == Input::Ainp3 ? 0 : 1);
+    const float values[4] = {x0, x100, gain, offset};
+    std::memcpy(entry.values, values, sizeof values);
+    io_device_words().device_inputs[k == Input::Ainp3 ? 3 : k == Input::Ainp4 ? 4 : 5] = entry;
+}
+
 void reset(Input k, int block) {
     const Unit u(block);
     const Traits t = traits(k);
     u.make_config_live();
+    if (!input_exists(k)) {
+        // Nothing fitted: the outputs rest at 0 and the driver is told nothing.
+        blockserver::state().instances[block].page_record = 0;
+        u.set_aout(1, 0.0f);
+        u.set_dout(1, 0);
+        return;
+    }
     Work w = load_work<Work>(block);
     const int code = u.sc(kTyp);
     const IoPlace p = io_place(block);
@@ -292,6 +368,9 @@ void reset(Input k, int block) {
     }
     store_work(block, w);
     derive_scaling(k, block);
+    if (publishes(k)) {
+        publish_input(k, u);
+    }
 }
 
 void set_fail_bit(const Traits& t, bool failed) {
@@ -393,7 +472,7 @@ void calc(Input k) {
     const IoPlace p = io_place(block);
     Work w = load_work<Work>(block);
     const int code = u.sc(kTyp);
-    if (!p.valid()) {
+    if (!p.valid() || !input_exists(k)) {
         return;
     }
     IoPosition& pos = io_position(p);

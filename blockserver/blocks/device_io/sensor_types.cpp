@@ -3,6 +3,8 @@
 #include <array>
 
 #include "blockserver/blocks/frame/choice_lists.h"
+#include "blockserver/core/build_lines.h"
+#include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
 
@@ -13,6 +15,9 @@ constexpr std::array<int16_t, 22> kUniversal = {0,  1,  2,  3,  4,  5,  6,  7,  
 constexpr std::array<int16_t, 16> kTps = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 27, 28, 29, 30, 31};
 constexpr std::array<int16_t, 3> kAinp3 = {30, 31, 50};
 constexpr std::array<int16_t, 2> kAinp4 = {30, 31};
+// The F line and X09..X07 fit AINP3 either for standard signals or, when dll_set_hardware's
+// third argument is 2, for the thermocouple module only.
+constexpr std::array<int16_t, 1> kAinp3Thermocouple = {50};
 constexpr std::array<int16_t, 4> kAinp5 = {30, 31, 32, 33};
 constexpr std::array<int16_t, 3> kAinp6 = {30, 31, 40};
 
@@ -68,8 +73,20 @@ int16_t ainp5_typ_first(int16_t, int16_t v) { return previous_allowed(kAinp5, v)
 int16_t ainp5_typ_next(int16_t, int16_t v) { return next_allowed(kAinp5, v); }
 int16_t ainp4_typ_first(int16_t, int16_t v) { return previous_allowed(kAinp4, v); }
 int16_t ainp4_typ_next(int16_t, int16_t v) { return next_allowed(kAinp4, v); }
-int16_t ainp3_typ_first(int16_t, int16_t v) { return previous_allowed(kAinp3, v); }
-int16_t ainp3_typ_next(int16_t, int16_t v) { return next_allowed(kAinp3, v); }
+namespace {
+std::span<const int16_t> ainp3_choices() {
+    if (!blockserver::f_line() && !blockserver::x_versions(7, 9)) {
+        return kAinp3;
+    }
+    if (blockserver::state().hardware.third == 2) {
+        return kAinp3Thermocouple;
+    }
+    return kAinp4;
+}
+} // namespace
+
+int16_t ainp3_typ_first(int16_t, int16_t v) { return previous_allowed(ainp3_choices(), v); }
+int16_t ainp3_typ_next(int16_t, int16_t v) { return next_allowed(ainp3_choices(), v); }
 int16_t tps_in_type_a_first(int16_t, int16_t v) { return previous_allowed(kTps, v); }
 int16_t tps_in_type_a_next(int16_t, int16_t v) { return next_allowed(kTps, v); }
 

@@ -26,9 +26,9 @@ NodeClaim claim_node(int node) {
     return NodeClaim::claimed;
 }
 
-JobResult sdo_handshake(SdoJob* job, uint8_t* counter, bool upload) {
+JobResult sdo_handshake(SdoJob* job, uint8_t* counter, bool upload, int (*queue)(SdoJob*)) {
     if (*counter < kJobQueued) {
-        const int accepted = upload ? can_send_sdo(job) : can_register_sdo(job);
+        const int accepted = upload ? can_send_sdo(job) : (queue != nullptr ? queue : &can_register_sdo)(job);
         if (accepted != 0) {
             *counter = kJobQueued;
             return JobResult::running;

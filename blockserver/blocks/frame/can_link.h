@@ -63,8 +63,9 @@ enum class JobResult { running, done, failed };
 
 // One cycle of the handshake for the job in `job` (filled by the caller while the counter
 // is 0): queue it (an upload through the mailbox, a download by registration), then watch
-// its state. Done and failed leave the counter at 0 for the next job.
-JobResult sdo_handshake(SdoJob* job, uint8_t* counter, bool upload);
+// its state. Done and failed leave the counter at 0 for the next job. A download goes
+// through `queue` when one is given.
+JobResult sdo_handshake(SdoJob* job, uint8_t* counter, bool upload, int (*queue)(SdoJob*) = nullptr);
 
 // A reference that a node block publishes on an output: block number x 1000 + word
 // position of a record inside that block. The user wires it; a value that names no record

@@ -82,6 +82,24 @@ void copy_pending_to_live(const Unit& u, Group g) {
     }
 }
 
+bool is_param(Group g) { return g == Group::FloatParams || g == Group::ShortParams; }
+
+// The X04..X01 devices have no edit copy of their own: what a write stores is in use at
+// once, configuration too; online the calc still stores the parameters as retained values.
+// The record keeps the second copy equal, so the store and the PC side read either.
+void take_at_once(const Unit& u, Group g, int first, int count) {
+    const int words = is_float(g) ? 2 : 1;
+    for (int n = first; n < first + count; ++n) {
+        for (int k = 0; k < words; ++k) {
+            pool_word(value_word(u, g, n, false) + k) = pool_word(value_word(u, g, n, true) + k);
+        }
+    }
+    if (online() && is_param(g)) {
+        auto& pending = g == Group::FloatParams ? state().device.param_pending : state().device.short_param_pending;
+        pending[u.number()] = 1;
+    }
+}
+
 // A changed parameter group goes live at once offline; online it waits for the calc.
 void apply_parameter_group(const Unit& u, Group g) {
     if (online()) {
@@ -122,6 +140,10 @@ uint8_t write_single(const Unit& u, Group g, int n, const ParameterWriteMessage&
             pool_word(pending + 1) = saved[1];
         }
         return kWriteOutOfLimits;
+    }
+    if (live_values_only()) {
+        take_at_once(u, g, n, 1);
+        return kWriteOk;
     }
     // The written value is now the pending one, also when it equals the live value: an
     // older, different pending value must not go live later.
@@ -182,6 +204,11 @@ uint8_t write_group(const Unit& u, Group shorts, Group floats, const ParameterWr
         *bad_index = static_cast<int16_t>(position);
         return kWriteOutOfLimits;
     }
+    if (live_values_only()) {
+        take_at_once(u, shorts, 1, ns);
+        take_at_once(u, floats, 1, nf);
+        return kWriteOk;
+    }
     if (shorts == Group::ShortParams) {
         for (Group g : {shorts, floats}) {
             if (group_differs(u, g)) {
@@ -226,15 +253,21 @@ uint8_t write_values(const ParameterWriteMessage* m, int16_t* bad_index) {
 void apply_pending_parameters_now(const Unit& u, void (*after)(int block)) {
     DeviceWords& d = state().device;
     const int b = u.number();
+    // Where writes went live at once there is nothing to copy, only to store.
+    const bool copy = !live_values_only();
     if (d.param_pending[b] != 0) {
-        copy_pending_to_live(u, Group::FloatParams);
+        if (copy) {
+            copy_pending_to_live(u, Group::FloatParams);
+        }
         if (store_retained_values(b, 1, u.row().float_params) == 0) {
             d.param_pending[b] = 0;
             (after != nullptr ? after : block_init_done)(b);
         }
     }
     if (d.short_param_pending[b] != 0) {
-        copy_pending_to_live(u, Group::ShortParams);
+        if (copy) {
+            copy_pending_to_live(u, Group::ShortParams);
+        }
         if (store_retained_bytes(b, 1, u.row().short_params) == 0) {
             d.short_param_pending[b] = 0;
             (after != nullptr ? after : block_init_done)(b);

@@ -84,6 +84,18 @@ struct IoDeviceWords {
         uint8_t on = 0;
     };
     Indicator indicators[8]{}; // the front indicators the LED block lights
+
+    // The older lines' driver takes each input's set-up from tables their input blocks
+    // publish at init: the device's own inputs by input number (1, 3, 4, 5), the module
+    // inputs by option slot and channel (a, b). What each word and value means is the
+    // publishing block's, in its order.
+    struct PublishedInput {
+        uint8_t published = 0;
+        int16_t words[4]{};
+        float values[6]{};
+    };
+    PublishedInput device_inputs[6]{};
+    PublishedInput slot_channels[4][2]{};
 };
 
 IoModuleImage& io_module_image();

@@ -5,6 +5,7 @@
 
 #include "blockserver/blocks/frame/io_image.h"
 #include "blockserver/blocks/module_io/module_types.h"
+#include "blockserver/core/build_lines.h"
 #include "blockserver/core/engineering_store.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/server_state.h"
@@ -130,6 +131,14 @@ bool in_percent(Module m, int type) {
     return m == Module::U || (m == Module::Tc && type >= 27 && type <= 31) || (m == Module::R && type >= 6 && type <= 9);
 }
 
+// The builds with option slots set their module inputs up through the slots' tables.
+bool option_slot_line() { return blockserver::f_line() || blockserver::x_versions(6, 9); }
+
+// There TC_INP corrects whenever the x points differ; R_INP still asks its switch.
+bool correction_on(Module m, const Unit& u, int ch) {
+    return (m == Module::Tc && option_slot_line()) || sc_of(m, u, ch, kCorr) == 1;
+}
+
 // The correction (after the reset and after new correction values went live).
 void correction(Module m, int block) {
     const Unit u(block);
@@ -138,7 +147,7 @@ void correction(Module m, int block) {
         const float x1in = u.fp(4 * ch + 1), x1out = u.fp(4 * ch + 2), x2in = u.fp(4 * ch + 3), x2out = u.fp(4 * ch + 4);
         float a = 1.0f;
         float b = 0.0f;
-        if (sc_of(m, u, ch, kCorr) == 1 && x2in != x1in) {
+        if (correction_on(m, u, ch) && x2in != x1in) {
             a = (x2out - x1out) / (x2in - x1in);
             b = x1out - x1in * a;
         }
@@ -199,6 +208,43 @@ void prepare_page(const Unit& u, int shown) {
     slot.page_record = slot.data + slot.layout.reserved_locals + static_cast<uint32_t>(kPageAt / 2);
 }
 
+// Per channel the set-up the slot's driver takes: TC_INP its type, unit, cold junction and
+// range text, then x0, x100, Tkref, correction gain and offset; R_INP its type + 50, unit,
+// range text, then x0, x100, the input scale over its type's range factor, correction gain
+// and offset.
+void publish_slot_channels(Module m, const Unit& u) {
+    const int slot = u.number() - 67;
+    if (m == Module::U || slot < 0 || slot > 3) {
+        return;
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        const ChannelWork w = load_channel(u.number(), ch);
+        const int type = sc_of(m, u, ch, kType);
+        const float scale = w.scale_gain != 0.0f ? w.scale_gain : 1.0f;
+        const float gain = w.gain / scale;
+        const float offset = w.offset - w.scale_offset * gain;
+        IoDeviceWords::PublishedInput e{};
+        e.published = 1;
+        e.words[0] = static_cast<int16_t>(m == Module::R ? type + 50 : type);
+        e.words[1] = sc_of(m, u, ch, kUnit);
+        const int16_t range = range_id(type_of(m), ch * shorts_per_channel(m), type);
+        if (m == Module::Tc) {
+            e.words[2] = sc_of(m, u, ch, kCjc);
+            e.words[3] = range;
+            const float values[5] = {fc_of(m, u, ch, kX0), fc_of(m, u, ch, kX100), fc_of(m, u, ch, kTkref), gain,
+                                     offset};
+            std::memcpy(e.values, values, sizeof values);
+        } else {
+            const float factor = type >= 0 && type < 14 ? kCalibrationFactor[type] : 1.0f;
+            e.words[2] = range;
+            const float values[5] = {fc_of(m, u, ch, kX0), fc_of(m, u, ch, kX100), w.scale_gain / factor, gain,
+                                     offset};
+            std::memcpy(e.values, values, sizeof values);
+        }
+        io_device_words().slot_channels[slot][ch] = e;
+    }
+}
+
 void reset(Module m) {
     const Unit u = current_unit();
     const IoPlace p = make_live_at_init(u);
@@ -255,6 +301,9 @@ void reset(Module m) {
         store_channel(block, ch, w);
     }
     correction(m, block);
+    if (option_slot_line()) {
+        publish_slot_channels(m, u);
+    }
     if (m == Module::R) {
         prepare_page(u, 0);
     } else {

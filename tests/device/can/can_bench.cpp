@@ -13,8 +13,8 @@ namespace zm::device {
 
 using namespace zm::blockserver;
 
-CanDevice::CanDevice(InProcessBus& bus, int can_id, bool can_hardware)
-    : owned_(catalogue_ZB84N03()), layer_(bus.open()) {
+CanDevice::CanDevice(InProcessBus& bus, int can_id, bool can_hardware, const BuildData& build)
+    : owned_(build), layer_(bus.open()) {
     owned_.run([&](DeviceRuntime& rt) {
         state().hardware.variant = can_hardware ? 1 : 0;
         set_device_setting(kSettingCanId, can_id);

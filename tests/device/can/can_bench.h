@@ -17,7 +17,8 @@ namespace zm::device {
 
 class CanDevice {
 public:
-    CanDevice(InProcessBus& bus, int can_id, bool can_hardware = true);
+    CanDevice(InProcessBus& bus, int can_id, bool can_hardware = true,
+              const blockserver::BuildData& build = blockserver::catalogue_ZB84N03());
 
     // Loads the blocks (chained per time slot in the order given), writes the short configuration of the
     // blocks named, starts.

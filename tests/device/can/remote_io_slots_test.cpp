@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "blockserver/blocks/can_remote_io/qm_ai.h"
+#include "blockserver/blocks/can_remote_io/qm_ao.h"
+#include "blockserver/core/can_registry.h"
+#include "blockserver/core/instances.h"
 #include "blockserver/blocks/frame/can_link.h"
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/display/oppage_record.h"
@@ -443,6 +446,78 @@ TEST(RemoteIoCorrectionPage, ConfirmingAPointTakesTheMeasuredValueBehindTheCorre
     device.set_dout(kHide, 1, 1);
     run(1);
     EXPECT_EQ(page(kAll).second[0], 1) << "hide pin on";
+}
+
+// X07 and X06 offer QM_AO's output types by the module type alone, the same on every
+// channel: 0 gives 10, 20, 21; 1 gives 11, 20, 21; 2 all four.
+TEST(OlderRemoteIo, QmAoOutputTypesFollowTheModuleTypeAlone) {
+    using BuildFn = const blockserver::BuildData& (*)();
+    struct Case {
+        BuildFn build;
+        int16_t mtyp;
+        int16_t otyp;
+        int channel;
+        uint8_t result;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84X07, 2, 10, 1, 0}, {blockserver::catalogue_ZB84X07, 2, 10, 4, 0},
+                          {blockserver::catalogue_ZB84X06, 2, 11, 2, 0}, {blockserver::catalogue_ZB84X06, 1, 11, 1, 0},
+                          {blockserver::catalogue_ZB84X06, 1, 10, 3, 108}, {blockserver::catalogue_ZB84X07, 0, 11, 3, 108},
+                          {blockserver::catalogue_ZB84X08, 2, 10, 1, 108}, {blockserver::catalogue_ZB84N03, 1, 11, 1, 108}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build().name << " MTyp " << c.mtyp << " OTyp " << c.otyp << " channel "
+                                        << c.channel);
+        DeviceRuntime rt(c.build());
+        ASSERT_EQ(blockserver::create_block_instance(18, 200), 0);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(200, 3000, c.mtyp)), 0);
+        EXPECT_EQ(rt.write(ParameterWriteMessage::single_short(200, static_cast<int16_t>(3001 + 2 * (c.channel - 1)),
+                                                               c.otyp)),
+                  c.result);
+    }
+    // The walks of module type 2 in X07, and of type 0.
+    DeviceRuntime rt(blockserver::catalogue_ZB84X07());
+    ASSERT_EQ(blockserver::create_block_instance(18, 200), 0);
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(200, 3000, 2)), 0);
+    EXPECT_EQ(blocks::qm_ao_otyp3_and_otyp4_next(200, 10), 11);
+    EXPECT_EQ(blocks::qm_ao_otyp3_and_otyp4_next(200, 11), 20);
+    EXPECT_EQ(blocks::qm_ao_otyp1_and_otyp2_first(200, 20), 11);
+    EXPECT_EQ(blocks::qm_ao_otyp1_and_otyp2_first(200, 5), 10);
+    ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(200, 3000, 0)), 0);
+    EXPECT_EQ(blocks::qm_ao_otyp3_and_otyp4_next(200, 10), 20);
+    EXPECT_EQ(blocks::qm_ao_otyp3_and_otyp4_next(200, 5), 21);
+}
+
+// C_QM7x of X07..X05 posts its write jobs to the CAN layer's list; the node still gets its
+// modules configured. The newer line registers them without the list.
+TEST(OlderRemoteIo, CQm7xPostsItsWriteJobsInX07) {
+    using BuildFn = const blockserver::BuildData& (*)();
+    for (const auto& [build, posts] : {std::pair<BuildFn, bool>{blockserver::catalogue_ZB84X07, true},
+                                       std::pair<BuildFn, bool>{blockserver::catalogue_ZB84N03, false}}) {
+        SCOPED_TRACE(build().name);
+        InProcessBus bus;
+        CanDevice device{bus, 1, true, build()};
+        ScriptedCoupler coupler{bus, kCoupler, "SW-V01.27", {6, 0, 0, 0, 0, 0, 0, 0, 0}};
+        ASSERT_EQ(device.load_and_start({BlockEntry{14, kNode, 1, 0, {}, {}}, slot_block(15, kDi, 1)},
+                                        {{kDi, {1, 1, 0, 1}}}),
+                  "");
+        int most = 0;
+        uint8_t kind = 0;
+        for (int i = 0; i < 400 && device.dout(kNode, 3) == 0; ++i) {
+            device.tick();
+            device.run([&](DeviceRuntime&) {
+                const blockserver::CanTables& can = blockserver::can_tables();
+                if (can.posted_count > most) {
+                    most = can.posted_count;
+                    kind = can.posted[0].kind;
+                }
+            });
+            coupler.step();
+        }
+        EXPECT_EQ(device.dout(kNode, 3), 1) << "valid";
+        EXPECT_EQ(most > 0, posts);
+        if (posts) {
+            EXPECT_EQ(kind, blockserver::kCanMessageSdoWrite);
+        }
+    }
 }
 
 } // namespace

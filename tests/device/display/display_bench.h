@@ -18,7 +18,7 @@ struct DisplayBench {
     device::DeviceRuntime rt;
     embgfx::Recorder rec;
 
-    DisplayBench() { reset_device_display(&rec); }
+    explicit DisplayBench(const BuildData& build = catalogue_ZB84N03()) : rt(build) { reset_device_display(&rec); }
     ~DisplayBench() { reset_device_display(); }
 
     // A block with all inputs open.

@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/operator_blocks.h"
+#include "blockserver/display/status_pages.h"
 #include "blockserver/display/text_block.h"
 #include "blockserver/display/valarm.h"
 #include "tests/device/display/display_bench.h"
@@ -115,6 +117,53 @@ TEST(StatusBlock, ColourSchemeWordsAndClock) {
     EXPECT_EQ(b.rt.unit(98).aout(2), 9.0f);
     EXPECT_EQ(b.rt.unit(98).aout(5), 31.0f);
     EXPECT_EQ(b.rt.unit(98).dout(13), 0) << "option slots ready";
+}
+
+// The older lines clear the clock outputs at init unless the device has a real-time clock
+// (dll_set_hardware's b = 2 gives one); the newer line leaves them.
+TEST(StatusBlock, OlderLinesClearTheClockOutputsWithoutAClock) {
+    using BuildFn = const BuildData& (*)();
+    struct Case {
+        BuildFn build;
+        int16_t b;
+        bool cleared;
+    };
+    const Case cases[] = {{catalogue_ZB84F02, 0, true},  {catalogue_ZB84F02, 2, false}, {catalogue_ZB84X05, 0, true},
+                          {catalogue_ZB84X09, 2, false}, {catalogue_ZB84N03, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build().name << " b " << c.b);
+        DisplayBench b(c.build());
+        ASSERT_EQ(b.rt.load({DisplayBench::block(kTypeStatus, 98, 1, 7)}), "");
+        ASSERT_EQ(set_hardware(0, c.b, 0), 0);
+        for (int n = 1; n <= 6; ++n) {
+            b.rt.unit(98).set_aout(n, 5.0f);
+        }
+        ASSERT_TRUE(b.rt.start());
+        EXPECT_EQ(b.rt.unit(98).aout(6), c.cleared ? 0.0f : 5.0f);
+    }
+}
+
+// The F line's STATUS hands "colour" and "di-inv" on as device flags instead of choosing a
+// colour scheme, and reports "dp-err" from the fieldbus status bits.
+TEST(StatusBlock, FLineFlagsInsteadOfColourSchemes) {
+    DisplayBench b(catalogue_ZB84F02());
+    ASSERT_EQ(b.rt.load({DisplayBench::block(kTypeStatus, 98, 1, 7)}), "");
+    ASSERT_TRUE(b.rt.start());
+    DisplayWords& d = display_words();
+    b.set_din(98, 6, 1);
+    b.set_din(98, 7, 1);
+    b.rec.ops.clear();
+    b.calc(98);
+    EXPECT_EQ(d.colour_flag, 1);
+    EXPECT_EQ(d.invert_request, 1);
+    EXPECT_TRUE(b.rec.ops.empty()) << "no colour scheme drawn";
+    EXPECT_EQ(b.rt.unit(98).dout(10), 0);
+    status_inputs().dp_status = 0x04;
+    b.set_din(98, 7, 0);
+    b.calc(98);
+    EXPECT_EQ(d.invert_request, 0);
+    EXPECT_EQ(b.rt.unit(98).dout(10), 1) << "dp-err";
+    status_inputs().dp_status = 0;
 }
 
 TEST(DeviceDisplay, StartEventAsksForTheSchemesWhichAReloadKeeps) {

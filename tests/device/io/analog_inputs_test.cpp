@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "blockserver/blocks/device_io/analog_inputs.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/text_table.h"
 #include "tests/device/io/io_bench.h"
 
@@ -468,6 +469,136 @@ TEST(AnalogInputPage, CommandChoiceRules) {
     b.write_short(3000, 25);
     b.start();
     EXPECT_EQ(blocks::uni_in_choice_rule(61, 0), 1) << "the two-wire Pt100 offers Set Dif";
+}
+
+// ---- The older lines ----
+
+using BuildFn = const blockserver::BuildData& (*)();
+
+int input_number(int type) { return type == kAinp1 ? 1 : type - kAinp3 + 3; }
+int block_number(int type) { return type == kAinp1 ? 61 : type == kAinp3 ? 63 : type == kAinp4 ? 64 : 65; }
+const blocks::IoDeviceWords::PublishedInput& published(int type) {
+    return blocks::io_device_words().device_inputs[input_number(type)];
+}
+
+// The F line fits AINP3 and AINP4 only with dll_set_hardware's a = 1 (AINP1 and AINP5
+// always); X04..X02 test the same bits, the other builds have every input. A missing input
+// rests at 0, publishes nothing and takes no value.
+TEST(OlderInputs, MissingInputRestsAtZeroAndPublishesNothing) {
+    struct Case {
+        BuildFn build;
+        int type;
+        int16_t a;
+        bool exists;
+        bool publishes;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84F02, kAinp3, 0, false, false},
+                          {blockserver::catalogue_ZB84F02, kAinp3, 1, true, true},
+                          {blockserver::catalogue_ZB84F01, kAinp4, 0, false, false},
+                          {blockserver::catalogue_ZB84F02, kAinp5, 0, true, true},
+                          {blockserver::catalogue_ZB84F02, kAinp1, 0, true, true},
+                          {blockserver::catalogue_ZB84X04, kAinp4, 0, false, false},
+                          {blockserver::catalogue_ZB84X02, kAinp3, 1, true, true},
+                          {blockserver::catalogue_ZB84X05, kAinp3, 0, true, true},
+                          {blockserver::catalogue_ZB84X01, kAinp3, 0, true, false},
+                          {blockserver::catalogue_ZB84N03, kAinp4, 0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build().name << " type " << c.type << " a " << c.a);
+        IoBench b(c.type, block_number(c.type), c.type == kAinp1 ? 1 : 0, c.type == kAinp1 ? 2 : 0, 1, false,
+                  c.build());
+        ASSERT_EQ(blockserver::set_hardware(c.a, 0, 0), 0);
+        b.rt.unit(b.number).set_aout(1, 5.0f);
+        b.rt.unit(b.number).set_dout(1, 1);
+        b.start();
+        if (!c.exists) {
+            EXPECT_EQ(b.aout(1), 0.0f);
+            EXPECT_EQ(b.dout(1), 0);
+        }
+        EXPECT_EQ(published(c.type).published, c.publishes ? 1 : 0);
+        b.io().fit(b.place, value_of(b.pos().expected_kind) & 0xFF);
+        b.io().deliver(b.place, c.type == kAinp3 ? 'b' : 'a', 50.0f);
+        b.calc();
+        EXPECT_EQ(b.aout(1) != 0.0f, c.exists) << "a delivered value";
+    }
+}
+
+// What the input blocks publish, in order; the older AINP3..5 correct whenever the x points
+// differ, with the switch off too, and AINP3 publishes its thermocouple code as type 30
+// over -50..1300.
+TEST(OlderInputs, InputTableAndCorrectionWithoutSwitch) {
+    {
+        IoBench b(kAinp1, 61, 1, 2, 1, false, blockserver::catalogue_ZB84F02());
+        ASSERT_EQ(blockserver::set_hardware(1, 0, 0), 0);
+        b.sc(1, {31, 1, 1, 1});
+        b.fc(1, {20.0f, 220.0f});
+        b.fp(1, {0.0f, 10.0f, 100.0f, 210.0f}); // gain 2, offset 10
+        b.start();
+        const auto& e = published(kAinp1);
+        EXPECT_EQ(e.published, 1);
+        EXPECT_EQ(e.words[0], 31);
+        EXPECT_EQ(e.words[1], 1);
+        EXPECT_EQ(e.words[2], blocks::range_id(kAinp1, 0, 31));
+        const std::vector<float> values(e.values, e.values + 5);
+        EXPECT_EQ(values, (std::vector<float>{20.0f, 220.0f, 0.5f, 2.0f, 10.0f}));
+    }
+    struct Case {
+        BuildFn build;
+        float corrected; // AINP4 at 50 % of 0..100 with points (0, 10), (100, 110), switch off
+    };
+    for (const Case& c : {Case{blockserver::catalogue_ZB84F02, 60.0f}, Case{blockserver::catalogue_ZB84X03, 60.0f},
+                          Case{blockserver::catalogue_ZB84N03, 50.0f}}) {
+        SCOPED_TRACE(c.build().name);
+        IoBench b(kAinp4, 64, 0, 0, 1, false, c.build());
+        ASSERT_EQ(blockserver::set_hardware(1, 0, 0), 0);
+        b.sc(1, {31, 1, 0});
+        b.fc(1, {0.0f, 100.0f, 0.0f, 0.0f});
+        b.fp(1, {0.0f, 10.0f, 100.0f, 110.0f});
+        b.start();
+        b.io().fit(b.place, 2);
+        b.io().deliver(b.place, 'a', 50.0f);
+        b.calc();
+        EXPECT_FLOAT_EQ(b.aout(1), c.corrected);
+        if (c.build().line != 'N') {
+            const auto& e = published(kAinp4);
+            EXPECT_EQ((std::vector<int16_t>(e.words, e.words + 4)), (std::vector<int16_t>{31, 0, 1, 0}));
+            EXPECT_EQ((std::vector<float>(e.values, e.values + 4)), (std::vector<float>{0.0f, 100.0f, 1.0f, 10.0f}));
+        }
+    }
+    IoBench t(kAinp3, 63, 0, 0, 1, false, blockserver::catalogue_ZB84F02());
+    ASSERT_EQ(blockserver::set_hardware(1, 0, 2), 0);
+    t.sc(1, {50});
+    t.fc(1, {0.0f, 500.0f});
+    t.start();
+    const auto& e = published(kAinp3);
+    EXPECT_EQ((std::vector<int16_t>(e.words, e.words + 4)), (std::vector<int16_t>{30, 0, 0, 0}));
+    EXPECT_EQ((std::vector<float>(e.values, e.values + 4)), (std::vector<float>{-50.0f, 1300.0f, 1.0f, 0.0f}));
+}
+
+// AINP3 of the F line and X09..X07 takes 30 and 31, or only 50 when dll_set_hardware's third
+// argument was 2; the single write and the first value of a group write alike.
+TEST(OlderInputs, Ainp3TypeFollowsTheThirdHardwareArgument) {
+    struct Case {
+        BuildFn build;
+        int16_t c;
+        int16_t typ;
+        uint8_t result;
+    };
+    const Case cases[] = {{blockserver::catalogue_ZB84F02, 0, 30, 0},    {blockserver::catalogue_ZB84F02, 0, 31, 0},
+                          {blockserver::catalogue_ZB84F02, 0, 50, 108},  {blockserver::catalogue_ZB84F02, 2, 50, 0},
+                          {blockserver::catalogue_ZB84F02, 2, 30, 108},  {blockserver::catalogue_ZB84X07, 2, 31, 108},
+                          {blockserver::catalogue_ZB84X09, 1, 50, 108},  {blockserver::catalogue_ZB84X06, 2, 30, 0},
+                          {blockserver::catalogue_ZB84N03, 0, 50, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.build().name << " c " << c.c << " Typ " << c.typ);
+        IoBench b(kAinp3, 63, 0, 0, 1, false, c.build());
+        ASSERT_EQ(blockserver::set_hardware(1, 0, c.c), 0);
+        EXPECT_EQ(b.write_short(3000, c.typ), c.result);
+        int16_t bad = 0;
+        EXPECT_EQ(b.rt.write(blockserver::ParameterWriteMessage::group(63, 4010, {c.typ, 1, 0}, {0, 100, 0, 0.5f}),
+                             &bad),
+                  c.result);
+        EXPECT_EQ(bad, c.result == 0 ? 0 : 1);
+    }
 }
 
 } // namespace

@@ -24,8 +24,8 @@ public:
 
     // `digital_inputs` is the type's count; they are wired only with `wire_digital`.
     IoBench(int type, int number, int analog_inputs = 0, int digital_inputs = 0, int slot = 1,
-            bool wire_digital = false)
-        : number(number), place(FakeIoDriver::at(number)) {
+            bool wire_digital = false, const blockserver::BuildData& build = blockserver::catalogue_ZB84N03())
+        : rt(build), number(number), place(FakeIoDriver::at(number)) {
         std::vector<BlockEntry> blocks;
         std::vector<blockserver::InputSource> analog;
         std::vector<blockserver::InputSource> digital;

@@ -456,5 +456,42 @@ TEST(ResistanceInputPage, StepChoiceRules) {
     EXPECT_EQ(blocks::r_in_choice_rule_2(71, 1), 0);
 }
 
+// The builds with option slots: TC_INP and R_INP publish each channel's set-up into their
+// slot's table (slot = block number - 67); TC_INP corrects with its switch off too.
+TEST(OlderModuleInputs, SlotTablesAndTheThermocoupleCorrection) {
+    using BuildFn = const blockserver::BuildData& (*)();
+    for (const auto& [build, corrected] : {std::pair<BuildFn, float>{blockserver::catalogue_ZB84F02, 60.0f},
+                                           std::pair<BuildFn, float>{blockserver::catalogue_ZB84X06, 60.0f},
+                                           std::pair<BuildFn, float>{blockserver::catalogue_ZB84N03, 50.0f}}) {
+        SCOPED_TRACE(build().name);
+        IoBench b(kTcIn, 68, 0, 0, 1, false, build());
+        b.sc(1, {30, 0, 0, 1, 1});                     // channel a: 0..100 %, correction switch off
+        b.fc(1, {0.0f, 100.0f, 0.0f, 0.0f, 20.0f});    // Tfm 0, Tkref 20
+        b.fp(1, {0.0f, 10.0f, 100.0f, 110.0f});         // y = x + 10
+        b.start();
+        b.io().fit(b.place, 2);
+        b.io().deliver(b.place, 'a', 50.0f);
+        b.calc();
+        EXPECT_FLOAT_EQ(b.aout(1), corrected);
+        const auto& e = blocks::io_device_words().slot_channels[1][0];
+        if (build().line == 'N') {
+            EXPECT_EQ(e.published, 0);
+            continue;
+        }
+        EXPECT_EQ((std::vector<int16_t>(e.words, e.words + 4)),
+                  (std::vector<int16_t>{30, 1, 1, blocks::range_id(kTcIn, 0, 30)}));
+        EXPECT_EQ((std::vector<float>(e.values, e.values + 5)), (std::vector<float>{0.0f, 100.0f, 20.0f, 1.0f, 10.0f}));
+    }
+    IoBench r(kRIn, 69, 2, 2, 1, false, blockserver::catalogue_ZB84F02());
+    r.sc(1, {2, 0, 0, 1});
+    r.fc(1, {0.0f, 400.0f});
+    r.start();
+    const auto& e = blocks::io_device_words().slot_channels[2][0];
+    EXPECT_EQ((std::vector<int16_t>(e.words, e.words + 3)),
+              (std::vector<int16_t>{52, 1, blocks::range_id(kRIn, 0, 2)}));
+    EXPECT_EQ((std::vector<float>(e.values, e.values + 5)), (std::vector<float>{0.0f, 400.0f, 0.1f, 1.0f, 0.0f}))
+        << "the input scale over the type's range factor 10";
+}
+
 } // namespace
 } // namespace zm::device
