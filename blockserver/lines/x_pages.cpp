@@ -18,6 +18,7 @@
 #include "blockserver/display/vpara.h"
 #include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
+#include "blockserver/lines/f_editor.h"
 
 namespace zm::blockserver::xline {
 
@@ -244,6 +245,7 @@ XScreen& xscreen() {
 
 void reset_xscreen() {
     g_screen = std::make_unique<XScreen>();
+    fline::reset_f_editor();
     g_cursor = Cursor{};
     show_layout(*g_screen, kXText);
 }
@@ -870,6 +872,8 @@ void xline_open_block_page(int block) {
 
 namespace {
 
+constexpr float kMinSecMost = 59999.0f;
+
 float float_bound(const FloatLimitRecord& r, bool max, int16_t block) {
     if (max) return r.max_fn ? r.max_fn(block) : r.max;
     return r.min_fn ? r.min_fn(block) : r.min;
@@ -888,13 +892,23 @@ void xline_editor_begin(const XField& f, int block) {
     item.short_min = f.short_min;
     item.short_max = f.short_max;
     item.write_flag = f.done;
+    // The style comes from the stored maximum; the limits from the readers.
+    float marker = f.max;
     if (f.limit_type != 0 && f.limit_index >= 0) {
         const CatalogueRow& row = catalogue_row(f.limit_type);
         if (row.limits.floats) {
             const FloatLimitRecord& r = row.limits.floats[f.limit_index];
+            marker = r.max;
             item.float_min = float_bound(r, false, f.limit_block);
             item.float_max = float_bound(r, true, f.limit_block);
         }
+    }
+    if (f.kind == display::kEditFloat && marker == display::kMaxMinSec) {
+        item.kind = display::kEditMinSec;
+        // Without a reader the marker is all there is: six cells hold at most 999:59.
+        if (item.float_max == display::kMaxMinSec) item.float_max = kMinSecMost;
+    } else if (f.kind == display::kEditFloat && marker == display::kMaxDigitSwitch) {
+        item.float_max = display::kMaxDigitSwitch;
     }
     item.off_allowed = item.float_min == kOffFloat;
     if (f.job_block != 0) {
@@ -904,8 +918,8 @@ void xline_editor_begin(const XField& f, int block) {
     }
     s.edit_cells.fill(0);
     s.edit_attributes.fill(0);
-    s.editor.set_target(s.edit_cells.data(), s.edit_attributes.data(), f.width, &s.edit_dirty);
-    s.editor.begin(item, static_cast<int16_t>(f.job_block != 0 ? f.job_block : block));
+    fline::fline_editor_start(item, static_cast<int16_t>(f.job_block != 0 ? f.job_block : block), s.edit_cells.data(),
+                              s.edit_attributes.data(), f.width, &s.edit_dirty);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -946,15 +960,15 @@ int xline_oppage_loop() {
     if (s.post_edit_hold > 0 && --s.post_edit_hold == 0) s.edited = -1;
     // 2. Editing.
     if (s.editing) {
-        display::KeyState ks;
+        display::MenuKeys ks;
         // A tick with a key active is not idle for the editor.
         ks.idle_ticks = (k.enter || k.up_hold || k.down_hold) ? 0 : k.idle;
-        ks.enter = k.enter >= 1 && k.enter <= 29;
+        ks.enter = k.enter;
         ks.up = k.up_hold == 1;
         ks.down = k.down_hold == 1;
         ks.up_hold = k.up_hold;
         ks.down_hold = k.down_hold;
-        const int ended = s.editor.key(ks);
+        const int ended = fline::fline_editor_key(ks);
         show_edit(s);
         if (ended) {
             highlight(s.cursor, kAttrInverse);

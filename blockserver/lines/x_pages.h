@@ -92,9 +92,9 @@ struct XScreen {
     int16_t post_edit_hold = 0;
     int16_t edited = -1;
     int16_t cycle_line = 0;
-    display::ValueEditor editor;
+    // The editor itself is the F line's (one for the device); these are its cells.
     std::array<char, kMaxTextChars + 1> edit_cells{};
-    std::array<char, kMaxTextChars + 1> edit_attributes{};
+    std::array<uint8_t, kMaxTextChars + 1> edit_attributes{};
     int16_t edit_dirty = 0;
     int16_t edit_result = 0;
 
@@ -120,7 +120,7 @@ void xline_text_page();
 void xline_open_block_page(int block);
 // One tick of the page loop: 1 when the page is left.
 int xline_oppage_loop();
-// Prepares the value editor for field n of the page.
+// Prepares the value editor (the F line's) for a field of the page.
 void xline_editor_begin(const XField& field, int block);
 // Draws what changed onto the display (the display's refresh).
 void xline_refresh();

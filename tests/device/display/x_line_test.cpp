@@ -13,6 +13,7 @@
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
+#include "blockserver/lines/f_editor.h"
 #include "blockserver/lines/mono_png.h"
 #include "blockserver/lines/x_menu.h"
 #include "blockserver/lines/x_pages.h"
@@ -187,6 +188,7 @@ TEST(XEditor, BeginTakesTheStyleFromTheMaximumAndLimitsTheValue) {
         {-32000.0f, 0, 100, 1, kOffValue, 0}, // off stays off
         {150000.0f, 0, -31002.0f, 0, 1, 0},   // digit switch: 1 from 100000
         {99999.0f, 0, -31002.0f, 0, 0, 0},
+        {90.25f, 0, -31001.0f, 2, 90, 0},     // minutes and seconds: whole seconds
     };
     for (const Case& c : cases) {
         float v = c.value;
@@ -197,11 +199,23 @@ TEST(XEditor, BeginTakesTheStyleFromTheMaximumAndLimitsTheValue) {
         f.max = c.max;
         f.decimals = c.decimals;
         xline_editor_begin(f, 100);
-        EXPECT_EQ(xscreen().editor.value(), c.scaled) << c.value << " " << c.max;
+        EXPECT_EQ(fline::f_editor().value(), c.scaled) << c.value << " " << c.max;
         if (c.scaled != kOffValue) {
-            EXPECT_EQ(xscreen().editor.decimals(), c.scaled_decimals) << c.value;
+            EXPECT_EQ(fline::f_editor().decimals(), c.scaled_decimals) << c.value;
         }
     }
+    // A minutes-and-seconds value shows and steps as such in the field's cells.
+    float v = 90.0f;
+    XField f;
+    f.kind = display::kEditFloat;
+    f.value = &v;
+    f.max = -31001.0f;
+    xline_editor_begin(f, 100);
+    display::MenuKeys k;
+    k.up = true;
+    k.up_hold = 1;
+    fline::fline_editor_key(k);
+    EXPECT_STREQ(xscreen().edit_cells.data(), "  1:31");
     reset_xmenu();
 }
 
