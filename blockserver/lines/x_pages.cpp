@@ -369,9 +369,12 @@ XField analog_edit_field(uint32_t at, int row, int col) {
     return f;
 }
 
+// VWERT lines with a float value; the others hold a short shown as a text.
+bool vwert_float_line(uint8_t mode) { return mode == display::kLineAnalog || mode == display::kLineTime; }
+
 // VWERT: up to six value lines.
 void vwert_open(XScreen& s) {
-    const display::VwertRecord* r = display::vwert_record(s.block);
+    display::VwertRecord* r = display::vwert_record(s.block);
     s.fields.assign(1, XField{});
     if (!r) return;
     for (int i = 0; i < 6; ++i) {
@@ -380,6 +383,18 @@ void vwert_open(XScreen& s) {
             const uint32_t at = record_word(s.block) * 2 + offsetof(display::VwertRecord, analog_edit) +
                                 static_cast<uint32_t>(i) * sizeof(display::AnalogEdit);
             s.fields.push_back(analog_edit_field(at, 1 + i, 8));
+        } else if (!vwert_float_line(mode) && mode != display::kLineText && r->digital_edit[i].display == 0) {
+            // A digital line steps between its two texts; the block takes it through the done byte.
+            XField f;
+            f.kind = display::kEditShort;
+            f.row = static_cast<int16_t>(1 + i);
+            f.width = 16;
+            f.value = &r->digital_edit[i].value;
+            f.short_max = 1;
+            f.done = &r->digital_edit[i].done;
+            f.text_off = r->name[i];
+            f.text_on = r->unit[i];
+            s.fields.push_back(f);
         }
     }
 }
@@ -389,7 +404,7 @@ void vwert_line(XScreen& s, int i) {
     if (!r) return;
     char value[16] = {};
     const uint8_t mode = r->modes[i];
-    if (mode == display::kLineAnalog) {
+    if (vwert_float_line(mode)) {
         if (r->analog_edit[i].display == 2) {
             xline_set_row(1 + i, "");
             return;
@@ -402,7 +417,17 @@ void vwert_line(XScreen& s, int i) {
         }
         int16_t v = 0;
         std::memcpy(&v, &r->digital[i], sizeof v);
-        xline_format_float(value, v, 0, 1);
+        // A choice line shows its 16-character text; one without text stays blank.
+        char shown[40] = {};
+        if (mode == display::kLineText) {
+            int16_t blocks[10];
+            std::memcpy(blocks, r->text_blocks[i], sizeof blocks);
+            display::format_text_block_entry(shown, v, blocks, 10, display::text_block_source(), 16);
+        } else {
+            std::memcpy(shown, v != 0 ? r->unit[i] : r->name[i], 16);
+        }
+        xline_set_row(1 + i, shown);
+        return;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%-6s =%6s %-6s", cut(r->name[i], 6).c_str(), value, cut(r->unit[i], 6).c_str());
@@ -892,6 +917,18 @@ void xline_editor_begin(const XField& f, int block) {
     item.short_min = f.short_min;
     item.short_max = f.short_max;
     item.write_flag = f.done;
+    if (f.kind == display::kEditShort && f.short_limit) {
+        const ShortLimitRecord& r = *f.short_limit;
+        if (r.enumerated()) {
+            // Stepped through the record's choice callbacks; the editor takes 0..255.
+            item.short_min = item.short_max = kEnumerated;
+            item.prev_choice = r.first_fn;
+            item.next_choice = r.next_fn;
+        } else {
+            item.short_min = r.min_fn ? r.min_fn(f.limit_block) : r.min;
+            item.short_max = r.max_fn ? r.max_fn(f.limit_block) : r.max;
+        }
+    }
     // The style comes from the stored maximum; the limits from the readers.
     float marker = f.max;
     if (f.limit_type != 0 && f.limit_index >= 0) {
@@ -919,7 +956,10 @@ void xline_editor_begin(const XField& f, int block) {
     s.edit_cells.fill(0);
     s.edit_attributes.fill(0);
     fline::fline_editor_start(item, static_cast<int16_t>(f.job_block != 0 ? f.job_block : block), s.edit_cells.data(),
-                              s.edit_attributes.data(), f.width, &s.edit_dirty);
+                              s.edit_attributes.data(), f.width, &s.edit_dirty, f.text_base);
+    if (f.text_off && f.text_on)
+        fline::f_editor().set_target(s.edit_cells.data(), reinterpret_cast<char*>(s.edit_attributes.data()), f.width,
+                                     &s.edit_dirty, 0, f.text_off, f.text_on);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -55,6 +55,10 @@ struct XField {
     int16_t job_block = 0;         // a parameter job to this block ...
     int16_t code = 0;              // ... with this code
     int16_t limit_block = 0, limit_type = 0, limit_index = -1; // float limit record of the value
+    const ShortLimitRecord* short_limit = nullptr; // a short's limits or choice callbacks
+    int16_t text_base = 0;                         // a short shown as text table entry base + value
+    const char* text_off = nullptr;                // ... or as one of two 16-character texts
+    const char* text_on = nullptr;
 };
 
 // The state of the X display: the menu's or a page's lines, bars and trend, the page loop

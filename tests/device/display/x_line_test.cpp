@@ -405,6 +405,34 @@ TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
     EXPECT_EQ(xscreen().cursor, 0);
 }
 
+// Digital lines show the text of their value (the name slot for 0, the unit slot for 1) and
+// are edited between the two; a line without text stays blank.
+TEST(XPages, ValueDisplayDigitalLinesShowAndEditTheirTexts) {
+    XBench b;
+    b.load({XBench::entry(kVwert, 100)});
+    b.name(100, "Pump off", 2);
+    b.name(100, "Pump on", 3);
+    // Line n: display kind at 2999 + n, line kind at 3005 + n (1 digital).
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(b.rt.write(single_write(100, 3005 + n, 1)), 0) << n;
+    EXPECT_EQ(b.rt.write(single_write(100, 3000, 0)), 0);
+    EXPECT_EQ(b.rt.write(single_write(100, 3001, 1)), 0);
+    EXPECT_EQ(b.rt.write(single_write(100, 3002, 2)), 0);
+    b.start();
+    b.keys("EE");
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: VWERT", "Pump off", "", "", "       =   0.0",
+                                                   "       =   0.0", "       =   0.0"}));
+    EXPECT_EQ(XBench::picture("x_page_values_digital.png"), "");
+    ASSERT_EQ(xscreen().fields.size(), 2u) << "only the adjustable digital line is a field";
+    b.keys("DEU");
+    ASSERT_TRUE(xscreen().editing);
+    EXPECT_EQ(std::string(xscreen().edit_cells.data()).substr(0, 8), "Pump on ");
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
+    b.settle(3);
+    EXPECT_EQ(display::vwert_record(100)->digital_edit[0].value, 1);
+    EXPECT_EQ(display::vwert_record(100)->digital_edit[0].done, 0) << "the block took the value";
+}
+
 TEST(XPages, UpFromNoFieldSelectsTheLastAndDownPastTheLastReturnsToNone) {
     XBench b;
     b.load({XBench::entry(kVwert, 100)});
