@@ -13,6 +13,8 @@
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
+#include "blockserver/core/item_lists.h"
+#include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vpara.h"
@@ -795,6 +797,68 @@ void vpara_line(XScreen& s, int i) {
     xline_set_row(1 + i, text);
 }
 
+// A block's value page: seven list lines from list_top on, one field per value line.
+constexpr int kListRows = 7;
+
+const ItemList* value_list(const XScreen& s) {
+    return s.list_kind >= 0 ? &state().lists[static_cast<size_t>(s.list_kind)] : nullptr;
+}
+
+void value_line(XScreen& s, int row) {
+    const int i = s.list_top + row;
+    if (i >= static_cast<int>(s.list_items.size())) {
+        xline_set_row(1 + row, "");
+        return;
+    }
+    // The edited line keeps the editor's text until the block has taken the value.
+    if (s.post_edit_hold > 0 && s.edited > 0 && s.fields[static_cast<size_t>(s.edited)].list_item == i) return;
+    fline::LineRecord line{};
+    fline::format_menu_line(fline::kPageBlockParams, s.list_items[static_cast<size_t>(i)], value_list(s), line);
+    xline_set_row(1 + row, line.text);
+}
+
+void value_open(XScreen& s) {
+    const ItemList* list = value_list(s);
+    for (size_t i = 0; i < s.list_items.size(); ++i) {
+        const fline::FItem& it = s.list_items[i];
+        if (!list || it.descriptor < 0 || it.descriptor >= list->descriptor_count) continue;
+        const ValueDescriptor& d = list->descriptors[static_cast<size_t>(it.descriptor)];
+        const uint8_t kind = d.kind & 0x7F;
+        // Every value line is a field so that the cursor scrolls through them all; only
+        // the values a block takes back through a parameter job are edited.
+        const bool editable =
+            (kind == kDescFloat || kind == kDescShort) && d.write && d.value != 0 && d.value < kPoolArrayWords;
+        XField f;
+        f.kind = kind != 0 ? kind : 1;
+        f.value = editable ? &state().data_pool[d.value] : nullptr;
+        f.list_item = static_cast<int16_t>(i);
+        // The value cells of the line, as the F line's editor takes them on this page.
+        const bool choice = kind == kDescShort && it.text > 0 && get_choice_count(it.text + 1) > 0;
+        f.col = 8;
+        f.width = choice ? 14 : 11;
+        f.row = static_cast<int16_t>(std::min<size_t>(1 + i, kXRows - 1));
+        s.fields.push_back(f);
+    }
+}
+
+// Keeps the current field's line on the screen: the lines scroll when it leaves them.
+void value_scroll(XScreen& s) {
+    if (s.list_kind < 0 || s.cursor <= 0) return;
+    const int i = s.fields[static_cast<size_t>(s.cursor)].list_item;
+    int top = s.list_top;
+    if (i < top) top = i;
+    if (i >= top + kListRows) top = i - kListRows + 1;
+    // The last value brings the end line into view with it.
+    const int last = static_cast<int>(s.list_items.size()) - 1;
+    if (i == last - 1) top = std::max(top, last - kListRows + 1);
+    if (top != s.list_top) {
+        s.list_top = static_cast<int16_t>(top);
+        for (int r = 0; r < kListRows; ++r) value_line(s, r);
+    }
+    for (size_t n = 1; n < s.fields.size(); ++n)
+        s.fields[n].row = static_cast<int16_t>(std::clamp(1 + s.fields[n].list_item - top, 1, kXRows - 1));
+}
+
 // Lines a page refreshes, one per cyclic call.
 int line_count(int page_type) {
     switch (page_type) {
@@ -810,7 +874,13 @@ int line_count(int page_type) {
     }
 }
 
+int line_count(const XScreen& s) { return s.list_kind >= 0 ? kListRows : line_count(s.page_type); }
+
 void refresh_line(XScreen& s, int line) {
+    if (s.list_kind >= 0) {
+        value_line(s, line);
+        return;
+    }
     switch (s.page_type) {
     case kXValues: vwert_line(s, line); break;
     case kXParamList: vpara_line(s, line); break;
@@ -830,7 +900,7 @@ void cycle(XScreen& s) {
         vtrend_cycle(s);
         return;
     }
-    const int n = line_count(s.page_type);
+    const int n = line_count(s);
     if (n == 0) return;
     refresh_line(s, s.cycle_line);
     s.cycle_line = static_cast<int16_t>((s.cycle_line + 1) % n);
@@ -860,10 +930,13 @@ void open_page(XScreen& s, int block, int type, int page_type) {
     case kXCalibration:
         xline_set_row(1, state().language == 1 ? "Calibration" : "Kalibrierung");
         break;
+    case kXParamList:
+        if (s.list_kind >= 0) value_open(s);
+        break;
     default: break;
     }
     // The page stands at once: every line drawn before the first tick.
-    for (int k = 0; k < line_count(page_type); ++k) refresh_line(s, k);
+    for (int k = 0; k < line_count(s); ++k) refresh_line(s, k);
     xline_refresh();
 }
 
@@ -871,6 +944,7 @@ void open_page(XScreen& s, int block, int type, int page_type) {
 
 void xline_text_page() {
     XScreen& s = xscreen();
+    s.list_kind = -1;
     s.on_page = false;
     s.block = 0;
     s.page_type = kXText;
@@ -889,7 +963,36 @@ void xline_open_block_page(int block) {
     }
     const int page_type = xline_page_type(type, orientation);
     s.base_type = 0;
+    s.list_kind = -1;
     open_page(s, block, type, page_type < 0 ? kXText : page_type);
+}
+
+void xline_open_value_page(int block, int list_kind) {
+    XScreen& s = xscreen();
+    int16_t status = 0;
+    s.list_kind = -1;
+    if (build_item_list(list_kind, block, &status) != 1) return;
+    s.list_kind = list_kind;
+    s.list_top = 0;
+    s.list_items.clear();
+    const ItemList& list = state().lists[static_cast<size_t>(list_kind)];
+    for (int i = 0; i < list.count; ++i) {
+        const MenuItem& mi = list.items[static_cast<size_t>(i)];
+        if (mi.flags & kItemListHeader) continue;
+        if (mi.descriptor < 0 && mi.text == build_data().end_text_index) break; // an empty list's own end
+        s.list_items.push_back(fline::FItem{static_cast<uint16_t>(mi.flags & ~kItemLast), mi.number, mi.text, nullptr,
+                                            mi.descriptor});
+        if (mi.flags & kItemLast) break;
+    }
+    s.list_items.push_back(fline::FItem{kItemLast, 0, 0, state().language == 1 ? "End" : "Ende"});
+    s.base_type = 0;
+    open_page(s, block, display::block_type(block), kXParamList);
+    // The block's own text heads its values.
+    char name[17] = {}, title[32];
+    display::copy_text_field(block, 1, name);
+    std::snprintf(title, sizeof title, "%03d: %s", block, name);
+    xline_set_row(0, title);
+    xline_refresh();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -972,10 +1075,12 @@ void show_edit(XScreen& s) {
     const XField* f = field(s.cursor);
     if (!f) return;
     field_rect(*f, g_cursor.rect);
+    // A value-page line is edited in its own line record, anything else in the field's cells.
+    const bool in_line = s.list_kind >= 0 && f->list_item >= 0;
+    const char* cells = in_line ? s.edit_line.text + f->col : s.edit_cells.data();
     std::memset(g_cursor.text, 0, sizeof g_cursor.text);
-    for (int k = 0; k < f->width && s.edit_cells[static_cast<size_t>(k)]; ++k)
-        g_cursor.text[k] = static_cast<uint8_t>(s.edit_cells[static_cast<size_t>(k)]);
-    const uint8_t a = static_cast<uint8_t>(s.edit_attributes[0]);
+    for (int k = 0; k < f->width && cells[k]; ++k) g_cursor.text[k] = static_cast<uint8_t>(cells[k]);
+    const uint8_t a = in_line ? s.edit_line.attributes[f->col] : s.edit_attributes[0];
     g_cursor.attribute = a ? a : kAttrInverse;
     g_cursor.changed = 1;
 }
@@ -1011,6 +1116,14 @@ int xline_oppage_loop() {
         const int ended = fline::fline_editor_key(ks);
         show_edit(s);
         if (ended) {
+            const XField* f = field(s.cursor);
+            if (f && s.list_kind >= 0 && f->list_item >= 0 && f->kind == display::kEditFloat) {
+                // The edited text stands in the line at once, from its ninth character on.
+                std::string t = xline_row_text(f->row);
+                t.resize(8, ' ');
+                t += s.edit_line.text + 8;
+                xline_set_row(f->row, t.c_str());
+            }
             highlight(s.cursor, kAttrInverse);
             s.editing = false;
             s.post_edit_hold = 15;
@@ -1050,7 +1163,19 @@ int xline_oppage_loop() {
                     return 0;
                 }
             } else if (f.value && !(head && head->locked)) {
-                xline_editor_begin(f, s.block);
+                if (s.list_kind >= 0 && f.list_item >= 0) {
+                    // The F line's editor on the list line, its value cells and choice texts.
+                    std::memset(&s.edit_line, 0, sizeof s.edit_line);
+                    std::snprintf(s.edit_line.text, sizeof s.edit_line.text, "%s", xline_row_text(f.row).c_str());
+                    if (!fline::fline_editor_begin(s.list_items[static_cast<size_t>(f.list_item)], value_list(s),
+                                                   s.edit_line, fline::kPageBlockParams)) {
+                        cycle(s);
+                        xline_refresh();
+                        return 0;
+                    }
+                } else {
+                    xline_editor_begin(f, s.block);
+                }
                 unhighlight();
                 s.editing = true;
                 s.post_edit_hold = 0;
@@ -1069,10 +1194,12 @@ int xline_oppage_loop() {
     } else if (count > 0 && repeat_step(k.up_hold)) {
         // 6. Up goes first, then Down; no skipping.
         s.cursor = static_cast<int16_t>(s.cursor == 0 ? count : s.cursor - 1);
+        value_scroll(s);
         if (s.cursor == 0) unhighlight();
         else highlight(s.cursor);
     } else if (count > 0 && repeat_step(k.down_hold)) {
         s.cursor = static_cast<int16_t>(s.cursor >= count ? 0 : s.cursor + 1);
+        value_scroll(s);
         if (s.cursor == 0) unhighlight();
         else highlight(s.cursor);
     }

@@ -667,6 +667,74 @@ TEST(XPages, ProgrammerSegmentListEditsADataBlockThroughAParameterJob) {
     EXPECT_EQ(b.lines()[2], " 1   10.0 100.01");
 }
 
+// ---- Value pages of the parameter, I/O data and configuration lists.
+
+TEST(XValuePages, ParameterEditShowsTheNewValueAtOnceAndReachesTheBlock) {
+    XBench b;
+    b.load({XBench::entry(5, 5)});
+    b.name(5, "Scale");
+    b.start();
+    b.keys("DEE");
+    ASSERT_TRUE(xscreen().on_page);
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"005: Scale", "a      =      1.000", "b      =      1.000",
+                                                   "c      =      1.000", "a0     =      0.000", "b0     =      0.000",
+                                                   "c0     =      0.000", "End"}));
+    EXPECT_EQ(XBench::picture("x_page_value_list.png"), "");
+    b.keys("DEU");
+    ASSERT_TRUE(xscreen().editing);
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
+    // The job has not run yet: the line shows the edited text, not the block's value.
+    EXPECT_EQ(b.lines()[1], "a      =      1.001");
+    b.rt.drain_param_jobs();
+    b.settle(20);
+    uint32_t word = 0;
+    ASSERT_EQ(float_param_ptr(5, 1, &word), 1);
+    EXPECT_FLOAT_EQ(pool_float(word), 1.001f);
+    EXPECT_EQ(b.lines()[1], "a      =      1.001");
+    // Past the last field the cursor is off the fields; Enter leaves for the list.
+    b.keys("UE");
+    EXPECT_FALSE(xscreen().on_page);
+    EXPECT_EQ(b.lines()[0], "Parameter");
+}
+
+// An enumerated configuration value steps through its block's choice callbacks (0, then 2)
+// and shows the choice texts while it is edited.
+TEST(XValuePages, ConfigurationChoiceStepsThroughTheCallbacks) {
+    XBench b;
+    b.load({XBench::entry(kDprog, 120)});
+    b.start();
+    b.keys("DDDEE");
+    ASSERT_EQ(b.lines()[1], "PwrUp  =     Cont.Prog");
+    b.keys("DEU");
+    EXPECT_STREQ(xscreen().edit_line.text, "PwrUp  =     Cont.Time");
+    b.keys("E");
+    b.rt.drain_param_jobs();
+    b.settle(40);
+    EXPECT_EQ(b.lines()[1], "PwrUp  =     Cont.Time") << "drawn from the block's value again";
+}
+
+// Every value line is a field, editable or not, so the cursor scrolls through a long list.
+TEST(XValuePages, IoDataScrollsWithTheCursor) {
+    XBench b;
+    b.load({XBench::entry(kDprog, 120)});
+    b.start();
+    b.keys("DDEE");
+    const std::vector<fline::FItem>& items = xscreen().list_items;
+    ASSERT_GT(items.size(), 8u);
+    ASSERT_EQ(xscreen().fields.size(), items.size()) << "one field per value line, and the head";
+    b.keys("U"); // the last value line, the line before "End"
+    EXPECT_EQ(xscreen().list_top, static_cast<int>(items.size()) - 7);
+    EXPECT_EQ(b.lines().back(), "End");
+    EXPECT_EQ(xline_highlighted_row(), 6);
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing) << "a signal is not edited";
+    b.keys("D"); // off the fields: the list stays where it is
+    b.keys("D"); // the first line again
+    EXPECT_EQ(xscreen().list_top, 0);
+    EXPECT_EQ(xline_highlighted_row(), 1);
+}
+
 TEST(XMenu, MenuListPicture) {
     XBench b;
     b.load({XBench::entry(kVwert, 100), XBench::entry(kVtrend, 101), XBench::entry(kDprog, 102)});
