@@ -539,11 +539,19 @@ void vtrend_cycle(XScreen& s) {
 // DPROG: recipe, segment, times, state and the six tracks.
 const char* const kProgStates[] = {"init", "stop", "run", "reset", "search", "end", "error", "error2", "quit", "program"};
 
+// The programmer's time unit (its "Turbo" configuration): 0 hours and minutes, 1 minutes
+// and seconds. The page record does not carry it; the block's configuration does.
+bool dprog_in_minutes(int block) {
+    uint32_t word = 0;
+    return short_config_ptr(block, 3, &word) == 1 && pool_word(word) != 0;
+}
+
 void dprog_line(XScreen& s, int line) {
     blocks::ProgrammerBlock b;
     if (!blocks::read_programmer(s.block, &b)) return;
     const blocks::ProgrammerPage& p = b.page;
     const bool english = state().language == 1;
+    const bool minutes = dprog_in_minutes(s.block);
     char text[64], t[24] = {};
     switch (line) {
     case 0:
@@ -553,13 +561,15 @@ void dprog_line(XScreen& s, int line) {
     case 1:
         // The formatter fills its field without a closing zero.
         display::format_min_sec(t, std::floor(p.tnetto), 8);
-        std::snprintf(text, sizeof text, "%-13s%s", english ? "tRun [min]" : "tNetto [min]", t);
+        std::snprintf(text, sizeof text, "%-13s%s",
+                      english ? (minutes ? "tRun [min]" : "tRun [h]") : (minutes ? "tNetto [min]" : "tNetto [h]"), t);
         xline_set_row(2, text);
         break;
     case 2:
         std::memset(t, 0, sizeof t);
         display::format_min_sec(t, std::ceil(p.trest), 8);
-        std::snprintf(text, sizeof text, "%-13s%s", english ? "tRem [min]" : "tRest [min]", t);
+        std::snprintf(text, sizeof text, "%-13s%s",
+                      english ? (minutes ? "tRem [min]" : "tRem [h]") : (minutes ? "tRest [min]" : "tRest [h]"), t);
         xline_set_row(3, text);
         break;
     case 3: {

@@ -482,22 +482,40 @@ TEST(XPages, TrendPageLinesAndPicture) {
     EXPECT_FALSE(xscreen().display.pixel(40, 30));
 }
 
+// The time texts follow the block's time unit ("Turbo": 0 hours and minutes, 1 minutes and
+// seconds).
 TEST(XPages, DigitalProgrammerLines) {
-    XBench b;
-    b.load({XBench::entry(kDprog, 120)});
-    b.start();
-    b.keys("E");
-    b.keys("E");
-    const auto l = b.lines();
-    ASSERT_EQ(l.size(), 8u);
-    EXPECT_EQ(l[0], "120: DPROG");
-    EXPECT_EQ(l[1], "Rec:  1  Seg:  1");
-    EXPECT_EQ(l[2].substr(0, 10), "tRun [min]");
-    EXPECT_EQ(l[3].substr(0, 10), "tRem [min]");
-    EXPECT_EQ(l[4].substr(0, 7), "Status ");
-    EXPECT_EQ(l[6], "6    5    4    3    2    1");
-    EXPECT_EQ(l[7], "0    0    0    0    0    0");
-    EXPECT_EQ(XBench::picture("x_page_dprog.png"), "");
+    struct Case {
+        int16_t turbo;
+        uint8_t language;
+        const char* run;
+        const char* rem;
+    };
+    const Case cases[] = {
+        {1, 1, "tRun [min]", "tRem [min]"}, {0, 1, "tRun [h]", "tRem [h]"},
+        {1, 0, "tNetto [min]", "tRest [min]"}, {0, 0, "tNetto [h]", "tRest [h]"},
+    };
+    for (const Case& c : cases) {
+        XBench b;
+        b.load({XBench::entry(kDprog, 120)});
+        EXPECT_EQ(b.rt.write(single_write(120, 3002, c.turbo)), 0);
+        b.start();
+        state().language = c.language;
+        b.keys("E");
+        b.keys("E");
+        const auto l = b.lines();
+        ASSERT_EQ(l.size(), 8u);
+        EXPECT_EQ(l[0], "120: DPROG");
+        EXPECT_EQ(l[1], "Rec:  1  Seg:  1");
+        EXPECT_EQ(l[2].substr(0, 13), std::string(c.run) + std::string(13 - std::strlen(c.run), ' '));
+        EXPECT_EQ(l[3].substr(0, 13), std::string(c.rem) + std::string(13 - std::strlen(c.rem), ' '));
+        EXPECT_EQ(l[4].substr(0, 7), "Status ");
+        EXPECT_EQ(l[6], "6    5    4    3    2    1");
+        EXPECT_EQ(l[7], "0    0    0    0    0    0");
+        if (c.turbo == 1 && c.language == 1) {
+            EXPECT_EQ(XBench::picture("x_page_dprog.png"), "");
+        }
+    }
 }
 
 TEST(XPages, ControllerStatusFieldsByFlags) {
