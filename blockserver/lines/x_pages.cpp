@@ -742,47 +742,57 @@ XField float_param_field(int block, int n, int row, int col) {
     return f;
 }
 
+// The segment on row r (2..7): the last segment stands on row 5, the rows below it show the
+// program's end, a negative index is the block's own first value.
+int aprog_index(int segments, int row) { return segments - 4 + (row - 2); }
+
 void aprog_open(XScreen& s) {
     s.fields.assign(1, XField{});
-    XField own = float_param_field(s.block, 1, 1, 9);
-    if (own.value) s.fields.push_back(own);
     const std::vector<Segment> segs = aprog_segments(s.block);
-    const int total = static_cast<int>(segs.size()) + 1;
-    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
-    for (int i = first; i < static_cast<int>(segs.size()); ++i) {
-        XField f = float_param_field(segs[static_cast<size_t>(i)].block, 2 * segs[static_cast<size_t>(i)].pair + 2,
-                                     2 + i - first, 10);
-        if (f.value) s.fields.push_back(f);
+    const int e = static_cast<int>(segs.size());
+    for (int row = 2; row < kXRows; ++row) {
+        const int i = aprog_index(e, row);
+        if (i == -1) {
+            XField f = float_param_field(s.block, 1, row, 9);
+            if (f.value) s.fields.push_back(f);
+        } else if (i >= 0 && i < e) {
+            const Segment& g = segs[static_cast<size_t>(i)];
+            XField f = float_param_field(g.block, 2 * g.pair + 2, row, 10);
+            if (f.value) s.fields.push_back(f);
+        }
     }
+}
+
+void aprog_own_line(XScreen& s, int row) {
+    char v[16], text[64];
+    uint32_t word = 0;
+    if (float_param_ptr(s.block, 1, &word) != 1) return;
+    xline_format_float(v, pool_float(word), 1, 1);
+    std::snprintf(text, sizeof text, "%-9s%s", "W0", v);
+    xline_set_row(row, text);
 }
 
 void aprog_line(XScreen& s, int line) {
     char v[16], t[16], text[64];
-    if (line == 0) {
-        uint32_t word = 0;
-        if (float_param_ptr(s.block, 1, &word) == 1) {
-            xline_format_float(v, pool_float(word), 1, 1);
-            std::snprintf(text, sizeof text, "%-9s%s", "W0", v);
-            xline_set_row(1, text);
-        }
-        return;
-    }
+    if (line == 0) return; // row 1 stays free: the list starts on row 2
     const std::vector<Segment> segs = aprog_segments(s.block);
-    const int total = static_cast<int>(segs.size()) + 1;
-    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
-    const int i = first + line - 1;
-    if (i < static_cast<int>(segs.size())) {
+    const int e = static_cast<int>(segs.size());
+    const int row = 1 + line;
+    const int i = aprog_index(e, row);
+    if (i >= 0 && i < e) {
         const Segment& g = segs[static_cast<size_t>(i)];
         const XField tf = float_param_field(g.block, 2 * g.pair + 1, 0, 0);
         const XField vf = float_param_field(g.block, 2 * g.pair + 2, 0, 0);
         xline_format_float(t, blocks::pair_time(g.block, g.pair), tf.decimals, 1);
         xline_format_float(v, blocks::pair_value(g.block, g.pair), vf.decimals, 1);
         std::snprintf(text, sizeof text, "%2d %s %s", i + 1, t, v);
-        xline_set_row(1 + line, text);
-    } else if (i == static_cast<int>(segs.size())) {
-        xline_set_row(1 + line, state().language == 1 ? "End" : "Ende");
+        xline_set_row(row, text);
+    } else if (i >= e) {
+        xline_set_row(row, state().language == 1 ? "End" : "Ende");
+    } else if (i == -1) {
+        aprog_own_line(s, row);
     } else {
-        xline_set_row(1 + line, "");
+        xline_set_row(row, ""); // a short program leaves the rows above its start empty
     }
 }
 

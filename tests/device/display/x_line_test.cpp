@@ -666,23 +666,42 @@ TEST(XPages, ProgrammerSegmentListEditsADataBlockThroughAParameterJob) {
     b.start();
     b.keys("EE");
     ASSERT_EQ(xscreen().page_type, kXAprog);
-    const auto l = b.lines();
-    ASSERT_GE(l.size(), 6u);
-    // Each value with its own decimals, cut to six places.
-    EXPECT_EQ(l[2], " 1   10.0 100.00");
-    EXPECT_EQ(l[3], " 2    5.0 100.00");
-    EXPECT_EQ(l[4], " 3   20.0  0.000");
-    EXPECT_EQ(l[5], "End");
+    // The last segment stands on row 5, the end below it, the block's own first value above
+    // the first segment; each value with its own decimals, cut to six places.
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: APROG", "", "W0          0.0",
+                                                   " 1   10.0 100.00", " 2    5.0 100.00", " 3   20.0  0.000",
+                                                   "End", "End"}));
     EXPECT_EQ(XBench::picture("x_page_aprog.png"), "");
     // Field 2 is segment 1's end value: Up steps it, Enter queues the job to the data block.
     b.keys("DD");
-    EXPECT_EQ(xline_highlighted_row(), 2);
+    EXPECT_EQ(xline_highlighted_row(), 3);
     b.keys("EUE");
     b.rt.drain_param_jobs();
     b.settle(10);
     // Five significant digits: the step is 0.01.
     EXPECT_FLOAT_EQ(blocks::pair_value(300, 0), 100.01f);
-    EXPECT_EQ(b.lines()[2], " 1   10.0 100.01");
+    EXPECT_EQ(b.lines()[3], " 1   10.0 100.01");
+}
+
+// A program longer than the rows: the last segments before the end, the last on row 5.
+TEST(XPages, ProgrammerSegmentListShowsTheLastSegmentsOfALongProgram) {
+    XBench b;
+    device::BlockEntry prog = XBench::entry(24, 100);
+    prog.analog[1] = {300, 1};
+    b.load({XBench::entry(25, 300), prog});
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(b.rt.write(single_write_float(300, 1000 + 2 * n, 1.0f + n)), 0) << n;
+        EXPECT_EQ(b.rt.write(single_write_float(300, 1001 + 2 * n, 10.0f * n)), 0) << n;
+    }
+    EXPECT_EQ(b.rt.write(single_write_float(300, 1016, -32000.0f)), 0);
+    b.start();
+    b.keys("EE");
+    const auto l = b.lines();
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[2].substr(0, 2), " 5");
+    EXPECT_EQ(l[5].substr(0, 2), " 8");
+    EXPECT_EQ(l[6], "End");
+    EXPECT_EQ(l[7], "End");
 }
 
 // ---- Value pages of the parameter, I/O data and configuration lists.
