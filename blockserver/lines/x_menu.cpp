@@ -139,9 +139,11 @@ void enter() {
     }
     if ((it.flags & kXItemBlock) != kXItemBlock) return;
     m.selected_block = it.id;
-    // The operating-page and calibration lists open the block's page; the value lists of
-    // the other lists belong to the device menu's value pages.
+    // The operating-page and calibration lists open the block's page, the others its values.
     if (it.handler == kXListPages || it.handler == kXListCalibration) xline_open_block_page(it.id);
+    else if (it.handler == kXListParameters) xline_open_value_page(it.id, kListParameters);
+    else if (it.handler == kXListIo) xline_open_value_page(it.id, kListPins);
+    else if (it.handler == kXListConfiguration) xline_open_value_page(it.id, kListConfiguration);
 }
 
 } // namespace

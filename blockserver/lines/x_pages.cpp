@@ -13,11 +13,14 @@
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/instances.h"
+#include "blockserver/core/item_lists.h"
+#include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vpara.h"
 #include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
+#include "blockserver/lines/f_editor.h"
 
 namespace zm::blockserver::xline {
 
@@ -244,6 +247,7 @@ XScreen& xscreen() {
 
 void reset_xscreen() {
     g_screen = std::make_unique<XScreen>();
+    fline::reset_f_editor();
     g_cursor = Cursor{};
     show_layout(*g_screen, kXText);
 }
@@ -367,9 +371,12 @@ XField analog_edit_field(uint32_t at, int row, int col) {
     return f;
 }
 
+// VWERT lines with a float value; the others hold a short shown as a text.
+bool vwert_float_line(uint8_t mode) { return mode == display::kLineAnalog || mode == display::kLineTime; }
+
 // VWERT: up to six value lines.
 void vwert_open(XScreen& s) {
-    const display::VwertRecord* r = display::vwert_record(s.block);
+    display::VwertRecord* r = display::vwert_record(s.block);
     s.fields.assign(1, XField{});
     if (!r) return;
     for (int i = 0; i < 6; ++i) {
@@ -378,6 +385,18 @@ void vwert_open(XScreen& s) {
             const uint32_t at = record_word(s.block) * 2 + offsetof(display::VwertRecord, analog_edit) +
                                 static_cast<uint32_t>(i) * sizeof(display::AnalogEdit);
             s.fields.push_back(analog_edit_field(at, 1 + i, 8));
+        } else if (!vwert_float_line(mode) && mode != display::kLineText && r->digital_edit[i].display == 0) {
+            // A digital line steps between its two texts; the block takes it through the done byte.
+            XField f;
+            f.kind = display::kEditShort;
+            f.row = static_cast<int16_t>(1 + i);
+            f.width = 16;
+            f.value = &r->digital_edit[i].value;
+            f.short_max = 1;
+            f.done = &r->digital_edit[i].done;
+            f.text_off = r->name[i];
+            f.text_on = r->unit[i];
+            s.fields.push_back(f);
         }
     }
 }
@@ -387,7 +406,7 @@ void vwert_line(XScreen& s, int i) {
     if (!r) return;
     char value[16] = {};
     const uint8_t mode = r->modes[i];
-    if (mode == display::kLineAnalog) {
+    if (vwert_float_line(mode)) {
         if (r->analog_edit[i].display == 2) {
             xline_set_row(1 + i, "");
             return;
@@ -400,7 +419,17 @@ void vwert_line(XScreen& s, int i) {
         }
         int16_t v = 0;
         std::memcpy(&v, &r->digital[i], sizeof v);
-        xline_format_float(value, v, 0, 1);
+        // A choice line shows its 16-character text; one without text stays blank.
+        char shown[40] = {};
+        if (mode == display::kLineText) {
+            int16_t blocks[10];
+            std::memcpy(blocks, r->text_blocks[i], sizeof blocks);
+            display::format_text_block_entry(shown, v, blocks, 10, display::text_block_source(), 16);
+        } else {
+            std::memcpy(shown, v != 0 ? r->unit[i] : r->name[i], 16);
+        }
+        xline_set_row(1 + i, shown);
+        return;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%-6s =%6s %-6s", cut(r->name[i], 6).c_str(), value, cut(r->unit[i], 6).c_str());
@@ -510,11 +539,19 @@ void vtrend_cycle(XScreen& s) {
 // DPROG: recipe, segment, times, state and the six tracks.
 const char* const kProgStates[] = {"init", "stop", "run", "reset", "search", "end", "error", "error2", "quit", "program"};
 
+// The programmer's time unit (its "Turbo" configuration): 0 hours and minutes, 1 minutes
+// and seconds. The page record does not carry it; the block's configuration does.
+bool dprog_in_minutes(int block) {
+    uint32_t word = 0;
+    return short_config_ptr(block, 3, &word) == 1 && pool_word(word) != 0;
+}
+
 void dprog_line(XScreen& s, int line) {
     blocks::ProgrammerBlock b;
     if (!blocks::read_programmer(s.block, &b)) return;
     const blocks::ProgrammerPage& p = b.page;
     const bool english = state().language == 1;
+    const bool minutes = dprog_in_minutes(s.block);
     char text[64], t[24] = {};
     switch (line) {
     case 0:
@@ -524,13 +561,15 @@ void dprog_line(XScreen& s, int line) {
     case 1:
         // The formatter fills its field without a closing zero.
         display::format_min_sec(t, std::floor(p.tnetto), 8);
-        std::snprintf(text, sizeof text, "%-13s%s", english ? "tRun [min]" : "tNetto [min]", t);
+        std::snprintf(text, sizeof text, "%-13s%s",
+                      english ? (minutes ? "tRun [min]" : "tRun [h]") : (minutes ? "tNetto [min]" : "tNetto [h]"), t);
         xline_set_row(2, text);
         break;
     case 2:
         std::memset(t, 0, sizeof t);
         display::format_min_sec(t, std::ceil(p.trest), 8);
-        std::snprintf(text, sizeof text, "%-13s%s", english ? "tRem [min]" : "tRest [min]", t);
+        std::snprintf(text, sizeof text, "%-13s%s",
+                      english ? (minutes ? "tRem [min]" : "tRem [h]") : (minutes ? "tRest [min]" : "tRest [h]"), t);
         xline_set_row(3, text);
         break;
     case 3: {
@@ -703,47 +742,57 @@ XField float_param_field(int block, int n, int row, int col) {
     return f;
 }
 
+// The segment on row r (2..7): the last segment stands on row 5, the rows below it show the
+// program's end, a negative index is the block's own first value.
+int aprog_index(int segments, int row) { return segments - 4 + (row - 2); }
+
 void aprog_open(XScreen& s) {
     s.fields.assign(1, XField{});
-    XField own = float_param_field(s.block, 1, 1, 9);
-    if (own.value) s.fields.push_back(own);
     const std::vector<Segment> segs = aprog_segments(s.block);
-    const int total = static_cast<int>(segs.size()) + 1;
-    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
-    for (int i = first; i < static_cast<int>(segs.size()); ++i) {
-        XField f = float_param_field(segs[static_cast<size_t>(i)].block, 2 * segs[static_cast<size_t>(i)].pair + 2,
-                                     2 + i - first, 10);
-        if (f.value) s.fields.push_back(f);
+    const int e = static_cast<int>(segs.size());
+    for (int row = 2; row < kXRows; ++row) {
+        const int i = aprog_index(e, row);
+        if (i == -1) {
+            XField f = float_param_field(s.block, 1, row, 9);
+            if (f.value) s.fields.push_back(f);
+        } else if (i >= 0 && i < e) {
+            const Segment& g = segs[static_cast<size_t>(i)];
+            XField f = float_param_field(g.block, 2 * g.pair + 2, row, 10);
+            if (f.value) s.fields.push_back(f);
+        }
     }
+}
+
+void aprog_own_line(XScreen& s, int row) {
+    char v[16], text[64];
+    uint32_t word = 0;
+    if (float_param_ptr(s.block, 1, &word) != 1) return;
+    xline_format_float(v, pool_float(word), 1, 1);
+    std::snprintf(text, sizeof text, "%-9s%s", "W0", v);
+    xline_set_row(row, text);
 }
 
 void aprog_line(XScreen& s, int line) {
     char v[16], t[16], text[64];
-    if (line == 0) {
-        uint32_t word = 0;
-        if (float_param_ptr(s.block, 1, &word) == 1) {
-            xline_format_float(v, pool_float(word), 1, 1);
-            std::snprintf(text, sizeof text, "%-9s%s", "W0", v);
-            xline_set_row(1, text);
-        }
-        return;
-    }
+    if (line == 0) return; // row 1 stays free: the list starts on row 2
     const std::vector<Segment> segs = aprog_segments(s.block);
-    const int total = static_cast<int>(segs.size()) + 1;
-    const int first = total > kSegmentRows ? total - kSegmentRows : 0;
-    const int i = first + line - 1;
-    if (i < static_cast<int>(segs.size())) {
+    const int e = static_cast<int>(segs.size());
+    const int row = 1 + line;
+    const int i = aprog_index(e, row);
+    if (i >= 0 && i < e) {
         const Segment& g = segs[static_cast<size_t>(i)];
         const XField tf = float_param_field(g.block, 2 * g.pair + 1, 0, 0);
         const XField vf = float_param_field(g.block, 2 * g.pair + 2, 0, 0);
         xline_format_float(t, blocks::pair_time(g.block, g.pair), tf.decimals, 1);
         xline_format_float(v, blocks::pair_value(g.block, g.pair), vf.decimals, 1);
         std::snprintf(text, sizeof text, "%2d %s %s", i + 1, t, v);
-        xline_set_row(1 + line, text);
-    } else if (i == static_cast<int>(segs.size())) {
-        xline_set_row(1 + line, state().language == 1 ? "End" : "Ende");
+        xline_set_row(row, text);
+    } else if (i >= e) {
+        xline_set_row(row, state().language == 1 ? "End" : "Ende");
+    } else if (i == -1) {
+        aprog_own_line(s, row);
     } else {
-        xline_set_row(1 + line, "");
+        xline_set_row(row, ""); // a short program leaves the rows above its start empty
     }
 }
 
@@ -768,6 +817,68 @@ void vpara_line(XScreen& s, int i) {
     xline_set_row(1 + i, text);
 }
 
+// A block's value page: seven list lines from list_top on, one field per value line.
+constexpr int kListRows = 7;
+
+const ItemList* value_list(const XScreen& s) {
+    return s.list_kind >= 0 ? &state().lists[static_cast<size_t>(s.list_kind)] : nullptr;
+}
+
+void value_line(XScreen& s, int row) {
+    const int i = s.list_top + row;
+    if (i >= static_cast<int>(s.list_items.size())) {
+        xline_set_row(1 + row, "");
+        return;
+    }
+    // The edited line keeps the editor's text until the block has taken the value.
+    if (s.post_edit_hold > 0 && s.edited > 0 && s.fields[static_cast<size_t>(s.edited)].list_item == i) return;
+    fline::LineRecord line{};
+    fline::format_menu_line(fline::kPageBlockParams, s.list_items[static_cast<size_t>(i)], value_list(s), line);
+    xline_set_row(1 + row, line.text);
+}
+
+void value_open(XScreen& s) {
+    const ItemList* list = value_list(s);
+    for (size_t i = 0; i < s.list_items.size(); ++i) {
+        const fline::FItem& it = s.list_items[i];
+        if (!list || it.descriptor < 0 || it.descriptor >= list->descriptor_count) continue;
+        const ValueDescriptor& d = list->descriptors[static_cast<size_t>(it.descriptor)];
+        const uint8_t kind = d.kind & 0x7F;
+        // Every value line is a field so that the cursor scrolls through them all; only
+        // the values a block takes back through a parameter job are edited.
+        const bool editable =
+            (kind == kDescFloat || kind == kDescShort) && d.write && d.value != 0 && d.value < kPoolArrayWords;
+        XField f;
+        f.kind = kind != 0 ? kind : 1;
+        f.value = editable ? &state().data_pool[d.value] : nullptr;
+        f.list_item = static_cast<int16_t>(i);
+        // The value cells of the line, as the F line's editor takes them on this page.
+        const bool choice = kind == kDescShort && it.text > 0 && get_choice_count(it.text + 1) > 0;
+        f.col = 8;
+        f.width = choice ? 14 : 11;
+        f.row = static_cast<int16_t>(std::min<size_t>(1 + i, kXRows - 1));
+        s.fields.push_back(f);
+    }
+}
+
+// Keeps the current field's line on the screen: the lines scroll when it leaves them.
+void value_scroll(XScreen& s) {
+    if (s.list_kind < 0 || s.cursor <= 0) return;
+    const int i = s.fields[static_cast<size_t>(s.cursor)].list_item;
+    int top = s.list_top;
+    if (i < top) top = i;
+    if (i >= top + kListRows) top = i - kListRows + 1;
+    // The last value brings the end line into view with it.
+    const int last = static_cast<int>(s.list_items.size()) - 1;
+    if (i == last - 1) top = std::max(top, last - kListRows + 1);
+    if (top != s.list_top) {
+        s.list_top = static_cast<int16_t>(top);
+        for (int r = 0; r < kListRows; ++r) value_line(s, r);
+    }
+    for (size_t n = 1; n < s.fields.size(); ++n)
+        s.fields[n].row = static_cast<int16_t>(std::clamp(1 + s.fields[n].list_item - top, 1, kXRows - 1));
+}
+
 // Lines a page refreshes, one per cyclic call.
 int line_count(int page_type) {
     switch (page_type) {
@@ -783,7 +894,13 @@ int line_count(int page_type) {
     }
 }
 
+int line_count(const XScreen& s) { return s.list_kind >= 0 ? kListRows : line_count(s.page_type); }
+
 void refresh_line(XScreen& s, int line) {
+    if (s.list_kind >= 0) {
+        value_line(s, line);
+        return;
+    }
     switch (s.page_type) {
     case kXValues: vwert_line(s, line); break;
     case kXParamList: vpara_line(s, line); break;
@@ -803,7 +920,7 @@ void cycle(XScreen& s) {
         vtrend_cycle(s);
         return;
     }
-    const int n = line_count(s.page_type);
+    const int n = line_count(s);
     if (n == 0) return;
     refresh_line(s, s.cycle_line);
     s.cycle_line = static_cast<int16_t>((s.cycle_line + 1) % n);
@@ -833,10 +950,13 @@ void open_page(XScreen& s, int block, int type, int page_type) {
     case kXCalibration:
         xline_set_row(1, state().language == 1 ? "Calibration" : "Kalibrierung");
         break;
+    case kXParamList:
+        if (s.list_kind >= 0) value_open(s);
+        break;
     default: break;
     }
     // The page stands at once: every line drawn before the first tick.
-    for (int k = 0; k < line_count(page_type); ++k) refresh_line(s, k);
+    for (int k = 0; k < line_count(s); ++k) refresh_line(s, k);
     xline_refresh();
 }
 
@@ -844,6 +964,7 @@ void open_page(XScreen& s, int block, int type, int page_type) {
 
 void xline_text_page() {
     XScreen& s = xscreen();
+    s.list_kind = -1;
     s.on_page = false;
     s.block = 0;
     s.page_type = kXText;
@@ -862,13 +983,44 @@ void xline_open_block_page(int block) {
     }
     const int page_type = xline_page_type(type, orientation);
     s.base_type = 0;
+    s.list_kind = -1;
     open_page(s, block, type, page_type < 0 ? kXText : page_type);
+}
+
+void xline_open_value_page(int block, int list_kind) {
+    XScreen& s = xscreen();
+    int16_t status = 0;
+    s.list_kind = -1;
+    if (build_item_list(list_kind, block, &status) != 1) return;
+    s.list_kind = list_kind;
+    s.list_top = 0;
+    s.list_items.clear();
+    const ItemList& list = state().lists[static_cast<size_t>(list_kind)];
+    for (int i = 0; i < list.count; ++i) {
+        const MenuItem& mi = list.items[static_cast<size_t>(i)];
+        if (mi.flags & kItemListHeader) continue;
+        if (mi.descriptor < 0 && mi.text == build_data().end_text_index) break; // an empty list's own end
+        s.list_items.push_back(fline::FItem{static_cast<uint16_t>(mi.flags & ~kItemLast), mi.number, mi.text, nullptr,
+                                            mi.descriptor});
+        if (mi.flags & kItemLast) break;
+    }
+    s.list_items.push_back(fline::FItem{kItemLast, 0, 0, state().language == 1 ? "End" : "Ende"});
+    s.base_type = 0;
+    open_page(s, block, display::block_type(block), kXParamList);
+    // The block's own text heads its values.
+    char name[17] = {}, title[32];
+    display::copy_text_field(block, 1, name);
+    std::snprintf(title, sizeof title, "%03d: %s", block, name);
+    xline_set_row(0, title);
+    xline_refresh();
 }
 
 // ---------------------------------------------------------------------------------------
 // Editing.
 
 namespace {
+
+constexpr float kMinSecMost = 59999.0f;
 
 float float_bound(const FloatLimitRecord& r, bool max, int16_t block) {
     if (max) return r.max_fn ? r.max_fn(block) : r.max;
@@ -888,13 +1040,35 @@ void xline_editor_begin(const XField& f, int block) {
     item.short_min = f.short_min;
     item.short_max = f.short_max;
     item.write_flag = f.done;
+    if (f.kind == display::kEditShort && f.short_limit) {
+        const ShortLimitRecord& r = *f.short_limit;
+        if (r.enumerated()) {
+            // Stepped through the record's choice callbacks; the editor takes 0..255.
+            item.short_min = item.short_max = kEnumerated;
+            item.prev_choice = r.first_fn;
+            item.next_choice = r.next_fn;
+        } else {
+            item.short_min = r.min_fn ? r.min_fn(f.limit_block) : r.min;
+            item.short_max = r.max_fn ? r.max_fn(f.limit_block) : r.max;
+        }
+    }
+    // The style comes from the stored maximum; the limits from the readers.
+    float marker = f.max;
     if (f.limit_type != 0 && f.limit_index >= 0) {
         const CatalogueRow& row = catalogue_row(f.limit_type);
         if (row.limits.floats) {
             const FloatLimitRecord& r = row.limits.floats[f.limit_index];
+            marker = r.max;
             item.float_min = float_bound(r, false, f.limit_block);
             item.float_max = float_bound(r, true, f.limit_block);
         }
+    }
+    if (f.kind == display::kEditFloat && marker == display::kMaxMinSec) {
+        item.kind = display::kEditMinSec;
+        // Without a reader the marker is all there is: six cells hold at most 999:59.
+        if (item.float_max == display::kMaxMinSec) item.float_max = kMinSecMost;
+    } else if (f.kind == display::kEditFloat && marker == display::kMaxDigitSwitch) {
+        item.float_max = display::kMaxDigitSwitch;
     }
     item.off_allowed = item.float_min == kOffFloat;
     if (f.job_block != 0) {
@@ -904,8 +1078,11 @@ void xline_editor_begin(const XField& f, int block) {
     }
     s.edit_cells.fill(0);
     s.edit_attributes.fill(0);
-    s.editor.set_target(s.edit_cells.data(), s.edit_attributes.data(), f.width, &s.edit_dirty);
-    s.editor.begin(item, static_cast<int16_t>(f.job_block != 0 ? f.job_block : block));
+    fline::fline_editor_start(item, static_cast<int16_t>(f.job_block != 0 ? f.job_block : block), s.edit_cells.data(),
+                              s.edit_attributes.data(), f.width, &s.edit_dirty, f.text_base);
+    if (f.text_off && f.text_on)
+        fline::f_editor().set_target(s.edit_cells.data(), reinterpret_cast<char*>(s.edit_attributes.data()), f.width,
+                                     &s.edit_dirty, 0, f.text_off, f.text_on);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -918,10 +1095,12 @@ void show_edit(XScreen& s) {
     const XField* f = field(s.cursor);
     if (!f) return;
     field_rect(*f, g_cursor.rect);
+    // A value-page line is edited in its own line record, anything else in the field's cells.
+    const bool in_line = s.list_kind >= 0 && f->list_item >= 0;
+    const char* cells = in_line ? s.edit_line.text + f->col : s.edit_cells.data();
     std::memset(g_cursor.text, 0, sizeof g_cursor.text);
-    for (int k = 0; k < f->width && s.edit_cells[static_cast<size_t>(k)]; ++k)
-        g_cursor.text[k] = static_cast<uint8_t>(s.edit_cells[static_cast<size_t>(k)]);
-    const uint8_t a = static_cast<uint8_t>(s.edit_attributes[0]);
+    for (int k = 0; k < f->width && cells[k]; ++k) g_cursor.text[k] = static_cast<uint8_t>(cells[k]);
+    const uint8_t a = in_line ? s.edit_line.attributes[f->col] : s.edit_attributes[0];
     g_cursor.attribute = a ? a : kAttrInverse;
     g_cursor.changed = 1;
 }
@@ -946,17 +1125,25 @@ int xline_oppage_loop() {
     if (s.post_edit_hold > 0 && --s.post_edit_hold == 0) s.edited = -1;
     // 2. Editing.
     if (s.editing) {
-        display::KeyState ks;
+        display::MenuKeys ks;
         // A tick with a key active is not idle for the editor.
         ks.idle_ticks = (k.enter || k.up_hold || k.down_hold) ? 0 : k.idle;
-        ks.enter = k.enter >= 1 && k.enter <= 29;
+        ks.enter = k.enter;
         ks.up = k.up_hold == 1;
         ks.down = k.down_hold == 1;
         ks.up_hold = k.up_hold;
         ks.down_hold = k.down_hold;
-        const int ended = s.editor.key(ks);
+        const int ended = fline::fline_editor_key(ks);
         show_edit(s);
         if (ended) {
+            const XField* f = field(s.cursor);
+            if (f && s.list_kind >= 0 && f->list_item >= 0 && f->kind == display::kEditFloat) {
+                // The edited text stands in the line at once, from its ninth character on.
+                std::string t = xline_row_text(f->row);
+                t.resize(8, ' ');
+                t += s.edit_line.text + 8;
+                xline_set_row(f->row, t.c_str());
+            }
             highlight(s.cursor, kAttrInverse);
             s.editing = false;
             s.post_edit_hold = 15;
@@ -996,7 +1183,19 @@ int xline_oppage_loop() {
                     return 0;
                 }
             } else if (f.value && !(head && head->locked)) {
-                xline_editor_begin(f, s.block);
+                if (s.list_kind >= 0 && f.list_item >= 0) {
+                    // The F line's editor on the list line, its value cells and choice texts.
+                    std::memset(&s.edit_line, 0, sizeof s.edit_line);
+                    std::snprintf(s.edit_line.text, sizeof s.edit_line.text, "%s", xline_row_text(f.row).c_str());
+                    if (!fline::fline_editor_begin(s.list_items[static_cast<size_t>(f.list_item)], value_list(s),
+                                                   s.edit_line, fline::kPageBlockParams)) {
+                        cycle(s);
+                        xline_refresh();
+                        return 0;
+                    }
+                } else {
+                    xline_editor_begin(f, s.block);
+                }
                 unhighlight();
                 s.editing = true;
                 s.post_edit_hold = 0;
@@ -1015,10 +1214,12 @@ int xline_oppage_loop() {
     } else if (count > 0 && repeat_step(k.up_hold)) {
         // 6. Up goes first, then Down; no skipping.
         s.cursor = static_cast<int16_t>(s.cursor == 0 ? count : s.cursor - 1);
+        value_scroll(s);
         if (s.cursor == 0) unhighlight();
         else highlight(s.cursor);
     } else if (count > 0 && repeat_step(k.down_hold)) {
         s.cursor = static_cast<int16_t>(s.cursor >= count ? 0 : s.cursor + 1);
+        value_scroll(s);
         if (s.cursor == 0) unhighlight();
         else highlight(s.cursor);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blockserver/display/value_editor.h"
+#include "blockserver/lines/f_menu.h"
 #include "blockserver/lines/mono_x.h"
 
 namespace zm::blockserver::xline {
@@ -55,6 +56,11 @@ struct XField {
     int16_t job_block = 0;         // a parameter job to this block ...
     int16_t code = 0;              // ... with this code
     int16_t limit_block = 0, limit_type = 0, limit_index = -1; // float limit record of the value
+    const ShortLimitRecord* short_limit = nullptr; // a short's limits or choice callbacks
+    int16_t list_item = -1;                        // value page: the list line it edits
+    int16_t text_base = 0;                         // a short shown as text table entry base + value
+    const char* text_off = nullptr;                // ... or as one of two 16-character texts
+    const char* text_on = nullptr;
 };
 
 // The state of the X display: the menu's or a page's lines, bars and trend, the page loop
@@ -92,11 +98,18 @@ struct XScreen {
     int16_t post_edit_hold = 0;
     int16_t edited = -1;
     int16_t cycle_line = 0;
-    display::ValueEditor editor;
+    // The editor itself is the F line's (one for the device); these are its cells.
     std::array<char, kMaxTextChars + 1> edit_cells{};
-    std::array<char, kMaxTextChars + 1> edit_attributes{};
+    std::array<uint8_t, kMaxTextChars + 1> edit_attributes{};
     int16_t edit_dirty = 0;
     int16_t edit_result = 0;
+
+    // A block's value page: the lines of its value list, the first one shown on row 1, and
+    // the line the editor writes into.
+    int list_kind = -1;
+    std::vector<fline::FItem> list_items;
+    int16_t list_top = 0;
+    fline::LineRecord edit_line{};
 
     // The trend ring the trend page draws, in plot rows 0..240.
     std::array<uint8_t, 250> trend_values{};
@@ -118,9 +131,12 @@ int xline_highlighted_row();
 void xline_text_page();
 // Opens the operating page of a block (the parameter list page for VPARA).
 void xline_open_block_page(int block);
+// Opens the value page of a block: its parameters, I/O data or configuration (a list kind)
+// on the parameter list's layout, one value per line, edited in place.
+void xline_open_value_page(int block, int list_kind);
 // One tick of the page loop: 1 when the page is left.
 int xline_oppage_loop();
-// Prepares the value editor for field n of the page.
+// Prepares the value editor (the F line's) for a field of the page.
 void xline_editor_begin(const XField& field, int block);
 // Draws what changed onto the display (the display's refresh).
 void xline_refresh();

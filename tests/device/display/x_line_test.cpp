@@ -13,6 +13,7 @@
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vtrend.h"
 #include "blockserver/display/vwert.h"
+#include "blockserver/lines/f_editor.h"
 #include "blockserver/lines/mono_png.h"
 #include "blockserver/lines/x_menu.h"
 #include "blockserver/lines/x_pages.h"
@@ -187,6 +188,7 @@ TEST(XEditor, BeginTakesTheStyleFromTheMaximumAndLimitsTheValue) {
         {-32000.0f, 0, 100, 1, kOffValue, 0}, // off stays off
         {150000.0f, 0, -31002.0f, 0, 1, 0},   // digit switch: 1 from 100000
         {99999.0f, 0, -31002.0f, 0, 0, 0},
+        {90.25f, 0, -31001.0f, 2, 90, 0},     // minutes and seconds: whole seconds
     };
     for (const Case& c : cases) {
         float v = c.value;
@@ -197,11 +199,23 @@ TEST(XEditor, BeginTakesTheStyleFromTheMaximumAndLimitsTheValue) {
         f.max = c.max;
         f.decimals = c.decimals;
         xline_editor_begin(f, 100);
-        EXPECT_EQ(xscreen().editor.value(), c.scaled) << c.value << " " << c.max;
+        EXPECT_EQ(fline::f_editor().value(), c.scaled) << c.value << " " << c.max;
         if (c.scaled != kOffValue) {
-            EXPECT_EQ(xscreen().editor.decimals(), c.scaled_decimals) << c.value;
+            EXPECT_EQ(fline::f_editor().decimals(), c.scaled_decimals) << c.value;
         }
     }
+    // A minutes-and-seconds value shows and steps as such in the field's cells.
+    float v = 90.0f;
+    XField f;
+    f.kind = display::kEditFloat;
+    f.value = &v;
+    f.max = -31001.0f;
+    xline_editor_begin(f, 100);
+    display::MenuKeys k;
+    k.up = true;
+    k.up_hold = 1;
+    fline::fline_editor_key(k);
+    EXPECT_STREQ(xscreen().edit_cells.data(), "  1:31");
     reset_xmenu();
 }
 
@@ -391,6 +405,34 @@ TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
     EXPECT_EQ(xscreen().cursor, 0);
 }
 
+// Digital lines show the text of their value (the name slot for 0, the unit slot for 1) and
+// are edited between the two; a line without text stays blank.
+TEST(XPages, ValueDisplayDigitalLinesShowAndEditTheirTexts) {
+    XBench b;
+    b.load({XBench::entry(kVwert, 100)});
+    b.name(100, "Pump off", 2);
+    b.name(100, "Pump on", 3);
+    // Line n: display kind at 2999 + n, line kind at 3005 + n (1 digital).
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(b.rt.write(single_write(100, 3005 + n, 1)), 0) << n;
+    EXPECT_EQ(b.rt.write(single_write(100, 3000, 0)), 0);
+    EXPECT_EQ(b.rt.write(single_write(100, 3001, 1)), 0);
+    EXPECT_EQ(b.rt.write(single_write(100, 3002, 2)), 0);
+    b.start();
+    b.keys("EE");
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: VWERT", "Pump off", "", "", "       =   0.0",
+                                                   "       =   0.0", "       =   0.0"}));
+    EXPECT_EQ(XBench::picture("x_page_values_digital.png"), "");
+    ASSERT_EQ(xscreen().fields.size(), 2u) << "only the adjustable digital line is a field";
+    b.keys("DEU");
+    ASSERT_TRUE(xscreen().editing);
+    EXPECT_EQ(std::string(xscreen().edit_cells.data()).substr(0, 8), "Pump on ");
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
+    b.settle(3);
+    EXPECT_EQ(display::vwert_record(100)->digital_edit[0].value, 1);
+    EXPECT_EQ(display::vwert_record(100)->digital_edit[0].done, 0) << "the block took the value";
+}
+
 TEST(XPages, UpFromNoFieldSelectsTheLastAndDownPastTheLastReturnsToNone) {
     XBench b;
     b.load({XBench::entry(kVwert, 100)});
@@ -440,22 +482,40 @@ TEST(XPages, TrendPageLinesAndPicture) {
     EXPECT_FALSE(xscreen().display.pixel(40, 30));
 }
 
+// The time texts follow the block's time unit ("Turbo": 0 hours and minutes, 1 minutes and
+// seconds).
 TEST(XPages, DigitalProgrammerLines) {
-    XBench b;
-    b.load({XBench::entry(kDprog, 120)});
-    b.start();
-    b.keys("E");
-    b.keys("E");
-    const auto l = b.lines();
-    ASSERT_EQ(l.size(), 8u);
-    EXPECT_EQ(l[0], "120: DPROG");
-    EXPECT_EQ(l[1], "Rec:  1  Seg:  1");
-    EXPECT_EQ(l[2].substr(0, 10), "tRun [min]");
-    EXPECT_EQ(l[3].substr(0, 10), "tRem [min]");
-    EXPECT_EQ(l[4].substr(0, 7), "Status ");
-    EXPECT_EQ(l[6], "6    5    4    3    2    1");
-    EXPECT_EQ(l[7], "0    0    0    0    0    0");
-    EXPECT_EQ(XBench::picture("x_page_dprog.png"), "");
+    struct Case {
+        int16_t turbo;
+        uint8_t language;
+        const char* run;
+        const char* rem;
+    };
+    const Case cases[] = {
+        {1, 1, "tRun [min]", "tRem [min]"}, {0, 1, "tRun [h]", "tRem [h]"},
+        {1, 0, "tNetto [min]", "tRest [min]"}, {0, 0, "tNetto [h]", "tRest [h]"},
+    };
+    for (const Case& c : cases) {
+        XBench b;
+        b.load({XBench::entry(kDprog, 120)});
+        EXPECT_EQ(b.rt.write(single_write(120, 3002, c.turbo)), 0);
+        b.start();
+        state().language = c.language;
+        b.keys("E");
+        b.keys("E");
+        const auto l = b.lines();
+        ASSERT_EQ(l.size(), 8u);
+        EXPECT_EQ(l[0], "120: DPROG");
+        EXPECT_EQ(l[1], "Rec:  1  Seg:  1");
+        EXPECT_EQ(l[2].substr(0, 13), std::string(c.run) + std::string(13 - std::strlen(c.run), ' '));
+        EXPECT_EQ(l[3].substr(0, 13), std::string(c.rem) + std::string(13 - std::strlen(c.rem), ' '));
+        EXPECT_EQ(l[4].substr(0, 7), "Status ");
+        EXPECT_EQ(l[6], "6    5    4    3    2    1");
+        EXPECT_EQ(l[7], "0    0    0    0    0    0");
+        if (c.turbo == 1 && c.language == 1) {
+            EXPECT_EQ(XBench::picture("x_page_dprog.png"), "");
+        }
+    }
 }
 
 TEST(XPages, ControllerStatusFieldsByFlags) {
@@ -606,23 +666,110 @@ TEST(XPages, ProgrammerSegmentListEditsADataBlockThroughAParameterJob) {
     b.start();
     b.keys("EE");
     ASSERT_EQ(xscreen().page_type, kXAprog);
-    const auto l = b.lines();
-    ASSERT_GE(l.size(), 6u);
-    // Each value with its own decimals, cut to six places.
-    EXPECT_EQ(l[2], " 1   10.0 100.00");
-    EXPECT_EQ(l[3], " 2    5.0 100.00");
-    EXPECT_EQ(l[4], " 3   20.0  0.000");
-    EXPECT_EQ(l[5], "End");
+    // The last segment stands on row 5, the end below it, the block's own first value above
+    // the first segment; each value with its own decimals, cut to six places.
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: APROG", "", "W0          0.0",
+                                                   " 1   10.0 100.00", " 2    5.0 100.00", " 3   20.0  0.000",
+                                                   "End", "End"}));
     EXPECT_EQ(XBench::picture("x_page_aprog.png"), "");
     // Field 2 is segment 1's end value: Up steps it, Enter queues the job to the data block.
     b.keys("DD");
-    EXPECT_EQ(xline_highlighted_row(), 2);
+    EXPECT_EQ(xline_highlighted_row(), 3);
     b.keys("EUE");
     b.rt.drain_param_jobs();
     b.settle(10);
     // Five significant digits: the step is 0.01.
     EXPECT_FLOAT_EQ(blocks::pair_value(300, 0), 100.01f);
-    EXPECT_EQ(b.lines()[2], " 1   10.0 100.01");
+    EXPECT_EQ(b.lines()[3], " 1   10.0 100.01");
+}
+
+// A program longer than the rows: the last segments before the end, the last on row 5.
+TEST(XPages, ProgrammerSegmentListShowsTheLastSegmentsOfALongProgram) {
+    XBench b;
+    device::BlockEntry prog = XBench::entry(24, 100);
+    prog.analog[1] = {300, 1};
+    b.load({XBench::entry(25, 300), prog});
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(b.rt.write(single_write_float(300, 1000 + 2 * n, 1.0f + n)), 0) << n;
+        EXPECT_EQ(b.rt.write(single_write_float(300, 1001 + 2 * n, 10.0f * n)), 0) << n;
+    }
+    EXPECT_EQ(b.rt.write(single_write_float(300, 1016, -32000.0f)), 0);
+    b.start();
+    b.keys("EE");
+    const auto l = b.lines();
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[2].substr(0, 2), " 5");
+    EXPECT_EQ(l[5].substr(0, 2), " 8");
+    EXPECT_EQ(l[6], "End");
+    EXPECT_EQ(l[7], "End");
+}
+
+// ---- Value pages of the parameter, I/O data and configuration lists.
+
+TEST(XValuePages, ParameterEditShowsTheNewValueAtOnceAndReachesTheBlock) {
+    XBench b;
+    b.load({XBench::entry(5, 5)});
+    b.name(5, "Scale");
+    b.start();
+    b.keys("DEE");
+    ASSERT_TRUE(xscreen().on_page);
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"005: Scale", "a      =      1.000", "b      =      1.000",
+                                                   "c      =      1.000", "a0     =      0.000", "b0     =      0.000",
+                                                   "c0     =      0.000", "End"}));
+    EXPECT_EQ(XBench::picture("x_page_value_list.png"), "");
+    b.keys("DEU");
+    ASSERT_TRUE(xscreen().editing);
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
+    // The job has not run yet: the line shows the edited text, not the block's value.
+    EXPECT_EQ(b.lines()[1], "a      =      1.001");
+    b.rt.drain_param_jobs();
+    b.settle(20);
+    uint32_t word = 0;
+    ASSERT_EQ(float_param_ptr(5, 1, &word), 1);
+    EXPECT_FLOAT_EQ(pool_float(word), 1.001f);
+    EXPECT_EQ(b.lines()[1], "a      =      1.001");
+    // Past the last field the cursor is off the fields; Enter leaves for the list.
+    b.keys("UE");
+    EXPECT_FALSE(xscreen().on_page);
+    EXPECT_EQ(b.lines()[0], "Parameter");
+}
+
+// An enumerated configuration value steps through its block's choice callbacks (0, then 2)
+// and shows the choice texts while it is edited.
+TEST(XValuePages, ConfigurationChoiceStepsThroughTheCallbacks) {
+    XBench b;
+    b.load({XBench::entry(kDprog, 120)});
+    b.start();
+    b.keys("DDDEE");
+    ASSERT_EQ(b.lines()[1], "PwrUp  =     Cont.Prog");
+    b.keys("DEU");
+    EXPECT_STREQ(xscreen().edit_line.text, "PwrUp  =     Cont.Time");
+    b.keys("E");
+    b.rt.drain_param_jobs();
+    b.settle(40);
+    EXPECT_EQ(b.lines()[1], "PwrUp  =     Cont.Time") << "drawn from the block's value again";
+}
+
+// Every value line is a field, editable or not, so the cursor scrolls through a long list.
+TEST(XValuePages, IoDataScrollsWithTheCursor) {
+    XBench b;
+    b.load({XBench::entry(kDprog, 120)});
+    b.start();
+    b.keys("DDEE");
+    const std::vector<fline::FItem>& items = xscreen().list_items;
+    ASSERT_GT(items.size(), 8u);
+    ASSERT_EQ(xscreen().fields.size(), items.size()) << "one field per value line, and the head";
+    b.keys("U"); // the last value line, the line before "End"
+    EXPECT_EQ(xscreen().list_top, static_cast<int>(items.size()) - 7);
+    EXPECT_EQ(b.lines().back(), "End");
+    EXPECT_EQ(xline_highlighted_row(), 6);
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing) << "a signal is not edited";
+    b.keys("D"); // off the fields: the list stays where it is
+    b.keys("D"); // the first line again
+    EXPECT_EQ(xscreen().list_top, 0);
+    EXPECT_EQ(xline_highlighted_row(), 1);
 }
 
 TEST(XMenu, MenuListPicture) {
