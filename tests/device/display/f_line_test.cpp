@@ -12,6 +12,7 @@
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/can_registry.h"
+#include "blockserver/core/device_options.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/display/display_state.h"
@@ -791,10 +792,13 @@ TEST(FBlockPages, BarsOfEmptyOrReversedRangesStayInTheirBox) {
 
 TEST(FBlockPages, OutputPageOfAnInput) {
     FBench b;
+    // The F line fits its own analog inputs by the hardware flags: fit them all.
+    ASSERT_EQ(blockserver::set_hardware(1, 0, 0), 0);
     ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeAinp1, 61, 1, 2)}), "");
     ASSERT_EQ(b.rt.write(display::single_write(61, 3000, 40)), 0); // a type with a page
     ASSERT_TRUE(b.rt.start());
     b.rt.calc(61);
+    ASSERT_NE(display::oppage_head(61), nullptr);
     fline_oppage_select(61, display::oppage_head(61));
     b.settle();
     b.print("output page");

@@ -238,10 +238,13 @@ TEST(XMenuLists, LevelOneDataPerBuild) {
         b.load({XBench::entry(kVwert, 100)});
         b.name(100, "Front");
         b.start();
-        // Block 300 made by hand: the X01 store cannot even hold its number.
-        ASSERT_EQ(create_block_instance(kVwert, 300), 0);
-        b.name(300, "Back");
-        display::open_page_record(300, kDataPoolWords - 200, kVwert);
+        // Block 300 made by hand; the X01 form numbers its blocks up to 250 and refuses it.
+        const bool fits = c.build().name != std::string("ZB84X01");
+        ASSERT_EQ(create_block_instance(kVwert, 300), fits ? 0 : 133) << c.build().name;
+        if (fits) {
+            b.name(300, "Back");
+            display::open_page_record(300, kDataPoolWords - 200, kVwert);
+        }
         state().language = c.language;
         b.keys("E");
         EXPECT_EQ(b.lines(), c.lines) << c.build().name;
