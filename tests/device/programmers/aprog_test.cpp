@@ -50,8 +50,9 @@ bool near_boundary(const std::vector<Seg>& segs, long double t) {
 
 constexpr int kRun = 3, kReset = 4, kHalt = 8;
 
-ProgBench running_bench(const std::vector<Seg>& segs, int16_t turbo = 1) {
-    ProgBench b(blocks::kTypeAprogd, segs, {}, {kRun, kHalt});
+ProgBench running_bench(const std::vector<Seg>& segs, int16_t turbo = 1,
+                        const blockserver::BuildData& (*build)() = blockserver::catalogue_ZB84N03) {
+    ProgBench b(blocks::kTypeAprogd, segs, {}, {kRun, kHalt}, 0, false, {}, {0, 0}, build);
     b.write_float(kProg, 1000, kWp0);
     b.write_short(kProg, 3002, turbo);
     b.start();
@@ -60,51 +61,55 @@ ProgBench running_bench(const std::vector<Seg>& segs, int16_t turbo = 1) {
     return b;
 }
 
+// X09 and X08 step their segments as the current line does.
 TEST(Aprog, FollowsTheProfileAndHaltFreezesAllButGrossTime) {
-    ProgBench b = running_bench(kProfile);
-    const long double total = total_of(kProfile);
-    ASSERT_EQ(b.state(), blocks::kStRunning);
-    EXPECT_EQ(b.wp(), kWp0);
-    bool halted = false;
-    int checked = 0;
-    float previous = b.tnetto();
-    for (int n = 0; n < 400 && b.end_out() == 0; ++n) {
-        b.cycle();
-        const long double t = b.tnetto();
-        const float step = b.tnetto() - previous;
-        EXPECT_TRUE(std::fabs(step - 0.1f) < 1e-4 || step == 0.0f) << "t " << static_cast<double>(t);
-        previous = b.tnetto();
-        if (b.end_out() != 0 || near_boundary(kProfile, t)) {
-            continue;
-        }
-        const Point p = profile_at(kProfile, kWp0, t);
-        EXPECT_NEAR(b.wp(), static_cast<double>(p.wp), 1e-3) << "t " << static_cast<double>(t);
-        EXPECT_EQ(b.segno(), p.segment + 1) << "t " << static_cast<double>(t);
-        EXPECT_NEAR(b.trest(), static_cast<double>(total - t), 1e-3);
-        EXPECT_NEAR(b.segres(), static_cast<double>(p.segment_end_time - t), 1e-3);
-        ++checked;
-        if (!halted && t > 5.25L) {
-            halted = true;
-            const float wp = b.wp(), tn = b.tnetto(), sr = b.segres(), tb = b.tbrutt();
-            b.set_din(kHalt, 1);
-            b.cycles(20);
-            EXPECT_EQ(b.wp(), wp);
-            EXPECT_EQ(b.tnetto(), tn);
-            EXPECT_EQ(b.segres(), sr);
-            EXPECT_NEAR(b.tbrutt(), tb + 2.0f, 1e-3) << "the gross time runs on";
-            b.set_din(kHalt, 0);
+    for (auto build : {blockserver::catalogue_ZB84N03, blockserver::catalogue_ZB84X09, blockserver::catalogue_ZB84X08}) {
+        SCOPED_TRACE(build().name);
+        ProgBench b = running_bench(kProfile, 1, build);
+        const long double total = total_of(kProfile);
+        ASSERT_EQ(b.state(), blocks::kStRunning);
+        EXPECT_EQ(b.wp(), kWp0);
+        bool halted = false;
+        int checked = 0;
+        float previous = b.tnetto();
+        for (int n = 0; n < 400 && b.end_out() == 0; ++n) {
+            b.cycle();
+            const long double t = b.tnetto();
+            const float step = b.tnetto() - previous;
+            EXPECT_TRUE(std::fabs(step - 0.1f) < 1e-4 || step == 0.0f) << "t " << static_cast<double>(t);
             previous = b.tnetto();
+            if (b.end_out() != 0 || near_boundary(kProfile, t)) {
+                continue;
+            }
+            const Point p = profile_at(kProfile, kWp0, t);
+            EXPECT_NEAR(b.wp(), static_cast<double>(p.wp), 1e-3) << "t " << static_cast<double>(t);
+            EXPECT_EQ(b.segno(), p.segment + 1) << "t " << static_cast<double>(t);
+            EXPECT_NEAR(b.trest(), static_cast<double>(total - t), 1e-3);
+            EXPECT_NEAR(b.segres(), static_cast<double>(p.segment_end_time - t), 1e-3);
+            ++checked;
+            if (!halted && t > 5.25L) {
+                halted = true;
+                const float wp = b.wp(), tn = b.tnetto(), sr = b.segres(), tb = b.tbrutt();
+                b.set_din(kHalt, 1);
+                b.cycles(20);
+                EXPECT_EQ(b.wp(), wp);
+                EXPECT_EQ(b.tnetto(), tn);
+                EXPECT_EQ(b.segres(), sr);
+                EXPECT_NEAR(b.tbrutt(), tb + 2.0f, 1e-3) << "the gross time runs on";
+                b.set_din(kHalt, 0);
+                previous = b.tnetto();
+            }
         }
+        EXPECT_GT(checked, 150);
+        EXPECT_EQ(b.end_out(), 1);
+        EXPECT_EQ(b.run_out(), 0);
+        EXPECT_EQ(b.segno(), 13) << "at the end: segments + 1";
+        EXPECT_NEAR(b.tnetto(), static_cast<double>(total), 1e-3);
+        EXPECT_EQ(b.trest(), 0);
+        EXPECT_NEAR(b.wp(), 30, 1e-3);
+        b.cycles(5);
+        EXPECT_EQ(b.state(), blocks::kStEnd) << "Stop: the end holds";
     }
-    EXPECT_GT(checked, 150);
-    EXPECT_EQ(b.end_out(), 1);
-    EXPECT_EQ(b.run_out(), 0);
-    EXPECT_EQ(b.segno(), 13) << "at the end: segments + 1";
-    EXPECT_NEAR(b.tnetto(), static_cast<double>(total), 1e-3);
-    EXPECT_EQ(b.trest(), 0);
-    EXPECT_NEAR(b.wp(), 30, 1e-3);
-    b.cycles(5);
-    EXPECT_EQ(b.state(), blocks::kStEnd) << "Stop: the end holds";
 }
 
 TEST(Aprog, TimeUnitCountsCyclesPerSegment) {

@@ -94,6 +94,34 @@ TEST(Dprog, OlderPageNetTimeInThreeDigits) {
     }
 }
 
+// X09..X05: a warm start keeps the segment reached; a cold one starts the program over with a
+// time step of one sample, or a sixtieth of it when the time unit is minutes.
+TEST(Dprog, OlderResetKeepsOrRestartsThePosition) {
+    for (auto build : {blockserver::catalogue_ZB84X09, blockserver::catalogue_ZB84X07, blockserver::catalogue_ZB84X05}) {
+        for (int16_t unit : {0, 1}) {
+            SCOPED_TRACE(std::string(build().name) + " unit " + std::to_string(unit));
+            ProgBench b(blocks::kTypeDprogd, {{0.3f, 101}, {5, 2}}, {}, {kRun}, 0, false, {}, {0, 0}, build);
+            b.write_short(kProg, 3002, unit);
+            b.start();
+            const float step = b.record().increment;
+            EXPECT_FLOAT_EQ(step, unit == 0 ? 0.1f / 60.0f : 0.1f);
+            b.set_din(kRun, 1);
+            for (int n = 0; n < 400 && b.record().records[b.record().toggle].segment == 0; ++n) b.cycle();
+            const blocks::ProgrammerBlock running = b.record();
+            ASSERT_EQ(running.records[running.toggle].segment, 1);
+            ASSERT_TRUE(b.rt.start(true));
+            const blocks::ProgrammerBlock warm = b.record();
+            EXPECT_EQ(warm.records[warm.toggle].segment, 1) << "warm start";
+            EXPECT_FLOAT_EQ(warm.records[warm.toggle].elapsed, running.records[running.toggle].elapsed);
+            ASSERT_TRUE(b.rt.start(false));
+            const blocks::ProgrammerBlock cold = b.record();
+            EXPECT_EQ(cold.records[cold.toggle].segment, 0) << "cold start";
+            EXPECT_FLOAT_EQ(cold.records[cold.toggle].elapsed, 0.0f);
+            EXPECT_FLOAT_EQ(cold.increment, step);
+        }
+    }
+}
+
 TEST(Dprog, PresetBeyondTheLastEndsAtOnce) {
     ProgBench b(blocks::kTypeDprogd, {{1, 1}, {1, 10}}, {}, {kRun});
     b.write_short(kProg, 1250, 0); // Pres.Seg.
