@@ -331,6 +331,40 @@ void CMDIChildWndX::setVisible(bool visible) {
     }
 }
 
+void CMDIChildWndX::ShowFrame(std::uint32_t command) {
+    QMdiArea* area = mdiArea();
+    if (command == kShowHide && area != nullptr && area->activeSubWindow() == this) {
+        for (QMdiSubWindow* w : CollectFrames(document())) {
+            if (w != this && w->isVisible()) {
+                area->setActiveSubWindow(w);
+                break;
+            }
+        }
+    }
+    switch (command) {
+    case kShowHide: setVisible(false); break;
+    case kShowMinimized: showMinimized(); break;
+    case kShowMaximized: showMaximized(); break;
+    default: showNormal(); break;
+    }
+    settings_.SaveVisible(this, isVisible());
+    for (QMdiSubWindow* w : CollectFrames(document())) {
+        if (auto* f = dynamic_cast<CMDIChildWndX*>(w)) f->UpdateTitle();
+    }
+}
+
+void CMDIChildWndX::ActivateFrame(std::uint32_t command) {
+    if (!settings_.show_on_restore) return;
+    ShowFrame(command == kShowHide ? kShowNormal : command);
+    if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
+}
+
+void CMDIChildWndX::SetShow(bool show) {
+    settings_.show_on_restore = show;
+    if (show) ActivateFrame(kShowNormal);
+    UpdateTitle();
+}
+
 void CMDIChildWndX::closeEvent(QCloseEvent* event) {
     switch (close_mode_) {
     case kHide:

@@ -198,6 +198,16 @@ public:
     QWidget* GetPane(int row, int column) const;
     bool CreatePaneView(QWidget* view, int row, int column, int width = 0, int height = 0);
 
+    // Shows the frame with a show command (kShowHide, kShowNormal, kShowMinimized,
+    // kShowMaximized); hiding the active frame first activates another visible frame of its
+    // document. Stores whether it is visible and titles the document's frames again.
+    void ShowFrame(std::uint32_t command);
+    // Activates the frame with the command while it shows on restore; otherwise it stays
+    // hidden.
+    void ActivateFrame(std::uint32_t command);
+    // Whether the frame shows on restore; showing it activates it normally.
+    void SetShow(bool show);
+
     void SetCloseMode(int mode) { close_mode_ = mode; }
     int GetCloseMode() const { return close_mode_; }
     void SetItem(std::intptr_t value, const std::string& name) { items_[name] = value; }

@@ -236,6 +236,43 @@ TEST_F(FramesTest, DocumentFramesLookupTitlesAndClosing) {
     EXPECT_TRUE(gone.isNull());
 }
 
+// Hiding the active frame hands the activation to another frame of its document; a frame
+// that does not show on restore stays hidden when activated.
+TEST_F(FramesTest, ShowActivateAndHide) {
+    CFrameWndX main(profile);
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.show();
+    CDocumentX plant("Plant");
+    FrameTemplate t;
+    t.title = "Trend";
+    const auto open = [&](const char* name) {
+        auto* f = new CMDIChildWndX(profile);
+        f->setWidget(new QLabel("view"));
+        f->SetFrameName(name);
+        EXPECT_TRUE(f->OpenFrame(&plant, t));
+        return f;
+    };
+    CMDIChildWndX* a = open("Trend");
+    CMDIChildWndX* b = open("List");
+    area->setActiveSubWindow(b);
+    b->ShowFrame(kShowHide);
+    EXPECT_FALSE(b->isVisible());
+    EXPECT_EQ(area->activeSubWindow(), a);
+    EXPECT_EQ(stored("WindowVisible.List"), "0");
+    b->ShowFrame(kShowMaximized);
+    EXPECT_TRUE(b->isMaximized());
+    EXPECT_EQ(stored("WindowVisible.List"), "1");
+
+    b->ShowFrame(kShowHide);
+    b->SetShow(false);
+    b->ActivateFrame(kShowNormal);
+    EXPECT_FALSE(b->isVisible()) << "not shown on restore";
+    b->SetShow(true);
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_EQ(area->activeSubWindow(), b);
+}
+
 TEST_F(FramesTest, SplitterKeepsItsPaneSizes) {
     const auto frame = [&] {
         auto f = std::make_unique<CFrameWndX>(profile);
