@@ -41,7 +41,9 @@ constexpr MonoStyle kLineStyle{0, 0, 1, 0, 0};
 constexpr uint8_t kFillSet = 4, kFillClear = 0;
 
 // A bar: its outline, the outline's inside cleared, then the bar with its value and origin
-// bytes. Each item keeps its own changed flag, as the refresh clears it when it draws.
+// bytes; a bar with limit marks also has a strip beside it, cleared, with the two marks as
+// markers on the bar's scale. Each item keeps its own changed flag, as the refresh clears
+// it when it draws.
 struct Bar {
     uint8_t value[2] = {};
     uint8_t arrow[4] = {};
@@ -49,6 +51,11 @@ struct Bar {
     MonoStyle style{};
     MonoRect outline{}, inside{}, bar{};
     std::array<int16_t, 3> changed{{1, 1, 1}};
+    MonoStyle mark_style{};
+    MonoRect strip{}; // width 0: no marks
+    std::array<std::array<uint8_t, 2>, 2> marks{};
+    std::array<MonoRect, 2> mark_rects{};
+    std::array<int16_t, 3> mark_changed{{1, 1, 1}};
 };
 
 struct Shown {
@@ -60,7 +67,7 @@ struct Shown {
     display::FieldEdit edit{};
     std::array<FField, 12> ffields{};
     std::array<MonoRect, kShownLines + 1> rects{};
-    std::array<MonoItem, 18> items{};
+    std::array<MonoItem, 24> items{};
     std::array<Bar, 2> bars{};
     int bar_count = 0;
     // The trend ring in display bytes (0..240 over the block's scale).
@@ -178,9 +185,15 @@ void setup(int layout, int line_width, const MonoRect* line_rects = nullptr) {
         g.items[static_cast<size_t>(n++)] = MonoItem{bar.none, nullptr, &kLineStyle, &bar.outline, &kFillSet, &bar.changed[0]};
         g.items[static_cast<size_t>(n++)] = MonoItem{bar.none, nullptr, &kLineStyle, &bar.inside, &kFillClear, &bar.changed[1]};
         g.items[static_cast<size_t>(n++)] = MonoItem{bar.arrow, bar.value, &bar.style, &bar.bar, &kFillSet, &bar.changed[2]};
+        if (bar.strip.width == 0) continue;
+        bar.mark_changed = {1, 1, 1};
+        g.items[static_cast<size_t>(n++)] = MonoItem{bar.none, nullptr, &kLineStyle, &bar.strip, &kFillClear, &bar.mark_changed[0]};
+        for (size_t k = 0; k < 2; ++k)
+            g.items[static_cast<size_t>(n++)] = MonoItem{bar.none, bar.marks[k].data(), &bar.mark_style, &bar.mark_rects[k],
+                                                         &kFillSet, &bar.mark_changed[k + 1]};
     }
     g.items[static_cast<size_t>(n)] = MonoItem{};
-    static_assert(kShownLines + 1 + 2 + 3 * 2 + 1 <= 18);
+    static_assert(kShownLines + 1 + 2 + 6 * 2 + 1 <= 24);
     g.layout = layout;
     s.display.layouts[layout] = g.items.data();
     f_set_title(std::string(page().base->title, strnlen(page().base->title, 16)).c_str());
@@ -200,6 +213,23 @@ void place_bar(int b, MonoRect outline, int mode) {
     g.bar_count = b + 1;
 }
 
+// Limit marks of bar b on a strip beside it: markers across (mode 1) or upright (mode 11)
+// over the same extent as the bar, so a mark stands where the bar would end at its value.
+void place_marks(int b, MonoRect strip) {
+    Bar& bar = g.bars[static_cast<size_t>(b)];
+    bar.strip = strip;
+    bar.mark_rects = {strip, strip};
+    bar.mark_style = MonoStyle{0, 0, 2, 0, static_cast<int16_t>(strip.width > strip.height ? 1 : 11)};
+    // Off the scale until the first cycle places them.
+    bar.marks = {{{kBarAbove + 1, 0}, {kBarAbove + 1, 0}}};
+}
+
+// Lays the bars out again after one of their bytes changed.
+void relayout_bars() {
+    MonoPage& p = f_screen().display.page;
+    if (p.page_type == g.layout && p.items[0].text) bar_geometry(p, copy_layout(p, g.items.data(), 0));
+}
+
 // The bar's bytes from a value on the range low..high, growing from `origin`.
 void set_bar(int b, float x, float low, float high, float origin) {
     Bar& bar = g.bars[static_cast<size_t>(b)];
@@ -209,9 +239,24 @@ void set_bar(int b, float x, float low, float high, float origin) {
     if (v == bar.value[0] && t == bar.value[1]) return;
     bar.value[0] = v;
     bar.value[1] = t;
-    MonoPage& p = f_screen().display.page;
-    if (p.page_type == g.layout && p.items[0].text) bar_geometry(p, copy_layout(p, g.items.data(), 0));
+    relayout_bars();
     bar.changed = {1, 1, 1};
+}
+
+// The limit marks of bar b on the range low..high; a mark off the scale is not shown.
+void set_marks(int b, std::array<float, 2> limits, float low, float high) {
+    Bar& bar = g.bars[static_cast<size_t>(b)];
+    if (bar.strip.width == 0) return;
+    bool moved = false;
+    for (size_t k = 0; k < 2; ++k) {
+        const uint8_t v = bar_position(limits[k], low, high);
+        moved = moved || v != bar.marks[k][0];
+        bar.marks[k][0] = v;
+    }
+    if (!moved) return;
+    relayout_bars();
+    // The strip clears the old marks before the new ones are drawn.
+    bar.mark_changed = {1, 1, 1};
 }
 
 // ---- what the kinds share ----
@@ -420,6 +465,7 @@ void vbar_cycle() {
         else std::snprintf(t, sizeof t, "%-8.8s%18.18s", lo, hi);
         set_line(field_at + (upright ? 1 : 3), t);
         set_bar(i, r.bars[i].value, r.bars[i].low, r.bars[i].high, r.middle[i]);
+        set_marks(i, {r.marks[2 * i], r.marks[2 * i + 1]}, r.bars[i].low, r.bars[i].high);
     }
 }
 
@@ -444,11 +490,17 @@ void vbar_open() {
     g_vbar.count = static_cast<int16_t>(f.count);
     f_clear_lines();
     if (upright) {
+        // The marks' strips stand left of their bars, in the gaps beside the outlines.
         place_bar(0, MonoRect{118, 9, 18, 70, 0, 0}, 12);
+        place_marks(0, MonoRect{114, 11, 3, 66, 0, 0});
         place_bar(1, MonoRect{140, 9, 18, 70, 0, 0}, 12);
+        place_marks(1, MonoRect{137, 11, 3, 66, 0, 0});
     } else {
+        // The marks' strips run under their bars.
         place_bar(0, MonoRect{2, 18, 156, 14, 0, 0}, 2);
+        place_marks(0, MonoRect{4, 32, 152, 3, 0, 0});
         place_bar(1, MonoRect{2, 54, 156, 14, 0, 0}, 2);
+        place_marks(1, MonoRect{4, 68, 152, 3, 0, 0});
     }
     g.layout = upright ? 3 : 4;
     setup(g.layout, upright ? 112 : 156);

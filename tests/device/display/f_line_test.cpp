@@ -813,25 +813,37 @@ TEST(FBlockPages, OutputPageOfAnInput) {
     EXPECT_EQ(b.cursor(), 4) << "the output value is the first field";
 }
 
+// A VBAR block 100 across (position 0) or upright, its bars at 50 and 25 on 0..100, its
+// limit marks at 80 and 50 (one on each bar; the others off the scale), the second value
+// shown only.
+display::VbarRecord* open_vbar(FBench& b, int16_t position) {
+    EXPECT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVbar, 100, 8, 3)}), "");
+    EXPECT_EQ(b.rt.write(display::single_write(100, 3000 + 4, position)), 0);
+    b.name(100, "Tanks");
+    b.name(100, "Flow", 2);
+    b.name(100, "m3/h", 3);
+    b.name(100, "Level", 4);
+    b.name(100, "m", 5);
+    EXPECT_TRUE(b.rt.start());
+    b.rt.calc(100);
+    display::VbarRecord* r = display::vbar_record(100);
+    r->edit[0].display = r->edit[1].display = 0;
+    r->bars[0].value = 50;
+    r->bars[1].value = 25;
+    r->edit[1].display = 1;
+    r->marks[0] = 80;
+    r->marks[1] = display::kNoMark;
+    r->marks[2] = -5;
+    r->marks[3] = 50;
+    fline_oppage_select(100, display::oppage_head(100));
+    b.settle();
+    return r;
+}
+
 TEST(FBlockPages, BargraphPagesAcrossAndUpright) {
     for (int16_t position : {0, 1}) {
         FBench b;
-        ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVbar, 100, 8, 3)}), "");
-        ASSERT_EQ(b.rt.write(display::single_write(100, 3000 + 4, position)), 0);
-        b.name(100, "Tanks");
-        b.name(100, "Flow", 2);
-        b.name(100, "m3/h", 3);
-        b.name(100, "Level", 4);
-        b.name(100, "m", 5);
-        ASSERT_TRUE(b.rt.start());
-        b.rt.calc(100);
-        display::VbarRecord* r = display::vbar_record(100);
-        r->edit[0].display = r->edit[1].display = 0;
-        r->bars[0].value = 50;
-        r->bars[1].value = 25;
-        r->edit[1].display = 1; // the second value is shown only
-        fline_oppage_select(100, display::oppage_head(100));
-        b.settle();
+        open_vbar(b, position);
         b.print(position ? "bargraph upright" : "bargraph across");
         EXPECT_EQ(b.lines()[0], position ? "Flow  =       0.0" : "Flow  =       0.0 m3/h");
         EXPECT_EQ(b.lines()[position ? 1 : 3], position ? "m3/h 0.0   ..   100.0" : "0.0                  100.0");
@@ -845,6 +857,55 @@ TEST(FBlockPages, BargraphPagesAcrossAndUpright) {
         EXPECT_TRUE(f_oppage().editing);
         b.keys("E");
         EXPECT_FLOAT_EQ(b.rt.unit(100).fp(1), 0.1f) << "the edited start value reached the block";
+    }
+}
+
+TEST(FBlockPages, BargraphLimitMarksFollowTheirValues) {
+    // Each bar's strip shows only its marks on the scale, one pixel line where the bar would
+    // end at the mark; a moved mark leaves nothing behind.
+    struct Strip {
+        int x, y, width, height;
+    };
+    struct Case {
+        int16_t position;
+        Strip strips[2];
+        int at[2];    // column (across) or row (upright) of marks 80 and 50
+        int moved;    // where mark 80 stands once moved to 20
+    };
+    const Case cases[] = {
+        {0, {{4, 32, 152, 3}, {4, 68, 152, 3}}, {126, 80}, 35},
+        {1, {{114, 11, 3, 66}, {137, 11, 3, 66}}, {23, 43}, 63},
+    };
+    for (const Case& c : cases) {
+        FBench b;
+        display::VbarRecord* r = open_vbar(b, c.position);
+        const FDisplay& d = f_screen().display;
+        // The places of set pixels in a strip, along the bar's direction; every pixel across
+        // the strip is set there.
+        auto marks = [&](const Strip& s) {
+            std::vector<int> at;
+            const bool across = s.width > s.height;
+            for (int i = 0; i < (across ? s.width : s.height); ++i) {
+                int set = 0;
+                for (int j = 0; j < (across ? s.height : s.width); ++j)
+                    set += d.pixel(across ? s.x + i : s.x + j, across ? s.y + j : s.y + i) ? 1 : 0;
+                if (set != 0) {
+                    EXPECT_EQ(set, across ? s.height : s.width) << "a mark crosses its strip";
+                    at.push_back(across ? s.x + i : s.y + i);
+                }
+            }
+            return at;
+        };
+        const std::string what = c.position ? "upright" : "across";
+        EXPECT_EQ(marks(c.strips[0]), std::vector<int>{c.at[0]}) << what;
+        EXPECT_EQ(marks(c.strips[1]), std::vector<int>{c.at[1]}) << what;
+        r->marks[0] = 20;
+        b.settle();
+        EXPECT_EQ(marks(c.strips[0]), std::vector<int>{c.moved}) << what;
+        r->marks[0] = 150; // above the scale
+        b.settle();
+        EXPECT_EQ(marks(c.strips[0]), std::vector<int>{}) << what;
+        EXPECT_EQ(marks(c.strips[1]), std::vector<int>{c.at[1]}) << what;
     }
 }
 
