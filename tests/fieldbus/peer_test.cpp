@@ -138,6 +138,13 @@ TEST_F(PeerTest, RequestsEqualLibmodbusClientFrames) {
     dll_mbus_BlockReadWrite(h, 1, 23, 5, 3, 100, 2, sizeof answer, answer, &count, words);
     dll_mbus_close(h);
     usleep(30000);
-    EXPECT_EQ(ours.requests(), theirs.requests());
-    EXPECT_EQ(ours.requests().size(), 4u);
+    // The peer splits what it reads by the pauses between reads, which a loaded machine
+    // can merge: compare the byte streams, which hold the four frames back to back.
+    const auto stream = [](const std::vector<Bytes>& frames) {
+        Bytes all;
+        for (const Bytes& f : frames) all.insert(all.end(), f.begin(), f.end());
+        return all;
+    };
+    ASSERT_FALSE(theirs.requests().empty());
+    EXPECT_EQ(stream(ours.requests()), stream(theirs.requests()));
 }
