@@ -704,8 +704,8 @@ TEST(XPages, VparaLineEditsItsParameterThroughAJobToTheOwningBlock) {
     b.settle(20);
     uint32_t word = 0;
     ASSERT_EQ(float_param_ptr(20, 1, &word), 1);
-    EXPECT_NE(pool_float(word), 1.0f);
-    EXPECT_EQ(b.lines()[1].substr(0, 8), "a      =");
+    EXPECT_FLOAT_EQ(pool_float(word), 1.001f);
+    EXPECT_EQ(b.lines()[1], "a      = 1.001");
 }
 
 TEST(XPages, ProgrammerSegmentListEditsADataBlockThroughAParameterJob) {
