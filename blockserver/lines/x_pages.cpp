@@ -8,7 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "blockserver/blocks/can_remote_io/qm_ai.h"
+#include "blockserver/blocks/can_remote_io/qm_ai_page.h"
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/device_io/analog_input_page.h"
+#include "blockserver/blocks/device_io/analog_inputs.h"
+#include "blockserver/blocks/module_io/module_inputs.h"
+#include "blockserver/blocks/module_io/resistance_page.h"
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/catalogue.h"
@@ -796,7 +802,208 @@ void aprog_line(XScreen& s, int line) {
     }
 }
 
-// VPARA: the parameters the block names, with their units.
+// Calibration pages of the analog inputs: the two calibration values, the measured value,
+// the channel (R_INP, QM_AI+) and the command that the block carries out through the done
+// byte of its choice field.
+// The X builds' text tables end before the output pages' texts, so the page holds its own.
+constexpr const char* kCommandTexts[2][7] = {
+    {"zur\xFC" "ck", "Setz Dif", "Setz   0%", "Setz 100%", "0% fertig", "100% fert", "Kal. ok"},
+    {"exit", "Set Dif", "Set   0%", "Set 100%", "0% done", "100% done", "Cal done"}};
+constexpr const char* kChannelTexts[2][6] = {{"Kan.A", "Kan.B", "Kan.1", "Kan.2", "Kan.3", "Kan.4"},
+                                             {"Chnl.A", "Chnl.B", "Chnl.1", "Chnl.2", "Chnl.3", "Chnl.4"}};
+constexpr int16_t kTextCommand = 0, kTextChannel = 3; // first entry of each table, as value 0 .. 6 / 1 .. 4
+
+const char* calibration_text(int16_t base, int16_t value) {
+    const int en = state().language == 1 ? 1 : 0;
+    if (base == kTextCommand) return value >= 0 && value < 7 ? kCommandTexts[en][value] : "";
+    const int i = base - kTextChannel + 2 + value; // R_INP's 0, 1 are A, B; QM_AI+'s 1..4
+    return i >= 0 && i < 6 ? kChannelTexts[en][i] : "";
+}
+
+struct CalibrationView {
+    const blocks::PageFloatField* point1 = nullptr;
+    const blocks::PageFloatField* point2 = nullptr;
+    const blocks::PageFloatField* measured = nullptr;
+    uint32_t command_at = 0; // byte offsets of the choice fields in the pool, 0 none
+    uint32_t channel_at = 0;
+    int16_t channel_text = 0; // text of channel value 0
+    const char* label1 = "x0";
+    const char* label2 = "x100";
+};
+
+// Byte offsets of the page's values in a record, 0 for a value it lacks.
+struct CalibrationOffsets {
+    size_t point1, point2, measured, command, channel;
+    int16_t channel_text;
+    const char* label1;
+    const char* label2;
+};
+constexpr CalibrationOffsets kInputOffsets{offsetof(blocks::InputPage, x0),
+                                           offsetof(blocks::InputPage, x100),
+                                           offsetof(blocks::InputPage, measured),
+                                           offsetof(blocks::InputPage, command),
+                                           0, 0, "x0", "x100"};
+constexpr CalibrationOffsets kResistanceOffsets{offsetof(blocks::ResistancePage, kal1),
+                                                offsetof(blocks::ResistancePage, kal2),
+                                                offsetof(blocks::ResistancePage, measured),
+                                                offsetof(blocks::ResistancePage, step),
+                                                offsetof(blocks::ResistancePage, channel),
+                                                kTextChannel - 2, "Kal_1", "Kal_2"};
+constexpr CalibrationOffsets kCorrectionOffsets{offsetof(blocks::CorrectionPage, point1),
+                                                offsetof(blocks::CorrectionPage, point2),
+                                                offsetof(blocks::CorrectionPage, value),
+                                                offsetof(blocks::CorrectionPage, command),
+                                                offsetof(blocks::CorrectionPage, input),
+                                                kTextChannel - 1, "P1", "P2"};
+
+CalibrationView calibration_view(const XScreen& s) {
+    CalibrationView v;
+    const uint32_t word = record_word(s.block);
+    if (word == 0) return v;
+    const uint32_t at = word * 2;
+    const uint8_t* r = pool_bytes(0) + at;
+    const CalibrationOffsets& o =
+        s.type == kRinp ? kResistanceOffsets : s.type == kQmAiPlus ? kCorrectionOffsets : kInputOffsets;
+    v.point1 = reinterpret_cast<const blocks::PageFloatField*>(r + o.point1);
+    v.point2 = reinterpret_cast<const blocks::PageFloatField*>(r + o.point2);
+    v.measured = reinterpret_cast<const blocks::PageFloatField*>(r + o.measured);
+    v.command_at = at + static_cast<uint32_t>(o.command);
+    v.channel_at = o.channel ? at + static_cast<uint32_t>(o.channel) : 0;
+    v.channel_text = o.channel_text;
+    v.label1 = o.label1;
+    v.label2 = o.label2;
+    return v;
+}
+
+// The choice-rule ids the input records name, as callbacks.
+NextChoiceFn choice_rule(uint32_t id) {
+    switch (id) {
+    case blocks::kRulePrevious: return blocks::analog_input_choice_rule;
+    case blocks::kRuleInput: return blocks::ainp1_choice_rule;
+    case blocks::kRuleCalibration: return blocks::calibration_next_choice;
+    case blocks::kRInRule1: return blocks::r_in_choice_rule_1;
+    case blocks::kRInRule2: return blocks::r_in_choice_rule_2;
+    case blocks::kQmAiPlusPreviousInput: return blocks::qm_aiplus_previous_input;
+    case blocks::kQmAiPlusNextInput: return blocks::qm_aiplus_next_input;
+    default: return nullptr;
+    }
+}
+
+// The limit records of the page's two choice fields: their rules as choice callbacks.
+std::array<ShortLimitRecord, 2> g_choice_limits{};
+
+XField choice_field(uint32_t at, int row, int16_t text_base, ShortLimitRecord& limits) {
+    blocks::PageChoiceField c;
+    std::memcpy(&c, pool_bytes(0) + at, sizeof c);
+    limits = ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, choice_rule(c.first), choice_rule(c.next)};
+    XField f;
+    f.kind = display::kEditShort;
+    f.row = static_cast<int16_t>(row);
+    f.col = 7;
+    f.width = 9;
+    f.value = pool_bytes(0) + at + offsetof(blocks::PageChoiceField, value);
+    f.done = pool_bytes(0) + at + offsetof(blocks::PageChoiceField, done);
+    f.short_limit = &limits;
+    (void)text_base; // the editor shows the choice's number: its texts are the page's own
+    return f;
+}
+
+void calibration_open(XScreen& s) {
+    s.fields.assign(1, XField{});
+    const CalibrationView v = calibration_view(s);
+    if (!v.point1) return;
+    if (v.channel_at) s.fields.push_back(choice_field(v.channel_at, 5, v.channel_text, g_choice_limits[1]));
+    s.fields.push_back(choice_field(v.command_at, 6, kTextCommand, g_choice_limits[0]));
+}
+
+void calibration_value_line(int row, const char* label, const blocks::PageFloatField* f) {
+    blocks::PageFloatField v;
+    std::memcpy(&v, f, sizeof v);
+    char number[16], text[40];
+    xline_format_float(number, v.value, v.decimals <= 3 ? v.decimals : 1, 1);
+    std::snprintf(text, sizeof text, "%-6s =%s", label, number);
+    xline_set_row(row, text);
+}
+
+void calibration_choice_line(int row, const char* label, uint32_t at, int16_t text_base) {
+    int16_t value = 0;
+    std::memcpy(&value, pool_bytes(0) + at, sizeof value);
+    char text[40];
+    std::snprintf(text, sizeof text, "%-6s %-9s", label, calibration_text(text_base, value));
+    xline_set_row(row, text);
+}
+
+// Lines 0..4: the two calibration values, the measured value, the channel, the command.
+void calibration_line(XScreen& s, int line) {
+    const CalibrationView v = calibration_view(s);
+    if (!v.point1) return;
+    const XField* f = s.editing ? field(s.cursor) : nullptr;
+    switch (line) {
+    case 0: calibration_value_line(2, v.label1, v.point1); break;
+    case 1: calibration_value_line(3, v.label2, v.point2); break;
+    case 2: calibration_value_line(4, "X", v.measured); break;
+    case 3:
+        // The line under the editor keeps the editor's text.
+        if (v.channel_at && !(f && f->row == 5)) calibration_choice_line(5, "Chnl", v.channel_at, v.channel_text);
+        break;
+    default:
+        if (!(f && f->row == 6)) calibration_choice_line(6, "Cmd", v.command_at, kTextCommand);
+        break;
+    }
+}
+
+// VPARA: the parameters the block names, with their units. Parameter codes count floats
+// from 1000 and shorts from 1250.
+constexpr int16_t kFloatParamCode = 1000, kShortParamCode = 1250;
+
+int vpara_decimals(int target, int16_t code) {
+    const CatalogueRow& row = catalogue_row(display::block_type(target));
+    const int n = code - kFloatParamCode;
+    if (!row.limits.floats || n < 0 || n >= row.float_params) return 2;
+    const int d = row.float_param_record(n)->decimals;
+    return d >= 0 && d <= 3 ? d : 2;
+}
+
+// Each line with a parameter is a field; the editor sends the value to the block that owns
+// the parameter as a parameter job, within that block's limits.
+void vpara_open(XScreen& s) {
+    s.fields.assign(1, XField{});
+    const display::VparaRecord* r = display::vpara_record(s.block);
+    if (!r) return;
+    for (int i = 0; i < 6; ++i) {
+        const display::VparaLine& l = r->lines[i];
+        int16_t code = 0, size = 0, target = 0;
+        uint32_t word = 0;
+        std::memcpy(&code, &l.code, sizeof code);
+        std::memcpy(&size, &l.size, sizeof size);
+        std::memcpy(&word, &l.value_word, sizeof word);
+        std::memcpy(&target, &r->block_and_number[i][0], sizeof target);
+        const int16_t type = display::block_type(target);
+        if (code == 0 || type <= 0 || !catalogue_row(type).write_param) continue;
+        const CatalogueRow& row = catalogue_row(type);
+        XField f;
+        f.row = static_cast<int16_t>(1 + i);
+        f.col = 8;
+        f.width = 6;
+        f.value = pool_bytes(word);
+        f.job_block = target;
+        f.code = code;
+        f.limit_block = target;
+        if (size == 4) {
+            f.kind = display::kEditFloat;
+            f.decimals = vpara_decimals(target, code);
+            f.limit_type = type;
+            f.limit_index = static_cast<int16_t>(code - kFloatParamCode);
+        } else {
+            const int n = code - kShortParamCode;
+            if (!row.limits.shorts || n < 0 || n >= row.short_params) continue;
+            f.kind = display::kEditShort;
+            f.short_limit = row.short_param_record(n);
+        }
+        s.fields.push_back(f);
+    }
+}
+
 void vpara_line(XScreen& s, int i) {
     const display::VparaRecord* r = display::vpara_record(s.block);
     if (!r) return;
@@ -811,7 +1018,9 @@ void vpara_line(XScreen& s, int i) {
         xline_set_row(1 + i, "");
         return;
     }
-    if (size == 4) xline_format_float(value, pool_float(word), 2, 1);
+    // The line under the editor keeps the editor's text.
+    if (s.editing && s.cursor > 0 && s.fields[static_cast<size_t>(s.cursor)].row == 1 + i) return;
+    if (size == 4) xline_format_float(value, pool_float(word), vpara_decimals(r->block_and_number[i][0], code), 1);
     else xline_format_float(value, pool_word(word), 0, 1);
     std::snprintf(text, sizeof text, "%-6s =%6s %-6s", cut(r->name[i], 6).c_str(), value, cut(r->unit[i], 6).c_str());
     xline_set_row(1 + i, text);
@@ -890,6 +1099,7 @@ int line_count(int page_type) {
     case kXController: return 6;
     case kXController2: return 5;
     case kXAprog: return 1 + kSegmentRows;
+    case kXCalibration: return 5;
     default: return 0;
     }
 }
@@ -910,6 +1120,7 @@ void refresh_line(XScreen& s, int line) {
     case kXController: controller_line(s, line); break;
     case kXController2: controller2_line(s, line); break;
     case kXAprog: aprog_line(s, line); break;
+    case kXCalibration: calibration_line(s, line); break;
     default: break;
     }
 }
@@ -949,9 +1160,11 @@ void open_page(XScreen& s, int block, int type, int page_type) {
     case kXController2: s.fields[0].kind = 1; break; // Enter on no field goes back to the base page
     case kXCalibration:
         xline_set_row(1, state().language == 1 ? "Calibration" : "Kalibrierung");
+        calibration_open(s);
         break;
     case kXParamList:
         if (s.list_kind >= 0) value_open(s);
+        else vpara_open(s);
         break;
     default: break;
     }

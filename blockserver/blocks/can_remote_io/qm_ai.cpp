@@ -3,6 +3,7 @@
 // scales the raw values. QM_AI+ adds a two-point correction per input.
 #include "blockserver/blocks/can_remote_io/qm_ai.h"
 
+#include "blockserver/blocks/can_remote_io/qm_ai_page.h"
 #include <cstddef>
 #include <cstring>
 
@@ -152,27 +153,10 @@ void settle_sensors(const Unit& u, bool plus) {
     }
 }
 
-// QM_AI+'s operating page. The record lies in the reserved words behind the longest job list
-// (count and sixteen jobs from byte 6). Packed: the display reads it at these offsets.
-#pragma pack(push, 1)
+// The record lies in the reserved words behind the longest job list (count and sixteen jobs
+// from byte 6).
 using FloatField = PageFloatField;
 using ChoiceField = PageChoiceField;
-struct CorrectionPage {
-    uint8_t hidden;
-    uint8_t locked;
-    uint8_t updated;
-    uint8_t toggle;
-    int16_t type;
-    char title[16];
-    ChoiceField input;
-    FloatField value; // the selected input's output
-    uint8_t fail;
-    FloatField point1; // the operator's values for the correction points
-    FloatField point2;
-    ChoiceField command;
-};
-#pragma pack(pop)
-static_assert(sizeof(CorrectionPage) == 92 && offsetof(CorrectionPage, command) == 80, "the page record's offsets");
 constexpr std::size_t kPageAt = 6 + 2 + 16 * 12;
 static_assert(kPageAt % 2 == 0, "the record starts on a pool word");
 

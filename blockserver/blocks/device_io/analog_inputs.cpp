@@ -1,5 +1,6 @@
 #include "blockserver/blocks/device_io/analog_inputs.h"
 
+#include "blockserver/blocks/device_io/analog_input_page.h"
 #include <cstddef>
 #include <cstring>
 
@@ -66,33 +67,8 @@ struct PageWork {
 };
 constexpr std::size_t kPageWorkAt = sizeof(Work);
 
-// The operating-page record behind the working values: the common head, the scaling ends,
-// the measured value, the input "Y", the calibration command and the page's own bytes.
-// Packed: the display reads it byte by byte at these offsets.
-#pragma pack(push, 1)
 using FloatField = PageFloatField;
 using ChoiceField = PageChoiceField;
-struct InputPage {
-    uint8_t hidden;
-    uint8_t locked;
-    uint8_t updated;
-    uint8_t manual; // toggled on the page: drives "a/m"
-    int16_t type;
-    char title[16];
-    FloatField x0;
-    FloatField x100;
-    FloatField measured;
-    FloatField y;
-    ChoiceField command;
-    uint8_t failure; // the channel status
-    uint8_t manual_copy;
-    uint8_t inc; // key pulses, taken by the outputs for one cycle
-    uint8_t dec;
-    uint8_t two_wire; // the two-wire Pt100 codes: the command offers "Set Dif"
-};
-#pragma pack(pop)
-static_assert(sizeof(InputPage) == 99 && offsetof(InputPage, x0) == 22 && offsetof(InputPage, command) == 82,
-              "the page record's field offsets");
 constexpr std::size_t kPageAt = kPageWorkAt + sizeof(PageWork);
 static_assert(kPageAt % 2 == 0, "the record starts on a pool word");
 

@@ -1,5 +1,6 @@
 #include "blockserver/blocks/module_io/module_inputs.h"
 
+#include "blockserver/blocks/module_io/resistance_page.h"
 #include <cstddef>
 #include <cstring>
 
@@ -57,48 +58,8 @@ struct ChannelWork {
 };
 static_assert(sizeof(ChannelWork) * 2 == 56, "TC_IN and U_IN reserve 28 words");
 
-// R_IN's operating-page record behind the two channels' working values: the common head, the
-// shown channel's calibration values, its measured value and input "Y", the calibration step,
-// the page's own bytes and the channel choice. Packed: the display reads it at these offsets.
-#pragma pack(push, 1)
-struct PageFloat {
-    float value;
-    float min;
-    float max;
-    uint8_t decimals;
-    uint8_t state;
-    uint8_t done;
-};
-struct PageChoice {
-    int16_t value;
-    uint32_t first; // choice rule ids, see the header
-    uint32_t next;
-    uint8_t state;
-    uint8_t done;
-};
-struct ResistancePage {
-    uint8_t hidden;
-    uint8_t locked;
-    uint8_t updated;
-    uint8_t manual; // toggled on the page: drives "a/m" of the shown channel
-    int16_t type;
-    char title[16];
-    PageFloat kal1;
-    PageFloat kal2;
-    PageFloat measured;
-    PageFloat y;
-    PageChoice step; // the calibration step; its done byte asks for it
-    uint8_t failure; // the shown channel's status
-    uint8_t manual_copy;
-    uint8_t inc;
-    uint8_t dec;
-    uint8_t temperature; // the shown channel's type is a temperature sensor
-    PageChoice channel;  // 0 a, 1 b; its done byte asks for the switch
-};
-#pragma pack(pop)
-static_assert(sizeof(ResistancePage) == 111 && offsetof(ResistancePage, step) == 82 &&
-                  offsetof(ResistancePage, channel) == 99,
-              "the page record's field offsets");
+using PageFloat = PageFloatField;
+using PageChoice = PageChoiceField;
 constexpr std::size_t kPageAt = 2 * 28; // behind the two channels' working values
 constexpr float kCalibrationFactor[14] = {1, 1, 10, 10, 1, 10, 1, 1, 1, 1, 1, 1, 1, 1};
 

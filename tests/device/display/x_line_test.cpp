@@ -9,6 +9,7 @@
 
 #include "blockserver/core/instances.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/blocks/frame/io_image.h"
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vtrend.h"
@@ -352,10 +353,33 @@ TEST(XMenuLists, CalibrationListOpensTheInputsPage) {
     b.keys("E");
     ASSERT_TRUE(xscreen().on_page);
     EXPECT_EQ(xscreen().page_type, kXCalibration);
-    EXPECT_EQ(b.lines(), (std::vector<std::string>{"065: R_IN", "Calibration"}));
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"065: R_IN", "Calibration", "Kal_1  =   0.0", "Kal_2  = 100.0",
+                                                   "X      =   0.0", "Chnl   Chnl.A", "Cmd    exit"}));
     EXPECT_EQ(XBench::picture("x_page_calibration.png"), "");
     b.keys("E");
     EXPECT_EQ(b.lines()[0], "Calibration");
+}
+
+TEST(XPages, CalibrationCommandGoesToTheBlockThroughItsDoneByte) {
+    XBench b(catalogue_ZB84X09());
+    b.load({XBench::entry(77, 65)});
+    b.start();
+    // The R module stands in its slot: the block runs its page.
+    blocks::IoPosition& pos = blocks::io_position(blocks::io_place(65));
+    pos.found_kind = static_cast<uint8_t>(pos.expected_kind & 0xFF);
+    xline_open_block_page(65);
+    // The channel field first, then the command.
+    b.keys("D");
+    EXPECT_EQ(xline_highlighted_row(), 5);
+    b.keys("D");
+    EXPECT_EQ(xline_highlighted_row(), 6);
+    b.keys("E");
+    ASSERT_TRUE(xscreen().editing);
+    b.keys("U");
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
+    b.settle(20);
+    EXPECT_EQ(b.lines()[6], "Cmd    Cal done");
 }
 
 // ---- Operating pages.
@@ -654,6 +678,34 @@ TEST(XPages, VparaOpensTheParameterListWithTheBlockTitle) {
     EXPECT_EQ(XBench::picture("x_page_parameters.png"), "");
     b.keys("E");
     EXPECT_FALSE(xscreen().on_page);
+}
+
+TEST(XPages, VparaLineEditsItsParameterThroughAJobToTheOwningBlock) {
+    XBench b;
+    b.load({XBench::entry(5, 20), XBench::entry(kVpara, 100)});
+    // Line 1 shows MUDI 20's first parameter "a"; line 2 names no block.
+    EXPECT_EQ(b.rt.write(single_write(100, 3000, 20)), 0);
+    EXPECT_EQ(b.rt.write(single_write(100, 3001, 1)), 0);
+    b.name(100, "Tuning");
+    b.name(100, "a", 2);
+    b.start();
+    b.keys("EE");
+    ASSERT_EQ(xscreen().page_type, kXParamList);
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Tuning", "a      = 1.000"}));
+    // Down past the only field returns to none.
+    b.keys("D");
+    EXPECT_EQ(xline_highlighted_row(), 1);
+    b.keys("D");
+    EXPECT_EQ(xline_highlighted_row(), -1);
+    b.keys("DEU");
+    ASSERT_TRUE(xscreen().editing);
+    b.keys("E");
+    EXPECT_FALSE(xscreen().editing);
+    b.settle(20);
+    uint32_t word = 0;
+    ASSERT_EQ(float_param_ptr(20, 1, &word), 1);
+    EXPECT_FLOAT_EQ(pool_float(word), 1.001f);
+    EXPECT_EQ(b.lines()[1], "a      = 1.001");
 }
 
 TEST(XPages, ProgrammerSegmentListEditsADataBlockThroughAParameterJob) {
