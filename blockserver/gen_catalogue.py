@@ -156,6 +156,7 @@ class BlockType:
         self.name = None
         self.entries = {}
         self.pins = {k: [] for k in PIN_KINDS}
+        self.pin_lines = {k: [] for k in PIN_KINDS}  # per pin: the lines that have it, or None
         self.values = {k: [] for k in VALUE_KINDS}
         self.text_fields = []  # (Texts, default)
         self.extras = []       # device-block texts after its values (Value-like, with choices)
@@ -290,6 +291,7 @@ def parse_file(path, types):
             current.entries = {k: keyed[k] for k in ("calc", "init", "write") if k in keyed}
         elif word in PIN_KINDS:
             current.pins[word].append(Texts.from_fields(positional[0] if positional else None, keyed, where))
+            current.pin_lines[word].append(keyed["lines"].split(",") if "lines" in keyed else None)
             current.last_value = None
         elif word in VALUE_KINDS:
             texts = Texts.from_fields(positional[0] if positional else None, keyed, where)
@@ -425,6 +427,22 @@ def generate(catalogue_dir, build_name):
         t = present[n]
         t.name = Texts({lang: short + t.name.by_lang[lang][t.name.by_lang[lang].find("|"):]
                         if "|" in t.name.by_lang[lang] else short for lang in LANGS})
+    # A pin marked with lines= exists only in the builds of those lines; the instance keeps its
+    # size, the words of a dropped pin become reserved.
+    pin_words = {"ai": 2, "di": 2, "ao": 2, "do": 1}
+    for t in present.values():
+        for i, kind in enumerate(PIN_KINDS):
+            lines = t.pin_lines[kind]
+            if not any(lines):
+                continue
+            keep = [n for n, allowed in enumerate(lines) if allowed is None or build["line"] in allowed]
+            if len(keep) != len(t.pins[kind]) and keep != list(range(len(keep))):
+                raise CatalogueError(f"{t.where}: only trailing {kind} pins may be left out by line")
+            dropped = len(t.pins[kind]) - len(keep)
+            t.pins[kind] = [t.pins[kind][n] for n in keep]
+            t.row = dict(t.row, pins=list(t.row["pins"]))
+            t.row["pins"][i] -= dropped
+            t.reserved += pin_words[kind] * dropped
     # A smaller device numbers fewer blocks: each type keeps the part of its ranges that fits.
     last_block = build["last_block"]
     for n, t in present.items():

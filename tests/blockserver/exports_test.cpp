@@ -256,7 +256,11 @@ TEST_P(EveryBuild, AnswersEveryDocumentedRowAndRefusesTheRest) {
         EXPECT_EQ(s.function_text().first, short_name(GetParam(), r.type, r.name));
         int16_t ai, di, ao, dout;
         ASSERT_EQ(pin_count(&ai, &di, &ao, &dout), 0);
-        EXPECT_EQ((std::vector<int>{ai, di, ao, dout}), (std::vector<int>(r.pins, r.pins + 4)));
+        std::vector<int> pins(r.pins, r.pins + 4);
+        if (r.type == 125 && GetParam()[4] == 'F') {
+            pins[3] = 12; // the F line's STATUS has no "io-err"
+        }
+        EXPECT_EQ((std::vector<int>{ai, di, ao, dout}), pins);
         int16_t sc, fc, sp, fp, tx;
         ASSERT_EQ(value_count(&sc, &fc, &sp, &fp, &tx), 0);
         EXPECT_EQ((std::vector<int>{fp, sp, fc, sc, tx}), (std::vector<int>(r.values, r.values + 5)));

@@ -1,7 +1,12 @@
 #include "blockserver/blocks/module_io/module_outputs.h"
 
+#include <bit>
+
 #include "blockserver/blocks/frame/io_image.h"
 #include "blockserver/blocks/module_io/module_types.h"
+#include "blockserver/core/build_lines.h"
+#include "blockserver/core/instances.h"
+#include "blockserver/core/option_slots.h"
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
@@ -47,9 +52,24 @@ void clear_digital_outputs(IoPosition& pos) {
     pos.digital_updated = 1;
 }
 
+// The F line and X09..X06 drive their analog output modules through the option slots.
+bool slot_outputs() { return blockserver::f_line() || blockserver::x_versions(6, 9); }
+
+// There the module configures itself: the reset only takes the scaling and the first type.
+void slot_analog_out_reset(const Unit& u) {
+    for (int n = 1; n <= 4; ++n) {
+        blockserver::set_pool_float(u.fc_word(n, false), u.fc_pending(n));
+    }
+    blockserver::pool_word(u.sc_word(1, false)) = u.sc_pending(1);
+}
+
 // I_OUT and U_OUT: "Type" (and I_OUT's "Load") per channel, "x0" and "x100" per channel.
 void analog_out_reset(bool current) {
     const Unit u = current_unit();
+    if (slot_outputs()) {
+        slot_analog_out_reset(u);
+        return;
+    }
     const IoPlace p = make_live_at_init(u);
     if (!p.valid()) {
         return;
@@ -75,8 +95,26 @@ float limited_percent(float x, float x0, float x100) {
     return static_cast<float>(p < -25.0L ? -25.0L : p > 110.0L ? 110.0L : p);
 }
 
+// The slot takes the two percent values as the bits of their floats.
+void slot_analog_out_calc(const Unit& u) {
+    clear_pending_marks(u.number());
+    const int slot = u.number() - blockserver::kFirstModuleBlock;
+    const bool good = blockserver::slot_status(slot) == blockserver::kKindOutput;
+    u.set_dout(1, good ? 0 : 1);
+    if (!good) {
+        return;
+    }
+    blockserver::slot_write_outputs(slot, std::bit_cast<int32_t>(limited_percent(u.ain(1), u.fc(1), u.fc(2))),
+                                    std::bit_cast<int32_t>(limited_percent(u.ain(2), u.fc(3), u.fc(4))));
+    blockserver::slot_write_commands(slot, 1, 0);
+}
+
 void analog_out_calc() {
     const Unit u = current_unit();
+    if (slot_outputs()) {
+        slot_analog_out_calc(u);
+        return;
+    }
     const IoPlace p = begin_module_calc(u);
     if (!p.valid()) {
         return;

@@ -5,6 +5,7 @@
 
 #include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/programmers/engine.h"
+#include "blockserver/core/build_lines.h"
 #include "blockserver/core/catalogue.h"
 #include "blockserver/core/input_sources.h"
 #include "blockserver/core/server_state.h"
@@ -40,7 +41,9 @@ int16_t slave_number(const Unit& u, bool digital) {
 
 float program_of(const Prog& p) {
     const float program = p.b.progno_source != 0 ? p.progno_input() : p.b.program_number;
-    return std::clamp(std::trunc(program), 1.0f, static_cast<float>(std::max<int16_t>(1, p.recmax())));
+    // X02 and X01 have no recipe bound on the program: they allow every two-digit number.
+    const float top = blockserver::x_versions(1, 2) ? 99.0f : static_cast<float>(std::max<int16_t>(1, p.recmax()));
+    return std::clamp(std::trunc(program), 1.0f, top);
 }
 
 void record_cascades(Prog& p) {

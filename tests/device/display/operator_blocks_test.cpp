@@ -166,6 +166,26 @@ TEST(StatusBlock, FLineFlagsInsteadOfColourSchemes) {
     status_inputs().dp_status = 0;
 }
 
+// The F builds' STATUS row ends its digital outputs at "fkey": no "io-err" pin and no text
+// for it, and the instance keeps the size of the other lines.
+TEST(StatusBlock, FRowHasTwelveDigitalOutputs) {
+    using BuildFn = const BuildData& (*)();
+    for (const auto& [build, outputs] : {std::pair<BuildFn, int>{catalogue_ZB84F02, 12}, std::pair<BuildFn, int>{catalogue_ZB84F01, 12},
+                                         std::pair<BuildFn, int>{catalogue_ZB84X09, 13}, std::pair<BuildFn, int>{catalogue_ZB84N03, 13}}) {
+        const BuildData& data = build();
+        SCOPED_TRACE(data.name);
+        const CatalogueRow& row = data.rows[kTypeStatus];
+        EXPECT_EQ(row.digital_outputs, outputs);
+        EXPECT_EQ(row.block_template[tmpl::kDigitalOutputs], outputs);
+        EXPECT_EQ(row.block_template[tmpl::kSize], 73);
+        // Texts: the name, then the pins in order, then the title field.
+        const int last_output = data.type_name_index[kTypeStatus] + row.analog_inputs + row.digital_inputs +
+                                row.analog_outputs + row.digital_outputs;
+        EXPECT_STREQ(data.texts[1][last_output], outputs == 13 ? "io-err" : "fkey");
+        EXPECT_STREQ(data.texts[1][last_output + 1], "title");
+    }
+}
+
 TEST(DeviceDisplay, StartEventAsksForTheSchemesWhichAReloadKeeps) {
     DisplayBench b;
     Screen& screen = device_display().screen();

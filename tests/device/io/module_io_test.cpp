@@ -1,9 +1,12 @@
 // The plug-in module blocks: analog input modules, output modules and digital modules.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
+#include "blockserver/core/option_slots.h"
+#include "blockserver/core/server_state.h"
 #include "blockserver/core/text_table.h"
 #include "tests/device/io/io_bench.h"
 
@@ -491,6 +494,46 @@ TEST(OlderModuleInputs, SlotTablesAndTheThermocoupleCorrection) {
               (std::vector<int16_t>{52, 1, blocks::range_id(kRIn, 0, 2)}));
     EXPECT_EQ((std::vector<float>(e.values, e.values + 5)), (std::vector<float>{0.0f, 400.0f, 0.1f, 1.0f, 0.0f}))
         << "the input scale over the type's range factor 10";
+}
+
+// The builds with option slots drive U_OUT and I_OUT through their slot: the reset takes the
+// scaling and one type word only, the calc hands both percentages to the slot while its module
+// reports the output kind.
+TEST(OlderModuleOutputs, ScalingGoesLiveAndPercentagesReachTheSlot) {
+    using BuildFn = const blockserver::BuildData& (*)();
+    for (const auto& [build, type] : {std::pair<BuildFn, int>{blockserver::catalogue_ZB84F02, kUOut},
+                                      std::pair<BuildFn, int>{blockserver::catalogue_ZB84X06, kIOut}}) {
+        SCOPED_TRACE(build().name);
+        IoBench b(type, 69, 2, 0, 1, false, build());
+        b.start();
+        b.sc(1, {2, 1});
+        b.fc(1, {0.0f, 50.0f, 10.0f, 20.0f});
+        b.rt.go_offline();
+        b.start(); // the init runs the reset
+        EXPECT_EQ(b.rt.unit(69).sc(1), 2);
+        EXPECT_EQ(b.rt.unit(69).sc(2), 0) << "only one word beside the scaling";
+        EXPECT_EQ(b.rt.unit(69).fc(4), 20.0f);
+        blockserver::ModuleBus& m = blockserver::state().modules;
+        m.slots[2].status = 0x6001; // present, but not an output module
+        m.outputs_enabled = 1;
+        b.ain(1, 25);
+        b.ain(2, 30);
+        b.calc();
+        EXPECT_EQ(b.dout(1), 1) << "id_err";
+        EXPECT_EQ(m.slots[2].output1, 0);
+        m.slots[2].status = blockserver::kKindOutput;
+        const uint16_t request = m.request;
+        b.calc();
+        EXPECT_EQ(b.dout(1), 0);
+        EXPECT_EQ(std::bit_cast<float>(m.slots[2].output1), 50.0f);
+        EXPECT_EQ(std::bit_cast<float>(m.slots[2].output2), 110.0f);
+        EXPECT_EQ(m.slots[2].command1, 1);
+        EXPECT_NE(m.request, request) << "the new command bytes are announced";
+        m.outputs_enabled = 0;
+        b.ain(1, 0);
+        b.calc();
+        EXPECT_EQ(std::bit_cast<float>(m.slots[2].output1), 50.0f) << "outputs held while disabled";
+    }
 }
 
 } // namespace

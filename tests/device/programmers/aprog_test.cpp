@@ -299,5 +299,78 @@ TEST(Aprog, Writes) {
     EXPECT_EQ(m.float_value(), 60);
 }
 
+
+// X02 and X01 limit the program to 1..99 whatever RecMax says. They number blocks up to 250
+// only, so this bench sits below it: the programmer, a ProgNo source and two data blocks whose
+// chain the case shapes.
+TEST(Aprog, OldestBuildsResetAndChainWalk) {
+    using BuildFn = const blockserver::BuildData& (*)();
+    using namespace blockserver;
+    constexpr int kP = 200, kSrc = 100, kD1 = 210, kD2 = 211;
+    struct Case {
+        const char* what;
+        BuildFn build;
+        InputSource dblock;     // DBlock of the programmer
+        InputSource second_next; // the second data block's successor
+        float progno;
+        float program;
+        int16_t chain;
+    };
+    const Case cases[] = {
+        {"ends properly", catalogue_ZB84X01, {kD1, 1}, {0, 0}, 150, 99, blocks::kChainValid},
+        {"X02 as X01", catalogue_ZB84X02, {kD1, 1}, {0, 0}, 42, 42, blocks::kChainValid},
+        {"below 1", catalogue_ZB84X02, {kD1, 1}, {0, 0}, -3, 1, blocks::kChainValid},
+        {"loops back: in use", catalogue_ZB84X01, {kD1, 1}, {kD1, 1}, 7, 7, blocks::kChainEndless},
+        {"not a data block", catalogue_ZB84X01, {kD1, 1}, {kSrc, 1}, 7, 7, blocks::kChainInvalid},
+        {"the newer line keeps its recipe bound", catalogue_ZB84X05, {kD1, 1}, {0, 0}, 150, 10, blocks::kChainValid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceRuntime rt(c.build());
+        std::vector<InputSource> analog(5, InputSource{0, 0});
+        analog[1] = c.dblock;
+        analog[2] = {kSrc, 1};
+        ASSERT_EQ(rt.load({{1, kSrc, 1, 0, {{0, 0}}, {}},
+                           {blocks::kTypeAprogd, kD1, 1, kSrc, {{kD2, 1}}, {}},
+                           {blocks::kTypeAprogd, kD2, 1, kD1, {c.second_next}, {}},
+                           {blocks::kTypeAprog, kP, 1, kD2, analog, std::vector<InputSource>(9, {0, 0})}}),
+                  "");
+        int16_t bad = 0;
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kP, 1000, 12.5f), &bad), 0);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(kP, 1254, 10), &bad), 0); // RecMax
+        for (int block : {kD1, kD2}) { // full blocks: the chain goes on to the next
+            for (int16_t pair = 0; pair < 10; ++pair) {
+                ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(static_cast<int16_t>(block),
+                                                                        static_cast<int16_t>(1000 + 2 * pair), 1.0f),
+                                   &bad),
+                          0);
+            }
+        }
+        ASSERT_TRUE(rt.start());
+        rt.unit(kSrc).set_aout(1, c.progno);
+        for (int n = 0; n < 8; ++n) {
+            rt.calc(kD1);
+            rt.calc(kD2);
+            rt.calc(kP);
+        }
+        const blocks::Unit p = rt.unit(kP);
+        EXPECT_EQ(p.aout(7), c.program) << "ProgNo";
+        EXPECT_EQ(p.dout(2), 1) << "reset";
+        EXPECT_EQ(p.dout(3), 0) << "end";
+        for (int out : {2, 3, 4}) {
+            EXPECT_EQ(p.aout(out), 0.0f) << "TNetto, TBrutt, TRest: " << out;
+        }
+        EXPECT_EQ(p.aout(1), 12.5f) << "Wp";
+        EXPECT_EQ(p.aout(6), 12.5f) << "WEnd";
+        blocks::ProgrammerBlock b;
+        ASSERT_TRUE(blocks::read_programmer(kP, &b));
+        EXPECT_EQ(b.records[b.toggle].chain_status, c.chain);
+        EXPECT_EQ(b.records[b.toggle].segment, 0);
+        for (int block : {kD1, kD2}) {
+            EXPECT_FALSE(blocks::read_summary(block).visited) << block;
+        }
+    }
+}
+
 } // namespace
 } // namespace zm::device
