@@ -1,11 +1,16 @@
 #include "blockserver/core/item_lists.h"
 
+#include "blockserver/core/device_block.h"
 #include "blockserver/core/instances.h"
+#include "blockserver/core/parameter_write.h"
 #include "blockserver/core/text_table.h"
 
 namespace zm::blockserver {
 namespace {
 
+static_assert(kDeviceValueWords == kDeviceSettings + 1);
+constexpr uint32_t kDeviceByteWord = kDeviceValues + kDeviceSettings;
+constexpr ShortLimitRecord kDeviceByteLimit{0, 1, nullptr, nullptr, nullptr, nullptr};
 
 struct ListBuilder {
     ItemList& list;
@@ -191,10 +196,98 @@ void build_operator_page(ListBuilder& b, uint32_t record) {
     }
 }
 
+// The "DH-Switch" item's write entry: the byte has no code of the device block's own.
+uint8_t write_device_byte(const ParameterWriteMessage* m, int16_t* bad) {
+    int16_t scratch = 0;
+    int16_t* b = bad != nullptr ? bad : &scratch;
+    *b = 0;
+    if (m->code() < 0) {
+        const_cast<ParameterWriteMessage*>(m)->put<int16_t>(4, state().device_block.device_byte);
+        return kWriteOk;
+    }
+    if (state().device.run_state == kRunOnline) {
+        return kWriteNotNow;
+    }
+    const int v = m->short_value();
+    if (v != 0 && v != 1) {
+        *b = 1;
+        return kWriteOutOfLimits;
+    }
+    apply_device_byte(v);
+    return kWriteOk;
+}
+
+// Configuration items (counted from 1) that the device's interface hardware does not have.
+bool left_out(int item, char hardware) {
+    if (hardware < '1' && (item == 7 || item == 8)) {
+        return true;
+    }
+    if (hardware < '2') {
+        return item >= 2 && item <= 4;
+    }
+    return (hardware == '3' && item == 3) || (hardware == '4' && (item == 3 || item == 4));
+}
+
+// The device data: the device block's configuration values, then offline the "DH-Switch".
+void build_device_data(ListBuilder& b) {
+    const CatalogueRow& row = catalogue_row(0);
+    refresh_device_values();
+    const int pins = row.analog_inputs + row.digital_inputs + row.analog_outputs + row.digital_outputs;
+    int t = advance(build_data().type_name_index[0], pins + row.float_params + row.short_params + row.float_configs);
+    const char hardware = hardware_character();
+    int last = 3000 - 1;
+    for (int n = 0; n < row.short_configs && n < kDeviceSettings && !b.full(); ++n) {
+        t = text_after(t);
+        if (left_out(n + 1, hardware)) {
+            continue;
+        }
+        ValueDescriptor d{};
+        d.kind = kDescShort;
+        d.value = kDeviceValues + static_cast<uint32_t>(n);
+        d.write = row.write_param;
+        d.short_limit = row.limits.shorts ? row.short_config_record(n) : nullptr;
+        b.add_item(kItemValue, 3000 + n, b.add_descriptor(d), t);
+        last = 3000 + n;
+    }
+    if (state().device.run_state == kRunOnline || b.full()) {
+        return;
+    }
+    ValueDescriptor d{};
+    d.kind = kDescShort;
+    d.value = kDeviceByteWord;
+    d.write = &write_device_byte;
+    d.short_limit = &kDeviceByteLimit;
+    b.add_item(kItemValue, last + 1, b.add_descriptor(d), text_after(t));
+}
+
 } // namespace
+
+void refresh_device_values() {
+    const WriteEntry read = catalogue_row(0).write_param;
+    for (int n = 0; n < kDeviceSettings; ++n) {
+        int16_t v = static_cast<int16_t>(device_setting(n));
+        if (read != nullptr) {
+            ParameterWriteMessage m = ParameterWriteMessage::single_short(0, static_cast<int16_t>(-(3000 + n)), 0);
+            int16_t bad = 0;
+            if (read(&m, &bad) == kWriteOk) {
+                v = m.short_value();
+            }
+        }
+        pool_word(kDeviceValues + static_cast<uint32_t>(n)) = v;
+    }
+    pool_word(kDeviceByteWord) = state().device_block.device_byte;
+}
 
 int build_item_list(int kind, int number, int16_t* status) {
     *status = 0;
+    if (number == 0 && kind == kListConfiguration) {
+        ListBuilder b{state().lists[kListConfiguration], 0};
+        b.start();
+        build_device_data(b);
+        b.finish();
+        *status = 1;
+        return 1;
+    }
     InstanceLayout l{};
     const CatalogueRow* row = instance_row(number, &l);
     if (row == nullptr) {

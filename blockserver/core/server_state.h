@@ -35,7 +35,11 @@ inline constexpr uint32_t kOneAnalogSource = kDataPoolWords + 5;   // f32 1.0
 inline constexpr uint32_t kOneDigitalSource = kDataPoolWords + 7;  // i16 1
 inline constexpr uint32_t kHighOpenSource = kDataPoolWords + 8;    // f32 +1.5e37
 inline constexpr uint32_t kLowOpenSource = kDataPoolWords + 10;    // f32 -1.5e37
-inline constexpr uint32_t kPoolArrayWords = kDataPoolWords + 12;
+// The device block is no instance: its device data list points at these words, which the
+// list fills from the device block (its nine settings, then the "DH-Switch" byte).
+inline constexpr uint32_t kDeviceValues = kDataPoolWords + 12;
+inline constexpr uint32_t kDeviceValueWords = 10;
+inline constexpr uint32_t kPoolArrayWords = kDeviceValues + kDeviceValueWords;
 
 inline constexpr int16_t kRunOffline = 1;
 inline constexpr int16_t kRunOnline = 2;

@@ -352,7 +352,7 @@ void menu_open_config() { open_block_values(kPageConfigList, 5293, &menu_show_co
 void menu_show_param_items() { show_list(kListParameters, menu().selected_block); }
 void menu_show_io_items() { show_list(kListPins, menu().selected_block); }
 void menu_show_config_items() { show_list(kListConfiguration, menu().selected_block); }
-void menu_show_device_params() { show_list(kListParameters, 0); }
+void menu_show_device_params() { show_list(kListConfiguration, 0); }
 void menu_show_text_items() { show_list(kListOperatorPage, menu().selected_block); }
 
 void menu_device_data() {
@@ -391,6 +391,9 @@ void menu_render_item(const MenuEntry& item, ScreenLine& line) {
         return;
     }
     char text[64] = {};
+    if (m.page_id == kPageDeviceData) {
+        refresh_device_values();
+    }
     const ValueDescriptor* d = descriptor_of(item);
     if (!(item.flags & kMenuValue) || d == nullptr) {
         if (m.page_id == kPageVparaList && item.label != 0) {
@@ -492,6 +495,9 @@ bool menu_begin_edit() {
         menu_highlight_cell(item, false);
         m.editing = true;
         return true;
+    }
+    if (m.page_id == kPageDeviceData) {
+        refresh_device_values();
     }
     const ValueDescriptor* d = descriptor_of(item);
     if (d == nullptr) {

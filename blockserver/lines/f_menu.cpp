@@ -20,7 +20,7 @@ namespace zm::blockserver::fline {
 namespace {
 
 // The device block's settings list (the list kind the device data of every line shows).
-constexpr int kDeviceDataList = kListParameters;
+constexpr int kDeviceDataList = kListConfiguration;
 
 struct OwnText {
     int16_t code;
@@ -427,6 +427,7 @@ void render_lines() {
     if (p.title_text) f_set_title(p.title_text);
     else f_set_title(f_text(p.title));
     const ItemList* list = p.id == kPageDeviceData ? &state().lists[kDeviceDataList] : nullptr;
+    if (list != nullptr) refresh_device_values();
     for (int n = 0; n < kShownLines; ++n) {
         LineRecord& l = s.lines[static_cast<size_t>(n)];
         const int i = p.top + n;
@@ -442,6 +443,7 @@ bool short_press(int count) { return count >= 1 && count <= 29; }
 void begin_value_edit(FPage& p) {
     const FItem& item = p.items[static_cast<size_t>(p.cursor)];
     const ItemList* list = p.id == kPageDeviceData ? &state().lists[kDeviceDataList] : nullptr;
+    if (list != nullptr) refresh_device_values();
     LineRecord& l = f_screen().lines[static_cast<size_t>(p.cursor - p.top)];
     if (fline_editor_begin(item, list, l, p.id)) g_menu.editing = true;
 }

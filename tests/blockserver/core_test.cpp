@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blockserver/core/catalogue.h"
+#include "blockserver/core/device_block.h"
 #include "blockserver/core/instances.h"
 #include "blockserver/core/item_lists.h"
 #include "blockserver/core/parameter_write.h"
@@ -283,6 +284,76 @@ TEST_F(Core, ItemLists) {
     EXPECT_EQ(count.items[1].number, 1250);
     EXPECT_EQ(count.items[2].number, 1000);
     EXPECT_EQ(count.items[4].number, 1002);
+}
+
+// The device block is no instance: its configuration list is the device data, built from its
+// settings, with the items its interface hardware lacks left out and, offline, the "DH-Switch".
+TEST_F(Core, DeviceDataListFollowsHardwareAndRunState) {
+    struct Case {
+        int variant;
+        int16_t run;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {0, kRunOffline, {3000, 3004, 3005, 3008, 3009}},
+        {1, kRunOffline, {3000, 3004, 3005, 3006, 3007, 3008, 3009}},
+        {2, kRunOffline, {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009}},
+        {3, kRunOffline, {3000, 3001, 3003, 3004, 3005, 3006, 3007, 3008, 3009}},
+        {4, kRunOffline, {3000, 3001, 3004, 3005, 3006, 3007, 3008, 3009}},
+        {2, kRunOnline, {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008}},
+    };
+    for (const Case& c : cases) {
+        reset_state();
+        state().hardware.variant = c.variant;
+        state().device.run_state = c.run;
+        int16_t status = 0;
+        ASSERT_EQ(build_item_list(kListConfiguration, 0, &status), 1) << c.variant;
+        const ItemList& l = state().lists[kListConfiguration];
+        std::vector<int> numbers;
+        for (int i = 1; i < l.count; ++i) numbers.push_back(l.items[static_cast<size_t>(i)].number);
+        EXPECT_EQ(numbers, c.numbers) << c.variant << " " << c.run;
+        EXPECT_TRUE(l.items[static_cast<size_t>(l.count - 1)].flags & kItemLast);
+        EXPECT_STREQ(get_text(l.items[1].text), "Protok") << "the device language is German";
+        if (c.run == kRunOffline) {
+            EXPECT_EQ(l.items[static_cast<size_t>(l.count - 1)].text, 88) << "the DH-Switch text";
+        }
+    }
+    int16_t status = 0;
+    EXPECT_EQ(build_item_list(kListParameters, 0, &status), -1) << "only the configuration list";
+}
+
+TEST_F(Core, DeviceDataValuesReadAndWriteTheDeviceBlock) {
+    state().hardware.variant = 2;
+    state().device.run_state = kRunOffline;
+    set_device_setting(kSettingLanguage, 2);
+    int16_t status = 0;
+    ASSERT_EQ(build_item_list(kListConfiguration, 0, &status), 1);
+    const ItemList& l = state().lists[kListConfiguration];
+    const ValueDescriptor& language = l.descriptors[static_cast<size_t>(l.items[5].descriptor)];
+    EXPECT_EQ(l.items[5].number, 3004);
+    EXPECT_EQ(pool_word(language.value), 2);
+    EXPECT_EQ(language.write, catalogue_row(0).write_param);
+    set_device_setting(kSettingLanguage, 1);
+    refresh_device_values();
+    EXPECT_EQ(pool_word(language.value), 1) << "a later change shows after a refresh";
+
+    const ValueDescriptor& dh = l.descriptors[static_cast<size_t>(l.items[10].descriptor)];
+    ASSERT_NE(dh.short_limit, nullptr);
+    EXPECT_EQ(dh.short_limit->max, 1);
+    int16_t bad = 0;
+    auto on = ParameterWriteMessage::single_short(0, 3009, 1);
+    EXPECT_EQ(dh.write(&on, &bad), kWriteOk);
+    EXPECT_EQ(state().device_block.device_byte, 1);
+    EXPECT_TRUE(state().device_block.requests & kRequestDeviceByte) << "its store is requested";
+    refresh_device_values();
+    EXPECT_EQ(pool_word(dh.value), 1);
+    auto two = ParameterWriteMessage::single_short(0, 3009, 2);
+    EXPECT_EQ(dh.write(&two, &bad), kWriteOutOfLimits);
+    EXPECT_EQ(bad, 1);
+    state().device.run_state = kRunOnline;
+    auto off = ParameterWriteMessage::single_short(0, 3009, 0);
+    EXPECT_EQ(dh.write(&off, &bad), kWriteNotNow) << "offline only";
+    EXPECT_EQ(state().device_block.device_byte, 1);
 }
 
 TEST_F(Core, TextCopiesStayInsideTheirBuffers) {

@@ -353,6 +353,36 @@ TEST(EngineeringFile, MismatchedPinsAskAndDropTheConnection) {
     }
 }
 
+// A display's one pin is its input, pin 7: wired there, as the sheet wires it, both display
+// kinds keep their connections through a write and a read; a wire into pin 8 of a display
+// names no pin and is dropped after the question like any mismatched one.
+TEST(EngineeringFile, ConnectionsIntoDisplaysRoundTrip) {
+    struct Case {
+        int display_pin;
+        bool kept;
+    };
+    for (const Case c : {Case{7, true}, Case{8, false}}) {
+        Small s;
+        const int analog = s.on.add_block(130, 2000, 400, 36);
+        const int digital = s.on.add_block(131, 2001, 400, 100);
+        s.on.connect(s.ainp, 7, analog, c.display_pin);
+        s.on.connect(s.ainp, 8, digital, c.display_pin);
+        s.on.connect(s.ainp, 7, s.math, 8);
+        const std::string bytes = written(s.on.m());
+        ModelOn back(7);
+        ASSERT_TRUE(read_engineering_bytes(back.m(), bytes).ok()) << c.display_pin;
+        EXPECT_EQ(back.prompt.asked().size(), c.kept ? 0u : 2u) << c.display_pin;
+        ASSERT_EQ(back.t().block_count, 4);
+        if (c.kept) {
+            ASSERT_EQ(back.t().connection_count, 3);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(back.t().connection(k), s.on.t().connection(k)) << k;
+        } else {
+            ASSERT_EQ(back.t().connection_count, 1);
+            EXPECT_EQ(back.t().connection(0), s.on.t().connection(2));
+        }
+    }
+}
+
 TEST(EngineeringFile, StrayValueSlotLineTouchesNoSlot) {
     std::string bytes = fixture("old_x07.expected.edg");
     bytes.insert(bytes.find("> 1="), " R_para: 1 42.000000\r\n");

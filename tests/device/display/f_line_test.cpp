@@ -619,19 +619,21 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     EXPECT_EQ(b.cursor(), 1);
     EXPECT_EQ(b.golden("f_menu.png"), "");
 
-    // The device data page: the device block's configuration values.
+    // The device data page: the device block's own settings, and offline its "DH-Switch".
+    state().device.run_state = kRunOffline;
     b.keys("E");
     b.print("device data");
     EXPECT_EQ(b.title(), "Device data");
-    // The device block has no values of its own in the engineering yet: its list is empty,
-    // as on the other lines' device data page.
-    EXPECT_EQ(b.lines(), (std::vector<std::string>{"End"}));
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"Protoc =          ISO 1745", "Langu. =           deutsch",
+                                                   "CAN-Id =          (NMT)  1", "Delay  =                 0",
+                                                   "DH-Swi =               off", "End"}));
     EXPECT_EQ(b.golden("f_device_data.png"), "");
     // Enter on "End" is the way back.
     for (int n = 0; n < f_page().count - 1; ++n) b.keys("D");
     EXPECT_EQ(b.lines()[static_cast<size_t>(b.cursor())], "End");
     b.keys("E");
     EXPECT_EQ(b.title(), "Main menu");
+    state().device.run_state = kRunOnline;
 
     b.keys("UE");
     b.print("operating pages");

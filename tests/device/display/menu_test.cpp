@@ -12,6 +12,7 @@
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/instances.h"
+#include "blockserver/core/parameter_write.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/menu_pages.h"
@@ -553,10 +554,14 @@ TEST(MenuValues, SignalsShowInputsAndOutputsAndConfigurationFollowsTheMode) {
     }
 }
 
-TEST(MenuValues, DeviceDataWithoutADeviceBlockShowsEndNotTheLastList) {
+// The device block is no instance: its page lists its own settings, never the list another
+// block's page built last, and offline also the "DH-Switch", edited through its own entry.
+TEST(MenuValues, DeviceDataListsTheDeviceBlocksSettings) {
     MenuBench m;
     ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2)}), "");
     ASSERT_TRUE(m.b.rt.start());
+    state().hardware.variant = 0; // no baud, address, frequency, CAN baud or freeze
+    set_device_setting(kSettingLanguage, 1);
     m.start_menu();
     m.keys("DEE"); // MONO's parameters fill the parameter list
     ASSERT_EQ(m.lines().size(), 4u);
@@ -564,9 +569,35 @@ TEST(MenuValues, DeviceDataWithoutADeviceBlockShowsEndNotTheLastList) {
     m.keys("UEDE");
     EXPECT_EQ(menu().page_id, kPageDeviceData);
     EXPECT_EQ(m.title(), "Device data");
-    EXPECT_EQ(m.lines(), (std::vector<std::string>{"End"}));
+    const std::vector<std::string> online = m.lines();
+    ASSERT_EQ(online.size(), 4u);
+    EXPECT_EQ(online[0], "Protoc =          ISO 1745");
+    EXPECT_EQ(online[1], "Langu. =           english");
+    for (const std::string& l : online) EXPECT_EQ(l.find("DH-Sw"), std::string::npos) << "online: " << l;
     m.keys("X");
     EXPECT_EQ(m.title(), "Device settings");
+
+    state().device.run_state = kRunOffline;
+    menu().device.requested_mode = 1;
+    m.start_menu();
+    m.keys("UEDE");
+    ASSERT_EQ(menu().page_id, kPageDeviceData);
+    const std::vector<std::string> offline = m.lines();
+    ASSERT_EQ(offline.size(), online.size() + 1);
+    EXPECT_EQ(offline.back(), "DH-Swi =               off");
+    m.keys(std::string(offline.size() - 1, 'D'));
+    EXPECT_EQ(m.cursor_text(), offline.back());
+    m.keys("EUE");
+    const Job j = take_job();
+    EXPECT_EQ(j.block, 0);
+    EXPECT_EQ(j.code, 3009);
+    EXPECT_EQ(j.s, 1);
+    ASSERT_NE(j.entry, nullptr);
+    EXPECT_NE(j.entry, &device_write_param);
+    auto write = ParameterWriteMessage::single_short(0, j.code, j.s);
+    int16_t bad = 0;
+    EXPECT_EQ(j.entry(&write, &bad), kWriteOk);
+    EXPECT_EQ(state().device_block.device_byte, 1);
 }
 
 TEST(MenuValues, DateAndTimeCellsAndTheirEdit) {
