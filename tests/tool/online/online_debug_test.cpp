@@ -165,10 +165,10 @@ TEST_F(ControlLoopOnSimulator, SettlesAsTheReferenceSaysAndTheDebugViewShowsIt) 
     const double tolerance = zm::online::test::control_loop_tolerance(reference);
     ASSERT_GT(tolerance, 0.0);
     ASSERT_LT(tolerance, 3.0) << "the reference moves too fast for a check at this tick";
-    // The view's displays on the plant's output and on the controller's output Y.
+    // The view's displays (their one pin is 7) on the plant's output and on the controller's output Y.
     const int x_row = on_.add_block(kAnalogDisplay, 11, 1300, 200), y_row = on_.add_block(kAnalogDisplay, 12, 700, 500);
-    on_.connect(row_of(ControlLoop::second_lag), 7, x_row, 8);
-    on_.connect(row_of(ControlLoop::controller), 9, y_row, 8);
+    on_.connect(row_of(ControlLoop::second_lag), 7, x_row, 7);
+    on_.connect(row_of(ControlLoop::controller), 9, y_row, 7);
     MonitorList list;
     ASSERT_EQ(list.build(on_.m(), whole_view()), 0);
     ASSERT_EQ(list.rows().size(), 2u);
