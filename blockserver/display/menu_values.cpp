@@ -518,15 +518,7 @@ bool menu_begin_edit() {
         e.float_max = fl->max_fn ? fl->max_fn(d->block_number) : fl->max;
         e.decimals = float_decimals(*page_list(), *d);
     } else {
-        const ShortLimitRecord& s = *d->short_limit;
-        if (s.enumerated()) {
-            e.short_min = e.short_max = kEnumerated;
-            e.prev_choice = s.first_fn;
-            e.next_choice = s.next_fn;
-        } else {
-            e.short_min = s.min_fn ? s.min_fn(d->block_number) : s.min;
-            e.short_max = s.max_fn ? s.max_fn(d->block_number) : s.max;
-        }
+        take_short_limits(e, *d->short_limit, d->block_number);
     }
     const bool choice = kind == kDescShort && has_choices(item.text);
     const int line_index = m.cursor_line;

@@ -39,6 +39,19 @@ struct EditItem {
     bool on_value_page = false;    // a digit-switch value there takes wide cells
 };
 
+// A short limit record resolved for the instance: an enumerated value steps through the
+// record's choice callbacks, any other stays within its bounds.
+inline void take_short_limits(EditItem& e, const ShortLimitRecord& s, int16_t block) {
+    if (s.enumerated()) {
+        e.short_min = e.short_max = kEnumerated;
+        e.prev_choice = s.first_fn;
+        e.next_choice = s.next_fn;
+    } else {
+        e.short_min = s.min_fn ? s.min_fn(block) : s.min;
+        e.short_max = s.max_fn ? s.max_fn(block) : s.max;
+    }
+}
+
 // Limit maxima that mark a float's editing style.
 inline constexpr float kMaxMinSec = -31001.0f;      // a float of seconds shown as minutes:seconds
 inline constexpr float kMaxDigitSwitch = -31002.0f; // six 0/1 digits, edited one at a time

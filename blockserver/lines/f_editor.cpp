@@ -67,15 +67,7 @@ bool fline_editor_begin(const FItem& item, const ItemList* list, LineRecord& lin
         e.float_max = fl.max_fn ? fl.max_fn(d.block_number) : fl.max;
         e.decimals = float_decimals(*list, d);
     } else if (d.kind == kDescShort && d.short_limit) {
-        const ShortLimitRecord& s = *d.short_limit;
-        if (s.enumerated()) {
-            e.short_min = e.short_max = kEnumerated;
-            e.prev_choice = s.first_fn;
-            e.next_choice = s.next_fn;
-        } else {
-            e.short_min = s.min_fn ? s.min_fn(d.block_number) : s.min;
-            e.short_max = s.max_fn ? s.max_fn(d.block_number) : s.max;
-        }
+        display::take_short_limits(e, *d.short_limit, d.block_number);
     } else {
         return false;
     }

@@ -1254,16 +1254,8 @@ void xline_editor_begin(const XField& f, int block) {
     item.short_max = f.short_max;
     item.write_flag = f.done;
     if (f.kind == display::kEditShort && f.short_limit) {
-        const ShortLimitRecord& r = *f.short_limit;
-        if (r.enumerated()) {
-            // Stepped through the record's choice callbacks; the editor takes 0..255.
-            item.short_min = item.short_max = kEnumerated;
-            item.prev_choice = r.first_fn;
-            item.next_choice = r.next_fn;
-        } else {
-            item.short_min = r.min_fn ? r.min_fn(f.limit_block) : r.min;
-            item.short_max = r.max_fn ? r.max_fn(f.limit_block) : r.max;
-        }
+        // An enumerated value steps through the record's choice callbacks (the editor takes 0..255).
+        display::take_short_limits(item, *f.short_limit, f.limit_block);
     }
     // The style comes from the stored maximum; the limits from the readers.
     float marker = f.max;
