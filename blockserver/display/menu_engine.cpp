@@ -421,12 +421,15 @@ void reset_menu() {
     reset_oppage_state();
 }
 
-const char* menu_text(int code) {
-    if (code >= kTextEnd) {
-        return get_text(build_data().end_text_index + (code - kTextEnd));
+int menu_text_index(int code) {
+    if (code < kTextEnd) {
+        return code;
     }
-    return get_text(code);
+    const int index = build_data().end_text_index + (code - kTextEnd);
+    return index < build_data().text_count ? index : 0;
 }
+
+const char* menu_text(int code) { return get_text(menu_text_index(code)); }
 
 KeyState menu_key_state() {
     const MenuKeys& m = g_menu.keys;

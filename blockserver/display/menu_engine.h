@@ -25,6 +25,9 @@ inline constexpr uint16_t kMenuBlockLine = 0x0004;
 inline constexpr int16_t kTextEnd = 5266;
 inline constexpr int16_t kTextBlank = 5382;
 const char* menu_text(int code);
+// The entry of such a text in the build in use; 0 when the build holds too few menu texts
+// (its table ends before it). Codes below "End" stand for themselves.
+int menu_text_index(int code);
 
 // Page ids besides those of the constant tables.
 inline constexpr int16_t kPageMain = 2305;

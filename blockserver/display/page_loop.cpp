@@ -310,7 +310,7 @@ bool begin_edit(int n) {
     }
     ValueEditor& ed = device_display().editor;
     ed.begin(e, g_page.block);
-    ed.set_target(l->text, l->attributes, field_width(*f, *l), &l->dirty, f->text);
+    ed.set_target(l->text, l->attributes, field_width(*f, *l), &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
     return true;
 }
 
@@ -350,7 +350,7 @@ bool begin_page_edit(int n) {
             std::memcpy(blocks, list->text_blocks[line], sizeof blocks);
             ed.set_text_blocks(blocks, 10, &text_block_source());
         }
-        ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, f->text);
+        ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
     }
     return true;
 }

@@ -14,7 +14,6 @@ namespace {
 constexpr int kLayout = 5;
 constexpr int kSlotTitle = 0, kSlotValue = 1, kSlotLeftTime = 3, kSlotRightTime = 4, kSlotMin = 5, kSlotMax = 6,
               kSlotScroll = 7, kSlotZoom = 8, kSlotZoomSwitch = 9;
-constexpr int kMaxRings = 16; // the cascade of a device has fewer VTRENDs than that
 constexpr int kEdgeHold = 6, kFastStep = 25;
 
 struct PageState {
@@ -23,8 +22,7 @@ struct PageState {
     int16_t block = 0;
     std::array<int16_t, kTrendPoints> graph{};
     int16_t write_index = 0, count = 1, zoom = 0;
-    std::array<const TrendRing*, kMaxRings> rings{};
-    int ring_count = 0;
+    TrendCascade cascade;
     int16_t seen_write = 0;
     bool drawing = false;
     bool reset_shown = false;
@@ -38,45 +36,13 @@ int16_t& zoom() { return g_page.fields[2]; }
 void load_fields() { std::memcpy(g_page.fields, g_page.record->page_fields, sizeof g_page.fields); }
 void save_fields() { std::memcpy(g_page.record->page_fields, g_page.fields, sizeof g_page.fields); }
 
-// The rings of the block and of the VTRENDs behind it, each once.
-void collect_rings() {
-    g_page.ring_count = 0;
-    int block = g_page.block;
-    std::array<int16_t, kMaxRings> seen{};
-    while (block != 0 && g_page.ring_count < kMaxRings) {
-        if (std::find(seen.begin(), seen.begin() + g_page.ring_count, block) != seen.begin() + g_page.ring_count) {
-            break; // a circular cascade: each ring is shown once
-        }
-        const TrendRing* ring = vtrend_ring(block);
-        const VtrendRecord* r = vtrend_record(block);
-        if (ring == nullptr || r == nullptr) {
-            break;
-        }
-        seen[static_cast<size_t>(g_page.ring_count)] = static_cast<int16_t>(block);
-        g_page.rings[static_cast<size_t>(g_page.ring_count++)] = ring;
-        block = r->next_page;
-    }
-}
-
-int available() {
-    int n = 0;
-    for (int i = 0; i < g_page.ring_count; ++i) {
-        n += g_page.rings[static_cast<size_t>(i)]->count;
-    }
-    return n;
-}
+int available() { return g_page.cascade.samples(); }
 
 // The per-mille point k samples behind the newest, across the rings.
 int16_t point_behind(int k) {
-    for (int i = 0; i < g_page.ring_count; ++i) {
-        const TrendRing& ring = *g_page.rings[static_cast<size_t>(i)];
-        if (k < ring.count) {
-            const int at = ((ring.write_index - 1 - k) % kTrendPoints + kTrendPoints) % kTrendPoints;
-            return ring.positions[static_cast<size_t>(at)];
-        }
-        k -= ring.count;
-    }
-    return -1;
+    const TrendRing* ring = nullptr;
+    int at = 0;
+    return g_page.cascade.at(k, &ring, &at) ? ring->positions[static_cast<size_t>(at)] : int16_t{-1};
 }
 
 // Refills the graph so that its right edge is the sample `offset` behind the newest; the
@@ -100,21 +66,8 @@ void put_value(float v) {
 }
 
 void time_labels() {
-    const VtrendRecord& r = *g_page.record;
     char left[24] = {}, right[24] = {};
-    const int o = offset();
-    if (r.unit_code >= 1 && r.unit_code <= 3) {
-        const char unit = "SMH"[r.unit_code - 1];
-        const double t = r.sample;
-        const char* f = 250 * t > 1000 ? "%.0f %c" : 250 * t > 100 ? "%.1f %c" : "%.2f %c";
-        std::snprintf(left, sizeof left, f, -(o + 250) * t, unit);
-        std::snprintf(right, sizeof right, f, -o * t, unit);
-    } else {
-        std::snprintf(left, sizeof left, "%d", o + 250);
-        if (o != 0) {
-            std::snprintf(right, sizeof right, "%d", o);
-        }
-    }
+    trend_time_labels(*g_page.record, offset(), kTrendPoints, left, right, sizeof left);
     put_cell(kLayout, kSlotLeftTime, left);
     put_cell(kLayout, kSlotRightTime, right);
 }
@@ -142,7 +95,7 @@ void controls() {
 
 // Offset at most 250 x n - 1 for the n rings reached.
 void limit_offset() {
-    offset() = static_cast<int16_t>(std::clamp<int>(offset(), 0, kTrendPoints * std::max(g_page.ring_count, 1) - 1));
+    offset() = static_cast<int16_t>(std::clamp<int>(offset(), 0, kTrendPoints * std::max(g_page.cascade.count, 1) - 1));
 }
 
 } // namespace
@@ -153,12 +106,14 @@ void trend_page_open(DeviceDisplay& d, OppageHead* record) {
     }
     g_page.drawing = true;
     if (reinterpret_cast<VtrendRecord*>(record) != g_page.record) {
-        g_page = PageState{reinterpret_cast<VtrendRecord*>(record), record};
+        g_page = PageState{};
+        g_page.record = reinterpret_cast<VtrendRecord*>(record);
+        g_page.head = record;
         g_page.drawing = true;
     }
     load_fields();
     g_page.block = static_cast<int16_t>(record_block(record));
-    collect_rings();
+    g_page.cascade = trend_cascade(g_page.block);
     limit_offset();
     const VtrendRecord& r = *g_page.record;
     clear_cells(kLayout);
@@ -179,8 +134,8 @@ void trend_page_open(DeviceDisplay& d, OppageHead* record) {
     controls();
     g_page.zoom = std::max<int16_t>(zoom(), 0);
     fill_graph();
-    if (g_page.ring_count > 0) {
-        g_page.seen_write = g_page.rings[0]->write_index;
+    if (g_page.cascade.count > 0) {
+        g_page.seen_write = g_page.cascade.rings[0]->write_index;
     }
     put_value(r.value);
     d.screen().set_trend_source({g_page.graph.data(), &g_page.write_index, &g_page.count, &g_page.zoom});
@@ -192,7 +147,7 @@ void trend_page_open(DeviceDisplay& d, OppageHead* record) {
 
 void trend_page_cycle(DeviceDisplay& d, const char*) {
     VtrendRecord* r = g_page.record;
-    if (r == nullptr || g_page.ring_count == 0) {
+    if (r == nullptr || g_page.cascade.count == 0) {
         return;
     }
     if (r->reset != 0) {
@@ -209,7 +164,7 @@ void trend_page_cycle(DeviceDisplay& d, const char*) {
     }
     r->head.updated = 0;
     load_fields();
-    const TrendRing& ring = *g_page.rings[0];
+    const TrendRing& ring = *g_page.cascade.rings[0];
     const int fresh = (ring.write_index - g_page.seen_write + kTrendPoints) % kTrendPoints;
     g_page.seen_write = ring.write_index;
     if (offset() == 0) {
@@ -227,15 +182,10 @@ void trend_page_cycle(DeviceDisplay& d, const char*) {
     offset() = static_cast<int16_t>(offset() + fresh);
     limit_offset();
     save_fields();
-    const int k = offset();
-    for (int i = 0, rest = k; i < g_page.ring_count; ++i) {
-        const TrendRing& g = *g_page.rings[static_cast<size_t>(i)];
-        if (rest < g.count) {
-            put_value(g.samples[static_cast<size_t>(((g.write_index - 1 - rest) % kTrendPoints + kTrendPoints) %
-                                                    kTrendPoints)]);
-            break;
-        }
-        rest -= g.count;
+    const TrendRing* edge = nullptr;
+    int at = 0;
+    if (g_page.cascade.at(offset(), &edge, &at)) {
+        put_value(edge->samples[static_cast<size_t>(at)]);
     }
     time_labels();
 }
@@ -309,7 +259,69 @@ TrendView trend_page_view() {
         return {};
     }
     load_fields();
-    return {navigation(), offset(), zoom(), g_page.ring_count, g_page.graph.data(), g_page.count};
+    return {navigation(), offset(), zoom(), g_page.cascade.count, g_page.graph.data(), g_page.count};
+}
+
+TrendCascade trend_cascade(int block) {
+    TrendCascade c;
+    std::array<int, kTrendCascadeRings> seen{};
+    while (block != 0 && c.count < kTrendCascadeRings) {
+        if (std::find(seen.begin(), seen.begin() + c.count, block) != seen.begin() + c.count) {
+            break; // a circular cascade: each ring is shown once
+        }
+        const TrendRing* ring = vtrend_ring(block);
+        const VtrendRecord* r = vtrend_record(block);
+        if (ring == nullptr || r == nullptr) {
+            break;
+        }
+        seen[static_cast<size_t>(c.count)] = block;
+        c.rings[static_cast<size_t>(c.count++)] = ring;
+        block = r->next_page;
+    }
+    return c;
+}
+
+int TrendCascade::samples() const {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        n += rings[static_cast<size_t>(i)]->count;
+    }
+    return n;
+}
+
+bool TrendCascade::at(int k, const TrendRing** ring, int* index) const {
+    if (k < 0) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const TrendRing& r = *rings[static_cast<size_t>(i)];
+        if (k < r.count) {
+            *ring = &r;
+            *index = ((r.write_index - 1 - k) % kTrendPoints + kTrendPoints) % kTrendPoints;
+            return true;
+        }
+        k -= r.count;
+    }
+    return false;
+}
+
+void trend_time_labels(const VtrendRecord& r, int offset, int span, char* left, char* right, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    left[0] = right[0] = 0;
+    if (r.unit_code >= 1 && r.unit_code <= 3) {
+        const char unit = "SMH"[r.unit_code - 1];
+        const double t = r.sample;
+        const char* f = span * t > 1000 ? "%.0f %c" : span * t > 100 ? "%.1f %c" : "%.2f %c";
+        std::snprintf(left, size, f, -(offset + span) * t, unit);
+        std::snprintf(right, size, f, -offset * t, unit);
+    } else {
+        std::snprintf(left, size, "%d", offset + span);
+        if (offset != 0) {
+            std::snprintf(right, size, "%d", offset);
+        }
+    }
 }
 
 } // namespace zm::blockserver::display

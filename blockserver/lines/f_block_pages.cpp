@@ -4,6 +4,7 @@
 // (layout 5). Every page is lines of 26 cells in the F screen's line records; a field's value
 // stands in cells 7..16 of its line, so the F editor edits it in place. Bars are monochrome
 // bar items whose value and origin bytes are refreshed from the block's record.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include "blockserver/blocks/frame/page_fields.h"
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
+#include "blockserver/core/text_table.h"
 #include "blockserver/display/controller_pages.h"
 #include "blockserver/display/output_pages.h"
 #include "blockserver/display/page_cells.h"
+#include "blockserver/display/trend_page.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vtrend.h"
@@ -70,11 +73,13 @@ struct Shown {
     std::array<MonoItem, 24> items{};
     std::array<Bar, 2> bars{};
     int bar_count = 0;
-    // The trend ring in display bytes (0..240 over the block's scale).
-    std::array<uint8_t, display::kTrendPoints> trend{};
+    // The trend graph's ring in display bytes (0..240 over the block's scale), one point a
+    // column, and the block ring's write index it has taken the samples up to.
+    std::array<uint8_t, 126> trend{};
     int16_t trend_write = 0;
     MonoTrendRing trend_ring{};
-    int16_t trend_newest = -1; // ring index at the graph's right edge
+    int16_t trend_seen = 0;
+    bool trend_reset_shown = false;
     // Plain filled rectangles (the trend's frame rows).
     std::array<MonoRect, 2> frames{};
     std::array<int16_t, 2> frame_changed{};
@@ -129,12 +134,12 @@ std::string float_text(float v, int decimals) {
     return t;
 }
 
+// The page tables name a choice's words by their menu-text codes; a build whose table ends
+// before them shows the number.
 std::string choice_text(int16_t text, int value) {
     char t[32];
-    // Builds whose text table ends before the choice texts show the number.
-    const std::string none = f_text(0);
-    const std::string word = text != 0 ? f_text(text + value) : none;
-    if (!word.empty() && word != none) std::snprintf(t, sizeof t, "%s", word.c_str());
+    const int index = text != 0 ? display::menu_text_index(text + value) : 0;
+    if (index != 0) std::snprintf(t, sizeof t, "%s", get_text(index));
     else std::snprintf(t, sizeof t, "%d", value);
     return t;
 }
@@ -164,7 +169,8 @@ void draw_fields() {
 
 // Lays the title, the lines (narrowed to leave room for the bars) and the bars into the
 // table of `layout` and shows the page.
-void setup(int layout, int line_width, const MonoRect* line_rects = nullptr) {
+void setup(int layout, int line_width, const MonoRect* line_rects = nullptr,
+           const MonoStyle* const* line_styles = nullptr) {
     FScreen& s = f_screen();
     int n = 0;
     for (int i = 0; i <= kShownLines; ++i) {
@@ -173,7 +179,8 @@ void setup(int layout, int line_width, const MonoRect* line_rects = nullptr) {
             : line_rects ? line_rects[i - 1]
                          : MonoRect{2, static_cast<int16_t>(8 + 9 * (i - 1)), static_cast<int16_t>(line_width), 9, 0, 0};
         LineRecord& rec = i == 0 ? s.title : s.lines[static_cast<size_t>(i - 1)];
-        g.items[static_cast<size_t>(n++)] = MonoItem{reinterpret_cast<uint8_t*>(rec.text), nullptr, &kLineStyle, &r,
+        const MonoStyle* style = i > 0 && line_styles ? line_styles[i - 1] : &kLineStyle;
+        g.items[static_cast<size_t>(n++)] = MonoItem{reinterpret_cast<uint8_t*>(rec.text), nullptr, style, &r,
                                                      &s.line_attribute[static_cast<size_t>(i)], &rec.changed};
     }
     for (int k = 0; k < g.frame_count; ++k)
@@ -313,8 +320,12 @@ bool edit(int field) {
     if (!display::page_field_item(g.record, g.fields.fields[field], &g.edit, &item)) return false;
     LineRecord& l = screen_line(line_of(field));
     std::memset(l.attributes, 0, sizeof l.attributes);
+    const PageField& f = g.fields.fields[field];
+    const bool words = f.kind == display::kFieldChoice || f.kind == display::kFieldChoiceWide ||
+                       f.kind == display::kFieldRequestByte;
+    const auto base = static_cast<int16_t>(words && f.text != 0 ? display::menu_text_index(f.text) : 0);
     return fline_editor_start(item, page().block, l.text + kValueColumn, l.attributes + kValueColumn, kValueWidth,
-                              &l.changed);
+                              &l.changed, base);
 }
 
 void commit() { display::page_field_commit(g.edit); }
@@ -347,16 +358,49 @@ const char* state_word(const ControllerPage& c) {
     return "";
 }
 
+// The record of a linked cascade slave's master; false for any other controller.
+bool master_of(const ControllerPage& c, ControllerPage* m) {
+    if (!(c.link & blocks::kLinkSlave) || c.master == 0) return false;
+    std::memcpy(static_cast<void*>(m), &state().data_pool[c.master], sizeof *m);
+    return true;
+}
+
+// The controller page. A linked cascade slave shows the master's X and, in brackets, its
+// own; its cascade field the state of the cascade; while the cascade is closed its setpoint
+// is the master's.
 void controller_cycle() {
     const ControllerPage c = controller();
+    ControllerPage m{};
+    const bool slave = master_of(c, &m);
+    const bool closed = slave && (c.link & blocks::kLinkClosed);
     char unit[8] = {}, t[64];
-    std::memcpy(unit, c.unit, 4);
-    value_line(0, "X", float_text(c.x_view.value, c.x_view.decimals).c_str(), unit);
+    std::memcpy(unit, slave ? m.unit : c.unit, 4);
+    if (slave) {
+        char own[16] = {}, master[16] = {};
+        display::format_float(master, m.x_view.value, m.x_view.decimals, 1, 8);
+        display::format_float(own, c.x_view.value, c.x_view.decimals, 1, 8);
+        std::snprintf(t, sizeof t, "X =%8.8s (%8.8s)", master, own);
+        set_line(0, t);
+    } else {
+        value_line(0, "X", float_text(c.x_view.value, c.x_view.decimals).c_str(), unit);
+    }
     const char* w = (c.status & 0x20) ? "We" : (c.status & 0x10) ? "W2" : "W";
     const char* ramp = (c.status & 0x04) ? "Stp" : (c.status & 0x01) ? "Grw" : (c.status & 0x08) ? "Trk" : "";
     std::snprintf(t, sizeof t, "%-5s%-3s%-4s%s", mode_word(c.status), w, ramp, state_word(c));
     set_line(1, t);
-    draw_fields();
+    const bool plus = c.type == display::kTypeContrPlus;
+    const int casc = plus ? 3 : 2, setpoint = plus ? 5 : 4;
+    const char* word = "";
+    if (c.link & blocks::kLinkSlave) {
+        word = (c.link & blocks::kLinkOpen) ? "Casc-Open" : "Cascade";
+        if (c.status & 0x400) word = "Coff";
+        else if (c.status & 0x40) word = "XFail";
+    }
+    for (int f = 1; f <= g.fields.count; ++f) {
+        if (f == casc) field_line(f, word);
+        else if (f == setpoint && closed) field_line(f, float_text(m.w_entry.value, m.w_entry.decimals).c_str());
+        else field_line(f, field_value(g.fields.fields[f]).c_str());
+    }
     // The bar shows the block's bar value on its own range, from zero.
     set_bar(0, c.bar_value, c.bar_low, c.bar_high, 0.0f);
 }
@@ -569,12 +613,17 @@ void profile_open() {
 
 // ---- trend page of VTREND ----
 
-// The graph takes columns 0..125, rows 9..68; the labels stand right of it and below.
+// The graph takes columns 0..125, rows 9..68: the newest of its 126 points in column 125.
+// The controls and the range's ends stand right of it; below it the time of the left edge,
+// the value and the time of the right edge, the times in the small numeric font.
+constexpr int kGraphPoints = 126;
 constexpr MonoRect kTrendLines[kShownLines] = {
     {128, 9, 32, 9, 0, 0},  {128, 18, 32, 9, 0, 0}, {128, 27, 32, 9, 0, 0}, {128, 36, 32, 9, 0, 0},
-    {128, 61, 32, 9, 0, 0}, {0, 71, 40, 9, 0, 0},   {42, 71, 60, 9, 0, 0},  {104, 71, 56, 9, 0, 0},
+    {128, 61, 32, 9, 0, 0}, {0, 73, 44, 7, 0, 0},   {46, 71, 54, 9, 0, 0},  {102, 73, 58, 7, 0, 0},
 };
-constexpr int kTrendPointsShown = 126;
+constexpr MonoStyle kTimeStyle{0, 0, 2, 0, 0}, kTimeRightStyle{0, 1, 2, 0, 0};
+constexpr const MonoStyle* kTrendStyles[kShownLines] = {&kLineStyle, &kLineStyle, &kLineStyle, &kLineStyle,
+                                                        &kLineStyle, &kTimeStyle, &kLineStyle, &kTimeRightStyle};
 constexpr int kFastHold = 6, kFastStep = 25;
 enum : int16_t { kNavigation = 0, kOffset = 1, kZoom = 2 };
 
@@ -587,21 +636,19 @@ void set_trend_field(int i, int v) {
     std::memcpy(g.record + offsetof(display::VtrendRecord, page_fields) + 2 * static_cast<size_t>(i), &x, 2);
 }
 
-// The newest sample of the block's ring, -1 before the first.
-int trend_newest(const display::TrendRing* ring) {
-    if (!ring) return -1;
-    const int16_t last = read_at<int16_t>(reinterpret_cast<const uint8_t*>(ring), offsetof(display::TrendRing, last_written));
-    return last >= 0 && last < display::kTrendPoints ? last : -1;
+// The block's ring first, then the rings of the VTRENDs cascaded behind it.
+display::TrendCascade trend_rings() { return display::trend_cascade(page().block); }
+
+// The view goes back at most to the end of the last ring reached.
+int limited_offset(int offset, const display::TrendCascade& c) {
+    const int last = display::kTrendPoints * (c.count > 0 ? c.count : 1) - 1;
+    return offset < 0 ? 0 : offset > last ? last : offset;
 }
 
-// Copies the ring's per-mille points into the graph's bytes (0..240 over the scale).
-void trend_copy(const display::TrendRing* ring) {
-    const auto* at = reinterpret_cast<const uint8_t*>(ring) + offsetof(display::TrendRing, positions);
-    for (int i = 0; i < display::kTrendPoints; ++i) {
-        const int p = read_at<int16_t>(at, 2 * static_cast<size_t>(i));
-        const int b = p * 240 / 1000;
-        g.trend[static_cast<size_t>(i)] = static_cast<uint8_t>(b < 0 ? 0 : b > 240 ? 240 : b);
-    }
+// A ring's per-mille point as the graph's byte (0..240 over the scale).
+uint8_t graph_byte(int16_t per_mille) {
+    const int b = per_mille * 240 / 1000;
+    return static_cast<uint8_t>(b < 0 ? 0 : b > 240 ? 240 : b);
 }
 
 void trend_labels() {
@@ -612,7 +659,7 @@ void trend_labels() {
         lo = r.x0 + (r.x100 - r.x0) * static_cast<float>(zoom - 1) / 8;
         hi = lo + 2 * (r.x100 - r.x0) / 8;
     }
-    char t[32] = {};
+    char t[32] = {}, right[32] = {};
     set_line(0, "<>");
     set_line(1, zoom > 0 ? "Z on" : "Z off");
     std::snprintf(t, sizeof t, "Z %d", zoom > 0 ? zoom : -zoom);
@@ -621,12 +668,9 @@ void trend_labels() {
     set_line(3, t);
     display::format_float(t, lo, r.decimals, 1, 5);
     set_line(4, t);
-    const int offset = trend_field(kOffset);
-    std::snprintf(t, sizeof t, "-%d", offset + kTrendPointsShown);
+    display::trend_time_labels(r, trend_field(kOffset), kGraphPoints, t, right, sizeof t);
     set_line(5, t);
-    if (offset == 0) t[0] = 0;
-    else std::snprintf(t, sizeof t, "-%d", offset);
-    set_line(7, t);
+    set_line(7, right);
     // The selected control shows inverse, the one in use blinks.
     const int st = trend_field(kNavigation);
     const int line = st == 1 || st == 2 ? 0 : st == 3 ? 1 : st == 4 || st == 5 ? 2 : -1;
@@ -640,48 +684,89 @@ void trend_labels() {
     }
 }
 
-void trend_cycle() {
-    const display::VtrendRecord r = trend_record();
-    const display::TrendRing* ring = display::vtrend_ring(page().block);
-    const int newest = trend_newest(ring);
-    const int offset = trend_field(kOffset);
-    char t[32] = {}, v[24] = {};
-    if (r.reset) {
-        set_line(6, "Reset");
-    } else if (r.disable && offset == 0) {
-        set_line(6, "Stop");
-    } else {
-        float x = r.value;
-        if (offset != 0 && ring && newest >= 0) {
-            const int at = ((newest - offset) % display::kTrendPoints + display::kTrendPoints) % display::kTrendPoints;
-            x = read_at<float>(reinterpret_cast<const uint8_t*>(ring), offsetof(display::TrendRing, samples) + 4 * static_cast<size_t>(at));
-        }
-        display::format_float(v, x, r.decimals, 1, 8);
-        std::snprintf(t, sizeof t, "[%s]", v);
-        set_line(6, t);
+// Fills the graph so that its right edge is the sample the offset behind the newest, from
+// as many rings of the cascade as that reaches, and draws it whole; where the rings hold no
+// older samples the graph stays empty.
+void trend_fill() {
+    const display::TrendCascade c = trend_rings();
+    const int offset = limited_offset(trend_field(kOffset), c);
+    set_trend_field(kOffset, offset);
+    const int n = std::clamp(c.samples() - offset, 0, kGraphPoints);
+    for (int j = 0; j < n; ++j) {
+        const display::TrendRing* ring = nullptr;
+        int at = 0;
+        if (c.at(offset + j, &ring, &at))
+            g.trend[static_cast<size_t>(n - 1 - j)] = graph_byte(read_at<int16_t>(
+                reinterpret_cast<const uint8_t*>(ring), offsetof(display::TrendRing, positions) + 2 * static_cast<size_t>(at)));
     }
-    trend_labels();
-    if (!ring || newest < 0) return;
-    // The right edge stands the offset behind the newest sample; scrolled back it keeps its
-    // distance to the newest as new samples come in.
-    const int edge = ((newest - offset) % display::kTrendPoints + display::kTrendPoints) % display::kTrendPoints;
-    if (edge == g.trend_newest) return;
+    g.trend_write = static_cast<int16_t>(n > 0 ? n - 1 : 0);
+    g.trend_ring.length = static_cast<int16_t>(n);
+    g.trend_ring.zoom = static_cast<int16_t>(trend_field(kZoom) > 0 ? trend_field(kZoom) : 0);
+    g.trend_seen = c.count > 0 ? c.rings[0]->write_index : int16_t{0};
     FDisplay& d = f_screen().display;
-    trend_copy(ring);
-    const bool one_on = g.trend_newest >= 0 && edge == (g.trend_newest + 1) % display::kTrendPoints;
-    g.trend_write = static_cast<int16_t>(edge);
-    g.trend_newest = static_cast<int16_t>(edge);
-    d.trend.zoom = static_cast<int16_t>(trend_field(kZoom) > 0 ? trend_field(kZoom) : 0);
-    if (!one_on) {
-        // A jump (opened, scrolled, zoomed) draws the whole graph; one new sample scrolls it.
-        trend_draw_full(d);
-        d.trend_last_pos = edge;
-    }
+    d.trend = g.trend_ring;
+    lcd_fill_rect(d, 0, 9, kGraphPoints, 60, 1);
+    trend_draw_full(d);
+    d.trend_last_pos = g.trend_write;
 }
 
-void trend_redraw() {
-    g.trend_newest = -1;
-    trend_cycle();
+// The value cell: live the block's value ("Stop" while it is held), scrolled back the
+// sample at the right edge.
+void trend_value(const display::VtrendRecord& r, const display::TrendCascade& c) {
+    char t[32] = {}, v[24] = {};
+    const int offset = trend_field(kOffset);
+    if (r.reset) {
+        set_line(6, "Reset");
+        return;
+    }
+    float x = r.value;
+    if (offset != 0) {
+        const display::TrendRing* ring = nullptr;
+        int at = 0;
+        if (!c.at(offset, &ring, &at)) {
+            set_line(6, "");
+            return;
+        }
+        x = read_at<float>(reinterpret_cast<const uint8_t*>(ring), offsetof(display::TrendRing, samples) + 4 * static_cast<size_t>(at));
+    } else if (r.disable) {
+        set_line(6, "Stop");
+        return;
+    }
+    display::format_float(v, x, r.decimals, 1, 7);
+    std::snprintf(t, sizeof t, "[%s]", v);
+    set_line(6, t);
+}
+
+void trend_cycle() {
+    const display::VtrendRecord r = trend_record();
+    const display::TrendCascade c = trend_rings();
+    // A reset of the block draws the page again once.
+    if (r.reset && !g.trend_reset_shown) trend_fill();
+    g.trend_reset_shown = r.reset != 0;
+    if (c.count > 0 && !r.reset) {
+        const int16_t write = c.rings[0]->write_index;
+        const int fresh = ((write - g.trend_seen) % display::kTrendPoints + display::kTrendPoints) % display::kTrendPoints;
+        g.trend_seen = write;
+        const int offset = trend_field(kOffset);
+        if (fresh > 0 && offset == 0) {
+            if (fresh == 1 && g.trend_ring.length == kGraphPoints) {
+                // One new sample: the refresh scrolls the graph by one column.
+                const display::TrendRing& ring = *c.rings[0];
+                g.trend_write = static_cast<int16_t>((g.trend_write + 1) % kGraphPoints);
+                g.trend[static_cast<size_t>(g.trend_write)] = graph_byte(read_at<int16_t>(
+                    reinterpret_cast<const uint8_t*>(&ring),
+                    offsetof(display::TrendRing, positions) +
+                        2 * static_cast<size_t>((write - 1 + display::kTrendPoints) % display::kTrendPoints)));
+            } else {
+                trend_fill();
+            }
+        } else if (fresh > 0) {
+            // Scrolled back, the view stays on its samples: the offset grows with each new one.
+            set_trend_field(kOffset, limited_offset(offset + fresh, c));
+        }
+    }
+    trend_value(r, c);
+    trend_labels();
 }
 
 // The page's key step: 1 leaves the page.
@@ -711,12 +796,11 @@ int trend_keys() {
         else if (st == 4) zoom = zoom > 1 ? zoom - 1 : 1;
         else st = st == 0 ? 3 : st == 3 ? (zoom_on ? 5 : 1) : st == 5 ? 1 : 0;
     }
-    // Only this block's ring is reached: the view goes back at most its length.
-    offset = offset < 0 ? 0 : offset > display::kTrendPoints - 1 ? display::kTrendPoints - 1 : offset;
+    offset = limited_offset(offset, trend_rings());
     set_trend_field(kNavigation, st);
     set_trend_field(kOffset, offset);
     set_trend_field(kZoom, zoom);
-    if (offset != before_offset || zoom != before_zoom) trend_redraw();
+    if (offset != before_offset || zoom != before_zoom) trend_fill();
     return 0;
 }
 
@@ -730,13 +814,14 @@ void trend_open() {
     f_clear_lines();
     g.trend = {};
     g.trend_write = 0;
-    g.trend_newest = -1;
-    g.trend_ring = MonoTrendRing{g.trend.data(), &g.trend_write, display::kTrendPoints, 0};
+    g.trend_ring = MonoTrendRing{g.trend.data(), &g.trend_write, 0, 0};
+    g.trend_reset_shown = false;
     f_screen().display.trend_source = &g.trend_ring;
-    g.frames = {MonoRect{0, 8, 126, 1, 0, 0}, MonoRect{0, 69, 126, 1, 0, 0}};
+    g.frames = {MonoRect{0, 8, kGraphPoints, 1, 0, 0}, MonoRect{0, 69, kGraphPoints, 1, 0, 0}};
     g.frame_changed = {1, 1};
     g.frame_count = 2;
-    setup(5, 0, kTrendLines);
+    setup(5, 0, kTrendLines, kTrendStyles);
+    trend_fill();
     trend_cycle();
 }
 

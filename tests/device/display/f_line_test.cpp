@@ -944,6 +944,45 @@ TEST(FBlockPages, ProfilePageOfAProgrammer) {
     EXPECT_FALSE(f_oppage().editing);
 }
 
+// A VTREND's ring as the block leaves it after 250 samples: the newest (index 249) last,
+// `point(i)` the per-mille position and the sample of index i.
+void fill_ring(int block, int16_t (*point)(int)) {
+    display::TrendRing* ring = display::vtrend_ring(block);
+    ASSERT_NE(ring, nullptr);
+    auto* at = reinterpret_cast<uint8_t*>(ring);
+    for (int i = 0; i < display::kTrendPoints; ++i) {
+        const int16_t p = point(i);
+        const float x = static_cast<float>(p) / 10;
+        std::memcpy(at + offsetof(display::TrendRing, positions) + 2 * i, &p, 2);
+        std::memcpy(at + offsetof(display::TrendRing, samples) + 4 * i, &x, 4);
+    }
+    const int16_t count = display::kTrendPoints, write = 0, last = 249;
+    std::memcpy(at + offsetof(display::TrendRing, count), &count, 2);
+    std::memcpy(at + offsetof(display::TrendRing, write_index), &write, 2);
+    std::memcpy(at + offsetof(display::TrendRing, last_written), &last, 2);
+}
+
+// One tick of the shown page alone (no calc) with a key (D, U, E; anything else none) and
+// its refresh.
+int page_step(char c, int hold = 1) {
+    display::MenuKeys k;
+    if (c == 'D') { k.down = true; k.down_hold = static_cast<int16_t>(hold); }
+    if (c == 'U') { k.up = true; k.up_hold = static_cast<int16_t>(hold); }
+    if (c == 'E') k.enter = 2;
+    f_menu().keys = k;
+    const int r = fline_oppage_loop();
+    f_display_tick();
+    return r;
+}
+
+std::vector<int> graph_column(int x) {
+    const FDisplay& d = f_screen().display;
+    std::vector<int> rows;
+    for (int y = 9; y <= 68; ++y)
+        if (d.pixel(x, y)) rows.push_back(y);
+    return rows;
+}
+
 TEST(FBlockPages, TrendPageScrollsAndZoomsWithItsKeys) {
     FBench b;
     ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVtrend, 100, 1, 4)}), "");
@@ -951,34 +990,13 @@ TEST(FBlockPages, TrendPageScrollsAndZoomsWithItsKeys) {
     ASSERT_TRUE(b.rt.start());
     // Samples alternating between 80 % and 0 %, the newest (249) at 80 %. The page runs
     // without the block's calc, so the ring stays as set.
-    display::TrendRing* ring = display::vtrend_ring(100);
-    ASSERT_NE(ring, nullptr);
-    for (int i = 0; i < display::kTrendPoints; ++i) {
-        const int16_t p = i % 2 ? 800 : 0;
-        std::memcpy(reinterpret_cast<uint8_t*>(ring) + offsetof(display::TrendRing, positions) + 2 * i, &p, 2);
-    }
-    const int16_t last = 249;
-    std::memcpy(reinterpret_cast<uint8_t*>(ring) + offsetof(display::TrendRing, last_written), &last, 2);
-    auto step = [](char c) {
-        display::MenuKeys k;
-        if (c == 'D') { k.down = true; k.down_hold = 1; }
-        if (c == 'U') { k.up = true; k.up_hold = 1; }
-        if (c == 'E') k.enter = 2;
-        f_menu().keys = k;
-        const int r = fline_oppage_loop();
-        f_display_tick();
-        return r;
-    };
+    fill_ring(100, [](int i) -> int16_t { return i % 2 ? 800 : 0; });
+    auto step = [](char c) { return page_step(c); };
+    auto column = graph_column;
     fline_oppage_select(100, display::oppage_head(100));
     step('-');
     const FDisplay& d = f_screen().display;
     EXPECT_EQ(d.page.page_type, 5);
-    auto column = [&](int x) {
-        std::vector<int> rows;
-        for (int y = 9; y <= 68; ++y)
-            if (d.pixel(x, y)) rows.push_back(y);
-        return rows;
-    };
     // 80 % of 240 is 192: row 68 - 48 = 20; 0 % is row 68. Column 125 is the newest sample;
     // column 124 also joins the two points.
     EXPECT_EQ(column(125), (std::vector<int>{20}));
@@ -993,7 +1011,8 @@ TEST(FBlockPages, TrendPageScrollsAndZoomsWithItsKeys) {
     EXPECT_EQ(f_screen().lines[0].attributes[0], kCellCursorBlink);
     step('U');
     EXPECT_EQ(column(125), (std::vector<int>{68})) << "the edge stands one sample back";
-    EXPECT_EQ(FBench::text(f_screen().lines[7]), "-1");
+    EXPECT_EQ(FBench::text(f_screen().lines[7]), "-1.0 S") << "the block samples once a second";
+    EXPECT_EQ(FBench::text(f_screen().lines[5]), "-127.0 S");
     step('D');
     EXPECT_EQ(column(125), (std::vector<int>{20}));
     step('D');
@@ -1014,6 +1033,129 @@ TEST(FBlockPages, TrendPageScrollsAndZoomsWithItsKeys) {
     step('D');
     step('D');
     EXPECT_EQ(step('E'), 1);
+}
+
+TEST(FBlockPages, TrendPageScrollsBackThroughTheCascadeAndKeepsItsViewWhileScrolled) {
+    // VTREND 100 at 80 %, the one cascaded behind it (101) with the older samples at 20 %.
+    FBench b;
+    device::BlockEntry behind = display::DisplayBench::block(display::kTypeVtrend, 101, 1, 4);
+    behind.predecessor = 100;
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVtrend, 100, 1, 4), behind}), "");
+    ASSERT_TRUE(b.rt.start());
+    fill_ring(100, [](int) -> int16_t { return 800; });
+    fill_ring(101, [](int) -> int16_t { return 200; });
+    display::VtrendRecord* r = display::vtrend_record(100);
+    r->next_page = 101;
+    r->unit_code = 1;
+    r->sample = 2.0f;
+    r->decimals = 1;
+    auto offset = [&] { return display::vtrend_record(100)->page_fields[1]; };
+    fline_oppage_select(100, display::oppage_head(100));
+    page_step('-');
+    EXPECT_EQ(FBench::text(f_screen().lines[5]), "-252.0 S");
+    EXPECT_EQ(FBench::text(f_screen().lines[7]), "0.0 S");
+    // Into the scroll control, then held Up: 25 samples a tick, past the block's own 250.
+    page_step('U');
+    page_step('E');
+    for (int n = 0; n < 8; ++n) page_step('U', 10);
+    ASSERT_EQ(offset(), 200);
+    EXPECT_EQ(graph_column(125), (std::vector<int>{20})) << "200 back: still the block's own ring";
+    EXPECT_EQ(graph_column(76), (std::vector<int>{20})) << "249 back: the block's oldest";
+    EXPECT_EQ(graph_column(74), (std::vector<int>{56})) << "251 back: the cascaded ring's 20 %";
+    for (int n = 0; n < 4; ++n) page_step('U', 10);
+    ASSERT_EQ(offset(), 300);
+    EXPECT_EQ(graph_column(125), (std::vector<int>{56}));
+    EXPECT_EQ(FBench::text(f_screen().lines[6]), "[   20.0]") << "the value at the right edge";
+    EXPECT_EQ(FBench::text(f_screen().lines[5]), "-852.0 S");
+    EXPECT_EQ(FBench::text(f_screen().lines[7]), "-600.0 S");
+    // The two rings hold 500 samples: the view ends with the last one at the right edge.
+    for (int n = 0; n < 20; ++n) page_step('U', 10);
+    EXPECT_EQ(offset(), 499);
+    EXPECT_EQ(graph_column(125), (std::vector<int>{56}));
+    EXPECT_EQ(graph_column(124), (std::vector<int>{})) << "nothing older than the last ring";
+
+    // Scrolled back, a new sample of the block leaves the graph as it is: the offset grows
+    // with it (up to the limit, here one back again first).
+    page_step('D');
+    ASSERT_EQ(offset(), 498);
+    display::TrendRing* ring = display::vtrend_ring(100);
+    ring->write_index = 1;
+    page_step('-');
+    EXPECT_EQ(offset(), 499);
+
+    // Back at the newest, each new sample scrolls the graph by one column.
+    for (int n = 0; n < 25; ++n) page_step('D', 10);
+    ASSERT_EQ(offset(), 0);
+    EXPECT_EQ(graph_column(125), (std::vector<int>{20}));
+    ring->positions[1] = 0;
+    ring->write_index = 2;
+    page_step('-');
+    EXPECT_EQ(graph_column(125), (std::vector<int>{68})) << "the new 0 % stands at the right edge";
+    EXPECT_EQ(graph_column(123), (std::vector<int>{20}));
+}
+
+blocks::ControllerPage page_of(int block) {
+    blocks::ControllerPage p;
+    std::memcpy(static_cast<void*>(&p), display::oppage_head(block), sizeof p);
+    return p;
+}
+
+TEST(FBlockPages, CascadeSlaveShowsItsMastersValuesAndChoicesShowTheirWords) {
+    // Controller 201 is the cascade slave of 200: its Casc input on the master's Bl-no, its
+    // external setpoint the master's Y.
+    FBench b;
+    std::vector<device::InputSource> master(10), slave(10);
+    master[0] = {100, 1};
+    slave[0] = {101, 1};
+    slave[3] = {200, 3};
+    slave[9] = {200, 8};
+    ASSERT_EQ(b.rt.load({{1, 100, 1, 0, {{0, 0}}, {}},
+                         {1, 101, 1, 100, {{0, 0}}, {}},
+                         {display::kTypeContr, 200, 1, 101, master, std::vector<device::InputSource>(22)},
+                         {display::kTypeContr, 201, 1, 200, slave, std::vector<device::InputSource>(22)}}),
+              "");
+    int16_t bad = 0;
+    ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_short(201, 3002, 1), &bad), 0); // SP/Casc
+    ASSERT_TRUE(b.rt.start());
+    for (int n = 0; n < 5; ++n) b.rt.tick();
+    ASSERT_NE(page_of(201).link & blocks::kLinkClosed, 0) << "the slave runs on the master's setpoint";
+    // The page alone runs from here, over process values set in the records.
+    auto set_x = [](int block, float x) {
+        blocks::ControllerPage p = page_of(block);
+        p.x_view.value = x;
+        p.x_view.decimals = 1;
+        std::memcpy(static_cast<void*>(display::oppage_head(block)), &p, sizeof p);
+    };
+    set_x(200, 40.0f);
+    set_x(201, 12.5f);
+    blocks::ControllerPage m = page_of(200);
+    m.w_entry.value = 55.0f;
+    std::memcpy(static_cast<void*>(display::oppage_head(200)), &m, sizeof m);
+    fline_oppage_select(201, display::oppage_head(201));
+    page_step('-');
+    b.print("cascade slave");
+    std::vector<std::string> lines = b.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "X =    40.0 (    12.5)") << "the master's X, its own in brackets";
+    EXPECT_EQ(lines[3], "Casc  =   Cascade");
+    EXPECT_EQ(lines[4], "W-sel =      exit") << "the setpoint switch's word";
+    EXPECT_EQ(lines[5], "W     =        55") << "the closed cascade's setpoint is the master's";
+
+    // A controller of its own shows its X alone and no cascade word.
+    fline_oppage_select(200, display::oppage_head(200));
+    page_step('-');
+    lines = b.lines();
+    EXPECT_EQ(lines[0].substr(0, 7), "X     =");
+    EXPECT_EQ(lines[3], "Casc  =");
+
+    // The sub-page's tuning command steps through its words in the editor.
+    fline_oppage_select(200, display::oppage_head(200), true);
+    b.settle();
+    b.keys("DD");
+    ASSERT_EQ(f_oppage().cursor, 2);
+    b.keys("EU");
+    ASSERT_TRUE(f_oppage().editing);
+    EXPECT_EQ(b.lines()[1], "Opt.  =     Opti.");
 }
 
 } // namespace

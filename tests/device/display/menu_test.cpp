@@ -14,12 +14,14 @@
 #include "blockserver/core/instances.h"
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/rings.h"
+#include "blockserver/core/text_table.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/menu_pages.h"
 #include "blockserver/display/menu_values.h"
 #include "blockserver/display/vpara.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/valarm.h"
+#include "device/device_runtime.h"
 #include "tests/device/display/menu_bench.h"
 #include "tests/platform/embgfx/golden.h"
 
@@ -28,6 +30,31 @@ namespace {
 
 const std::vector<std::string> kMainLines{"Operating pages", "Parameter", "Signals", "Configuration",
                                           "Device settings"};
+
+TEST(Menu, PagesFindTheirChoiceWordsInEachBuildThatHoldsThem) {
+    // Every table closes with the menu texts in one order; a build whose table is too short
+    // for a word answers 0, so its page shows the choice's number.
+    struct Case {
+        const BuildData& build;
+        const char* word; // of the cascade choice's second text, nullptr: not held
+    };
+    const uint8_t language = state().language;
+    for (const Case& c : {Case{catalogue_ZB84N03(), "Casc-Open"}, Case{catalogue_ZB84N02(), "Casc-Open"},
+                          Case{catalogue_ZB84F02(), "Casc-Open"}, Case{catalogue_ZB84X07(), nullptr}}) {
+        device::DeviceRuntime rt{c.build};
+        state().language = 1;
+        const int index = menu_text_index(5351);
+        if (c.word == nullptr) {
+            EXPECT_EQ(index, 0) << c.build.name;
+            continue;
+        }
+        ASSERT_NE(index, 0) << c.build.name;
+        EXPECT_STREQ(get_text(index), c.word) << c.build.name;
+        EXPECT_STREQ(menu_text(5351), c.word) << c.build.name;
+    }
+    EXPECT_EQ(menu_text_index(4000), 4000) << "codes before the menu texts stand for themselves";
+    state().language = language;
+}
 
 TEST(Menu, MainMenuLinesAndTitleStatus) {
     struct Case {
