@@ -431,8 +431,9 @@ int menu_text_index(int code) {
 
 const char* menu_text(int code) { return get_text(menu_text_index(code)); }
 
-KeyState menu_key_state() {
-    const MenuKeys& m = g_menu.keys;
+KeyState menu_key_state() { return key_state_of(g_menu.keys); }
+
+KeyState key_state_of(const MenuKeys& m) {
     KeyState k{};
     k.idle_ticks = m.idle_ticks;
     k.enter = short_press(m.enter);

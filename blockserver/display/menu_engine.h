@@ -182,6 +182,8 @@ int menu_item_index();
 
 // The menu's keys of this tick as the value editor takes them.
 KeyState menu_key_state();
+// The editor's view of a set of front keys (the older lines keep their own).
+KeyState key_state_of(const MenuKeys& keys);
 
 // Parameter lock, configuration lock and menu lock as the device flags and the status
 // block's lock bytes give them.

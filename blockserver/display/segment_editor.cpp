@@ -55,6 +55,7 @@ struct EditorState {
     int16_t staged_short = 0;
     uint8_t written = 0;
     FieldEdit recipe{};
+    const SegmentSurface* surface = nullptr;
 };
 EditorState g_ed;
 
@@ -164,6 +165,35 @@ Item item_at(int line) {
 
 ScreenLine& line_cells(int line) { return device_display().screen().table_line(kLayout, kFirstLine + line); }
 
+// The colour screen's layout 7.
+const SegmentSurface kColourSurface = [] {
+    SegmentSurface s;
+    s.show = [](const char* title) {
+        clear_cells(kLayout);
+        put_cell(kLayout, 0, title);
+        device_display().screen().set_layout(kLayout, 0);
+    };
+    s.put = [](int line, const char* text) {
+        ScreenLine& l = line_cells(line);
+        std::memset(l.attributes, 0, static_cast<size_t>(l.size));
+        put_cell(kLayout, kFirstLine + line, text);
+    };
+    s.highlight = [](int line, bool on) {
+        ScreenLine& l = line_cells(line);
+        std::memset(l.attributes, on ? kAttrInverse : 0, static_cast<size_t>(std::min<int>(kHighlightCells, l.size - 1)));
+        l.dirty = 1;
+    };
+    s.edit = [](const EditItem& item, int16_t instance, int line, int column, int width, int16_t text_base) {
+        ValueEditor& e = device_display().editor;
+        ScreenLine& l = line_cells(line);
+        menu().current_item_id = item.code;
+        e.set_target(l.text + column, l.attributes + column, width, &l.dirty, text_base);
+        e.begin(item, instance);
+    };
+    s.edit_key = [](KeyState& keys) { return device_display().editor.key(keys); };
+    return s;
+}();
+
 void value_text(const ValuePlace& p, char* out, int width) {
     if (p.is_short) {
         const int16_t t = short_value(p);
@@ -190,11 +220,10 @@ void value_text(const ValuePlace& p, char* out, int width) {
 void render(int line) {
     const Item it = item_at(line);
     char label[16] = {}, value[32] = {}, text[48] = {};
-    ScreenLine& l = line_cells(line);
     switch (it.kind) {
-    case ItemKind::kEmpty: put_cell(kLayout, kFirstLine + line, ""); return;
-    case ItemKind::kEnd: put_cell(kLayout, kFirstLine + line, menu_text(kTextEnd)); return;
-    case ItemKind::kError: put_cell(kLayout, kFirstLine + line, menu_text(kTextError)); return;
+    case ItemKind::kEmpty: g_ed.surface->put(line, ""); return;
+    case ItemKind::kEnd: g_ed.surface->put(line, menu_text(kTextEnd)); return;
+    case ItemKind::kError: g_ed.surface->put(line, menu_text(kTextError)); return;
     case ItemKind::kRecipe: {
         float program = 0;
         std::memcpy(&program, g_ed.record + offsetof(ProgrammerPage, program), sizeof program);
@@ -214,8 +243,7 @@ void render(int line) {
     }
     }
     std::snprintf(text, sizeof text, "%-6.6s = %17s", label, value);
-    std::memset(l.attributes, 0, static_cast<size_t>(l.size));
-    put_cell(kLayout, kFirstLine + line, text);
+    g_ed.surface->put(line, text);
 }
 
 void render_from(int first) {
@@ -224,11 +252,7 @@ void render_from(int first) {
     }
 }
 
-void highlight(bool on) {
-    ScreenLine& l = line_cells(g_ed.cursor);
-    std::memset(l.attributes, on ? kAttrInverse : 0, static_cast<size_t>(std::min<int>(kHighlightCells, l.size - 1)));
-    l.dirty = 1;
-}
+void highlight(bool on) { g_ed.surface->highlight(g_ed.cursor, on); }
 
 void restart() {
     g_ed.restart = false;
@@ -257,8 +281,6 @@ bool editable(const Item& it) {
 }
 
 void begin_edit(const Item& it) {
-    ValueEditor& e = device_display().editor;
-    ScreenLine& l = line_cells(g_ed.cursor);
     EditItem item;
     int16_t instance = g_ed.block;
     int16_t text_base = 0;
@@ -295,9 +317,7 @@ void begin_edit(const Item& it) {
             item.off_allowed = p.k == 1;
         }
     }
-    menu().current_item_id = item.code;
-    e.set_target(l.text + kValueColumn, l.attributes + kValueColumn, kValueCells, &l.dirty, text_base);
-    e.begin(item, instance);
+    g_ed.surface->edit(item, instance, g_ed.cursor, kValueColumn, kValueCells, text_base);
     g_ed.editing = true;
     highlight(false);
 }
@@ -306,21 +326,25 @@ bool short_press(int count) { return count >= 1 && count < kShortPress; }
 
 } // namespace
 
-void segment_editor_open(DeviceDisplay& d, OppageHead* record) {
-    g_ed = EditorState{reinterpret_cast<uint8_t*>(record)};
+void segment_editor_open(DeviceDisplay&, OppageHead* record) { segment_editor_open_on(kColourSurface, record); }
+
+void segment_editor_open_on(const SegmentSurface& surface, OppageHead* record) {
+    g_ed = EditorState{};
+    g_ed.record = reinterpret_cast<uint8_t*>(record);
+    g_ed.surface = &surface;
     g_ed.block = static_cast<int16_t>(record_block(record));
     g_ed.digital = record->type == blocks::kTypeDprog;
     g_ed.active = true;
     g_ed.restart = true;
-    clear_cells(kLayout);
     char title[17] = {};
     std::memcpy(title, record->title, 16);
-    put_cell(kLayout, 0, title);
-    d.screen().set_layout(kLayout, 0);
+    surface.show(title);
 }
 
-int segment_editor_step(DeviceDisplay&, KeyState& keys) {
-    if (!g_ed.active) {
+int segment_editor_step(DeviceDisplay&, KeyState& keys) { return segment_editor_step(keys); }
+
+int segment_editor_step(KeyState& keys) {
+    if (!g_ed.active || g_ed.surface == nullptr) {
         return 0;
     }
     if (g_ed.restart) {
@@ -334,7 +358,7 @@ int segment_editor_step(DeviceDisplay&, KeyState& keys) {
         }
     }
     if (g_ed.editing) {
-        if (device_display().editor.key(keys) != 0) {
+        if (g_ed.surface->edit_key(keys) != 0) {
             g_ed.editing = false;
             page_field_commit(g_ed.recipe);
             render(g_ed.cursor);

@@ -19,6 +19,7 @@
 #include "blockserver/display/controller_pages.h"
 #include "blockserver/display/output_pages.h"
 #include "blockserver/display/page_cells.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/trend_page.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/display/vbar.h"
@@ -569,7 +570,45 @@ const char* run_word(const ProgrammerPage& p) {
     }
 }
 
+// The segment editor on the page's eight lines of 26 cells.
+const display::SegmentSurface kSegmentSurface = [] {
+    display::SegmentSurface s;
+    s.show = [](const char*) {
+        g.bar_count = 0;
+        g.frame_count = 0;
+        f_clear_lines();
+        setup(7, 156); // the record's title
+    };
+    s.put = [](int line, const char* text) {
+        if (line < 0 || line >= kShownLines) return;
+        set_line(line, text);
+        LineRecord& l = screen_line(line);
+        std::memset(l.attributes, 0, sizeof l.attributes);
+        l.changed = 1;
+    };
+    s.highlight = [](int line, bool on) {
+        if (line < 0 || line >= kShownLines) return;
+        LineRecord& l = screen_line(line);
+        std::memset(l.attributes, on ? kCellCursor : kCellPlain, sizeof l.attributes);
+        l.changed = 1;
+    };
+    s.edit = [](const display::EditItem& item, int16_t instance, int line, int column, int width, int16_t text_base) {
+        if (line < 0 || line >= kShownLines || column < 0 || column + width > kLineCells) return;
+        LineRecord& l = screen_line(line);
+        fline_editor_start(item, instance, l.text + column, l.attributes + column, width, &l.changed, text_base);
+    };
+    s.edit_key = [](display::KeyState&) { return fline_editor_key(f_menu().keys); };
+    return s;
+}();
+
 void profile_cycle() {
+    // Key 1 held on the page opens the segment editor; its release then finds the editor
+    // open and leaves the page toggle alone.
+    if (f_menu().keys.key1_hold == display::kSegmentEditorHold && !page().base->locked &&
+        !display::segment_editor_active()) {
+        display::segment_editor_open_on(kSegmentSurface, page().base);
+        return;
+    }
     const ProgrammerPage p = profile();
     char t[64], v[24] = {};
     if (!edited_line(line_of(1))) {
@@ -602,6 +641,7 @@ bool profile_edit(int field) {
 FPageKind g_profile{2, nullptr, 0, nullptr, profile_cycle, nullptr, nullptr, profile_edit, highlight, commit, skip};
 
 void profile_open() {
+    display::segment_editor_clear();
     begin(g_profile);
     const PageFields f = display::profile_fields();
     field_table(f, kProfileLabels, 0, false);

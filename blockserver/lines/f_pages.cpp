@@ -6,6 +6,8 @@
 #include <string>
 
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_engine.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
@@ -248,6 +250,7 @@ void reset_f_pages() {
     g_page = FOppageState{};
     g_kinds = {};
     g_block_pages = false;
+    display::segment_editor_clear();
 }
 
 void fline_set_page_kind(int16_t type, const FPageKind* base, const FPageKind* sub) {
@@ -318,9 +321,18 @@ int fline_oppage_loop() {
     const display::MenuKeys& k = f_menu().keys;
     // No touch panel on the F line: the tick begins with the title rotation.
     f_title_message_tick();
-    // Key 1 let go flips the page toggle.
-    if (k.key1 != 0 && p.base && !p.base->locked && !p.segment_active) p.base->toggle ^= 1;
+    // Key 1 let go flips the page toggle, unless it opened the segment editor.
+    if (k.key1 != 0 && p.base && !p.base->locked && !display::segment_editor_active()) p.base->toggle ^= 1;
     if (p.post_edit_hold > 0 && --p.post_edit_hold == 0) p.edited = -1;
+    // The segment editor, while open, takes the tick; leaving it shows the profile again.
+    if (display::segment_editor_active()) {
+        display::KeyState ks = display::key_state_of(k);
+        if (display::segment_editor_step(ks) != 0) {
+            display::segment_editor_clear();
+            fline_oppage_select(p.block, p.base);
+        }
+        return 0;
+    }
     if (p.editing) {
         if (fline_editor_key(k) != 0) {
             if (p.kind->commit) p.kind->commit();

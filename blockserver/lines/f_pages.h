@@ -42,7 +42,6 @@ struct FOppageState {
     int16_t jump_flags = 0;
     int16_t goto_target = 0;
     int16_t goto_return = 0; // the page a goto came from
-    bool segment_active = false;
 };
 
 FOppageState& f_oppage();

@@ -19,6 +19,7 @@
 #include "blockserver/display/controller_pages.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/output_pages.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/valarm.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vtrend.h"
@@ -30,6 +31,7 @@
 #include "blockserver/lines/mono_png.h"
 #include "device/device_runtime.h"
 #include "tests/device/display/display_bench.h"
+#include "tests/device/programmers/programmer_bench.h"
 #include "tests/platform/embgfx/golden.h"
 
 namespace zm::blockserver::fline {
@@ -1156,6 +1158,68 @@ TEST(FBlockPages, CascadeSlaveShowsItsMastersValuesAndChoicesShowTheirWords) {
     b.keys("EU");
     ASSERT_TRUE(f_oppage().editing);
     EXPECT_EQ(b.lines()[1], "Opt.  =     Opti.");
+}
+
+TEST(FBlockPages, KeyOneHeldOnTheProfileOpensTheSegmentEditor) {
+    // An APROG of an F02 device with two segments in a typed data block.
+    device::ProgBench b(blocks::kTypeAprgd2, {{10, 50, blocks::kSegTime}, {2, 80, blocks::kSegTime}}, {}, {}, 0,
+                        false, {}, {0, 0}, catalogue_ZB84F02);
+    reset_f_menu();
+    reset_f_pages();
+    b.write_short(device::kProg, 1253, 1); // setpoints with one decimal
+    state().language = 1;
+    b.start();
+    auto tick = [](display::MenuKeys k) {
+        f_menu().keys = k;
+        fline_oppage_loop();
+        f_display_tick();
+    };
+    auto keys = [&](const std::string& script) {
+        for (char c : script) {
+            display::MenuKeys k;
+            k.down = c == 'D';
+            k.up = c == 'U';
+            k.down_hold = c == 'D' ? 1 : 0;
+            k.up_hold = c == 'U' ? 1 : 0;
+            k.enter = c == 'E' ? 2 : 0;
+            tick(k);
+            for (int n = 1; n <= 3; ++n) tick(display::MenuKeys{.idle_ticks = n});
+        }
+    };
+    auto line = [](int n) { return FBench::text(f_screen().lines[static_cast<size_t>(n)]); };
+    display::OppageHead* head = display::oppage_head(device::kProg);
+    fline_oppage_select(device::kProg, head);
+    keys("");
+    ASSERT_EQ(f_oppage().kind->layout, 2);
+    const uint8_t toggle = head->toggle;
+    for (int n = 1; n <= display::kSegmentEditorHold; ++n) tick(display::MenuKeys{.key1_hold = n});
+    tick(display::MenuKeys{.key1 = display::kSegmentEditorHold});
+    keys("");
+    ASSERT_TRUE(display::segment_editor_active());
+    EXPECT_EQ(head->toggle, toggle) << "the release went to the editor";
+    EXPECT_EQ(f_screen().display.page.page_type, 7);
+    EXPECT_EQ(line(0), "RecEdt =                 1");
+    EXPECT_EQ(line(1), "Wp 0   =               0.0");
+    EXPECT_EQ(line(2), "Typ 1  =              Time");
+    EXPECT_EQ(zm::test::compare_with_golden(mono_picture(f_screen().display, 2), "f_segment_editor.png"), "");
+
+    // The first segment's setpoint (line 4) one step up: a job for the data block.
+    keys("DDDDE");
+    ASSERT_EQ(line(4).substr(0, 6), "Wp 1  ");
+    keys("UE");
+    EXPECT_EQ(b.rt.drain_param_jobs(), 1);
+    b.cycle();
+    EXPECT_FLOAT_EQ(b.rt.unit(device::kFirstData).fp(2), 50.1f);
+
+    // Down to "End" (the window moves on line 7); Enter there leaves for the profile page.
+    keys("DDDD");
+    EXPECT_EQ(line(7), "End");
+    keys("E");
+    EXPECT_FALSE(display::segment_editor_active());
+    EXPECT_EQ(f_oppage().kind->layout, 2);
+    EXPECT_EQ(f_screen().display.page.page_type, 2);
+    reset_f_pages();
+    reset_f_menu();
 }
 
 } // namespace
