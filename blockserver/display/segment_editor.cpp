@@ -18,7 +18,7 @@ using blocks::ProgrammerPage;
 
 constexpr int kLayout = 7;
 constexpr int kFirstLine = 37;
-constexpr int kValueColumn = 10, kValueCells = 16, kHighlightCells = 26;
+constexpr int kValueColumn = 10, kHighlightCells = 26;
 constexpr int kLastIndex = 9998;
 constexpr int16_t kTextError = 5317;
 constexpr int kShortPress = 30, kHoldRepeat = 8;
@@ -56,6 +56,7 @@ struct EditorState {
     uint8_t written = 0;
     FieldEdit recipe{};
     const SegmentSurface* surface = nullptr;
+    int value_cells = 17;
 };
 EditorState g_ed;
 
@@ -228,7 +229,7 @@ void render(int line) {
         float program = 0;
         std::memcpy(&program, g_ed.record + offsetof(ProgrammerPage, program), sizeof program);
         std::snprintf(label, sizeof label, "RecEdt");
-        format_float(value, program, 0, 1, 17);
+        format_float(value, program, 0, 1, g_ed.value_cells);
         break;
     }
     case ItemKind::kValue: {
@@ -238,11 +239,11 @@ void render(int line) {
         const bool rate = typed() && p.k == 1 && blocks::is_rate(blocks::pair_type(p.block, p.index / 2));
         const char* name = p.k == 1 ? (rate ? "Rt" : "Tp") : names[p.k];
         std::snprintf(label, sizeof label, "%s %d", name, p.segment);
-        value_text(p, value, 17);
+        value_text(p, value, g_ed.value_cells);
         break;
     }
     }
-    std::snprintf(text, sizeof text, "%-6.6s = %17s", label, value);
+    std::snprintf(text, sizeof text, "%-6.6s = %*s", label, g_ed.value_cells, value);
     g_ed.surface->put(line, text);
 }
 
@@ -317,7 +318,8 @@ void begin_edit(const Item& it) {
             item.off_allowed = p.k == 1;
         }
     }
-    g_ed.surface->edit(item, instance, g_ed.cursor, kValueColumn, kValueCells, text_base);
+    // The editor takes the value's cells but the first.
+    g_ed.surface->edit(item, instance, g_ed.cursor, kValueColumn, g_ed.value_cells - 1, text_base);
     g_ed.editing = true;
     highlight(false);
 }
@@ -332,6 +334,7 @@ void segment_editor_open_on(const SegmentSurface& surface, OppageHead* record) {
     g_ed = EditorState{};
     g_ed.record = reinterpret_cast<uint8_t*>(record);
     g_ed.surface = &surface;
+    g_ed.value_cells = std::clamp(surface.value_cells, 2, 17); // within the line buffers
     g_ed.block = static_cast<int16_t>(record_block(record));
     g_ed.digital = record->type == blocks::kTypeDprog;
     g_ed.active = true;

@@ -26,6 +26,7 @@ struct SegmentSurface {
     void (*edit)(const EditItem& item, int16_t instance, int line, int column, int width,
                  int16_t text_base) = nullptr;
     int (*edit_key)(KeyState& keys) = nullptr; // one editing tick: nonzero when it ended
+    int value_cells = 17; // a line is the label, " = " and the value in as many cells
 };
 
 void segment_editor_open(DeviceDisplay& d, OppageHead* record);

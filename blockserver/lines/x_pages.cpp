@@ -22,6 +22,7 @@
 #include "blockserver/core/item_lists.h"
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vpara.h"
 #include "blockserver/display/vtrend.h"
@@ -252,6 +253,7 @@ XScreen& xscreen() {
 }
 
 void reset_xscreen() {
+    display::segment_editor_clear();
     g_screen = std::make_unique<XScreen>();
     fline::reset_f_editor();
     g_cursor = Cursor{};
@@ -1319,26 +1321,75 @@ bool controller_sub_locked(int block) {
     return blocks::controller_page(block, &p) && p.o_hide != 0;
 }
 
+// The editor's keys from the front keys: the first tick of a press moves.
+display::MenuKeys editor_keys(const XKeys& k) {
+    display::MenuKeys ks;
+    // A tick with a key active is not idle for the editor.
+    ks.idle_ticks = (k.enter || k.up_hold || k.down_hold) ? 0 : k.idle;
+    ks.enter = k.enter;
+    ks.up = k.up_hold == 1;
+    ks.down = k.down_hold == 1;
+    ks.up_hold = k.up_hold;
+    ks.down_hold = k.down_hold;
+    return ks;
+}
+
+// The programmer's segment editor on the rows: each a label and a value of 12 cells, the
+// row highlighted as a whole; a value is edited in a copy of its row, shown after each tick.
+int g_segment_row = 0;
+const display::SegmentSurface kSegmentSurface = [] {
+    display::SegmentSurface f;
+    f.show = [](const char*) { show_layout(xscreen(), kXText); };
+    f.put = [](int line, const char* text) {
+        if (line < 0 || line >= kXRows) return;
+        xline_set_row(line, text);
+    };
+    f.highlight = [](int line, bool on) {
+        if (line < 0 || line >= kXRows) return;
+        XScreen::Row& r = xscreen().rows[static_cast<size_t>(line)];
+        r.attribute = on ? kAttrInverse : kAttrNormal;
+        r.changed = 1;
+    };
+    f.edit = [](const display::EditItem& item, int16_t instance, int line, int column, int width, int16_t text_base) {
+        XScreen& s = xscreen();
+        if (line < 0 || line >= kXRows || column < 0 || column + width > fline::kLineCells) return;
+        g_segment_row = line;
+        std::memset(&s.edit_line, 0, sizeof s.edit_line);
+        std::snprintf(s.edit_line.text, sizeof s.edit_line.text, "%s", xline_row_text(line).c_str());
+        fline::fline_editor_start(item, instance, s.edit_line.text + column, s.edit_line.attributes + column, width,
+                                  &s.edit_line.changed, text_base);
+    };
+    f.edit_key = [](display::KeyState&) {
+        XScreen& s = xscreen();
+        const int ended = fline::fline_editor_key(editor_keys(s.keys));
+        xline_set_row(g_segment_row, s.edit_line.text);
+        return ended;
+    };
+    f.value_cells = 12;
+    return f;
+}();
+
 } // namespace
 
 int xline_oppage_loop() {
     XScreen& s = xscreen();
     XKeys& k = s.keys;
     OppageHead* head = head_of(s);
-    // 1. Key 1 flips the page toggle; the post-edit hold runs out.
-    if (k.key1 != 0 && head && head->locked == 0) head->toggle = head->toggle ? 0 : 1;
+    // 1. Key 1 flips the page toggle; the post-edit hold runs out. Held 30 ticks or more on a
+    // programmer's page it opens the segment editor instead.
+    const bool programmer = s.page_type == kXAprog || s.page_type == kXDprog;
+    if (k.key1 >= display::kSegmentEditorHold && programmer && head && head->locked == 0 &&
+        !display::segment_editor_active()) {
+        unhighlight();
+        s.cursor = 0;
+        display::segment_editor_open_on(kSegmentSurface, head);
+    } else if (k.key1 != 0 && head && head->locked == 0) {
+        head->toggle = head->toggle ? 0 : 1;
+    }
     if (s.post_edit_hold > 0 && --s.post_edit_hold == 0) s.edited = -1;
     // 2. Editing.
     if (s.editing) {
-        display::MenuKeys ks;
-        // A tick with a key active is not idle for the editor.
-        ks.idle_ticks = (k.enter || k.up_hold || k.down_hold) ? 0 : k.idle;
-        ks.enter = k.enter;
-        ks.up = k.up_hold == 1;
-        ks.down = k.down_hold == 1;
-        ks.up_hold = k.up_hold;
-        ks.down_hold = k.down_hold;
-        const int ended = fline::fline_editor_key(ks);
+        const int ended = fline::fline_editor_key(editor_keys(k));
         show_edit(s);
         if (ended) {
             const XField* f = field(s.cursor);
@@ -1363,7 +1414,24 @@ int xline_oppage_loop() {
         unhighlight();
         s.cursor = 0;
     }
-    // 4. The second page's lock byte: leave from a sub-page opener, else back to the base page.
+    // 4. The segment editor, while open, takes the tick; leaving it shows the page again.
+    if (display::segment_editor_active()) {
+        display::KeyState ks{};
+        ks.idle_ticks = k.idle;
+        ks.enter = k.enter >= 1 && k.enter <= 29;
+        ks.up = k.up_hold == 1;
+        ks.down = k.down_hold == 1;
+        ks.up_hold = k.up_hold;
+        ks.down_hold = k.down_hold;
+        if (display::segment_editor_step(ks) != 0) {
+            display::segment_editor_clear();
+            open_page(s, s.block, s.type, s.page_type);
+            return 0;
+        }
+        xline_refresh();
+        return 0;
+    }
+    // The second page's lock byte: leave from a sub-page opener, else back to the base page.
     if (s.page_type == kXController2 && controller_sub_locked(s.block)) {
         const XField* f = field(s.cursor);
         if (f && f->kind == 0) {

@@ -9,6 +9,7 @@
 
 #include "blockserver/core/instances.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/blocks/frame/io_image.h"
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/display/vbar.h"
@@ -74,7 +75,7 @@ struct XBench {
         for (int n = 0; n < ticks; ++n) rt.tick();
     }
     // One key per character: D Down, U Up (fresh presses), d u held (a repeat step),
-    // E Enter, K key 1 (short presses). The display settles after each.
+    // E Enter, K key 1 (short presses), L key 1 held long. The display settles after each.
     void keys(const std::string& script) {
         XKeys& k = xscreen().keys;
         for (char c : script) {
@@ -85,6 +86,7 @@ struct XBench {
             case 'u': k.up_hold = 8; k.idle = 1; break;
             case 'E': k.enter_latch = 2; k.idle = 0; break;
             case 'K': k.key1_latch = 2; k.idle = 0; break;
+            case 'L': k.key1_latch = display::kSegmentEditorHold; k.idle = 0; break; // held long
             default: FAIL() << c;
             }
             rt.tick();
@@ -757,6 +759,42 @@ TEST(XPages, ProgrammerSegmentListShowsTheLastSegmentsOfALongProgram) {
     EXPECT_EQ(l[5].substr(0, 2), " 8");
     EXPECT_EQ(l[6], "End");
     EXPECT_EQ(l[7], "End");
+}
+
+TEST(XPages, KeyOneHeldOnAProgrammerPageOpensTheSegmentEditor) {
+    XBench b;
+    device::BlockEntry prog = XBench::entry(24, 100);
+    prog.analog[1] = {300, 1};
+    b.load({XBench::entry(25, 300), prog});
+    const float values[] = {10, 100, 5, 100, -32000};
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(b.rt.write(single_write_float(300, 1000 + n, values[n])), 0) << n;
+    b.start();
+    b.keys("EE");
+    ASSERT_EQ(xscreen().page_type, kXAprog);
+    const uint8_t toggle = display::oppage_head(100)->toggle;
+    b.keys("L");
+    ASSERT_TRUE(display::segment_editor_active());
+    EXPECT_EQ(display::oppage_head(100)->toggle, toggle) << "the long press went to the editor";
+    const std::vector<std::string> l = b.lines();
+    ASSERT_GE(l.size(), 7u);
+    for (const std::string& t : l) EXPECT_LE(t.size(), 21u) << t << ": the row fits the display";
+    EXPECT_EQ(l[0], "RecEdt =            1");
+    EXPECT_EQ(l[2].substr(0, 9), "Tp 1   = ");
+    EXPECT_EQ(l[3].substr(0, 9), "Wp 1   = ");
+    EXPECT_EQ(l[6], "End");
+    EXPECT_EQ(XBench::picture("x_segment_editor.png"), "");
+
+    // Segment 1's end value one step up: a job for the data block.
+    b.keys("DDDEUE");
+    b.rt.drain_param_jobs();
+    b.settle(10);
+    EXPECT_FLOAT_EQ(blocks::pair_value(300, 0), 100.01f);
+    EXPECT_EQ(b.lines()[3].substr(0, 9), "Wp 1   = ");
+    // Enter on "End" leaves for the programmer's page.
+    b.keys("DDDE");
+    EXPECT_FALSE(display::segment_editor_active());
+    EXPECT_EQ(xscreen().page_type, kXAprog);
+    EXPECT_EQ(b.lines()[0], "100: APROG");
 }
 
 // ---- Value pages of the parameter, I/O data and configuration lists.
