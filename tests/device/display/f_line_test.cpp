@@ -38,9 +38,9 @@ namespace zm::blockserver::fline {
 namespace {
 
 struct FBench {
-    device::DeviceRuntime rt{catalogue_ZB84F02()};
+    device::DeviceRuntime rt;
 
-    FBench() {
+    explicit FBench(const BuildData& build = catalogue_ZB84F02()) : rt(build) {
         reset_f_menu();
         reset_f_pages();
         reset_f_alarms();
@@ -590,6 +590,28 @@ TEST(FAlarmList, FilledFromTheAlarmBlocks) {
     EXPECT_EQ(alarm_list_keys(), 0);
     EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmAcknowledged);
     EXPECT_EQ(display::valarm_record(41)->alarms.state[0], display::kAlarmRaised);
+}
+
+TEST(FSession, BothBuildsShowTheMenuAndTheDeviceData) {
+    for (const BuildData* build : {&catalogue_ZB84F02(), &catalogue_ZB84F01()}) {
+        SCOPED_TRACE(build->name);
+        FBench b(*build);
+        ASSERT_EQ(b.rt.load({}), "");
+        ASSERT_TRUE(b.rt.start());
+        f_menu_start();
+        b.settle();
+        EXPECT_EQ(b.title(), "Main menu");
+        EXPECT_EQ(b.lines(), (std::vector<std::string>{"Operating pages", "Device data", "Info", "Status PROFIBUS",
+                                                       "Status INTERBUS", "Status CAN-Bus", "Status Mod-C",
+                                                       "CAN Node Reset"}));
+        state().device.run_state = kRunOffline;
+        b.keys("DE");
+        EXPECT_EQ(b.title(), "Device data");
+        EXPECT_EQ(b.lines(), (std::vector<std::string>{"Protoc =          ISO 1745", "Langu. =           deutsch",
+                                                       "CAN-Id =          (NMT)  1", "Delay  =                 0",
+                                                       "DH-Swi =               off", "End"}));
+        state().device.run_state = kRunOnline;
+    }
 }
 
 TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
