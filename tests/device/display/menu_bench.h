@@ -21,7 +21,7 @@ struct MenuBench {
     DisplayBench b;
     int records = 0;
 
-    MenuBench() {
+    explicit MenuBench(const BuildData& build = catalogue_ZB84N03()) : b(build) {
         reset_menu();
         state().device.run_state = kRunOnline;
         state().language = 1; // English

@@ -46,7 +46,7 @@ const OppageField kWithSubPage[] = {
 };
 
 struct LoopBench : MenuBench {
-    LoopBench() {
+    explicit LoopBench(const BuildData& build = catalogue_ZB84N03()) : MenuBench(build) {
         for (int k = 0; k < static_cast<int>(PageKind::kCount); ++k) {
             saved[static_cast<size_t>(k)] = page_kind_entry(static_cast<PageKind>(k));
         }
@@ -417,6 +417,22 @@ TEST(PageLoop, AnActiveSegmentEditorTakesTheKeysAndItsLeaveRequestReopensThePage
     EXPECT_EQ(oppage_state().block, 200);
     m.keys("X");
     EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
+}
+
+TEST(PageLoop, AChoiceFieldEditsWithItsWordsInABuildOfAShorterTextTable) {
+    // The second ZM84-2 build keeps the menu texts at other entries than the largest one; the
+    // cascade choice (value 1, "Casc-Open") lies in the first field's bytes.
+    LoopBench m(catalogue_ZB84N02());
+    const OppageField choice[] = {{}, {37, -1, at(0), kEditShort, 5350, 9, FieldFormat::kChoice}};
+    set_page_kind(PageKind::kOutput, fields_kind(choice, 1));
+    ThreeFields* r = m.record(kTypeAinp1, 200);
+    std::memset(static_cast<void*>(&r->f[0]), 0, sizeof r->f[0]);
+    const int16_t open = 1;
+    std::memcpy(static_cast<void*>(&r->f[0]), &open, 2);
+    open_first(m);
+    m.keys("DE");
+    ASSERT_TRUE(oppage_state().editing);
+    EXPECT_EQ(MenuBench::trimmed(oppage_field_text(1)), "Casc-Open");
 }
 
 TEST(PageLoop, ATypeWithoutPageChangesNothing) {
