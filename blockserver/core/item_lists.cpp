@@ -36,6 +36,11 @@ struct ListBuilder {
                                             static_cast<int16_t>(text)};
     }
 
+    void add_handler(int item_number, int text) {
+        list.items[list.count++] = MenuItem{kItemHandler, static_cast<int16_t>(item_number), -1, &no_callback, 0,
+                                            static_cast<int16_t>(text)};
+    }
+
     int16_t float_limit(const FloatLimitRecord& r, uint32_t instance_base) {
         FloatLimitCopy c{};
         c.min = r.min;
@@ -228,7 +233,12 @@ bool left_out(int item, char hardware) {
     return (hardware == '3' && item == 3) || (hardware == '4' && (item == 3 || item == 4));
 }
 
-// The device data: the device block's configuration values, then offline the "DH-Switch".
+// The menu's own texts follow "End" in every table, in the same order; "Ethernet" is the
+// 201st of them.
+constexpr int kEthernetTextAfterEnd = 201;
+
+// The device data: the device block's configuration values, then offline the "DH-Switch",
+// then on devices with a network interface the item that opens the network settings page.
 void build_device_data(ListBuilder& b) {
     const CatalogueRow& row = catalogue_row(0);
     refresh_device_values();
@@ -249,15 +259,18 @@ void build_device_data(ListBuilder& b) {
         b.add_item(kItemValue, 3000 + n, b.add_descriptor(d), t);
         last = 3000 + n;
     }
-    if (state().device.run_state == kRunOnline || b.full()) {
-        return;
+    if (state().device.run_state != kRunOnline && !b.full()) {
+        ValueDescriptor d{};
+        d.kind = kDescShort;
+        d.value = kDeviceByteWord;
+        d.write = &write_device_byte;
+        d.short_limit = &kDeviceByteLimit;
+        b.add_item(kItemValue, last + 1, b.add_descriptor(d), text_after(t));
     }
-    ValueDescriptor d{};
-    d.kind = kDescShort;
-    d.value = kDeviceByteWord;
-    d.write = &write_device_byte;
-    d.short_limit = &kDeviceByteLimit;
-    b.add_item(kItemValue, last + 1, b.add_descriptor(d), text_after(t));
+    // Only the ZM84-2 line has the page; the F and X lines' devices keep no network settings.
+    if (hardware >= '1' && build_data().line == 'N' && !b.full()) {
+        b.add_handler(kNetworkSettingsItem, build_data().end_text_index + kEthernetTextAfterEnd);
+    }
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 
 namespace zm::blockserver {
 
+// The device data's handler item for the network settings: numbered by the page it opens,
+// apart from the 3000 + n codes of the values. Its handler does nothing; a menu that has the
+// page puts its own opener in its place.
+inline constexpr int16_t kNetworkSettingsItem = 2332;
+
 // status: 1 built, -1 empty slot, -2 kind outside 0..3. Result is the same status.
 // Block 0, the device block, has the configuration list only: the device data.
 int build_item_list(int kind, int number, int16_t* status);

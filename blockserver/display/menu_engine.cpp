@@ -351,6 +351,8 @@ void render_step() {
             put_text(title_line(), menu_text(m.table->text));
         } else if (const char* own = status_page_title(m.page_id)) {
             put_text(title_line(), own);
+        } else if (const char* values = value_page_title(m.page_id)) {
+            put_text(title_line(), values);
         }
         screen().set_layout(kMenuLayout, 1);
         std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title_line().text);
@@ -527,7 +529,7 @@ int menu_push() {
     if (m.depth >= kMenuStackDepth) {
         return 0;
     }
-    m.stack[m.depth++] = {m.table, m.current, m.last, m.cursor_line};
+    m.stack[m.depth++] = {m.table, m.current, m.last, m.cursor_line, m.list_kind};
     return 1;
 }
 
@@ -541,6 +543,7 @@ int menu_pop() {
     m.current = level.current;
     m.last = level.last;
     m.cursor_line = level.cursor_line;
+    m.list_kind = level.list_kind;
     return 1;
 }
 

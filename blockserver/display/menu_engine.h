@@ -99,6 +99,7 @@ struct MenuLevel {
     const MenuEntry* current = nullptr;
     const MenuEntry* last = nullptr;
     int16_t cursor_line = 0;
+    int list_kind = -1; // a value page opened a sub-page: its items read this list again
 };
 
 inline constexpr int kMenuStackDepth = 10;

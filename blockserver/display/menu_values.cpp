@@ -17,11 +17,14 @@
 namespace zm::blockserver::display {
 namespace {
 
+static_assert(kNetworkSettingsItem == kPageEthernet, "the device data item is numbered by the page it opens");
+
 constexpr int kMenuLayout = 7;
 constexpr float kMaxSixDigits = 34534.0f; // a float shown as six digits
 constexpr float kMaxMinSecMenu = 34535.0f;
 constexpr int16_t kTextOn = 5326;
 constexpr int16_t kTextOff = 5327;
+constexpr int16_t kTextDeviceData = 5271;
 constexpr int kFirstEthernetItem = 7;
 constexpr int kFirstDateItem = 26;
 
@@ -80,6 +83,9 @@ const MenuEntry* table_from_list(const ItemList& list, int16_t page) {
         e.label = it.label;
         if ((it.flags & kItemLast) && it.descriptor < 0 && it.text == build_data().end_text_index) {
             e.text = kTextEnd;
+        }
+        if ((it.flags & kItemHandler) && it.number == kNetworkSettingsItem) {
+            e.handler = &menu_ethernet;
         }
         g_values[n++] = e;
     }
@@ -161,10 +167,10 @@ void show_list(int kind, int block) {
         build_vpara_list(-1);
         kind = kListOperatorPage;
     }
-    m.list_kind = kind;
     const ItemList& list = kind == kListOperatorPage ? g_vpara_list : state().lists[static_cast<size_t>(kind)];
     const int16_t page = m.page_id;
     menu_push();
+    m.list_kind = kind;
     menu_open_page(table_from_list(list, page));
     m.page_id = page;
     m.render_state = 1;
@@ -355,27 +361,29 @@ void menu_show_config_items() { show_list(kListConfiguration, menu().selected_bl
 void menu_show_device_params() { show_list(kListConfiguration, 0); }
 void menu_show_text_items() { show_list(kListOperatorPage, menu().selected_block); }
 
+const char* value_page_title(int16_t page) { return page == kPageDeviceData ? menu_text(kTextDeviceData) : nullptr; }
+
 void menu_device_data() {
     MenuState& m = menu();
     m.page_id = kPageDeviceData;
     m.selected_block = 0;
-    menu_set_title(menu_text(5271));
+    menu_set_title(menu_text(kTextDeviceData));
     defer_page_callback(&menu_show_device_params);
 }
 
 void menu_date_time() {
     MenuState& m = menu();
     m.page_id = kPageDateTime;
+    menu_push(); // keeps the list of a value page it is opened from
     m.list_kind = -1;
-    menu_push();
     menu_open_page(kDateTime);
 }
 
 void menu_ethernet() {
     MenuState& m = menu();
     m.page_id = kPageEthernet;
+    menu_push(); // keeps the list of a value page it is opened from
     m.list_kind = -1;
-    menu_push();
     menu_open_page(kEthernet);
 }
 

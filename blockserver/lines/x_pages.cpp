@@ -67,16 +67,17 @@ int xline_format_float(char* out, float value, int decimals, int align) {
     return static_cast<int>(std::strlen(out)) + 1;
 }
 
-void xline_format_fixed(char* out, int width, int32_t value, int decimals) {
+void xline_format_fixed(char* out, size_t size, int width, int32_t value, int decimals) {
+    if (size == 0) return;
     if (value == kOffValue) {
-        std::strcpy(out, "  ----");
+        std::snprintf(out, size, "%s", "  ----");
         return;
     }
     char text[40];
     std::snprintf(text, sizeof text, "%*ld", width, static_cast<long>(value));
     const int len = static_cast<int>(std::strlen(text));
     if (decimals <= 0) {
-        std::strcpy(out, text);
+        std::snprintf(out, size, "%s", text);
         return;
     }
     // The last d + 1 places become digits; a sign among them moves in front of them.
@@ -91,7 +92,7 @@ void xline_format_fixed(char* out, int width, int32_t value, int decimals) {
         std::memmove(text, text + 1, static_cast<size_t>(len - decimals - 1));
         text[len - decimals - 1] = '.';
     }
-    std::strcpy(out, text);
+    std::snprintf(out, size, "%s", text);
 }
 
 int xline_key_idle(XKeys& k) {

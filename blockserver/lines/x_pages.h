@@ -4,6 +4,7 @@
 // per call, and the reduced operating-page loop with its field cursor and value editing.
 // One X display per process, like the device's other display; tests reset it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ namespace zm::blockserver::xline {
 // Number text of at most 6 characters; align -1 left, 1 right, other values natural width.
 // Returns the length + 1.
 int xline_format_float(char* out, float value, int decimals, int align);
-// A scaled integer as fixed-point text in `width` places.
-void xline_format_fixed(char* out, int width, int32_t value, int decimals);
+// A scaled integer as fixed-point text in `width` places, into `out` of `size` bytes: a text
+// wider than the buffer is cut there.
+void xline_format_fixed(char* out, size_t size, int width, int32_t value, int decimals);
 
 // The four front keys: key 1, Down, Up, Enter (no Escape). The key handlers hold the counts
 // of Down and Up while pressed and latch the counts of Enter and key 1 when released.

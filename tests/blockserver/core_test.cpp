@@ -287,8 +287,10 @@ TEST_F(Core, ItemLists) {
 }
 
 // The device block is no instance: its configuration list is the device data, built from its
-// settings, with the items its interface hardware lacks left out and, offline, the "DH-Switch".
+// settings, with the items its interface hardware lacks left out, offline the "DH-Switch" and,
+// from hardware '1' on, the handler item of the network settings page after it.
 TEST_F(Core, DeviceDataListFollowsHardwareAndRunState) {
+    constexpr int kNet = kNetworkSettingsItem;
     struct Case {
         int variant;
         int16_t run;
@@ -296,26 +298,37 @@ TEST_F(Core, DeviceDataListFollowsHardwareAndRunState) {
     };
     const Case cases[] = {
         {0, kRunOffline, {3000, 3004, 3005, 3008, 3009}},
-        {1, kRunOffline, {3000, 3004, 3005, 3006, 3007, 3008, 3009}},
-        {2, kRunOffline, {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009}},
-        {3, kRunOffline, {3000, 3001, 3003, 3004, 3005, 3006, 3007, 3008, 3009}},
-        {4, kRunOffline, {3000, 3001, 3004, 3005, 3006, 3007, 3008, 3009}},
-        {2, kRunOnline, {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008}},
+        {0, kRunOnline, {3000, 3004, 3005, 3008}},
+        {1, kRunOffline, {3000, 3004, 3005, 3006, 3007, 3008, 3009, kNet}},
+        {1, kRunOnline, {3000, 3004, 3005, 3006, 3007, 3008, kNet}},
+        {2, kRunOffline, {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, 3009, kNet}},
+        {3, kRunOffline, {3000, 3001, 3003, 3004, 3005, 3006, 3007, 3008, 3009, kNet}},
+        {4, kRunOffline, {3000, 3001, 3004, 3005, 3006, 3007, 3008, 3009, kNet}},
+        {2, kRunOnline, {3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007, 3008, kNet}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hardware " << c.variant << " run state " << c.run);
         reset_state();
         state().hardware.variant = c.variant;
         state().device.run_state = c.run;
         int16_t status = 0;
-        ASSERT_EQ(build_item_list(kListConfiguration, 0, &status), 1) << c.variant;
+        ASSERT_EQ(build_item_list(kListConfiguration, 0, &status), 1);
         const ItemList& l = state().lists[kListConfiguration];
         std::vector<int> numbers;
         for (int i = 1; i < l.count; ++i) numbers.push_back(l.items[static_cast<size_t>(i)].number);
-        EXPECT_EQ(numbers, c.numbers) << c.variant << " " << c.run;
+        EXPECT_EQ(numbers, c.numbers);
         EXPECT_TRUE(l.items[static_cast<size_t>(l.count - 1)].flags & kItemLast);
         EXPECT_STREQ(get_text(l.items[1].text), "Protok") << "the device language is German";
-        if (c.run == kRunOffline) {
-            EXPECT_EQ(l.items[static_cast<size_t>(l.count - 1)].text, 88) << "the DH-Switch text";
+        for (int i = 1; i < l.count; ++i) {
+            const MenuItem& it = l.items[static_cast<size_t>(i)];
+            if (it.number == 3009) {
+                EXPECT_EQ(it.text, 88) << "the DH-Switch text";
+            }
+            if (it.number != kNet) continue;
+            EXPECT_EQ(it.flags & (kItemHandler | kItemValue), kItemHandler);
+            EXPECT_EQ(it.descriptor, -1) << "no value behind it";
+            EXPECT_EQ(it.handler, &no_callback) << "the menu puts its own opener in";
+            EXPECT_STREQ(get_text(it.text), "Ethernet");
         }
     }
     int16_t status = 0;

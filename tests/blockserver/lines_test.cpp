@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blockserver/core/catalogue.h"
+#include "blockserver/core/item_lists.h"
 #include "blockserver/core/server_state.h"
 #include "blockserver/core/text_table.h"
 
@@ -78,6 +79,29 @@ TEST(LineTextTables, AnswerTheirOwnSizeAndLanguages) {
         state().language = 1;
         EXPECT_EQ(std::string(get_text(g_build->end_text_index)), "End");
         EXPECT_LT(g_build->end_text_index, t.text_count);
+    }
+}
+
+// The device data's network settings item belongs to the ZM84-2 line: the F and X lines'
+// devices have no such page, so their lists end as before, whatever the hardware.
+TEST(LineDeviceData, NetworkSettingsItemOnlyOnTheLineWithThePage) {
+    for (const TableFacts& t : kTables) {
+        g_build = &t.catalogue();
+        SCOPED_TRACE(g_build->name);
+        reset_state();
+        state().hardware.variant = 2;
+        state().device.run_state = kRunOffline;
+        int16_t status = 0;
+        ASSERT_EQ(build_item_list(kListConfiguration, 0, &status), 1);
+        const ItemList& l = state().lists[kListConfiguration];
+        const MenuItem& last = l.items[static_cast<size_t>(l.count - 1)];
+        if (g_build->line == 'N') {
+            EXPECT_EQ(last.number, kNetworkSettingsItem);
+            state().language = 1;
+            EXPECT_STREQ(get_text(last.text), "Ethernet");
+        } else {
+            EXPECT_EQ(last.number, 3009) << "the DH-Switch stays last";
+        }
     }
 }
 

@@ -627,6 +627,33 @@ TEST(MenuValues, DeviceDataListsTheDeviceBlocksSettings) {
     EXPECT_EQ(state().device_block.device_byte, 1);
 }
 
+// From hardware '1' on the device data end with "Ethernet": Enter opens the Ethernet page, and
+// Escape comes back to the device data with their values, title and cursor as they were.
+TEST(MenuValues, DeviceDataEthernetItemOpensTheEthernetPage) {
+    MenuBench m;
+    state().hardware.variant = 1;
+    set_device_setting(kSettingLanguage, 1);
+    m.start_menu();
+    m.keys("UEDE");
+    ASSERT_EQ(menu().page_id, kPageDeviceData);
+    const std::vector<std::string> data = m.lines();
+    ASSERT_EQ(data.size(), 7u);
+    EXPECT_EQ(data[1], "Langu. =           english");
+    EXPECT_EQ(data.back(), "Ethernet");
+    m.keys(std::string(data.size() - 1, 'D'));
+    ASSERT_EQ(m.cursor_text(), "Ethernet");
+    m.keys("E");
+    EXPECT_EQ(menu().page_id, kPageEthernet);
+    EXPECT_EQ(m.title(), "Ethernet");
+    m.keys("X");
+    EXPECT_EQ(menu().page_id, kPageDeviceData);
+    EXPECT_EQ(m.title(), "Device data");
+    EXPECT_EQ(m.lines(), data) << "the values still read from the device data list";
+    EXPECT_EQ(m.cursor_text(), "Ethernet");
+    m.keys("X");
+    EXPECT_EQ(m.title(), "Device settings");
+}
+
 TEST(MenuValues, DateAndTimeCellsAndTheirEdit) {
     MenuBench m;
     set_device_clock(ClockFields{2026, 2, 27, 9, 5, 0});

@@ -142,6 +142,7 @@ TEST(XFormat, FixedTexts) {
         int32_t value;
         int decimals;
         const char* text;
+        size_t size = 0; // the caller's buffer, 0: all of it
     };
     const Case cases[] = {
         {6, -32000, 1, "  ----"},
@@ -151,12 +152,24 @@ TEST(XFormat, FixedTexts) {
         {6, -5, 2, " -0.05"},  // and the sign moves in front of them
         {6, -12345, 2, "-12345"}, // no room for the point
         {4, 7, 1, " 0.7"},
+        // Wider than the buffer: the text is cut to it, never written past it.
+        {8, 1234, 2, "   1", 5},
+        {12, 42, 0, "     ", 6},
+        {6, -32000, 1, "  -", 4},
+        {6, 42, 0, "", 1},
     };
     for (const Case& c : cases) {
-        char out[32] = {};
-        xline_format_fixed(out, c.width, c.value, c.decimals);
-        EXPECT_STREQ(out, c.text) << c.value << " " << c.decimals;
+        char out[32];
+        std::memset(out, '#', sizeof out);
+        const size_t size = c.size != 0 ? c.size : sizeof out;
+        xline_format_fixed(out, size, c.width, c.value, c.decimals);
+        EXPECT_STREQ(out, c.text) << c.width << " " << c.value << " " << c.decimals << " in " << size;
+        EXPECT_EQ(std::string(out + size, sizeof out - size), std::string(sizeof out - size, '#'))
+            << "written past " << size << " bytes";
     }
+    char untouched = '#';
+    xline_format_fixed(&untouched, 0, 6, 42, 0);
+    EXPECT_EQ(untouched, '#') << "an empty buffer takes nothing";
 }
 
 TEST(XKeys, IdleStepTakesTheLatchesAndClearsTheHoldsAfterAKey) {
