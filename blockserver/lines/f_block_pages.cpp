@@ -362,6 +362,7 @@ const char* state_word(const ControllerPage& c) {
 // The record of a linked cascade slave's master; false for any other controller.
 bool master_of(const ControllerPage& c, ControllerPage* m) {
     if (!(c.link & blocks::kLinkSlave) || c.master == 0) return false;
+    if (c.master + (sizeof *m + 1) / 2 > kPoolArrayWords) return false; // not a record of the pool
     std::memcpy(static_cast<void*>(m), &state().data_pool[c.master], sizeof *m);
     return true;
 }
