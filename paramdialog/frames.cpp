@@ -243,6 +243,13 @@ void CMDIChildWndX::SetTitlePattern(const std::string& pattern) {
     UpdateTitle();
 }
 
+bool CMDIChildWndX::SetTitlePatternId(std::uint32_t id) {
+    const auto text = strings_.find(id);
+    if (text == strings_.end()) return false;
+    SetTitlePattern(text->second);
+    return true;
+}
+
 void CMDIChildWndX::set_document_title(const std::string& title) {
     document_title_ = title;
     UpdateTitle();
@@ -402,6 +409,7 @@ void CMDIChildWndX::SetDocument(CDocumentX* document) {
 bool CMDIChildWndX::LoadFrame(const FrameTemplate& t, QMdiArea* parent, CDocumentX* document) {
     if (parent == nullptr) return false;
     document_ = document;
+    strings_ = t.strings;
     const auto menu = t.menus.find(menu_id_ != 0 ? menu_id_ : t.menu);
     if (menu != t.menus.end()) {
         menu_bar_ = std::make_unique<QMenuBar>();

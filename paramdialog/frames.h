@@ -57,6 +57,7 @@ struct FrameTemplate {
     std::string title;
     std::uint32_t menu = 0;
     std::map<std::uint32_t, MenuResource> menus;
+    std::map<std::uint32_t, std::string> strings; // texts by resource number (title patterns)
 };
 
 // The document a child frame shows: a title for the frames' titles, and a hook run when
@@ -178,6 +179,9 @@ public:
     void SetFrameName(const std::string& name);
     const std::string& frame_name() const { return frame_name_; }
     void SetTitlePattern(const std::string& pattern);
+    // The pattern from the string of that number in the template the frame was loaded from;
+    // false (the title stays) when it has none.
+    bool SetTitlePatternId(std::uint32_t id);
     void set_document_title(const std::string& title);
     void UpdateTitle();
 
@@ -236,6 +240,7 @@ private:
     std::vector<MenuReplacement> replacements_;
     std::unique_ptr<QMenuBar> menu_bar_;
     std::unique_ptr<FrameTemplate> owned_template_;
+    std::map<std::uint32_t, std::string> strings_; // of the template LoadFrame took
     std::string frame_name_, title_pattern_, document_title_;
     std::map<std::string, std::intptr_t> items_;
     int close_mode_ = kClose;

@@ -159,6 +159,16 @@ TEST_F(FramesTest, LoadFrameReplacesPopupsByPositionAndByFirstCommand) {
     ASSERT_TRUE(own->LoadFrame(t, &area, nullptr));
     EXPECT_EQ(dump(own->menu()->actions()), "Own[X=1]");
     EXPECT_FALSE(own->LoadFrame(t, nullptr, nullptr));
+
+    // A title pattern by the number of a string of the template.
+    t.strings[400] = "Curves of %s";
+    auto* titled = new CMDIChildWndX(profile);
+    ASSERT_TRUE(titled->LoadFrame(t, &area, nullptr));
+    titled->set_document_title("Plant");
+    EXPECT_FALSE(titled->SetTitlePatternId(401));
+    EXPECT_EQ(titled->windowTitle(), "Trend") << "no such string: the title stays";
+    EXPECT_TRUE(titled->SetTitlePatternId(400));
+    EXPECT_EQ(titled->windowTitle(), "Curves of Plant");
 }
 
 // Frames opened for documents: found by document and name, titled by their document, and
