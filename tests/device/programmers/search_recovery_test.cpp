@@ -2,6 +2,7 @@
 // with the device clock set by the test.
 #include <gtest/gtest.h>
 
+#include "blockserver/blocks/programmers/aprog.h"
 #include "tests/device/programmers/programmer_bench.h"
 
 namespace zm::device {
@@ -188,6 +189,36 @@ TEST(ProgrammerRecovery, OtherModes) {
         } else {
             EXPECT_NEAR(b.tnetto(), before + 0.1f, 1e-3) << c.pwrup << " " << c.xval;
         }
+    }
+}
+
+// X09 .. X05 take the search as page command 4 and sum the segment times along the
+// data-block chain: a program of twelve segments spans two APROGD blocks.
+TEST(ProgrammerSearch, XBuildsSearchOnThePageCommandAndSumTheChain) {
+    std::vector<Seg> segs{{2, 110}};                // a ramp from Wp0 ...
+    segs.insert(segs.end(), 11, Seg{1, 110});       // ... then eleven flat segments
+    for (const auto build : {blockserver::catalogue_ZB84X09, blockserver::catalogue_ZB84X05}) {
+        SCOPED_TRACE(build().name);
+        ProgBench b(blocks::kTypeAprogd, segs, {kXval}, {kRun}, 0, false, {}, {0, 0}, build);
+        ASSERT_EQ(b.data_blocks, 2);
+        b.write_float(kProg, 1000, kWp0);
+        b.write_short(kProg, 3002, 1); // Min:Sec
+        b.start();
+        b.set_ain(kXval, kWp0);
+        b.set_din(kRun, 1);
+        b.cycles(2); // started where the actual value meets the ramp: at its start
+        EXPECT_EQ(b.segno(), 1);
+        EXPECT_NEAR(b.trest() + b.tnetto(), 13.0f, 1e-3) << "the times of both data blocks";
+        EXPECT_EQ(blocks::aprog_choice_rule_2(kProg, 3), 4) << "the search is offered";
+        // The actual value halfway up the ramp: the page's search goes there.
+        b.set_ain(kXval, 60);
+        blocks::ProgrammerBlock r = b.record();
+        r.page.command = blocks::kCmdSearch;
+        blocks::write_programmer(kProg, r);
+        b.cycle();
+        EXPECT_NEAR(b.wp(), 60.0f, 1e-3);
+        EXPECT_NEAR(b.tnetto(), 1.0f, 1e-3);
+        EXPECT_NEAR(b.trest(), 12.0f, 1e-3);
     }
 }
 
