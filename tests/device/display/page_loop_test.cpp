@@ -14,6 +14,7 @@
 #include "blockserver/display/segment_editor.h"
 #include "blockserver/display/trend_page.h"
 #include "blockserver/display/vtrend.h"
+#include "blockserver/display/vuser.h"
 #include "blockserver/display/vwert.h"
 #include "tests/device/display/menu_bench.h"
 #include "tests/platform/embgfx/golden.h"
@@ -515,6 +516,8 @@ TEST(PageLoopSession, EachPageKindOpenedByKeysDrawsItsPicture) {
         {97, 170, "session_bargraph.png"},
         {kTypeAinp1, 200, "session_output.png"},
         {109, 41, "session_alarm.png"},
+        {kTypeVtrend, 180, "session_trend.png"},
+        {kTypeVuser, 190, "session_user.png"},
     };
     std::vector<device::BlockEntry> entries;
     int previous = 0;
