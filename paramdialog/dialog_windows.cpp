@@ -25,6 +25,12 @@ QString q(std::string_view bytes) { return QString::fromStdString(platform::cp12
 int dlu_x(const QWidget* w, int units) { return units * QFontMetrics(w->font()).averageCharWidth() / 4; }
 int dlu_y(const QWidget* w, int units) { return units * QFontMetrics(w->font()).height() / 8; }
 
+// An item of a dialog at its template's place, in dialog units, with its id.
+void place(const QWidget* dialog, QWidget* w, int id, int x, int y, int cx, int cy) {
+    set_item_id(w, id);
+    w->setGeometry(dlu_x(dialog, x), dlu_y(dialog, y), dlu_x(dialog, cx), dlu_y(dialog, cy));
+}
+
 } // namespace
 
 std::optional<std::string> QtArchiveClipboard::text() { return CClipboardAccess().GetText(); }
@@ -83,19 +89,15 @@ ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform:
     status_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
     // The template's places in dialog units; lay_out() follows the window's size from there.
-    const auto place = [this](QWidget* w, int id, int x, int y, int cx, int cy) {
-        set_item_id(w, id);
-        w->setGeometry(dlu_x(this, x), dlu_y(this, y), dlu_x(this, cx), dlu_y(this, cy));
-    };
-    place(ok_, 1, 283, 6, 57, 14);
-    place(cancel_, 2, 283, 24, 57, 14);
-    place(default_, kIdDefault, 283, 50, 57, 14);
-    place(config_, kIdConfig, 283, 72, 57, 16);
-    place(copy_, kIdCopy, 283, 96, 57, 14);
-    place(paste_, kIdPaste, 283, 114, 57, 14);
-    place(help_, kIdHelp, 283, 140, 57, 14);
-    place(view_, kIdGrid, 7, 6, 128, 118);
-    place(status_, kIdStatus, 7, 195, 332, 20);
+    place(this, ok_, 1, 283, 6, 57, 14);
+    place(this, cancel_, 2, 283, 24, 57, 14);
+    place(this, default_, kIdDefault, 283, 50, 57, 14);
+    place(this, config_, kIdConfig, 283, 72, 57, 16);
+    place(this, copy_, kIdCopy, 283, 96, 57, 14);
+    place(this, paste_, kIdPaste, 283, 114, 57, 14);
+    place(this, help_, kIdHelp, 283, 140, 57, 14);
+    place(this, view_, kIdGrid, 7, 6, 128, 118);
+    place(this, status_, kIdStatus, 7, 195, 332, 20);
     // Smaller, the buttons would run into the status line and the grid would vanish.
     setMinimumSize(dlu_x(this, 200), dlu_y(this, 190));
     resize(dlu_x(this, 347), dlu_y(this, 222));
@@ -191,14 +193,10 @@ StatusDialogWindow::StatusDialogWindow(CStatusParamDialog& dialog, platform::CPa
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* note = new QLabel(q(dialog.note), this);
-    const auto place = [this](QWidget* w, int id, int x, int y, int cx, int cy) {
-        set_item_id(w, id);
-        w->setGeometry(dlu_x(this, x), dlu_y(this, y), dlu_x(this, cx), dlu_y(this, cy));
-    };
-    place(ok, 1, 271, 10, 40, 14);
-    place(cancel, 2, 271, 30, 40, 14);
-    place(note, kIdBitNote, 10, 35, 208, 18);
-    place(view_, kIdBitGrid, 10, 10, 208, 20);
+    place(this, ok, 1, 271, 10, 40, 14);
+    place(this, cancel, 2, 271, 30, 40, 14);
+    place(this, note, kIdBitNote, 10, 35, 208, 18);
+    place(this, view_, kIdBitGrid, 10, 10, 208, 20);
     resize(dlu_x(this, 318), dlu_y(this, 55));
     lay_out();
     setFixedSize(size());

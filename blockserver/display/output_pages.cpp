@@ -18,12 +18,6 @@ namespace {
 using blocks::PageChoiceField;
 using blocks::PageFloatField;
 
-template <class T> T read_at(const uint8_t* record, std::size_t offset) {
-    T v;
-    std::memcpy(static_cast<void*>(&v), record + offset, sizeof v);
-    return v;
-}
-
 bool is_edited(int layout, int slot, const char* edited) {
     return edited != nullptr && edited == device_display().screen().table_line(layout, slot).text;
 }

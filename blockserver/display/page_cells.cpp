@@ -16,12 +16,6 @@ struct [[gnu::packed]] ShortField {
 // The controllers' choice field: its rule ids on 4-byte places.
 constexpr uint32_t kWideState = 12, kWideDone = 13;
 
-template <class T> T read_at(const uint8_t* record, uint32_t offset) {
-    T v;
-    std::memcpy(static_cast<void*>(&v), record + offset, sizeof v);
-    return v;
-}
-
 } // namespace
 
 void put_cell(int layout, int slot, const char* text) {

@@ -4,12 +4,21 @@
 // editable fields the page loop moves over. A field names its value in the block's record by
 // byte offset; records are packed into pool words, so an edit goes through an aligned staging
 // value that is copied into the record, with its done byte set, once the editor confirms.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "blockserver/display/oppage_record.h"
 #include "blockserver/display/value_editor.h"
 
 namespace zm::blockserver::display {
+
+// A value of a packed record at a byte offset.
+template <class T> T read_at(const uint8_t* record, std::size_t offset) {
+    T v;
+    std::memcpy(static_cast<void*>(&v), record + offset, sizeof v);
+    return v;
+}
 
 // Writes text into a slot of a layout (cut to its buffer) and marks it dirty.
 void put_cell(int layout, int slot, const char* text);

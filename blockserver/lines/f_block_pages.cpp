@@ -33,12 +33,7 @@ namespace {
 
 using display::PageField;
 using display::PageFields;
-
-template <class T> T read_at(const uint8_t* r, std::size_t offset) {
-    T v;
-    std::memcpy(static_cast<void*>(&v), r + offset, sizeof v);
-    return v;
-}
+using display::read_at;
 
 constexpr int kValueColumn = 7, kValueWidth = 10;
 constexpr MonoStyle kLineStyle{0, 0, 1, 0, 0};
