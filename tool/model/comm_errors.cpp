@@ -70,21 +70,63 @@ std::string nak_details(int language, std::string text, const CommErrorContext& 
     return text;
 }
 
+// What a line that stopped answering says, named by the line it runs on.
+std::string no_answer(int language, const CommErrorContext& link) {
+    std::string text(load_string(language, 181));
+    text += '\n';
+    if (simulated_line(link.line)) {
+        text += load_string(language, 216);
+    } else if (link.adapter) {
+        text += load_string(language, 217);
+    } else {
+        text += platform::format_string(language, 215, link.line + 1, link.baud, link.address);
+    }
+    return text;
+}
+
+// The codes of the Modbus driver, the port wrapper and the bridge; empty for the codes
+// they share with the line driver's meaning.
+std::string modbus_text(int language, int code, const CommErrorContext& link) {
+    const std::string telegram = link.last_telegram.substr(0, 60);
+    switch (code) {
+    case kBridgeWriteUnmapped:
+    case kBridgeReadUnmapped: return platform::format_string(language, 4920, telegram.c_str());
+    case kBridgeNoValue: return platform::format_string(language, 4921, telegram.c_str());
+    case kBridgeBusy: return std::string(load_string(language, 4922));
+    case kBridgeBadTelegram: return platform::format_string(language, 4923, telegram.c_str());
+    case kBridgeNoPort: return std::string(load_string(language, 4924)) + '\n' + no_answer(language, link);
+    case kBridgeRecordTooLong: return platform::format_string(language, 4925, telegram.c_str());
+    case -1: return std::string(load_string(language, 4926));
+    case -2: return std::string(load_string(language, 4927));
+    case -6: return std::string(load_string(language, 4928));
+    case -98: return std::string(load_string(language, 4937));
+    case -102: return std::string(load_string(language, 4929));
+    case -107: return std::string(load_string(language, 4939));
+    case -110: return std::string(load_string(language, 4930));
+    case -111: return std::string(load_string(language, 4931));
+    case -112: return std::string(load_string(language, 4932)) + '\n' + no_answer(language, link);
+    case -117: return std::string(load_string(language, 4933));
+    case -199: return std::string(load_string(language, 4934));
+    case -222: return std::string(load_string(language, 4936));
+    default: break;
+    }
+    if (code <= -201 && code >= -455) return platform::format_string(language, 4935, -200 - code);
+    return {};
+}
+
+// Socket results of a TCP line whose peer went away.
+bool connection_lost(int code) { return code == 10053 || code == 10054 || code == 10057 || code == 10058; }
+
 std::string full_text(int language, int code, const CommErrorContext& link, std::size_t size) {
+    if (link.modbus) {
+        if (std::string text = modbus_text(language, code, link); !text.empty()) return text;
+    }
+    if (connection_lost(code)) return std::string(load_string(language, 4938)) + '\n' + no_answer(language, link);
     if (code == 250) {
         code = -9;
     }
     if (code == -7) {
-        std::string text(load_string(language, 181));
-        text += '\n';
-        if (simulated_line(link.line)) {
-            text += load_string(language, 216);
-        } else if (link.adapter) {
-            text += load_string(language, 217);
-        } else {
-            text += platform::format_string(language, 215, link.line + 1, link.baud, link.address);
-        }
-        return text;
+        return no_answer(language, link);
     }
     if (code <= -1 && code >= -11) {
         return std::string(load_string(language, 174 - code));

@@ -1,11 +1,23 @@
 #pragma once
-// Texts for the result codes of the line driver and of the device transfers.
+// Texts for the result codes of the line driver, the Modbus driver, the port wrapper, the
+// Modbus bridge and the device transfers.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zm::model {
 
 struct Model;
+
+// Results the Modbus bridge gives itself. They lie apart from every driver's codes, so a
+// telegram the bridge cannot carry is never taken for a missing driver or a busy line.
+inline constexpr std::int16_t kBridgeWriteUnmapped = -4001;
+inline constexpr std::int16_t kBridgeNoValue = -4002;
+inline constexpr std::int16_t kBridgeBusy = -4003;
+inline constexpr std::int16_t kBridgeBadTelegram = -4004;
+inline constexpr std::int16_t kBridgeNoPort = -4005;
+inline constexpr std::int16_t kBridgeReadUnmapped = -4006;
+inline constexpr std::int16_t kBridgeRecordTooLong = -4007;
 
 // What the texts name about the link and the last transfer. The online layer fills
 // the telegram and status texts; the link fields come from the link settings.
@@ -14,6 +26,8 @@ struct CommErrorContext {
     int baud = 9600;
     int address = 1;
     bool adapter = false;
+    // The codes come from the Modbus driver and the bridge, not from the line driver.
+    bool modbus = false;
     std::string last_telegram;
     std::string status_text[2];
 };

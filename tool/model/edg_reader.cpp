@@ -394,6 +394,10 @@ bool Reader::block_line(std::string_view l) {
                 return fail(edg_no_value_slot, "no free value slot");
             }
         }
+    } else {
+        // Only the controllers own a slot: a number in another block's line would make the
+        // online functions send and read slot values the device has no place for.
+        b.value_slot = -2;
     }
     if (is_vuser_block(type) && slots.increment_vuser_count() == 0) {
         if (mode_ == Mode::merge) {

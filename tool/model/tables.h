@@ -45,6 +45,10 @@ struct block_row {
     friend bool operator==(const block_row&, const block_row&) = default;
 };
 
+// A block owns a value slot only with a slot number: -1 is a controller without one and -2
+// every type that never has one, so neither may send or read slot values.
+inline bool has_value_slot(const block_row& row) { return row.value_slot >= 0; }
+
 struct connection_row {
     std::int32_t source_row = 0;
     std::int32_t source_pin = 0;

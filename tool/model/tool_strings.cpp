@@ -22,6 +22,7 @@ constexpr StringEntry kStrings[] = {
 #include "resources/strings/upload_strings.inc"
 #include "resources/strings/trend_strings.inc"
 #include "resources/strings/online_strings.inc"
+#include "resources/strings/modbus_strings.inc"
 };
 
 // One text per language and number: a second entry would never be shown.

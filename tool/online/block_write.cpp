@@ -132,7 +132,7 @@ OnlineBlock online_block(model::Model& m, int row) {
         const model::text_value& t = m.tables.text(row, i);
         b.texts.emplace_back(t.data(), std::find(t.begin(), t.end(), '\0'));
     }
-    b.has_value_slot = r.value_slot != -1;
+    b.has_value_slot = model::has_value_slot(r);
     if (b.has_value_slot) {
         b.slot_float = m.records.value_slots.get_slot_float(r.value_slot);
         b.slot_int = m.records.value_slots.get_slot_int(r.value_slot);

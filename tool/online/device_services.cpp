@@ -130,7 +130,7 @@ private:
         }
         if (budget_ > kErrorBudgetLimit) return kValuesTooManyErrors;
 
-        if (r.value_slot != -1) {
+        if (model::has_value_slot(r)) {
             float f = 0;
             std::int32_t i = 0;
             if (word_value(s_.send(platform::format_c("0031,%d,1", number)), "31", f)) {

@@ -182,10 +182,14 @@ std::string DeviceSession::error_text(int language, std::int16_t result) {
     context.baud = baud_;
     context.address = address_;
     context.adapter = cable_check_ == 0;
-    if (result == kRefused) {
+    context.modbus = modbus_;
+    const bool unmapped = modbus_ && result <= model::kBridgeWriteUnmapped && result >= model::kBridgeRecordTooLong;
+    if (result == kRefused || unmapped) {
         // The telegram as the text names it (behind "ZM"), read before the status words
         // are asked for: they are telegrams too.
         context.last_telegram = masked(last_telegram_).substr(std::min<std::size_t>(2, last_telegram_.size()));
+    }
+    if (result == kRefused) {
         context.status_text[0] = query_status_word(0);
         context.status_text[1] = query_status_word(1);
     }

@@ -242,7 +242,7 @@ void Downloader::send_values(int row) {
         for (std::size_t i = 1; i < telegrams.size(); ++i) must(telegrams[i]);
     }
     send_texts(row);
-    if (r.value_slot != -1) {
+    if (model::has_value_slot(r)) {
         const auto& slots = m_.records.value_slots;
         must(Telegram(printed("0031,%d,1=%6f", number, static_cast<double>(slots.get_slot_float(r.value_slot)))));
         must(Telegram(printed("0023,%d,0=%d", number, slots.get_slot_int(r.value_slot))));
@@ -333,6 +333,7 @@ int Downloader::run(bool send_settings) {
         wait(200);
         note(";  Engineering l\xF6schen");
         must(Telegram("0024,0,0=1"));
+        if (events_.erased) events_.erased();
         const int count = t_.block_count;
         for (int row = 0; row < count; ++row) {
             progress((row + 1.0) / count / 2);
@@ -347,6 +348,7 @@ int Downloader::run(bool send_settings) {
             if (fixed_row(row)) continue;
             check_cancel();
             send_values(row);
+            if (events_.block_written) events_.block_written(t_.row(row).block_number);
         }
         if (m_.versions.get_operating_version() > 2) send_project();
         check_cancel();

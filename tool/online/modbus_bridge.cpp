@@ -247,7 +247,7 @@ Reply ModbusBridge::read(int address, int code, int block, int parameter, const 
 }
 
 Reply ModbusBridge::record(int address, std::string text, bool write) {
-    if (text.size() > kMaxRecord) return Reply{kModbusBusy, {}};
+    if (text.size() > kMaxRecord) return Reply{kModbusRecordTooLong, {}};
     // Registers carry two characters each: an odd text gets a leading zero on its item
     // number, which reads the same.
     if (text.size() % 2 != 0) text.insert(text.find(',', text.find(',') + 1) + 1, 1, '0');

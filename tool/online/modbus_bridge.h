@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "tool/model/comm_errors.h"
 #include "tool/online/device_link.h"
 
 namespace zm::online {
 
 // Results the bridge gives itself (the port wrapper's own codes pass through unchanged).
-inline constexpr std::int16_t kModbusWriteUnmapped = -1;
-inline constexpr std::int16_t kModbusNoValue = -2;
-inline constexpr std::int16_t kModbusBusy = -3; // also a record text too long to carry
-inline constexpr std::int16_t kModbusBadTelegram = -4;
-inline constexpr std::int16_t kModbusNoPort = -9;
-inline constexpr std::int16_t kModbusReadUnmapped = -10;
+inline constexpr std::int16_t kModbusWriteUnmapped = model::kBridgeWriteUnmapped;
+inline constexpr std::int16_t kModbusNoValue = model::kBridgeNoValue;
+inline constexpr std::int16_t kModbusBusy = model::kBridgeBusy;
+inline constexpr std::int16_t kModbusBadTelegram = model::kBridgeBadTelegram;
+inline constexpr std::int16_t kModbusNoPort = model::kBridgeNoPort;
+inline constexpr std::int16_t kModbusReadUnmapped = model::kBridgeReadUnmapped;
+inline constexpr std::int16_t kModbusRecordTooLong = model::kBridgeRecordTooLong;
 inline constexpr std::int16_t kModbusAnswerTooLong = -107;
 
 inline constexpr int kModbusTcpPort = 502;

@@ -142,6 +142,10 @@ int OnlineCommands::write_engineering_to_device() {
         if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
     };
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
+    bool erased = false;
+    int last_block = 0;
+    events.erased = [&] { erased = true; };
+    events.block_written = [&](int block) { last_block = block; };
     const bool settings = keep_settings && m.device.get_device_fields().m1 != 0;
     const int result = download_engineering(m, session_, mode, settings, events);
     if (s_.set_progress) s_.set_progress(0);
@@ -159,10 +163,13 @@ int OnlineCommands::write_engineering_to_device() {
             }
             if (state >= 0 && state <= 2) text += text_of(lang, state == 0 ? 246 : state == 2 ? 247 : 248);
         }
-    } else if (result == kDownloadFailed) {
-        text = session_.error_text(lang, session_.last_comm_error());
-    } else if (result == kDownloadCancelled) {
-        text = text_of(lang, 150);
+    } else if (result == kDownloadFailed || result == kDownloadCancelled) {
+        text = result == kDownloadFailed ? session_.error_text(lang, session_.last_comm_error()) : text_of(lang, 150);
+        // A broken download leaves a device without its old engineering: say how far it got.
+        if (erased) {
+            text += "\n\n" + (last_block > 0 ? platform::format_string(lang, 4940, last_block) : text_of(lang, 4941));
+            text += "\n" + text_of(lang, 4942);
+        }
     } else {
         text = text_of(lang, 149);
     }

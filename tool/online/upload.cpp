@@ -415,7 +415,7 @@ int read_block_values(model::Model& m, DeviceSession& session, int row) {
     } else {
         store(config, fp, fc, sp, sc);
     }
-    if (r.value_slot >= 0) {
+    if (model::has_value_slot(r)) {
         auto& slots = m.records.value_slots;
         float f = 0;
         int i = 0;

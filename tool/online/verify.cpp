@@ -169,7 +169,7 @@ int ValueCompare::run() {
     if (config.result < 0) return kVerifyReadFailed;
     if (floats_differ(config, c.fp, c.fc)) return kVerifyConfigFloat;
     if (ints_differ(config, c.sp, c.sc)) return kVerifyConfigShort;
-    if (r.value_slot >= 0) {
+    if (model::has_value_slot(r)) {
         const auto& slots = m_.records.value_slots;
         float f = 0;
         int i = 0;

@@ -21,6 +21,7 @@
 #include "tool/online/comm_settings.h"
 #include "tool/online/line_names.h"
 #include "tool/online/online_commands.h"
+#include "tool/online/protocol_link.h"
 #include "platform/dde/single_instance.h"
 #include "tool/trend/trend_command.h"
 
@@ -479,7 +480,8 @@ void Shell::register_commands() {
                                                   command_done(c);
                                               }
                                           },
-                                          nullptr, [this] { return save_first(); },
+                                          std::make_shared<online::ProtocolLink>(options_.modbus_tcp_port),
+                                          [this] { return save_first(); },
                                           [this] {
                                               const SheetSelection sel = sheet_selection ? sheet_selection() : SheetSelection{};
                                               return sel.block_selected ? model_->tables.current_block_row : -1;

@@ -52,6 +52,8 @@ struct ShellOptions {
     std::filesystem::path program_folder;
     // The settings file; empty: the user's default.
     std::filesystem::path settings_path;
+    // The TCP port of Modbus on the Ethernet line (a simulator on loopback serves another).
+    int modbus_tcp_port = 502;
 };
 
 // The language dialog: called with the current language, writes the chosen one and

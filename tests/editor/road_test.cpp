@@ -1,0 +1,513 @@
+// The road a user takes, end to end: the tool's own commands, offscreen, against a zm84sim
+// process, on every line and protocol the communication dialog offers, from the settings a
+// first start writes. An engineering of several hundred blocks over the whole number range
+// is opened from its file, written into the device, compared, watched in the debug view,
+// read back and polled as the trend program polls it. A second road kills the simulator
+// in the middle of a download.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+#include "shell_fixture.h"
+#include "tests/support/scratch.h"
+#include "tests/support/spawn.h"
+#include "tool/app/startup.h"
+#include "tool/model/block_types.h"
+#include "tool/model/commands.h"
+#include "tool/model/time_slices.h"
+#include "tool/online/comm_settings.h"
+#include "tool/online/line_names.h"
+#include "tool/online/online_debug.h"
+#include "trend/core/device_access.h"
+#include "trend/core/poller.h"
+
+namespace zm::editor::test {
+namespace {
+
+const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("editor_road"));
+
+constexpr int kAddress = 5;
+constexpr int kTrendBlockType = 100; // L1READ, numbered 1..20
+constexpr int kAbsv = 1;
+constexpr int kWatchedNumber = 100;  // the ABSV the debug view shows
+constexpr float kWatchedValue = 12.5f;
+
+enum class Face { simulated, pty, tcp };
+
+// One zm84sim process with a ZM84-2 device at address 5, its state kept in a file.
+class SimProcess {
+public:
+    ~SimProcess() { stop(); }
+
+    void start(Face face, bool modbus, int version, const std::string& state) {
+        std::vector<std::string> argv = {std::string(ZM_BIN_DIR) + "/zm84sim",
+                                         "--device",
+                                         // Hardware code 1000: the device a new engineering is made for.
+                                         std::to_string(kAddress) + ":" + std::to_string(version) + ":1000",
+                                         "--state",
+                                         state,
+                                         "--idle-timeout",
+                                         "0"};
+        // ISO 1745 offers the simulator as the simulated port COM10 (line 9); Modbus reaches
+        // it by address on line 18, which every simulator serves.
+        if (face == Face::simulated && !modbus) argv.insert(argv.end(), {"--com", "10"});
+        if (face == Face::pty) argv.push_back("--pty");
+        if (face == Face::tcp) argv.insert(argv.end(), {modbus ? "--modbus-tcp" : "--tcp", "0"});
+        child_ = zm::test::spawn_reading(argv, false);
+        ASSERT_GT(child_.pid, 0);
+        for (std::string line = read_line(); line != "ready"; line = read_line()) {
+            ASSERT_FALSE(line.empty()) << "zm84sim ended before it was ready";
+            if (line.rfind("pty ", 0) == 0) pty = line.substr(4);
+            if (line.rfind("tcp ", 0) == 0) tcp_port = std::stoi(line.substr(4));
+            if (line.rfind("modbus-tcp ", 0) == 0) tcp_port = std::stoi(line.substr(11));
+        }
+    }
+    // As a pulled plug: no goodbye, no last save.
+    void kill_now() {
+        if (child_.pid > 0) ::kill(child_.pid, SIGKILL);
+        reap();
+    }
+    void stop() {
+        if (child_.pid > 0) ::kill(child_.pid, SIGTERM);
+        reap();
+    }
+
+    std::string pty;
+    int tcp_port = -1;
+
+private:
+    std::string read_line() {
+        std::string line;
+        for (;;) {
+            pollfd p{child_.output, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) return line;
+            char c = 0;
+            if (::read(child_.output, &c, 1) != 1) return line;
+            if (c == '\n') return line;
+            line += c;
+        }
+    }
+    void reap() {
+        if (child_.pid <= 0) return;
+        ::close(child_.output);
+        int status = 0;
+        while (::waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        child_ = {};
+    }
+
+    zm::test::Child child_;
+};
+
+// What the device keeps of one block, in the terms a read back gives again.
+struct BlockImage {
+    int type = 0;
+    int sample_code = 0;
+    int x = 0, y = 0;
+    std::vector<int> ints;
+    std::vector<std::string> floats; // printed, so a float that travelled as text compares
+    std::vector<std::string> texts;  // without the blanks that pad them on the way
+    bool operator==(const BlockImage&) const = default;
+};
+
+struct Image {
+    std::map<int, BlockImage> blocks;
+    // (source number, source pin, destination number, destination pin)
+    std::set<std::tuple<int, int, int, int>> wires;
+};
+
+std::ostream& operator<<(std::ostream& out, const BlockImage& b) {
+    out << "type " << b.type << " code " << b.sample_code << " at " << b.x << "," << b.y << " ints";
+    for (int i : b.ints) out << ' ' << i;
+    out << " floats";
+    for (const auto& f : b.floats) out << ' ' << f;
+    out << " texts";
+    for (const auto& t : b.texts) out << " '" << t << "'";
+    return out;
+}
+
+Image image_of(model::Model& m) {
+    Image image;
+    const model::EngineeringTables& t = m.tables;
+    for (int r = 0; r < t.block_count; ++r) {
+        const int type = m.types.get_block_type_of_index(t.row(r).type_index);
+        if (!model::is_library_block_type(type)) continue;
+        const model::type_descriptor& d = t.descriptor_of_row(r);
+        BlockImage b;
+        b.type = type;
+        b.sample_code = t.row(r).sample_code;
+        b.x = t.row(r).x;
+        b.y = t.row(r).y;
+        for (int i = 0; i < d.n_int; ++i) b.ints.push_back(t.int_value(r, i));
+        for (int i = 0; i < d.n_float; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.5g", static_cast<double>(m.tables.float_value_pool[static_cast<std::size_t>(t.row(r).float_offset + i)]));
+            b.floats.push_back(text);
+        }
+        for (int i = 0; i < d.n_text; ++i) {
+            std::string text(t.text(r, i).data(), strnlen(t.text(r, i).data(), t.text(r, i).size()));
+            text.erase(text.find_last_not_of(' ') + 1);
+            b.texts.push_back(text);
+        }
+        image.blocks[t.row(r).block_number] = b;
+    }
+    for (int c = 0; c < t.connection_count; ++c) {
+        const model::connection_row& con = t.connection(c);
+        const auto library = [&](int row) {
+            return model::is_library_block_type(m.types.get_block_type_of_index(t.row(row).type_index));
+        };
+        if (!library(con.source_row) || !library(con.dest_row)) continue;
+        image.wires.insert({t.row(con.source_row).block_number, con.source_pin, t.row(con.dest_row).block_number,
+                            con.dest_pin});
+    }
+    return image;
+}
+
+class RoadTest : public ShellTest {
+protected:
+    // The engineering of the road: every block type the device computes, twice, over the
+    // numbers 100..1999 in the eight 800 ms slices, each fed by the block before it; texts
+    // with the signs the device spells its own way; an ABSV watched through an analog
+    // display block; an L1READ block for the trend program.
+    void build_engineering() {
+        model::Model& m = shell->model();
+        std::vector<int> types;
+        for (int i = 0; i < m.types.type_count(); ++i) {
+            const int type = m.types.get_block_type_of_index(i);
+            if (model::is_library_block_type(type) && type != kTrendBlockType && type != kAbsv) types.push_back(type);
+        }
+        std::set<int> used;
+        const auto add = [&](int type, int wanted) {
+            m.types.select_block_type(type);
+            const auto free = [&](int n) { return used.count(n) == 0 && m.types.is_number_allowed(n); };
+            int number = wanted;
+            while (number < 2000 && !free(number)) ++number;
+            // Types with numbers of their own (the device's I/O) below the free range.
+            for (int n = 1; number >= 2000 && n < wanted; ++n) number = free(n) ? n : 2000;
+            if (number >= 2000) return -1;
+            const int row = m.project.append_block_row(m.types.get_type_index(type));
+            if (row < 0) return -1;
+            model::fill_block_defaults(m, row);
+            used.insert(number);
+            model::block_row& r = m.tables.row(row);
+            r.block_number = number;
+            r.value_slot = -2; // the controllers get theirs below
+            // The device's own I/O runs in every slice, as placing it on the sheet sets; the
+            // controllers run every 100 ms, or the device raises their step times to the slice.
+            const bool controller = type == 90 || type == 91 || type == 93;
+            r.sample_code = m.types.resource_id(type) != 0 ? 0
+                            : controller                   ? 11
+                                                           : model::kGroupCodes[static_cast<std::size_t>(7 + row % 8)];
+            r.x = 40 + (row % 12) * 160;
+            r.y = 300 + (row / 12) * 140;
+            const model::type_descriptor& d = m.tables.descriptor_of_row(row);
+            for (int i = 0; i < d.n_text; ++i) {
+                const std::string text = "B" + std::to_string(number) + " T" + std::to_string(i) + " " +
+                                         (i % 2 == 0 ? "\xB0" "C" : "m\xB3/h");
+                m.tables.text(row, i) = model::make_text(text.substr(0, 16).c_str());
+            }
+            return row;
+        };
+        const int watched = add(kAbsv, kWatchedNumber);
+        ASSERT_GE(watched, 0);
+        m.tables.row(watched).x = 100;
+        m.tables.row(watched).y = 60;
+        m.tables.float_value(watched, 1) = kWatchedValue; // |a X + b| with nothing on X is b
+        const int trend = add(kTrendBlockType, 1);
+        ASSERT_GE(trend, 0);
+        const int spread = 1800 / static_cast<int>(3 * types.size());
+        int next = 101;
+        for (int copy = 0; copy < 4; ++copy) {
+            for (int type : types) {
+                if (m.tables.block_count > 320) break;
+                add(type, next);
+                next += std::max(spread, 1);
+            }
+        }
+        // Each block's first analog and digital input from the nearest block before it
+        // with such an output.
+        for (int r = 2; r < m.tables.block_count; ++r) {
+            const model::type_descriptor& d = m.tables.descriptor_of_row(r);
+            const int first_input = model::kFirstPin + d.analog_out + d.digital_out;
+            for (const bool digital : {false, true}) {
+                if ((digital ? d.digital_in : d.analog_in) == 0) continue;
+                for (int s = r - 1; s >= 1; --s) {
+                    const model::type_descriptor& sd = m.tables.descriptor_of_row(s);
+                    if ((digital ? sd.digital_out : sd.analog_out) == 0) continue;
+                    const int source_pin = model::kFirstPin + (digital ? sd.analog_out : 0);
+                    m.project.append_connection(
+                        model::connection_row{s, source_pin, r, first_input + (digital ? d.analog_in : 0), 0},
+                        model::route_row{});
+                    break;
+                }
+            }
+        }
+        const int display = m.project.append_block_row(m.types.get_type_index(online::kAnalogDisplay));
+        ASSERT_GE(display, 0);
+        m.tables.row(display).block_number = 2000;
+        m.tables.row(display).x = 300;
+        m.tables.row(display).y = 60;
+        const model::type_descriptor& dd = m.tables.descriptor_of_row(display);
+        m.project.append_connection(
+            model::connection_row{watched, model::kFirstPin, display, model::kFirstPin + dd.analog_out + dd.digital_out, 0},
+            model::route_row{});
+        m.records.value_slots.assign_value_slots(m.tables, m.types);
+    }
+
+    // Device > Communication as the user fills it: the protocol, then the line, then the
+    // address (or the IP address of the Ethernet line), OK.
+    void choose_line(bool modbus, int line, const std::string& address) {
+        const int position = online::line_position(line, modbus);
+        ASSERT_GE(position, 0) << "the dialog offers no line " << line;
+        platform::ScriptedDialogs::Step protocol;
+        protocol.selections = {{online::comm_ids::kProtocol, modbus ? 1 : 0}};
+        protocol.press = online::comm_ids::kProtocol;
+        platform::ScriptedDialogs::Step pick;
+        pick.selections = {{online::comm_ids::kLine, position}};
+        pick.press = online::comm_ids::kLine;
+        platform::ScriptedDialogs::Step ok;
+        ok.texts = {{online::comm_ids::kAddress, address}};
+        dialogs.script(protocol);
+        dialogs.script(pick);
+        dialogs.script(ok);
+        run(cmd::kCommunication);
+        model::Model& m = shell->model();
+        ASSERT_EQ(m.settings.values().modbus_protocol, modbus ? 1 : 0);
+        ASSERT_EQ(m.link.get_link_line_number(), line);
+    }
+
+    std::string last_box() const { return prompt.asked().empty() ? std::string() : prompt.asked().back().text; }
+
+    // The first start, the engineering saved and opened as a user opens a file, and the
+    // simulator on the face the road takes, chosen in the communication dialog.
+    void set_out(Face face, bool modbus) {
+        start();
+        ASSERT_NE(slurp(settings.string()).find("modbusProt=1"), std::string::npos) << "the first start's settings";
+        version_ = shell->model().versions.get_operating_version();
+        build_engineering();
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            model::TimeSlices slices;
+            slices.assign_sample_codes(shell->model().tables, shell->model().types, -1);
+            ASSERT_LE(slices.compute_slice_loads(), 100.0f);
+        }
+        const std::string path = file("road.edg", false);
+        ASSERT_TRUE(io.write(shell->model(), path));
+        stop();
+        state_ = (dir / "device.state").string();
+        sim_.start(face, modbus, version_, state_);
+        ASSERT_FALSE(HasFatalFailure());
+        int line = 0;
+        std::string address = std::to_string(kAddress);
+        if (face == Face::simulated) {
+            line = online::line_at(8, modbus); // "SIM/ZM84"
+        } else if (face == Face::pty) {
+            setenv("ZM84_COM1", sim_.pty.c_str(), 1);
+        } else if (modbus) {
+            line = 60;
+            address = "127.0.0.1";
+        } else {
+            // A serial-to-Ethernet bridge stands in for COM 1.
+            std::ofstream(world_registry()) << "[Software\\Qoravex\\ComportToEthernet\\ZLINK32]\n"
+                                               "IP_ADDRESS1 = \"127.0.0.1\"\nTCP_PORT1 = dword:"
+                                            << sim_.tcp_port << "\n";
+        }
+        modbus_tcp_port_ = sim_.tcp_port;
+        start_on(path);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(io.reads.back(), path);
+        before_ = image_of(shell->model());
+        ASSERT_GE(before_.blocks.size(), 300u);
+        choose_line(modbus, line, address);
+        line_ = line;
+        modbus_ = modbus;
+    }
+
+    void start_on(const std::string& path) {
+        window.reset();
+        shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io, &cursors},
+                                        ShellOptions{ZM_BIN_DIR, settings, modbus_tcp_port_ > 0 ? modbus_tcp_port_ : 502});
+        window = start_zmtool(*shell, path, false);
+        ASSERT_NE(window, nullptr);
+        window->set_print_dialogs(printing);
+        events();
+    }
+
+    static std::filesystem::path world_registry() {
+        const char* path = std::getenv("ZM84_REGISTRY");
+        return path != nullptr ? path : "";
+    }
+
+    void download() {
+        prompt.clear();
+        run(cmd::kWriteEngineering);
+        ASSERT_FALSE(prompt.asked().empty());
+        ASSERT_EQ(last_box().rfind("Download beendet", 0), 0u) << last_box();
+    }
+
+    void verify() {
+        prompt.clear();
+        run(cmd::kVerify);
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        EXPECT_EQ(last_box(), "-OK-");
+    }
+
+    // The debug view shows the device's computed value in the display block.
+    void watch() {
+        std::vector<std::string> shown;
+        const auto paint = shell->online_view.paint;
+        shell->online_view.paint = [&](int row, int x, int y, int tx, int ty, const std::string& text) {
+            shown.push_back(text);
+            if (paint) paint(row, x, y, tx, ty, text);
+        };
+        prompt.clear();
+        run(cmd::kDebug);
+        ASSERT_TRUE(shell->online_debug_running()) << last_box();
+        for (int i = 0; i < 1000 && shown.empty() && shell->online_debug_running(); ++i) QTest::qWait(10);
+        ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
+        EXPECT_EQ(shown.back(), "12.500");
+        run(cmd::kDebug);
+        EXPECT_FALSE(shell->online_debug_running());
+        EXPECT_TRUE(prompt.asked().empty()) << last_box();
+        shell->online_view.paint = paint;
+    }
+
+    // The engineering read back from the device equals the one written.
+    void read_back() {
+        prompt.clear();
+        shell->model().project.set_project_modified(0);
+        run(cmd::kReadEngineering);
+        const Image after = image_of(shell->model());
+        EXPECT_EQ(after.blocks.size(), before_.blocks.size());
+        int differences = 0;
+        for (const auto& [number, block] : before_.blocks) {
+            const auto it = after.blocks.find(number);
+            if (it == after.blocks.end()) {
+                ADD_FAILURE() << "block " << number << " did not come back";
+            } else if (!(it->second == block) && ++differences < 5) {
+                ADD_FAILURE() << "block " << number << "\n written " << block << "\n read    " << it->second;
+            }
+        }
+        EXPECT_EQ(differences, 0);
+        EXPECT_EQ(after.wires, before_.wires);
+    }
+
+    // The trend program's core polls the L1READ block over the same line and protocol.
+    void poll_trend() {
+        trend::DeviceAccess link;
+        link.set_modbus(modbus_);
+        link.set_link_params(line_ == 9 ? trend::kSimulationLine : line_, 9600, kAddress);
+        ASSERT_EQ(link.open(2), 0);
+        std::string answer;
+        ASSERT_EQ(link.request("ZM0000,1,0", &answer), 0) << answer;
+        float values[trend::kAnalogUsed] = {};
+        std::int32_t states[trend::kDigitalUsed] = {};
+        std::uint16_t mask = 0;
+        EXPECT_TRUE(trend::parse_l1read(answer, values, states, &mask)) << answer;
+        link.close();
+    }
+
+    void walk(Face face, bool modbus) {
+        set_out(face, modbus);
+        ASSERT_FALSE(HasFatalFailure());
+        download();
+        ASSERT_FALSE(HasFatalFailure());
+        verify();
+        watch();
+        if (!(face == Face::tcp && modbus)) poll_trend(); // the trend program has no Modbus TCP line
+        read_back();
+    }
+
+    // The simulator dies in the middle of the wiring (once the device holds 40 blocks) or of
+    // the values (once its state has grown by 16 KiB after the wiring): the tool names a
+    // device that stopped answering (never a missing driver) and how far the download came.
+    // The device started again from its state is offline and runs nothing half written.
+    void killed_mid_download(Face face, bool modbus, bool during_values) {
+        set_out(face, modbus);
+        ASSERT_FALSE(HasFatalFailure());
+        std::atomic<bool> done{false};
+        std::thread killer([&] {
+            std::size_t wired_size = 0;
+            while (!done) {
+                std::ifstream in(state_, std::ios::binary);
+                std::string line;
+                std::size_t held = 0, size = 0;
+                while (std::getline(in, line)) {
+                    held += line.rfind("block ", 0) == 0 ? 1 : 0;
+                    size += line.size() + 1;
+                }
+                if (during_values && wired_size == 0 && held >= before_.blocks.size()) wired_size = size;
+                if (during_values ? wired_size > 0 && size >= wired_size + 16384 : held >= 40) {
+                    sim_.kill_now();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        prompt.clear();
+        run(cmd::kWriteEngineering);
+        done = true;
+        killer.join();
+        const std::string text = last_box();
+        EXPECT_EQ(text.find("PCI"), std::string::npos) << text;
+        EXPECT_NE(text.find("antwortet nicht"), std::string::npos) << text;
+        EXPECT_NE(text.find("Das Ger\xE4t bleibt offline."), std::string::npos) << text;
+        EXPECT_TRUE(text.find("Zuletzt vollst\xE4ndig geschrieben: Baustein ") != std::string::npos ||
+                    text.find("Noch kein Baustein vollst\xE4ndig geschrieben") != std::string::npos)
+            << text;
+
+        // Started again, the device is offline: the debug view says so and reads nothing.
+        sim_.start(face, modbus, version_, state_);
+        ASSERT_FALSE(HasFatalFailure());
+        if (face == Face::pty) {
+            setenv("ZM84_COM1", sim_.pty.c_str(), 1);
+        }
+        std::ifstream in(state_);
+        std::stringstream whole;
+        whole << in.rdbuf();
+        EXPECT_NE(whole.str().find("\nonline 1\n"), std::string::npos) << "the device is offline";
+        prompt.clear();
+        run(cmd::kDebug);
+        for (int i = 0; i < 500 && shell->online_debug_running(); ++i) QTest::qWait(10);
+        EXPECT_FALSE(shell->online_debug_running());
+        // Written again in whole, it runs.
+        download();
+        verify();
+    }
+
+    int version_ = 0;
+    int line_ = 0;
+    bool modbus_ = false;
+    int modbus_tcp_port_ = 0;
+    std::string state_;
+    Image before_;
+    SimProcess sim_;
+};
+
+TEST_F(RoadTest, SimulatedLineIso1745) { walk(Face::simulated, false); }
+TEST_F(RoadTest, SimulatedLineModbus) { walk(Face::simulated, true); }
+TEST_F(RoadTest, SerialPortIso1745) { walk(Face::pty, false); }
+TEST_F(RoadTest, SerialPortModbusRtu) { walk(Face::pty, true); }
+TEST_F(RoadTest, EthernetIso1745) { walk(Face::tcp, false); }
+TEST_F(RoadTest, ModbusTcp) { walk(Face::tcp, true); }
+
+TEST_F(RoadTest, SimulatorKilledDuringTheWiring) { killed_mid_download(Face::simulated, true, false); }
+TEST_F(RoadTest, SimulatorKilledDuringTheValues) { killed_mid_download(Face::pty, false, true); }
+
+} // namespace
+} // namespace zm::editor::test
