@@ -333,7 +333,11 @@ protected:
         ASSERT_EQ(io.reads.back(), path);
         before_ = image_of(shell->model());
         ASSERT_GE(before_.blocks.size(), 300u);
+        // The Ethernet line takes an IP address in place of the device address: the address
+        // (the Modbus slave) is set on a serial line first.
+        if (line == 60) choose_line(modbus, 0, std::to_string(kAddress));
         choose_line(modbus, line, address);
+        ASSERT_EQ(shell->model().link.get_link_address(), kAddress);
         line_ = line;
         modbus_ = modbus;
     }

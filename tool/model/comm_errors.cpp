@@ -11,7 +11,9 @@ namespace {
 
 using platform::load_string;
 
-// Lines 9 and 18 are the simulated device.
+// Lines 9 and 18 are the simulated device; Modbus reaches Ethernet devices on line 60.
+constexpr int kEthernetLine = 60;
+
 bool simulated_line(int line) { return line == 9 || line == 18; }
 
 std::string zlk(int language, int code) {
@@ -78,6 +80,8 @@ std::string no_answer(int language, const CommErrorContext& link) {
         text += load_string(language, 216);
     } else if (link.adapter) {
         text += load_string(language, 217);
+    } else if (link.modbus && link.line == kEthernetLine) {
+        text += platform::format_string(language, 4943, link.ip.c_str(), link.address);
     } else {
         text += platform::format_string(language, 215, link.line + 1, link.baud, link.address);
     }
@@ -98,7 +102,10 @@ std::string modbus_text(int language, int code, const CommErrorContext& link) {
     case kBridgeRecordTooLong: return platform::format_string(language, 4925, telegram.c_str());
     case -1: return std::string(load_string(language, 4926));
     case -2: return std::string(load_string(language, 4927));
-    case -6: return std::string(load_string(language, 4928));
+    case -6:
+        // The simulated line hands each frame to the simulator: without it the line is gone.
+        if (simulated_line(link.line)) return no_answer(language, link);
+        return std::string(load_string(language, 4928));
     case -98: return std::string(load_string(language, 4937));
     case -102: return std::string(load_string(language, 4929));
     case -107: return std::string(load_string(language, 4939));
@@ -154,6 +161,8 @@ CommErrorContext comm_context(const Model& m) {
     c.line = m.link.get_link_line_number();
     c.baud = m.link.get_link_baud();
     c.address = m.link.get_link_address();
+    c.ip = m.link.link_ip();
+    c.modbus = m.settings.values().modbus_protocol != 0;
     return c;
 }
 

@@ -25,6 +25,7 @@ struct CommErrorContext {
     int line = 0;
     int baud = 9600;
     int address = 1;
+    std::string ip; // the device's IP address on the Ethernet line
     bool adapter = false;
     // The codes come from the Modbus driver and the bridge, not from the line driver.
     bool modbus = false;

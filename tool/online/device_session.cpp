@@ -181,6 +181,7 @@ std::string DeviceSession::error_text(int language, std::int16_t result) {
     context.line = line_;
     context.baud = baud_;
     context.address = address_;
+    context.ip = ip_;
     context.adapter = cable_check_ == 0;
     context.modbus = modbus_;
     const bool unmapped = modbus_ && result <= model::kBridgeWriteUnmapped && result >= model::kBridgeRecordTooLong;
