@@ -706,13 +706,16 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
                 // A block whose type the device cannot compute keeps it offline, and the
                 // status word says why; otherwise the device's own check decides.
                 if (v == 0 && online_word() == 1 && !computable()) return refuse(refused_no_algorithm);
-                return set_online(v);
+                const Reply r = set_online(v);
+                if (r.kind == Reply::ack && v == 0) download_open_ = false;
+                return r;
             }
             if (!write) return nak;
             if (c == 24 && v == 1) {
                 if (online_word() == 0) return refuse(refused_online);
                 if (protected_at(0)) return refuse(refused_protected);
                 erase_engineering();
+                download_open_ = true;
                 wiring_ended_ = 0;
                 return ack;
             }

@@ -167,6 +167,9 @@ private:
     std::array<int, 5> clock_{};               // year % 100, month, day, hour, minute
     std::array<int, 7> module_codes_{};        // 21..27,0,6
     int interbus_ = 0, interbus_change_ = 0, turbo_ = 0, power_check_ = 0, wiring_ended_ = 0;
+    // From an erase until the new engineering goes online: a device that powers up in
+    // between holds a half-written engineering, and starts empty and offline.
+    bool download_open_ = false;
     // A device without a block server keeps its blocks as records.
     std::map<int, BlockRecord> blocks_;
     // The sheet positions: a device keeps them beside its engineering, the block server has

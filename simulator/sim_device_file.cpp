@@ -102,6 +102,7 @@ std::string SimDevice::save() const {
         for (int p : r.position) o << ' ' << p;
         o << ' ' << r.slot_float << ' ' << r.slot_float_2 << ' ' << r.slot_int << '\n';
     }
+    if (download_open_) o << "download open\n";
     if (runtime_) {
         const std::vector<std::uint8_t> image = saved_image();
         o << "store " << to_hex(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())) << '\n';
@@ -120,6 +121,7 @@ bool SimDevice::load(const std::string& text, std::string* error) {
                                         "words",  "project",    "ethernet", "host"};
     std::map<std::string, bool> seen;
     int logged = 0;
+    bool half_written = false;
     bool has_password = false;
     std::optional<std::string> image;
     SimDevice fresh(profile_, catalogue_);
@@ -190,6 +192,10 @@ bool SimDevice::load(const std::string& text, std::string* error) {
             std::string& field =
                 key == "project" ? fresh.project_ : key == "ethernet" ? fresh.ethernet_ : fresh.host_;
             field = bytes.value_or("");
+        } else if (key == "download") {
+            std::string state;
+            good = static_cast<bool>(in >> state) && state == "open";
+            half_written = good;
         } else if (key == "store") {
             std::string hex;
             in >> hex;
@@ -259,6 +265,13 @@ bool SimDevice::load(const std::string& text, std::string* error) {
     take_settings(image && runtime_ ? nullptr : &fresh.settings_, fresh.clock_);
     // The file's password is the device's, whatever the memory held before.
     put_password(fresh.password_);
+    if (half_written) {
+        // Powered up in the middle of a download: nothing of it runs.
+        erase_engineering();
+        download_open_ = false;
+        set_online(1);
+        return true;
+    }
     set_online(fresh.online_word_);
     return true;
 }

@@ -438,25 +438,26 @@ protected:
     }
 
     // The simulator dies in the middle of the wiring (once the device holds 40 blocks) or of
-    // the values (once its state has grown by 16 KiB after the wiring): the tool names a
-    // device that stopped answering (never a missing driver) and how far the download came.
-    // The device started again from its state is offline and runs nothing half written.
+    // the values (once it holds the texts of 40 blocks): the tool names a device that
+    // stopped answering (never a missing driver) and how far the download came. The device
+    // started again from its state is offline and runs nothing half written.
     void killed_mid_download(Face face, bool modbus, bool during_values) {
         set_out(face, modbus);
         ASSERT_FALSE(HasFatalFailure());
         std::atomic<bool> done{false};
         std::thread killer([&] {
-            std::size_t wired_size = 0;
+            // The state file keeps texts in hexadecimal: " T0 " is the first text of a block.
+            const std::string first_text = "20543020";
             while (!done) {
                 std::ifstream in(state_, std::ios::binary);
                 std::string line;
-                std::size_t held = 0, size = 0;
+                std::size_t held = 0, texts = 0;
                 while (std::getline(in, line)) {
-                    held += line.rfind("block ", 0) == 0 ? 1 : 0;
-                    size += line.size() + 1;
+                    if (line.rfind("block ", 0) != 0) continue;
+                    ++held;
+                    texts += line.find(first_text) != std::string::npos ? 1 : 0;
                 }
-                if (during_values && wired_size == 0 && held >= before_.blocks.size()) wired_size = size;
-                if (during_values ? wired_size > 0 && size >= wired_size + 16384 : held >= 40) {
+                if ((during_values ? texts : held) >= 40) {
                     sim_.kill_now();
                     return;
                 }
@@ -475,20 +476,19 @@ protected:
                     text.find("Noch kein Baustein vollst\xE4ndig geschrieben") != std::string::npos)
             << text;
 
-        // Started again, the device is offline: the debug view says so and reads nothing.
+        // Started again, the device holds nothing of the broken download and is offline:
+        // the comparison finds the first block missing, the debug view reads nothing.
         sim_.start(face, modbus, version_, state_);
         ASSERT_FALSE(HasFatalFailure());
-        if (face == Face::pty) {
-            setenv("ZM84_COM1", sim_.pty.c_str(), 1);
-        }
-        std::ifstream in(state_);
-        std::stringstream whole;
-        whole << in.rdbuf();
-        EXPECT_NE(whole.str().find("\nonline 1\n"), std::string::npos) << "the device is offline";
+        if (face == Face::pty) setenv("ZM84_COM1", sim_.pty.c_str(), 1);
+        prompt.clear();
+        run(cmd::kVerify);
+        EXPECT_EQ(last_box().rfind("Strukturunterschied in Block =", 0), 0u) << last_box();
         prompt.clear();
         run(cmd::kDebug);
         for (int i = 0; i < 500 && shell->online_debug_running(); ++i) QTest::qWait(10);
         EXPECT_FALSE(shell->online_debug_running());
+        EXPECT_EQ(last_box(), "ZM84 auf Online schalten");
         // Written again in whole, it runs.
         download();
         verify();
