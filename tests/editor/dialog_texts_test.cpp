@@ -39,6 +39,7 @@
 #include "tool/online/password.h"
 #include "tool/settings/device_parameters.h"
 #include "tool/settings/project_dialogs.h"
+#include "tool/sheet/dialogs/timing_dialogs.h"
 
 namespace zm::editor::test {
 namespace {
@@ -267,11 +268,15 @@ protected:
         const auto cancel = [&] { dialogs.script({{}, platform::kIdCancel}); };
         const std::size_t first = dialogs.shown().size();
         for (int command : {cmd::kInfo, cmd::kBasicSettings, cmd::kCanParameters, cmd::kDeviceParameter,
-                            cmd::kDeviceSelection, cmd::kCommunication, cmd::kTiming, cmd::kTimeSlot,
-                            cmd::kBlockNumber, cmd::kReorg, cmd::kSearch, cmd::kMove, cmd::kAddText}) {
+                            cmd::kDeviceSelection, cmd::kCommunication, cmd::kTimeSlot, cmd::kBlockNumber,
+                            cmd::kReorg, cmd::kSearch, cmd::kMove, cmd::kAddText}) {
             cancel();
             run(command);
         }
+        // The timing dialog with the first 800 ms group chosen, which marks its button.
+        dialogs.script({{}, timing_ids::kGroupButtons[7]});
+        cancel();
+        run(cmd::kTiming);
         // The project info opens the title block.
         dialogs.script({{}, settings::project_ids::kFrameHeader});
         cancel();

@@ -37,7 +37,8 @@ namespace ids = timing_ids;
 // Left-to-right column of slice k (1 to 8): the slices that share a 200 or 400 ms group
 // stand side by side, so the group buttons span them.
 constexpr int kSliceColumn[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int kColumnWidth = 36;
+// Wide enough for a chosen 800 ms group's button, ">>800/1<<".
+constexpr int kColumnWidth = 42;
 constexpr int kMaxSelected = 5000;
 const char* const kSlotLabels[4] = {"1", "2", "4", "8"};
 const char* const kPhaseLabels = "ABCDEFGH";
@@ -58,7 +59,7 @@ DialogTemplate TimingDialogs::timing_template() const {
     DialogTemplate t;
     t.id = 5002;
     t.caption = "Timing Dialog";
-    t.width = 295;
+    t.width = 343;
     t.height = 250;
     auto add = [&](ControlKind kind, int id, std::string text, int x, int y, int w, int h) {
         t.controls.push_back({kind, id, std::move(text), x, y, w, h});
@@ -84,14 +85,14 @@ DialogTemplate TimingDialogs::timing_template() const {
         }
     }
     // The list headers take two lines.
-    add(ControlKind::label, 0, "unconnected blocks", 4, 133, 140, 16);
-    add(ControlKind::label, 0, "blocks contained in the selected Time Group", 150, 133, 140, 16);
-    add(ControlKind::list, ids::kUnassignedList, "", 4, 150, 140, 62);
-    add(ControlKind::list, ids::kGroupList, "", 150, 150, 140, 62);
-    add(ControlKind::label, ids::kDescription, "", 4, 216, 286, 9);
-    add(ControlKind::label, ids::kSelectionText, "", 4, 236, 170, 9);
-    add(ControlKind::default_button, kIdOk, "OK", 180, 234, 50, 13);
-    add(ControlKind::button, kIdCancel, std::string(platform::load_string(language(), 4074)), 238, 234, 50, 13);
+    add(ControlKind::label, 0, "unconnected blocks", 4, 133, 164, 16);
+    add(ControlKind::label, 0, "blocks contained in the selected Time Group", 172, 133, 164, 16);
+    add(ControlKind::list, ids::kUnassignedList, "", 4, 150, 164, 62);
+    add(ControlKind::list, ids::kGroupList, "", 172, 150, 164, 62);
+    add(ControlKind::label, ids::kDescription, "", 4, 216, 332, 9);
+    add(ControlKind::label, ids::kSelectionText, "", 4, 236, 218, 9);
+    add(ControlKind::default_button, kIdOk, "OK", 228, 234, 50, 13);
+    add(ControlKind::button, kIdCancel, std::string(platform::load_string(language(), 4074)), 286, 234, 50, 13);
     return t;
 }
 
