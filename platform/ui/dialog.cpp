@@ -74,6 +74,10 @@ const std::vector<std::string>& FakeDialogControls::list(int id) const {
 int ScriptedDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     FakeDialogControls controls(dialog);
     proc(controls, DialogEvent::init, 0);
+    std::map<int, std::string> opened;
+    for (const auto& c : dialog.controls) {
+        opened[c.id] = controls.text(c.id);
+    }
     // A procedure that never ends its dialog would loop forever in a test: cap the presses.
     for (int guard = 0; !controls.ended() && guard < 100; ++guard) {
         Step step;
@@ -92,7 +96,7 @@ int ScriptedDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         }
         proc(controls, DialogEvent::command, step.press);
     }
-    Record record{dialog.id, {}, controls.result()};
+    Record record{dialog.id, {}, controls.result(), dialog, std::move(opened)};
     for (const auto& c : dialog.controls) {
         record.texts[c.id] = controls.text(c.id);
     }

@@ -134,7 +134,7 @@ private:
 
 // Runs the procedure on fake controls: init, then the scripted control presses
 // (OK when none is left) until the procedure ends the dialog. Every run is recorded
-// with the control texts at its end.
+// with its template and the control texts on opening and at its end.
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Step {
@@ -147,6 +147,9 @@ public:
         int id;
         std::map<int, std::string> texts;
         int result;
+        // The template as shown, and the control texts right after init.
+        DialogTemplate dialog = {};
+        std::map<int, std::string> opened = {};
     };
 
     int run(const DialogTemplate& dialog, const DialogProc& proc) override;

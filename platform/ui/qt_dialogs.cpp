@@ -193,12 +193,15 @@ private:
 
 } // namespace
 
+QFont dialog_font() { return QFont(QStringLiteral("Liberation Sans"), 8); }
+
 QtDialogs::QtDialogs(QWidget* owner, std::function<QIcon(const std::string&)> icons)
     : owner_(owner), icons_(std::move(icons)) {}
 
 int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     QDialog d(owner_ ? owner_ : QApplication::activeWindow());
     d.setWindowTitle(from_1252(dialog.caption));
+    d.setFont(dialog_font());
     const Units u(&d);
     d.setFixedSize(u.rect(0, 0, dialog.width, dialog.height).size());
     QtControls controls(&d);
@@ -209,9 +212,16 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         const QString text = from_1252(c.text);
         const int id = c.id;
         switch (c.kind) {
-        case ControlKind::label:
-            w = new QLabel(text, &d);
+        case ControlKind::label: {
+            // Static text breaks at blanks and starts at the top, as the templates were
+            // laid out; it is never markup.
+            auto* l = new QLabel(text, &d);
+            l->setTextFormat(Qt::PlainText);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            w = l;
             break;
+        }
         case ControlKind::icon: {
             auto* l = new QLabel(&d);
             const QRect r = u.rect(c.x, c.y, c.width, c.height);

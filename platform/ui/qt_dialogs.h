@@ -1,5 +1,6 @@
 #pragma once
 // Dialog templates realised as QDialogs; the procedure talks to them by control id.
+#include <QFont>
 #include <QIcon>
 #include <functional>
 #include <string>
@@ -10,6 +11,11 @@
 class QWidget;
 
 namespace zm::platform {
+
+// The font of every dialog from a template, and so of its dialog units: Liberation Sans
+// (metrics of the small sans-serif face the templates were laid out in) at 8 points. Not
+// the desktop's font, so that the room a template gives its texts is the same everywhere.
+QFont dialog_font();
 
 class QtDialogs final : public Dialogs {
 public:

@@ -216,8 +216,8 @@ platform::DialogTemplate DeviceParameterDialogs::device_parameter_template() con
     const int lang = language();
     TemplateBuilder b(5000, pick(lang, "Ger\xE4teparameter", "Instrument settings", "Param\xE8tres de l'appareil"), 260,
                       196);
-    const auto label = [&](const char* de, const char* en, const char* fr, int y) {
-        b.add(ControlKind::label, 0, pick(lang, de, en, fr), 6, y + 2, 90, 9);
+    const auto label = [&](const char* de, const char* en, const char* fr, int y, int height = 9) {
+        b.add(ControlKind::label, 0, pick(lang, de, en, fr), 6, y + 2, 90, height);
     };
     label("Protokoll", "Protocol", "Protocole", 6);
     b.add(ControlKind::combo, ids::kProtocol, "", 100, 6, 80, 40);
@@ -230,7 +230,7 @@ platform::DialogTemplate DeviceParameterDialogs::device_parameter_template() con
     b.add(ControlKind::combo, ids::kFrequency, "", 100, 60, 50, 40);
     label("Sprache", "Language", "Langue", 78);
     b.add(ControlKind::combo, ids::kLanguage, "", 100, 78, 60, 50);
-    label("Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 96);
+    label("Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 96, 16);
     b.add(ControlKind::edit, ids::kPowerOnDelay, "", 100, 96, 30, 12);
     b.add(ControlKind::check, ids::kFreeze,
           pick(lang, "Ausg\xE4nge beim Download einfrieren", "Freeze outputs during download",
@@ -354,14 +354,15 @@ platform::DialogTemplate DeviceParameterDialogs::device_parameter_n_template() c
     const int lang = language();
     // The caption is the German one in every language.
     TemplateBuilder b(5021, "Ger\xE4teparameter", 300, 236);
-    const auto label = [&](int id, const char* de, const char* en, const char* fr, int x, int y) {
-        b.add(ControlKind::label, id, pick(lang, de, en, fr), x, y + 2, 84, 9);
+    const auto label = [&](int id, const char* de, const char* en, const char* fr, int x, int y, int height = 9) {
+        b.add(ControlKind::label, id, pick(lang, de, en, fr), x, y + 2, 84, height);
     };
     label(0, "Netzfrequenz", "Mains frequency", "Fr\xE9quence secteur", 6, 6);
     b.add(ControlKind::combo, ids::kFrequency, "", 92, 6, 50, 40);
     label(0, "Sprache", "Language", "Langue", 6, 24);
     b.add(ControlKind::combo, ids::kLanguage, "", 92, 24, 60, 50);
-    label(0, "Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 6, 42);
+    // Two lines.
+    label(0, "Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 6, 42, 16);
     b.add(ControlKind::edit, ids::kPowerOnDelay, "", 92, 42, 30, 12);
     b.add(ControlKind::check, ids::kFreezeN,
           pick(lang, "Ausg\xE4nge beim Download\neinfrieren", "Freeze outputs \nduring download",

@@ -78,17 +78,17 @@ platform::DialogTemplate ProjectDialogs::title_block_template() const {
     const auto edit = [&](int field, int x, int y) {
         b.add(ControlKind::edit, ids::kFirstTitleField + field, "", x, y, 80, 12);
     };
-    const auto label = [&](const char* de, const char* en, const char* fr, int x, int y) {
-        b.add(ControlKind::label, 0, pick(lang, de, en, fr), x, y + 2, 44, 9);
+    const auto label = [&](const char* de, const char* en, const char* fr, int x, int y, int width = 44) {
+        b.add(ControlKind::label, 0, pick(lang, de, en, fr), x, y + 2, width, 9);
     };
     // Left: description and project; right: the fields "=", "+" and "D-NR.:".
-    label("Beschreibung", "Description", "Description", 6, 6);
-    edit(0, 52, 6);
-    edit(1, 52, 20);
-    label("Projekt", "Project", "Projet", 6, 38);
-    edit(2, 52, 38);
-    edit(3, 52, 52);
-    edit(5, 52, 66);
+    label("Beschreibung", "Description", "Description", 6, 6, 48);
+    edit(0, 56, 6);
+    edit(1, 56, 20);
+    label("Projekt", "Project", "Projet", 6, 38, 48);
+    edit(2, 56, 38);
+    edit(3, 56, 52);
+    edit(5, 56, 66);
     label("=", "=", "=", 190, 6);
     edit(6, 236, 6);
     label("+", "+", "+", 190, 20);

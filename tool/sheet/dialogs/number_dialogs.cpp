@@ -125,8 +125,9 @@ DialogTemplate NumberDialogs::block_number_template() const {
         {ControlKind::default_button, kIdOk, "OK", 240, 5, 50, 14},
         {ControlKind::button, kIdCancel, "Abbrechen", 240, 25, 50, 14},
         {ControlKind::combo, ids::kSectionList, "", 80, 5, 155, 95},
-        {ControlKind::label, 1166, std::string(platform::load_string(lang, 4059)), 0, 5, 75, 15},
-        {ControlKind::label, 1165, std::string(platform::load_string(lang, 4060)), 0, 25, 75, 15},
+        // Two lines each.
+        {ControlKind::label, 1166, std::string(platform::load_string(lang, 4059)), 0, 5, 75, 16},
+        {ControlKind::label, 1165, std::string(platform::load_string(lang, 4060)), 0, 25, 75, 16},
         {ControlKind::edit, ids::kNumberField, "", 80, 25, 45, 15},
     };
     if (position_.first != 0 && position_.second != 0) {
@@ -226,7 +227,7 @@ DialogTemplate NumberDialogs::search_template(int language) const {
         {ControlKind::combo, ids::kSearchList, "", 10, 10, 133, 143},
     };
     for (int k = 0; k < 6; ++k) {
-        t.controls.push_back({ControlKind::check, ids::kFirstKind + k, kKindCaptions[l][k], 155, 11 + 15 * k, 150, 10});
+        t.controls.push_back({ControlKind::check, ids::kFirstKind + k, kKindCaptions[l][k], 150, 11 + 15 * k, 158, 10});
     }
     return t;
 }

@@ -37,7 +37,8 @@ namespace ids = timing_ids;
 // Left-to-right column of slice k (1 to 8): the slices that share a 200 or 400 ms group
 // stand side by side, so the group buttons span them.
 constexpr int kSliceColumn[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int kColumnWidth = 36;
+// Wide enough for a chosen 800 ms group's button, ">>800/1<<".
+constexpr int kColumnWidth = 42;
 constexpr int kMaxSelected = 5000;
 const char* const kSlotLabels[4] = {"1", "2", "4", "8"};
 const char* const kPhaseLabels = "ABCDEFGH";
@@ -58,8 +59,8 @@ DialogTemplate TimingDialogs::timing_template() const {
     DialogTemplate t;
     t.id = 5002;
     t.caption = "Timing Dialog";
-    t.width = 295;
-    t.height = 242;
+    t.width = 343;
+    t.height = 250;
     auto add = [&](ControlKind kind, int id, std::string text, int x, int y, int w, int h) {
         t.controls.push_back({kind, id, std::move(text), x, y, w, h});
     };
@@ -83,14 +84,15 @@ DialogTemplate TimingDialogs::timing_template() const {
             add(ControlKind::button, ids::kSlotButtons[s][k - 1], kSlotLabels[s], x + s * 8, 120, 8, 10);
         }
     }
-    add(ControlKind::label, 0, "unconnected blocks", 4, 133, 140, 8);
-    add(ControlKind::label, 0, "blocks contained in the selected Time Group", 150, 133, 140, 8);
-    add(ControlKind::list, ids::kUnassignedList, "", 4, 142, 140, 62);
-    add(ControlKind::list, ids::kGroupList, "", 150, 142, 140, 62);
-    add(ControlKind::label, ids::kDescription, "", 4, 208, 286, 9);
-    add(ControlKind::label, ids::kSelectionText, "", 4, 228, 170, 9);
-    add(ControlKind::default_button, kIdOk, "OK", 180, 226, 50, 13);
-    add(ControlKind::button, kIdCancel, std::string(platform::load_string(language(), 4074)), 238, 226, 50, 13);
+    // The list headers take two lines.
+    add(ControlKind::label, 0, "unconnected blocks", 4, 133, 164, 16);
+    add(ControlKind::label, 0, "blocks contained in the selected Time Group", 172, 133, 164, 16);
+    add(ControlKind::list, ids::kUnassignedList, "", 4, 150, 164, 62);
+    add(ControlKind::list, ids::kGroupList, "", 172, 150, 164, 62);
+    add(ControlKind::label, ids::kDescription, "", 4, 216, 332, 9);
+    add(ControlKind::label, ids::kSelectionText, "", 4, 236, 218, 9);
+    add(ControlKind::default_button, kIdOk, "OK", 228, 234, 50, 13);
+    add(ControlKind::button, kIdCancel, std::string(platform::load_string(language(), 4074)), 286, 234, 50, 13);
     return t;
 }
 
@@ -242,7 +244,7 @@ DialogTemplate TimingDialogs::sample_time_template() const {
     DialogTemplate t;
     t.id = 5015;
     t.caption = "Timing";
-    t.width = 200;
+    t.width = 236;
     t.height = 92;
     const char* const periods[4] = {"100 ms", "200 ms", "400 ms", "800 ms"};
     for (int g = 0; g < 4; ++g) {
@@ -250,13 +252,13 @@ DialogTemplate TimingDialogs::sample_time_template() const {
     }
     for (int p = 0; p < 8; ++p) {
         t.controls.push_back({ControlKind::check, ids::kFirstPhaseRadio + p, std::string(1, kPhaseLabels[p]),
-                              62 + p * 17, 6, 16, 10});
+                              62 + p * 21, 6, 20, 10});
     }
-    t.controls.push_back({ControlKind::label, ids::kSliceLoadText, "", 62, 24, 132, 9});
-    t.controls.push_back({ControlKind::label, ids::kRunTimeText, "", 62, 36, 132, 9});
-    t.controls.push_back({ControlKind::default_button, kIdOk, "OK", 84, 72, 50, 14});
+    t.controls.push_back({ControlKind::label, ids::kSliceLoadText, "", 62, 24, 168, 9});
+    t.controls.push_back({ControlKind::label, ids::kRunTimeText, "", 62, 36, 168, 9});
+    t.controls.push_back({ControlKind::default_button, kIdOk, "OK", 120, 72, 50, 14});
     t.controls.push_back(
-        {ControlKind::button, kIdCancel, std::string(platform::load_string(language(), 4074)), 142, 72, 50, 14});
+        {ControlKind::button, kIdCancel, std::string(platform::load_string(language(), 4074)), 178, 72, 50, 14});
     if (position_.first != 0 && position_.second != 0) {
         t.screen_position = position_;
     }
