@@ -372,7 +372,7 @@ protected:
     }
 
     // The debug view shows the device's computed value in the display block.
-    void watch() {
+    void watch(const std::string& expected = "12.500") {
         std::vector<std::string> shown;
         const auto paint = shell->online_view.paint;
         shell->online_view.paint = [&](int row, int x, int y, int tx, int ty, const std::string& text) {
@@ -384,7 +384,8 @@ protected:
         ASSERT_TRUE(shell->online_debug_running()) << last_box();
         for (int i = 0; i < 1000 && shown.empty() && shell->online_debug_running(); ++i) QTest::qWait(10);
         ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
-        EXPECT_EQ(shown.back(), "12.500");
+        if (!expected.empty()) EXPECT_EQ(shown.back(), expected);
+        EXPECT_FALSE(shown.back().empty());
         run(cmd::kDebug);
         EXPECT_FALSE(shell->online_debug_running());
         EXPECT_TRUE(prompt.asked().empty()) << last_box();
@@ -502,6 +503,78 @@ protected:
     Image before_;
     SimProcess sim_;
 };
+
+// The README's walk-through, step by step: the simulator, the sample, the simulated line,
+// the download, the comparison, the read back, the debug view and the trend program.
+TEST_F(RoadTest, ReadmeWalkThrough) {
+    // build/bin/zm84sim --device 5:31:1000 &   (version and hardware of the tool's first start)
+    start();
+    version_ = shell->model().versions.get_operating_version();
+    ASSERT_EQ(version_, 31);
+    stop();
+    state_ = (dir / "device.state").string();
+    sim_.start(Face::simulated, true, version_, state_);
+    ASSERT_FALSE(HasFatalFailure());
+    // bash scripts/run.sh                         (opens build/bin/Sample.edg)
+    const std::string sample = file("Sample.edg");
+    start_on(sample);
+    ASSERT_FALSE(HasFatalFailure());
+    before_ = image_of(shell->model());
+    ASSERT_EQ(before_.blocks.size(), 3u);
+    // Device > Communication: Modbus, "SIM/ZM84", address 5, OK.
+    choose_line(true, online::line_at(8, true), std::to_string(kAddress));
+    ASSERT_FALSE(HasFatalFailure());
+    // Device > Engineering: OK to overwrite; "Download beendet".
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+    // Online > Verify (F3): "-OK-".
+    verify();
+    // A display block from the palette on the controller's X output, then Online > Debug
+    // (F4): the device's value in the display; F4 again ends it.
+    model::Model& m = shell->model();
+    int controller = -1;
+    for (int r = 0; r < m.tables.block_count; ++r) {
+        if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90) controller = r;
+    }
+    ASSERT_GE(controller, 0);
+    const int display = m.project.append_block_row(m.types.get_type_index(online::kAnalogDisplay));
+    ASSERT_GE(display, 0);
+    m.tables.row(display).block_number = 2000;
+    m.tables.row(display).x = 600;
+    m.tables.row(display).y = 200;
+    m.project.append_connection(model::connection_row{controller, model::kFirstPin + 1, display, model::kFirstPin, 0},
+                                model::route_row{});
+    watch("");
+    // An L1READ block numbered 1 on the controller's X, downloaded; Online > TREND starts
+    // the trend program.
+    const int trend = m.project.append_block_row(m.types.get_type_index(kTrendBlockType));
+    ASSERT_GE(trend, 0);
+    model::fill_block_defaults(m, trend);
+    m.tables.row(trend).block_number = 1;
+    m.tables.row(trend).sample_code = 11;
+    m.tables.row(trend).value_slot = -2;
+    m.tables.row(trend).x = 600;
+    m.tables.row(trend).y = 300;
+    const model::type_descriptor& td = m.tables.descriptor_of_row(trend);
+    m.project.append_connection(
+        model::connection_row{controller, model::kFirstPin + 1, trend, model::kFirstPin + td.analog_out + td.digital_out, 0},
+        model::route_row{});
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+    line_ = online::line_at(8, true);
+    modbus_ = true;
+    poll_trend();
+    prompt.clear();
+    run(cmd::kTrend);
+    events();
+    EXPECT_TRUE(prompt.asked().empty()) << last_box();
+    ASSERT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(desktop.started[0]).filename(), "ZCURVE");
+    // Online > Project PC <- ZM84 > Engineering: the device's engineering comes back.
+    before_ = image_of(m);
+    m.project.set_project_modified(0);
+    read_back();
+}
 
 TEST_F(RoadTest, SimulatedLineIso1745) { walk(Face::simulated, false); }
 TEST_F(RoadTest, SimulatedLineModbus) { walk(Face::simulated, true); }
