@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "paramdialog/text_tools.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/numbers.h"
+#include "platform/os/text_file.h"
 
 namespace zm::paramdialog {
 
@@ -965,9 +964,13 @@ bool CApArcFile::read(const std::optional<std::filesystem::path>& path, bool wit
             text = clipboard->text();
         }
     } else {
-        std::ifstream in(*path, std::ios::binary);
-        if (in) {
-            text = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // A name that cannot be read (missing, a folder, unreadable) leaves the archive as it
+        // is; an empty or binary file is read as text and fails on its header.
+        platform::TextFile file = platform::read_text_file(*path);
+        file_problem_ = std::move(file.problem);
+        using platform::FileFault;
+        if (file.fault == FileFault::none || file.fault == FileFault::empty || file.fault == FileFault::not_text) {
+            text = std::move(file.text);
         }
     }
     if (!text) {

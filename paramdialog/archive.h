@@ -167,6 +167,9 @@ public:
     // To the file (written atomically) or, with no path, to the clipboard.
     bool write(const std::optional<std::filesystem::path>& path, bool changes_only, ArchiveClipboard* clipboard);
     bool read(const std::optional<std::filesystem::path>& path, bool without_header, ArchiveClipboard* clipboard);
+    // What was wrong with the file of the last read from a file, naming it; empty when
+    // nothing was (also for a missing file).
+    const std::string& file_problem() const { return file_problem_; }
     // Whether the text is an archive written for the clipboard, of the type when given;
     // its FileDate into date when given.
     static bool check_clipboard_header(std::string_view text, std::string_view expected_type = {},
@@ -201,6 +204,7 @@ private:
     CApArcStore* current_ = nullptr;
     std::string current_path_;
     std::vector<CApArcStore*> stack_;
+    std::string file_problem_;
 };
 
 // The line transform behind DataCrypt: length-preserving and its own inverse; blanks,

@@ -4,7 +4,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolBar>
+#include <QScreen>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -205,7 +207,7 @@ TEST_F(ShellTest, ClosingTheWindowAfterAFailedSaveKeepsTheProgram) {
 TEST_F(ShellTest, SettingsPersistAcrossTwoStarts) {
     const std::string path = file("persist.edg");
     start(path);
-    window->apply_placement({40, 50, 940, 750});
+    window->apply_placement({0, 50, 800, 750}); // fits the offscreen screen
     shell->set_language_chooser([](int& l) {
         l = 2;
         return 1;
@@ -218,8 +220,64 @@ TEST_F(ShellTest, SettingsPersistAcrossTwoStarts) {
     start();
     EXPECT_EQ(shell->language(), 2);
     EXPECT_EQ(shell->recent_files()[0], path);
-    EXPECT_EQ(shell->stored_rect(), (model::window_rect{40, 50, 940, 750}));
+    EXPECT_EQ(shell->stored_rect(), (model::window_rect{0, 50, 800, 750}));
     EXPECT_EQ(window->menus().popup(0)->title(), QString("&Fichier"));
+}
+
+// Whatever rectangle the settings file holds, the window opens on the screen, no larger
+// than the screen (here no smaller than the window's least size) and no smaller than that.
+TEST_F(ShellTest, AStoredWindowRectangleOfAnyNumbersLandsOnTheScreen) {
+    const char* const lines[] = {
+        "Window=2147483647,2147483647,2147483647,2147483647",
+        "Window=-2147483648,-2147483648,2147483647,2147483647", // the widest span there is
+        "Window=2147483647,2147483647,-2147483648,-2147483648", // the most negative one
+        "Window=0,0,2000000000,2000000000",
+        "Window=500,400,100,50",
+        "Window=-100000,-100000,-99000,-99000",
+    };
+    for (const char* line : lines) {
+        std::ofstream(settings, std::ios::binary) << "[Settings]\r\n" << line << "\r\n";
+        start();
+        const QRect screen = window->screen()->availableGeometry();
+        const QRect g = window->geometry();
+        ASSERT_GE(screen.width(), 800);
+        ASSERT_GE(screen.height(), 600);
+        // The platform may shift the window by its frame; its corner stays on the screen.
+        EXPECT_TRUE(screen.contains(g.topLeft())) << line;
+        EXPECT_LE(g.width(), screen.width()) << line;
+        EXPECT_LE(g.height(), screen.height()) << line;
+        EXPECT_GE(g.width(), 800) << line;
+        EXPECT_GE(g.height(), 600) << line;
+        stop();
+    }
+}
+
+TEST(WindowPlacement, FitsTheRectangleIntoTheScreenItIsOn) {
+    struct Case {
+        model::window_rect stored;
+        QRect screen;
+        QRect placed;
+    };
+    const QRect wide(0, 0, 1920, 1040), right(1920, 0, 1280, 1024), small(0, 0, 640, 480);
+    const int max = std::numeric_limits<int>::max(), min = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        {{100, 100, 900, 700}, wide, {100, 100, 800, 600}}, // as stored
+        {{40, 50, 1240, 950}, wide, {40, 50, 1200, 900}},
+        {{100, 100, 300, 200}, wide, {100, 100, 800, 600}},       // smaller than the least size
+        {{1800, 900, 2800, 1700}, wide, {920, 240, 1000, 800}},   // moved in from the lower right
+        {{-5000, -300, -4000, 500}, wide, {0, 0, 1000, 800}},     // and from the upper left
+        {{max, max, max, max}, wide, {1120, 440, 800, 600}},
+        {{min, min, max, max}, wide, wide},
+        {{max, max, min, min}, wide, {1120, 440, 800, 600}},
+        {{0, 0, 2000000000, 2000000000}, wide, wide},
+        {{100, 100, 900, 700}, right, {1920, 100, 800, 600}},     // onto the second screen
+        {{3000, 900, 3500, 1400}, right, {2400, 424, 800, 600}},
+        {{100, 100, 900, 700}, small, {0, 0, 800, 600}},          // the least size wins over a tiny screen
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(placement_on_screen(c.stored, c.screen), c.placed)
+            << c.stored.left << "," << c.stored.top << "," << c.stored.right << "," << c.stored.bottom;
+    }
 }
 
 TEST_F(ShellTest, LanguageSwitchRebuildsMenusToolbarAndStatusBar) {

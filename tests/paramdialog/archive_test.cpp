@@ -10,6 +10,7 @@
 
 #include "paramdialog/archive.h"
 #include "paramdialog/text_tools.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zm::paramdialog {
@@ -132,6 +133,28 @@ TEST(Archive, BlockCopyGoldenTextAndBackThroughTheClipboard) {
     ASSERT_TRUE(c.read(dir / "copy.arc", false, nullptr));
     EXPECT_EQ(c.file_name, "copy.arc");
     EXPECT_FALSE(c.read(dir / "missing.arc", false, nullptr));
+    EXPECT_EQ(c.file_problem(), "");
+    // A name that cannot be read leaves the archive as it was and says why; an empty or
+    // binary file is opened, read as text and fails on its header.
+    std::filesystem::create_directory(dir / "folder.arc");
+    ASSERT_EQ(::mkfifo((dir / "pipe.arc").c_str(), 0600), 0);
+    std::ofstream(dir / "empty.arc", std::ios::binary).flush();
+    std::ofstream(dir / "binary.arc", std::ios::binary) << std::string("[ApArcHdr]\0\x01", 12);
+    const struct {
+        const char* name;
+        const char* says;
+        bool kept;
+    } unread[] = {{"folder.arc", " is a folder", true},
+                  {"pipe.arc", " is not a plain file", true},
+                  {"empty.arc", " is empty", false},
+                  {"binary.arc", " is not a text file", false}};
+    for (const auto& u : unread) {
+        CApArcFile d;
+        ASSERT_TRUE(d.read(dir / "copy.arc", false, nullptr));
+        EXPECT_FALSE(d.read(dir / u.name, false, nullptr)) << u.name;
+        EXPECT_EQ(d.file_problem(), (dir / u.name).string() + u.says);
+        EXPECT_EQ(d.section_count() != 0, u.kept) << u.name;
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -120,6 +120,26 @@ TEST_F(ProgramWindow, OpeningAnotherFileReplacesTheTrendList) {
     EXPECT_EQ(w.tables().current, 2);
 }
 
+TEST_F(ProgramWindow, OpeningAFileItCannotReadSaysWhyAndKeepsTheSets) {
+    MainWindow w({false, 1}, folder_ / "d.ini");
+    std::vector<std::string> told;
+    w.set_teller([&](const std::string& text) { told.push_back(text); });
+    w.start();
+    EXPECT_TRUE(told.empty()); // a first start: no settings and no trend-set file yet, nothing wrong
+    w.cmd_open_file(trend_file("first", {2, 5}));
+    const std::string binary = (folder_ / "binary.dat").string();
+    std::ofstream(binary, std::ios::binary) << std::string("bl=1\0\0\x01\x02", 8);
+    const std::string folder = folder_.string();
+    for (const std::string& path : {folder, binary}) {
+        told.clear();
+        w.cmd_open_file(path);
+        ASSERT_EQ(told.size(), 1u) << path;
+        EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+        ASSERT_EQ(w.trend_list()->count(), 2) << path;
+        EXPECT_EQ(w.trend_list()->itemText(1).toStdString(), "05:first5");
+    }
+}
+
 TEST_F(ProgramWindow, SaveAddsTheExtensionAndSettingsSurviveTheEnd) {
     {
         MainWindow w({false, 0}, folder_ / "zcurve.ini");

@@ -1,10 +1,13 @@
 // ZCURVE as the engineering tool starts it, offscreen: it takes the trend definitions from
 // a stand-in of the tool's conversation server, records the simulator's values for its
-// first trend, and a second start finds it running and ends.
+// first trend, and a second start finds it running and ends. Started alone on settings it
+// cannot use, it says why, runs and ends as usual.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -111,6 +114,78 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
     // The simulator's block 1 was read: the next read is not the first.
     EXPECT_GT(device->l1read_values(1)->at(2), 0.0f);
     std::filesystem::remove_all(folder);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
+    const auto root = std::filesystem::temp_directory_path() / ("zm_zcurveproc_bad_" + std::to_string(getpid()));
+    struct Case {
+        const char* name;
+        std::string settings;    // the settings file's bytes; "@" + name makes it a folder of that name
+        const char* bad;         // the file the program must name, relative to the run's folder
+        const char* says;
+        bool settings_kept;      // the settings file is left exactly as it was
+    };
+    const Case cases[] = {
+        {"trend-set file is a folder", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@trends\r\n", "trends",
+         " is a folder", false},
+        {"binary settings", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80", 20), "ZCURVE/zcurve.ini",
+         " is not a text file", true},
+        {"empty settings", "", "ZCURVE/zcurve.ini", " is empty", false},
+    };
+    struct Run {
+        std::filesystem::path folder;
+        std::string settings; // as written before the start
+        zm::test::Child child;
+    };
+    std::vector<Run> runs;
+    // Each run has its own configuration and instance: they run side by side.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto folder = root / std::to_string(i);
+        std::filesystem::create_directories(folder / "ZCURVE");
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::string settings = c.settings;
+        if (const auto at = settings.find('@'); at != std::string::npos) {
+            const std::size_t end = settings.find('\r', at);
+            const auto named = folder / settings.substr(at + 1, end - at - 1);
+            std::filesystem::create_directories(named);
+            settings.replace(at, end - at, named.string());
+        }
+        std::ofstream(folder / "ZCURVE" / "zcurve.ini", std::ios::binary) << settings;
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // runs a while, then ends
+        setenv("ZM84_COM1", (folder / "no-port").c_str(), 1);          // the default line: fails at once
+        runs.push_back({folder, settings, zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/ZCURVE"}, true)});
+        ASSERT_GT(runs.back().child.pid, 0);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto settings = runs[i].folder / "ZCURVE" / "zcurve.ini";
+        std::string output;
+        EXPECT_EQ(zm::test::finish(runs[i].child, &output), 0) << c.name << ": " << output;
+        EXPECT_NE(output.find((runs[i].folder / c.bad).string() + c.says), std::string::npos) << c.name << ": " << output;
+        // It ran to its normal end: the screenshot was taken and the settings written unless
+        // they held something it could not read.
+        EXPECT_TRUE(std::filesystem::exists(runs[i].folder / "shot.png")) << c.name;
+        const std::string after = file_bytes(settings);
+        if (c.settings_kept) {
+            EXPECT_EQ(after, runs[i].settings) << c.name;
+        } else {
+            EXPECT_EQ(after.rfind("com=", 0), 0u) << c.name << ": " << after;
+        }
+        if (c.bad == std::string("trends")) {
+            EXPECT_NE(after.find("FileName=" + (runs[i].folder / "trends").string() + "\r\n"), std::string::npos)
+                << after; // the name the user chose is kept
+        }
+    }
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

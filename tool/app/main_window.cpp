@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -40,6 +41,9 @@
 namespace zm::editor {
 
 namespace {
+
+// The least size the window can be made.
+constexpr int kLeastWidth = 800, kLeastHeight = 600;
 
 // Where the sheet window goes once it exists: a quiet grid, so the window does not look empty.
 class SheetPlaceholder final : public QWidget {
@@ -101,7 +105,7 @@ MainWindow::MainWindow(Shell& shell)
     setWindowTitle("Engineering Tool ZMTOOL");
     setWindowIcon(program_icon());
     setAcceptDrops(true);
-    setMinimumSize(800, 600);
+    setMinimumSize(kLeastWidth, kLeastHeight);
     centre_ = new QStackedWidget(this);
     sheet_placeholder_ = new SheetPlaceholder(centre_);
     centre_->addWidget(sheet_placeholder_);
@@ -456,10 +460,26 @@ model::window_rect MainWindow::normal_placement() const {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+QRect placement_on_screen(const model::window_rect& r, const QRect& screen) {
+    // In 64 bits: the numbers come from the settings file and their difference may not fit.
+    const auto size = [](int from, int to, int least, int room) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, least, std::max(least, room)));
+    };
+    const auto place = [](int at, int size, int first, int room) {
+        return static_cast<int>(std::clamp<std::int64_t>(at, first, std::int64_t{first} + std::max(0, room - size)));
+    };
+    const int w = size(r.left, r.right, kLeastWidth, screen.width());
+    const int h = size(r.top, r.bottom, kLeastHeight, screen.height());
+    return {place(r.left, w, screen.left(), screen.width()), place(r.top, h, screen.top(), screen.height()), w, h};
+}
+
 void MainWindow::apply_placement(const model::window_rect& r) {
-    const int w = std::max(r.right - r.left, 800);
-    const int h = std::max(r.bottom - r.top, 600);
-    setGeometry(r.left, r.top, w, h);
+    // The screen the stored corner lies on, else the primary one.
+    const QScreen* on = QGuiApplication::screenAt(QPoint(r.left, r.top));
+    if (on == nullptr) {
+        on = QGuiApplication::primaryScreen();
+    }
+    setGeometry(placement_on_screen(r, on != nullptr ? on->availableGeometry() : QRect()));
 }
 
 void MainWindow::show_context_menu(std::optional<platform::Point> at) {

@@ -115,4 +115,9 @@ private:
     platform::PrintDialogs* print_dialogs_ = nullptr;
 };
 
+// The stored rectangle (left, top, right, bottom, any numbers) as the window's place on a
+// screen's free area: no smaller than the window's least size, no larger than the area
+// unless the least size is, and moved in until it lies inside the area.
+QRect placement_on_screen(const model::window_rect& r, const QRect& screen);
+
 } // namespace zm::editor

@@ -138,18 +138,34 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
 MainWindow::~MainWindow() { shut_down(); }
 
 void MainWindow::start() {
-    read_settings(settings_path_, link_, &file_name_);
+    std::string problem;
+    settings_unread_ = platform::content_unread(read_settings(settings_path_, link_, &file_name_, &problem));
+    if (!problem.empty()) {
+        tell("Settings: " + problem + ". ZCURVE starts with its default settings" +
+             (settings_unread_ ? " and leaves the file as it is." : "."));
+    }
     if (tool_ != nullptr) tool_->ensure_connection();
     if (mode_.from_tool) {
         if (tool_ != nullptr) tool_->request("b1x6x0");
     } else {
         loading_ = false;
-        read_trend_file(file_name_, tables_);
+        read_trend_sets(file_name_);
         clear_stale_windows(tables_);
         refill_list();
     }
     reload_menu();
     repaint_all();
+}
+
+void MainWindow::read_trend_sets(const std::string& path) {
+    std::string problem;
+    read_trend_file(path, tables_, &problem);
+    if (!problem.empty()) tell("Trend sets: " + problem + ". The trend sets stay as they were.");
+}
+
+void MainWindow::tell(const std::string& text) {
+    if (tell_) tell_(text);
+    else QMessageBox::warning(this, "ZCURVE", QString::fromStdString(text));
 }
 
 bool MainWindow::open_enabled() const { return !mode_.from_tool && open_allowed_ && !poller_.any_running(); }
@@ -427,7 +443,7 @@ void MainWindow::cmd_open_file(const std::string& path) {
         }
     }
     file_name_ = path;
-    read_trend_file(path, tables_);
+    read_trend_sets(path);
     refill_list();
     setWindowTitle(tr_text(125) + " " + QString::fromStdString(path));
     clear_stale_windows(tables_);
@@ -558,7 +574,7 @@ void MainWindow::shut_down() {
     if (shut_) return;
     shut_ = true;
     for (int n = 0; n < kSets; ++n) poller_.fetch_config(n);
-    write_settings(settings_path_, link_, file_name_);
+    if (!settings_unread_) write_settings(settings_path_, link_, file_name_);
     for (TrendSet& s : tables_.sets) {
         if (s.window != 0) {
             windows_.show(s.window, false);

@@ -44,6 +44,8 @@ public:
     // trend-set file.
     void start();
     void set_tool_link(ToolLink* link) { tool_ = link; }
+    // Says what is wrong with a file the program could not read; a warning box unless set.
+    void set_teller(std::function<void(const std::string&)> tell) { tell_ = std::move(tell); }
 
     // Commands (menu and buttons), public for tests and the screenshot.
     void cmd_open_file(const std::string& path);
@@ -85,6 +87,8 @@ private:
     void connection_test();
     void upload();
     void shut_down();
+    void read_trend_sets(const std::string& path);
+    void tell(const std::string& text);
     QString tr_text(int id) const;
 
     StartMode mode_;
@@ -97,6 +101,8 @@ private:
     int language_ = 0;
     bool loading_ = true;
     bool shut_ = false;
+    bool settings_unread_ = false; // the settings file holds what could not be read: left as it is
+    std::function<void(const std::string&)> tell_;
     std::string file_name_ = "XY.dat";
     QTimer poll_timer_;
     QTimer start_timer_;

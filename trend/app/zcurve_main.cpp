@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
     dde.loading = mode.from_tool;
     zm::trend::DdeToolLink tool(window, dde);
     window.set_tool_link(&tool);
+    // ZCURVE_SCREENSHOT runs with nobody at the screen: what is wrong with a file goes to
+    // stderr, where a box would wait for ever.
+    const char* shot = std::getenv("ZCURVE_SCREENSHOT");
+    const bool unattended = shot != nullptr && *shot != 0;
+    if (unattended) {
+        window.set_teller([](const std::string& text) { std::fprintf(stderr, "ZCURVE: %s\n", text.c_str()); });
+    }
     window.show();
     window.start();
 
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
     // then end (the screenshot script runs this under Xvfb; tests run it offscreen).
     QTimer shot_timer;
     int shot_step = 0;
-    if (const char* shot = std::getenv("ZCURVE_SCREENSHOT"); shot != nullptr && *shot != 0) {
+    if (unattended) {
         const std::string file = shot;
         QObject::connect(&shot_timer, &QTimer::timeout, &window, [&, file] {
             if (shot_step == 0) {

@@ -1,11 +1,9 @@
 #include "trend/core/program_settings.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/os/atomic_file.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
+#include "platform/os/text_file.h"
 #include "platform/os/xdg.h"
 
 namespace zm::trend {
@@ -45,11 +43,12 @@ void read_settings_text(std::string_view text, DeviceAccess& link, std::string* 
     }
 }
 
-void read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    read_settings_text(text, link, file_name);
+platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name,
+                                  std::string* problem) {
+    platform::TextFile file = platform::read_text_file(path);
+    if (file.fault == platform::FileFault::none) read_settings_text(file.text, link, file_name);
+    if (problem != nullptr) *problem = std::move(file.problem);
+    return file.fault;
 }
 
 std::string settings_text(const DeviceAccess& link, const std::string& file_name) {

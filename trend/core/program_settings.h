@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/text_file.h"
 #include "trend/core/device_access.h"
 
 namespace zm::trend {
@@ -24,9 +25,11 @@ StartMode parse_command_line(std::string_view line);
 std::filesystem::path settings_path();
 
 // Reads the lines in any order: "com=" with all three numbers sets the link, "Modbus=" the
-// protocol, "FileName=" the trend-set file. A missing file changes nothing.
+// protocol, "FileName=" the trend-set file. A missing file changes nothing; nor does one
+// that is a folder, unreadable, not text or empty: `problem` then says so, naming the file.
 void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name);
-void read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name);
+platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name,
+                                  std::string* problem = nullptr);
 std::string settings_text(const DeviceAccess& link, const std::string& file_name);
 bool write_settings(const std::filesystem::path& path, const DeviceAccess& link, const std::string& file_name);
 

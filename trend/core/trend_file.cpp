@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/numbers.h"
@@ -174,11 +172,11 @@ int read_trend_text(std::string_view text, TrendTables& tables) {
     return taken;
 }
 
-void read_trend_file(const std::filesystem::path& path, TrendTables& tables) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    read_trend_text(text, tables);
+platform::FileFault read_trend_file(const std::filesystem::path& path, TrendTables& tables, std::string* problem) {
+    platform::TextFile file = platform::read_text_file(path);
+    if (file.fault == platform::FileFault::none) read_trend_text(file.text, tables);
+    if (problem != nullptr) *problem = std::move(file.problem);
+    return file.fault;
 }
 
 } // namespace zm::trend

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/text_file.h"
 #include "trend/core/trend_sets.h"
 
 namespace zm::trend {
@@ -18,7 +19,9 @@ bool write_trend_file(const std::filesystem::path& path, const TrendTables& tabl
 // the 20th set: what was read stays, the rest keeps its values. Everything read is bounded
 // (bound_set). The number of lines taken.
 int read_trend_text(std::string_view text, TrendTables& tables);
-// A missing or unreadable file leaves the tables as they are.
-void read_trend_file(const std::filesystem::path& path, TrendTables& tables);
+// A missing file leaves the tables as they are; so does one that is a folder, unreadable,
+// not text or empty, and `problem` then says so, naming the file.
+platform::FileFault read_trend_file(const std::filesystem::path& path, TrendTables& tables,
+                                    std::string* problem = nullptr);
 
 } // namespace zm::trend

@@ -1,0 +1,76 @@
+#include "platform/os/text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/os_error.h"
+
+namespace zm::platform {
+namespace {
+
+// Text may carry tabs, line and page ends and an old end-of-file mark; other control
+// bytes only turn up in binary files.
+bool is_text(std::string_view bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r' && b != 0x1a;
+    });
+}
+
+TextFile faulty(FileFault fault, std::string problem) {
+    TextFile file;
+    file.fault = fault;
+    file.problem = std::move(problem);
+    return file;
+}
+
+} // namespace
+
+TextFile read_text_file(const std::filesystem::path& path) {
+    // Not blocking: a pipe under the name must not hang the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return faulty(FileFault::missing, {});
+        }
+        return faulty(FileFault::unreadable, make_os_error(errno, "cannot open", path).message);
+    }
+    struct stat st {};
+    TextFile file;
+    if (::fstat(fd, &st) != 0) {
+        file = faulty(FileFault::unreadable, make_os_error(errno, "cannot open", path).message);
+    } else if (S_ISDIR(st.st_mode)) {
+        file = faulty(FileFault::folder, path.string() + " is a folder");
+    } else if (!S_ISREG(st.st_mode)) {
+        file = faulty(FileFault::unreadable, path.string() + " is not a plain file");
+    } else {
+        char buf[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                file = faulty(FileFault::unreadable, make_os_error(errno, "cannot read", path).message);
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            file.text.append(buf, static_cast<std::size_t>(got));
+        }
+        if (file.fault == FileFault::none && file.text.empty()) {
+            file = faulty(FileFault::empty, path.string() + " is empty");
+        } else if (file.fault == FileFault::none && !is_text(file.text)) {
+            file.fault = FileFault::not_text;
+            file.problem = path.string() + " is not a text file";
+        }
+    }
+    ::close(fd);
+    return file;
+}
+
+} // namespace zm::platform

@@ -1,0 +1,32 @@
+#pragma once
+// Whole small text files (settings, trend sets, archives) read without exceptions: what
+// kept a file from being read comes back as a fault and a sentence that names the file,
+// so a program can say it and go on with its defaults.
+#include <filesystem>
+#include <string>
+
+namespace zm::platform {
+
+enum class FileFault {
+    none,
+    missing,    // no such file: nothing to say, the defaults apply
+    folder,     // the name is a folder
+    unreadable, // cannot be opened or read (permissions, not a plain file, a read error)
+    not_text,   // holds control bytes no text has (NUL and the like): a binary file
+    empty,
+};
+
+struct TextFile {
+    std::string text;    // what was read (also for not_text)
+    FileFault fault = FileFault::none;
+    std::string problem; // for a person, naming the file; empty for none and missing
+};
+
+TextFile read_text_file(const std::filesystem::path& path);
+
+// The file may hold something of the user's that was not read: writing it anew would lose it.
+inline bool content_unread(FileFault fault) {
+    return fault == FileFault::folder || fault == FileFault::unreadable || fault == FileFault::not_text;
+}
+
+} // namespace zm::platform
