@@ -384,7 +384,9 @@ protected:
         ASSERT_TRUE(shell->online_debug_running()) << last_box();
         for (int i = 0; i < 1000 && shown.empty() && shell->online_debug_running(); ++i) QTest::qWait(10);
         ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
-        if (!expected.empty()) EXPECT_EQ(shown.back(), expected);
+        if (!expected.empty()) {
+            EXPECT_EQ(shown.back(), expected);
+        }
         EXPECT_FALSE(shown.back().empty());
         run(cmd::kDebug);
         EXPECT_FALSE(shell->online_debug_running());
