@@ -148,7 +148,9 @@ TEST_F(OnlineCommandsTest, EscapeStopsTheDownloadAndTheDeviceStaysOffline) {
     prompt.clear();
     run(cmd::kWriteEngineering);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text, "Download abgebrochen");
+    // The device was erased before the first block: the box says so.
+    EXPECT_EQ(prompt.asked()[0].text, "Download abgebrochen\n\nNoch kein Baustein vollst\xE4ndig geschrieben\n"
+                                      "Das Ger\xE4t bleibt offline.");
     EXPECT_TRUE(device_->blocks().empty());
     EXPECT_EQ(device_->online_word(), 1);
     EXPECT_EQ(window->progress(), 0);

@@ -382,7 +382,9 @@ protected:
         prompt.clear();
         run(cmd::kDebug);
         ASSERT_TRUE(shell->online_debug_running()) << last_box();
-        for (int i = 0; i < 1000 && shown.empty() && shell->online_debug_running(); ++i) QTest::qWait(10);
+        // The device computes its first tick after going online: until then it shows 0.
+        const auto arrived = [&] { return !shown.empty() && (expected.empty() || shown.back() == expected); };
+        for (int i = 0; i < 1000 && !arrived() && shell->online_debug_running(); ++i) QTest::qWait(10);
         ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
         if (!expected.empty()) {
             EXPECT_EQ(shown.back(), expected);

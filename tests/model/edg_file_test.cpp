@@ -520,7 +520,11 @@ TEST(EngineeringSave, WriteThenReadGivesTheSameEngineering) {
     ModelOn other(7);
     ASSERT_TRUE(read_engineering_file(other.m(), target).ok());
     EXPECT_EQ(other.t().block_count, 2);
-    EXPECT_EQ(other.t().row(1), s.on.t().row(1));
+    // The fixture leaves slot number 0 in a block that has no slot: it reads back as none.
+    block_row expected = s.on.t().row(1);
+    ASSERT_EQ(expected.value_slot, 0);
+    expected.value_slot = -2;
+    EXPECT_EQ(other.t().row(1), expected);
     EXPECT_EQ(other.m().records.project_info.info.description, "one\r\ntwo\r\n");
     EXPECT_EQ(read_engineering_file(other.m(), scratch("missing.edg")).result, edg_cannot_open);
 }
