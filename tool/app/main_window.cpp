@@ -329,6 +329,11 @@ void MainWindow::attach_sheet() {
     const auto measure = platform::qt_text_measure();
     build_model_symbols(model, *symbols_, {.measure = measure});
     sheet_ = std::make_unique<Sheet>(model, *symbols_);
+    // Rebuilt in place: the sheet, its routing and the printouts hold the tables.
+    shell_.rebuild_block_symbols = [this, measure] {
+        build_model_symbols(shell_.model(), *symbols_, {.measure = measure});
+        sheet_->place_all_geometry();
+    };
     const platform::Font font = sheet_font();
     sheet_->name_width = [measure, font](std::string_view text) {
         int32_t width = 0;

@@ -303,9 +303,14 @@ int32_t build_block_symbol(SymbolTypeSource& source, int32_t type_index, SymbolT
 }
 
 int32_t build_block_symbols(SymbolTypeSource& source, SymbolTables& tables, const SymbolOptions& options) {
+    // A build for another type map leaves nothing of the previous one behind.
     for (auto& s : tables.symbols) {
         s.reset();
     }
+    tables.rects = {};
+    tables.body_origins = {};
+    tables.value_counts = {};
+    tables.pool = {};
     tables.descriptor_start.fill(-1);
     tables.count = 0;
     int32_t cursor = 0;

@@ -47,6 +47,9 @@ public:
     virtual void set_mouse_cursor(int /*x*/, int /*y*/) {}
     virtual void collect_net_partners(int /*row*/) {}
     virtual void scroll_view_to(int /*x*/, int /*y*/) {}
+    // The engineering now lives on another block server: its type indexes, pins and
+    // symbols are that server's, so the symbols and the block geometry are built anew.
+    virtual void block_types_changed() {}
 };
 
 // The parts of the project beside the engineering tables.

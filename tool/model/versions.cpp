@@ -236,6 +236,9 @@ int Versions::change_operating_version(int combined) {
     }
     if (convert_engineering(old_version, get_line_version(type_line_))) {
         enable_version_menus(combined);
+        // Before anything can paint: a type index of the new map may name another
+        // type, or none, in the symbols of the old one.
+        m_.hooks.sheet.block_types_changed();
         m_.hooks.project.check_time_slot_load();
         m_.project.save_undo_state();
         m_.hooks.window.post_command(editor::cmd::kRepaint);

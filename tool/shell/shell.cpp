@@ -818,6 +818,12 @@ void Shell::collect_net_partners(int row) {
     }
 }
 
+void Shell::block_types_changed() {
+    if (rebuild_block_symbols) {
+        rebuild_block_symbols();
+    }
+}
+
 void Shell::sheet_client_size(int& width, int& height) const {
     width = height = 0;
     if (sheet_places.client_size) {

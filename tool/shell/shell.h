@@ -128,6 +128,9 @@ public:
         std::function<void(int x, int y)> mouse_cursor;
         std::function<bool(int index, int& x, int& y)> text_position;
     } sheet_places;
+    // After a change of operating version: the sheet's block symbols and geometry are
+    // built again from the new block server.
+    std::function<void()> rebuild_block_symbols;
 
     // The online debug view on the sheet, set by the window that has the sheet: what is in
     // view, a display block drawn with its value, timer 201 (a period in ms, 0 stops it).
@@ -212,6 +215,7 @@ public:
     void language_switched(int language) override;
     void scroll_view_to(int x, int y) override;
     void collect_net_partners(int row) override;
+    void block_types_changed() override;
     void sheet_client_size(int& width, int& height) const override;
     void set_mouse_cursor(int x, int y) override;
     bool text_object_position(int index, int& x, int& y) const override;
