@@ -633,8 +633,20 @@ std::optional<std::array<float, 9>> SimDevice::l1read_values(int block) {
     return v;
 }
 
+void SimDevice::record_writes(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    recording_ = on;
+    writes_.clear();
+}
+
+std::vector<std::string> SimDevice::writes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return writes_;
+}
+
 Reply SimDevice::handle(const std::string& text, bool write) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (recording_ && write) writes_.push_back(text);
     const std::size_t eq = text.find('=');
     if (write != (eq != std::string::npos)) return {Reply::nak, {}};
     const std::string head = write ? text.substr(0, eq) : text;
@@ -834,8 +846,9 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
             return slot == manual_code ? word_read(code, static_cast<int>(*value)) : Reply{Reply::data, code + "=" + number(*value)};
         }
         if (protected_at(2)) return nak;
+        // Both set points are floats; only auto/manual is a word.
         float f = static_cast<float>(v);
-        if (slot == set_point_code && !to_float(values, &f)) return nak;
+        if (slot != manual_code && !to_float(values, &f)) return nak;
         return slot_write(a, slot, f) ? ack : refuse(blockserver::kWriteOutOfLimits);
     }
     // Another block has no value slot: the device keeps what the tool writes there (it

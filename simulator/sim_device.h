@@ -60,6 +60,10 @@ public:
 
     // One telegram: its text after the address ("21,0,0" for a read, "21,0,0=1" for a write).
     Reply handle(const std::string& text, bool write);
+    // The write telegrams handled (over either protocol) since recording was switched on,
+    // as handle() took them; switching on starts an empty record.
+    void record_writes(bool on);
+    std::vector<std::string> writes() const;
 
     const DeviceProfile& profile() const { return profile_; }
     // 0 no password, 1 set (logged in), 2 armed (protected, not logged in).
@@ -153,6 +157,8 @@ private:
     std::shared_ptr<Catalogue> catalogue_;
     std::unique_ptr<device::OwnedRuntime> runtime_;
     mutable std::mutex mutex_;
+    bool recording_ = false;
+    std::vector<std::string> writes_;
     int online_word_ = 0; // 1 offline, 0 online
     std::map<int, std::uint32_t> l1read_reads_; // reads of the test signal by block
     int status_ = 0;      // 21,0,2: why the last record was refused (121: one analog input more)

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "shell_fixture.h"
@@ -13,6 +18,7 @@
 #include "tests/support/scratch.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
+#include "tool/model/param_template.h"
 #include "tool/online/device_info.h"
 #include "tool/online/online_debug.h"
 #include "tool/online/password.h"
@@ -379,8 +385,9 @@ protected:
         m.tables.row(display).x = 300;
         m.tables.row(display).y = 100;
         m.project.append_connection(model::connection_row{source, 7, display, 8, 0}, model::route_row{});
+        more_blocks();
         run(cmd::kWriteEngineering);
-        ASSERT_EQ(device_->blocks().size(), 1u);
+        ASSERT_EQ(device_->blocks().size(), static_cast<std::size_t>(m.tables.block_count - 1));
         simulator_.tick_all();
         shell->model().project.set_project_modified(0);
         // What the view draws, besides drawing it.
@@ -399,6 +406,8 @@ protected:
             QTest::qWait(10);
         }
     }
+    // Blocks that go into the device with the source.
+    virtual void more_blocks() {}
     std::vector<std::string> shown;
 };
 
@@ -450,6 +459,238 @@ TEST_F(OnlineDebugViewTest, AChangeEndsTheView) {
     ASSERT_TRUE(shell->online_debug_running());
     shell->model().project.set_project_modified(1);
     EXPECT_FALSE(shell->online_debug_running());
+}
+
+// Changing a block's parameters while the debug view runs: the dialog offers the
+// parameters only, and OK writes them into the running device over the view's link.
+class OnlineParameterTest : public OnlineDebugViewTest {
+protected:
+    void SetUp() override {
+        OnlineDebugViewTest::SetUp();
+        // The tool's own dialog; the library's has a test of its own.
+        library_ready_ = shell->model().param_library.server_ready;
+        shell->model().param_library.server_ready = false;
+    }
+    // A controller, whose value slot goes to the device with its parameters.
+    void more_blocks() override {
+        model::Model& m = shell->model();
+        const int row = add(90, 200);
+        ASSERT_GE(row, 0);
+        m.tables.row(row).value_slot = m.records.value_slots.allocate_value_slot();
+        m.tables.row(row).x = 100;
+        m.tables.row(row).y = 400;
+    }
+    void select(int number) {
+        model::Model& m = shell->model();
+        const std::vector<int> all = numbers();
+        const auto at = std::find(all.begin(), all.end(), number);
+        ASSERT_NE(at, all.end());
+        window->sheet_window()->editor().block_selected = true;
+        m.tables.current_block_row = static_cast<int>(at - all.begin());
+    }
+    // How many telegrams with this code, block and item the device took (a Modbus record
+    // may carry its item with a leading zero).
+    std::size_t written(const std::string& code, int block = -1, int item = -1) const {
+        std::size_t n = 0;
+        for (const std::string& w : device_->writes()) {
+            int b = -1, i = -1;
+            if (w.rfind(code + ",", 0) != 0 || std::sscanf(w.c_str() + code.size(), ",%d,%d=", &b, &i) != 2) continue;
+            n += (block < 0 || b == block) && (item < 0 || i == item) ? 1 : 0;
+        }
+        return n;
+    }
+    void view_on() {
+        run(cmd::kDebug);
+        ASSERT_TRUE(shell->online_debug_running());
+        wait_for(shown.size() + 1);
+    }
+    // Until the view shows `text` (or has ended).
+    void wait_to_show(const std::string& text) {
+        for (int i = 0; i < 500 && (shown.empty() || shown.back() != text) && shell->online_debug_running(); ++i) {
+            simulator_.tick_all();
+            QTest::qWait(10);
+        }
+    }
+    static constexpr int kB = model::param_ids::kFirstFloat + 1; // ABSV's b
+    bool library_ready_ = false;
+};
+
+TEST_F(OnlineParameterTest, TheOwnDialogWritesTheChangeIntoTheRunningDeviceAndTheViewShowsIt) {
+    model::Model& m = shell->model();
+    select(100);
+    for (const bool modbus : {true, false}) {
+        SCOPED_TRACE(modbus ? "Modbus" : "ISO 1745");
+        m.settings.values().modbus_protocol = modbus ? 1 : 0;
+        m.project.set_project_modified(0);
+        view_on();
+        ASSERT_EQ(shown.back(), modbus ? "12.500" : "7.250");
+        device_->record_writes(true);
+
+        // Cancel sends nothing and the view goes on.
+        dialogs.script({{{kB, "9"}}, platform::kIdCancel});
+        run(cmd::kParameterDialog);
+        EXPECT_TRUE(device_->writes().empty());
+        EXPECT_TRUE(shell->online_debug_running());
+        EXPECT_TRUE(window->sheet_window()->online_timer_running());
+
+        const float b = modbus ? 7.25f : 3.5f;
+        dialogs.script({{{kB, modbus ? "7,25" : "3.5"}}});
+        EXPECT_EQ(run(cmd::kParameterDialog), Handled::done);
+        EXPECT_EQ(dialogs.shown().back().texts.count(model::param_ids::kBlockNumber), 0u) << "the parameters only";
+        EXPECT_EQ(dialogs.shown().back().texts.count(model::param_ids::kSampleCode), 0u) << "the parameters only";
+        EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
+        EXPECT_FLOAT_EQ(device_->blocks().at(100).param_floats.at(1), b);
+        EXPECT_FLOAT_EQ(m.tables.float_value(0, 1), b);
+        EXPECT_EQ(written("B2", 100, 0), 1u);
+        EXPECT_EQ(written("21"), 0u) << "the device stays online";
+        EXPECT_EQ(device_->online_word(), 0);
+        EXPECT_NE(m.project.set_project_modified(-1), 0) << "the change is the engineering's too";
+        ASSERT_TRUE(shell->online_debug_running());
+        EXPECT_EQ(shell->online_state(), 1);
+        EXPECT_TRUE(window->sheet_window()->online_timer_running());
+        wait_to_show(modbus ? "7.250" : "3.500");
+        EXPECT_EQ(shown.back(), modbus ? "7.250" : "3.500");
+        run(cmd::kDebug);
+        ASSERT_FALSE(shell->online_debug_running());
+    }
+
+    // Outside the view the dialog edits the engineering only, the block number with it.
+    const auto before = simulator_.requests();
+    dialogs.script({{{kB, "4"}}});
+    run(cmd::kParameterDialog);
+    EXPECT_EQ(simulator_.requests(), before);
+    EXPECT_NE(dialogs.shown().back().texts.count(model::param_ids::kBlockNumber), 0u);
+    EXPECT_FLOAT_EQ(m.tables.float_value(0, 1), 4.0f);
+    EXPECT_FLOAT_EQ(device_->blocks().at(100).param_floats.at(1), 3.5f);
+}
+
+// A controller's value slot goes to the device with the parameters: the set point to both
+// of its words (31 and 32), then auto/manual (23), over either protocol.
+TEST_F(OnlineParameterTest, AControllersValueSlotGoesToBothSetPointWordsOnEitherProtocol) {
+    model::Model& m = shell->model();
+    for (const bool modbus : {false, true}) {
+        SCOPED_TRACE(modbus ? "Modbus" : "ISO 1745");
+        m.settings.values().modbus_protocol = modbus ? 1 : 0;
+        view_on();
+        select(200);
+        device_->record_writes(true);
+        const float w = modbus ? 61.5f : 55.5f;
+        dialogs.script({{{model::param_ids::kFirstText + 1, modbus ? "61,5" : "55,5"}}});
+        run(cmd::kParameterDialog);
+        EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
+        EXPECT_EQ(written("31", 200, 1), 1u);
+        EXPECT_EQ(written("32", 200, 1), 1u);
+        EXPECT_EQ(written("23", 200, 0), 1u);
+        EXPECT_EQ(written("21"), 0u);
+        const zm::sim::BlockRecord b = device_->blocks().at(200);
+        EXPECT_FLOAT_EQ(b.slot_float, w);
+        EXPECT_FLOAT_EQ(b.slot_float_2, w);
+        EXPECT_TRUE(shell->online_debug_running());
+        run(cmd::kDebug);
+        prompt.clear();
+    }
+}
+
+// The view runs on a device protected at level 2 without a login; the dialog's write asks
+// for one (it checks level 1). Cancelled, nothing is written; given, the block is, and the
+// login lasts until the view ends.
+TEST_F(OnlineParameterTest, AProtectedDeviceAsksForALoginBeforeTheWrite) {
+    ASSERT_EQ(device_->handle("B2,0,80=0,0,1,Secret1         ", true).kind, zm::sim::Reply::ack);
+    ASSERT_EQ(device_->handle("21,0,4=2", true).kind, zm::sim::Reply::ack);
+    ASSERT_EQ(device_->handle("23,0,4=2", true).kind, zm::sim::Reply::ack);
+    ASSERT_EQ(device_->login_state(), 2);
+    const std::size_t before = dialogs.shown().size();
+    view_on();
+    EXPECT_EQ(dialogs.shown().size(), before) << "no login for the view";
+    select(100);
+    device_->record_writes(true);
+    dialogs.script({{{kB, "3"}}});
+    dialogs.script({{}, platform::kIdCancel});
+    run(cmd::kParameterDialog);
+    ASSERT_EQ(dialogs.shown().size(), before + 2);
+    EXPECT_EQ(dialogs.shown().back().id, online::password_ids::kLogin);
+    EXPECT_TRUE(device_->writes().empty());
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_TRUE(shell->online_debug_running());
+
+    dialogs.script({{{kB, "3"}}});
+    dialogs.script({{{online::password_ids::kPassword, "Secret1"}}});
+    run(cmd::kParameterDialog);
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
+    EXPECT_FLOAT_EQ(device_->blocks().at(100).param_floats.at(1), 3.0f);
+    EXPECT_EQ(device_->login_state(), 1);
+    ASSERT_TRUE(shell->online_debug_running());
+    EXPECT_EQ(shell->online_state(), 2);
+    run(cmd::kDebug);
+    EXPECT_EQ(device_->login_state(), 2) << "logged out with the view";
+}
+
+// A block the device does not hold: the box names the failed step and the driver's reason;
+// the view goes on reading.
+TEST_F(OnlineParameterTest, AFailedWriteSaysSoAndTheViewGoesOn) {
+    add(1, 102);
+    view_on();
+    select(102);
+    dialogs.script({{{kB, "4"}}});
+    run(cmd::kParameterDialog);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].caption, "Fehler");
+    EXPECT_EQ(prompt.asked()[0].text.rfind("update Para=-4\n", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_EQ(device_->blocks().count(102), 0u);
+    ASSERT_TRUE(shell->online_debug_running());
+    const std::size_t before = shown.size();
+    wait_for(before + 1);
+    EXPECT_GT(shown.size(), before) << "the view reads on";
+}
+
+// The dialog library's dialog in the view, driven as a user would: it offers the block's
+// parameters only; the value typed goes into the running device.
+TEST_F(OnlineParameterTest, TheLibraryDialogWritesTheChangeIntoTheRunningDevice) {
+    if (!library_ready_) GTEST_SKIP() << "the dialog library did not start";
+    model::Model& m = shell->model();
+    m.param_library.server_ready = true;
+    window->resize(1400, 1000);
+    window->show();
+    view_on();
+    select(100);
+    ASSERT_TRUE(m.param_library.serves(100));
+    const auto& counts = m.types.kind_counts(m.tables.row(0).type_index);
+    const auto values = [&] {
+        std::vector<double> v;
+        for (int i = 0; i < counts.fp + counts.fc; ++i) v.push_back(m.tables.float_value(0, i));
+        for (int i = 0; i < counts.sp + counts.sc; ++i) v.push_back(m.tables.int_value(0, i));
+        return v;
+    };
+    const std::vector<double> before = values();
+    const std::size_t dialogs_before = dialogs.shown().size();
+    device_->record_writes(true);
+
+    const bool drove = with_library_dialog(cmd::kParameterDialog, [&](QDialog& dialog) {
+        auto* view = dialog.findChild<QTableView*>();
+        const GridNumber number = pick_grid_number(*view->model());
+        ASSERT_GE(number.row, 0) << "a number with a range";
+        type_grid_value(*view, number.row, number.typed);
+        for (auto* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == "OK") b->click();
+        }
+    });
+    ASSERT_TRUE(drove);
+    EXPECT_EQ(dialogs.shown().size(), dialogs_before) << "the tool's own dialog stayed closed";
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
+    const std::vector<double> after = values();
+    int changed = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i] ? 1 : 0;
+    EXPECT_EQ(changed, 1);
+    // Only the parameters were offered: the configuration is as it was.
+    for (int i = counts.fp; i < counts.fp + counts.fc; ++i) EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
+    const zm::sim::BlockRecord b = device_->blocks().at(100);
+    for (int i = 0; i < counts.fp; ++i) EXPECT_FLOAT_EQ(b.param_floats.at(static_cast<std::size_t>(i)), m.tables.float_value(0, i)) << i;
+    for (int i = 0; i < counts.sp; ++i) EXPECT_EQ(b.param_ints.at(static_cast<std::size_t>(i)), m.tables.int_value(0, i)) << i;
+    EXPECT_EQ(written("B2", 100, 0), 1u);
+    EXPECT_EQ(written("21"), 0u);
+    EXPECT_NE(m.project.set_project_modified(-1), 0);
+    EXPECT_TRUE(shell->online_debug_running());
+    EXPECT_TRUE(window->sheet_window()->online_timer_running());
 }
 
 } // namespace

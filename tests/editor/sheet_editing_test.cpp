@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -14,7 +13,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -479,63 +477,21 @@ TEST_F(SheetEditingTest, LibraryDialogEditsABlockAndTheToolTakesItsValues) {
     for (int i = 0; i < d.n_int; ++i) ints_before.push_back(t().int_value(row, i));
 
     QString typed, original, after_default;
-    bool drove = false;
-    // Waits, event by event, for the library's dialog to be the modal window.
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* d = qobject_cast<QDialog*>(w);
-            if (d != nullptr && d->isVisible() && d->findChild<QTableView*>() != nullptr) dialog = d;
-        }
-        if (dialog == nullptr || drove) return;
-        poll.stop();
-        // Whatever fails below, the dialog closes, so that the test ends.
-        struct Closer {
-            QDialog* d;
-            ~Closer() {
-                if (d->isVisible()) d->reject();
-            }
-        } closer{dialog};
-        auto* view = dialog->findChild<QTableView*>();
+    Handled handled = Handled::ignored;
+    const bool drove = with_library_dialog(cmd::kParameterDialog, [&](QDialog& dialog) {
+        auto* view = dialog.findChild<QTableView*>();
         ASSERT_NE(view, nullptr);
         QAbstractItemModel* m = view->model();
-        // The first plain number of the block with a range "low...high" (the set point of
-        // the signal rows belongs to the value slot, not to the block's values).
-        int at = -1;
-        double low = 0, high = 0;
-        for (int r = 1; r < m->rowCount() && at < 0; ++r) {
-            const QModelIndex value = m->index(r, 2);
-            const QStringList range = m->data(m->index(r, 4)).toString().split("...");
-            bool ok_low = false, ok_high = false, ok_value = false;
-            if ((m->flags(value) & Qt::ItemIsEditable) && range.size() == 2 &&
-                m->data(m->index(r, 0)).toString() != "W int") {
-                low = range[0].toDouble(&ok_low);
-                high = range[1].toDouble(&ok_high);
-                m->data(value).toString().toDouble(&ok_value);
-                if (ok_low && ok_high && ok_value && high - low >= 2) at = r;
-            }
-        }
+        const GridNumber number = pick_grid_number(*m);
+        const int at = number.row;
         ASSERT_GE(at, 0) << "a number with a range";
-        original = m->data(m->index(at, 2)).toString();
-        typed = QString::number(std::floor((low + high) / 2));
-        if (typed.toDouble() == original.toDouble()) typed = QString::number(std::ceil(low));
-        const auto type_value = [&] {
-            view->setCurrentIndex(m->index(at, 2));
-            QLineEdit* edit = nullptr; // the open editor; closed ones wait hidden for deletion
-            for (auto* e : view->findChildren<QLineEdit*>()) {
-                if (e->isVisible()) edit = e;
-            }
-            ASSERT_NE(edit, nullptr);
-            edit->setText(typed);
-            QTest::keyClick(edit, Qt::Key_Return);
-            QCoreApplication::processEvents();
-        };
+        original = number.original;
+        typed = number.typed;
+        const auto type_value = [&] { type_grid_value(*view, at, typed); };
         type_value();
         EXPECT_EQ(m->data(m->index(at, 2)).toString().toDouble(), typed.toDouble());
         QPushButton* button = nullptr;
-        for (auto* b : dialog->findChildren<QPushButton*>()) {
+        for (auto* b : dialog.findChildren<QPushButton*>()) {
             if (b->text() == "Default") button = b;
         }
         ASSERT_NE(button, nullptr);
@@ -551,21 +507,10 @@ TEST_F(SheetEditingTest, LibraryDialogEditsABlockAndTheToolTakesItsValues) {
         after_default = m->data(m->index(at, 2)).toString();
         view->setCurrentIndex(m->index(0, 0));
         type_value();
-        for (auto* b : dialog->findChildren<QPushButton*>()) {
+        for (auto* b : dialog.findChildren<QPushButton*>()) {
             if (b->text() == "OK") b->click();
         }
-        drove = true;
-    });
-    poll.start();
-    // Inside the application's own loop: an earlier test that ended the tool left the
-    // application quitting, which would end every modal loop at once.
-    Handled handled = Handled::ignored;
-    QTimer::singleShot(0, [&] {
-        handled = run(cmd::kParameterDialog);
-        QCoreApplication::exit(0);
-    });
-    QCoreApplication::exec();
-    poll.stop();
+    }, &handled);
     EXPECT_EQ(handled, Handled::done);
     ASSERT_TRUE(drove);
     EXPECT_TRUE(dialogs.shown().empty()) << "the tool's own dialog stayed closed";

@@ -2,6 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -124,6 +130,67 @@ int ShellTest::boxes_with(const std::string& needle) const {
         n += b.text.find(needle) != std::string::npos ? 1 : 0;
     }
     return n;
+}
+
+GridNumber pick_grid_number(QAbstractItemModel& m) {
+    GridNumber n;
+    double low = 0, high = 0;
+    for (int r = 1; r < m.rowCount() && n.row < 0; ++r) {
+        const QModelIndex value = m.index(r, 2);
+        const QStringList range = m.data(m.index(r, 4)).toString().split("...");
+        bool ok_low = false, ok_high = false, ok_value = false;
+        if ((m.flags(value) & Qt::ItemIsEditable) && range.size() == 2 && m.data(m.index(r, 0)).toString() != "W int") {
+            low = range[0].toDouble(&ok_low);
+            high = range[1].toDouble(&ok_high);
+            m.data(value).toString().toDouble(&ok_value);
+            if (ok_low && ok_high && ok_value && high - low >= 2) n.row = r;
+        }
+    }
+    if (n.row < 0) return n;
+    n.original = m.data(m.index(n.row, 2)).toString();
+    n.typed = QString::number(std::floor((low + high) / 2));
+    if (n.typed.toDouble() == n.original.toDouble()) n.typed = QString::number(std::ceil(low));
+    return n;
+}
+
+void type_grid_value(QTableView& view, int row, const QString& text) {
+    view.setCurrentIndex(view.model()->index(row, 2));
+    QLineEdit* edit = nullptr; // the open editor; closed ones wait hidden for deletion
+    for (auto* e : view.findChildren<QLineEdit*>()) {
+        if (e->isVisible()) edit = e;
+    }
+    ASSERT_NE(edit, nullptr);
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+bool ShellTest::with_library_dialog(int command, const std::function<void(QDialog&)>& drive, Handled* handled) {
+    bool drove = false;
+    // Waits, event by event, for the library's dialog to be the modal window.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (d != nullptr && d->isVisible() && d->findChild<QTableView*>() != nullptr) dialog = d;
+        }
+        if (dialog == nullptr || drove) return;
+        poll.stop();
+        drove = true;
+        drive(*dialog);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    poll.start();
+    QTimer::singleShot(0, [&] {
+        const Handled h = run(command);
+        if (handled != nullptr) *handled = h;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    poll.stop();
+    return drove;
 }
 
 QString ShellTest::item_text(int command) const {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "tool/app/main_window.h"
 #include "tool/shell/shell.h"
 #include "tool/shell/tool_io.h"
+
+class QAbstractItemModel;
+class QDialog;
+class QTableView;
 
 namespace zm::editor::test {
 
@@ -37,6 +42,17 @@ public:
     bool fail_writes = false;
 };
 
+// A number of the block in the library dialog's grid: the first editable one with a range
+// "low...high" (the set point of the signal rows belongs to the value slot, not to the
+// block), and a value within the range that differs from it. row -1 when there is none.
+struct GridNumber {
+    int row = -1;
+    QString original, typed;
+};
+GridNumber pick_grid_number(QAbstractItemModel& grid);
+// Types the text into the grid's value column at the row, as a user does, and Return.
+void type_grid_value(QTableView& view, int row, const QString& text);
+
 class ShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -49,6 +65,12 @@ protected:
     // Ends the running tool as the user would, answering a save question with No.
     void stop();
     Handled run(int command) { return shell->dispatch(command); }
+    // Runs the command inside the application's own loop (an earlier test that ended the
+    // tool left the application quitting, which would end every modal loop at once) and,
+    // once the dialog library's grid dialog is the modal window, `drive` on it; a dialog
+    // still open afterwards is rejected, so that the test ends. false when it never came.
+    bool with_library_dialog(int command, const std::function<void(QDialog& dialog)>& drive,
+                             Handled* handled = nullptr);
     // A change the tool asks about: an engineering counts as changed only with a block in it.
     void modify();
     // A path in the test's folder; create puts a copy of the sample engineering there.

@@ -81,6 +81,16 @@ public:
 
     // The online debug view: a change to the engineering ends it (command 538).
     virtual bool online_debug_running() const { return false; }
+
+    // The view's state: 0 off, 1 on, 2 on after a login (logged out when the view ends).
+    // A parameter dialog sets it aside with 0, which only stops timer 201, so that its
+    // change does not end the view, and gives it back afterwards, which restarts the timer.
+    virtual int online_state() const { return 0; }
+    virtual void set_online_state(int /*state*/) {}
+    // A parameter dialog confirmed in the view: the access check, then the block's
+    // parameters and value slot written to the device (a failure has shown its box). The
+    // access check's answer: above 0 refused, -1 granted after a login.
+    virtual int write_block_parameters(int /*row*/) { return 1; }
 };
 
 // The interfaces the model calls, each served by whichever part owns the matter.

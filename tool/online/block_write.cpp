@@ -5,8 +5,11 @@
 #include <thread>
 
 #include "platform/os/numbers.h"
+#include "platform/ui/prompt.h"
+#include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
 #include "tool/model/model.h"
+#include "tool/online/password.h"
 
 namespace zm::online {
 
@@ -170,6 +173,35 @@ int write_block_online(DeviceSession& session, const OnlineBlock& block, bool fu
     }
     if (full && !w.ok(Telegram("0021,0,0=0"))) return kBlockOnlineFailed;
     return kBlockWritten;
+}
+
+BlockUpdate update_block_on_device(model::Model& m, DeviceSession& session, platform::Dialogs& dialogs, int row,
+                                   bool full, int level, bool keep_login) {
+    constexpr int kCaution = 220, kSkipConfiguration = 374, kSkipParameters = 375, kUpdateFailed = 62, kError = 63;
+    const int language = m.language;
+    const auto text_of = [language](int n) { return std::string(platform::load_string(language, n)); };
+    BlockUpdate u;
+    PasswordUi access(m, session, dialogs);
+    u.access = access.check_device_access(level);
+    if (u.access > 0) return u;
+    const auto skip = [&](bool configuration, int block) {
+        session.close(); // no box while the line is held
+        const std::string text =
+            platform::format_string(language, configuration ? kSkipConfiguration : kSkipParameters, block);
+        return m.prompt.ask({text_of(kCaution), text, platform::Buttons::yes_no, platform::Icon::question}) ==
+               platform::Answer::yes;
+    };
+    u.result = write_block_online(session, online_block(m, row), full, skip);
+    if (u.result != 0) {
+        // The failing step, and below it why the driver failed.
+        const std::int16_t code = u.result == kBlockNoLink ? session.last_result() : session.last_comm_error();
+        const std::string text = text_of(kUpdateFailed) + "=" + std::to_string(u.result) + "\n" +
+                                 session.error_text(language, code);
+        session.close();
+        m.prompt.ask({text_of(kError), text, platform::Buttons::ok, platform::Icon::warning});
+    }
+    if (u.access == -1 && !keep_login) send_logout(session);
+    return u;
 }
 
 } // namespace zm::online

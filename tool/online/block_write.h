@@ -14,6 +14,10 @@ namespace zm::model {
 struct Model;
 }
 
+namespace zm::platform {
+class Dialogs;
+}
+
 namespace zm::online {
 
 // What is written of one block, read from the engineering.
@@ -54,5 +58,20 @@ using SkipRecordQuestion = std::function<bool(bool configuration, int block)>;
 
 // Fixed-function blocks (types 130..149) live on the sheet only: 0 with nothing sent.
 int write_block_online(DeviceSession& session, const OnlineBlock& block, bool full, const SkipRecordQuestion& skip);
+
+// What a write of a block that the user asked for came to.
+struct BlockUpdate {
+    int access = 0; // the access check: above 0 refused (nothing sent), -1 granted after a login
+    int result = 0; // write_block_online's; 0 when nothing was sent
+};
+
+// The block of `row` written as the user asked for it (command 542: the whole block; a
+// parameter dialog in the online view: its parameters and value slot): the access check at
+// `level`, the write, and for a failure the box "update Para=<step>" with the driver's
+// reason, shown after the link was closed. A login that the check needed ends with the
+// write unless `keep_login` (the debug view logs out when it stops). Otherwise the link
+// stays as the write left it.
+BlockUpdate update_block_on_device(model::Model& m, DeviceSession& session, platform::Dialogs& dialogs, int row,
+                                   bool full, int level, bool keep_login);
 
 } // namespace zm::online

@@ -8,10 +8,8 @@
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
-#include "tool/model/value_slots.h"
 #include "tool/online/block_write.h"
 #include "tool/online/line_names.h"
-#include "tool/online/password.h"
 #include "tool/online/protocol_link.h"
 #include "tool/online/modbus_bridge.h"
 
@@ -26,9 +24,6 @@ using namespace comm_ids;
 
 constexpr int kBauds[] = {2400, 4800, 9600, 19200};
 constexpr std::size_t kIpLength = 15;
-constexpr int kCaution = 152;
-constexpr int kError = 63;
-constexpr int kUpdateFailed = 62;
 
 const char* pick(int language, const char* german, const char* english, const char* french) {
     return language == 0 ? german : language == 2 ? french : english;
@@ -226,47 +221,14 @@ void write_selected_block(const LinkServices& s) {
     if (row < 0) return;
     const bool modbus = m.settings.values().modbus_protocol != 0;
     std::unique_ptr<DeviceLink> link = s.make_link ? s.make_link(modbus) : make_device_link(modbus);
-    if (auto* bridge = dynamic_cast<ModbusBridge*>(link.get())) bridge->set_value_slot_blocks(value_slot_blocks(m));
+    follow_value_slots(*link, m);
     DeviceSession session(*link);
     session.set_modbus(modbus);
     session.set_link_parameters(m.link.get_link_line_number(), m.link.get_link_baud(), m.link.get_link_address(),
                                 m.link.link_ip());
-    const int language = m.language;
-    const std::string caption(platform::load_string(language, kCaution));
-    const auto skip = [&](bool configuration, int block) {
-        session.close(); // no box while the line is held
-        const std::string text = platform::format_c(
-            configuration ? pick(language, "Baustein %d: das Ger\xE4t nimmt die Konfiguration nicht an.\nBaustein "
-                                           "\xFC" "berspringen?",
-                                 "Block %d: the device does not accept the configuration.\nSkip the block?",
-                                 "Bloc %d : l'appareil n'accepte pas la configuration.\nIgnorer le bloc ?")
-                          : pick(language, "Baustein %d: das Ger\xE4t nimmt die Parameter nicht an.\nBaustein "
-                                           "\xFC" "berspringen?",
-                                 "Block %d: the device does not accept the parameters.\nSkip the block?",
-                                 "Bloc %d : l'appareil n'accepte pas les param\xE8tres.\nIgnorer le bloc ?"),
-            block);
-        return m.prompt.ask({caption, text, platform::Buttons::yes_no, platform::Icon::question}) ==
-               platform::Answer::yes;
-    };
     // Writing into a running device needs access level 2; a login made for it ends with it.
-    PasswordUi access(m, session, s.dialogs);
-    const int granted = access.check_device_access(2);
-    if (granted > 0) {
-        session.close();
-        return;
-    }
-    const int result = write_block_online(session, online_block(m, row), true, skip);
-    if (granted == -1) send_logout(session);
+    update_block_on_device(m, session, s.dialogs, row, true, 2, false);
     session.close();
-    if (result != 0) {
-        // The failing step, and below it why the driver failed.
-        const std::int16_t code = result == kBlockNoLink ? session.last_result() : session.last_comm_error();
-        const std::string text = std::string(platform::load_string(language, kUpdateFailed)) + "=" +
-                                 std::to_string(result) + "\n" + session.error_text(language, code);
-        session.close();
-        m.prompt.ask({std::string(platform::load_string(language, kError)), text, platform::Buttons::ok,
-                      platform::Icon::warning});
-    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
+#include "tool/online/block_write.h"
 #include "tool/online/protocol_link.h"
 #include "tool/online/upload.h"
 #include "tool/online/verify.h"
@@ -19,6 +20,8 @@ namespace zm::online {
 namespace {
 
 constexpr int kProgressEnd = 500;
+// The parameter dialogs ask for less than the debug view and the whole-block write.
+constexpr int kParameterDialogLevel = 1;
 
 std::string text_of(int language, int n) { return std::string(platform::load_string(language, n)); }
 
@@ -64,8 +67,8 @@ void OnlineCommands::take_link_parameters() {
             p->select(modbus);
             session_.set_modbus(modbus);
         }
-        if (modbus) p->bridge().set_value_slot_blocks(value_slot_blocks(s_.model));
     }
+    follow_value_slots(*link_, s_.model);
     if (session_.line() != l.get_link_line_number() || session_.baud() != l.get_link_baud() ||
         session_.address() != l.get_link_address() || session_.ip() != l.link_ip()) {
         session_.set_link_parameters(l.get_link_line_number(), l.get_link_baud(), l.get_link_address(), l.link_ip());
@@ -296,6 +299,15 @@ void OnlineCommands::debug_command() {
     debug_.command(s_.monitor_view ? s_.monitor_view() : MonitorView{});
     // The values drawn on the sheet go with the view.
     if (!debug_.running()) s_.model.hooks.window.send_command(editor::cmd::kRepaint);
+}
+
+int OnlineCommands::write_block_parameters(int row) {
+    model::Model& m = s_.model;
+    if (row < 0 || row >= m.tables.block_count) return 1;
+    take_link_parameters();
+    // Over the view's own link, which stays open for its next cycle; a login lasts as long
+    // as the view.
+    return update_block_on_device(m, session_, s_.dialogs, row, false, kParameterDialogLevel, true).access;
 }
 
 void OnlineCommands::debug_tick() {

@@ -91,6 +91,9 @@ public:
     OnlineDebug& debug() { return debug_; }
     // Command 538; a tick of timer 201; the sheet painted again; Escape on the sheet.
     void debug_command();
+    // A parameter dialog confirmed in the view: the block's parameters and value slot to
+    // the device; the access check's answer (above 0 refused, -1 after a login).
+    int write_block_parameters(int row);
     void debug_tick();
     void debug_repainted();
     void debug_escape();

@@ -213,6 +213,11 @@ void OnlineDebug::stop() {
     if (status_text) status_text("");
 }
 
+void OnlineDebug::set_state(int state) {
+    state_ = state;
+    if (set_timer) set_timer(state != 0 ? kStartPeriodMs : 0);
+}
+
 void OnlineDebug::tick(const MonitorView& view, const MonitorPainter& paint) {
     if (state_ == 0) return;
     if (list_.update(m_, s_, view, paint) != 0) {

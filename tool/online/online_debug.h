@@ -87,6 +87,10 @@ public:
     // Command 538.
     void command(const MonitorView& view);
     void stop();
+    // Sets the state without starting or stopping the view (no access check, no logout,
+    // the link as it is): 0 sets the view aside and stops the timer; any other state
+    // restarts the timer at its start period.
+    void set_state(int state);
     // A tick of the timer (which the window stopped): one cycle, then the timer again while
     // the view runs. A failed cycle sends command 538 through `send_stop`.
     void tick(const MonitorView& view, const MonitorPainter& paint);

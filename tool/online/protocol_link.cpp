@@ -14,6 +14,12 @@ std::vector<int> value_slot_blocks(const model::Model& m) {
     return blocks;
 }
 
+void follow_value_slots(DeviceLink& link, const model::Model& m) {
+    auto* bridge = dynamic_cast<ModbusBridge*>(&link);
+    if (auto* p = dynamic_cast<ProtocolLink*>(&link); p != nullptr && p->modbus()) bridge = &p->bridge();
+    if (bridge != nullptr) bridge->set_value_slot_blocks(value_slot_blocks(m));
+}
+
 void ProtocolLink::select(bool modbus) {
     if (modbus == modbus_) return;
     active().close();

@@ -18,6 +18,10 @@ namespace zm::online {
 // The blocks of the engineering that own a value slot, as the Modbus bridge maps them.
 std::vector<int> value_slot_blocks(const model::Model& m);
 
+// Over Modbus (the bridge, or a protocol link with Modbus chosen) the value registers
+// follow the engineering's controllers; told before each command that writes a block.
+void follow_value_slots(DeviceLink& link, const model::Model& m);
+
 class ProtocolLink final : public DeviceLink {
 public:
     // The Modbus TCP port of the Ethernet line; tests serve another.

@@ -520,6 +520,14 @@ void Shell::register_commands() {
 
 bool Shell::online_debug_running() const { return online_ && online_->debug().running(); }
 
+int Shell::online_state() const { return online_ ? online_->debug().state() : 0; }
+
+void Shell::set_online_state(int state) {
+    if (online_) online_->debug().set_state(state);
+}
+
+int Shell::write_block_parameters(int row) { return online_ ? online_->write_block_parameters(row) : 1; }
+
 void Shell::online_tick() {
     if (online_) online_->debug_tick();
 }

@@ -220,6 +220,9 @@ public:
     void set_mouse_cursor(int x, int y) override;
     bool text_object_position(int index, int& x, int& y) const override;
     bool online_debug_running() const override;
+    int online_state() const override;
+    void set_online_state(int state) override;
+    int write_block_parameters(int row) override;
 
 private:
     struct DialogLibrary {

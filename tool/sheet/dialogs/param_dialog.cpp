@@ -396,11 +396,24 @@ bool ParamDialogs::open_builtin_parameter_dialog() {
     if (row < 0 || row >= t.block_count) {
         return false;
     }
+    auto& online_view = model.hooks.online;
+    // The online view is set aside while the dialog is open: its change then does not end
+    // the view, and no cycle runs behind the dialog.
+    int online = online_view.online_state();
+    if (online != 0) {
+        online_view.set_online_state(0);
+    }
+    const auto give_back = [&] {
+        if (online != 0) {
+            online_view.set_online_state(online);
+        }
+    };
     auto& ctx = model.params;
     model.services.build_block_number_index();
-    ctx.prepare_block_values_at(row, false);
-    template_ = parameter_template(false);
+    ctx.prepare_block_values_at(row, online != 0);
+    template_ = parameter_template(online != 0);
     if (!template_) {
+        give_back();
         return false;
     }
     const int result = dialogs_.run(template_->dialog, [this](DialogControls& c, DialogEvent e, int id) {
@@ -408,11 +421,13 @@ bool ParamDialogs::open_builtin_parameter_dialog() {
     });
     help_context_ = -1;
     if (result != 1) {
+        give_back();
         return false;
     }
     auto edit = model.project.begin_edit();
     const int old = t.row(row).block_number;
-    const int number = ctx.block_number();
+    // Online the dialog offers the parameters only: number, sample time and texts stay.
+    const int number = online != 0 ? old : ctx.block_number();
     if (number != old) {
         const int type = ctx.block_type();
         const model::number_clamp clamp = model.services.clamp_block_number(type, number, old);
@@ -427,13 +442,15 @@ bool ParamDialogs::open_builtin_parameter_dialog() {
         }
         t.row(row).block_number = number;
     }
-    t.row(row).sample_code = ctx.sample_code();
     const auto& d = t.descriptor_of_row(row);
-    for (int i = 0; i < std::min(d.n_text, ctx.text_count()); ++i) {
-        const std::string text = ctx.text_value(i).substr(0, model::kTextSize);
-        auto& v = t.text(row, i);
-        v.fill(0);
-        std::copy(text.begin(), text.end(), v.begin());
+    if (online == 0) {
+        t.row(row).sample_code = ctx.sample_code();
+        for (int i = 0; i < std::min(d.n_text, ctx.text_count()); ++i) {
+            const std::string text = ctx.text_value(i).substr(0, model::kTextSize);
+            auto& v = t.text(row, i);
+            v.fill(0);
+            std::copy(text.begin(), text.end(), v.begin());
+        }
     }
     for (int i = 0; i < std::min<int>(d.n_int, static_cast<int>(ctx.int_values().size())); ++i) {
         t.int_value(row, i) = ctx.int_values()[static_cast<std::size_t>(i)];
@@ -441,10 +458,14 @@ bool ParamDialogs::open_builtin_parameter_dialog() {
     for (int i = 0; i < std::min<int>(d.n_float, static_cast<int>(ctx.float_values().size())); ++i) {
         t.float_value(row, i) = ctx.float_values()[static_cast<std::size_t>(i)];
     }
+    edit.commit();
+    if (online != 0 && online_view.write_block_parameters(row) == -1) {
+        online = 2; // the login made for the write ends with the view
+    }
     if (number != old) {
         model.services.renumber_block_references();
     }
-    edit.commit();
+    give_back();
     repaint();
     model::check_module_combination(model, row);
     return true;
@@ -485,8 +506,26 @@ bool ParamDialogs::parameter_command() {
         return false;
     }
     if (model.param_library.serves(number)) {
-        const int result = model.param_library.run(model, row, false);
+        auto& online_view = model.hooks.online;
+        const bool opened_online = online_view.online_state() != 0;
+        const int result = model.param_library.run(model, row, opened_online);
         if (result == 1) {
+            // Read again: a failed cycle may have ended the view while the dialog was open.
+            const int online = online_view.online_state();
+            // Set aside for the mark, so that the change does not end the view, and for the
+            // write, so that no cycle comes between its telegrams.
+            if (online != 0) {
+                online_view.set_online_state(0);
+            }
+            // The library marks an offline change itself; one made online is the
+            // engineering's too, or closing the tool would drop it unasked.
+            if (opened_online) {
+                model.project.set_project_modified(1);
+            }
+            if (online != 0) {
+                const int access = online_view.write_block_parameters(row);
+                online_view.set_online_state(access == -1 ? 2 : online);
+            }
             repaint();
             return true;
         }
