@@ -29,6 +29,8 @@
 #include "tool/app/startup.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
+#include "tool/model/param_template.h"
+#include "tool/sheet/qt/sheet_window.h"
 #include "tool/model/time_slices.h"
 #include "tool/online/comm_settings.h"
 #include "tool/online/line_names.h"
@@ -372,24 +374,48 @@ protected:
     }
 
     // The debug view shows the device's computed value in the display block.
-    void watch(const std::string& expected = "12.500") {
+    // The debug view shows the device's computed value in the display block; with a
+    // changed value, the watched ABSV's b is changed in its parameter dialog while the view
+    // runs, and the view shows what the device computes with it.
+    void watch(const std::string& expected = "12.500", const std::string& changed = "") {
         std::vector<std::string> shown;
         const auto paint = shell->online_view.paint;
         shell->online_view.paint = [&](int row, int x, int y, int tx, int ty, const std::string& text) {
             shown.push_back(text);
             if (paint) paint(row, x, y, tx, ty, text);
         };
+        // The device computes its first tick after going online: until then it shows 0.
+        const auto wait_for = [&](const std::string& value) {
+            const auto arrived = [&] { return !shown.empty() && (value.empty() || shown.back() == value); };
+            for (int i = 0; i < 1000 && !arrived() && shell->online_debug_running(); ++i) QTest::qWait(10);
+            ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
+            if (!value.empty()) {
+                EXPECT_EQ(shown.back(), value);
+            }
+            EXPECT_FALSE(shown.back().empty());
+        };
         prompt.clear();
         run(cmd::kDebug);
         ASSERT_TRUE(shell->online_debug_running()) << last_box();
-        // The device computes its first tick after going online: until then it shows 0.
-        const auto arrived = [&] { return !shown.empty() && (expected.empty() || shown.back() == expected); };
-        for (int i = 0; i < 1000 && !arrived() && shell->online_debug_running(); ++i) QTest::qWait(10);
-        ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
-        if (!expected.empty()) {
-            EXPECT_EQ(shown.back(), expected);
+        wait_for(expected);
+        if (!changed.empty()) {
+            model::Model& m = shell->model();
+            int row = 0;
+            while (row < m.tables.block_count && m.tables.row(row).block_number != kWatchedNumber) ++row;
+            ASSERT_LT(row, m.tables.block_count);
+            window->sheet_window()->editor().block_selected = true;
+            m.tables.current_block_row = row;
+            // The tool's own dialog, whose controls a script can fill; the library's grid
+            // takes the same road (tested beside the online commands).
+            m.param_library.server_ready = false;
+            dialogs.script({{{model::param_ids::kFirstFloat + 1, changed}}});
+            run(cmd::kParameterDialog);
+            EXPECT_TRUE(prompt.asked().empty()) << last_box();
+            ASSERT_TRUE(shell->online_debug_running());
+            wait_for(changed + "0");
+            // The change is the engineering's too: the read back compares with it.
+            before_ = image_of(m);
         }
-        EXPECT_FALSE(shown.back().empty());
         run(cmd::kDebug);
         EXPECT_FALSE(shell->online_debug_running());
         EXPECT_TRUE(prompt.asked().empty()) << last_box();
@@ -437,7 +463,7 @@ protected:
         download();
         ASSERT_FALSE(HasFatalFailure());
         verify();
-        watch();
+        watch("12.500", "7.25");
         if (!(face == Face::tcp && modbus)) poll_trend(); // the trend program has no Modbus TCP line
         read_back();
     }
