@@ -27,7 +27,7 @@ int add_block(model::Model& m, int type, int number, int x, int y) {
     b.block_number = number;
     b.x = x;
     b.y = y;
-    b.value_slot = -1;
+    b.value_slot = model::uses_value_slot(type) ? -1 : -2; // only the controller gets one
     // As placing it on the sheet: the device's own I/O runs in every slice, the rest every
     // 100 ms, so the sample downloads without a visit to the timing dialog.
     b.sample_code = m.types.resource_id(type) != 0 ? 0 : 11;
