@@ -580,11 +580,8 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
     const int trend = m.project.append_block_row(m.types.get_type_index(kTrendBlockType));
     ASSERT_GE(trend, 0);
     model::fill_block_defaults(m, trend);
-    m.tables.row(trend).block_number = 1;
-    m.tables.row(trend).sample_code = 11;
-    m.tables.row(trend).value_slot = -2;
-    m.tables.row(trend).x = 600;
-    m.tables.row(trend).y = 300;
+    m.tables.row(trend) = {600, 300, m.tables.row(trend).type_index, m.tables.row(trend).int_offset,
+                           m.tables.row(trend).float_offset, m.tables.row(trend).text_offset, 1, 11, 0, -2, 0};
     const model::type_descriptor& td = m.tables.descriptor_of_row(trend);
     m.project.append_connection(
         model::connection_row{controller, model::kFirstPin + 1, trend, model::kFirstPin + td.analog_out + td.digital_out, 0},
