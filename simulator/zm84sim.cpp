@@ -3,14 +3,16 @@
 // on TCP ports of 127.0.0.1 (a serial-to-Ethernet bridge, a Modbus TCP server).
 //
 //   zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]
-//           [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS] [--state FILE] [--catalogue SO]
+//           [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS | --baud BAUD] [--state FILE]
+//           [--catalogue SO]
 //           [--silent] [--tick-by-hand]
 //
 // The simulated lines, the pty and --tcp take text telegrams and Modbus RTU frames alike;
 // --modbus-tcp takes Modbus TCP frames (the Modbus slave address is the device address).
 // Each TCP port serves several clients at once and disconnects one that sends nothing for
 // --idle-timeout seconds (default 60; 0 never), so a forgotten connection blocks nobody.
-// --gap writes the answers of the pty and TCP faces byte by byte, MS milliseconds apart.
+// --gap writes the answers of the pty and TCP faces byte by byte, MS milliseconds apart;
+// --baud paces them as a serial line at BAUD would carry them (ten bits a character).
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
 // default); HWCODE 0 makes a device that does not know its hardware code. --com N also
 // serves the simulated port COMN (9..18). --state keeps each device's state in FILE
@@ -48,7 +50,7 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
 
 int usage() {
     std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
-                         "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS]\n"
+                         "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS | --baud BAUD]\n"
                          "               [--state FILE] [--catalogue SO] [--silent] [--tick-by-hand]\n");
     return 2;
 }
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
     bool pty = false, silent = false, by_hand = false;
-    long tcp = -1, modbus_tcp = -1, gap = 0, idle_timeout = 60;
+    long tcp = -1, modbus_tcp = -1, gap = 0, baud = 0, idle_timeout = 60;
     std::string state, catalogue_path;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -90,6 +92,10 @@ int main(int argc, char** argv) {
             if (!parse_int(argv[++i], 0, 86400, &idle_timeout)) return usage();
         } else if (arg == "--gap" && has_value) {
             if (!parse_int(argv[++i], 0, 10000, &gap)) return usage();
+            gap *= 1000;
+        } else if (arg == "--baud" && has_value) {
+            if (!parse_int(argv[++i], 300, 1000000, &baud)) return usage();
+            gap = 10'000'000 / baud;
         } else if (arg == "--state" && has_value) {
             state = argv[++i];
         } else if (arg == "--catalogue" && has_value) {
@@ -110,8 +116,10 @@ int main(int argc, char** argv) {
     simulator.set_idle_timeout(std::chrono::seconds(idle_timeout));
     if (gap > 0) {
         simulator.set_writer([gap](int fd, const std::vector<std::uint8_t>& bytes) {
+            const auto start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < bytes.size(); ++i) {
-                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+                // Against the first byte's time, so the sleeps' own overhead does not add up.
+                if (i > 0) std::this_thread::sleep_until(start + std::chrono::microseconds(gap * static_cast<long>(i)));
                 zm::sim::Simulator::write_all(fd, &bytes[i], 1);
             }
         });

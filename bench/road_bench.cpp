@@ -1,0 +1,175 @@
+// Download and read back against a zm84sim process, as the tool's device commands run them:
+// the road's engineering (every block type, over 300 blocks) and the largest engineering a
+// ZM84-2 takes (an ABSV in every number it may take), over the simulated line 18 with ISO 1745
+// and with Modbus, and over a pty on which the simulator writes its answers as a 19200 Bd
+// line would carry them (the tool's requests go at the pty's speed). Each time stands
+// beside the byte time of its telegram texts and answers on a 19200 Bd wire (ten bits a
+// character, the frame around each text, one byte for an acknowledge). Asserts nothing.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/ui/prompt.h"
+#include "tests/support/road_engineering.h"
+#include "tests/support/spawn.h"
+#include "tool/model/block_types.h"
+#include "tool/model/model.h"
+#include "tool/model/time_slices.h"
+#include "tool/online/device_link.h"
+#include "tool/online/device_session.h"
+#include "tool/online/download.h"
+#include "tool/online/modbus_bridge.h"
+#include "tool/online/upload.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kCharSeconds = 10.0 / 19200.0;
+constexpr std::size_t kFrameBytes = 4; // STX ... ETX BCC and the address
+
+// Counts the wire bytes of every exchange it passes on.
+class CountingLink final : public zm::online::DeviceLink {
+public:
+    explicit CountingLink(std::unique_ptr<zm::online::DeviceLink> inner) : inner_(std::move(inner)) {}
+    std::int16_t open(const zm::online::LineSettings& s) override { return inner_->open(s); }
+    std::int16_t close() override { return inner_->close(); }
+    bool is_open() const override { return inner_->is_open(); }
+    std::int16_t check_line(std::int16_t line) override { return inner_->check_line(line); }
+    void set_device(int address, const std::string& ip) override { inner_->set_device(address, ip); }
+    zm::online::Reply exchange(const std::string& telegram) override {
+        zm::online::Reply r = inner_->exchange(telegram);
+        bytes += telegram.size() + kFrameBytes + (r.text.empty() ? 1 : r.text.size() + kFrameBytes);
+        return r;
+    }
+    std::size_t bytes = 0;
+
+private:
+    std::unique_ptr<zm::online::DeviceLink> inner_;
+};
+
+struct Sim {
+    zm::test::Child child;
+    std::string pty;
+    ~Sim() {
+        if (child.pid > 0) {
+            ::kill(child.pid, SIGTERM);
+            zm::test::finish(child);
+        }
+    }
+};
+
+bool start_sim(Sim& sim, bool paced_pty) {
+    std::vector<std::string> argv = {std::string(ZM_BIN_DIR) + "/zm84sim", "--device", "5:33:1000", "--idle-timeout",
+                                     "0"};
+    if (paced_pty) argv.insert(argv.end(), {"--pty", "--baud", "19200"});
+    sim.child = zm::test::spawn_reading(argv);
+    if (sim.child.pid <= 0) return false;
+    std::string line;
+    for (;;) {
+        const std::string c = zm::test::read_some(sim.child, 1);
+        if (c.empty()) return false;
+        if (c != "\n") {
+            line += c;
+            continue;
+        }
+        if (line.rfind("pty ", 0) == 0) sim.pty = line.substr(4);
+        if (line == "ready") return true;
+        line.clear();
+    }
+}
+
+void fresh_model(zm::model::Model& m) {
+    m.versions.set_program_folder(ZM_BIN_DIR);
+    m.versions.probe_block_servers();
+    m.versions.enable_version_menus(33);
+    m.init_model();
+}
+
+// An ABSV in every number it may take (100..1950), in chains over the eight 800 ms slices.
+int largest_engineering(zm::model::Model& m) {
+    const int type = m.types.get_type_index(zm::test::kAbsv);
+    m.types.select_block_type(zm::test::kAbsv);
+    for (int n = 100; n < 2000; ++n) {
+        if (!m.types.is_number_allowed(n)) continue;
+        const int row = m.project.append_block_row(type);
+        if (row < 0) break;
+        zm::model::fill_block_defaults(m, row);
+        m.tables.row(row).block_number = n;
+        m.tables.row(row).sample_code = zm::model::kGroupCodes[static_cast<std::size_t>(7 + n % 8)];
+        m.tables.row(row).value_slot = -2;
+        m.tables.row(row).x = 40 + (n % 12) * 160;
+        m.tables.row(row).y = 60 + (n / 12) * 140;
+    }
+    return m.tables.block_count;
+}
+
+void run(const char* line_name, bool modbus, bool paced_pty, const char* engineering_name,
+         const std::function<int(zm::model::Model&)>& build) {
+    Sim sim;
+    if (!start_sim(sim, paced_pty)) {
+        std::printf("%s: no simulator\n", line_name);
+        return;
+    }
+    if (paced_pty) setenv("ZM84_COM1", sim.pty.c_str(), 1);
+    zm::platform::ScriptedPrompt prompt;
+    zm::model::Model m(prompt);
+    fresh_model(m);
+    const int blocks = build(m);
+    zm::online::assign_predecessors(m.tables);
+    auto inner = modbus ? std::unique_ptr<zm::online::DeviceLink>(std::make_unique<zm::online::ModbusBridge>())
+                        : std::make_unique<zm::online::ZlinkDeviceLink>();
+    if (auto* bridge = dynamic_cast<zm::online::ModbusBridge*>(inner.get())) {
+        std::vector<int> slots;
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            if (zm::model::has_value_slot(m.tables.row(r))) slots.push_back(m.tables.row(r).block_number);
+        }
+        bridge->set_value_slot_blocks(slots);
+    }
+    CountingLink link(std::move(inner));
+    zm::online::DeviceSession session(link);
+    session.set_modbus(modbus);
+    session.set_link_parameters(paced_pty ? 0 : 18, 19200, 5, "");
+    session.query_device_state();
+    link.bytes = 0;
+    const auto start = Clock::now();
+    const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double wire = static_cast<double>(link.bytes) * kCharSeconds;
+
+    zm::platform::ScriptedPrompt read_prompt;
+    zm::model::Model read(read_prompt);
+    fresh_model(read);
+    link.bytes = 0;
+    const auto read_start = Clock::now();
+    const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
+    const double read_took = std::chrono::duration<double>(Clock::now() - read_start).count();
+    const double read_wire = static_cast<double>(link.bytes) * kCharSeconds;
+    const std::string why = result == zm::online::kDownloadDone ? "" : session.error_text(1, session.last_comm_error());
+    session.close();
+    if (!why.empty()) std::printf("%s\n", why.c_str());
+    std::printf("%-26s %-8s %4d blocks: download %s %7.2f s (bytes at 19200 Bd %6.2f s, ratio %5.2f); "
+                "read back %s %7.2f s (%6.2f s, ratio %5.2f)\n",
+                line_name, engineering_name, blocks, result == zm::online::kDownloadDone ? "done" : "FAILED", took,
+                wire, took / wire, up.end == zm::online::UploadEnd::done ? "done" : "FAILED", read_took, read_wire,
+                read_took / read_wire);
+}
+
+} // namespace
+
+int main() {
+    setenv("ZM84_IPC_NAMESPACE", ("roadbench" + std::to_string(getpid())).c_str(), 1);
+    const auto road = [](zm::model::Model& m) { return zm::test::build_road_engineering(m); };
+    for (const auto& [name, build] : {std::pair<const char*, std::function<int(zm::model::Model&)>>{"road", road},
+                                      {"largest", largest_engineering}}) {
+        run("line 18, ISO 1745", false, false, name, build);
+        run("line 18, Modbus", true, false, name, build);
+        run("pty at 19200 Bd, ISO 1745", false, true, name, build);
+    }
+    return 0;
+}
