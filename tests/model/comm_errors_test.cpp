@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/ui/strings.h"
@@ -128,6 +129,62 @@ TEST(CommErrorText, TelegramWrapsBehindACommaPastSixtyCharacters) {
     EXPECT_EQ(wrap_trace_line(first + ",b,c"), first + ",\nb,c");
     EXPECT_EQ(wrap_trace_line(std::string(59, 'a') + ",b"), std::string(59, 'a') + ",b");
     EXPECT_EQ(wrap_trace_line(std::string(300, 'x')).size(), 256u);
+}
+
+// Over Modbus every result of the bridge, the Modbus driver and the port wrapper says what
+// happened in words of its own: none reads as a missing PCI driver, and a device that went
+// away is named as not answering.
+TEST(CommErrorText, ModbusResultsHaveTextsOfTheirOwn) {
+    CommErrorContext link;
+    link.modbus = true;
+    link.line = 0;
+    link.last_telegram = "0531,100,1=0.000000";
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {kBridgeWriteUnmapped, "No Modbus register for the telegram 0531,100,1=0.000000"},
+        {kBridgeReadUnmapped, "No Modbus register for the telegram 0531,100,1=0.000000"},
+        {kBridgeNoValue, "Telegram without a value: 0531,100,1=0.000000"},
+        {kBridgeBusy, "The Modbus line is busy with another telegram"},
+        {kBridgeBadTelegram, "Telegram not readable: 0531,100,1=0.000000"},
+        {kBridgeNoPort, "The Modbus line cannot be opened\nInterface not responding\nCom 1  9600 bits/s Adr. = 1"},
+        {kBridgeRecordTooLong, "Telegram too long for Modbus: 0531,100,1=0.000000"},
+        {-1, "The Modbus line is held by another program"},
+        {-2, "This line is not valid for Modbus"},
+        {-6, "The Modbus line is not open"},
+        {-7, "Interface not responding\nCom 1  9600 bits/s Adr. = 1"},
+        {-98, "No free Modbus line"},
+        {-102, "Checksum (CRC) of the answer wrong"},
+        {-107, "Answer longer than the answer buffer"},
+        {-110, "Answer from another slave address"},
+        {-111, "Wrong function in the Modbus TCP answer"},
+        {-112, "Answer broken off: the device stopped answering\nInterface not responding\nCom 1  9600 bits/s Adr. = 1"},
+        {-117, "Request not sent completely: the line is lost"},
+        {-199, "No free Ethernet line"},
+        {-202, "The device refused the request (Modbus exception 2)"},
+        {-222, "The Modbus driver is held by another program"},
+        {10054, "Connection to the device lost\nInterface not responding\nCom 1  9600 bits/s Adr. = 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_comm_error(english, c.code, link), c.text) << c.code;
+    }
+    // The simulated line without its simulator, and a Modbus TCP device, are named so.
+    link.line = 18;
+    EXPECT_EQ(format_comm_error(english, -6, link), "Interface not responding\nTransfer to SIM/ZM 84");
+    link.line = 60;
+    link.ip = "10.0.0.7";
+    link.address = 5;
+    EXPECT_EQ(format_comm_error(english, -7, link), "Interface not responding\nEthernet 10.0.0.7  Adr. = 5");
+    // Each code its own text in every language.
+    for (const int language : {german, english, french}) {
+        std::set<std::string> seen;
+        link.line = 0;
+        for (const auto& c : cases) {
+            if (c.code == kBridgeReadUnmapped) continue; // one text for both directions
+            EXPECT_TRUE(seen.insert(format_comm_error(language, c.code, link)).second) << language << " " << c.code;
+        }
+    }
 }
 
 } // namespace
