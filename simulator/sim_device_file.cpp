@@ -1,7 +1,9 @@
 // The simulator's state file: one line per item, "key value...", texts in hexadecimal so
 // that any byte survives; the password only as its salt and hash. Version 2 ends with an
 // "end" line, so a file cut short is refused; it may hold the device's engineering store
-// image ("store"), from which the device then powers up. Version 1 files had no end line: they are
+// image ("store"), from which the device then powers up, and, while a download is open
+// (from the erase until the engineering goes online), a "download open" line: a device that
+// powers up with it starts empty and offline. Version 1 files had no end line: they are
 // still read, but only a cut that loses one of the items written first or the end of a
 // line shows there.
 #include <algorithm>
