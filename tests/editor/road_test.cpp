@@ -296,6 +296,12 @@ protected:
             shown.push_back(text);
             if (paint) paint(row, x, y, tx, ty, text);
         };
+        // The painter goes back however this ends: `shown` does not outlive the call.
+        struct Restore {
+            Shell& shell;
+            online::MonitorPainter paint;
+            ~Restore() { shell.online_view.paint = paint; }
+        } restore{*shell, paint};
         // The device computes its first tick after going online: until then it shows 0.
         const auto wait_for = [&](const std::string& value) {
             const auto arrived = [&] { return !shown.empty() && (value.empty() || shown.back() == value); };
@@ -331,7 +337,6 @@ protected:
         run(cmd::kDebug);
         EXPECT_FALSE(shell->online_debug_running());
         EXPECT_TRUE(prompt.asked().empty()) << last_box();
-        shell->online_view.paint = paint;
     }
 
     // The engineering read back from the device equals the one written.
