@@ -184,8 +184,9 @@ std::string DeviceSession::error_text(int language, std::int16_t result) {
     context.ip = ip_;
     context.adapter = cable_check_ == 0;
     context.modbus = modbus_;
-    const bool unmapped = modbus_ && result <= model::kBridgeWriteUnmapped && result >= model::kBridgeRecordTooLong;
-    if (result == kRefused || unmapped) {
+    // The bridge's own results name the telegram it could not carry.
+    const bool bridge_own = modbus_ && result <= model::kBridgeWriteUnmapped && result >= model::kBridgeRecordTooLong;
+    if (result == kRefused || bridge_own) {
         // The telegram as the text names it (behind "ZM"), read before the status words
         // are asked for: they are telegrams too.
         context.last_telegram = masked(last_telegram_).substr(std::min<std::size_t>(2, last_telegram_.size()));

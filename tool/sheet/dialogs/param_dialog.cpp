@@ -458,12 +458,12 @@ bool ParamDialogs::open_builtin_parameter_dialog() {
     for (int i = 0; i < std::min<int>(d.n_float, static_cast<int>(ctx.float_values().size())); ++i) {
         t.float_value(row, i) = ctx.float_values()[static_cast<std::size_t>(i)];
     }
+    if (number != old) {
+        model.services.renumber_block_references();
+    }
     edit.commit();
     if (online != 0 && online_view.write_block_parameters(row) == -1) {
         online = 2; // the login made for the write ends with the view
-    }
-    if (number != old) {
-        model.services.renumber_block_references();
     }
     give_back();
     repaint();
