@@ -21,6 +21,7 @@
 #include "platform/os/numbers.h"
 #include <QApplication>
 #include <QClipboard>
+#include <QTest>
 
 namespace zm::editor::test {
 namespace {
@@ -554,6 +555,20 @@ TEST_F(ShellTest, SelectingAMenuItemLeavesPlacementAndAPaletteItemChoosesTheHelp
     // A fixed function's item: its help context.
     window->menus().action(cmd::kPaletteFirst + types.get_type_index(130))->hover();
     EXPECT_EQ(shell->menu_help_context(), 1130);
+
+    // The key itself, pressed while the palette menu is open over the window.
+    window->show();
+    QAction* gap = window->menus().action(cmd::kPaletteFirst + types.get_type_index(20));
+    auto* group = qobject_cast<QMenu*>(gap->parent());
+    ASSERT_NE(group, nullptr);
+    group->popup(window->mapToGlobal(QPoint(20, 20)));
+    events();
+    group->setActiveAction(gap);
+    const std::size_t before = desktop.opened.size();
+    QTest::keyClick(group, Qt::Key_F1);
+    ASSERT_GT(desktop.opened.size(), before);
+    EXPECT_EQ(desktop.opened[before], prefix + "gap.pdf");
+    group->close();
 }
 
 // The desktop's clipboard may have been filled by another program: Paste follows it when

@@ -469,8 +469,9 @@ void MainWindow::show_loaded_engineering() {
     sheet_->place_all_geometry();
     sheet_->compute_extents();
     // A drawing larger than the window opens in the survey view when the settings say so.
+    // The window as it is now: before the first painting the view has no client size yet.
     const auto& view = sheet_->view;
-    const auto& client = view.client_rect;
+    const QWidget& client = sheet_window_->canvas();
     if (shell_.model().settings.get_start_in_survey() != 0 &&
         (view.extent_x > client.width() || view.extent_y > client.height())) {
         sheet_window_->reset_view();
