@@ -77,51 +77,43 @@ std::string to_c_notation(std::string_view text) {
     return out;
 }
 
+char NextCChar(const char*& cursor, const char* end) {
+    if (cursor >= end) return 0;
+    const char c = *cursor++;
+    if (c != '\\' || cursor >= end) return c;
+    const char n = *cursor;
+    switch (n) {
+    case '"': case '\'': case '?': case '\\': ++cursor; return n;
+    case 'a': ++cursor; return '\a';
+    case 'b': ++cursor; return '\b';
+    case 'f': ++cursor; return '\f';
+    case 'n': ++cursor; return '\n';
+    case 'r': ++cursor; return '\r';
+    case 't': ++cursor; return '\t';
+    case 'v': ++cursor; return '\v';
+    default: break;
+    }
+    if (n >= '0' && n <= '7') {
+        int v = 0;
+        for (int k = 0; k < 3 && cursor < end && *cursor >= '0' && *cursor <= '7'; ++k) v = v * 8 + (*cursor++ - '0');
+        return static_cast<char>(v & 0xFF);
+    }
+    if (n == 'x' && cursor + 1 < end && hex_digit(cursor[1]) >= 0) {
+        int v = hex_digit(cursor[1]);
+        cursor += 2;
+        if (cursor < end && hex_digit(*cursor) >= 0) v = v * 16 + hex_digit(*cursor++);
+        return static_cast<char>(v);
+    }
+    // Anything else: the backslash stays and the next character is read normally.
+    return c;
+}
+
 std::string from_c_notation(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
-        }
-        const char n = text[i + 1];
-        switch (n) {
-        case '"': case '\'': case '?': case '\\': out += n; ++i; continue;
-        case 'a': out += '\a'; ++i; continue;
-        case 'b': out += '\b'; ++i; continue;
-        case 'f': out += '\f'; ++i; continue;
-        case 'n': out += '\n'; ++i; continue;
-        case 'r': out += '\r'; ++i; continue;
-        case 't': out += '\t'; ++i; continue;
-        case 'v': out += '\v'; ++i; continue;
-        default: break;
-        }
-        if (n >= '0' && n <= '7') {
-            int v = 0;
-            std::size_t j = i + 1;
-            for (int k = 0; k < 3 && j < text.size() && text[j] >= '0' && text[j] <= '7'; ++k, ++j) {
-                v = v * 8 + (text[j] - '0');
-            }
-            out += static_cast<char>(v & 0xFF);
-            i = j - 1;
-            continue;
-        }
-        if (n == 'x' && i + 2 < text.size() && hex_digit(text[i + 2]) >= 0) {
-            int v = hex_digit(text[i + 2]);
-            std::size_t j = i + 3;
-            if (j < text.size() && hex_digit(text[j]) >= 0) {
-                v = v * 16 + hex_digit(text[j]);
-                ++j;
-            }
-            out += static_cast<char>(v);
-            i = j - 1;
-            continue;
-        }
-        // Anything else: the backslash stays and the next character is read normally.
-        out += c;
-    }
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) out += NextCChar(p, end);
     return out;
 }
 
@@ -292,6 +284,8 @@ std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes) {
     }
     return crc;
 }
+
+std::uint32_t CrcBuffer(std::string_view bytes) { return crc_update(0xFFFFFFFFu, bytes); }
 
 std::string number_to_text(double value, int width, int decimals) {
     std::string text;

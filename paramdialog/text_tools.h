@@ -13,6 +13,9 @@ namespace zm::paramdialog {
 // digits), and \" \' \? \\; other text unchanged. from_c_notation reverses it.
 std::string to_c_notation(std::string_view text);
 std::string from_c_notation(std::string_view text);
+// The character at the cursor with one C escape decoded (the forms from_c_notation reads);
+// the cursor moves past what was used. At the end: 0, the cursor stays.
+char NextCChar(const char*& cursor, const char* end);
 
 // Blanks around; "0x"/"0X" is hexadecimal. None for an empty text, trailing junk or a
 // number outside 32 bits.
@@ -45,5 +48,7 @@ double leading_decimal(std::string_view text);
 // One step per byte: crc = (crc >> 8) ^ ~table[(crc ^ b) & 0xFF] over the common CRC-32
 // table, no final inversion.
 std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes);
+// crc_update from 0xFFFFFFFF.
+std::uint32_t CrcBuffer(std::string_view bytes);
 
 } // namespace zm::paramdialog
