@@ -133,7 +133,7 @@ void append_le(std::uint32_t& crc, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
                            static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-    crc = crc_update(crc, std::string_view(bytes, 4));
+    crc = CrcUpdate(crc, std::string_view(bytes, 4));
 }
 
 } // namespace
@@ -498,7 +498,7 @@ bool CApArcFile::set_long(std::string_view key, std::int32_t v) { return set_str
 
 std::optional<std::int32_t> CApArcFile::get_long(std::string_view key) const {
     const auto v = value(key);
-    return v ? parse_long(*v) : std::nullopt;
+    return v ? ParseLong(*v) : std::nullopt;
 }
 
 std::optional<std::int16_t> CApArcFile::get_short(std::string_view key) const {
@@ -522,7 +522,7 @@ bool CApArcFile::set_double(std::string_view key, double v) { return set_string(
 
 std::optional<double> CApArcFile::get_double(std::string_view key) const {
     const auto v = value(key);
-    return v ? parse_double(*v) : std::nullopt;
+    return v ? ParseDouble(*v) : std::nullopt;
 }
 
 namespace {
@@ -549,7 +549,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> CApArcFile::get_long_pair(s
     if (!h) {
         return std::nullopt;
     }
-    const auto a = parse_long(h->first), b = parse_long(h->second);
+    const auto a = ParseLong(h->first), b = ParseLong(h->second);
     return a && b ? std::optional(std::pair{*a, *b}) : std::nullopt;
 }
 
@@ -563,8 +563,8 @@ std::optional<std::pair<float, std::int32_t>> CApArcFile::get_float_long(std::st
     if (!h) {
         return std::nullopt;
     }
-    const auto a = parse_double(h->first);
-    const auto b = parse_long(h->second);
+    const auto a = ParseDouble(h->first);
+    const auto b = ParseLong(h->second);
     return a && b ? std::optional(std::pair{static_cast<float>(*a), *b}) : std::nullopt;
 }
 
@@ -578,8 +578,8 @@ std::optional<std::pair<double, std::int32_t>> CApArcFile::get_double_long(std::
     if (!h) {
         return std::nullopt;
     }
-    const auto a = parse_double(h->first);
-    const auto b = parse_long(h->second);
+    const auto a = ParseDouble(h->first);
+    const auto b = ParseLong(h->second);
     return a && b ? std::optional(std::pair{*a, *b}) : std::nullopt;
 }
 
@@ -599,7 +599,7 @@ std::optional<std::uint32_t> CApArcFile::get_color(std::string_view key) const {
         if (semi == std::string_view::npos) {
             return std::nullopt;
         }
-        const auto p = parse_long(s.substr(0, semi));
+        const auto p = ParseLong(s.substr(0, semi));
         if (!p) {
             return std::nullopt;
         }
@@ -613,7 +613,7 @@ bool CApArcFile::set_time(std::string_view key, std::time_t t) { return set_stri
 
 std::optional<std::time_t> CApArcFile::get_time(std::string_view key) const {
     const auto v = value(key);
-    return v ? parse_date_time(*v) : std::nullopt;
+    return v ? ParseDateTime(*v) : std::nullopt;
 }
 
 bool CApArcFile::set_binary(std::string_view key, std::span<const std::uint8_t> bytes) {
@@ -697,21 +697,21 @@ bool CApArcFile::get_next_change(std::string& key, std::string& value, std::stri
 
 std::uint32_t CApArcFile::compute_checksum() const {
     std::uint32_t crc = 0xFFFFFFFFu;
-    crc = crc_update(crc, file_type);
+    crc = CrcUpdate(crc, file_type);
     append_le(crc, file_version);
-    crc = crc_update(crc, tool_version);
-    crc = crc_update(crc, file_name);
-    crc = crc_update(crc, file_date);
+    crc = CrcUpdate(crc, tool_version);
+    crc = CrcUpdate(crc, file_name);
+    crc = CrcUpdate(crc, file_date);
     append_le(crc, data_crypt);
     for (std::size_t s = 0; s < names_.size(); ++s) {
-        crc = crc_update(crc, names_[s]);
+        crc = CrcUpdate(crc, names_[s]);
         const CApArcStore& store = *stores_[s];
         for (std::size_t i = 0; i < store.size(); ++i) {
-            crc = crc_update(crc, store.key(i));
+            crc = CrcUpdate(crc, store.key(i));
             if (const auto bytes = store.binary_at(i)) {
-                crc = crc_update(crc, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+                crc = CrcUpdate(crc, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             } else {
-                crc = crc_update(crc, store.held(i));
+                crc = CrcUpdate(crc, store.held(i));
             }
         }
     }
@@ -866,8 +866,8 @@ bool CApArcFile::read_text(std::string_view text, bool without_header, bool from
         const std::string key(key_view);
         if (!v.empty() && v.front() == '#') {
             const auto semi = v.find(';');
-            const auto length = parse_long(v.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1));
-            const auto second = semi == std::string_view::npos ? std::nullopt : parse_long(v.substr(semi + 1));
+            const auto length = ParseLong(v.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1));
+            const auto second = semi == std::string_view::npos ? std::nullopt : ParseLong(v.substr(semi + 1));
             if (!length || !second || *length < 1 || static_cast<std::size_t>(*length) > kMaxBinaryBytes) {
                 return fail();
             }
@@ -911,7 +911,7 @@ bool CApArcFile::read_text(std::string_view text, bool without_header, bool from
             continue;
         }
         if (!v.empty() && v.front() == '$') {
-            const auto n = parse_long(v.substr(1));
+            const auto n = ParseLong(v.substr(1));
             if (!n || *n < 1 || *n > kMaxStringChunks) {
                 return fail();
             }

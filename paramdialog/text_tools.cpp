@@ -117,7 +117,7 @@ std::string from_c_notation(std::string_view text) {
     return out;
 }
 
-std::optional<std::int32_t> parse_long(std::string_view text) {
+std::optional<std::int32_t> ParseLong(std::string_view text) {
     text = trim(text);
     if (text.empty()) {
         return std::nullopt;
@@ -154,7 +154,7 @@ std::optional<std::int32_t> parse_long(std::string_view text) {
     return static_cast<std::int32_t>(v);
 }
 
-std::optional<double> parse_double(std::string_view text) {
+std::optional<double> ParseDouble(std::string_view text) {
     text = trim(text);
     if (text.empty()) {
         return std::nullopt;
@@ -166,7 +166,7 @@ std::optional<double> parse_double(std::string_view text) {
     return platform::parse_double(s);
 }
 
-int days_in_month(int month, int year) {
+int DaysInMonth(int month, int year) {
     if (year < 1970 || year > 9999) {
         return 0;
     }
@@ -178,7 +178,7 @@ int days_in_month(int month, int year) {
     return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::optional<std::time_t> parse_date_time(std::string_view text) {
+std::optional<std::time_t> ParseDateTime(std::string_view text) {
     // Up to six numbers separated as "d.m.y h:m:s"; missing ones count as 0.
     int f[6] = {0, 0, 0, 0, 0, 0};
     const char kSeparators[6] = {'.', '.', ' ', ':', ':', '\0'};
@@ -221,7 +221,7 @@ std::optional<std::time_t> parse_date_time(std::string_view text) {
         year += 1900;
     }
     const int day = f[0], month = f[1];
-    if (day == 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(month, year)) {
+    if (day == 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year)) {
         return std::nullopt;
     }
     std::tm tm{};
@@ -278,14 +278,14 @@ std::optional<std::int16_t> parse_short_cell(std::string_view text) {
     return static_cast<std::int16_t>(v);
 }
 
-std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes) {
+std::uint32_t CrcUpdate(std::uint32_t crc, std::string_view bytes) {
     for (const char b : bytes) {
         crc = (crc >> 8) ^ ~kCrcTable[(crc ^ static_cast<unsigned char>(b)) & 0xFF];
     }
     return crc;
 }
 
-std::uint32_t CrcBuffer(std::string_view bytes) { return crc_update(0xFFFFFFFFu, bytes); }
+std::uint32_t CrcBuffer(std::string_view bytes) { return CrcUpdate(0xFFFFFFFFu, bytes); }
 
 std::string number_to_text(double value, int width, int decimals) {
     std::string text;

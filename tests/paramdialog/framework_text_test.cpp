@@ -256,7 +256,7 @@ TEST(Checksum, BufferStartsFromAllOnes) {
     EXPECT_EQ(CrcBuffer(""), 0xFFFFFFFFu);
     // One byte agrees with the common CRC-32 of it ("a": 0xE8B7BE43).
     EXPECT_EQ(CrcBuffer("a"), 0xE8B7BE43u);
-    EXPECT_EQ(CrcBuffer("abc"), crc_update(crc_update(0xFFFFFFFFu, "a"), "bc"));
+    EXPECT_EQ(CrcBuffer("abc"), CrcUpdate(CrcUpdate(0xFFFFFFFFu, "a"), "bc"));
 }
 
 class UtcTime : public ::testing::Test {
