@@ -27,7 +27,10 @@
 namespace {
 
 struct LibraryState {
-    LibraryState() { zm::paramdialog::install_resource_strings(); }
+    LibraryState() {
+        zm::paramdialog::install_resource_strings();
+        zm::paramdialog::install_message_pump();
+    }
     bool attempted = false; // the first ZM84InitServer ran
     void* parent = nullptr;
     void* module = nullptr;

@@ -16,6 +16,7 @@
 #include "include/zm84_dialog.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/item_server.h"
+#include "paramdialog/time_helpers.h"
 #include "paramdialog/window_helpers.h"
 #include "platform/os/dynamic_library.h"
 #include "tests/paramdialog/qt_app.h"
@@ -189,6 +190,19 @@ TEST(DialogLanguage, BitEditorRequestCarriesTheLanguage) {
     edited = run_bit_editor(request, nullptr);
     EXPECT_FALSE(edited.has_value());
     EXPECT_EQ(cancel, "Abbrechen");
+}
+
+// A wait with pump runs what is due on the event loop; one without only waits.
+TEST(Waits, PumpingWaitDispatchesQtEvents) {
+    app();
+    install_message_pump();
+    int fired = 0;
+    QTimer::singleShot(0, [&] { ++fired; });
+    WaitTicks(30, false);
+    EXPECT_EQ(fired, 0);
+    WaitTicks(30, true);
+    EXPECT_EQ(fired, 1);
+    SetMessagePump(nullptr);
 }
 
 } // namespace
