@@ -195,9 +195,11 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {
     request(DEVLIB_REQ_SHUTDOWN);
-    // The client goes with the server: later requests answer -1 at once. Only the first
-    // ZM84InitServer connects, so one after this one answers -1 as well.
+    // The client goes with the server: later requests answer -1 at once. The library is
+    // never unmapped, so a caller that loads it again after this finds it as a fresh load
+    // would: its first ZM84InitServer connects.
     state().client.reset();
+    state().attempted = false;
 }
 
 } // extern "C"

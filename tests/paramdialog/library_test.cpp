@@ -52,10 +52,10 @@ TEST(DialogLibrary, StartsItsServerAndEndsIt) {
     std::int32_t flags[8] = {7, 7, 7, 7, 7, 7, 7, 7};
     EXPECT_GE(usb(flags), 0);
     shutdown();
-    // With the server gone every request answers -1 at once; only the first call connects.
+    // With the server gone every request answers -1 at once; a new start starts afresh.
     EXPECT_EQ(language(1), -1);
     EXPECT_EQ(version(33), -1);
-    EXPECT_EQ(init(nullptr, nullptr, 33, 1), -1);
+    EXPECT_EQ(init(nullptr, nullptr, 33, 1), 0);
     shutdown();
 }
 

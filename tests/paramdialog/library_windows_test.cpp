@@ -1,6 +1,6 @@
 // The library as the tool meets it, offscreen: the parameter dialog without a server, the
-// server connected by the first ZM84InitServer only, the grid's window over its
-// placeholder, and the dialogs' Cancel in the library's language.
+// grid's window over its placeholder, the dialogs' Cancel in the library's language and
+// waits that dispatch the event loop.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -98,21 +98,6 @@ TEST_F(LibraryWithoutServer, ParameterDialogShowsTheColumnTitlesOnly) {
     EXPECT_EQ(shorts[0], 11);
     EXPECT_EQ(doubles[3], 4.5);
     EXPECT_EQ(slot_float, 5.0f);
-}
-
-TEST(DialogLibraryServer, OnlyTheFirstInitServerConnects) {
-    auto lib = platform::DynamicLibrary::open(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto version = entry<zm84_set_operation_version_fn>(*lib, "ZM84SetOperationVersion");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    ASSERT_TRUE(init && version && shutdown);
-    EXPECT_EQ(init(nullptr, nullptr, 33, 0), 0);
-    EXPECT_EQ(init(nullptr, nullptr, 32, 0), 0) << "a second call only sets version and language";
-    shutdown();
-    EXPECT_EQ(init(nullptr, nullptr, 33, 0), -1) << "after the end request no new connection";
-    EXPECT_EQ(version(33), -1);
-    shutdown();
 }
 
 TEST(GridWindow, TakesOverItsPlaceholderOrHidesInTheParent) {
