@@ -208,6 +208,10 @@ public:
     std::string col_width_key() const;
     void RegisterLayout(std::string_view name, std::string_view titles, std::string_view key_base,
                         std::string_view widths);
+    // The titles loaded from the resources by number.
+    void RegisterLayout(std::string_view name, int titles_id, std::string_view key_base, std::string_view widths) {
+        RegisterLayout(name, load_string(titles_id), key_base, widths);
+    }
     bool ApplyLayout(std::string_view name);
 
     // ---- outline rows ----

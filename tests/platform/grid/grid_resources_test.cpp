@@ -52,6 +52,12 @@ TEST_F(GridResources, TextsByNumberAndFormat) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(g.GetCellText(1, c), "aus");
     g.SetRangeTextId(2, 2, 3, 999);
     EXPECT_EQ(g.GetCellText(2, 3), " ") << "an empty text becomes a blank, as SetRangeText";
+
+    g.RegisterLayout("short", 2, "Grid.Short", "300,...");
+    g.SetCellText(0, 0, "x");
+    ASSERT_TRUE(g.ApplyLayout("short"));
+    EXPECT_EQ(g.GetCellText(0, 0), "Name") << "the titles of the string";
+    EXPECT_EQ(g.col_width(3), 300);
 }
 
 TEST_F(GridResources, ChoicesAndOutlineRowsByNumber) {
