@@ -360,7 +360,7 @@ bool CApArcFile::set_long(std::string_view key, std::int32_t v) { return set_str
 
 std::optional<std::int32_t> CApArcFile::get_long(std::string_view key) const {
     const auto v = value(key);
-    return v ? parse_long(*v) : std::nullopt;
+    return v ? ParseLong(*v) : std::nullopt;
 }
 
 std::optional<std::int16_t> CApArcFile::get_short(std::string_view key) const {
@@ -384,7 +384,7 @@ bool CApArcFile::set_double(std::string_view key, double v) { return set_string(
 
 std::optional<double> CApArcFile::get_double(std::string_view key) const {
     const auto v = value(key);
-    return v ? parse_double(*v) : std::nullopt;
+    return v ? ParseDouble(*v) : std::nullopt;
 }
 
 namespace {
@@ -411,7 +411,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> CApArcFile::get_long_pair(s
     if (!h) {
         return std::nullopt;
     }
-    const auto a = parse_long(h->first), b = parse_long(h->second);
+    const auto a = ParseLong(h->first), b = ParseLong(h->second);
     return a && b ? std::optional(std::pair{*a, *b}) : std::nullopt;
 }
 
@@ -425,8 +425,8 @@ std::optional<std::pair<float, std::int32_t>> CApArcFile::get_float_long(std::st
     if (!h) {
         return std::nullopt;
     }
-    const auto a = parse_double(h->first);
-    const auto b = parse_long(h->second);
+    const auto a = ParseDouble(h->first);
+    const auto b = ParseLong(h->second);
     return a && b ? std::optional(std::pair{static_cast<float>(*a), *b}) : std::nullopt;
 }
 
@@ -440,8 +440,8 @@ std::optional<std::pair<double, std::int32_t>> CApArcFile::get_double_long(std::
     if (!h) {
         return std::nullopt;
     }
-    const auto a = parse_double(h->first);
-    const auto b = parse_long(h->second);
+    const auto a = ParseDouble(h->first);
+    const auto b = ParseLong(h->second);
     return a && b ? std::optional(std::pair{*a, *b}) : std::nullopt;
 }
 
@@ -461,7 +461,7 @@ std::optional<std::uint32_t> CApArcFile::get_color(std::string_view key) const {
         if (semi == std::string_view::npos) {
             return std::nullopt;
         }
-        const auto p = parse_long(s.substr(0, semi));
+        const auto p = ParseLong(s.substr(0, semi));
         if (!p) {
             return std::nullopt;
         }
@@ -475,7 +475,7 @@ bool CApArcFile::set_time(std::string_view key, std::time_t t) { return set_stri
 
 std::optional<std::time_t> CApArcFile::get_time(std::string_view key) const {
     const auto v = value(key);
-    return v ? parse_date_time(*v) : std::nullopt;
+    return v ? ParseDateTime(*v) : std::nullopt;
 }
 
 bool CApArcFile::set_binary(std::string_view key, std::span<const std::uint8_t> bytes) {

@@ -86,7 +86,7 @@ void append_le(std::uint32_t& crc, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
                            static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-    crc = crc_update(crc, std::string_view(bytes, 4));
+    crc = CrcUpdate(crc, std::string_view(bytes, 4));
 }
 
 } // namespace
@@ -111,21 +111,21 @@ std::string scramble_line(std::string_view line) {
 
 std::uint32_t CApArcFile::compute_checksum() const {
     std::uint32_t crc = 0xFFFFFFFFu;
-    crc = crc_update(crc, file_type);
+    crc = CrcUpdate(crc, file_type);
     append_le(crc, file_version);
-    crc = crc_update(crc, tool_version);
-    crc = crc_update(crc, file_name);
-    crc = crc_update(crc, file_date);
+    crc = CrcUpdate(crc, tool_version);
+    crc = CrcUpdate(crc, file_name);
+    crc = CrcUpdate(crc, file_date);
     append_le(crc, data_crypt);
     for (std::size_t s = 0; s < names_.size(); ++s) {
-        crc = crc_update(crc, names_[s]);
+        crc = CrcUpdate(crc, names_[s]);
         const CApArcStore& store = *stores_[s];
         for (std::size_t i = 0; i < store.size(); ++i) {
-            crc = crc_update(crc, store.key(i));
+            crc = CrcUpdate(crc, store.key(i));
             if (const auto bytes = store.binary_at(i)) {
-                crc = crc_update(crc, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+                crc = CrcUpdate(crc, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
             } else {
-                crc = crc_update(crc, store.held(i));
+                crc = CrcUpdate(crc, store.held(i));
             }
         }
     }
@@ -280,8 +280,8 @@ bool CApArcFile::read_text(std::string_view text, bool without_header, bool from
         const std::string key(key_view);
         if (!v.empty() && v.front() == '#') {
             const auto semi = v.find(';');
-            const auto length = parse_long(v.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1));
-            const auto second = semi == std::string_view::npos ? std::nullopt : parse_long(v.substr(semi + 1));
+            const auto length = ParseLong(v.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1));
+            const auto second = semi == std::string_view::npos ? std::nullopt : ParseLong(v.substr(semi + 1));
             if (!length || !second || *length < 1 || static_cast<std::size_t>(*length) > kMaxBinaryBytes) {
                 return fail();
             }
@@ -325,7 +325,7 @@ bool CApArcFile::read_text(std::string_view text, bool without_header, bool from
             continue;
         }
         if (!v.empty() && v.front() == '$') {
-            const auto n = parse_long(v.substr(1));
+            const auto n = ParseLong(v.substr(1));
             if (!n || *n < 1 || *n > kMaxStringChunks) {
                 return fail();
             }

@@ -363,15 +363,15 @@ protected:
     void poll_trend() {
         trend::DeviceAccess link;
         link.set_modbus(modbus_);
-        link.set_link_params(line_ == 9 ? trend::kSimulationLine : line_, 9600, kAddress);
-        ASSERT_EQ(link.open(2), 0);
+        link.trend_set_link_params(line_ == 9 ? trend::kSimulationLine : line_, 9600, kAddress);
+        ASSERT_EQ(link.trend_link_open(2), 0);
         std::string answer;
-        ASSERT_EQ(link.request("ZM0000,1,0", &answer), 0) << answer;
+        ASSERT_EQ(link.trend_link_request("ZM0000,1,0", &answer), 0) << answer;
         float values[trend::kAnalogUsed] = {};
         std::int32_t states[trend::kDigitalUsed] = {};
         std::uint16_t mask = 0;
         EXPECT_TRUE(trend::parse_l1read(answer, values, states, &mask)) << answer;
-        link.close();
+        link.trend_link_close();
     }
 
     void walk(Face face, bool modbus) {
