@@ -285,7 +285,12 @@ void DeviceRuntime::tick() {
 void DeviceRuntime::display_pass() {
     namespace d = blockserver::display;
     if (blockserver::build_data().line == 'F') {
-        // The F line's menu or operating page, drawn on its own monochrome display.
+        // The F line's menu or operating page, drawn on its own monochrome display; with
+        // nothing shown yet, the main menu as at power-up.
+        const blockserver::fline::FMenuState& fm = blockserver::fline::f_menu();
+        if (fm.owns_display && fm.depth == 0 && fm.stack[0].count == 0) {
+            blockserver::fline::f_menu_start();
+        }
         blockserver::fline::f_main_loop_pass();
     } else if (blockserver::build_data().line == 'X') {
         // The X line's menu list or operating page on its monochrome display.

@@ -107,10 +107,18 @@ std::string field_after(const std::string& values, int commas) {
 // The build a catalogue was loaded from, by its file name; none for a foreign file.
 const blockserver::BuildData* build_of(const Catalogue* catalogue) {
     if (catalogue == nullptr) return nullptr;
+    using namespace blockserver;
+    // The older lines' devices run when their library is given by hand (--catalogue).
+    static const std::pair<const char*, const BuildData& (*)()> builds[] = {
+        {"ZB84N01.so", catalogue_ZB84N01}, {"ZB84N02.so", catalogue_ZB84N02}, {"ZB84N03.so", catalogue_ZB84N03},
+        {"ZB84F01.so", catalogue_ZB84F01}, {"ZB84F02.so", catalogue_ZB84F02}, {"ZB84X01.so", catalogue_ZB84X01},
+        {"ZB84X02.so", catalogue_ZB84X02}, {"ZB84X03.so", catalogue_ZB84X03}, {"ZB84X04.so", catalogue_ZB84X04},
+        {"ZB84X05.so", catalogue_ZB84X05}, {"ZB84X06.so", catalogue_ZB84X06}, {"ZB84X07.so", catalogue_ZB84X07},
+        {"ZB84X08.so", catalogue_ZB84X08}, {"ZB84X09.so", catalogue_ZB84X09}};
     const std::string name = std::filesystem::path(catalogue->path()).filename().string();
-    if (name == "ZB84N01.so") return &blockserver::catalogue_ZB84N01();
-    if (name == "ZB84N02.so") return &blockserver::catalogue_ZB84N02();
-    if (name == "ZB84N03.so") return &blockserver::catalogue_ZB84N03();
+    for (const auto& [file, build] : builds) {
+        if (name == file) return &build();
+    }
     return nullptr;
 }
 
@@ -370,6 +378,30 @@ bool SimDevice::tick() {
         rt.tick();
         return rt.nv_writes() != before;
     });
+}
+
+bool SimDevice::front_key(int key, bool down) {
+    if (!runtime_ || key < 1 || key > device::kFrontKeys) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        const auto k = static_cast<device::FrontKey>(key);
+        down ? rt.press_key(k) : rt.release_key(k);
+    });
+    return true;
+}
+
+bool SimDevice::write_display_png(const std::string& path, std::string* error) const {
+    if (!runtime_) {
+        if (error) *error = "the device has no display (no block server for its version)";
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const embgfx::Framebuffer picture = runtime_->run([](device::DeviceRuntime& rt) { return rt.display_picture(); });
+    if (!embgfx::write_png(path, picture)) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 std::uint64_t SimDevice::ticks() const {

@@ -91,6 +91,13 @@ public:
     // is one read. None for a block it cannot read.
     std::optional<std::array<float, 9>> l1read_values(int block);
 
+    // The front keys of a device with a block server: key 1..5 (1 the function key, 2 Down,
+    // 3 Up, 4 Enter, 5 Escape) goes down or up; it acts from the next tick. False when the
+    // device has no display or no such key.
+    bool front_key(int key, bool down);
+    // The device's display as a PNG file (the colour screen 320 x 240, the monochrome
+    // displays with each pixel doubled). False, with the reason, when it cannot.
+    bool write_display_png(const std::string& path, std::string* error) const;
     // The engineering store image as the device saves it (magic, header, packed records);
     // empty without a block server.
     std::vector<std::uint8_t> store_image() const;
