@@ -1,6 +1,7 @@
 #include "simulator/sim_control.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -71,11 +72,18 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     }
     const int k = key_number(words[2]);
     if (k == 0) return "error: unknown key " + words[2] + " (f, down, up, enter, esc)";
+    // While the devices tick on their own, a command returns once the device has seen the
+    // key: the next line of a script is a new press, not part of this one.
+    const std::uint64_t seen = device->ticks() + 2;
     bool done = true;
     if (command != "release") done = device->front_key(k, true);
     // A short press goes up at once: the device still sees it down for one tick.
     if (done && command != "press") done = device->front_key(k, false);
-    return done ? "ok" : "error: the device has no display";
+    if (!done) return "error: the device has no display";
+    for (int n = 0; n < 200 && simulator.ticking() && device->ticks() < seen; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "ok";
 }
 
 std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::string* error) {
