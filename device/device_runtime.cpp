@@ -271,8 +271,10 @@ void DeviceRuntime::tick() {
     storage_.service();
     drain_param_jobs();
     drain_nv_writes();
-    key_step();
-    display_pass();
+    if (display_on_) {
+        key_step();
+        display_pass();
+    }
     for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {
         if (*hook) {
             (*hook)();

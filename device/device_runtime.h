@@ -130,6 +130,9 @@ public:
     // tick the device's key handlers turn them into the key words of the build's line.
     void press_key(FrontKey key);
     void release_key(FrontKey key);
+    // A device without a display (the baseline of the display's cost): its ticks leave the
+    // key handlers and the display alone.
+    void set_display(bool on) { display_on_ = on; }
     // The display as a picture: the colour screen as it stands, the monochrome displays of
     // the older lines with each pixel doubled.
     embgfx::Framebuffer display_picture() const;
@@ -148,6 +151,7 @@ private:
     };
     std::array<KeyTrack, kFrontKeys + 1> keys_{};
     bool menu_started_ = false;
+    bool display_on_ = true;
     // The older lines' key words are stepped by the runtime from the first key it is given;
     // until then they are whoever set them last (their tests step them by hand).
     bool keys_used_ = false;
