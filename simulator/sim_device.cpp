@@ -216,6 +216,30 @@ void take_block(int n, BlockRecord* r) {
 
 } // namespace
 
+namespace {
+
+// The menus and pages of a line keep one state per process: the first device of a line in
+// the process shows its display, the others run without one.
+std::mutex g_display_mutex;
+std::map<char, const SimDevice*> g_display_owner;
+
+bool claim_display(char line, const SimDevice* device) {
+    std::lock_guard<std::mutex> guard(g_display_mutex);
+    return g_display_owner.emplace(line, device).first->second == device;
+}
+
+void release_display(const SimDevice* device) {
+    std::lock_guard<std::mutex> guard(g_display_mutex);
+    for (auto it = g_display_owner.begin(); it != g_display_owner.end(); ++it) {
+        if (it->second == device) {
+            g_display_owner.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue)
     : profile_(profile), catalogue_(std::move(catalogue)) {
     settings_[1] = 1;
@@ -224,6 +248,8 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
         // Powered up with an empty memory: the store header holds the device's settings from
         // the start, as it does after every later power-up.
         runtime_->run([&](device::DeviceRuntime& rt) {
+            display_ = claim_display(blockserver::build_data().line, this);
+            rt.set_display(display_);
             rt.power_up();
             // The relay and interface options of the profile's hardware code are the
             // device's hardware (the interface decides the protocols it offers).
@@ -239,7 +265,7 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
     }
 }
 
-SimDevice::~SimDevice() = default;
+SimDevice::~SimDevice() { release_display(this); }
 
 std::optional<BlockRecord> SimDevice::record(int n) const {
     if (!runtime_) {
@@ -381,7 +407,7 @@ bool SimDevice::tick() {
 }
 
 bool SimDevice::front_key(int key, bool down) {
-    if (!runtime_ || key < 1 || key > device::kFrontKeys) return false;
+    if (!runtime_ || !display_ || key < 1 || key > device::kFrontKeys) return false;
     std::lock_guard<std::mutex> guard(mutex_);
     runtime_->run([&](device::DeviceRuntime& rt) {
         const auto k = static_cast<device::FrontKey>(key);
@@ -393,6 +419,10 @@ bool SimDevice::front_key(int key, bool down) {
 bool SimDevice::write_display_png(const std::string& path, std::string* error) const {
     if (!runtime_) {
         if (error) *error = "the device has no display (no block server for its version)";
+        return false;
+    }
+    if (!display_) {
+        if (error) *error = "the device runs without its display: another device of its line shows it";
         return false;
     }
     std::lock_guard<std::mutex> guard(mutex_);

@@ -35,8 +35,10 @@ struct ControlBench {
 
     ControlBench() {
         std::filesystem::create_directories(folder);
-        // A ZM84-2 device, an F device and an X device, from their own libraries.
-        for (const auto& [address, library] : {std::pair{5, "ZB84N03"}, std::pair{6, "ZB84F02"}, std::pair{7, "ZB84X09"}}) {
+        // A ZM84-2 device, an F device and an X device, from their own libraries; a second
+        // ZM84-2 device runs without the display its line shows on the first.
+        for (const auto& [address, library] : {std::pair{5, "ZB84N03"}, std::pair{6, "ZB84F02"}, std::pair{7, "ZB84X09"},
+                                               std::pair{8, "ZB84N03"}}) {
             DeviceProfile p;
             p.address = address;
             std::string error;
@@ -89,7 +91,9 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"key x down", "error: bad device address x"},
                           Case{"press 5 left", "error: unknown key left (f, down, up, enter, esc)"},
                           Case{"tick 0", "error: usage: tick [N]"},
-                          Case{"png 5 /no/such/folder/d.png", "error: cannot write /no/such/folder/d.png"}}) {
+                          Case{"png 5 /no/such/folder/d.png", "error: cannot write /no/such/folder/d.png"},
+                          Case{"png 8 d.png", "error: the device runs without its display: another device of its line shows it"},
+                          Case{"key 8 down", "error: the device has no display"}}) {
         EXPECT_EQ(b.run(c.line), c.answer) << c.line;
     }
     EXPECT_EQ(b.run("help").rfind("ok ", 0), 0u);
