@@ -13,5 +13,6 @@ ZMTOOL_SCREENSHOT_COMMAND=18 bash scripts/screenshot.sh "$images/connection_diag
 ZMTOOL_SCREENSHOT_COMMAND=14 ZMTOOL_SCREENSHOT_BLOCK=100 \
     bash scripts/screenshot.sh "$images/parameter_dialog.png" "$sample"
 bash scripts/screenshot_zcurve.sh "$images/zcurve.png"
-# The colour display of a simulated device, as its control command writes it.
-printf 'png 5 %s\n' "$PWD/$images/device_display.png" | build/bin/zm84sim --device 5:31:1000 --control >/dev/null
+# The colour display of a simulated device with the sample downloaded, its set point being
+# edited: the picture zm84sim wrote in the road test that walks the README's display steps.
+cp tests/data/display/sim_controller_setpoint.png "$images/device_display.png"
