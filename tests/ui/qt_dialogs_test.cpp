@@ -4,10 +4,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "platform/os/user_box.h"
 #include "platform/ui/qt_dialogs.h"
 
 namespace zm::platform {
@@ -21,13 +26,17 @@ QApplication& app() {
     return a;
 }
 
-DialogTemplate combo_dialog() {
+DialogTemplate dialog_of(int id, int height, std::vector<ControlTemplate> controls) {
     DialogTemplate t;
-    t.id = 1;
+    t.id = id;
     t.width = 200;
-    t.height = 60;
-    t.controls = {{ControlKind::combo, 10, "", 5, 5, 100, 80}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    t.height = height;
+    t.controls = std::move(controls);
     return t;
+}
+
+DialogTemplate combo_dialog() {
+    return dialog_of(1, 60, {{ControlKind::combo, 10, "", 5, 5, 100, 80}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}});
 }
 
 // Runs the dialog; `act` works on its combo once it is shown. The selections that the
@@ -117,6 +126,79 @@ TEST(QtDialogs, LeaveRadioAndTextBox) {
     EXPECT_EQ(seen, (std::vector<std::pair<DialogEvent, int>>{
                         {DialogEvent::leave, 10}, {DialogEvent::command, 12}, {DialogEvent::command, kIdOk}}));
     EXPECT_EQ(box, "a\r\n\r\nb");
+}
+
+// A control hidden while the dialog opens is not seen when it shows, and comes back when
+// shown again; a hidden button is not a grayed one.
+TEST(QtDialogs, HiddenControls) {
+    app();
+    const DialogTemplate t = dialog_of(
+        3, 60, {{ControlKind::button, 20, "More", 5, 5, 50, 14}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}});
+    QtDialogs dialogs(nullptr, {});
+    bool visible_when_open = true, enabled_when_open = false, visible_again = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            if (b->text() == "More") {
+                visible_when_open = b->isVisible();
+                enabled_when_open = b->isEnabled();
+            }
+        }
+        d->findChildren<QPushButton*>().back()->click();
+    });
+    dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            c.show(20, false);
+            return 1;
+        }
+        if (id == kIdOk) {
+            c.show(20, true);
+            for (QPushButton* b : QApplication::activeModalWidget()->findChildren<QPushButton*>()) {
+                if (b->text() == "More") visible_again = b->isVisible();
+            }
+            c.end(1);
+        }
+        return 1;
+    });
+    EXPECT_FALSE(visible_when_open);
+    EXPECT_TRUE(enabled_when_open);
+    EXPECT_TRUE(visible_again);
+}
+
+// A driver's box, asked for on a thread of its own, shows on the UI thread as an error box.
+TEST(QtDialogs, DriverBoxesShowOnTheUiThread) {
+    app();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer close;
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    close.start(10);
+    std::atomic<bool> done{false};
+    std::thread driver([&done] {
+        show_user_box("Error", "CLSIDFromProgID failed for Nobody.Here\n");
+        done = true;
+    });
+    // The box waits for this thread's loop: run it until the driver is through (at most
+    // ten seconds; a driver still waiting then is left behind, failed).
+    for (int i = 0; i < 1000 && !done; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+        driver.detach();
+        FAIL() << "the box never showed";
+    }
+    driver.join();
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text.trimmed(), "CLSIDFromProgID failed for Nobody.Here");
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 } // namespace
