@@ -27,8 +27,9 @@ QApplication& app() {
     static char name[] = "devlib_window_tests";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: Qt's own statics may be gone by the time a static one would be.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 TEST(ServerWindow, MenuAboutBoxAndEnd) {
