@@ -72,19 +72,19 @@ BENCHMARK(BM_BareTelegram)->Unit(benchmark::kMicrosecond);
 void BM_PollPoint(benchmark::State& st) {
     bench();
     zm::trend::TrendTables tables;
-    zm::trend::init_sets(tables, 1);
+    zm::trend::trend_init_sets(tables, 1);
     tables.sets[0].ts = 1;
     zm::trend::DeviceAccess link;
-    link.set_link_params(zm::trend::kSimulationLine, 9600, 5);
+    link.trend_set_link_params(zm::trend::kSimulationLine, 9600, 5);
     CountingWindows windows;
     std::int64_t now = 0;
     zm::trend::Poller poller(tables, link, windows, [&] { return now; });
     poller.create_window(0);
-    poller.start_stop(0);
+    poller.trend_start_stop(0);
     now = 2;
     const auto start = Clock::now();
     for (auto _ : st) {
-        poller.tick(); // due: one read, one sample
+        poller.trend_poll_tick(); // due: one read, one sample
         ++now;
     }
     const double ns = ns_per(Clock::now() - start, st.iterations());
@@ -94,7 +94,7 @@ void BM_PollPoint(benchmark::State& st) {
         std::printf("polling: %.1f us a curve point, %.3f x the bare telegram\n", ns / 1000, ns / reference_ns);
     }
     if (windows.samples != static_cast<long>(st.iterations())) st.SkipWithError("a tick did not poll");
-    poller.start_stop(0);
+    poller.trend_start_stop(0);
 }
 BENCHMARK(BM_PollPoint)->Unit(benchmark::kMicrosecond);
 

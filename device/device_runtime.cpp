@@ -11,8 +11,12 @@
 #include "blockserver/core/rings.h"
 #include "blockserver/core/server_state.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_engine.h"
+#include "blockserver/lines/f_menu.h"
 #include "blockserver/lines/f_pages.h"
+#include "blockserver/lines/mono_png.h"
 #include "blockserver/lines/x_menu.h"
+#include "blockserver/lines/x_pages.h"
 
 namespace zm::blockserver {
 namespace {
@@ -163,6 +167,8 @@ bool DeviceRuntime::start(bool warm) {
         }
     }
     s.device.run_state = kRunOnline;
+    // The device starts its display with the engineering: the operating pages of its blocks.
+    menu_started_ = false;
     // The device block's next calculation stores the run state.
     s.device_block.requests = (s.device_block.requests & ~kRequestOffline) | kRequestOnline;
     was_online_ = true;
@@ -265,18 +271,9 @@ void DeviceRuntime::tick() {
     storage_.service();
     drain_param_jobs();
     drain_nv_writes();
-    // The display's tick: the screen redraws its dirty and blinking lines, the windows of a
-    // user page their invalid ones.
-    if (blockserver::build_data().line == 'F') {
-        // The F line's menu or operating page, drawn on its own monochrome display.
-        blockserver::fline::f_main_loop_pass();
-    } else if (blockserver::build_data().line == 'X') {
-        // The X line's menu list or operating page on its monochrome display.
-        blockserver::xline::xline_tick();
-    } else {
-        blockserver::display::DeviceDisplay& display = blockserver::display::device_display();
-        display.screen().refresh(0);
-        display.windows().execute();
+    if (display_on_) {
+        key_step();
+        display_pass();
     }
     for (const std::function<void()>* hook : {&hooks_.can, &hooks_.fieldbus, &hooks_.display}) {
         if (*hook) {
@@ -285,6 +282,129 @@ void DeviceRuntime::tick() {
     }
     drain_events();
     ++ticks_;
+}
+
+void DeviceRuntime::display_pass() {
+    namespace d = blockserver::display;
+    if (blockserver::build_data().line == 'F') {
+        // The F line's menu or operating page, drawn on its own monochrome display; with
+        // nothing shown yet, the main menu as at power-up.
+        const blockserver::fline::FMenuState& fm = blockserver::fline::f_menu();
+        if (fm.owns_display && fm.depth == 0 && fm.stack[0].count == 0) {
+            blockserver::fline::f_menu_start();
+        }
+        blockserver::fline::f_main_loop_pass();
+    } else if (blockserver::build_data().line == 'X') {
+        // The X line's menu list or operating page on its monochrome display.
+        blockserver::xline::xline_tick();
+    } else {
+        d::MenuState& m = d::menu();
+        // The mode the operator asks for is reached at once here: the switch is the device's.
+        m.device.requested_mode = state().device.run_state;
+        if (!menu_started_) {
+            // As at power-up: the menu lands on the first block's operating page, or on the
+            // operating-page list when no block has one.
+            menu_started_ = true;
+            d::reset_menu();
+            d::menu_enter(0);
+            d::defer_page_callback(d::menu_start);
+        }
+        // The menu or the operating page, then the screen's dirty and blinking lines; the
+        // windows of a user page redraw their invalid ones.
+        d::menu_main_loop_pass();
+        d::device_display().windows().execute();
+    }
+}
+
+void DeviceRuntime::press_key(FrontKey key) {
+    keys_used_ = true;
+    KeyTrack& k = keys_[static_cast<size_t>(key)];
+    k.down = true;
+    k.release = false;
+}
+
+void DeviceRuntime::release_key(FrontKey key) {
+    KeyTrack& k = keys_[static_cast<size_t>(key)];
+    if (k.down && k.held == 0) {
+        k.release = true; // no tick saw it yet: it stays down for one
+    } else {
+        k.down = false;
+    }
+}
+
+void DeviceRuntime::key_step() {
+    // What each key did since the last tick: its ticks held so far (1 on a fresh press), or
+    // the count it was held for when it went up in this tick.
+    std::array<int, kFrontKeys + 1> held{}, released{};
+    bool any = false;
+    for (int n = 1; n <= kFrontKeys; ++n) {
+        KeyTrack& k = keys_[static_cast<size_t>(n)];
+        if (k.down) {
+            k.held = std::min(k.held + 1, 255);
+            held[static_cast<size_t>(n)] = k.held;
+            any = true;
+            if (k.release) {
+                k.down = k.release = false;
+            }
+        } else if (k.held > 0) {
+            released[static_cast<size_t>(n)] = k.held;
+            k.held = 0;
+        }
+    }
+    const auto at = [](const std::array<int, kFrontKeys + 1>& a, FrontKey key) { return a[static_cast<size_t>(key)]; };
+    const char line = blockserver::build_data().line;
+    if ((line == 'F' || line == 'X') && !keys_used_) {
+        return; // the older lines' key words stay as whoever set them left them
+    }
+    if (line == 'X') {
+        // The X panel: holds count while a move key is down; a key that goes up latches its
+        // count and leaves the panel active, so the next idle step takes the latches.
+        blockserver::xline::XKeys& k = blockserver::xline::xscreen().keys;
+        k.down_hold = at(held, FrontKey::kDown);
+        k.up_hold = at(held, FrontKey::kUp);
+        if (at(released, FrontKey::kEnter) != 0) k.enter_latch = at(released, FrontKey::kEnter);
+        if (at(released, FrontKey::kKey1) != 0) k.key1_latch = at(released, FrontKey::kKey1);
+        bool released_any = false;
+        for (int r : released) released_any = released_any || r != 0;
+        if (released_any) {
+            k.idle = 0;
+        } else if (any && k.idle == 0) {
+            k.idle = 1;
+        }
+        return;
+    }
+    blockserver::display::MenuKeys& k =
+        line == 'F' ? blockserver::fline::f_menu().keys : blockserver::display::menu().keys;
+    k.idle_ticks = any ? 0 : std::min(k.idle_ticks + 1, 65000);
+    k.down = at(held, FrontKey::kDown) == 1;
+    k.up = at(held, FrontKey::kUp) == 1;
+    // The pages may reset a move key's counter (a wrap); it counts on from there. Released,
+    // the counters decay by 3 a tick.
+    const auto move_hold = [&](int& hold, FrontKey key) {
+        if (at(held, key) != 0) {
+            hold = at(held, key) == 1 ? 1 : std::min(hold + 1, 255);
+        } else {
+            hold = std::max(hold - 3, 0);
+        }
+    };
+    move_hold(k.down_hold, FrontKey::kDown);
+    move_hold(k.up_hold, FrontKey::kUp);
+    k.enter = at(released, FrontKey::kEnter);
+    k.escape = at(released, FrontKey::kEscape);
+    k.key1 = at(released, FrontKey::kKey1);
+    k.key1_hold = at(held, FrontKey::kKey1);
+}
+
+embgfx::Framebuffer DeviceRuntime::display_picture() const {
+    const char line = blockserver::build_data().line;
+    if (line == 'F') {
+        return blockserver::mono_picture(blockserver::fline::f_screen().display, 2);
+    }
+    if (line == 'X') {
+        return blockserver::mono_picture(blockserver::xline::xscreen().display, 2);
+    }
+    embgfx::Framebuffer* fb = blockserver::display::device_display().framebuffer();
+    return fb != nullptr ? *fb : embgfx::Framebuffer(embgfx::kScreenWidth, embgfx::kScreenHeight);
 }
 
 void DeviceRuntime::advance_ms(uint32_t ms) {

@@ -2,6 +2,7 @@
 // A device main loop for the block server's device side, for tests and the simulator: it
 // builds the instances of an engineering, runs init, then calc per time slot at its sample
 // time, feeds parameter writes and drains the rings the block server fills.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "device/fieldbus_areas.h"
 #include "device/io_driver.h"
 #include "device/log_storage.h"
+#include "platform/embgfx/surface.h"
 
 namespace zm::blockserver {
 struct ServerState;
@@ -43,6 +45,10 @@ struct DeviceClock {
     int minute = 0;
     int second = 0;
 };
+
+// The device's front keys as its key handlers number them.
+enum class FrontKey : uint8_t { kKey1 = 1, kDown = 2, kUp = 3, kEnter = 4, kEscape = 5 };
+inline constexpr int kFrontKeys = 5;
 
 // Stand-ins for the device services outside the block server, called once per tick.
 struct DeviceHooks {
@@ -119,8 +125,36 @@ public:
     // Runs one block's calc now, as the scheduler would.
     void calc(int number);
 
+    // The front keys. A key pressed counts from the next tick on while it is held; a release
+    // before any tick saw the press still leaves it held for one tick (a short press). Each
+    // tick the device's key handlers turn them into the key words of the build's line.
+    void press_key(FrontKey key);
+    void release_key(FrontKey key);
+    // A device without a display (the baseline of the display's cost): its ticks leave the
+    // key handlers and the display alone.
+    void set_display(bool on) { display_on_ = on; }
+    // The display as a picture: the colour screen as it stands, the monochrome displays of
+    // the older lines with each pixel doubled.
+    embgfx::Framebuffer display_picture() const;
+
 private:
     void run_slot(int slot);
+    // The key handlers' step of a tick: the line's key words from what is held.
+    void key_step();
+    // The display's tick of the build's line.
+    void display_pass();
+
+    struct KeyTrack {
+        bool down = false;    // held now
+        bool release = false; // released before a tick saw the press
+        int held = 0;         // ticks held so far
+    };
+    std::array<KeyTrack, kFrontKeys + 1> keys_{};
+    bool menu_started_ = false;
+    bool display_on_ = true;
+    // The older lines' key words are stepped by the runtime from the first key it is given;
+    // until then they are whoever set them last (their tests step them by hand).
+    bool keys_used_ = false;
 
     uint64_t ticks_ = 0;
     uint64_t nv_writes_ = 0;

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "paramdialog/string_x.h"
 #include "platform/os/numbers.h"
 
 namespace zm::paramdialog {
@@ -56,6 +57,25 @@ const char* dialog_string(int id, std::int32_t language) {
     const auto it = table().find(id);
     if (it == table().end()) return "";
     return language == 0 ? it->second.first : it->second.second;
+}
+
+const char* resource_string(int id) {
+    const auto& t = table();
+    if (const auto it = t.find(id); it != t.end()) return it->second.first;
+    const int german = id >= 6 && id <= 8 ? id - 4 : id >= 14 && id % 2 == 0 ? id - 1 : 0;
+    if (const auto it = t.find(german); german != 0 && it != t.end()) return it->second.second;
+    return nullptr;
+}
+
+void install_resource_strings() { SetResourceLookup(&resource_string); }
+
+void give_grid_resources(platform::CParamGrid& grid) {
+    grid.SetResources(
+        [](int id) {
+            const char* t = resource_string(id);
+            return std::string(t != nullptr ? t : "");
+        },
+        {});
 }
 
 std::string format_string(int id, std::int32_t language, const char* a, const char* b, int n) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/grid/param_grid.h"
+
 namespace zm::paramdialog {
 
 enum StringId {
@@ -30,6 +32,13 @@ enum StringId {
 };
 
 const char* dialog_string(int id, std::int32_t language);
+// The strings by resource number, German and English numbers alike (2-4 German with 6-8
+// English; from 13 on each German odd number with the even one after it); none when unknown.
+const char* resource_string(int id);
+// Makes them the framework's resources (CStringX, LoadResourceText, FormatResource).
+void install_resource_strings();
+// The library's strings for a grid's ...Id operations (it has no pictures of its own).
+void give_grid_resources(platform::CParamGrid& grid);
 // A string with its "%s" and "%d" filled in order (printf rules, C locale).
 std::string format_string(int id, std::int32_t language, const char* a, const char* b = "", int n = 0);
 

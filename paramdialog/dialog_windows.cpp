@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <map>
 
 #include "paramdialog/clipboard_access.h"
 #include "platform/os/cp1252.h"
@@ -21,6 +23,11 @@ namespace {
 
 QString q(std::string_view bytes) { return QString::fromStdString(platform::cp1252_to_utf8(bytes)); }
 
+// Both dialogs' Cancel in the library's language: German for 0, English for any other.
+QString cancel_caption(std::int32_t language) {
+    return language != 0 ? QStringLiteral("Cancel") : QStringLiteral("Abbrechen");
+}
+
 // Dialog units of the templates in pixels (the template font's base units).
 int dlu_x(const QWidget* w, int units) { return units * QFontMetrics(w->font()).averageCharWidth() / 4; }
 int dlu_y(const QWidget* w, int units) { return units * QFontMetrics(w->font()).height() / 8; }
@@ -32,6 +39,25 @@ void place(const QWidget* dialog, QWidget* w, int id, int x, int y, int cx, int 
 }
 
 } // namespace
+
+platform::GridView* Create(platform::CParamGrid& grid, int id, QWidget* parent) {
+    static std::map<const platform::CParamGrid*, QPointer<platform::GridView>> made;
+    if (QPointer<platform::GridView>& earlier = made[&grid]; !earlier.isNull()) delete earlier.data();
+    QWidget* placeholder = id != 0 ? dialog_item(parent, id) : nullptr;
+    if (id != 0 && (placeholder == nullptr || placeholder == parent)) return nullptr;
+    auto* view = new platform::GridView(grid, placeholder != nullptr ? placeholder->parentWidget() : parent);
+    if (placeholder != nullptr) {
+        set_item_id(view, id);
+        view->setGeometry(placeholder->geometry());
+        view->setVisible(!placeholder->isHidden());
+        delete placeholder;
+    } else {
+        set_item_id(view, kIdGridWindow);
+        view->hide();
+    }
+    made[&grid] = view;
+    return view;
+}
 
 std::optional<std::string> QtArchiveClipboard::text() { return CClipboardAccess().GetText(); }
 
@@ -69,10 +95,12 @@ ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform:
     setWindowTitle(QStringLiteral("Parametrierung"));
     setSizeGripEnabled(true);
     const bool english = dialog.language() != 0;
-    view_ = new platform::GridView(grid, this);
+    // The template's placeholder, which the grid takes over.
+    place(this, new QWidget(this), kIdGrid, 7, 6, 128, 118);
+    view_ = Create(grid, kIdGrid, this);
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setDefault(true);
-    cancel_ = new QPushButton(english ? QStringLiteral("Cancel") : QStringLiteral("Abbrechen"), this);
+    cancel_ = new QPushButton(cancel_caption(dialog.language()), this);
     default_ = new QPushButton(QStringLiteral("Default"), this);
     config_ = new QCheckBox(english ? QStringLiteral("Config\nallowed") : QStringLiteral("Freigabe Konfiguration"), this);
     copy_ = new QPushButton(english ? QStringLiteral("Copy") : QStringLiteral("Kopieren"), this);
@@ -96,7 +124,6 @@ ParameterDialogWindow::ParameterDialogWindow(CParameterDialog& dialog, platform:
     place(this, copy_, kIdCopy, 283, 96, 57, 14);
     place(this, paste_, kIdPaste, 283, 114, 57, 14);
     place(this, help_, kIdHelp, 283, 140, 57, 14);
-    place(this, view_, kIdGrid, 7, 6, 128, 118);
     place(this, status_, kIdStatus, 7, 195, 332, 20);
     // Smaller, the buttons would run into the status line and the grid would vanish.
     setMinimumSize(dlu_x(this, 200), dlu_y(this, 190));
@@ -188,15 +215,15 @@ int run_parameter_dialog(CParameterDialog& dialog, platform::CParamGrid& grid, p
 StatusDialogWindow::StatusDialogWindow(CStatusParamDialog& dialog, platform::CParamGrid& grid, QWidget* parent)
     : QDialog(parent), dialog_(dialog) {
     setWindowTitle(q(dialog.title.empty() ? std::string("Statusparametrierung") : dialog.title));
-    view_ = new platform::GridView(grid, this);
+    place(this, new QWidget(this), kIdBitGrid, 10, 10, 208, 20);
+    view_ = Create(grid, kIdBitGrid, this);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(cancel_caption(dialog.language), this);
     auto* note = new QLabel(q(dialog.note), this);
     place(this, ok, 1, 271, 10, 40, 14);
     place(this, cancel, 2, 271, 30, 40, 14);
     place(this, note, kIdBitNote, 10, 35, 208, 18);
-    place(this, view_, kIdBitGrid, 10, 10, 208, 20);
     resize(dlu_x(this, 318), dlu_y(this, 55));
     lay_out();
     setFixedSize(size());
@@ -248,6 +275,7 @@ std::optional<std::int32_t> run_bit_editor(const BitEditRequest& request, QWidge
     dialog.value = request.value;
     dialog.digits = request.digits;
     dialog.decimal = request.decimal;
+    dialog.language = request.language;
     dialog.open();
     StatusDialogWindow window(dialog, grid, parent);
     if (window.exec() != QDialog::Accepted) return std::nullopt;

@@ -90,6 +90,12 @@ private:
     platform::GridView* view_;
 };
 
+// The grid's window: over the dialog's placeholder item `id`, which it replaces (place and
+// id), or, with id 0, a hidden child of the parent with id 0xE900 (a hidden window of its
+// own without a parent). A window made earlier for the same grid is let go first.
+inline constexpr int kIdGridWindow = 0xE900;
+platform::GridView* Create(platform::CParamGrid& grid, int id, QWidget* parent);
+
 // Runs the bit editor modally; the edited value after OK.
 std::optional<std::int32_t> run_bit_editor(const BitEditRequest& request, QWidget* parent);
 

@@ -2,7 +2,8 @@
 // ZB84FXX.kvl beside it through one channel client, which the first ZM84InitServer
 // opens (starting the server when none runs); every later request goes through it.
 // ZM84ParameterDialog runs the grid dialog inside the caller's Qt application; without a
-// server or a Qt application it answers -1, and the caller opens its own dialog.
+// server it shows the column titles only, and without a Qt application it answers -1, so
+// that the caller opens its own dialog.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "devlibserver/channel_client.h"
+#include "paramdialog/dialog_strings.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/param_dialog.h"
 #include "include/zb84_devlib.h"
@@ -25,6 +27,10 @@
 namespace {
 
 struct LibraryState {
+    LibraryState() {
+        zm::paramdialog::install_resource_strings();
+        zm::paramdialog::install_message_pump();
+    }
     bool attempted = false; // the first ZM84InitServer ran
     void* parent = nullptr;
     void* module = nullptr;
@@ -156,14 +162,19 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         std::memcpy(s.client->data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &block_type, sizeof block_type);
     }
     request(DEVLIB_REQ_ADD_BLOCK, block_number);
-    // Without a server there is nothing to show, and without the caller's Qt application
-    // nowhere to show it: the result stays -1 and the caller opens its own dialog.
-    if (!s.client || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    // Without the caller's Qt application there is nowhere to show it: the result stays -1
+    // and the caller opens its own dialog.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
     }
     try {
         using namespace zm::paramdialog;
-        ChannelItemServer server(*s.client);
+        // Without a server every item request answers -1: the grid holds its titles only
+        // and OK gives none of the caller's values back changed.
+        NoServer none;
+        std::unique_ptr<ChannelItemServer> channel;
+        if (s.client) channel = std::make_unique<ChannelItemServer>(*s.client);
+        ItemServer& server = channel ? static_cast<ItemServer&>(*channel) : none;
         zm::platform::QtProfile profile;
         zm::platform::CParamGrid grid(&profile);
         BoxPrompt prompt;
@@ -184,8 +195,9 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {
     request(DEVLIB_REQ_SHUTDOWN);
-    // The client goes with the server: later requests answer -1 at once, until a new
-    // ZM84InitServer (a new start of the caller in the same process) starts afresh.
+    // The client goes with the server: later requests answer -1 at once. The library is
+    // never unmapped, so a caller that loads it again after this finds it as a fresh load
+    // would: its first ZM84InitServer connects.
     state().client.reset();
     state().attempted = false;
 }

@@ -65,6 +65,7 @@ std::vector<std::int32_t>* CParameterDialog::list_of(int kind) {
 }
 
 void CParameterDialog::open() {
+    give_grid_resources(grid_);
     grid_.set_fixed_cols(0);
     grid_.SetCols(5);
     grid_.set_merge_cells(true);

@@ -49,6 +49,7 @@ struct BitEditRequest {
     std::int32_t value = 0;
     int digits = 1;
     bool decimal = false;
+    std::int32_t language = 0; // of the parameter dialog: the editor's buttons follow it
 };
 
 // Digits a bit editor shows: binary, the bits of the maximum; decimal, the decimal digits

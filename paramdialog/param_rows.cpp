@@ -406,6 +406,7 @@ void CParameterDialog::OnCellChanged(int row, int column, int cell_type) {
         }
         edit.title = grid_.GetCellText(row, 1);
         edit.labels = "6|5|4|3|2|1|";
+        edit.language = language_;
         if (const auto v = bit_editor_ ? bit_editor_(edit) : std::nullopt) {
             if (is_short) {
                 server_.put16(DEVLIB_VALUE, static_cast<std::int16_t>(*v));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "paramdialog/dialog_strings.h"
 #include "paramdialog/param_dialog.h"
 
 namespace zm::paramdialog {
@@ -11,6 +12,7 @@ int CStatusParamDialog::shown_digits() const {
 }
 
 void CStatusParamDialog::open() {
+    give_grid_resources(grid_);
     const int n = shown_digits();
     states_.fill(0);
     std::uint32_t v = static_cast<std::uint32_t>(value);

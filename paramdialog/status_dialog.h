@@ -21,6 +21,7 @@ public:
     std::int32_t value = 0;
     int digits = 1;
     bool decimal = false;
+    std::int32_t language = 0; // 0 German, any other English
 
     explicit CStatusParamDialog(platform::CParamGrid& grid) : grid_(grid) {}
 

@@ -77,55 +77,47 @@ std::string to_c_notation(std::string_view text) {
     return out;
 }
 
+char NextCChar(const char*& cursor, const char* end) {
+    if (cursor >= end) return 0;
+    const char c = *cursor++;
+    if (c != '\\' || cursor >= end) return c;
+    const char n = *cursor;
+    switch (n) {
+    case '"': case '\'': case '?': case '\\': ++cursor; return n;
+    case 'a': ++cursor; return '\a';
+    case 'b': ++cursor; return '\b';
+    case 'f': ++cursor; return '\f';
+    case 'n': ++cursor; return '\n';
+    case 'r': ++cursor; return '\r';
+    case 't': ++cursor; return '\t';
+    case 'v': ++cursor; return '\v';
+    default: break;
+    }
+    if (n >= '0' && n <= '7') {
+        int v = 0;
+        for (int k = 0; k < 3 && cursor < end && *cursor >= '0' && *cursor <= '7'; ++k) v = v * 8 + (*cursor++ - '0');
+        return static_cast<char>(v & 0xFF);
+    }
+    if (n == 'x' && cursor + 1 < end && hex_digit(cursor[1]) >= 0) {
+        int v = hex_digit(cursor[1]);
+        cursor += 2;
+        if (cursor < end && hex_digit(*cursor) >= 0) v = v * 16 + hex_digit(*cursor++);
+        return static_cast<char>(v);
+    }
+    // Anything else: the backslash stays and the next character is read normally.
+    return c;
+}
+
 std::string from_c_notation(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
-        }
-        const char n = text[i + 1];
-        switch (n) {
-        case '"': case '\'': case '?': case '\\': out += n; ++i; continue;
-        case 'a': out += '\a'; ++i; continue;
-        case 'b': out += '\b'; ++i; continue;
-        case 'f': out += '\f'; ++i; continue;
-        case 'n': out += '\n'; ++i; continue;
-        case 'r': out += '\r'; ++i; continue;
-        case 't': out += '\t'; ++i; continue;
-        case 'v': out += '\v'; ++i; continue;
-        default: break;
-        }
-        if (n >= '0' && n <= '7') {
-            int v = 0;
-            std::size_t j = i + 1;
-            for (int k = 0; k < 3 && j < text.size() && text[j] >= '0' && text[j] <= '7'; ++k, ++j) {
-                v = v * 8 + (text[j] - '0');
-            }
-            out += static_cast<char>(v & 0xFF);
-            i = j - 1;
-            continue;
-        }
-        if (n == 'x' && i + 2 < text.size() && hex_digit(text[i + 2]) >= 0) {
-            int v = hex_digit(text[i + 2]);
-            std::size_t j = i + 3;
-            if (j < text.size() && hex_digit(text[j]) >= 0) {
-                v = v * 16 + hex_digit(text[j]);
-                ++j;
-            }
-            out += static_cast<char>(v);
-            i = j - 1;
-            continue;
-        }
-        // Anything else: the backslash stays and the next character is read normally.
-        out += c;
-    }
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) out += NextCChar(p, end);
     return out;
 }
 
-std::optional<std::int32_t> parse_long(std::string_view text) {
+std::optional<std::int32_t> ParseLong(std::string_view text) {
     text = trim(text);
     if (text.empty()) {
         return std::nullopt;
@@ -162,7 +154,7 @@ std::optional<std::int32_t> parse_long(std::string_view text) {
     return static_cast<std::int32_t>(v);
 }
 
-std::optional<double> parse_double(std::string_view text) {
+std::optional<double> ParseDouble(std::string_view text) {
     text = trim(text);
     if (text.empty()) {
         return std::nullopt;
@@ -174,7 +166,7 @@ std::optional<double> parse_double(std::string_view text) {
     return platform::parse_double(s);
 }
 
-int days_in_month(int month, int year) {
+int DaysInMonth(int month, int year) {
     if (year < 1970 || year > 9999) {
         return 0;
     }
@@ -186,7 +178,7 @@ int days_in_month(int month, int year) {
     return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::optional<std::time_t> parse_date_time(std::string_view text) {
+std::optional<std::time_t> ParseDateTime(std::string_view text) {
     // Up to six numbers separated as "d.m.y h:m:s"; missing ones count as 0.
     int f[6] = {0, 0, 0, 0, 0, 0};
     const char kSeparators[6] = {'.', '.', ' ', ':', ':', '\0'};
@@ -229,7 +221,7 @@ std::optional<std::time_t> parse_date_time(std::string_view text) {
         year += 1900;
     }
     const int day = f[0], month = f[1];
-    if (day == 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(month, year)) {
+    if (day == 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year)) {
         return std::nullopt;
     }
     std::tm tm{};
@@ -286,12 +278,14 @@ std::optional<std::int16_t> parse_short_cell(std::string_view text) {
     return static_cast<std::int16_t>(v);
 }
 
-std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes) {
+std::uint32_t CrcUpdate(std::uint32_t crc, std::string_view bytes) {
     for (const char b : bytes) {
         crc = (crc >> 8) ^ ~kCrcTable[(crc ^ static_cast<unsigned char>(b)) & 0xFF];
     }
     return crc;
 }
+
+std::uint32_t CrcBuffer(std::string_view bytes) { return CrcUpdate(0xFFFFFFFFu, bytes); }
 
 std::string number_to_text(double value, int width, int decimals) {
     std::string text;

@@ -13,20 +13,23 @@ namespace zm::paramdialog {
 // digits), and \" \' \? \\; other text unchanged. from_c_notation reverses it.
 std::string to_c_notation(std::string_view text);
 std::string from_c_notation(std::string_view text);
+// The character at the cursor with one C escape decoded (the forms from_c_notation reads);
+// the cursor moves past what was used. At the end: 0, the cursor stays.
+char NextCChar(const char*& cursor, const char* end);
 
 // Blanks around; "0x"/"0X" is hexadecimal. None for an empty text, trailing junk or a
 // number outside 32 bits.
-std::optional<std::int32_t> parse_long(std::string_view text);
+std::optional<std::int32_t> ParseLong(std::string_view text);
 // Blanks around; the first "," is the decimal point; at most 79 characters are taken.
-std::optional<double> parse_double(std::string_view text);
+std::optional<double> ParseDouble(std::string_view text);
 
 // Days of the month of a four-digit year (Gregorian leap years), 0 outside 1970 to 9999,
 // 30 for a month outside 1 to 12.
-int days_in_month(int month, int year);
+int DaysInMonth(int month, int year);
 // "d.m.y h:m:s" as local time; two-digit years 0-37 are 2000-2037 and 70-99 the 1970s
 // to 1990s; four-digit years run on past 2037. None for a day or month of 0, a day past
 // the month's end or a year outside 1970 to 9999. Missing time fields count as 0.
-std::optional<std::time_t> parse_date_time(std::string_view text);
+std::optional<std::time_t> ParseDateTime(std::string_view text);
 // "dd.mm.yyyy hh:mm:ss" of the local time.
 std::string format_date_time(std::time_t t);
 
@@ -44,6 +47,8 @@ double leading_decimal(std::string_view text);
 
 // One step per byte: crc = (crc >> 8) ^ ~table[(crc ^ b) & 0xFF] over the common CRC-32
 // table, no final inversion.
-std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes);
+std::uint32_t CrcUpdate(std::uint32_t crc, std::string_view bytes);
+// CrcUpdate from 0xFFFFFFFF.
+std::uint32_t CrcBuffer(std::string_view bytes);
 
 } // namespace zm::paramdialog

@@ -15,6 +15,7 @@
 
 #include "paramdialog/dialog_strings.h"
 #include "paramdialog/text_tools.h"
+#include "paramdialog/time_helpers.h"
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
@@ -372,6 +373,15 @@ bool ShowStatusProgress(int pane_id, int done, int total, QStatusBar* bar) {
     // Keeps the window answering during a long loop without taking the user's input.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return true;
+}
+
+void install_message_pump() {
+    SetMessagePump([](bool dispatch) {
+        // Looking without taking changes nothing here; dispatching runs what is due.
+        if (dispatch && QCoreApplication::instance() != nullptr) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    });
 }
 
 } // namespace zm::paramdialog

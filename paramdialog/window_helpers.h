@@ -126,4 +126,7 @@ std::string progress_text(int done, int total);
 QImage progress_image(QSize size, int done, int total, const QPalette& palette);
 bool ShowStatusProgress(int pane_id, int done, int total, QStatusBar* bar = nullptr);
 
+// The framework's waits (WaitTicks, WaitThread) dispatch what waits for the Qt event loop.
+void install_message_pump();
+
 } // namespace zm::paramdialog

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-build/zmtool.png}")"
 shift || true
-bash scripts/build.sh default
+[ -n "${ZM_NO_BUILD:-}" ] || bash scripts/build.sh default
 config="$(mktemp -d)"
 trap 'rm -rf "$config"' EXIT
 # A settings file of its own: the short start-up picture and a window that fills the screen.

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-build/zcurve.png}")"
-bash scripts/build.sh default
+[ -n "${ZM_NO_BUILD:-}" ] || bash scripts/build.sh default
 work="$(mktemp -d)"
 sim_pid=""
 cleanup() {

@@ -107,10 +107,18 @@ std::string field_after(const std::string& values, int commas) {
 // The build a catalogue was loaded from, by its file name; none for a foreign file.
 const blockserver::BuildData* build_of(const Catalogue* catalogue) {
     if (catalogue == nullptr) return nullptr;
+    using namespace blockserver;
+    // The older lines' devices run when their library is given by hand (--catalogue).
+    static const std::pair<const char*, const BuildData& (*)()> builds[] = {
+        {"ZB84N01.so", catalogue_ZB84N01}, {"ZB84N02.so", catalogue_ZB84N02}, {"ZB84N03.so", catalogue_ZB84N03},
+        {"ZB84F01.so", catalogue_ZB84F01}, {"ZB84F02.so", catalogue_ZB84F02}, {"ZB84X01.so", catalogue_ZB84X01},
+        {"ZB84X02.so", catalogue_ZB84X02}, {"ZB84X03.so", catalogue_ZB84X03}, {"ZB84X04.so", catalogue_ZB84X04},
+        {"ZB84X05.so", catalogue_ZB84X05}, {"ZB84X06.so", catalogue_ZB84X06}, {"ZB84X07.so", catalogue_ZB84X07},
+        {"ZB84X08.so", catalogue_ZB84X08}, {"ZB84X09.so", catalogue_ZB84X09}};
     const std::string name = std::filesystem::path(catalogue->path()).filename().string();
-    if (name == "ZB84N01.so") return &blockserver::catalogue_ZB84N01();
-    if (name == "ZB84N02.so") return &blockserver::catalogue_ZB84N02();
-    if (name == "ZB84N03.so") return &blockserver::catalogue_ZB84N03();
+    for (const auto& [file, build] : builds) {
+        if (name == file) return &build();
+    }
     return nullptr;
 }
 
@@ -208,6 +216,30 @@ void take_block(int n, BlockRecord* r) {
 
 } // namespace
 
+namespace {
+
+// The menus and pages of a line keep one state per process: the first device of a line in
+// the process shows its display, the others run without one.
+std::mutex g_display_mutex;
+std::map<char, const SimDevice*> g_display_owner;
+
+bool claim_display(char line, const SimDevice* device) {
+    std::lock_guard<std::mutex> guard(g_display_mutex);
+    return g_display_owner.emplace(line, device).first->second == device;
+}
+
+void release_display(const SimDevice* device) {
+    std::lock_guard<std::mutex> guard(g_display_mutex);
+    for (auto it = g_display_owner.begin(); it != g_display_owner.end(); ++it) {
+        if (it->second == device) {
+            g_display_owner.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue)
     : profile_(profile), catalogue_(std::move(catalogue)) {
     settings_[1] = 1;
@@ -216,6 +248,8 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
         // Powered up with an empty memory: the store header holds the device's settings from
         // the start, as it does after every later power-up.
         runtime_->run([&](device::DeviceRuntime& rt) {
+            display_ = claim_display(blockserver::build_data().line, this);
+            rt.set_display(display_);
             rt.power_up();
             // The relay and interface options of the profile's hardware code are the
             // device's hardware (the interface decides the protocols it offers).
@@ -231,7 +265,7 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
     }
 }
 
-SimDevice::~SimDevice() = default;
+SimDevice::~SimDevice() { release_display(this); }
 
 std::optional<BlockRecord> SimDevice::record(int n) const {
     if (!runtime_) {
@@ -370,6 +404,34 @@ bool SimDevice::tick() {
         rt.tick();
         return rt.nv_writes() != before;
     });
+}
+
+bool SimDevice::front_key(int key, bool down) {
+    if (!runtime_ || !display_ || key < 1 || key > device::kFrontKeys) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    runtime_->run([&](device::DeviceRuntime& rt) {
+        const auto k = static_cast<device::FrontKey>(key);
+        down ? rt.press_key(k) : rt.release_key(k);
+    });
+    return true;
+}
+
+bool SimDevice::write_display_png(const std::string& path, std::string* error) const {
+    if (!runtime_) {
+        if (error) *error = "the device has no display (no block server for its version)";
+        return false;
+    }
+    if (!display_) {
+        if (error) *error = "the device runs without its display: another device of its line shows it";
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const embgfx::Framebuffer picture = runtime_->run([](device::DeviceRuntime& rt) { return rt.display_picture(); });
+    if (!embgfx::write_png(path, picture)) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 std::uint64_t SimDevice::ticks() const {

@@ -91,6 +91,14 @@ public:
     // is one read. None for a block it cannot read.
     std::optional<std::array<float, 9>> l1read_values(int block);
 
+    // The front keys of a device with a block server: key 1..5 (1 the function key, 2 Down,
+    // 3 Up, 4 Enter, 5 Escape) goes down or up; it acts from the next tick. False when the
+    // device has no display or no such key. A process shows the display of the first device
+    // of each line only (the menus keep one state per process); the others run without.
+    bool front_key(int key, bool down);
+    // The device's display as a PNG file (the colour screen 320 x 240, the monochrome
+    // displays with each pixel doubled). False, with the reason, when it cannot.
+    bool write_display_png(const std::string& path, std::string* error) const;
     // The engineering store image as the device saves it (magic, header, packed records);
     // empty without a block server.
     std::vector<std::uint8_t> store_image() const;
@@ -158,6 +166,7 @@ private:
     std::unique_ptr<device::OwnedRuntime> runtime_;
     mutable std::mutex mutex_;
     bool recording_ = false;
+    bool display_ = false; // this device shows its line's display
     std::vector<std::string> writes_;
     int online_word_ = 0; // 1 offline, 0 online
     std::map<int, std::uint32_t> l1read_reads_; // reads of the test signal by block

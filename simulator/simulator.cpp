@@ -386,6 +386,7 @@ void Simulator::tick_all() {
 }
 
 void Simulator::start_ticking() {
+    ticking_ = true;
     threads_.emplace_back([this] {
         using clock = std::chrono::steady_clock;
         constexpr auto tick = std::chrono::milliseconds(100);

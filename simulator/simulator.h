@@ -84,6 +84,7 @@ public:
     // tick that starts a whole tick or more late counts as behind; how far is printed on
     // stderr once per change of whole seconds (and once when the ticks caught up).
     void start_ticking();
+    bool ticking() const { return ticking_.load(); }
     // How late the last tick started, in ms, when that was a whole tick or more; else 0.
     std::int64_t behind_ms() const { return behind_ms_.load(); }
     // Stops every face and the ticks, and saves each device's state file.
@@ -114,6 +115,7 @@ private:
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> ticking_{false};
     std::atomic<std::uint64_t> requests_{0};
     std::atomic<std::uint64_t> garbage_{0};
     std::atomic<std::int64_t> behind_ms_{0};

@@ -5,7 +5,7 @@
 //   zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]
 //           [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS | --baud BAUD] [--state FILE]
 //           [--catalogue SO]
-//           [--silent] [--tick-by-hand]
+//           [--silent] [--tick-by-hand] [--control]
 //
 // The simulated lines, the pty and --tcp take text telegrams and Modbus RTU frames alike;
 // --modbus-tcp takes Modbus TCP frames (the Modbus slave address is the device address).
@@ -20,19 +20,23 @@
 // every change of a retained value and at the end. Each device runs its engineering in
 // 100 ms ticks of the monotonic clock; when the ticks fall behind, stderr says how far.
 // --tick-by-hand runs no ticks: the engineering stands still (values as downloaded).
-// The program prints "pty <path>", "tcp <port>" and "modbus-tcp <port>" lines, then
-// "ready", and runs until
-// SIGINT or SIGTERM.
+// --control takes commands that show and operate the devices' displays (sim_control.h: a
+// PNG of a display, key presses, ticks by hand), one a line, from the standard input and
+// from a socket in the user's runtime folder; the answers go to where the command came from.
+// The program prints "pty <path>", "tcp <port>", "modbus-tcp <port>" and "control <socket>"
+// lines, then "ready", and runs until SIGINT or SIGTERM.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "simulator/sim_control.h"
 #include "simulator/simulator.h"
 
 namespace {
@@ -51,7 +55,7 @@ bool parse_int(const std::string& text, long low, long high, long* out) {
 int usage() {
     std::fprintf(stderr, "usage: zm84sim [--device ADDR[:VERSION[:HWCODE]]]... [--com N] [--pty] [--tcp PORT]\n"
                          "               [--modbus-tcp PORT] [--idle-timeout SECONDS] [--gap MS | --baud BAUD]\n"
-                         "               [--state FILE] [--catalogue SO] [--silent] [--tick-by-hand]\n");
+                         "               [--state FILE] [--catalogue SO] [--silent] [--tick-by-hand] [--control]\n");
     return 2;
 }
 
@@ -60,7 +64,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
-    bool pty = false, silent = false, by_hand = false;
+    bool pty = false, silent = false, by_hand = false, control = false;
     long tcp = -1, modbus_tcp = -1, gap = 0, baud = 0, idle_timeout = 60;
     std::string state, catalogue_path;
     for (int i = 1; i < argc; ++i) {
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
             silent = true;
         } else if (arg == "--tick-by-hand") {
             by_hand = true;
+        } else if (arg == "--control") {
+            control = true;
         } else {
             return usage();
         }
@@ -172,12 +178,23 @@ int main(int argc, char** argv) {
         }
         std::printf("modbus-tcp %d\n", port);
     }
+    std::unique_ptr<zm::sim::ControlSocket> control_socket;
+    if (control) {
+        control_socket = zm::sim::ControlSocket::open(simulator, &error);
+        if (!control_socket) {
+            std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("control %s\n", control_socket->path().c_str());
+    }
     if (!by_hand) simulator.start_ticking();
     std::printf("ready\n");
     std::fflush(stdout);
+    if (control) zm::sim::serve_standard_input(simulator);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     while (stop_requested == 0) pause();
+    control_socket.reset();
     simulator.stop();
     return 0;
 }

@@ -35,7 +35,6 @@ struct DisplayWords {
     std::array<uint8_t, 4> page_inputs{}; // STATUS "p-hide", "c-hide", "m-hide", "b-lock"
     int16_t touch = 0;         // display touch word: 1 while touched
     bool idle_clock_shown = false;
-    bool option_slots_ready = true;
     bool alarm_rebuild = false; // the device asks the alarm list to rebuild
     int16_t page_cursor = 0;    // cursor word of the operating pages
     uint8_t store_change_flags = 0;

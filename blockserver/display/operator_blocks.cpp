@@ -143,7 +143,8 @@ void status_calc() {
         u.set_dout(10, static_cast<int16_t>((display::status_inputs().dp_status & 0x0f) != 0));
         return;
     }
-    u.set_dout(13, static_cast<int16_t>(!d.option_slots_ready));
+    // "io-err": an option slot the device expects is not running.
+    u.set_dout(13, static_cast<int16_t>(display::option_slots_ready() == 0));
 }
 
 // CALLPG. Working word 0: the last state of "d1".

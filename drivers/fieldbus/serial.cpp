@@ -58,23 +58,21 @@ int serial_open(int h_line, int line, const OpenArgs& a) {
         log_text(h_line, 'M', why);
         return system_error(error);
     }
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return system_error(error);
-    }
     if (t->use_count[line] == 0) {
-        const termios wanted = modbus_termios(tio, static_cast<std::uint32_t>(a.baud), a.data_bits, a.parity,
-                                              a.stop_bits);
         // A refused setting leaves the port as it was; the open goes on.
-        if (tcsetattr(fd, TCSANOW, &wanted) == 0) tio = wanted;
+        platform::apply_serial_settings(fd, {static_cast<std::uint32_t>(a.baud), a.data_bits, a.parity, a.stop_bits},
+                                        modbus_dialect);
         modbus_modem_lines().set_dtr(fd, true);
         modbus_modem_lines().set_rts(fd, true);
         apply_stored_modem_settings(p, fd, line);
     }
+    std::uint32_t port_baud = 0;
+    if (const int error = platform::serial_port_baud(fd, &port_baud); error != 0) {
+        ::close(fd);
+        return system_error(error);
+    }
     log_text(h_line, 'I', "Timerresolution new=1 ms");
-    const std::uint32_t baud = a.baud > 0 ? static_cast<std::uint32_t>(a.baud) : termios_baud(tio);
+    const std::uint32_t baud = a.baud > 0 ? static_cast<std::uint32_t>(a.baud) : port_baud;
     t->inter_frame_ms[h_line] = inter_frame_delay_ms(baud);
     log_text(h_line, 'I', "Inter frame delay = " + std::to_string(t->inter_frame_ms[h_line]) + " ms");
     t->os_handle[h_line] = fd;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/os/numbers.h"
@@ -249,6 +251,26 @@ void CParamGrid::SetRangeText(int row, int first_column, int last_column, std::s
     for (int c = first_column; c <= last_column; ++c) SetCellText(row, c, text.empty() ? " " : text);
 }
 
+void CParamGrid::SetCellTextId(int row, int column, int string_id) { SetCellText(row, column, load_string(string_id)); }
+
+void CParamGrid::SetCellTextFormat(int row, int column, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    char text[1025];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    SetCellText(row, column, n >= 0 ? std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
+                                    : std::string_view());
+}
+
+void CParamGrid::SetRowTextsId(int row, int first_column, int string_id, bool repeat) {
+    SetRowTexts(row, first_column, load_string(string_id), 1, 0, repeat);
+}
+
+void CParamGrid::SetRangeTextId(int row, int first_column, int last_column, int string_id) {
+    SetRangeText(row, first_column, last_column, load_string(string_id));
+}
+
 // ---- types and states ----
 
 int CParamGrid::GetCellType(int row, int column) const {
@@ -342,6 +364,18 @@ void CParamGrid::SetCellTextColour(int row, int column, std::uint32_t colour) {
     });
 }
 
+void CParamGrid::SetCellPicture(int row, int column, const CellPicture& picture) {
+    each(row, column, [&](int r, int c) {
+        cells_[index(r, c)].picture = picture;
+        changed(r, c);
+    });
+}
+
+void CParamGrid::SetCellPictureId(int row, int column, int picture_id) {
+    if (!pictures_) return;
+    if (const auto picture = pictures_(picture_id)) SetCellPicture(row, column, *picture);
+}
+
 void CParamGrid::SetCellAlignment(int row, int column, int alignment) {
     each(row, column, [&](int r, int c) {
         cells_[index(r, c)].alignment = alignment;
@@ -411,6 +445,10 @@ void CParamGrid::InsertChoice(int row, int column, std::uint32_t value, std::str
     if (r == nullptr || r->text.empty()) return;
     r->text += format_c("|#%lu;", static_cast<unsigned long>(value));
     r->text += text;
+}
+
+void CParamGrid::InsertChoiceId(int row, int column, std::uint32_t value, int string_id) {
+    InsertChoice(row, column, value, load_string(string_id));
 }
 
 int CParamGrid::ChoiceCount(int row, int column) const {
@@ -625,6 +663,11 @@ void CParamGrid::AddOutlineRow(int row, int level, std::string_view text, std::s
     record(row, 0)->text = std::string(key);
     if (cols_ > 1) record(row, 1)->text = collapsed_by_default ? "C" : "";
     layout_changed();
+}
+
+void CParamGrid::AddOutlineRowId(int row, int level, int string_id, std::string_view key, bool collapsed_by_default,
+                                 bool spanning) {
+    AddOutlineRow(row, level, load_string(string_id), key, collapsed_by_default, spanning);
 }
 
 void CParamGrid::RestoreCollapsedStates() {

@@ -107,6 +107,14 @@ public:
     void SetCellChangedCallback(CellChanged f) { cell_changed_ = std::move(f); }
     void SetRightClickCallback(RightClick f) { right_click_ = std::move(f); }
     void SetToolTipCallback(ToolTip f) { tool_tip_ = std::move(f); }
+    // Where the ...Id variants load their strings and pictures: the owner's resources by
+    // number. A missing string is empty; a missing picture leaves the cells as they are.
+    using StringLoader = std::function<std::string(int id)>;
+    using PictureLoader = std::function<std::optional<CellPicture>(int id)>;
+    void SetResources(StringLoader strings, PictureLoader pictures) {
+        strings_ = std::move(strings);
+        pictures_ = std::move(pictures);
+    }
 
     // ---- the control's own properties ----
     int rows() const { return rows_; }
@@ -145,6 +153,11 @@ public:
     void SetCellText(int row, int column, std::string_view text);
     void SetRowTexts(int row, int first_column, std::string_view text, int step, int first_field, bool repeat);
     void SetRangeText(int row, int first_column, int last_column, std::string_view text);
+    void SetCellTextId(int row, int column, int string_id);
+    // printf rules in the C locale.
+    void SetCellTextFormat(int row, int column, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    void SetRowTextsId(int row, int first_column, int string_id, bool repeat);
+    void SetRangeTextId(int row, int first_column, int last_column, int string_id);
 
     // ---- types and states ----
     int GetCellType(int row, int column) const;
@@ -159,6 +172,9 @@ public:
     void SetCellTextColour(int row, int column, std::uint32_t colour);
     void SetCellAlignment(int row, int column, int alignment);
     void SetCellFont(int row, int column, const char* font_name, bool bold);
+    // A picture for the cells of a range (whole rows and columns allowed).
+    void SetCellPicture(int row, int column, const CellPicture& picture);
+    void SetCellPictureId(int row, int column, int picture_id);
     // Unbinds every record from its cell without freeing it.
     void ClearCellData();
     void EndEdit();
@@ -172,6 +188,7 @@ public:
     // ---- choice lists ----
     void ResetChoices(int row, int column);
     void InsertChoice(int row, int column, std::uint32_t value, std::string_view text);
+    void InsertChoiceId(int row, int column, std::uint32_t value, int string_id);
     int ChoiceCount(int row, int column) const;
     void SelectChoice(int row, int column, std::uint32_t value, bool fallback);
     std::int32_t GetChosenValue(int row, int column) const;
@@ -191,11 +208,17 @@ public:
     std::string col_width_key() const;
     void RegisterLayout(std::string_view name, std::string_view titles, std::string_view key_base,
                         std::string_view widths);
+    // The titles loaded from the resources by number.
+    void RegisterLayout(std::string_view name, int titles_id, std::string_view key_base, std::string_view widths) {
+        RegisterLayout(name, load_string(titles_id), key_base, widths);
+    }
     bool ApplyLayout(std::string_view name);
 
     // ---- outline rows ----
     void AddOutlineRow(int row, int level, std::string_view text, std::string_view key, bool collapsed_by_default,
                        bool spanning);
+    void AddOutlineRowId(int row, int level, int string_id, std::string_view key, bool collapsed_by_default,
+                         bool spanning);
     void RestoreCollapsedStates();
     int outline_level(int row) const; // -1: not a node
     int collapse_state(int row) const; // 2 collapsed, 0 expanded
@@ -242,6 +265,7 @@ private:
     static Fields read_fields(const std::string& text);
     static std::string write_fields(const Fields& f);
     int pixels(int twips) const;
+    std::string load_string(int id) const { return strings_ ? strings_(id) : std::string(); }
 
     GridProfile* profile_ = nullptr;
     GridObserver* observer_ = nullptr;
@@ -249,6 +273,8 @@ private:
     CellChanged cell_changed_;
     RightClick right_click_;
     ToolTip tool_tip_;
+    StringLoader strings_;
+    PictureLoader pictures_;
 
     int rows_ = 0, cols_ = 0;
     int fixed_rows_ = 1, fixed_cols_ = 0;

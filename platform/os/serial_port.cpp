@@ -104,6 +104,13 @@ int apply_serial_settings(int fd, const SerialFraming& framing, const SerialDial
     return tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : errno;
 }
 
+int serial_port_baud(int fd, std::uint32_t* baud) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return errno;
+    *baud = serial_baud(cfgetospeed(&tio));
+    return 0;
+}
+
 ModemLines& port_modem_lines() {
     static PortModemLines lines;
     return lines;

@@ -43,6 +43,9 @@ std::uint32_t serial_baud(speed_t speed);
 termios serial_termios(termios current, const SerialFraming& framing, const SerialDialect& dialect);
 // Reads, changes and sets a port's settings; 0, or the errno of the refused call.
 int apply_serial_settings(int fd, const SerialFraming& framing, const SerialDialect& dialect);
+// The port's output speed in baud (0 when it is none of the table's); 0, or the errno of
+// the refused read.
+int serial_port_baud(int fd, std::uint32_t* baud);
 
 // DTR, RTS and the ring indicator, behind a seam: a pty has no modem lines, and the cable
 // check is tested with a fake.

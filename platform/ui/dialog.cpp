@@ -69,6 +69,18 @@ bool FakeDialogControls::paint(int id, DrawingContext& dc, int width, int height
     it->second.paint(dc, width, height);
     return true;
 }
+std::pair<int, int> FakeDialogControls::selected_text(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? std::pair{-1, 0} : it->second.selection_range;
+}
+std::pair<std::optional<Rgb>, std::optional<Rgb>> FakeDialogControls::colours(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? std::pair<std::optional<Rgb>, std::optional<Rgb>>{} : it->second.colours;
+}
+int FakeDialogControls::repaints(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? 0 : it->second.repaints;
+}
 const std::vector<std::string>& FakeDialogControls::list(int id) const {
     static const std::vector<std::string> empty;
     auto it = controls_.find(id);
@@ -98,7 +110,7 @@ int ScriptedDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         if (step.while_open) {
             step.while_open();
         }
-        proc(controls, DialogEvent::command, step.press);
+        proc(controls, step.event, step.press);
     }
     Record record{dialog.id, {}, controls.result(), dialog, std::move(opened)};
     for (const auto& c : dialog.controls) {

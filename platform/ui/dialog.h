@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/draw/draw_types.h"
+
 namespace zm::platform {
 
 // combo: a drop-down list with an edit part; its text is the edit part's. radio: a
@@ -38,6 +40,11 @@ struct ControlTemplate {
     bool tells_leave = false;
     // An edit that shows its characters as dots (a password).
     bool masked = false;
+    // An edit that tells its procedure when it gains the focus (DialogEvent::focus).
+    bool tells_focus = false;
+    // A picture that tells its procedure of mouse clicks on it (DialogEvent::click and
+    // DialogEvent::right_click); placed first, it is the dialog's background.
+    bool tells_click = false;
 };
 
 struct DialogTemplate {
@@ -47,7 +54,11 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
     // Screen point of the top-left corner; none: where the dialog manager puts it.
     std::optional<std::pair<int, int>> screen_position = std::nullopt;
+    // Function keys (1 to 12 for F1 to F12) that the procedure hears while the dialog is
+    // open (DialogEvent::key with the key's number).
+    std::vector<int> function_keys = {};
 };
+
 
 class DialogControls {
 public:
@@ -69,16 +80,26 @@ public:
     virtual void end(int result) = 0;
     // The hook that paints a picture control whenever it is drawn.
     virtual void set_painter(int id, PaintHook paint) = 0;
+    // Selects characters of an edit's text (from 0; length 0 places the cursor).
+    virtual void select_text(int id, int start, int length) = 0;
+    // The short warning sound of a refused character.
+    virtual void beep() = 0;
+    // Text and background colour of a label; none for either: the dialog's own.
+    virtual void set_colours(int id, std::optional<Rgb> text, std::optional<Rgb> back) = 0;
+    // Draws a picture control again.
+    virtual void repaint(int id) = 0;
 
     // Integer content of a text control; ok (when given) says whether it was a number.
     int value(int id, bool* ok = nullptr) const;
     void set_value(int id, int value);
 };
 
-enum class DialogEvent { init, command, leave };
+enum class DialogEvent { init, command, leave, focus, click, right_click, key };
 // init: control 0; command: the control that was pressed or changed (a combo: an entry
-// picked from its open list); leave: the focus left an edit that tells it. The result is
-// whether the procedure handled the event.
+// picked from its open list); leave: the focus left an edit that tells it; focus: an
+// edit that tells it gained the focus; click, right_click: a picture that tells it was
+// clicked; key: a function key of the template's list, with its number in place of the
+// control. The result is whether the procedure handled the event.
 using DialogProc = std::function<int(DialogControls&, DialogEvent, int control)>;
 
 class Dialogs {
@@ -109,6 +130,12 @@ public:
         result_ = result;
     }
     void set_painter(int id, PaintHook paint) override { at(id).paint = std::move(paint); }
+    void select_text(int id, int start, int length) override { at(id).selection_range = {start, length}; }
+    void beep() override { ++beeps_; }
+    void set_colours(int id, std::optional<Rgb> text, std::optional<Rgb> back) override {
+        at(id).colours = {text, back};
+    }
+    void repaint(int id) override { ++at(id).repaints; }
 
     bool has_control(int id) const { return controls_.count(id) != 0; }
     bool enabled(int id) const;
@@ -117,6 +144,11 @@ public:
     // Paints the picture control as the window would; false without a hook.
     bool paint(int id, DrawingContext& dc, int width, int height) const;
     int focused() const { return focused_; }
+    // The characters selected last in the edit (start, length); (-1, 0) for none.
+    std::pair<int, int> selected_text(int id) const;
+    int beeps() const { return beeps_; }
+    std::pair<std::optional<Rgb>, std::optional<Rgb>> colours(int id) const;
+    int repaints(int id) const;
     bool ended() const { return ended_; }
     int result() const { return result_; }
 
@@ -129,10 +161,14 @@ private:
         std::vector<std::string> list;
         int selection = -1;
         PaintHook paint;
+        std::pair<int, int> selection_range{-1, 0};
+        std::pair<std::optional<Rgb>, std::optional<Rgb>> colours;
+        int repaints = 0;
     };
     State& at(int id);
     std::map<int, State> controls_;
     int focused_ = 0;
+    int beeps_ = 0;
     bool ended_ = false;
     int result_ = 0;
 };
@@ -147,6 +183,8 @@ public:
         int press = kIdOk;
         std::map<int, int> selections = {}; // list entries chosen before the press
         std::function<void()> while_open = {}; // runs before the press, the dialog still open
+        // What the press is: a command by default; focus, leave, a click or a key.
+        DialogEvent event = DialogEvent::command;
     };
     struct Record {
         int id;

@@ -4,12 +4,14 @@ namespace zm::platform {
 
 std::optional<std::string> ScriptedFileDialogs::choose(const FileDialogRequest& request, const std::string&) {
     shown_.push_back(request);
+    read_only_ = false;
     if (answers_.empty()) {
         return std::nullopt;
     }
-    auto a = std::move(answers_.front());
+    auto [path, read_only] = std::move(answers_.front());
     answers_.pop_front();
-    return a;
+    read_only_ = request.offer_read_only && read_only && path.has_value();
+    return path;
 }
 
 std::string with_default_extension(const std::string& path, const std::string& extension) {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zm::platform {
@@ -19,6 +20,8 @@ struct FileDialogRequest {
     std::vector<FileFilter> filters;
     std::string default_extension; // without the dot
     bool overwrite_prompt = false;
+    // A save dialog with a "read-only" check box (read_only_ticked() after it).
+    bool offer_read_only = false;
 };
 
 class FileDialogs {
@@ -27,17 +30,25 @@ public:
     // The chosen path (native bytes), or nothing when the user cancelled. initial is a
     // path or a pattern such as "*.edg".
     virtual std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) = 0;
+    // Whether the last dialog's read-only box was ticked when the path was chosen.
+    bool read_only_ticked() const { return read_only_; }
+
+protected:
+    bool read_only_ = false;
 };
 
 // Answers from a queue; an empty queue cancels. Every dialog is recorded.
 class ScriptedFileDialogs final : public FileDialogs {
 public:
     std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) override;
-    void answer(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
+    // read_only: the read-only box ticked, where the dialog offers it.
+    void answer(std::optional<std::string> path, bool read_only = false) {
+        answers_.push_back({std::move(path), read_only});
+    }
     const std::vector<FileDialogRequest>& shown() const { return shown_; }
 
 private:
-    std::deque<std::optional<std::string>> answers_;
+    std::deque<std::pair<std::optional<std::string>, bool>> answers_;
     std::vector<FileDialogRequest> shown_;
 };
 

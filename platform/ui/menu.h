@@ -15,6 +15,8 @@ struct MenuItem {
     std::string text;
     bool grayed = false;
     bool checked = false;
+    // Drawn by the program: the binding asks for its picture whenever its popup opens.
+    bool owner_drawn = false;
     std::vector<MenuItem> items;
 };
 

@@ -7,12 +7,15 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QRadioButton>
+#include <QShortcut>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -40,19 +43,23 @@ std::string to_crlf(const QString& text) {
     return to_1252(s);
 }
 
-// Tells the procedure when the focus leaves the edit it watches.
-class LeaveFilter final : public QObject {
+// Tells the procedure when the edit it watches gains or loses the focus.
+class FocusFilter final : public QObject {
 public:
-    LeaveFilter(QObject* parent, std::function<void()> left) : QObject(parent), left_(std::move(left)) {}
+    FocusFilter(QObject* parent, std::function<void()> gained, std::function<void()> left)
+        : QObject(parent), gained_(std::move(gained)), left_(std::move(left)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusIn && gained_) {
+            gained_();
+        }
+        if (event->type() == QEvent::FocusOut && left_) {
             left_();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> left_;
+    std::function<void()> gained_, left_;
 };
 
 // A picture control: paints itself through the procedure's hook, nothing without one.
@@ -63,8 +70,17 @@ public:
         paint_ = std::move(paint);
         update();
     }
+    // Left and right clicks, for a picture that tells them.
+    std::function<void(bool right)> clicked;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (clicked && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+            clicked(event->button() == Qt::RightButton);
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         if (!paint_) {
             return;
@@ -186,6 +202,35 @@ public:
             p->set_painter(std::move(paint));
         }
     }
+    void select_text(int id, int start, int length) override {
+        if (auto* e = qobject_cast<QLineEdit*>(get(id))) {
+            e->setSelection(start, length);
+        }
+    }
+    void beep() override { QApplication::beep(); }
+    void set_colours(int id, std::optional<Rgb> text, std::optional<Rgb> back) override {
+        QWidget* w = get(id);
+        if (w == nullptr) {
+            return;
+        }
+        QPalette pal = w->parentWidget() ? w->parentWidget()->palette() : w->palette();
+        const auto qt = [](Rgb c) { return QColor(red_of(c), green_of(c), blue_of(c)); };
+        if (text) {
+            pal.setColor(QPalette::WindowText, qt(*text));
+            pal.setColor(QPalette::ButtonText, qt(*text));
+        }
+        if (back) {
+            pal.setColor(QPalette::Window, qt(*back));
+            pal.setColor(QPalette::Button, qt(*back));
+        }
+        w->setAutoFillBackground(back.has_value());
+        w->setPalette(pal);
+    }
+    void repaint(int id) override {
+        if (QWidget* w = get(id)) {
+            w->update();
+        }
+    }
 
 private:
     QWidget* get(int id) const {
@@ -241,8 +286,15 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             if (c.masked) e->setEchoMode(QLineEdit::Password);
             QObject::connect(e, &QLineEdit::textEdited, &d,
                              [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
-            if (c.tells_leave) {
-                auto* f = new LeaveFilter(e, [&proc, &controls, id] { proc(controls, DialogEvent::leave, id); });
+            if (c.tells_leave || c.tells_focus) {
+                std::function<void()> gained, left;
+                if (c.tells_focus) {
+                    gained = [&proc, &controls, id] { proc(controls, DialogEvent::focus, id); };
+                }
+                if (c.tells_leave) {
+                    left = [&proc, &controls, id] { proc(controls, DialogEvent::leave, id); };
+                }
+                auto* f = new FocusFilter(e, std::move(gained), std::move(left));
                 e->installEventFilter(f);
                 filters.emplace_back(e, f);
             }
@@ -271,9 +323,16 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
         case ControlKind::list:
             w = new QListWidget(&d);
             break;
-        case ControlKind::picture:
-            w = new PictureWidget(&d);
+        case ControlKind::picture: {
+            auto* p = new PictureWidget(&d);
+            if (c.tells_click) {
+                p->clicked = [&proc, &controls, id](bool right) {
+                    proc(controls, right ? DialogEvent::right_click : DialogEvent::click, id);
+                };
+            }
+            w = p;
             break;
+        }
         case ControlKind::combo: {
             auto* c = new QComboBox(&d);
             c->setEditable(true);
@@ -305,6 +364,15 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     if (dialog.screen_position) {
         d.move(dialog.screen_position->first, dialog.screen_position->second);
     }
+    for (const int key : dialog.function_keys) {
+        if (key < 1 || key > 12) {
+            continue;
+        }
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F1 + (key - 1)), &d);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &d,
+                         [&proc, &controls, key] { proc(controls, DialogEvent::key, key); });
+    }
     proc(controls, DialogEvent::init, 0);
     // Escape and the close box end the dialog with 0, as Cancel does.
     const int result = d.exec();
@@ -327,6 +395,17 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
     if (!request.overwrite_prompt) {
         d.setOption(QFileDialog::DontConfirmOverwrite);
     }
+    read_only_ = false;
+    QCheckBox* read_only = nullptr;
+    if (request.offer_read_only) {
+        // The platform's own dialog takes no extra control.
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) {
+            read_only = new QCheckBox(QFileDialog::tr("Read-only"), &d);
+            read_only->setObjectName(QStringLiteral("readOnly"));
+            grid->addWidget(read_only, grid->rowCount(), 0, 1, -1);
+        }
+    }
     // A pattern such as "*.edg" is no file to preselect.
     if (!initial.empty() && initial.front() != '*') {
         const QFileInfo info(from_path(initial));
@@ -336,6 +415,7 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
+    read_only_ = read_only != nullptr && read_only->isChecked();
     return to_path(d.selectedFiles().front());
 }
 

@@ -3,10 +3,31 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
+
+namespace {
+
+// A popup of pictures: its items take the pictures' size, not the small icon size.
+class PictureMenuStyle final : public QProxyStyle {
+public:
+    // The extent is read when the popup is laid out: it may be set after the menu was built.
+    explicit PictureMenuStyle(const int& extent) : extent_(extent) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) {
+            return extent_;
+        }
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    const int& extent_;
+};
+
+} // namespace
 
 QtMenuBinding::QtMenuBinding(CommandFn on_command, CommandFn on_hover)
     : on_command_(std::move(on_command)), on_hover_(std::move(on_hover)) {}
@@ -64,8 +85,39 @@ void QtMenuBinding::add_items(QMenu* menu, const std::vector<MenuItem>& items) {
                 }
             });
             actions_.emplace(command, a);
+            if (item.owner_drawn) {
+                a->setData(command);
+                a->setProperty("owner_drawn", true);
+                show_pictures(menu);
+            }
             break;
         }
+        }
+    }
+    if (menu->property("pictures").toBool()) {
+        refresh_pictures(menu);
+    }
+}
+
+void QtMenuBinding::show_pictures(QMenu* menu) {
+    if (menu->property("pictures").toBool()) {
+        return;
+    }
+    menu->setProperty("pictures", true);
+    auto* style = new PictureMenuStyle(picture_extent);
+    style->setParent(menu);
+    menu->setStyle(style);
+    // The pictures may change between two openings (the type chosen for insertion).
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { refresh_pictures(menu); });
+}
+
+void QtMenuBinding::refresh_pictures(QMenu* menu) {
+    if (!item_picture) {
+        return;
+    }
+    for (QAction* a : menu->actions()) {
+        if (a->property("owner_drawn").toBool()) {
+            a->setIcon(item_picture(a->data().toInt()));
         }
     }
 }

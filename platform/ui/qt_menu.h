@@ -1,5 +1,6 @@
 #pragma once
 // A menu tree realised on a QMenuBar, with its actions reachable by command number.
+#include <QIcon>
 #include <QObject>
 #include <functional>
 #include <map>
@@ -33,8 +34,16 @@ public:
     void set_text(int command, const std::string& text_1252);
     void enable_popup(int position, bool enabled);
 
+    // The picture of an owner-drawn item (its command), made afresh each time its popup
+    // opens, and the side of the square the popup gives every picture.
+    std::function<QIcon(int command)> item_picture;
+    int picture_extent = 16;
+
 private:
     void add_items(QMenu* menu, const std::vector<MenuItem>& items);
+    // A popup that holds owner-drawn items: sized for their pictures, drawn on opening.
+    void show_pictures(QMenu* menu);
+    void refresh_pictures(QMenu* menu);
 
     CommandFn on_command_;
     CommandFn on_hover_;

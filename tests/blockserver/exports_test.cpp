@@ -778,7 +778,8 @@ TEST(OptionModules, PowerBudgetOfASlotCombination) {
         {{TC_INP, 1, I_OUT, I_OUT}, -2},   // not a module kind, before the overload
         {{TC_INP, R_INP, U_INP, 4000}, -2},
     };
-    for (const char* build : {"ZB84F02", "ZB84X06"}) {
+    // Every build with the option slots answers the same.
+    for (const char* build : {"ZB84F02", "ZB84F01", "ZB84X09", "ZB84X08", "ZB84X07", "ZB84X06"}) {
         const auto power = server(build).fn<zb84_calu_moc_power_fn>("dll_calu_moc_power");
         for (const Case& c : cases) {
             EXPECT_EQ(power(c.slots), c.result)

@@ -1,6 +1,7 @@
 // The device runtime across engineerings: a reused slot runs the calc of its new type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -230,6 +231,75 @@ TEST(Store, CompactRecordsOfTheOldestXBuildsRoundTrip) {
         EXPECT_EQ(blockserver::pool_word(at), 3);
         after.save();
         EXPECT_EQ(image_bytes(blockserver::kStoreStreamOffset, length), image);
+    }
+}
+
+// One compact record byte for byte as the oldest X builds lay it out: one-byte block numbers
+// (the block, its chain link and its input sources), one byte per short parameter and short
+// configuration value, floats and texts as they stand, the state words, the reserved count.
+TEST(Store, CompactRecordHoldsItsFieldsInTheDocumentedOrder) {
+    constexpr int kTimer = 67;
+    for (auto build : {blockserver::catalogue_ZB84X01, blockserver::catalogue_ZB84X02}) {
+        SCOPED_TRACE(build().name);
+        DeviceRuntime rt(build());
+        ASSERT_EQ(blockserver::set_hardware(0, 0, 0), 0);
+        ASSERT_EQ(rt.load({{kAbsv, 120, 1, 0, {{0, 0}}, {}}, {kTimer, 230, 1, 120, {}, {{0, 0}}}}), "");
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(230, 1254, 200)), 0);
+        uint32_t word = 0;
+        ASSERT_EQ(blockserver::short_config_ptr(230, 2, &word), 1);
+        blockserver::pool_word(word) = blockserver::pool_word(word + 2) = 0x1A5; // above a byte
+        ASSERT_EQ(blockserver::text_field_ptr(230, 1, &word), 1);
+        std::memcpy(&blockserver::pool_word(word), "Pump delay      ", 16);
+        rt.save();
+
+        const auto& s = state();
+        blockserver::InstanceLayout l{};
+        const blockserver::CatalogueRow* row = blockserver::instance_row(230, &l);
+        ASSERT_NE(row, nullptr);
+        const int16_t* d = &s.data_pool[s.instances[230].data];
+        std::vector<uint8_t> want;
+        const auto u8 = [&](int v) { want.push_back(static_cast<uint8_t>(v)); };
+        const auto i16 = [&](int v) {
+            u8(v & 0xFF);
+            u8(v >> 8 & 0xFF);
+        };
+        const auto words = [&](int (*ptr)(int, int, uint32_t*), int count, int bytes_each) {
+            u8(count);
+            for (int i = 1; i <= count; ++i) {
+                uint32_t at = 0;
+                ASSERT_EQ(ptr(230, i, &at), 1);
+                const auto* b = reinterpret_cast<const uint8_t*>(&blockserver::pool_word(at));
+                want.insert(want.end(), b, b + bytes_each);
+            }
+        };
+        u8(230);
+        i16(d[1]); // the instance record's size in words
+        u8(kTimer);
+        u8(1);   // time slot
+        u8(120); // chain link
+        u8(row->analog_outputs);
+        u8(row->digital_outputs);
+        u8(0); // no analog input
+        u8(1); // one digital input, open
+        u8(0);
+        u8(0);
+        words(blockserver::float_param_ptr, row->float_params, 4);
+        words(blockserver::short_param_ptr, row->short_params, 1);
+        words(blockserver::float_config_ptr, row->float_configs, 4);
+        words(blockserver::short_config_ptr, row->short_configs, 1);
+        words(blockserver::text_field_ptr, row->text_fields, 16);
+        const int initialised = d[l.initialised_locals - 1];
+        i16(initialised);
+        for (int i = 0; i < initialised; ++i) i16(d[l.initialised_locals + i]);
+        i16(d[l.reserved_locals - 1]);
+
+        const uint32_t at = s.instances[230].stored;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(image_bytes(at, at + static_cast<uint32_t>(want.size())), want);
+        EXPECT_NE(std::find(want.begin(), want.end(), 200), want.end()) << "short parameter 5 as one byte";
+        EXPECT_NE(std::find(want.begin(), want.end(), 0xA5), want.end()) << "a short configuration's low byte";
+        EXPECT_EQ(image_bytes(at + static_cast<uint32_t>(want.size()), at + static_cast<uint32_t>(want.size()) + 1)[0], 0)
+            << "the stream ends behind the last record";
     }
 }
 

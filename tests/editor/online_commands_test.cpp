@@ -15,6 +15,7 @@
 
 #include "shell_fixture.h"
 #include "simulator/simulator.h"
+#include "platform/ui/strings.h"
 #include "tests/support/scratch.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
@@ -183,6 +184,25 @@ TEST_F(OnlineCommandsTest, PasswordSetsTheDevicesPassword) {
     EXPECT_EQ(device_->login_state(), 1);
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].id, ids::kPasswordDialog);
+}
+
+// Closing the tool while the device is still logged in says so once.
+TEST_F(OnlineCommandsTest, ClosingWhileTheDeviceIsLoggedInSaysSo) {
+    const std::string logged_in(platform::load_string(shell->language(), 270));
+    namespace ids = online::password_ids;
+    dialogs.script({{{ids::kPassword, "Secret1"}, {ids::kConfirmation, "Secret1"}, {ids::kFailures, "3"}},
+                    platform::kIdOk,
+                    {{ids::kLevel, 1}}});
+    ASSERT_EQ(run(cmd::kPassword), Handled::done);
+    ASSERT_EQ(device_->login_state(), 1);
+    prompt.clear();
+    stop();
+    ASSERT_EQ(boxes_with(logged_in), 1);
+    for (const auto& box : prompt.asked()) {
+        if (box.text == logged_in) {
+            EXPECT_EQ(box.caption, std::string(platform::load_string(shell->language(), 384)));
+        }
+    }
 }
 
 TEST_F(OnlineCommandsTest, ReadEngineeringReplacesTheEngineeringWithTheDevices) {

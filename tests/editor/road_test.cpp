@@ -6,6 +6,7 @@
 // in the middle of a download.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,8 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -55,7 +58,7 @@ class SimProcess {
 public:
     ~SimProcess() { stop(); }
 
-    void start(Face face, bool modbus, int version, const std::string& state) {
+    void start(Face face, bool modbus, int version, const std::string& state, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {std::string(ZM_BIN_DIR) + "/zm84sim",
                                          "--device",
                                          // Hardware code 1000: the device a new engineering is made for.
@@ -69,6 +72,7 @@ public:
         if (face == Face::simulated && !modbus) argv.insert(argv.end(), {"--com", "10"});
         if (face == Face::pty) argv.push_back("--pty");
         if (face == Face::tcp) argv.insert(argv.end(), {modbus ? "--modbus-tcp" : "--tcp", "0"});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         child_ = zm::test::spawn_reading(argv, false);
         ASSERT_GT(child_.pid, 0);
         for (std::string line = read_line(); line != "ready"; line = read_line()) {
@@ -76,7 +80,27 @@ public:
             if (line.rfind("pty ", 0) == 0) pty = line.substr(4);
             if (line.rfind("tcp ", 0) == 0) tcp_port = std::stoi(line.substr(4));
             if (line.rfind("modbus-tcp ", 0) == 0) tcp_port = std::stoi(line.substr(11));
+            if (line.rfind("control ", 0) == 0) control_path = line.substr(8);
         }
+    }
+    // One command on the simulator's control socket (--control) and its answer line.
+    std::string control(const std::string& command) {
+        if (control_fd_ < 0) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", control_path.c_str());
+            control_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(control_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(control_fd_);
+                control_fd_ = -1;
+                return "cannot connect to " + control_path;
+            }
+        }
+        const std::string line = command + "\n";
+        if (::write(control_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "cannot write";
+        std::string answer;
+        for (char c = 0; ::read(control_fd_, &c, 1) == 1 && c != '\n';) answer += c;
+        return answer;
     }
     // As a pulled plug: no goodbye, no last save.
     void kill_now() {
@@ -90,8 +114,10 @@ public:
 
     std::string pty;
     int tcp_port = -1;
+    std::string control_path;
 
 private:
+    int control_fd_ = -1;
     std::string read_line() {
         std::string line;
         for (;;) {
@@ -104,6 +130,8 @@ private:
         }
     }
     void reap() {
+        if (control_fd_ >= 0) ::close(control_fd_);
+        control_fd_ = -1;
         if (child_.pid <= 0) return;
         ::close(child_.output);
         int status = 0;
@@ -363,15 +391,15 @@ protected:
     void poll_trend() {
         trend::DeviceAccess link;
         link.set_modbus(modbus_);
-        link.set_link_params(line_ == 9 ? trend::kSimulationLine : line_, 9600, kAddress);
-        ASSERT_EQ(link.open(2), 0);
+        link.trend_set_link_params(line_ == 9 ? trend::kSimulationLine : line_, 9600, kAddress);
+        ASSERT_EQ(link.trend_link_open(2), 0);
         std::string answer;
-        ASSERT_EQ(link.request("ZM0000,1,0", &answer), 0) << answer;
+        ASSERT_EQ(link.trend_link_request("ZM0000,1,0", &answer), 0) << answer;
         float values[trend::kAnalogUsed] = {};
         std::int32_t states[trend::kDigitalUsed] = {};
         std::uint16_t mask = 0;
         EXPECT_TRUE(trend::parse_l1read(answer, values, states, &mask)) << answer;
-        link.close();
+        link.trend_link_close();
     }
 
     void walk(Face face, bool modbus) {
@@ -518,6 +546,111 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
     before_ = image_of(m);
     m.project.set_project_modified(0);
     read_back();
+}
+
+// The pictures of two PNG files are the same (ZM_UPDATE_GOLDEN=1 takes the new one as the
+// golden); what differs, else empty.
+std::string same_picture(const std::string& written, const std::string& golden_name) {
+    const std::string golden = std::string(ZM_SOURCE_DIR) + "/tests/data/display/" + golden_name;
+    if (const char* update = std::getenv("ZM_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::filesystem::copy_file(written, golden, std::filesystem::copy_options::overwrite_existing);
+    }
+    QImage a, b;
+    if (!a.load(QString::fromStdString(written), "PNG")) return "cannot read " + written;
+    if (!b.load(QString::fromStdString(golden), "PNG")) return "cannot read " + golden;
+    if (a.size() != b.size()) return "size differs";
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
+            }
+        }
+    }
+    return {};
+}
+
+// The device's own display, seen and operated through the simulator: the sample with a
+// VWERT page on the controller's X goes into a ZM84-2 device; on the device the operator
+// leaves the first page for the list, opens the controller's page, moves to the set point,
+// holds Up and confirms. The picture the simulator writes is the golden one, and the tool
+// reads the new set point back from the controller.
+TEST_F(RoadTest, DeviceDisplayOperatedThroughTheSimulator) {
+    start();
+    version_ = shell->model().versions.get_operating_version();
+    stop();
+    state_ = (dir / "device.state").string();
+    // Ticks by hand: every picture is the same on every run.
+    sim_.start(Face::simulated, true, version_, state_, {"--control", "--tick-by-hand"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(sim_.control_path.empty());
+    start_on(file("Sample.edg"));
+    ASSERT_FALSE(HasFatalFailure());
+    model::Model& m = shell->model();
+    int controller = -1;
+    for (int r = 0; r < m.tables.block_count; ++r) {
+        if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90) controller = r;
+    }
+    ASSERT_GE(controller, 0);
+    constexpr int kVwert = 96;
+    m.types.select_block_type(kVwert);
+    int number = 101;
+    while (number < 1950 && !m.types.is_number_allowed(number)) ++number;
+    ASSERT_LT(number, 1950);
+    const int values = m.project.append_block_row(m.types.get_type_index(kVwert));
+    ASSERT_GE(values, 0);
+    model::fill_block_defaults(m, values);
+    m.tables.row(values).block_number = number;
+    m.tables.row(values).x = 600;
+    m.tables.row(values).y = 300;
+    m.tables.row(values).sample_code = 11;
+    m.tables.row(values).value_slot = -2;
+    m.tables.text(values, 0) = model::make_text("Loop 100");
+    const model::type_descriptor& vd = m.tables.descriptor_of_row(values);
+    m.project.append_connection(
+        model::connection_row{controller, model::kFirstPin + 1, values, model::kFirstPin + vd.analog_out + vd.digital_out, 0},
+        model::route_row{});
+    choose_line(true, online::line_at(8, true), std::to_string(kAddress));
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string picture = (dir / "display.png").string();
+    // Key presses, a few ticks after each: "hold:up:30" holds a key for 30 ticks, a plain
+    // name is a short press.
+    const auto keys = [&](const std::string& script) {
+        std::istringstream in(script);
+        for (std::string word; in >> word;) {
+            std::string answer;
+            if (word.rfind("hold:", 0) == 0) {
+                const std::size_t colon = word.find(':', 5);
+                const std::string key = word.substr(5, colon - 5);
+                answer = sim_.control("press 5 " + key);
+                if (answer == "ok") answer = sim_.control("tick " + word.substr(colon + 1));
+                if (answer == "ok") answer = sim_.control("release 5 " + key);
+            } else {
+                answer = sim_.control("key 5 " + word);
+            }
+            ASSERT_EQ(answer, "ok") << word;
+            ASSERT_EQ(sim_.control("tick 3"), "ok");
+        }
+    };
+    // The device starts on the page of the first block in its list, the controller's.
+    ASSERT_EQ(sim_.control("tick 20"), "ok");
+    keys("esc down enter"); // back to the list, the VWERT's page
+    ASSERT_EQ(sim_.control("tick 20"), "ok");
+    ASSERT_EQ(sim_.control("png 5 " + picture), "ok " + picture);
+    EXPECT_EQ(same_picture(picture, "sim_vwert_page.png"), "");
+    keys("esc up enter");    // the controller's page again
+    keys("down down down");  // past the sub-page and mode fields to the set point
+    keys("enter hold:up:30 enter");
+    ASSERT_EQ(sim_.control("tick 20"), "ok");
+    ASSERT_EQ(sim_.control("png 5 " + picture), "ok " + picture);
+    EXPECT_EQ(same_picture(picture, "sim_controller_setpoint.png"), "");
+
+    prompt.clear();
+    run(cmd::kReadParameters);
+    // Up held for 30 ticks: single steps, then faster ones, from 60 to 73.
+    EXPECT_FLOAT_EQ(m.records.value_slots.get_slot_float(m.tables.row(controller).value_slot), 73.0f);
 }
 
 TEST_F(RoadTest, SimulatedLineIso1745) { walk(Face::simulated, false); }

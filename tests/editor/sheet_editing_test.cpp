@@ -540,7 +540,7 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     start();
     window->resize(1400, 1000);
     window->show();
-    std::ofstream(dir / "Modul_hilfe.txt") << "20 gap.pdf\n";
+    std::ofstream(dir / "Modul_hilfe.txt") << "20 gap.pdf\n1 ainp.pdf\n";
     shell->module_help().read_module_help(dir);
     const std::string doc = (std::filesystem::path(ZM_BIN_DIR) /
                              (std::string(module_document_prefix(shell->language())) + "gap.pdf"))
@@ -549,6 +549,8 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     const int gap = insert(20, {300, 300});
     mouse().click(body(gap));
     ASSERT_EQ(t().current_block_row, gap);
+    // Another type chosen for insertion: F1 in the dialog is still about the block edited.
+    sheet().view.insert_type = shell->model().types.get_type_index(1);
 
     std::vector<std::vector<std::string>> opened; // what each F1 opened
     const auto f1 = [&] {

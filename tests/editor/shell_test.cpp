@@ -14,7 +14,14 @@
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
 #include "tool/shell/command_hints.h"
+#include "tool/shell/version.h"
 #include "tool/model/commands.h"
+#include "tool/model/block_types.h"
+#include "tool/sheet/qt/system_clipboard.h"
+#include "platform/os/numbers.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 
 namespace zm::editor::test {
 namespace {
@@ -88,6 +95,67 @@ TEST_F(ShellTest, WriteProtectedFileIsNotSaved) {
     EXPECT_TRUE(io.writes.empty());
     EXPECT_EQ(boxes_with(std::string(platform::load_string(0, 159))), 1);
     EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
+}
+
+// The read-only box of the save-as dialog leaves a write-protected file, which the next
+// Save refuses; without it the file stays writable.
+TEST_F(ShellTest, SaveAsReadOnlyLeavesAWriteProtectedFile) {
+    namespace fs = std::filesystem;
+    const auto write_bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    start();
+    for (const bool read_only : {false, true}) {
+        const std::string path = file(read_only ? "locked.edg" : "open.edg", false);
+        files.answer(path, read_only);
+        modify();
+        run(cmd::kSaveAs);
+        ASSERT_TRUE(files.shown().back().offer_read_only);
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ((fs::status(path).permissions() & write_bits) == fs::perms::none, read_only) << path;
+        EXPECT_EQ(shell->file_name(), path);
+    }
+    if (::access(file("locked.edg", false).c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "running as a user who may write any file";
+    }
+    const std::size_t writes = io.writes.size();
+    modify();
+    run(cmd::kSave);
+    EXPECT_EQ(io.writes.size(), writes);
+    EXPECT_EQ(boxes_with(std::string(platform::load_string(0, 159))), 1);
+}
+
+// A drawing larger than the window opens in the survey view only when the settings ask
+// for it; opening again starts from the plain view.
+TEST_F(ShellTest, StartInSurveySettingTakesEffectOnLoading) {
+    start(file("Sample.edg"));
+    window->resize(1000, 700);
+    window->show();
+    auto& m = shell->model();
+    m.tables.row(0).x = 6000;
+    const std::string wide = file("wide.edg", false);
+    ASSERT_TRUE(io.write(m, wide));
+    const std::string small = file("Sample.edg");
+    auto& view = window->sheet_window()->sheet().view;
+    struct Case {
+        int setting;
+        std::string path;
+        int survey;
+    };
+    const Case cases[] = {{0, wide, 0}, {1, wide, 1}, {1, small, 0}, {1, wide, 1}};
+    for (const auto& k : cases) {
+        m.settings.set_start_in_survey(k.setting);
+        m.project.set_project_modified(0);
+        files.answer(k.path);
+        run(cmd::kOpen);
+        events();
+        EXPECT_EQ(shell->file_name(), k.path);
+        EXPECT_EQ(view.survey_on, k.survey) << k.setting << " " << k.path;
+    }
+    // A dropped file too.
+    m.settings.set_start_in_survey(1);
+    shell->files_dropped({small});
+    EXPECT_EQ(view.survey_on, 0);
+    shell->files_dropped({wide});
+    EXPECT_EQ(view.survey_on, 1);
 }
 
 TEST_F(ShellTest, OpenReadsTheChosenFileAndCancelReadsNothing) {
@@ -408,6 +476,149 @@ TEST_F(ShellTest, PaletteMenusComeFromTheBlockServer) {
     EXPECT_TRUE(window->sheet_window()->editor().placement_pending);
 }
 
+// Palette items of the block server's types show their symbols: on white, with the
+// yellow marker laid over the type chosen for insertion and the blue one over the
+// highlighted item, both with exclusive or (white becomes the inverse colour).
+TEST_F(ShellTest, PaletteItemsShowTheSymbolsAndTheMarkers) {
+    start();
+    auto& types = shell->model().types;
+    const int gap = types.get_type_index(20);
+    const int other = types.get_type_index(1);
+    ASSERT_GE(gap, 0);
+    ASSERT_GE(other, 0);
+    QAction* item = window->menus().action(cmd::kPaletteFirst + gap);
+    ASSERT_NE(item, nullptr);
+    QMenu* group = qobject_cast<QMenu*>(item->parent());
+    ASSERT_NE(group, nullptr);
+    const auto image = [&](QIcon::Mode mode) {
+        const QIcon icon = item->icon();
+        const QSize size = icon.availableSizes(mode).value(0);
+        return icon.pixmap(size, mode).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto xored = [](QRgb a, QRgb b) { return (a ^ b) & 0xFFFFFF; };
+    ASSERT_EQ(run(cmd::kPaletteFirst + other), Handled::done);
+    emit group->aboutToShow();
+    ASSERT_FALSE(item->icon().isNull());
+    const QImage plain = image(QIcon::Normal);
+    const QImage highlighted = image(QIcon::Active);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.pixel(plain.width() - 1, plain.height() - 1) & 0xFFFFFF, 0xFFFFFFu) << "on white";
+    ASSERT_EQ(run(cmd::kPaletteFirst + gap), Handled::done);
+    emit group->aboutToShow();
+    const QImage current = image(QIcon::Normal);
+    const QImage both = image(QIcon::Active);
+    ASSERT_EQ(current.size(), plain.size());
+    for (const QPoint p : {QPoint(0, 0), QPoint(plain.width() / 2, plain.height() / 2),
+                           QPoint(plain.width() - 1, plain.height() - 1)}) {
+        EXPECT_EQ(xored(plain.pixel(p), highlighted.pixel(p)), 0x0080FFu) << "BM_BLAU";
+        EXPECT_EQ(xored(plain.pixel(p), current.pixel(p)), 0xFFFF00u) << "BM_GELB";
+        EXPECT_EQ(xored(current.pixel(p), both.pixel(p)), 0x0080FFu) << "both";
+    }
+    // The fixed functions keep their names.
+    QAction* fixed = window->menus().action(cmd::kPaletteFirst + types.get_type_index(130));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_TRUE(fixed->icon().isNull());
+    EXPECT_FALSE(fixed->text().isEmpty());
+}
+
+// A menu item under the pointer ends placement; over a palette item the block commands
+// gray and F1 helps with that item's type.
+TEST_F(ShellTest, SelectingAMenuItemLeavesPlacementAndAPaletteItemChoosesTheHelp) {
+    std::ofstream(dir / "Modul_hilfe.txt") << "20 gap.pdf\n1 ainp.pdf\n";
+    start(file("Sample.edg"));
+    shell->module_help().read_module_help(dir);
+    run(cmd::kEdit);
+    auto& types = shell->model().types;
+    auto& editor = window->sheet_window()->editor();
+    const std::string prefix = (std::filesystem::path(ZM_BIN_DIR) / module_document_prefix(shell->language())).string();
+    ASSERT_EQ(run(cmd::kPaletteFirst + types.get_type_index(1)), Handled::done);
+    ASSERT_TRUE(editor.placement_pending);
+    // Any item: placement ends, a selected block stays selected.
+    shell->model().tables.current_block_row = 0;
+    editor.block_selected = true;
+    editor.block_clicked = true;
+    window->menus().action(cmd::kSave)->hover();
+    EXPECT_FALSE(editor.placement_pending);
+    EXPECT_TRUE(editor.block_selected);
+    // A palette item: the block commands gray, F1 helps with its type.
+    shell->refresh_menus();
+    ASSERT_TRUE(window->menus().action(cmd::kParameterDialog)->isEnabled());
+    window->menus().action(cmd::kPaletteFirst + types.get_type_index(20))->hover();
+    EXPECT_FALSE(editor.block_selected);
+    for (const int c : {cmd::kParameterDialog, cmd::kCopyParameterSet, cmd::kDelete, cmd::kWriteBlock}) {
+        const QAction* a = window->menus().action(c);
+        EXPECT_TRUE(a == nullptr || !a->isEnabled()) << c;
+    }
+    EXPECT_EQ(shell->menu_help_context(), 0);
+    // The document is tried first (the manual follows, since the test has no document).
+    const auto f1_opens = [&] {
+        const std::size_t before = desktop.opened.size();
+        shell->help_key(-1, 0);
+        return before < desktop.opened.size() ? desktop.opened[before] : std::string();
+    };
+    EXPECT_EQ(f1_opens(), prefix + "gap.pdf");
+    window->menus().action(cmd::kPaletteFirst + types.get_type_index(1))->hover();
+    EXPECT_EQ(f1_opens(), prefix + "ainp.pdf");
+    // A fixed function's item: its help context.
+    window->menus().action(cmd::kPaletteFirst + types.get_type_index(130))->hover();
+    EXPECT_EQ(shell->menu_help_context(), 1130);
+
+    // The key itself, pressed while the palette menu is open over the window.
+    window->show();
+    QAction* gap = window->menus().action(cmd::kPaletteFirst + types.get_type_index(20));
+    auto* group = qobject_cast<QMenu*>(gap->parent());
+    ASSERT_NE(group, nullptr);
+    group->popup(window->mapToGlobal(QPoint(20, 20)));
+    events();
+    group->setActiveAction(gap);
+    const std::size_t before = desktop.opened.size();
+    QTest::keyClick(group, Qt::Key_F1);
+    ASSERT_GT(desktop.opened.size(), before);
+    EXPECT_EQ(desktop.opened[before], prefix + "gap.pdf");
+    group->close();
+}
+
+// The desktop's clipboard may have been filled by another program: Paste follows it when
+// the window is activated.
+TEST_F(ShellTest, PasteIsEnabledWhenTheWindowIsActivatedWithAPartOnTheClipboard) {
+    start(file("Sample.edg"));
+    auto& clip = window->sheet_window()->clipboard();
+    clip.reset_clipboard_part();
+    ASSERT_TRUE(clip.add_block_to_part(0, 0, 0));
+    SystemClipboard desktop_clipboard;
+    ASSERT_EQ(clip.copy_part_to_clipboard(desktop_clipboard), 0);
+    const auto activate = [&] {
+        QEvent e(QEvent::WindowActivate);
+        QApplication::sendEvent(window.get(), &e);
+    };
+    window->enable_item(cmd::kPaste, false);
+    activate();
+    EXPECT_TRUE(window->menus().action(cmd::kPaste)->isEnabled());
+    QGuiApplication::clipboard()->setText("nothing of an engineering");
+    window->enable_item(cmd::kPaste, false);
+    activate();
+    EXPECT_FALSE(window->menus().action(cmd::kPaste)->isEnabled());
+}
+
+// The status line names the device type itself.
+TEST_F(ShellTest, StatusLineTellsTheDeviceTypesApart) {
+    start();
+    shell->set_language_chooser([](int& l) {
+        l = 0;
+        return 1;
+    });
+    for (const auto& [type, name] : {std::pair{6, "ZM84-2"}, {7, "ZM84-2 Datalogger"}}) {
+        auto d = shell->model().device.get_device_fields();
+        d.gg = type;
+        shell->model().device.set_device(d);
+        run(cmd::kLanguage); // rebuilds the status bar
+        EXPECT_EQ(window->status_text(3), QString(name)) << type;
+    }
+    // No device was logged in: closing says nothing of it.
+    stop();
+    EXPECT_EQ(boxes_with(std::string(platform::load_string(shell->language(), 270))), 0);
+}
+
 TEST_F(ShellTest, MessageWindowShowsHidesAndStoresTheToolbar) {
     start();
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::not_created);
@@ -467,30 +678,39 @@ TEST_F(ShellTest, ManualFromTheSettingsIsUsedUnchanged) {
     EXPECT_TRUE(prompt.asked().empty());
 }
 
-TEST_F(ShellTest, LoadCheckReportsAnOverloadedSliceAndHidesWhenFine) {
+// The check after loading: an engineering beyond the device memory is reported under
+// the word for memory; an overloaded slice is the download's matter.
+TEST_F(ShellTest, LoadCheckReportsMemoryBeyondTheDeviceAndHidesWhenFine) {
     start();
     auto& m = shell->model();
-    const int index = 0;
-    const int type = m.types.get_block_type_of_index(index);
-    m.types.set_function_run_time(type, 6000, 0); // 60 % of a slice
-    for (int number : {100, 101}) {
-        const int row = m.project.append_block_row(index);
+    int costly = 0;
+    for (int i = 0; i < m.types.type_count(); ++i) {
+        if (m.types.type_cost(i) > m.types.type_cost(costly) && m.types.resource_id(m.types.get_block_type_of_index(i)) == 0) {
+            costly = i;
+        }
+    }
+    ASSERT_GT(m.types.type_cost(costly), 0.5f);
+    m.types.set_function_run_time(m.types.get_block_type_of_index(costly), 6000, 0); // 60 % of a slice
+    for (int number = 100; model::memory_figure(m) <= 100.0 && number < 1000; ++number) {
+        const int row = m.project.append_block_row(costly);
         ASSERT_GE(row, 0);
         model::fill_block_defaults(m, row);
         m.tables.row(row).block_number = number;
         m.tables.row(row).sample_code = 11;
         m.tables.row(row).value_slot = -2;
     }
+    const double figure = model::memory_figure(m);
     run(cmd::kCheckLoad);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::shown);
-    const std::string word(platform::load_string(shell->language(), 141));
-    // The load line follows the error list's header; no block is out of range.
-    QString expected = platform::from_1252(std::string(platform::load_string(shell->language(), 243)) + word +
-                                           "=120.0% >100%\r\n");
-    EXPECT_EQ(window->message_pane()->toPlainText().remove('\r').toStdString(), expected.remove('\r').toStdString());
-    // In different 200 ms phases each slice carries one block.
-    m.tables.row(1).sample_code = 22;
-    m.tables.row(0).sample_code = 21;
+    const std::string word(platform::load_string(shell->language(), 70));
+    const std::string line = platform::format_c("%s=%.1f%% >100%%", word.c_str(), figure);
+    const std::string pane = window->message_pane()->toPlainText().toStdString();
+    EXPECT_NE(pane.find(line), std::string::npos) << pane;
+    EXPECT_EQ(pane.find(std::string(platform::load_string(shell->language(), 141))), std::string::npos) << pane;
+    // Within the memory, and the slices overloaded: nothing to report.
+    while (m.tables.block_count > 2) {
+        m.tables.block_count -= 1;
+    }
     run(cmd::kCheckLoad);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
 }

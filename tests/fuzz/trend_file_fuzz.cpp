@@ -13,7 +13,7 @@ using namespace zm::trend;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     TrendTables a;
-    init_sets(a, 1);
+    trend_init_sets(a, 1);
     read_trend_text(text, a);
     for (int n = 0; n < kSets; ++n) {
         const TrendSet& s = a.sets[n];
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string out = trend_file_text(a);
     TrendTables b;
-    init_sets(b, 1);
+    trend_init_sets(b, 1);
     read_trend_text(out, b);
     if (trend_file_text(b) != out) __builtin_trap();
     return 0;

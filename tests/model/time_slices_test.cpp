@@ -82,7 +82,6 @@ TEST(SliceLoads, OverloadedSliceIsFlaggedAndTheDownloadAsks) {
     EXPECT_EQ(f.prompt.asked()[0].text, "Time-slot load more than 100%");
     EXPECT_EQ(f.prompt.asked()[0].caption, "Caution!");
     EXPECT_EQ(f.prompt.asked()[0].buttons, platform::Buttons::ok_cancel);
-    EXPECT_EQ(time_slot_load_message(f.m(), f.slices), "Time-slot load=110.0% >100%");
 }
 
 TEST(SliceLoads, GroupsFallIntoTheirSlices) {
@@ -100,7 +99,6 @@ TEST(SliceLoads, GroupsFallIntoTheirSlices) {
     }
     EXPECT_EQ(check_download_load(f.m(), f.slices), 0);
     EXPECT_TRUE(f.prompt.asked().empty());
-    EXPECT_EQ(time_slot_load_message(f.m(), f.slices), "");
 }
 
 TEST(SliceLoads, FixedBlocksRunEverywhereAndAreNeverListed) {

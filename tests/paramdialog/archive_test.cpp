@@ -38,7 +38,7 @@ public:
 };
 
 std::time_t at(const char* text) {
-    const auto t = parse_date_time(text);
+    const auto t = ParseDateTime(text);
     EXPECT_TRUE(t) << text;
     return t.value_or(0);
 }
@@ -425,7 +425,7 @@ TEST(Archive, ScrambledTextAndChecksum) {
         EXPECT_EQ(scramble_line(scramble_line(line)), line);
         EXPECT_EQ(scramble_line(line).size(), line.size());
     }
-    EXPECT_EQ(crc_update(0xFFFFFFFFu, "abc"), 2801777840u);
+    EXPECT_EQ(CrcUpdate(0xFFFFFFFFu, "abc"), 2801777840u);
 }
 
 TEST(Archive, SectionsPathsAndChanges) {
@@ -532,11 +532,11 @@ TEST(ArchiveValues, DatesRunPast2037) {
         {"1.13.2040", false},          {"1.1.10000", false},          {"31.12.9999 23:59:59", true},
     };
     for (const auto& k : cases) {
-        const auto t = parse_date_time(k.text);
+        const auto t = ParseDateTime(k.text);
         EXPECT_EQ(t.has_value(), k.valid) << k.text;
     }
-    EXPECT_EQ(format_date_time(*parse_date_time("29.2.04 12:00:00")), "29.02.2004 12:00:00");
-    EXPECT_GT(*parse_date_time("19.01.2038 03:14:08"), *parse_date_time("31.12.2037 00:00:00"));
+    EXPECT_EQ(format_date_time(*ParseDateTime("29.2.04 12:00:00")), "29.02.2004 12:00:00");
+    EXPECT_GT(*ParseDateTime("19.01.2038 03:14:08"), *ParseDateTime("31.12.2037 00:00:00"));
 }
 
 TEST(ArchiveValues, TypedShortCellsRefuseWhatWouldWrap) {

@@ -88,7 +88,7 @@ protected:
         serving_ = std::thread([this] {
             while (!stop_) server_.wait(20);
         });
-        init_sets(tables_, 1);
+        trend_init_sets(tables_, 1);
         client_.from_tool = true;
         client_.load_counter = kLoadStart;
         client_.set_endpoint(endpoint_.string());
@@ -97,7 +97,7 @@ protected:
         client_.hooks.warning = [this](const std::string& w) { warnings_.push_back(w); };
     }
     void TearDown() override {
-        client_.terminate();
+        client_.trend_dde_terminate_all();
         stop_ = true;
         serving_.join();
     }
@@ -171,12 +171,12 @@ TEST_F(DdeLoad, HeadersChooseTheProtocolByTheirNumberCount) {
         {"1 2 2000 0 1 0 0 0 1 9 9600 5 1 1", false, false, 99},        // no title
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(client_.parse_definition(40, c.text), c.parsed) << c.text;
+        EXPECT_EQ(client_.trend_parse_definition(40, c.text), c.parsed) << c.text;
         EXPECT_EQ(link_.modbus(), c.modbus) << c.text;
         EXPECT_EQ(link_.address(), c.address) << c.text;
     }
-    EXPECT_FALSE(client_.parse_definition(400, "1 t=x"));
-    EXPECT_TRUE(client_.parse_definition(399, "1 7 t=0123456789abcdefXYZ"));
+    EXPECT_FALSE(client_.trend_parse_definition(400, "1 t=x"));
+    EXPECT_TRUE(client_.trend_parse_definition(399, "1 7 t=0123456789abcdefXYZ"));
     EXPECT_STREQ(tables_.channels[19].digital[11].szName, "0123456789abcdef");
 }
 
@@ -210,7 +210,7 @@ TEST_F(DdeLoad, UploadSendsEveryItemInTurnAndARefusalEndsTheMode) {
 TEST_F(DdeLoad, SingleSetLoadSetsVisibilityByWiring) {
     tables_.sets[1].bl = 2;
     client_.load_counter = 0;
-    client_.ensure_connection();
+    client_.trend_dde_ensure_connection();
     client_.load_set(1);
     settle();
     EXPECT_EQ(tables_.current, 1);
@@ -241,12 +241,12 @@ TEST_F(DdeLoad, ASilentToolEndsInTheTimeOutBox) {
 TEST(DdeNoTool, WithoutAnEndpointNothingIsAsked) {
     unsetenv(dde::kEndpointVariable);
     TrendTables t;
-    init_sets(t, 0);
+    trend_init_sets(t, 0);
     DeviceAccess link;
     DdeClient client(t, link, [] { return 0u; });
-    client.ensure_connection();
+    client.trend_dde_ensure_connection();
     EXPECT_FALSE(client.connected());
-    EXPECT_FALSE(client.request("b1x6x0"));
+    EXPECT_FALSE(client.trend_dde_request("b1x6x0"));
 }
 
 } // namespace

@@ -79,25 +79,25 @@ protected:
         // wrapper's simulated line reaches each slave by its address.
         ASSERT_TRUE(simulator_.serve_port(kSimulationLine + 1, &error)) << error;
         ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
-        init_sets(tables_, 1);
+        trend_init_sets(tables_, 1);
         windows_.now = &now_;
     }
     void TearDown() override {
-        link_.close();
+        link_.trend_link_close();
         simulator_.stop();
     }
 
     // Runs the 100 ms tick through whole seconds up to `last`.
     void run_until(std::int64_t last) {
         for (; now_ <= last; ++now_) {
-            for (int i = 0; i < 10; ++i) poller_.tick();
+            for (int i = 0; i < 10; ++i) poller_.trend_poll_tick();
         }
     }
     void start(int set, int block, int ts) {
         tables_.sets[set].bl = block;
         tables_.sets[set].ts = ts;
         ASSERT_EQ(poller_.create_window(set), 0);
-        poller_.start_stop(set);
+        poller_.trend_start_stop(set);
     }
     RecordingWindows::Window& window(int set) { return windows_.windows.at(tables_.sets[set].window); }
 
@@ -110,7 +110,7 @@ protected:
 };
 
 TEST_F(Polling, IsoLineFillsTheCurvesOncePerSampleTime) {
-    link_.set_link_params(kSimulationLine, 9600, 5);
+    link_.trend_set_link_params(kSimulationLine, 9600, 5);
     start(0, 3, 2);
     ASSERT_TRUE(poller_.timer_armed());
     EXPECT_TRUE(link_.is_open());
@@ -129,7 +129,7 @@ TEST_F(Polling, IsoLineFillsTheCurvesOncePerSampleTime) {
     EXPECT_EQ(poller_.digital_mask, 4);
     EXPECT_EQ(tables_.sets[0].poll_state, kPolled);
 
-    poller_.start_stop(0);
+    poller_.trend_start_stop(0);
     EXPECT_FALSE(poller_.timer_armed());
     EXPECT_FALSE(link_.is_open());
     EXPECT_EQ(tables_.sets[0].ak, 0);
@@ -156,7 +156,7 @@ TEST_F(Polling, IsoLineRecordsTheControlLoopTheDeviceComputes) {
             << session.error_text(1, session.last_comm_error());
         session.close();
     }
-    link_.set_link_params(kSimulationLine, 9600, 9);
+    link_.trend_set_link_params(kSimulationLine, 9600, 9);
     start(0, ControlLoop::l1read, 1);
     constexpr int seconds = 60;
     const auto reference = zm::online::test::control_loop_reference(10 * seconds + 10);
@@ -166,7 +166,7 @@ TEST_F(Polling, IsoLineRecordsTheControlLoopTheDeviceComputes) {
         for (int i = 0; i < 10; ++i) {
             simulator_.tick_all();
             const std::size_t before = window(0).samples.size();
-            poller_.tick();
+            poller_.trend_poll_tick();
             if (window(0).samples.size() != before) read_at.push_back(device->ticks());
         }
     }
@@ -184,7 +184,7 @@ TEST_F(Polling, IsoLineRecordsTheControlLoopTheDeviceComputes) {
 }
 
 TEST_F(Polling, EqualSetsShareOneReadAndOthersKeepTheirOwnTime) {
-    link_.set_link_params(kSimulationLine, 9600, 5);
+    link_.trend_set_link_params(kSimulationLine, 9600, 5);
     start(2, 4, 1);
     start(5, 4, 1); // same block and time: fed from set 2's read
     start(7, 4, 3); // same block, another time: read on its own
@@ -198,7 +198,7 @@ TEST_F(Polling, EqualSetsShareOneReadAndOthersKeepTheirOwnTime) {
     // Reads of block 4 so far: 7 for the pair, 3 for set 7: the next read is the 11th.
     EXPECT_EQ(simulator_.device(5)->l1read_values(4)->at(2), 10.0f);
 
-    poller_.start_stop(2); // the fed set takes over the reading
+    poller_.trend_start_stop(2); // the fed set takes over the reading
     EXPECT_EQ(tables_.sets[5].poll_state, kPolled);
     EXPECT_TRUE(poller_.timer_armed());
 }
@@ -206,7 +206,7 @@ TEST_F(Polling, EqualSetsShareOneReadAndOthersKeepTheirOwnTime) {
 TEST_F(Polling, TimeOutsAreShownAndCaughtUpWithoutAskingAgain) {
     platform::ManualClock clock; // the driver's time-outs pass without waiting
     platform::ScopedClock scoped(clock);
-    link_.set_link_params(kSimulationLine, 9600, 7);
+    link_.trend_set_link_params(kSimulationLine, 9600, 7);
     simulator_.set_silent(true); // the device does not answer
     start(0, 1, 1);
     start(1, 1, 1);
@@ -220,10 +220,10 @@ TEST_F(Polling, TimeOutsAreShownAndCaughtUpWithoutAskingAgain) {
     // The tick falls behind by three seconds: the polls it catches up count as time-outs
     // without a request, until the one that is due now.
     now_ = 1006;
-    for (int i = 0; i < 3; ++i) poller_.tick();
+    for (int i = 0; i < 3; ++i) poller_.trend_poll_tick();
     EXPECT_EQ(poller_.late(), 3);
     EXPECT_EQ(window(0).samples.size(), 4u);
-    poller_.tick();
+    poller_.trend_poll_tick();
     EXPECT_EQ(poller_.late(), 0);
     EXPECT_EQ(window(0).samples.size(), 5u);
     // The set keeps running and reads again once the device answers.
@@ -235,7 +235,7 @@ TEST_F(Polling, TimeOutsAreShownAndCaughtUpWithoutAskingAgain) {
 }
 
 TEST_F(Polling, ClosingTheWindowStopsTheSet) {
-    link_.set_link_params(kSimulationLine, 9600, 5);
+    link_.trend_set_link_params(kSimulationLine, 9600, 5);
     start(0, 1, 1);
     run_until(1002);
     window(0).result = -1;
@@ -248,7 +248,7 @@ TEST_F(Polling, ClosingTheWindowStopsTheSet) {
 TEST_F(Polling, ModbusReachesEverySlaveAddressWhole) {
     // 200 is a Modbus address the telegram's two digits cannot carry.
     link_.set_modbus(true);
-    link_.set_link_params(kSimulationLine, 19200, 200);
+    link_.trend_set_link_params(kSimulationLine, 19200, 200);
     start(0, 2, 1);
     run_until(1004);
     const auto& w = window(0);
@@ -261,8 +261,8 @@ TEST_F(Polling, ModbusReachesEverySlaveAddressWhole) {
 
 TEST_F(Polling, ModbusTranslatesTelegramTexts) {
     link_.set_modbus(true);
-    link_.set_link_params(kSimulationLine, 19200, 5);
-    ASSERT_EQ(link_.open(2), 0);
+    link_.trend_set_link_params(kSimulationLine, 19200, 5);
+    ASSERT_EQ(link_.trend_link_open(2), 0);
     struct Case {
         const char* text;
         std::int16_t rc;
@@ -282,12 +282,12 @@ TEST_F(Polling, ModbusTranslatesTelegramTexts) {
     for (const Case& c : cases) {
         char answer[kAnswerLimit + 1] = {};
         int length = -1;
-        EXPECT_EQ(link_.modbus_request(5, c.text, answer, kAnswerLimit, &length), c.rc) << c.text;
+        EXPECT_EQ(link_.trend_modbus_text_request(5, c.text, answer, kAnswerLimit, &length), c.rc) << c.text;
         EXPECT_EQ(std::string(answer, static_cast<std::size_t>(std::max(length, 0))), c.answer) << c.text;
     }
     char small[8];
     int length = 0;
-    EXPECT_EQ(link_.modbus_request(5, "ZM0000,1,0", small, sizeof small, &length), kAnswerTooLong);
+    EXPECT_EQ(link_.trend_modbus_text_request(5, "ZM0000,1,0", small, sizeof small, &length), kAnswerTooLong);
 }
 
 TEST(DeviceAccessRules, AddressesRegistersAndErrors) {
@@ -309,10 +309,10 @@ TEST(DeviceAccessRules, AddressesRegistersAndErrors) {
     EXPECT_EQ(block_value_index(3, 1, 0), 82);
     EXPECT_EQ(block_value_index(0x33, 20, 0), 253);
     EXPECT_EQ(block_value_index(3, 1, 1), -1);
-    EXPECT_EQ(map_port_error(8211, false), kUnreadable);
-    EXPECT_EQ(map_port_error(8211, true), -105);
-    EXPECT_EQ(map_port_error(0x2001, false), kNoBlockRegister);
-    EXPECT_EQ(map_port_error(-7, false), -7);
+    EXPECT_EQ(trend_map_port_error(8211, false), kUnreadable);
+    EXPECT_EQ(trend_map_port_error(8211, true), -105);
+    EXPECT_EQ(trend_map_port_error(0x2001, false), kNoBlockRegister);
+    EXPECT_EQ(trend_map_port_error(-7, false), -7);
 }
 
 TEST(L1ReadAnswer, DigitalStatesComeFromTwoCharacters) {

@@ -37,7 +37,7 @@ TEST(StartMode, CommandLineSelectsModeAndLanguage) {
 TEST(Settings, LinesInAnyOrderAndOnlyWholeOnesCount) {
     DeviceAccess link;
     link.set_modbus(true);
-    link.set_link_params(9, 19200, 200);
+    link.trend_set_link_params(9, 19200, 200);
     const std::string text = settings_text(link, "/data/my trends.dat");
     EXPECT_EQ(text, "com=9,baud=19200,adr=200\r\nModbus=1\r\nFileName=/data/my trends.dat\r\n");
 
@@ -47,7 +47,7 @@ TEST(Settings, LinesInAnyOrderAndOnlyWholeOnesCount) {
     EXPECT_EQ(settings_text(back, file), text);
 
     DeviceAccess partial;
-    partial.set_link_params(3, 4800, 7);
+    partial.trend_set_link_params(3, 4800, 7);
     std::string kept = "XY.dat";
     read_settings_text("com=1,baud=9600\nmodbus=1\n", partial, &kept); // neither line is whole
     EXPECT_EQ(partial.line(), 3);
@@ -74,13 +74,13 @@ protected:
     // A trend-set file with the given trends defined.
     std::string trend_file(const char* name, std::initializer_list<int> numbers) {
         TrendTables t;
-        init_sets(t, 1);
+        trend_init_sets(t, 1);
         for (int n : numbers) {
             t.defined[n] = 1;
             std::snprintf(t.sets[n - 1].t, sizeof t.sets[n - 1].t, "%s%d", name, n);
         }
         const std::string path = (folder_ / (std::string(name) + ".dat")).string();
-        EXPECT_TRUE(write_trend_file(path, t));
+        EXPECT_TRUE(write_trend_set_file(path, t));
         return path;
     }
     std::filesystem::path folder_;
@@ -97,7 +97,7 @@ TEST_F(ProgramWindow, OpenIsGrayFromTheToolAndWhileASetRuns) {
     EXPECT_FALSE(alone.loading());
     alone.cmd_start_stop(); // makes the window; the set starts a moment later
     ASSERT_EQ(alone.tables().sets[0].ak, 1);
-    alone.poller().start_stop(0);
+    alone.poller().trend_start_stop(0);
     EXPECT_NE(alone.tables().sets[0].poll_state, kStopped);
     EXPECT_FALSE(alone.open_enabled());
     alone.cmd_start_stop(); // stop
@@ -147,12 +147,12 @@ TEST_F(ProgramWindow, SaveAddsTheExtensionAndSettingsSurviveTheEnd) {
         w.tables().sets[4].ns = 777;
         ASSERT_TRUE(w.cmd_save_file((folder_ / "typed").string()));
         EXPECT_EQ(w.file_name(), (folder_ / "typed.dat").string());
-        w.link().set_link_params(9, 9600, 12);
+        w.link().trend_set_link_params(9, 9600, 12);
         w.close();
     }
     TrendTables t;
-    init_sets(t, 0);
-    read_trend_file(folder_ / "typed.dat", t);
+    trend_init_sets(t, 0);
+    read_trend_set_file(folder_ / "typed.dat", t);
     EXPECT_EQ(t.sets[4].ns, 777);
     // The next start finds the same link and file.
     MainWindow again({false, 0}, folder_ / "zcurve.ini");

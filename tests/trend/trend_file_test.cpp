@@ -20,7 +20,7 @@ template <std::size_t N> void set_name(char (&field)[N], const char* text) {
 
 TrendTables defaults(int language = 1) {
     TrendTables t;
-    init_sets(t, language);
+    trend_init_sets(t, language);
     return t;
 }
 
@@ -74,12 +74,12 @@ TEST(TrendFile, RoundTripKeepsEverySetField) {
 
     // Through a file on disk as well.
     const auto path = std::filesystem::temp_directory_path() / ("zm_trend_" + std::to_string(getpid()) + ".dat");
-    ASSERT_TRUE(write_trend_file(path, t));
+    ASSERT_TRUE(write_trend_set_file(path, t));
     TrendTables from_disk = defaults();
-    read_trend_file(path, from_disk);
+    read_trend_set_file(path, from_disk);
     std::filesystem::remove(path);
     EXPECT_EQ(trend_file_text(from_disk), text);
-    EXPECT_FALSE(write_trend_file("/nonexistent-folder/x.dat", t));
+    EXPECT_FALSE(write_trend_set_file("/nonexistent-folder/x.dat", t));
 }
 
 TEST(TrendFile, ChannelIndexesAreWrittenInTheirOwnWidthsAndBothReadBack) {
@@ -132,7 +132,7 @@ TEST(TrendFile, ReadingStopsAtTheFirstBadLineAndKeepsWhatItRead) {
     // A missing file changes nothing.
     TrendTables t = defaults();
     t.sets[0].bl = 17;
-    read_trend_file("/nonexistent-folder/x.dat", t);
+    read_trend_set_file("/nonexistent-folder/x.dat", t);
     EXPECT_EQ(t.sets[0].bl, 17);
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -22,21 +23,26 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "ui_qt_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: the input devices the test's mouse clicks made go down with the
+    // process, not with the application after its platform has gone.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
-DialogTemplate dialog_of(int id, int height, std::vector<ControlTemplate> controls) {
+// 200 x 100 units, no controls yet.
+DialogTemplate blank_dialog(int id) {
     DialogTemplate t;
     t.id = id;
     t.width = 200;
-    t.height = height;
-    t.controls = std::move(controls);
+    t.height = 100;
     return t;
 }
 
 DialogTemplate combo_dialog() {
-    return dialog_of(1, 60, {{ControlKind::combo, 10, "", 5, 5, 100, 80}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}});
+    DialogTemplate t = blank_dialog(1);
+    t.height = 60;
+    t.controls = {{ControlKind::combo, 10, "", 5, 5, 100, 80}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    return t;
 }
 
 // Runs the dialog; `act` works on its combo once it is shown. The selections that the
@@ -85,10 +91,7 @@ TEST(QtDialogs, ComboPickEndsAndTypedTextIsNoSelection) {
 // itself, and the multi-line box that keeps CR LF.
 TEST(QtDialogs, LeaveRadioAndTextBox) {
     app();
-    DialogTemplate t;
-    t.id = 2;
-    t.width = 200;
-    t.height = 100;
+    DialogTemplate t = blank_dialog(2);
     t.controls = {{ControlKind::edit, 10, "", 5, 5, 60, 12, true},
                   {ControlKind::edit, 11, "", 5, 20, 60, 12},
                   {ControlKind::radio, 12, "one", 5, 35, 60, 10},
@@ -128,23 +131,76 @@ TEST(QtDialogs, LeaveRadioAndTextBox) {
     EXPECT_EQ(box, "a\r\n\r\nb");
 }
 
+// The edit that tells when it gains the focus, the background picture that tells clicks,
+// a function key of the template, and what the procedure does to the controls: a
+// selection in an edit, label colours.
+TEST(QtDialogs, FocusClickFunctionKeySelectionAndColours) {
+    app();
+    DialogTemplate t = blank_dialog(3);
+    t.function_keys = {2};
+    t.controls = {{ControlKind::picture, 20, "", 0, 0, 200, 100}, {ControlKind::edit, 10, "", 5, 5, 60, 12},
+                  {ControlKind::edit, 11, "", 5, 20, 60, 12}, {ControlKind::label, 12, "load", 5, 35, 60, 10},
+                  {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    t.controls[0].tells_click = true;
+    t.controls[1].tells_focus = true;
+    t.controls[1].tells_leave = true;
+    std::vector<std::pair<DialogEvent, int>> seen;
+    QString selected;
+    QPalette label;
+    QtDialogs dialogs(nullptr, {});
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        auto* first = d->findChild<QLineEdit*>("control10");
+        selected = first->selectedText();
+        first->setFocus();
+        QApplication::processEvents();
+        d->findChild<QLineEdit*>("control11")->setFocus();
+        QApplication::processEvents();
+        QWidget* background = d->findChild<QWidget*>("control20");
+        QTest::mouseClick(background, Qt::LeftButton, {}, QPoint(190, 90));
+        QTest::mouseClick(background, Qt::RightButton, {}, QPoint(190, 90));
+        QTest::keyClick(d, Qt::Key_F2);
+        label = d->findChild<QWidget*>("control12")->palette();
+        d->findChild<QPushButton*>()->click();
+    });
+    dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            c.set_text(10, "abc~de");
+            c.select_text(10, 3, 1);
+            c.set_colours(12, rgb(0, 255, 255), rgb(255, 0, 0));
+            return 1;
+        }
+        seen.emplace_back(e, id);
+        if (id == kIdOk) {
+            c.end(1);
+        }
+        return 1;
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<DialogEvent, int>>{{DialogEvent::focus, 10},
+                                                              {DialogEvent::leave, 10},
+                                                              {DialogEvent::click, 20},
+                                                              {DialogEvent::right_click, 20},
+                                                              {DialogEvent::key, 2},
+                                                              {DialogEvent::command, kIdOk}}));
+    EXPECT_EQ(selected, "~");
+    EXPECT_EQ(label.color(QPalette::WindowText), QColor(0, 255, 255));
+    EXPECT_EQ(label.color(QPalette::Window), QColor(255, 0, 0));
+}
+
 // A control hidden while the dialog opens is not seen when it shows, and comes back when
 // shown again; a hidden button is not a grayed one.
 TEST(QtDialogs, HiddenControls) {
     app();
-    const DialogTemplate t = dialog_of(
-        3, 60, {{ControlKind::button, 20, "More", 5, 5, 50, 14}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}});
+    DialogTemplate t = blank_dialog(4);
+    t.controls = {{ControlKind::button, 20, "More", 5, 5, 50, 14}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
     QtDialogs dialogs(nullptr, {});
     bool visible_when_open = true, enabled_when_open = false, visible_again = false;
     QTimer::singleShot(0, [&] {
         QWidget* d = QApplication::activeModalWidget();
-        for (QPushButton* b : d->findChildren<QPushButton*>()) {
-            if (b->text() == "More") {
-                visible_when_open = b->isVisible();
-                enabled_when_open = b->isEnabled();
-            }
-        }
-        d->findChildren<QPushButton*>().back()->click();
+        auto* more = d->findChild<QPushButton*>("control20");
+        visible_when_open = more->isVisible();
+        enabled_when_open = more->isEnabled();
+        d->findChild<QPushButton*>(QString("control%1").arg(kIdOk))->click();
     });
     dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
         if (e == DialogEvent::init) {
@@ -153,9 +209,7 @@ TEST(QtDialogs, HiddenControls) {
         }
         if (id == kIdOk) {
             c.show(20, true);
-            for (QPushButton* b : QApplication::activeModalWidget()->findChildren<QPushButton*>()) {
-                if (b->text() == "More") visible_again = b->isVisible();
-            }
+            visible_again = QApplication::activeModalWidget()->findChild<QPushButton*>("control20")->isVisible();
             c.end(1);
         }
         return 1;

@@ -100,7 +100,7 @@ Qt::Key accelerator_key(const Accelerator& a) {
 } // namespace
 
 MainWindow::MainWindow(Shell& shell)
-    : shell_(shell), menus_([this](int c) { user_command(c); }, [this](int c) { shell_.menu_hover(c); }) {
+    : shell_(shell), menus_([this](int c) { user_command(c); }, [this](int c) { shell_.menu_select(c); }) {
     setObjectName("Eng_ToolWClass");
     setWindowTitle("Engineering Tool ZMTOOL");
     setWindowIcon(program_icon());
@@ -231,9 +231,10 @@ void MainWindow::create_accelerators() {
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::ApplicationShortcut);
     connect(help, &QShortcut::activated, this, [this] {
-        const int context = sheet_window_ && sheet_window_->param_dialogs ? sheet_window_->param_dialogs->help_context() : -1;
-        const int type = sheet_ ? shell_.model().types.get_block_type_of_index(sheet_->view.insert_type) : 0;
-        shell_.help_key(context, type);
+        ParamDialogs* dialog = sheet_window_ ? sheet_window_->param_dialogs.get() : nullptr;
+        const int context = dialog ? dialog->help_context() : -1;
+        // Inside the parameter dialog the help is about the block being edited.
+        shell_.help_key(context, context >= 0 ? dialog->edited_block_type() : 0);
     });
 }
 
@@ -329,6 +330,18 @@ void MainWindow::attach_sheet() {
     const auto measure = platform::qt_text_measure();
     build_model_symbols(model, *symbols_, {.measure = measure});
     sheet_ = std::make_unique<Sheet>(model, *symbols_);
+    // The palette menus show the symbols, the chosen type marked.
+    palette_markers_ = PaletteMarkers::load(shell_.program_folder().empty() ? platform::program_folder()
+                                                                            : shell_.program_folder());
+    menus_.picture_extent = 16;
+    for (int i = 0; i < symbols_->count; ++i) {
+        const auto& r = symbols_->rects[static_cast<std::size_t>(i)];
+        menus_.picture_extent = std::max({menus_.picture_extent, r[2], r[3]});
+    }
+    menus_.item_picture = [this](int command) {
+        const int type_index = command - cmd::kPaletteFirst;
+        return palette_picture(*symbols_, type_index, type_index == sheet_->view.insert_type, palette_markers_);
+    };
     // Rebuilt in place: the sheet, its routing and the printouts hold the tables.
     shell_.rebuild_block_symbols = [this, measure] {
         build_model_symbols(shell_.model(), *symbols_, {.measure = measure});
@@ -351,6 +364,8 @@ void MainWindow::attach_sheet() {
     sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
     sheet_window_->name_entry = [this](const std::string& initial) { return shell_.name_entry_dialog(initial); };
     sheet_window_->menus_changed = [this] { shell_.refresh_menus(); };
+    shell_.sheet_menu_selection = [this](bool palette) { return sheet_window_->editor().menu_item_selected(palette); };
+    shell_.project_loaded = [this] { show_loaded_engineering(); };
     shell_.sheet_selection = [this] { return sheet_window_->selection(); };
     shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
     shell_.sheet_places.scroll_to = [this](int x, int y) { sheet_window_->scroll_to_point(x, y); };
@@ -395,6 +410,7 @@ void MainWindow::attach_sheet() {
             QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
     };
     sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
+    sheet_window_->timing_dialogs->open_help = [this](int context) { shell_.open_help(context); };
     sheet_window_->param_dialogs = std::make_unique<ParamDialogs>(sheet_window_->editor(), shell_.dialogs());
     sheet_window_->param_dialogs->sample_time_dialog = [this](int code) {
         return sheet_window_->timing_dialogs->choose_sample_code(code);
@@ -426,15 +442,9 @@ void MainWindow::attach_sheet() {
     r.add(cmd::kWmf, [this](const Command&) { export_wmf_command(); });
     r.add_all(sheet_window_->commands());
     shell_.command_done = [this](int command) {
-        // A new or opened engineering starts at the top-left corner.
-        if (command == cmd::kNew || command == cmd::kOpen || (command >= cmd::kRecent1 && command < cmd::kRecent1 + 4)) {
-            auto& view = sheet_->view;
-            view.reset_scroll();
-            view.survey_on = 0;
-            const auto& page = shell_.model().records.page;
-            view.page_width = page.page_width;
-            view.page_height = page.page_height;
-            view.marked_scale = page.marked_scale;
+        // A new engineering starts at the top-left corner; a loaded one has been placed.
+        if (command == cmd::kNew) {
+            reset_view_state();
         }
         sheet_->dig_line = shell_.model().link.get_dig_line();
         sheet_->place_all_geometry();
@@ -444,6 +454,40 @@ void MainWindow::attach_sheet() {
             connection_window_->refresh();
         }
     };
+}
+
+void MainWindow::reset_view_state() {
+    auto& view = sheet_->view;
+    if (view.survey_on != 0) {
+        sheet_window_->reset_view(); // back to the plain view, scroll bars and all
+    }
+    view.reset_scroll();
+    const auto& page = shell_.model().records.page;
+    view.page_width = page.page_width;
+    view.page_height = page.page_height;
+    view.marked_scale = page.marked_scale;
+}
+
+void MainWindow::show_loaded_engineering() {
+    reset_view_state();
+    sheet_->place_all_geometry();
+    sheet_->compute_extents();
+    // A drawing larger than the window opens in the survey view when the settings say so.
+    // The window as it is now: before the first painting the view has no client size yet.
+    const auto& view = sheet_->view;
+    const QWidget& client = sheet_window_->canvas();
+    if (shell_.model().settings.get_start_in_survey() != 0 &&
+        (view.extent_x > client.width() || view.extent_y > client.height())) {
+        sheet_window_->reset_view();
+    }
+}
+
+bool MainWindow::event(QEvent* event) {
+    // The clipboard may have been filled by another program meanwhile.
+    if (event->type() == QEvent::WindowActivate && sheet_window_ && sheet_window_->clipboard_holds_part()) {
+        enable_item(cmd::kPaste, true);
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::set_message_text(const std::string& text) {

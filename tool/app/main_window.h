@@ -9,6 +9,7 @@
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
 #include "tool/app/connection_window.h"
+#include "tool/app/pictures.h"
 #include "tool/shell/shell.h"
 #include "tool/terminals/bitmap_painter.h"
 #include "tool/shell/shell_view.h"
@@ -73,6 +74,7 @@ public:
     void paint_diagram(platform::DrawingContext& dc, int width, int height, bool printing);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -92,6 +94,12 @@ private:
     // A command of the menus, the keys or the toolbar: it carries where the pointer is over
     // the sheet, which is where Paste places a pending block.
     void user_command(int command);
+    // The view of a new engineering: the plain view at the top-left corner, the page of
+    // the engineering.
+    void reset_view_state();
+    // After a file was read: the new view, in the survey view when the settings ask for
+    // it and the drawing does not fit the window.
+    void show_loaded_engineering();
 
     Shell& shell_;
     platform::QtMenuBinding menus_;
@@ -106,6 +114,7 @@ private:
     ConnectionWindow* connection_window_ = nullptr;
     int connection_state_ = 0;
     terminals::TerminalBitmaps terminal_bitmaps_;
+    PaletteMarkers palette_markers_;
     QPlainTextEdit* message_pane_ = nullptr;
     QLabel* parts_[5] = {};
     QProgressBar* progress_ = nullptr;

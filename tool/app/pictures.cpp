@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <functional>
 
+#include "platform/draw/qt/qt_drawing_context.h"
+
 namespace zm::editor {
 
 namespace {
@@ -304,6 +306,46 @@ QPixmap splash_picture(qreal dpr) {
     QIcon icon = program_icon();
     icon.paint(&p, QRect(190, 230, 64, 64));
     return pm;
+}
+
+PaletteMarkers PaletteMarkers::load(const std::filesystem::path& program_folder) {
+    const auto read = [&](const char* name) {
+        return QImage(QString::fromStdString((program_folder / name).string())).convertToFormat(QImage::Format_RGB32);
+    };
+    return {read("BM_GELB.bmp"), read("BM_BLAU.bmp")};
+}
+
+QIcon palette_picture(const diagram::SymbolTables& symbols, int type_index, bool current,
+                      const PaletteMarkers& markers) {
+    if (type_index < 0 || type_index >= symbols.count) {
+        return {};
+    }
+    const auto& r = symbols.rects[static_cast<std::size_t>(type_index)];
+    if (r[2] <= 0 || r[3] <= 0) {
+        return {};
+    }
+    // The palette scale is 1:1.
+    QImage symbol(r[2], r[3], QImage::Format_RGB32);
+    symbol.fill(Qt::white);
+    {
+        QPainter p(&symbol);
+        platform::QtDrawingContext dc(p);
+        diagram::play_block_symbol_scaled(dc, symbols, type_index, 0, 0, 1.0);
+    }
+    // A marker covers the symbol's size, laid with exclusive or so that it shows on any colour.
+    const auto marked = [&](QImage image, const QImage& marker) {
+        if (!marker.isNull()) {
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.drawImage(QRect(0, 0, image.width(), image.height()), marker);
+        }
+        return image;
+    };
+    const QImage normal = current ? marked(symbol, markers.current) : symbol;
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(marked(normal, markers.highlight)), QIcon::Active);
+    return icon;
 }
 
 } // namespace zm::editor

@@ -13,6 +13,7 @@
 #include "platform/ui/strings.h"
 #include "tool/app/pictures.h"
 #include "tool/app/startup.h"
+#include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 
 int main(int argc, char** argv) {
@@ -59,15 +60,39 @@ int main(int argc, char** argv) {
         return 0;
     }
     // ZMTOOL_SCREENSHOT=file.png: grab the screen once the window has settled, then end
-    // (the screenshot script runs this under Xvfb).
+    // (the screenshot scripts run this under Xvfb). ZMTOOL_SCREENSHOT_COMMAND=N carries out
+    // command N first, on the block numbered ZMTOOL_SCREENSHOT_BLOCK when one is named, so
+    // a picture can show the connection diagram or a block's parameter dialog.
     if (const char* shot = std::getenv("ZMTOOL_SCREENSHOT"); shot && *shot) {
         const std::string file = shot;
-        QTimer::singleShot(1500, [&window, file] {
+        QTimer::singleShot(2500, [&window, file] {
             if (QScreen* s = QGuiApplication::primaryScreen()) {
                 s->grabWindow(0).save(QString::fromStdString(file));
             }
+            // A dialog the command opened ends first; its loop then hands back to the window's.
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+                QTimer::singleShot(0, [&window] { window->end_program(0); });
+                return;
+            }
             window->end_program(0);
         });
+        const char* command = std::getenv("ZMTOOL_SCREENSHOT_COMMAND");
+        const char* block = std::getenv("ZMTOOL_SCREENSHOT_BLOCK");
+        if (command != nullptr && *command != 0) {
+            const int number = std::atoi(command);
+            const int block_number = block != nullptr ? std::atoi(block) : 0;
+            QTimer::singleShot(1000, [&window, &shell, number, block_number] {
+                auto& tables = shell.model().tables;
+                for (int row = 0; block_number > 0 && row < tables.block_count; ++row) {
+                    if (tables.row(row).block_number == block_number && window->sheet_window() != nullptr) {
+                        window->sheet_window()->editor().block_selected = true;
+                        tables.current_block_row = row;
+                    }
+                }
+                window->post_command(number);
+            });
+        }
     }
     // ZMTOOL_QUIT_AFTER_START=1: say what the start opened, then end (a check without a
     // display). The first command was posted before this, so it has run by then.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
 
@@ -566,6 +567,14 @@ double memory_figure(const Model& m, int rows) {
         sum += m.types.type_cost(m.tables.row(r).type_index);
     }
     return sum;
+}
+
+std::string memory_overload_message(const Model& m) {
+    const double figure = memory_figure(m);
+    if (figure <= 100.0) {
+        return {};
+    }
+    return platform::format_c("%s=%.1f%% >100%%", std::string(platform::load_string(m.language, 70)).c_str(), figure);
 }
 
 } // namespace zm::model

@@ -167,5 +167,8 @@ void fill_block_defaults(Model& m, int row);
 // The device memory the rows 0 to rows - 1 take, in percent: the shares of their types
 // plus 1.0 for the device's own part (rows < 0: every row).
 double memory_figure(const Model& m, int rows = -1);
+// The engineering check's line for an engineering beyond the device memory; empty within
+// 100 %.
+std::string memory_overload_message(const Model& m);
 
 } // namespace zm::model

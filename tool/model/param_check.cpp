@@ -128,8 +128,8 @@ FloatField read_float_field(std::string_view text, int block_type, int position,
     return out;
 }
 
-int first_bad_text_char(std::string_view text) {
-    const std::size_t n = std::min<std::size_t>(text.size(), 16);
+int first_bad_text_char(std::string_view text, std::size_t scanned) {
+    const std::size_t n = std::min(text.size(), scanned);
     for (std::size_t i = 0; i < n; ++i) {
         if (!allowed_text_char(static_cast<unsigned char>(text[i]))) {
             return static_cast<int>(i) + 1;

@@ -41,9 +41,9 @@ struct FloatField {
 };
 FloatField read_float_field(std::string_view text, int block_type, int position, int language);
 
-// 1-based position of the first character of the first 16 that a text value may not
-// hold, 0 when all may stand.
-int first_bad_text_char(std::string_view text);
+// 1-based position of the first character of the first `scanned` that a text value may
+// not hold, 0 when all may stand.
+int first_bad_text_char(std::string_view text, std::size_t scanned = 16);
 
 // The findings of checks without a dialog, for the message window: a header, then one
 // line per finding, never 2000 characters or more.

@@ -34,10 +34,13 @@ struct Layout {
         add(ControlKind::label, ids::kLabel, std::move(text), x, y, width, 8);
     }
     void edit(int id, int x, int y, int width) { add(ControlKind::edit, id, "", x, y, width, 11); }
+    // A value's line; its field tells the focus coming and going, for the help line.
     void line(const std::string& name, int id, int x, int y, int width) {
         label(name, x, y, 30);
         label("=", x + 30, y, 5);
         edit(id, x + 35, y, width);
+        t.dialog.controls.back().tells_focus = true;
+        t.dialog.controls.back().tells_leave = true;
     }
     bool full() const { return bytes > kTemplateBudget; }
 };

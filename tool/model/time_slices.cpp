@@ -220,14 +220,4 @@ int check_download_load(Model& m, TimeSlices& slices) {
     return answer == platform::Answer::ok ? 1 : 2;
 }
 
-std::string time_slot_load_message(Model& m, TimeSlices& slices) {
-    slices.assign_sample_codes(m.tables, m.types, -1);
-    const float load = slices.compute_slice_loads();
-    if (load <= 100.0f) {
-        return {};
-    }
-    return platform::format_c("%s=%.1f%% >100%%", std::string(platform::load_string(m.language, 141)).c_str(),
-                              static_cast<double>(load));
-}
-
 } // namespace zm::model

@@ -97,7 +97,5 @@ private:
 // The load check before a download: 0 go on, 1 stop and open the timing dialog (a block
 // without time group, or the user accepted to fix an overload), 2 stop.
 int check_download_load(Model& m, TimeSlices& slices);
-// The engineering check's line for an overloaded engineering; empty within 100 %.
-std::string time_slot_load_message(Model& m, TimeSlices& slices);
 
 } // namespace zm::model

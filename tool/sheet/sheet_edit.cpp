@@ -545,6 +545,18 @@ void SheetEditor::end_placement() {
     command(kRepaint);
 }
 
+bool SheetEditor::menu_item_selected(bool palette_item) {
+    if (placement_pending) {
+        placement_pending = false;
+        s_.view.cursor_kind = 8;
+    }
+    if (!palette_item || !block_selected) {
+        return false;
+    }
+    block_selected = false;
+    return true;
+}
+
 std::optional<std::string> SheetEditor::current_block_name() const {
     const auto& t = s_.model().tables;
     const int r = t.current_block_row;

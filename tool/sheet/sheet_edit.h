@@ -261,6 +261,9 @@ public:
     bool copy_block_command();
     // Esc: placement and the held set end.
     void end_placement();
+    // A menu item was selected: placement ends; over a palette item the block selection
+    // goes too. true when it went, so that the block commands gray.
+    bool menu_item_selected(bool palette_item);
     // 130 on a block: the name (first text value, at most 16 characters); false when the
     // block has no name.
     bool rename_current_block(std::string_view name);

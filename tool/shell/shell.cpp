@@ -184,7 +184,13 @@ void Shell::request_close() {
     close_main_window();
 }
 
-void Shell::close_main_window() { shut_down(0); }
+void Shell::close_main_window() {
+    // A device left logged in stays open to anyone at its keys: said before the tool goes.
+    if (online_ && online_->session().identity().login_state == 1) {
+        s_.prompt.ask(platform::string_box(language(), 384, 270, Buttons::ok, Icon::information));
+    }
+    shut_down(0);
+}
 
 void Shell::shut_down(int exit_code) {
     ended_ = true;
@@ -259,16 +265,25 @@ bool Shell::save_project() {
 
 bool Shell::save_project_as() {
     platform::FileDialogRequest request{true, std::string(platform::load_string(language(), 130)), kEngFilters, "edg",
-                                  true};
+                                  true, true};
     // A failed write offers the dialog again until the user writes somewhere or cancels.
     for (;;) {
         auto chosen = s_.files.choose(request, file_name());
         if (!chosen) {
             return false;
         }
+        const bool read_only = s_.files.read_only_ticked();
         const std::string path = platform::with_default_extension(*chosen, "edg");
         switch (save_to(path)) {
         case SaveResult::written:
+            if (read_only) {
+                // Write-protected as asked: nobody's write bit stays.
+                std::error_code ignored;
+                std::filesystem::permissions(path, std::filesystem::perms::owner_write |
+                                                       std::filesystem::perms::group_write |
+                                                       std::filesystem::perms::others_write,
+                                             std::filesystem::perm_options::remove, ignored);
+            }
             take_new_name(path);
             model_->project.set_project_modified(0);
             return true;
@@ -326,6 +341,9 @@ bool Shell::load_file(const std::string& path) {
     build_main_menu();
     update_manual_item();
     update_status_bar();
+    if (project_loaded) {
+        project_loaded();
+    }
     return true;
 }
 
@@ -371,6 +389,7 @@ void Shell::new_command() {
     }
     update_title();
     update_menu_state();
+    update_status_bar();
 }
 
 void Shell::files_dropped(const std::vector<std::string>& paths) {
@@ -441,6 +460,8 @@ void Shell::register_commands() {
                                               [this](int c) { dispatch(c); },
                                               [this](int c) {
                                                   update_menu_state();
+                                                  // The device may have changed.
+                                                  update_status_bar();
                                                   if (command_done) {
                                                       command_done(c);
                                                   }
@@ -682,8 +703,9 @@ void Shell::build_function_menus(platform::MenuBar& menu) {
             if (types.palette_group(types.get_block_type_of_index(j)) == g) {
                 platform::MenuItem item;
                 item.command = cmd::kPaletteFirst + j;
-                // Block symbols come with the drawing layer; until then the type's name.
+                // The block server's types show their symbols; the name stays beside them.
                 item.text = platform::escape_mnemonics(types.get_type_name(j));
+                item.owner_drawn = g < 180;
                 popup.items.push_back(std::move(item));
             }
         }
@@ -881,9 +903,8 @@ void Shell::update_status_bar() {
     // The name from the list of the protocol in use; a line that list lacks shows none.
     view_->set_status_text(2, online::line_name(model_->link.get_link_line_number(),
                                                 model_->settings.values().modbus_protocol != 0));
-    const int version = model_->versions.get_operating_version();
-    view_->set_status_text(3, std::string(model::line_device_name(model_->versions.get_device_line())) + " V" +
-                                  std::to_string(model::version_within_line(version)));
+    // The device type itself: "ZM84-2" and "ZM84-2 Datalogger" are told apart.
+    view_->set_status_text(3, model_->device.get_device_type_text());
     view_->set_status_text(4, "  " + std::to_string(model_->settings.values().screen_scaling) + ".0%");
 }
 
@@ -916,10 +937,29 @@ void Shell::menu_hover(int command) {
         if (end_fixed < 0) {
             end_fixed = 256;
         }
-        menu_help_context_ =
-            first_fixed >= 0 && type_index >= first_fixed && type_index < end_fixed ? command + 1130 - (200 + first_fixed)
-                                                                                   : 0;
+        const bool fixed = first_fixed >= 0 && type_index >= first_fixed && type_index < end_fixed;
+        menu_help_context_ = fixed ? command + 1130 - (200 + first_fixed) : 0;
+        if (!fixed) {
+            // F1 over the open palette menu helps with this block type.
+            module_help_.select_module_help(types.get_block_type_of_index(type_index));
+        }
     }
+}
+
+void Shell::menu_select(int command) {
+    const int type_index = command - cmd::kPaletteFirst;
+    const bool palette = command != 0 && type_index >= 0 && type_index < model_->types.type_count();
+    if (sheet_menu_selection && sheet_menu_selection(palette) && view_) {
+        // The block commands gray; a click on a block enables them again.
+        for (const int c : {cmd::kParameterDialog, cmd::kCopyParameterSet, cmd::kPasteParameterSet, cmd::kDelete,
+                            cmd::kWriteBlock, cmd::kReadBlock}) {
+            view_->enable_item(c, false);
+        }
+    }
+    if (sheet_selection && sheet_selection().survey) {
+        return;
+    }
+    menu_hover(command);
 }
 
 void Shell::save_toolbar_state() {
@@ -985,7 +1025,9 @@ void Shell::list_messages(const std::string& text) {
 }
 
 void Shell::check_time_slot_load() {
-    const std::string load = model::time_slot_load_message(*model_, load_model_);
+    // The engineering must fit into the device's memory; the slices' load is the
+    // download's check.
+    const std::string load = model::memory_overload_message(*model_);
     // Every block's values against the limits the block server answers now.
     auto& errors = model_->check.errors();
     model_->check.check_all_blocks();

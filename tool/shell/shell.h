@@ -95,7 +95,12 @@ public:
     // Window events.
     void request_close();
     void files_dropped(const std::vector<std::string>& paths);
+    // The pointer over a toolbar button or a menu item: its hint and help context; over a
+    // palette item also the module help of its type.
     void menu_hover(int command);
+    // A menu item selected (0: the menu closed): placement ends, and over a palette item
+    // the block commands gray; outside the survey view then as menu_hover.
+    void menu_select(int command);
     // The desktop session ends: true lets it end (after saving when the user chose so).
     bool session_end(bool may_ask);
 
@@ -107,6 +112,11 @@ public:
     // The sheet's selection and edit mode, and a new or opened engineering's edit mode.
     std::function<SheetSelection()> sheet_selection;
     std::function<void(bool on)> set_sheet_edit_mode;
+    // A menu item was selected: the sheet leaves placement mode and, over a palette item,
+    // drops its block selection; true when the block commands must gray.
+    std::function<bool(bool palette_item)> sheet_menu_selection;
+    // An engineering file was read in (opened, recent, dropped or from the command line).
+    std::function<void()> project_loaded;
     // Whether the trend program runs (brought to the front when it does); unset: its
     // single-instance name is asked.
     std::function<bool()> trend_program_running;
@@ -287,7 +297,6 @@ private:
     platform::MenuBar menu_;
     MessageWindowState message_state_ = MessageWindowState::not_created;
     MessageList message_list_;
-    model::TimeSlices load_model_;
     std::array<bool, 24> stored_toolbar_{};
     int menu_help_context_ = 0;
     bool manual_report_pending_ = true;

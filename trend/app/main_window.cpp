@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,13 +11,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSpinBox>
-#include <QVBoxLayout>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "platform/os/numbers.h"
+#include "trend/app/dialogs.h"
 #include "trend/core/texts.h"
 #include "trend/core/trend_file.h"
 #include "zlink32.h"
@@ -85,7 +82,7 @@ protected:
                 window_->tool_->load_set(c);
             }
         } else if (e->button() == Qt::RightButton && t.sets[c].ak != 0) {
-            window_->poller().start_stop(c);
+            window_->poller().trend_start_stop(c);
         }
         pressed_ = -1;
     }
@@ -115,7 +112,7 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
     connect(change_, &QPushButton::clicked, this, [this] { cmd_change(); });
     connect(list_, &QComboBox::activated, this, [this](int entry) { select_entry(entry); });
 
-    init_sets(tables_, language_);
+    trend_init_sets(tables_, language_);
     poller_.language = language_;
     poller_.alone = !mode_.from_tool;
     poller_.hooks.repaint = [this] { repaint_all(); };
@@ -129,9 +126,9 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
         if (on) poll_timer_.start(100);
         else poll_timer_.stop();
     };
-    connect(&poll_timer_, &QTimer::timeout, this, [this] { poller_.tick(); });
+    connect(&poll_timer_, &QTimer::timeout, this, [this] { poller_.trend_poll_tick(); });
     start_timer_.setSingleShot(true);
-    connect(&start_timer_, &QTimer::timeout, this, [this] { poller_.start_stop(tables_.current); });
+    connect(&start_timer_, &QTimer::timeout, this, [this] { poller_.trend_start_stop(tables_.current); });
     reload_menu();
 }
 
@@ -144,7 +141,7 @@ void MainWindow::start() {
         tell("Settings: " + problem + ". ZCURVE starts with its default settings" +
              (settings_unread_ ? " and leaves the file as it is." : "."));
     }
-    if (tool_ != nullptr) tool_->ensure_connection();
+    if (tool_ != nullptr) tool_->trend_dde_ensure_connection();
     if (mode_.from_tool) {
         if (tool_ != nullptr) tool_->request("b1x6x0");
     } else {
@@ -159,7 +156,7 @@ void MainWindow::start() {
 
 void MainWindow::read_trend_sets(const std::string& path) {
     std::string problem;
-    read_trend_file(path, tables_, &problem);
+    read_trend_set_file(path, tables_, &problem);
     if (!problem.empty()) tell("Trend sets: " + problem + ". The trend sets stay as they were.");
 }
 
@@ -186,9 +183,9 @@ void MainWindow::reload_menu() {
     file->addAction(QString::fromUtf8(items[l][1]), this, [this] { cmd_save_as(); });
     file->addAction(QString::fromUtf8(items[l][2]), this, [this] { close(); });
     QMenu* options = menuBar()->addMenu(QString::fromUtf8(popups[l][1]));
-    options->addAction(QString::fromUtf8(items[l][3]), this, [this] { cmd_communication(); });
+    options->addAction(QString::fromUtf8(items[l][3]), this, [this] { trend_comm_dialog_proc(); });
     options->addAction(QString::fromUtf8(items[l][4]), this, [this] { cmd_language(); });
-    dialog_ = options->addAction(QString::fromUtf8(items[l][5]), this, [this] { cmd_channel_dialog(); });
+    dialog_ = options->addAction(QString::fromUtf8(items[l][5]), this, [this] { trend_edit_channel_config(); });
     QMenu* help = menuBar()->addMenu(QString::fromUtf8(popups[l][2]));
     help->addAction(QString::fromUtf8(items[l][6]), this, [this] { cmd_info(); });
     open_->setEnabled(open_enabled());
@@ -321,7 +318,7 @@ void MainWindow::cmd_start_stop() {
     const int set = tables_.current;
     TrendSet& s = tables_.sets[set];
     if (s.poll_state != kStopped || s.ak != 0) {
-        poller_.start_stop(set);
+        poller_.trend_start_stop(set);
         return;
     }
     if (const int rc = poller_.create_window(set); rc != 0) {
@@ -343,59 +340,59 @@ void MainWindow::cmd_change() {
         windows_.destroy(s.window);
         s.window = 0;
         s.ak = 0;
-    } else {
-        QDialog d(this);
-        d.setWindowTitle(tr_text(114) + latin(format_c(" %d", set + 1).c_str()));
-        auto* form = new QFormLayout(&d);
-        auto* ts = new QLineEdit(QString::number(s.ts));
-        auto* ns = new QLineEdit(QString::number(s.ns));
-        auto* end = new QComboBox;
-        end->addItem(tr_text(134));
-        end->addItem(tr_text(133));
-        end->setCurrentIndex(s.bI > 0 ? 1 : 0);
-        auto* copy = new QPushButton("Copy names");
-        form->addRow(tr_text(108), ts);
-        form->addRow(tr_text(109), ns);
-        form->addRow(tr_text(110), end);
-        form->addRow(copy);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        form->addRow(buttons);
-        connect(copy, &QPushButton::clicked, &d, [this, set] {
-            zcl_channel_config& c = tables_.channels[set];
-            for (int k = 0; k < kAnalogUsed; ++k) {
-                copy_field(c.analog[k].szName, kNameChars, c.analog[k].szSource);
-                c.analog[k].bVisible = c.analog[k].szName[0] != 0 ? 1 : 0;
-            }
-            for (int k = 0; k < kDigitalUsed; ++k) {
-                copy_field(c.digital[k].szName, kNameChars, c.digital[k].szSource);
-                c.digital[k].bVisible = c.digital[k].szName[0] != 0 ? 1 : 0;
-            }
-        });
-        connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-        // An out-of-range entry is corrected and shown; the dialog stays open on it.
-        const auto take = [](QLineEdit* field, int lo, int hi, std::int32_t* out) {
-            const int v = field->text().toInt();
-            if (std::clamp(v, lo, hi) != v) {
-                field->setText(QString::number(std::clamp(v, lo, hi)));
-                field->setFocus();
-                field->selectAll();
-                return false;
-            }
-            *out = v;
-            return true;
-        };
-        connect(buttons, &QDialogButtonBox::accepted, &d, [&] {
-            // The sample time is stored before the step count is looked at.
-            if (!take(ts, kMinSampleSeconds, kMaxSampleSeconds, &s.ts) || !take(ns, kMinSteps, kMaxSteps, &s.ns)) return;
-            s.bI = end->currentIndex();
-            d.accept();
-        });
-        if (d.exec() == QDialog::Accepted) upload();
+    } else if (trend_sampling_dialog_proc(set) == 1) {
+        upload();
     }
     repaint_all();
 }
 
-void MainWindow::cmd_channel_dialog() {
+int MainWindow::trend_sampling_dialog_proc(int set) {
+    TrendSet& s = tables_.sets[set];
+    const auto d = make_dialog(dialog_number(language_, kDialogSampling), this);
+    d->setWindowTitle(tr_text(114) + latin(format_c(" %d", set + 1).c_str()));
+    auto* ts = dialog_item<QLineEdit>(*d, kItemSampleTime);
+    auto* ns = dialog_item<QLineEdit>(*d, kItemSteps);
+    auto* end = dialog_item<QComboBox>(*d, kItemEndMode);
+    auto* ok = dialog_item<QPushButton>(*d, kItemOk);
+    ts->setText(QString::number(s.ts));
+    ns->setText(QString::number(s.ns));
+    end->addItem(tr_text(134));
+    end->addItem(tr_text(133));
+    end->setCurrentIndex(s.bI > 0 ? 1 : 0);
+    connect(dialog_item<QPushButton>(*d, kItemCopyNames), &QPushButton::clicked, d.get(), [this, set] {
+        zcl_channel_config& c = tables_.channels[set];
+        for (int k = 0; k < kAnalogUsed; ++k) {
+            copy_field(c.analog[k].szName, kNameChars, c.analog[k].szSource);
+            c.analog[k].bVisible = c.analog[k].szName[0] != 0 ? 1 : 0;
+        }
+        for (int k = 0; k < kDigitalUsed; ++k) {
+            copy_field(c.digital[k].szName, kNameChars, c.digital[k].szSource);
+            c.digital[k].bVisible = c.digital[k].szName[0] != 0 ? 1 : 0;
+        }
+    });
+    // An out-of-range entry is corrected and shown; the dialog stays open on it.
+    const auto take = [](QLineEdit* field, int lo, int hi, std::int32_t* out) {
+        const int v = field->text().toInt();
+        if (std::clamp(v, lo, hi) != v) {
+            field->setText(QString::number(std::clamp(v, lo, hi)));
+            field->setFocus();
+            field->selectAll();
+            return false;
+        }
+        *out = v;
+        return true;
+    };
+    ok->disconnect(d.get());
+    connect(ok, &QPushButton::clicked, d.get(), [&] {
+        // The sample time is stored before the step count is looked at.
+        if (!take(ts, kMinSampleSeconds, kMaxSampleSeconds, &s.ts) || !take(ns, kMinSteps, kMaxSteps, &s.ns)) return;
+        s.bI = end->currentIndex();
+        d->accept();
+    });
+    return d->exec() == QDialog::Accepted ? 1 : 0;
+}
+
+void MainWindow::trend_edit_channel_config() {
     const int set = tables_.current;
     TrendSet& s = tables_.sets[set];
     if (s.ak == 0) {
@@ -421,9 +418,7 @@ void MainWindow::cmd_channel_dialog() {
 }
 
 void MainWindow::cmd_info() {
-    QMessageBox::about(this, "ZCURVE",
-                       "ZCURVE\nTrend recorder and display\nVersion 7.0\n\nRecords the values of L1READ blocks "
-                       "from a running device.");
+    if (const auto d = make_dialog(dialog_number(language_, kDialogInfo), this)) d->exec();
 }
 
 void MainWindow::cmd_open() {
@@ -435,7 +430,7 @@ void MainWindow::cmd_open() {
 
 void MainWindow::cmd_open_file(const std::string& path) {
     for (int n = 0; n < kSets; ++n) {
-        if (tables_.sets[n].poll_state != kStopped) poller_.start_stop(n);
+        if (tables_.sets[n].poll_state != kStopped) poller_.trend_start_stop(n);
         if (tables_.sets[n].ak != 0) {
             windows_.destroy(tables_.sets[n].window);
             tables_.sets[n].window = 0;
@@ -463,7 +458,7 @@ bool MainWindow::cmd_save_file(const std::string& path) {
     const std::string name = with_dat_extension(path);
     for (int n = 0; n < kSets; ++n) poller_.fetch_config(n);
     select_set(tables_.current);
-    if (!write_trend_file(name, tables_)) {
+    if (!write_trend_set_file(name, tables_)) {
         QMessageBox::warning(this, "ZCURVE", tr_text(104));
         return false;
     }
@@ -473,26 +468,26 @@ bool MainWindow::cmd_save_file(const std::string& path) {
     return true;
 }
 
-void MainWindow::cmd_communication() {
-    QDialog d(this);
-    d.setWindowTitle("Communication");
-    auto* form = new QFormLayout(&d);
-    auto* protocol = new QComboBox;
+int MainWindow::trend_comm_dialog_proc() {
+    const auto d = make_dialog(dialog_number(language_, kDialogCommunication), this);
+    auto* protocol = dialog_item<QComboBox>(*d, kItemProtocol);
+    auto* bits = dialog_item<QLabel>(*d, kItemDataBits);
+    auto* port = dialog_item<QComboBox>(*d, kItemPort);
+    auto* baud = dialog_item<QComboBox>(*d, kItemBaud);
+    auto* address = dialog_item<QLineEdit>(*d, kItemAddress);
     protocol->addItems({"ISO 1745", "Modbus"});
     protocol->setCurrentIndex(link_.modbus() ? 1 : 0);
-    auto* bits = new QLabel(link_.modbus() ? "8 Bit" : "7 Bit");
-    auto* port = new QComboBox;
+    bits->setText(link_.modbus() ? "8 Bit" : "7 Bit");
     for (int i = 1; i <= 8; ++i) port->addItem(QString("COM %1").arg(i));
     port->addItem("SIM/ZM84");
     port->setCurrentIndex(link_.line() >= 0 && link_.line() <= 7 ? link_.line() : 8);
-    auto* baud = new QComboBox;
     const int rates[] = {2400, 4800, 9600, 19200};
     for (int r : rates) baud->addItem(QString::number(r));
     baud->setCurrentIndex(-1);
     for (int i = 0; i < 4; ++i) {
         if (rates[i] == link_.baud()) baud->setCurrentIndex(i);
     }
-    auto* address = new QLineEdit(QString::number(link_.address()));
+    address->setText(QString::number(link_.address()));
     // The address is kept within what the chosen protocol can reach, as it is typed.
     const auto limit = [=] {
         const bool modbus = protocol->currentIndex() == 1;
@@ -501,24 +496,16 @@ void MainWindow::cmd_communication() {
         const int bounded = bound_address(a, modbus);
         if (bounded != a && !address->text().isEmpty()) address->setText(QString::number(bounded));
     };
-    connect(address, &QLineEdit::textEdited, &d, limit);
-    connect(protocol, &QComboBox::currentIndexChanged, &d, limit);
-    form->addRow("Protocol", protocol);
-    form->addRow("", bits);
-    form->addRow("Port", port);
-    form->addRow("Baud", baud);
-    form->addRow("Address", address);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    form->addRow(buttons);
-    if (d.exec() != QDialog::Accepted) return;
+    connect(address, &QLineEdit::textEdited, d.get(), limit);
+    connect(protocol, &QComboBox::currentIndexChanged, d.get(), limit);
+    if (d->exec() != QDialog::Accepted) return 0;
     const bool modbus = protocol->currentIndex() == 1;
     link_.set_modbus(modbus);
     const int line = port->currentIndex() == 8 ? kSimulationLine : port->currentIndex();
     const int rate = baud->currentIndex() >= 0 ? rates[baud->currentIndex()] : link_.baud();
-    link_.set_link_params(line, rate, bound_address(address->text().toInt(), modbus));
+    link_.trend_set_link_params(line, rate, bound_address(address->text().toInt(), modbus));
     repaint_all();
+    return 1;
 }
 
 void MainWindow::cmd_language() {
@@ -554,7 +541,7 @@ void MainWindow::key(char c) {
         if (tool_ != nullptr) tool_->request(format_c("b1x5x%d", tables_.current * 20));
         break;
     case 's': upload(); break;
-    case 'v': cmd_channel_dialog(); break;
+    case 'v': trend_edit_channel_config(); break;
     case 'x': close(); break;
     case 'y': connection_test(); break;
     default: break;
@@ -584,7 +571,7 @@ void MainWindow::shut_down() {
     }
     poll_timer_.stop();
     start_timer_.stop();
-    link_.close();
+    link_.trend_link_close();
     if (tool_ != nullptr) tool_->terminate_all();
 }
 

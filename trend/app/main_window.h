@@ -25,7 +25,7 @@ public:
     virtual ~ToolLink() = default;
     virtual bool connected() const = 0;
     virtual std::string server_name() const = 0;
-    virtual void ensure_connection() = 0;
+    virtual void trend_dde_ensure_connection() = 0;
     virtual void request(const std::string& item) = 0;
     // Sends every trend item, one after the other.
     virtual void upload_all() = 0;
@@ -52,7 +52,11 @@ public:
     bool cmd_save_file(const std::string& path);
     void cmd_start_stop();
     void cmd_change();
-    void cmd_channel_dialog();
+    // The sampling dialog of a set (1 OK, 0 Cancel), the communication dialog (likewise),
+    // the channel dialog of the current set's window.
+    int trend_sampling_dialog_proc(int set);
+    int trend_comm_dialog_proc();
+    void trend_edit_channel_config();
     void select_entry(int entry);
     void select_set(int set);
     void refill_list();
@@ -60,6 +64,7 @@ public:
     void reload_menu();
     void set_language(int language);
     void key(char c);
+    void cmd_info();
 
     TrendTables& tables() { return tables_; }
     DeviceAccess& link() { return link_; }
@@ -79,10 +84,8 @@ private:
     friend class Canvas;
     friend class ToolStrip;
     void paint_panels(QPainter& p);
-    void cmd_info();
     void cmd_open();
     void cmd_save_as();
-    void cmd_communication();
     void cmd_language();
     void connection_test();
     void upload();

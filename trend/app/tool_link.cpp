@@ -35,21 +35,21 @@ void DdeToolLink::pump() {
     watch();
 }
 
-void DdeToolLink::ensure_connection() {
-    client_.ensure_connection();
+void DdeToolLink::trend_dde_ensure_connection() {
+    client_.trend_dde_ensure_connection();
     watch();
 }
 
 void DdeToolLink::request(const std::string& item) {
     if (item == "b1x6x0") client_.start_full_load();
-    else client_.request(item);
+    else client_.trend_dde_request(item);
     watch();
 }
 
 void DdeToolLink::terminate_all() {
     notifier_.reset();
     timer_.stop();
-    client_.terminate();
+    client_.trend_dde_terminate_all();
 }
 
 } // namespace zm::trend

@@ -17,7 +17,7 @@ public:
 
     bool connected() const override { return client_.connected(); }
     std::string server_name() const override { return client_.server_name(); }
-    void ensure_connection() override;
+    void trend_dde_ensure_connection() override;
     void request(const std::string& item) override;
     void upload_all() override { client_.upload_all(); }
     void load_set(int set) override { client_.load_set(set); }

@@ -39,7 +39,7 @@ bool title_of(const std::string& text, char* out, int most) {
 
 } // namespace
 
-void DdeClient::ensure_connection() {
+void DdeClient::trend_dde_ensure_connection() {
     if (client_.connected()) return;
     std::string endpoint = endpoint_;
     if (endpoint.empty()) {
@@ -52,7 +52,7 @@ void DdeClient::ensure_connection() {
     call(hooks.repaint);
 }
 
-bool DdeClient::request(const std::string& item) {
+bool DdeClient::trend_dde_request(const std::string& item) {
     if (!client_.connected() || pending_ != 0) return false;
     if (!client_.request(item)) return false;
     pending_ = kRequest;
@@ -61,7 +61,7 @@ bool DdeClient::request(const std::string& item) {
     return true;
 }
 
-bool DdeClient::poke(const std::string& item, const std::string& data) {
+bool DdeClient::trend_dde_poke(const std::string& item, const std::string& data) {
     if (!client_.connected() || pending_ != 0) return false;
     if (!client_.poke(item, data)) return false;
     pending_ = kPoke;
@@ -77,7 +77,7 @@ void DdeClient::pump() {
         switch (m->kind) {
         case dde::Kind::Data:
             if (pending_ == kRequest) pending_ = 0;
-            apply_data(m->item.substr(0, kItemChars), m->data.substr(0, kDataChars));
+            trend_apply_dde_data(m->item.substr(0, kItemChars), m->data.substr(0, kDataChars));
             break;
         case dde::Kind::Ack:
             acknowledge(m->positive(), false);
@@ -105,11 +105,11 @@ void DdeClient::acknowledge(bool positive, bool timed_out) {
     // title or source as none.
     if (!positive && op == kRequest && !timed_out && parse_item(item, &it)) {
         if (it.kind == 5 && load_counter == kLoadStart) {
-            apply_data(item, "ENDE");
+            trend_apply_dde_data(item, "ENDE");
             return;
         }
         if (it.kind == 3 || it.kind == 2) {
-            apply_data(item, it.kind == 2 ? "--" : "");
+            trend_apply_dde_data(item, it.kind == 2 ? "--" : "");
             return;
         }
         if (it.kind == 4) {
@@ -122,7 +122,7 @@ void DdeClient::acknowledge(bool positive, bool timed_out) {
         if (hooks.warning) hooks.warning("DDE " + what + (timed_out ? "acknowledge time out" : "operation failed"));
     }
     if (op == kPoke && trend_item && it.block == 1) {
-        if (positive) upload_item(it.index + 1);
+        if (positive) trend_dde_upload_item(it.index + 1);
         else from_tool = false; // the tool no longer takes our definitions
     }
 }
@@ -130,8 +130,8 @@ void DdeClient::acknowledge(bool positive, bool timed_out) {
 void DdeClient::start_full_load() {
     load_counter = kLoadStart;
     loading = true;
-    ensure_connection();
-    request("b1x6x0");
+    trend_dde_ensure_connection();
+    trend_dde_request("b1x6x0");
 }
 
 void DdeClient::load_set(int set) {
@@ -143,15 +143,15 @@ void DdeClient::load_set(int set) {
         return;
     }
     std::fill(std::begin(inputs_), std::end(inputs_), -1);
-    request(format_c("b%dx3x1", tables_.sets[set].bl));
+    trend_dde_request(format_c("b%dx3x1", tables_.sets[set].bl));
 }
 
 void DdeClient::load_next() {
     --load_counter;
     const int set = load_counter % 100;
-    if (tables_.sets[set].bl != 0 && (ensure_connection(), client_.connected())) {
+    if (tables_.sets[set].bl != 0 && (trend_dde_ensure_connection(), client_.connected())) {
         std::fill(std::begin(inputs_), std::end(inputs_), -1);
-        request(format_c("b%dx3x1", tables_.sets[set].bl));
+        trend_dde_request(format_c("b%dx3x1", tables_.sets[set].bl));
         return;
     }
     clear_stale_windows(tables_);
@@ -182,21 +182,21 @@ void DdeClient::end_load() {
     call(hooks.repaint);
     if (pending_upload_) {
         pending_upload_ = false;
-        upload_item(0);
+        trend_dde_upload_item(0);
     }
 }
 
 void DdeClient::request_source(int set, int from) {
     for (int k = from; k < kInputs; ++k) {
         if (inputs_[k] > 0) {
-            request(format_c("b%dx4x%d", tables_.sets[set].bl, k));
+            trend_dde_request(format_c("b%dx4x%d", tables_.sets[set].bl, k));
             return;
         }
     }
     set_done(set);
 }
 
-void DdeClient::apply_data(const std::string& item_text, const std::string& data) {
+void DdeClient::trend_apply_dde_data(const std::string& item_text, const std::string& data) {
     Item item;
     if (!parse_item(item_text, &item)) return;
     const int set = tables_.current;
@@ -216,12 +216,12 @@ void DdeClient::apply_data(const std::string& item_text, const std::string& data
                 if (number >= 1 && number <= kSets) tables_.defined[number] = 1;
             }
         }
-        request("b1x5x0");
+        trend_dde_request("b1x5x0");
         return;
     }
     case 5:
-        if (parse_definition(item.index, data)) {
-            request(format_c("b1x5x%d", item.index + 1));
+        if (trend_parse_definition(item.index, data)) {
+            trend_dde_request(format_c("b1x5x%d", item.index + 1));
         } else if (load_counter == kLoadStart) {
             int highest = 0;
             for (int number = 1; number <= kSets; ++number) {
@@ -249,7 +249,7 @@ void DdeClient::apply_data(const std::string& item_text, const std::string& data
                 if (inputs_[k] == 0) std::memset(name, 0, kNameChars + 1);
                 if (load_counter == 0) visible = inputs_[k] != 0 ? 1 : 0;
             }
-            request(format_c("b%dx2x1", tables_.sets[target].bl));
+            trend_dde_request(format_c("b%dx2x1", tables_.sets[target].bl));
             return;
         }
         if (load_counter == 0) {
@@ -271,7 +271,7 @@ void DdeClient::apply_data(const std::string& item_text, const std::string& data
             t.resize(kTitleChars, ' ');
         }
         copy_field(s.t, kTitleChars, t.c_str());
-        request(format_c("b%dx4x%d", s.bl, 0));
+        trend_dde_request(format_c("b%dx4x%d", s.bl, 0));
         return;
     }
     case 4: {
@@ -290,7 +290,7 @@ void DdeClient::apply_data(const std::string& item_text, const std::string& data
     }
 }
 
-bool DdeClient::parse_definition(int n, const std::string& text) {
+bool DdeClient::trend_parse_definition(int n, const std::string& text) {
     if (n < 0 || n >= kTrendItems) return false;
     const int set = n / 20, entry = n % 20;
     TrendSet& s = tables_.sets[set];
@@ -314,7 +314,7 @@ bool DdeClient::parse_definition(int n, const std::string& text) {
         copy_field(s.t, kTitleChars, title);
         // The protocol first: the link may open again with the new parameters.
         link_.set_modbus(got == 14 && v[13] != 0);
-        link_.set_link_params(v[9], v[10], bound_address(v[11], link_.modbus()));
+        link_.trend_set_link_params(v[9], v[10], bound_address(v[11], link_.modbus()));
         if (hooks.language) hooks.language(std::clamp(v[12], 0, 2));
     } else if (entry <= kAnalogUsed) {
         int visible = 0;
@@ -346,15 +346,15 @@ void DdeClient::upload_all() {
         pending_upload_ = true;
         return;
     }
-    upload_item(0);
+    trend_dde_upload_item(0);
 }
 
-void DdeClient::upload_item(int n) {
+void DdeClient::trend_dde_upload_item(int n) {
     if (!from_tool) return;
     if (n >= kTrendItems) {
         if (pending_upload_) {
             pending_upload_ = false;
-            upload_item(0);
+            trend_dde_upload_item(0);
         }
         return;
     }
@@ -373,10 +373,10 @@ void DdeClient::upload_item(int n) {
         const zcl_digital_record& d = c.digital[entry - 1 - kAnalogUsed];
         data = format_c("%d;%ld t=%.16s", d.bVisible, static_cast<long>(d.crLine), d.szName);
     }
-    poke(format_c("b1x5x%d", n), data);
+    trend_dde_poke(format_c("b1x5x%d", n), data);
 }
 
-void DdeClient::terminate() {
+void DdeClient::trend_dde_terminate_all() {
     if (client_.connected()) client_.terminate();
     pending_ = 0;
 }

@@ -41,14 +41,14 @@ public:
 
     // Connects to the tool's endpoint (from the environment, or the one given) when no
     // conversation exists.
-    void ensure_connection();
+    void trend_dde_ensure_connection();
     void set_endpoint(std::string endpoint) { endpoint_ = std::move(endpoint); }
     bool connected() const { return client_.connected(); }
     std::string server_name() const { return client_.application(); }
     int fd() const { return client_.fd(); }
 
-    bool request(const std::string& item);
-    bool poke(const std::string& item, const std::string& data);
+    bool trend_dde_request(const std::string& item);
+    bool trend_dde_poke(const std::string& item, const std::string& data);
     // Handles what the tool has sent; then, past the deadline of an outstanding operation,
     // its time-out.
     void pump();
@@ -59,18 +59,18 @@ public:
     void load_set(int set);
     // Every trend item in turn, from item 0 (later, when a transfer is outstanding).
     void upload_all();
-    void terminate();
+    void trend_dde_terminate_all();
 
     bool busy() const { return pending_ != 0; }
 
     // A trend item's text into the tables (n = set x 20 + entry); false when it does not
     // parse. Headers also set the link, the language and the protocol.
-    bool parse_definition(int n, const std::string& text);
+    bool trend_parse_definition(int n, const std::string& text);
 
 private:
     void acknowledge(bool positive, bool timed_out);
-    void apply_data(const std::string& item, const std::string& data);
-    void upload_item(int n);
+    void trend_apply_dde_data(const std::string& item, const std::string& data);
+    void trend_dde_upload_item(int n);
     void load_next();
     void set_done(int set);
     void end_load();

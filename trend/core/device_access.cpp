@@ -68,7 +68,7 @@ int block_value_index(int code, int block, int parameter) {
     return -1;
 }
 
-std::int16_t map_port_error(std::int32_t code, bool write) {
+std::int16_t trend_map_port_error(std::int32_t code, bool write) {
     switch (code) {
     case 8194: return kBusy;
     case 8200: return kTimeOut;
@@ -80,17 +80,17 @@ std::int16_t map_port_error(std::int32_t code, bool write) {
     return static_cast<std::int16_t>(code);
 }
 
-void DeviceAccess::set_link_params(int line, int baud, int address) {
+void DeviceAccess::trend_set_link_params(int line, int baud, int address) {
     line_ = line;
     baud_ = baud;
     address_ = address;
     if (open_) {
-        close();
-        open(2);
+        trend_link_close();
+        trend_link_open(2);
     }
 }
 
-std::int16_t DeviceAccess::driver_open(int retries, int baud) {
+std::int16_t DeviceAccess::trend_device_open(int retries, int baud) {
     if (!modbus_) {
         std::int16_t h = 0;
         const std::int16_t rc = dll_vexo_open(static_cast<std::int16_t>(line_), static_cast<std::int16_t>(baud), 7,
@@ -98,6 +98,10 @@ std::int16_t DeviceAccess::driver_open(int retries, int baud) {
         handle_ = rc == 0 ? h : 0;
         return rc;
     }
+    return trend_modbus_open(retries, baud);
+}
+
+std::int16_t DeviceAccess::trend_modbus_open(int retries, int baud) {
     port_retries_ = retries;
     if (port_ != 0) return 0;
     const int line = line_ == kSimulationLine ? kModbusSimulationLine : line_;
@@ -105,7 +109,12 @@ std::int16_t DeviceAccess::driver_open(int retries, int baud) {
     return port_ != 0 ? 0 : kNoPort;
 }
 
-std::int16_t DeviceAccess::driver_close() {
+int DeviceAccess::trend_device_check_cable() const {
+    // Only a COM port has an interface cable; the simulation answers by address.
+    return modbus_ || line_ < 0 || line_ > 7 ? 1 : dll_check_txlcon(static_cast<std::int16_t>(line_));
+}
+
+std::int16_t DeviceAccess::trend_device_close() {
     if (!modbus_) {
         const std::int16_t rc = dll_vexo_close(handle_);
         handle_ = 0;
@@ -114,26 +123,25 @@ std::int16_t DeviceAccess::driver_close() {
     if (port_ == 0) return 0;
     const std::int32_t rc = ZptClosePort(port_);
     if (rc == 0) port_ = 0;
-    return map_port_error(rc, false);
+    return trend_map_port_error(rc, false);
 }
 
-std::int16_t DeviceAccess::open(int retries) {
+std::int16_t DeviceAccess::trend_link_open(int retries) {
     retries_ = retries;
     if (open_) return last_result_;
     telegram_address_ = address_;
-    last_result_ = driver_open(retries, baud_);
+    last_result_ = trend_device_open(retries, baud_);
     if (last_result_ != 0) {
         handle_ = 0;
         return last_result_;
     }
-    // Only a COM port has an interface cable; the simulation answers by address.
-    cable_ = modbus_ || line_ < 0 || line_ > 7 ? 1 : dll_check_txlcon(static_cast<std::int16_t>(line_));
+    cable_ = trend_device_check_cable();
     if (cable_ == 0) {
         // A single device on the adapter: it answers address 0 at 9600 baud.
         telegram_address_ = 0;
         if (baud_ != 9600) {
-            driver_close();
-            last_result_ = driver_open(retries, 9600);
+            trend_device_close();
+            last_result_ = trend_device_open(retries, 9600);
             if (last_result_ != 0) return last_result_;
         }
     }
@@ -141,17 +149,17 @@ std::int16_t DeviceAccess::open(int retries) {
     return 0;
 }
 
-void DeviceAccess::close() {
+void DeviceAccess::trend_link_close() {
     if (!open_) return;
-    driver_close();
+    trend_device_close();
     open_ = false;
 }
 
-std::int16_t DeviceAccess::send(const std::string& text, std::string* answer) {
+std::int16_t DeviceAccess::trend_device_request(const std::string& text, std::string* answer) {
     if (modbus_) {
         char buffer[kAnswerLimit + 1] = {};
         int length = 0;
-        const std::int16_t rc = modbus_request(telegram_address_, text, buffer, kAnswerLimit, &length);
+        const std::int16_t rc = trend_modbus_text_request(telegram_address_, text, buffer, kAnswerLimit, &length);
         answer->assign(buffer, static_cast<std::size_t>(std::max(length, 0)));
         return rc;
     }
@@ -166,20 +174,20 @@ std::int16_t DeviceAccess::send(const std::string& text, std::string* answer) {
     return rc;
 }
 
-std::int16_t DeviceAccess::request(const std::string& text, std::string* answer) {
+std::int16_t DeviceAccess::trend_link_request(const std::string& text, std::string* answer) {
     answer->clear();
     if (!open_) return last_result_;
-    std::int16_t rc = send(text, answer);
+    std::int16_t rc = trend_device_request(text, answer);
     if (rc == kNoSlot) {
-        close();
-        if (open(retries_) == 0) rc = send(text, answer);
+        trend_link_close();
+        if (trend_link_open(retries_) == 0) rc = trend_device_request(text, answer);
     }
     return rc;
 }
 
-std::int16_t DeviceAccess::modbus_request(int slave, const std::string& text, char* answer, int limit, int* length) {
+std::int16_t DeviceAccess::trend_modbus_text_request(int slave, const std::string& text, char* answer, int limit, int* length) {
     *length = 0;
-    if (port_ == 0 && driver_open(port_retries_, baud_) != 0) return kNoPort;
+    if (port_ == 0 && trend_device_open(port_retries_, baud_) != 0) return kNoPort;
     if (busy_) return kBusy;
     if (text.size() < 4 || text.compare(0, 2, "ZM") != 0) return kBadTelegram;
     // After "ZM" and the two address digits: code (hexadecimal), block, parameter.
@@ -213,7 +221,7 @@ std::int16_t DeviceAccess::modbus_request(int slave, const std::string& text, ch
             put_float(data, f);
             rc = ZptWrite(port_, slave, kFloatBase + 2 * value, 2, data);
         }
-        if (rc != 0) return map_port_error(rc, true);
+        if (rc != 0) return trend_map_port_error(rc, true);
         if (limit < 2) return kAnswerTooLong;
         answer[0] = 6;
         answer[1] = 0;
@@ -224,13 +232,13 @@ std::int16_t DeviceAccess::modbus_request(int slave, const std::string& text, ch
     } else if (word != 0) {
         std::uint8_t data[2];
         const std::int32_t rc = ZptRead(port_, slave, word, 1, data);
-        if (rc != 0) return map_port_error(rc, false);
+        if (rc != 0) return trend_map_port_error(rc, false);
         out = format_c("%X=%d", code, static_cast<int>(static_cast<std::int16_t>(data[0] << 8 | data[1])));
     } else {
         if (value < 0) return kNoBlockRegister;
         std::uint8_t data[36];
         const std::int32_t rc = ZptRead(port_, slave, kFloatBase + 2 * value, 18, data);
-        if (rc != 0) return map_port_error(rc, false);
+        if (rc != 0) return trend_map_port_error(rc, false);
         float v[9];
         for (int i = 0; i < 9; ++i) v[i] = std::min(get_float(data + 4 * i), kLargestValue);
         if (code != 0) {

@@ -28,15 +28,15 @@ int device_register(int code, int parameter);
 // 0): codes 0..9 and 0x31..0x39; -1 none.
 int block_value_index(int code, int block, int parameter);
 // The port wrapper's codes as the telegram results the program shows.
-std::int16_t map_port_error(std::int32_t code, bool write);
+std::int16_t trend_map_port_error(std::int32_t code, bool write);
 
 class DeviceAccess {
 public:
-    ~DeviceAccess() { close(); }
+    ~DeviceAccess() { trend_link_close(); }
 
     // Line index, baud rate and device address; an open line is closed and opened again
     // with 2 retries.
-    void set_link_params(int line, int baud, int address);
+    void trend_set_link_params(int line, int baud, int address);
     void set_modbus(bool modbus) { modbus_ = modbus; }
 
     int line() const { return line_; }
@@ -50,20 +50,23 @@ public:
 
     // 0 or the driver's code. An interface cable that loops back (a single device on the
     // adapter) makes the telegram address 0 and the rate 9600.
-    std::int16_t open(int retries);
-    void close();
+    std::int16_t trend_link_open(int retries);
+    void trend_link_close();
     // One telegram ("ZM0000,3,0"): the address goes in, the answer comes back. A line
     // without a free request slot is opened again and asked once more.
-    std::int16_t request(const std::string& text, std::string* answer);
+    std::int16_t trend_link_request(const std::string& text, std::string* answer);
 
     // The Modbus translation of one telegram (public for tests): the slave address is the
     // link's whole address.
-    std::int16_t modbus_request(int slave, const std::string& text, char* answer, int limit, int* length);
+    std::int16_t trend_modbus_text_request(int slave, const std::string& text, char* answer, int limit, int* length);
 
 private:
-    std::int16_t driver_open(int retries, int baud);
-    std::int16_t driver_close();
-    std::int16_t send(const std::string& text, std::string* answer);
+    std::int16_t trend_device_open(int retries, int baud);
+    std::int16_t trend_device_close();
+    std::int16_t trend_modbus_open(int retries, int baud);
+    // 0 when the interface cable loops back (a single device on the adapter), else 1.
+    int trend_device_check_cable() const;
+    std::int16_t trend_device_request(const std::string& text, std::string* answer);
 
     int line_ = 0;
     int baud_ = 0;

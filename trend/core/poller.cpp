@@ -53,7 +53,7 @@ void Poller::fetch_config(int set) {
     bound_set(tables_, set);
 }
 
-void Poller::start_stop(int set) {
+void Poller::trend_start_stop(int set) {
     TrendSet& s = tables_.sets[set];
     if (s.ak == 0) return;
     if (s.poll_state == kStopped) {
@@ -66,14 +66,14 @@ void Poller::start_stop(int set) {
         s.error_code = 0;
         s.started = true;
         if (!timer_armed_) {
-            link_.open(2);
+            link_.trend_link_open(2);
             next_due_ = now_() + 2;
             timer_armed_ = true;
             if (hooks.timer) hooks.timer(true);
             late_ = 0;
         }
         call(hooks.repaint);
-        link_sets();
+        trend_link_sets();
         return;
     }
     fetch_config(set);
@@ -92,12 +92,12 @@ void Poller::start_stop(int set) {
         timer_armed_ = false;
         if (hooks.timer) hooks.timer(false);
         for (TrendSet& t : tables_.sets) t.countdown = 0;
-        link_.close();
+        link_.trend_link_close();
     }
-    link_sets();
+    trend_link_sets();
 }
 
-void Poller::link_sets() {
+void Poller::trend_link_sets() {
     auto& sets = tables_.sets;
     for (TrendSet& s : sets) {
         s.chain_next = 0;
@@ -115,7 +115,7 @@ void Poller::link_sets() {
     }
 }
 
-void Poller::tick() {
+void Poller::trend_poll_tick() {
     const std::int64_t now = now_();
     if (now < next_due_) return;
     late_ = now == next_due_ ? 0 : late_ + 1;
@@ -150,7 +150,7 @@ void Poller::feed(int set, const float* v, const std::int32_t* states, int redra
     const int r = windows_.cycle(s.window, v, states, redraw);
     s.finished = r;
     if (r == -1) {
-        start_stop(set);
+        trend_start_stop(set);
         call(hooks.repaint);
     }
 }
@@ -167,7 +167,7 @@ void Poller::poll(int set) {
     if (last_error_ == kTimeOut && now_() > next_due_) {
         rc = kTimeOut; // behind after a time-out: catch up without waiting for the device again
     } else {
-        rc = link_.request(platform::format_c("ZM0000,%d,0", sets[set].bl), &answer);
+        rc = link_.trend_link_request(platform::format_c("ZM0000,%d,0", sets[set].bl), &answer);
     }
     float v[kAnalogUsed] = {};
     std::int32_t states[kDigitalUsed] = {};

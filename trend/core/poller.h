@@ -34,10 +34,10 @@ public:
     // Fetches an open window's channel settings into the tables.
     void fetch_config(int set);
     // Starts a set that has a window, or stops a running one (its window goes).
-    void start_stop(int set);
+    void trend_start_stop(int set);
     // The 100 ms tick.
-    void tick();
-    void link_sets();
+    void trend_poll_tick();
+    void trend_link_sets();
     bool timer_armed() const { return timer_armed_; }
     bool any_running() const;
 

@@ -33,7 +33,7 @@ void read_settings_text(std::string_view text, DeviceAccess& link, std::string* 
         int line_index, baud, address, modbus;
         if (line.rfind("com=", 0) == 0) {
             if (platform::scan_c(line.c_str(), "com=%d,baud=%d,adr=%d", &line_index, &baud, &address) == 3) {
-                link.set_link_params(line_index, baud, address);
+                link.trend_set_link_params(line_index, baud, address);
             }
         } else if (line.rfind("Modbus=", 0) == 0) {
             if (platform::scan_c(line.c_str(), "Modbus=%d", &modbus) == 1) link.set_modbus(modbus != 0);

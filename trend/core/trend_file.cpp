@@ -53,7 +53,7 @@ std::string trend_file_text(const TrendTables& tables) {
     return out;
 }
 
-bool write_trend_file(const std::filesystem::path& path, const TrendTables& tables) {
+bool write_trend_set_file(const std::filesystem::path& path, const TrendTables& tables) {
     return platform::write_file_atomic(path, trend_file_text(tables));
 }
 
@@ -172,7 +172,7 @@ int read_trend_text(std::string_view text, TrendTables& tables) {
     return taken;
 }
 
-platform::FileFault read_trend_file(const std::filesystem::path& path, TrendTables& tables, std::string* problem) {
+platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables, std::string* problem) {
     platform::TextFile file = platform::read_text_file(path);
     if (file.fault == platform::FileFault::none) read_trend_text(file.text, tables);
     if (problem != nullptr) *problem = std::move(file.problem);

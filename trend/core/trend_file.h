@@ -13,7 +13,7 @@ namespace zm::trend {
 // The file's text (CRLF lines). The caller has fetched the channel blocks of open windows.
 std::string trend_file_text(const TrendTables& tables);
 // Writes it atomically; false when the file cannot be written.
-bool write_trend_file(const std::filesystem::path& path, const TrendTables& tables);
+bool write_trend_set_file(const std::filesystem::path& path, const TrendTables& tables);
 
 // Reads into the tables until the first line that does not parse, or the separator after
 // the 20th set: what was read stays, the rest keeps its values. Everything read is bounded
@@ -21,7 +21,7 @@ bool write_trend_file(const std::filesystem::path& path, const TrendTables& tabl
 int read_trend_text(std::string_view text, TrendTables& tables);
 // A missing file leaves the tables as they are; so does one that is a folder, unreadable,
 // not text or empty, and `problem` then says so, naming the file.
-platform::FileFault read_trend_file(const std::filesystem::path& path, TrendTables& tables,
+platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables,
                                     std::string* problem = nullptr);
 
 } // namespace zm::trend

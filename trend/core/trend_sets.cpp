@@ -18,7 +18,7 @@ void copy_field(char* out, int most, const char* text) {
     std::memset(out + n, 0, static_cast<std::size_t>(most + 1 - n));
 }
 
-void init_sets(TrendTables& tables, int language) {
+void trend_init_sets(TrendTables& tables, int language) {
     for (int n = 0; n < kSets; ++n) {
         tables.sets[n] = TrendSet{};
         copy_field(tables.sets[n].t, kTitleChars, text(language, 113));

@@ -58,7 +58,7 @@ struct TrendTables {
 };
 
 // The defaults of every set in the given language (0 German, 1 English, 2 French).
-void init_sets(TrendTables& tables, int language);
+void trend_init_sets(TrendTables& tables, int language);
 // Brings values from outside (file, the engineering tool) into the bounds the program and
 // the window library rely on: flags 0 or 1, times, steps and block in range, scale
 // selectors 0..7, finite scales within kLargestScale, terminated names.

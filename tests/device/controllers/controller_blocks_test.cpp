@@ -151,6 +151,11 @@ TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
         ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(master_no, 1024, 0), &bad), 0);  // P only
         ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(slave_no, 3010, 1), &bad), 0);   // Disp XW
         rt.start();
+        // The display starts on the first block's page; the operator goes back to the list,
+        // so that neither page is shown until the test shows the slave's.
+        rt.tick();
+        rt.press_key(FrontKey::kEscape);
+        rt.release_key(FrontKey::kEscape);
         rt.unit(100).set_aout(1, 40);
         for (int i = 0; i < 20; ++i) {
             rt.tick();

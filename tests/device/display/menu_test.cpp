@@ -754,6 +754,15 @@ TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
     EXPECT_EQ(m.cursor(), -1) << "the page opens without a cursor";
     m.keys("D");
     EXPECT_EQ(m.cursor(), 0) << "the first Down shows it";
+    // On the last item the first Down only hides the cursor; the second wraps to the first.
+    for (int n = 0; n < 10 && menu().current != menu().last; ++n) m.keys("D");
+    ASSERT_EQ(menu().current, menu().last);
+    ASSERT_GT(m.cursor(), 0);
+    m.keys("D");
+    EXPECT_EQ(m.cursor(), -1) << "the first Down on the last item hides the cursor";
+    EXPECT_EQ(menu().current, menu().last);
+    m.keys("D");
+    EXPECT_EQ(m.cursor(), 0) << "the second wraps";
     m.keys("EVE");
     const Job j = take_job();
     EXPECT_EQ(j.block, 100);

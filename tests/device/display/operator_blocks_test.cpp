@@ -117,6 +117,16 @@ TEST(StatusBlock, ColourSchemeWordsAndClock) {
     EXPECT_EQ(b.rt.unit(98).aout(2), 9.0f);
     EXPECT_EQ(b.rt.unit(98).aout(5), 31.0f);
     EXPECT_EQ(b.rt.unit(98).dout(13), 0) << "option slots ready";
+    // "io-err" follows the slots the device expects: one that fails, then runs again.
+    SlotStatus& slot = status_inputs().slots[2];
+    slot.expected = true;
+    slot.state = 5;
+    b.calc(98);
+    EXPECT_EQ(b.rt.unit(98).dout(13), 1) << "an expected slot in error";
+    slot.state = 3;
+    b.calc(98);
+    EXPECT_EQ(b.rt.unit(98).dout(13), 0);
+    slot = SlotStatus{};
 }
 
 // The older lines clear the clock outputs at init unless the device has a real-time clock

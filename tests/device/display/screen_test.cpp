@@ -55,26 +55,25 @@ TEST(Screen, RuntimeTickRedrawsTheChangedLines) {
     embgfx::Recorder rec;
     reset_device_display(&rec);
     Screen& screen = device_display().screen();
-    screen.set_layout(7, 0);
-    rec.ops.clear();
+    // The menu starts on the first tick and has drawn its page a few ticks later; from then
+    // on it renders one line a tick.
+    for (int n = 0; n < 12; ++n) rt.tick();
+    EXPECT_EQ(screen.layout(), 7);
     const int phase = screen.blink_phase;
     rt.tick();
-    EXPECT_TRUE(rec.ops.empty()) << "nothing changed";
     EXPECT_EQ(screen.blink_phase, (phase + 1) % 8);
-    screen.set_text(38, "Hello");
+    rec.ops.clear();
+    screen.set_text(3, "Hello");
     rt.tick();
     EXPECT_EQ(screen.blink_phase, (phase + 2) % 8);
-    std::vector<Rect> drawn;
+    int hello = 0;
     for (const Recorded& op : rec.ops) {
-        drawn.push_back(op.rect);
-        if (op.kind == Recorded::Text) {
-            EXPECT_NE(op.text.find("Hello"), std::string::npos) << op.text;
+        if (op.kind == Recorded::Text && op.text.find("Hello") != std::string::npos) {
+            ++hello;
+            EXPECT_TRUE(inside(op.rect, {244, 106, 315, 127})) << "in slot 3's box";
         }
     }
-    ASSERT_FALSE(drawn.empty());
-    for (const Rect& r : drawn) {
-        EXPECT_TRUE(inside(r, {0, 84, 319, 105})) << "only slot 38's box";
-    }
+    EXPECT_EQ(hello, 1) << "the changed line is drawn in the same tick";
     reset_device_display();
 }
 

@@ -230,6 +230,56 @@ TEST(SegmentEditor, HoldingKeyOneOnTheProfilePageOpensItAndItsEditsQueueJobs) {
     EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
 }
 
+// The same road through the device runtime's own ticks and front keys: the device lands on
+// the programmer's page, key 1 held opens the editor, Down held runs through a program longer
+// than the window, and Up on the recipe line jumps to the program's end.
+TEST(SegmentEditor, RuntimeKeysRunThroughALongProgramAndJumpToItsEnd) {
+    using device::FrontKey;
+    ProgBench b(blocks::kTypeAprgd2, {{10, 50, blocks::kSegTime}, {2, 80, blocks::kSegRate},
+                                      {5, 80, blocks::kSegDwell}, {4, 20, blocks::kSegTime}});
+    b.write_short(kProg, 1253, 1);
+    reset_device_display();
+    state().language = 1;
+    b.start();
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) b.rt.tick();
+    };
+    const auto hold = [&](FrontKey k, int n) {
+        b.rt.press_key(k);
+        ticks(n);
+        b.rt.release_key(k);
+        ticks(3);
+    };
+    ticks(10);
+    ASSERT_EQ(oppage_state().kind, PageKind::kProfile) << "the first listed block's page";
+    hold(FrontKey::kKey1, kSegmentEditorHold);
+    ASSERT_TRUE(segment_editor_active());
+    EXPECT_EQ(segment_editor_cursor(), 0);
+
+    // Held, Down moves on its first tick and on every tick from its eighth: after 16 ticks
+    // ten steps, the last three moving the values up under the cursor on line 7; then on to
+    // the end line, where a held key stops.
+    b.rt.press_key(FrontKey::kDown);
+    ticks(16);
+    EXPECT_EQ(segment_editor_cursor(), 7);
+    EXPECT_EQ(segment_editor_window(), 3) << "the window moved while the key was held";
+    ticks(30);
+    b.rt.release_key(FrontKey::kDown);
+    ticks(3);
+    EXPECT_EQ(segment_editor_cursor(), 7);
+    EXPECT_EQ(EditorBench::line(7), "End");
+    EXPECT_EQ(EditorBench::line(6), "Wp 4   =              20.0");
+    hold(FrontKey::kDown, 1);
+    EXPECT_EQ(segment_editor_cursor(), 0) << "a fresh press on End goes back to the recipe line";
+    EXPECT_EQ(segment_editor_window(), 0);
+    hold(FrontKey::kUp, 1);
+    EXPECT_EQ(segment_editor_cursor(), 7) << "Up on the recipe line shows the program's end";
+    EXPECT_EQ(EditorBench::line(7), "Wp 4   =              20.0");
+    segment_editor_clear();
+    reset_menu();
+    reset_device_display();
+}
+
 TEST(SegmentEditor, ProfilePageOpensItOnRequest) {
     EditorBench e(blocks::kTypeAprogd, {{10, 50}});
     segment_editor_clear();

@@ -129,10 +129,86 @@ TEST(ParamDialog, FocusGoesToTheFirstWrongField) {
     c->set_text(ids::kFirstText + 3, "500");    // W int above W100
     f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
     EXPECT_EQ(c->focused(), ids::kFirstFloat + 3);
+    EXPECT_EQ(c->selected_text(ids::kFirstFloat + 3), std::pair(0, 5)) << "the whole text";
     c->set_text(ids::kFirstFloat + 3, "off");
     f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
     EXPECT_EQ(c->focused(), ids::kFirstText + 3);
     EXPECT_EQ(c->text(ids::kFirstFloat + 3), "OFF");
+}
+
+TEST(ParamDialog, HelpLineShowsTheLongTextOfTheFocusedValue) {
+    Params f;
+    f.current(kTimer, 100);
+    auto c = f.open();
+    const auto tpl = f.pd.parameter_template(false);
+    ASSERT_TRUE(tpl);
+    ASSERT_GE(tpl->help_a.size(), 9u);
+    // Every value field tells its focus, the others do not.
+    for (const auto& control : tpl->dialog.controls) {
+        const bool value = control.id >= ids::kFirstFloat && control.id < ids::kBlockNumber;
+        if (control.kind == zm::platform::ControlKind::edit) {
+            EXPECT_EQ(control.tells_focus, value) << control.id;
+        }
+    }
+    EXPECT_EQ(c->text(ids::kHelpLine), "   ");
+    // A plain int and a choice: each its own text.
+    for (const int i : {0, 8}) {
+        f.pd.param_dialog_proc(*c, DialogEvent::focus, ids::kFirstInt + i);
+        EXPECT_EQ(c->text(ids::kHelpLine), tpl->help_a[static_cast<std::size_t>(i)]) << i;
+        EXPECT_FALSE(tpl->help_a[static_cast<std::size_t>(i)].empty()) << i;
+        // Gaining the focus opens no selection dialog.
+        EXPECT_TRUE(f.dialogs.shown().empty());
+        f.pd.param_dialog_proc(*c, DialogEvent::leave, ids::kFirstInt + i);
+        EXPECT_EQ(c->text(ids::kHelpLine), " ");
+    }
+    EXPECT_NE(tpl->help_a[0], tpl->help_a[8]);
+
+    // Floats and texts take theirs from their own lists.
+    Params g;
+    g.current(kContr, 100);
+    auto d = g.open();
+    const auto contr = g.pd.parameter_template(false);
+    ASSERT_TRUE(contr);
+    ASSERT_FALSE(contr->help_b.empty());
+    ASSERT_FALSE(contr->help_c.empty());
+    g.pd.param_dialog_proc(*d, DialogEvent::focus, ids::kFirstFloat + 1);
+    EXPECT_EQ(d->text(ids::kHelpLine), contr->help_b[1]);
+    g.pd.param_dialog_proc(*d, DialogEvent::focus, ids::kFirstText);
+    EXPECT_EQ(d->text(ids::kHelpLine), contr->help_c[0]);
+    EXPECT_EQ(g.pd.help_context(), 0);
+}
+
+TEST(ParamDialog, TextFieldsAreCheckedWhileTyped) {
+    struct Case {
+        const char* typed;
+        std::pair<int, int> selected; // (-1, 0): nothing
+    };
+    const Case cases[] = {
+        {"Boiler", {-1, 0}},
+        {"Temp \xB0" "C \xC4\xD6\xDC\xDF", {-1, 0}}, // degree sign and umlauts may stand
+        {"Boiler~2", {6, 1}},                           // a tilde at character 7
+        {"Set`point", {3, 1}},                          // the grave accent
+        {"ABCDEFGHIJKLMNOPQR~", {18, 1}},                // also past the 16 that are saved
+    };
+    for (const auto& k : cases) {
+        Params f;
+        f.current(kContr, 100);
+        auto c = f.open();
+        c->set_text(ids::kFirstText, k.typed);
+        f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kFirstText);
+        const bool bad = k.selected.first >= 0;
+        EXPECT_EQ(c->beeps(), bad ? 1 : 0) << k.typed;
+        EXPECT_EQ(c->selected_text(ids::kFirstText), k.selected) << k.typed;
+        EXPECT_EQ(c->text(ids::kFirstText), k.typed) << "the text stays as typed";
+    }
+    // Test on a wrong text: its field gets the focus with the character selected.
+    Params f;
+    f.current(kContr, 100);
+    auto c = f.open();
+    c->set_text(ids::kFirstText, "Boiler~2");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
+    EXPECT_EQ(c->focused(), ids::kFirstText);
+    EXPECT_EQ(c->selected_text(ids::kFirstText), std::pair(6, 1));
 }
 
 TEST(ParamDialog, ChoiceFieldsOpenTheSelectionDialogOrTakeARawNumber) {

@@ -41,10 +41,12 @@ public:
     std::vector<DrawnLine> lines;
     std::vector<DrawnText> texts;
     std::vector<platform::Rect> fills;
+    // Rectangles with the colour of their brush.
+    std::vector<std::pair<platform::Rect, platform::Rgb>> rectangles;
     int segments = 0;
 
     void select_pen(const platform::Pen& p) override { state_.pen = p; }
-    void select_brush(const platform::Brush&) override {}
+    void select_brush(const platform::Brush& b) override { state_.brush = b.color; }
     void select_font(const platform::Font&) override {}
     void set_text_color(platform::Rgb) override {}
     void set_background_color(platform::Rgb) override {}
@@ -64,7 +66,10 @@ public:
         lines.push_back({{p.begin(), p.end()}, state_.pen, state_.rop});
     }
     void polygon(std::span<const platform::Point>) override {}
-    void rectangle(const platform::Rect& r) override { fills.push_back(r); }
+    void rectangle(const platform::Rect& r) override {
+        fills.push_back(r);
+        rectangles.emplace_back(r, state_.brush);
+    }
     void ellipse(const platform::Rect&) override {}
     void text_out(int32_t x, int32_t y, std::string_view t) override {
         texts.push_back({{x, y}, std::string(t), state_.align});
@@ -82,6 +87,7 @@ private:
         platform::Pen pen;
         platform::Rop2 rop = platform::Rop2::CopyPen;
         uint32_t align = 0;
+        platform::Rgb brush = platform::rgb(255, 255, 255);
     };
     State state_;
     std::vector<State> saved_;

@@ -153,6 +153,98 @@ TEST(TimingDialog, CancelLeavesEveryRow) {
     EXPECT_TRUE(f.sent.empty());
 }
 
+// Block 100 in 800 ms phase 3 at 90 %: slice 3 carries 100 ms 25 %, fixed 5 % and it.
+TEST(TimingDialog, ChartAndColoursShowTheOverloadedSliceAndTheChosenSlots) {
+    Timing f;
+    f.m().types.set_function_run_time(kAinp, 900, 0);
+    f.t().row(f.r100).sample_code = 43;
+    auto c = f.open_timing(f.r100);
+    ASSERT_EQ(f.td.chosen_code(), 43);
+    const zm::platform::Rgb red = zm::platform::rgb(255, 0, 0), cyan = zm::platform::rgb(0, 255, 255);
+    const zm::platform::Rgb yellow = zm::platform::rgb(255, 255, 0), green = zm::platform::rgb(0, 255, 0);
+    for (int k = 0; k < 8; ++k) {
+        const auto [text, back] = c->colours(ids::kSliceLoadTexts[k]);
+        EXPECT_EQ(text, k == 2 ? std::optional(cyan) : std::nullopt) << k;
+        EXPECT_EQ(back, k == 2 ? std::optional(red) : std::nullopt) << k;
+    }
+    EXPECT_EQ(c->text(ids::kSliceLoadTexts[2]), "120.0%");
+    // The chosen group's load text, magenta on green.
+    EXPECT_EQ(c->colours(ids::kGroupLoadTexts[9]).second, std::optional(green));
+    EXPECT_EQ(c->colours(ids::kGroupLoadTexts[0]).second, std::nullopt);
+    // Code 43 runs only in slice 3: the "8" button under it is marked, no other.
+    for (int g = 0; g < 4; ++g) {
+        for (int k = 0; k < 8; ++k) {
+            const bool marked = g == 3 && k == 2;
+            EXPECT_EQ(c->colours(ids::kSlotButtons[g][k]).second, marked ? std::optional(yellow) : std::nullopt)
+                << g << " " << k;
+        }
+    }
+    // Code 11 runs in every slice: all eight "1" buttons.
+    f.press(*c, ids::kGroupButtons[0]);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(c->colours(ids::kSlotButtons[0][k]).second, std::optional(yellow)) << k;
+        EXPECT_EQ(c->colours(ids::kSlotButtons[3][k]).second, std::nullopt) << k;
+    }
+
+    // The chart over the background: one line per slice, red and wide for slice 3;
+    // at the bottom per slice the column (green) and its load bars, the total in red.
+    RecordingDc dc;
+    ASSERT_TRUE(c->paint(ids::kChart, dc, 686, 516));
+    std::vector<DrawnLine> marks;
+    for (const auto& l : dc.lines) {
+        if (l.pen.color != zm::platform::rgb(255, 255, 255)) {
+            marks.push_back(l);
+        }
+    }
+    ASSERT_EQ(marks.size(), 8u);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(marks[static_cast<std::size_t>(k)].pen.color, k == 2 ? red : zm::platform::rgb(0, 0, 0)) << k;
+        EXPECT_EQ(marks[static_cast<std::size_t>(k)].pen.width, k == 2 ? 4 : 2) << k;
+    }
+    const int column = (686 - 2) / 8;
+    int full_red = 0;
+    for (const auto& [r, colour] : dc.rectangles) {
+        EXPECT_EQ(r.bottom, 516);
+        if (colour == red && r.width() == column) {
+            ++full_red; // the overloaded slice's bar fills its column
+        }
+    }
+    EXPECT_EQ(full_red, 1);
+    // Texts 1245 and 1246, yellow on deep blue.
+    EXPECT_EQ(c->colours(ids::kDescription), std::pair(std::optional(yellow), std::optional(zm::platform::rgb(0, 0, 255))));
+}
+
+TEST(TimingDialog, BackgroundClickUnassignsTheSelectionRightClickRepaintsF2Helps) {
+    Timing f;
+    std::vector<int> helped;
+    f.td.open_help = [&](int context) { helped.push_back(context); };
+    auto c = f.open_timing(f.r102);
+    f.pick(*c, ids::kGroupList, 0); // block 102, 100 ms
+    const int repaints = c->repaints(ids::kChart);
+    f.td.timing_dialog_proc(*c, DialogEvent::right_click, ids::kChart);
+    EXPECT_EQ(c->repaints(ids::kChart), repaints + 1);
+    EXPECT_EQ(c->list(ids::kGroupList).size(), 1u) << "a right click moves nothing";
+    f.td.timing_dialog_proc(*c, DialogEvent::click, ids::kChart);
+    EXPECT_TRUE(c->list(ids::kGroupList).empty());
+    EXPECT_EQ(c->list(ids::kUnassignedList),
+              (std::vector<std::string>{"100 AINP   10.00% Feed", "101 MATH   25.00% ", "102 MATH   25.00% "}));
+    EXPECT_EQ(c->text(ids::kSliceLoadTexts[0]), "5.0%");
+    f.td.timing_dialog_proc(*c, DialogEvent::key, 2);
+    EXPECT_EQ(helped, std::vector<int>{120});
+    // The background is the first control, under every other one, and hears clicks.
+    const auto t = f.td.timing_template();
+    EXPECT_EQ(t.controls.front().id, ids::kChart);
+    EXPECT_TRUE(t.controls.front().tells_click);
+    EXPECT_EQ(t.function_keys, std::vector<int>{2});
+    // With OK block 102 leaves its group.
+    f.dialogs.script({{}, ids::kGroupList, {{ids::kGroupList, 0}}});
+    f.dialogs.script({{}, ids::kChart, {}, {}, DialogEvent::click});
+    f.dialogs.script({{}, kIdOk});
+    f.current(f.r102);
+    EXPECT_TRUE(f.td.open_timing_dialog());
+    EXPECT_EQ(f.t().row(f.r102).sample_code, 0);
+}
+
 TEST(SampleTimeDialog, GroupAndPhaseMakeTheCode) {
     Timing f;
     f.coded(kMath, 103, 43);

@@ -28,9 +28,15 @@ namespace ids = model::param_ids;
 
 std::string str(int language, int n) { return std::string(platform::load_string(language, n)); }
 
+// Characters of a text field looked at while it is typed or shown wrong: as many as the
+// field takes.
+constexpr std::size_t kTypedTextScan = 79;
+
 } // namespace
 
 ParamDialogs::ParamDialogs(SheetEditor& editor, platform::Dialogs& dialogs) : editor_(editor), dialogs_(dialogs) {}
+
+int ParamDialogs::edited_block_type() { return m().params.block_type(); }
 
 void ParamDialogs::repaint() {
     editor_.sheet().place_all_geometry();
@@ -125,6 +131,8 @@ std::optional<model::ParamTemplate> ParamDialogs::parameter_template(bool online
         t->dialog.controls.push_back(
             {ControlKind::picture, ids::kSymbol, "", 0, 0, t->symbol_area_width, t->symbol_area_height});
     }
+    // Kept for the help line.
+    template_ = t;
     return t;
 }
 
@@ -234,15 +242,43 @@ void ParamDialogs::focus_first_error(DialogControls& c) {
     if (p < 0) {
         return;
     }
+    int id = 0;
     if (p < 1000) {
-        c.focus(int_id(p));
+        id = int_id(p);
     } else if (p < 2000) {
-        c.focus(p);
+        id = p;
     } else if (p == 3001 || p == 3003) {
-        c.focus(ids::kFirstText + ctx.text_count() + (p == 3003 ? 1 : 0));
+        id = ids::kFirstText + ctx.text_count() + (p == 3003 ? 1 : 0);
     } else if (p < 3000) {
-        c.focus(ids::kFirstText + p - 2000);
+        // A text shows the character it may not hold, if that is what is wrong.
+        id = ids::kFirstText + p - 2000;
+        c.focus(id);
+        const int bad = model::first_bad_text_char(c.text(id), kTypedTextScan);
+        if (bad > 0) {
+            c.select_text(id, bad - 1, 1);
+        }
+        return;
+    } else {
+        return;
     }
+    c.focus(id);
+    c.select_text(id, 0, static_cast<int>(c.text(id).size()));
+}
+
+std::string ParamDialogs::help_text(int id) const {
+    if (!template_) {
+        return " ";
+    }
+    const auto pick = [](const std::vector<std::string>& texts, int i) {
+        return i >= 0 && i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : std::string(" ");
+    };
+    if (id >= ids::kFirstInt) {
+        return pick(template_->help_a, id - ids::kFirstInt);
+    }
+    if (id >= ids::kFirstText) {
+        return pick(template_->help_c, id - ids::kFirstText);
+    }
+    return pick(template_->help_b, id - ids::kFirstFloat);
 }
 
 void ParamDialogs::show_result(int result) {
@@ -307,6 +343,30 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
             target = n_int > 0 ? int_id(0) : ctx.text_count() > 0 ? ids::kFirstText : kIdCancel;
         }
         c.focus(target);
+        return 1;
+    }
+    if (e == DialogEvent::focus) {
+        c.set_text(ids::kHelpLine, help_text(id));
+        return 1;
+    }
+    if (e == DialogEvent::leave) {
+        c.set_text(ids::kHelpLine, " ");
+        if (help_context_ > 0) {
+            help_context_ = 0;
+        }
+        return 1;
+    }
+    if (e != DialogEvent::command) {
+        return 0;
+    }
+    if (id >= ids::kFirstText && id < ids::kFirstText + ctx.text_count()) {
+        // Checked as it is typed: the first character a text may not hold is shown.
+        const std::string text = c.text(id);
+        const int bad = model::first_bad_text_char(text, kTypedTextScan);
+        if (bad > 0) {
+            c.beep();
+            c.select_text(id, bad - 1, 1);
+        }
         return 1;
     }
     if (id >= int_id(0) && id < int_id(n_int)) {

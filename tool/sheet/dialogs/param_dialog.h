@@ -35,6 +35,8 @@ public:
     void set_dialog_position(int x, int y) { position_ = {x, y}; }
     // 0 while the dialog is open, 120 while its sample-time dialog is, -1 after.
     int help_context() const { return help_context_; }
+    // The type of the block being edited, whose module help F1 shows in the dialog.
+    int edited_block_type();
     // The sample-time dialog opened from the dialog's code field: the code in, the
     // chosen code out (none on Cancel). By default the code stays.
     std::function<std::optional<int>(int code)> sample_time_dialog;
@@ -48,6 +50,8 @@ public:
     // The dialog's fields into the context and the block server's instance.
     void read_dialog_values(platform::DialogControls& c);
     void focus_first_error(platform::DialogControls& c);
+    // The long text of the value whose field has the id, for the help line.
+    std::string help_text(int id) const;
 
 private:
     model::Model& m() { return editor_.sheet().model(); }

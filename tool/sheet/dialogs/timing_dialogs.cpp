@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/draw/drawing_context.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
@@ -40,10 +41,27 @@ constexpr int kSliceColumn[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Wide enough for a chosen 800 ms group's button, ">>800/1<<".
 constexpr int kColumnWidth = 42;
 constexpr int kMaxSelected = 5000;
+// The help page of the time slices.
+constexpr int kTimingHelp = 120;
 const char* const kSlotLabels[4] = {"1", "2", "4", "8"};
 const char* const kPhaseLabels = "ABCDEFGH";
 
 int column_x(int slice) { return 4 + kSliceColumn[slice - 1] * kColumnWidth; }
+
+// The dialog's size in dialog units; the chart's bars take its bottom edge.
+constexpr int kDialogWidth = 343;
+constexpr int kDialogHeight = 258;
+constexpr int kBarHeight = 6;
+// The line under the 800 ms row that stands for each slice.
+constexpr int kSliceLineY = 106;
+
+constexpr platform::Rgb kGreen = platform::rgb(0, 255, 0);
+constexpr platform::Rgb kRed = platform::rgb(255, 0, 0);
+constexpr platform::Rgb kDeep = platform::rgb(0, 0, 255);
+constexpr platform::Rgb kMagenta = platform::rgb(255, 0, 255);
+constexpr platform::Rgb kPurple = platform::rgb(255, 0, 130);
+constexpr platform::Rgb kYellow = platform::rgb(255, 255, 0);
+constexpr platform::Rgb kCyan = platform::rgb(0, 255, 255);
 
 std::string percent(float v) { return platform::format_c("%.1f%%", static_cast<double>(v)); }
 
@@ -59,11 +77,15 @@ DialogTemplate TimingDialogs::timing_template() const {
     DialogTemplate t;
     t.id = 5002;
     t.caption = "Timing Dialog";
-    t.width = 343;
-    t.height = 250;
+    t.width = kDialogWidth;
+    t.height = kDialogHeight;
+    t.function_keys = {2};
     auto add = [&](ControlKind kind, int id, std::string text, int x, int y, int w, int h) {
         t.controls.push_back({kind, id, std::move(text), x, y, w, h});
     };
+    // First, so that every other control lies over it.
+    add(ControlKind::picture, ids::kChart, "", 0, 0, kDialogWidth, kDialogHeight);
+    t.controls.back().tells_click = true;
     // One row per period; a group's button spans the columns of the slices it runs in.
     int code_index = 0;
     for (int g = 1; g <= 4; ++g) {
@@ -115,10 +137,15 @@ void TimingDialogs::fill(DialogControls& c) {
                    chosen ? platform::format_c(">>%.1f%%<<", static_cast<double>(load)) : percent(load));
         c.set_text(ids::kGroupButtons[i],
                    chosen ? platform::format_c(">>%s<<", model::kGroupNames[i]) : model::kGroupNames[i]);
+        c.set_colours(ids::kGroupLoadTexts[i], chosen ? std::optional(kMagenta) : std::nullopt,
+                      chosen ? std::optional(kGreen) : std::nullopt);
     }
     slices_.compute_slice_loads();
     for (int i = 0; i < model::kSliceCount; ++i) {
         c.set_text(ids::kSliceLoadTexts[i], percent(slices_.slice_load(i)));
+        const bool over = slices_.overloaded(i);
+        c.set_colours(ids::kSliceLoadTexts[i], over ? std::optional(kCyan) : std::nullopt,
+                      over ? std::optional(kRed) : std::nullopt);
     }
     c.clear_list(ids::kUnassignedList);
     c.clear_list(ids::kGroupList);
@@ -139,6 +166,58 @@ void TimingDialogs::fill(DialogControls& c) {
             c.set_list_selection(list, static_cast<int>(numbers.size()));
         }
         numbers.push_back(n);
+    }
+    mark_slots(c);
+    c.repaint(ids::kChart);
+}
+
+void TimingDialogs::mark_slots(DialogControls& c) {
+    for (int g = 1; g <= 4; ++g) {
+        const int phases = 1 << (g - 1);
+        for (int k = 1; k <= 8; ++k) {
+            const bool runs = chosen_code_ > 0 && g * 10 + (k - 1) % phases + 1 == chosen_code_;
+            c.set_colours(ids::kSlotButtons[g - 1][k - 1], std::nullopt, runs ? std::optional(kYellow) : std::nullopt);
+        }
+    }
+}
+
+void TimingDialogs::paint_chart(platform::DrawingContext& dc, int width, int height) {
+    const double sx = static_cast<double>(width) / kDialogWidth;
+    const double sy = static_cast<double>(height) / kDialogHeight;
+    const auto px = [](double v) { return static_cast<std::int32_t>(v); };
+    // A line per slice under the 800 ms row: red when the slice is overloaded.
+    for (int k = 1; k <= model::kSliceCount; ++k) {
+        const std::int32_t x0 = px(column_x(k) * sx);
+        const std::int32_t x1 = px((column_x(k) + kColumnWidth - 4) * sx);
+        const std::int32_t y = px(kSliceLineY * sy);
+        const bool over = slices_.overloaded(k - 1);
+        const platform::Point line[] = {{x0, y}, {x1, y}};
+        dc.select_pen({platform::PenStyle::Solid, 4, platform::rgb(255, 255, 255)});
+        dc.polyline(line);
+        dc.select_pen({platform::PenStyle::Solid, over ? 4 : 2, over ? kRed : platform::rgb(0, 0, 0)});
+        dc.polyline(line);
+    }
+    // Along the bottom, under each slice's column: its load and the parts of the groups
+    // that run in it, each a bar from the column's left edge at the column width x load / 100.
+    const std::int32_t top = px((kDialogHeight - kBarHeight) * sy);
+    const std::int32_t column = (width - 2) / model::kSliceCount;
+    dc.select_pen({platform::PenStyle::Null, 0, 0});
+    for (int k = 1; k <= model::kSliceCount; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k - 1);
+        const std::int32_t left = 2 + kSliceColumn[i] * column;
+        const float p100 = slices_.group_load(1, 1) + slices_.fixed_load();
+        const float p200 = p100 + slices_.group_load(2, static_cast<int>(i % 2) + 1);
+        const float p400 = p200 + slices_.group_load(3, static_cast<int>(i % 4) + 1);
+        const std::pair<float, platform::Rgb> bars[] = {
+            {100.0f, kGreen}, {slices_.slice_load(k - 1), kRed}, {p400, kPurple}, {p200, kMagenta}, {p100, kDeep}};
+        for (const auto& [load, colour] : bars) {
+            const std::int32_t w = px(column * std::min(load, 100.0f) / 100.0f);
+            if (w <= 0) {
+                continue;
+            }
+            dc.select_brush({platform::BrushStyle::Solid, colour});
+            dc.rectangle({left, top, left + w, height});
+        }
     }
 }
 
@@ -189,9 +268,36 @@ int TimingDialogs::timing_dialog_proc(DialogControls& c, DialogEvent e, int id) 
     if (e == DialogEvent::init) {
         chosen_code_ = slices_.selected_code();
         selected_.clear();
+        c.set_painter(ids::kChart, [this](platform::DrawingContext& dc, int width, int height) {
+            paint_chart(dc, width, height);
+        });
+        for (const int text : {ids::kSelectionText, ids::kDescription}) {
+            c.set_colours(text, kYellow, kDeep);
+        }
         describe(c);
         fill(c);
         return 1;
+    }
+    if (e == DialogEvent::key) {
+        if (id == 2 && open_help) {
+            open_help(kTimingHelp);
+        }
+        return 1;
+    }
+    if (e == DialogEvent::right_click) {
+        c.repaint(ids::kChart);
+        return 1;
+    }
+    if (e == DialogEvent::click) {
+        // The selected blocks leave their group.
+        for (const int n : selected_) {
+            slices_.set_code(n, model::kUnassignedCode);
+        }
+        fill(c);
+        return 1;
+    }
+    if (e != DialogEvent::command) {
+        return 0;
     }
     if (id == kIdOk || id == kIdCancel) {
         c.end(id == kIdOk ? 1 : 0);

@@ -3,6 +3,7 @@
 // all blocks (5002, command 517, and after a download's load check) and the sample-time
 // dialog for the current block (5015, command 132). Both work on the load model alone;
 // the block rows change only after OK.
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ inline constexpr int kSliceLoadText = 1240;
 inline constexpr int kRunTimeText = 1241;
 inline constexpr int kFirstGroupRadio = 2001; // 100, 200, 400, 800 ms
 inline constexpr int kFirstPhaseRadio = 2011; // "A" to "H"
+// The dialog's background: the load chart, and where a click takes the selected blocks
+// out of their group.
+inline constexpr int kChart = 1250;
 // Buttons, group load texts and slice load texts in code order (11, 21, 22, 31 ... 48).
 extern const int kGroupButtons[15];
 extern const int kGroupLoadTexts[15];
@@ -49,6 +53,8 @@ public:
     bool open_timing_dialog();
     // Command 132 for the current block: true when its code was taken.
     bool sample_time_command();
+    // The help page at a context (F2 in the timing dialog: 120).
+    std::function<void(int context)> open_help;
     // Dialog 5015 for the current block starting at `code` (the parameter dialog's code
     // field): the chosen code with OK, none with Cancel. The block row is not touched.
     std::optional<int> choose_sample_code(int code);
@@ -62,6 +68,10 @@ private:
     void pick(platform::DialogControls& c, int list);
     void show_phase_labels(platform::DialogControls& c);
     void update_sample_load(platform::DialogControls& c);
+    // The chart of the slice loads over the dialog's background, and the marks of the
+    // slot buttons that run the chosen code.
+    void paint_chart(platform::DrawingContext& dc, int width, int height);
+    void mark_slots(platform::DialogControls& c);
 
     SheetEditor& editor_;
     platform::Dialogs& dialogs_;

@@ -37,6 +37,8 @@ public:
     SheetEditor& editor() { return editor_; }
     // Block marks, the copied part and the held parameter set.
     model::EngineeringClipboard& clipboard() { return clipboard_; }
+    // Reads the desktop's clipboard: true when it holds an engineering part to paste.
+    bool clipboard_holds_part() { return clipboard_.paste_part_from_clipboard(system_clipboard_) == 0; }
     // The commands the sheet carries out itself (delete, standard connection, the net
     // commands, placing, palette choices, edit mode), registered by name; the main window
     // adds them to the shell's router.

@@ -1,0 +1,49 @@
+#pragma once
+// The simulator's control commands, for a user who wants to see and operate a device's
+// display: one command a line, one answer line ("ok ...", or "error: ..."), taken from the
+// standard input and from a local socket in the user's runtime folder.
+//
+//   png ADDR FILE        writes the device's display as a PNG file
+//   key ADDR KEY         a short press: down for one tick, then up
+//   press ADDR KEY       the key goes down and stays held (its repeat runs) until
+//   release ADDR KEY     it goes up
+//   tick [N]             runs N ticks (default 1) of every device now (with --tick-by-hand)
+//   help
+//
+// KEY: f (the function key), down, up, enter, esc, or its number 1..5.
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace zm::sim {
+
+class Simulator;
+
+// One command line's answer.
+std::string control_command(Simulator& simulator, const std::string& line);
+
+// Serves the commands on a stream socket at <runtime folder>/zm84/zm84sim.<pid>.sock (the
+// folder is private to the user), one client at a time, until destroyed.
+class ControlSocket {
+public:
+    static std::unique_ptr<ControlSocket> open(Simulator& simulator, std::string* error);
+    ~ControlSocket();
+    ControlSocket(const ControlSocket&) = delete;
+    ControlSocket& operator=(const ControlSocket&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    ControlSocket(Simulator& simulator, int fd, std::string path);
+    void serve();
+    Simulator& simulator_;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1}; // a byte here ends serve()
+    std::string path_;
+    std::thread thread_;
+};
+
+// Reads commands from standard input on a thread of its own and prints the answers on
+// standard output; ends at the end of the input.
+void serve_standard_input(Simulator& simulator);
+
+} // namespace zm::sim

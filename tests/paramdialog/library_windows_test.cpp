@@ -1,0 +1,194 @@
+// The library as the tool meets it, offscreen: the parameter dialog without a server, the
+// grid's window over its placeholder, the dialogs' Cancel in the library's language and
+// waits that dispatch the event loop.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+#include "include/zm84_dialog.h"
+#include "paramdialog/dialog_windows.h"
+#include "paramdialog/item_server.h"
+#include "paramdialog/time_helpers.h"
+#include "paramdialog/window_helpers.h"
+#include "platform/os/dynamic_library.h"
+#include "tests/paramdialog/qt_app.h"
+
+namespace zm::paramdialog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::app;
+
+template <class F> F entry(platform::DynamicLibrary& lib, const char* name) {
+    return reinterpret_cast<F>(lib.symbol(name));
+}
+
+// Runs `look` on the modal dialog once it shows, then cancels it.
+void when_modal(std::function<void(QDialog&)> look) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, look] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        look(*d);
+        d->reject();
+    });
+    timer->start(10);
+}
+
+// A copy of the library in a folder of its own, without the server beside it.
+class LibraryWithoutServer : public ::testing::Test {
+protected:
+    LibraryWithoutServer() : dir_(fs::temp_directory_path() / ("zm_dialog_noserver_" + std::to_string(getpid()))) {
+        fs::create_directories(dir_);
+        fs::copy_file(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so", dir_ / "ZM84_Dialog.so",
+                      fs::copy_options::overwrite_existing);
+        lib_ = platform::DynamicLibrary::open(dir_ / "ZM84_Dialog.so");
+    }
+    ~LibraryWithoutServer() override {
+        lib_.reset();
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    std::optional<platform::DynamicLibrary> lib_;
+};
+
+TEST_F(LibraryWithoutServer, ParameterDialogShowsTheColumnTitlesOnly) {
+    app();
+    ASSERT_TRUE(lib_);
+    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib_, "ZM84ParameterDialog");
+    const auto language = entry<zm84_set_language_fn>(*lib_, "ZM84SetLanguage");
+    ASSERT_TRUE(dialog && language);
+    EXPECT_EQ(language(1), -1) << "no server to tell, but the language is kept";
+
+    zm84_text_record texts[4] = {"keep"};
+    std::int16_t shorts[4] = {11, 12, 13, 14};
+    double doubles[4] = {1.5, 2.5, 3.5, 4.5};
+    std::int16_t out = 0, result = 7;
+    std::int32_t slot_int = 3;
+    float slot_float = 5;
+    std::vector<QString> titles;
+    int rows = -1;
+    QString cancel;
+    when_modal([&](QDialog& d) {
+        auto* view = d.findChild<QTableView*>();
+        ASSERT_NE(view, nullptr);
+        rows = view->model()->rowCount();
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            titles.push_back(view->model()->data(view->model()->index(0, c)).toString());
+        }
+        if (auto* b = qobject_cast<QPushButton*>(dialog_item(&d, 2))) cancel = b->text();
+    });
+    dialog(100, 20, texts, shorts, doubles, &out, &result, 0, &slot_int, &slot_float, 0);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(result, 0) << "shown and cancelled, not -1";
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(titles, (std::vector<QString>{"Name", "Description", "Value", "on", "Range"}));
+    EXPECT_EQ(cancel, "Cancel");
+    EXPECT_STREQ(texts[0], "keep");
+    EXPECT_EQ(shorts[0], 11);
+    EXPECT_EQ(doubles[3], 4.5);
+    EXPECT_EQ(slot_float, 5.0f);
+}
+
+TEST(GridWindow, TakesOverItsPlaceholderOrHidesInTheParent) {
+    app();
+    QWidget dialog;
+    auto* placeholder = new QWidget(&dialog);
+    set_item_id(placeholder, 2003);
+    placeholder->setGeometry(12, 14, 200, 120);
+    platform::CParamGrid grid;
+    QPointer<platform::GridView> first = Create(grid, 2003, &dialog);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(dialog_item(&dialog, 2003), first.data());
+    EXPECT_EQ(first->geometry(), QRect(12, 14, 200, 120));
+    EXPECT_EQ(dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1)
+        << "the placeholder is gone";
+
+    // Made again without an id: the earlier window goes, a hidden one of id 0xE900 comes.
+    QPointer<platform::GridView> second = Create(grid, 0, &dialog);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(dialog_item(&dialog, kIdGridWindow), second.data());
+    EXPECT_TRUE(second->isHidden());
+    EXPECT_EQ(&second->grid(), &grid);
+
+    EXPECT_EQ(Create(grid, 4711, &dialog), nullptr) << "no such placeholder";
+    platform::CParamGrid other;
+    QPointer<platform::GridView> alone = Create(other, 0, nullptr);
+    ASSERT_FALSE(alone.isNull());
+    EXPECT_EQ(alone->parentWidget(), nullptr);
+    EXPECT_TRUE(alone->isHidden());
+    delete alone.data();
+}
+
+// A parameter dialog without a server, with what it needs around it.
+struct Offline {
+    platform::MemoryProfile profile;
+    std::int32_t slot_int = 0;
+    float slot_float = 0;
+    NoServer server;
+    platform::ScriptedPrompt prompt;
+    platform::CParamGrid grid;
+    CParameterDialog dialog{server, grid, prompt, false, &slot_int, &slot_float, false};
+};
+
+TEST(DialogLanguage, CancelFollowsTheLanguageInBothDialogs) {
+    app();
+    for (const auto& [language, caption] : {std::pair{0, "Abbrechen"}, {1, "Cancel"}, {2, "Cancel"}}) {
+        platform::CParamGrid grid;
+        CStatusParamDialog bits(grid);
+        bits.language = language;
+        bits.digits = 4;
+        bits.open();
+        StatusDialogWindow bit_window(bits, grid, nullptr);
+        auto* cancel = qobject_cast<QPushButton*>(dialog_item(&bit_window, 2));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), caption) << language;
+
+        Offline offline;
+        offline.dialog.set_language(language);
+        ParameterDialogWindow window(offline.dialog, offline.grid, offline.profile, nullptr);
+        EXPECT_EQ(window.button(2)->text(), caption) << language;
+    }
+}
+
+// The parameter dialog hands its language to the bit editor it opens.
+TEST(DialogLanguage, BitEditorRequestCarriesTheLanguage) {
+    app();
+    std::optional<std::int32_t> edited;
+    QString cancel;
+    when_modal([&](QDialog& d) { cancel = qobject_cast<QPushButton*>(dialog_item(&d, 2))->text(); });
+    BitEditRequest request;
+    request.digits = 3;
+    request.value = 5;
+    request.language = 0;
+    edited = run_bit_editor(request, nullptr);
+    EXPECT_FALSE(edited.has_value());
+    EXPECT_EQ(cancel, "Abbrechen");
+}
+
+// A wait with pump runs what is due on the event loop; one without only waits.
+TEST(Waits, PumpingWaitDispatchesQtEvents) {
+    app();
+    install_message_pump();
+    int fired = 0;
+    QTimer::singleShot(0, [&] { ++fired; });
+    WaitTicks(30, false);
+    EXPECT_EQ(fired, 0);
+    WaitTicks(30, true);
+    EXPECT_EQ(fired, 1);
+    SetMessagePump(nullptr);
+}
+
+} // namespace
+} // namespace zm::paramdialog

@@ -1,0 +1,103 @@
+// The simulator's control commands: a device's display as PNG on each line, its keys, and
+// what a mistyped command answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "simulator/sim_control.h"
+#include "tests/simulator/sim_fixture.h"
+
+namespace zm::sim::test {
+namespace {
+
+std::vector<char> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Width and height from a PNG's header chunk.
+std::pair<int, int> png_size(const std::vector<char>& png) {
+    const auto word = [&](std::size_t at) {
+        int v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return png.size() > 24 ? std::pair{word(16), word(20)} : std::pair{0, 0};
+}
+
+struct ControlBench {
+    Simulator simulator;
+    std::filesystem::path folder = scratch_folder() / "control";
+
+    ControlBench() {
+        std::filesystem::create_directories(folder);
+        // A ZM84-2 device, an F device and an X device, from their own libraries; a second
+        // ZM84-2 device runs without the display its line shows on the first.
+        for (const auto& [address, library] : {std::pair{5, "ZB84N03"}, std::pair{6, "ZB84F02"}, std::pair{7, "ZB84X09"},
+                                               std::pair{8, "ZB84N03"}}) {
+            DeviceProfile p;
+            p.address = address;
+            std::string error;
+            std::shared_ptr<Catalogue> catalogue = Catalogue::load(std::string(ZM_BIN_DIR) + "/" + library + ".so", &error);
+            EXPECT_TRUE(catalogue) << error;
+            EXPECT_TRUE(simulator.add_device(std::make_shared<SimDevice>(p, catalogue), "", &error)) << error;
+        }
+    }
+    ~ControlBench() { std::filesystem::remove_all(folder); }
+    std::string run(const std::string& line) { return control_command(simulator, line); }
+    std::vector<char> picture(int address) {
+        const std::string path = (folder / ("d" + std::to_string(address) + ".png")).string();
+        EXPECT_EQ(run("png " + std::to_string(address) + " " + path), "ok " + path);
+        return bytes_of(path);
+    }
+};
+
+TEST(Control, EachLineWritesItsDisplayAndTakesItsKeys) {
+    ControlBench b;
+    ASSERT_EQ(b.run("tick 20"), "ok");
+    EXPECT_EQ(png_size(b.picture(5)), (std::pair{320, 240}));
+    EXPECT_EQ(png_size(b.picture(6)), (std::pair{320, 160})) << "160 x 80, each pixel doubled";
+    EXPECT_EQ(png_size(b.picture(7)), (std::pair{256, 128})) << "128 x 64, each pixel doubled";
+    // Down moves each menu's cursor; a press is seen once, a held key repeats.
+    for (int address : {6, 7}) {
+        const std::string a = std::to_string(address);
+        const std::vector<char> before = b.picture(address);
+        ASSERT_EQ(b.run("key " + a + " down"), "ok");
+        ASSERT_EQ(b.run("tick 3"), "ok");
+        const std::vector<char> once = b.picture(address);
+        EXPECT_NE(once, before) << address;
+        ASSERT_EQ(b.run("press " + a + " down"), "ok");
+        ASSERT_EQ(b.run("tick 30"), "ok");
+        ASSERT_EQ(b.run("release " + a + " down"), "ok");
+        ASSERT_EQ(b.run("tick 3"), "ok");
+        EXPECT_NE(b.picture(address), once) << address << ": the held key moved on";
+    }
+}
+
+TEST(Control, MistakesAreAnswered) {
+    ControlBench b;
+    struct Case {
+        const char* line;
+        const char* answer;
+    };
+    for (const Case& c : {Case{"", "error: empty command"},
+                          Case{"jump 5", "error: unknown command jump (try help)"},
+                          Case{"png 5", "error: usage: png ADDR FILE"},
+                          Case{"key 9 down", "error: no device at address 9"},
+                          Case{"key x down", "error: bad device address x"},
+                          Case{"press 5 left", "error: unknown key left (f, down, up, enter, esc)"},
+                          Case{"tick 0", "error: usage: tick [N]"},
+                          Case{"png 5 /no/such/folder/d.png", "error: cannot write /no/such/folder/d.png"},
+                          Case{"png 8 d.png", "error: the device runs without its display: another device of its line shows it"},
+                          Case{"key 8 down", "error: the device has no display"}}) {
+        EXPECT_EQ(b.run(c.line), c.answer) << c.line;
+    }
+    EXPECT_EQ(b.run("help").rfind("ok ", 0), 0u);
+}
+
+} // namespace
+} // namespace zm::sim::test
