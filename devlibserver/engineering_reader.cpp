@@ -13,6 +13,7 @@ namespace zm::devlib {
 namespace {
 
 constexpr std::string_view kDeviceWord = "Ger\xE4t";
+constexpr std::string_view kFamilyWord = "ZM84";
 constexpr std::string_view kWiringHeading = "Verdrahtungs Liste";
 
 std::string_view trim(std::string_view s) {
@@ -96,8 +97,8 @@ std::int32_t version_of_line(std::string_view line) {
 
 bool read_device_line(std::string_view line, DeviceRecord* device) {
     const auto w = words(trim(line));
-    if (w.size() < 4 || w[0] != kDeviceWord) return false;
-    // The order code: a family word and two numbers ("ZM84 211 2018x").
+    if (w.size() < 4 || w[0] != kDeviceWord || w[1] != kFamilyWord) return false;
+    // The order code: the family word and two numbers ("ZM84 211 2018x").
     const int first = leading_number<int>(w[2]).value_or(0);
     const int second = leading_number<int>(w[3]).value_or(0);
     char name[64];
@@ -135,7 +136,9 @@ bool read_engineering(const std::filesystem::path& path, DeviceLibrary& library,
         line = raw ? std::string(trim(*raw)) : std::string();
         return raw.has_value();
     };
-    // The header: every line up to the first block may be the device line.
+    // The header: every line up to the first block may be the device line. Without one the
+    // order code stays all zeros.
+    device->name = kNoDeviceName;
     while (raw && !starts_with(line, ">")) {
         read_device_line(line, device);
         next();

@@ -15,8 +15,11 @@ namespace zm::devlib {
 // "BVn=v" (ZM84-2) 30 + v; a number above 20 is taken as combined already. 0 without one.
 std::int32_t version_of_line(std::string_view line);
 
-// Takes the device line's order code and words into `device` when `line` is one; false
-// otherwise. Both forms are read: "... so=0 gg=n" and "... sb=b sc=c gg=n".
+// The device name of an engineering without a device line.
+inline constexpr const char* kNoDeviceName = "ZM84-000-00000-000";
+
+// Takes the device line's order code and words into `device` when `line` is one ("Gerät
+// ZM84 ..."); false otherwise. Both forms are read: "... so=0 gg=n" and "... sb=b sc=c gg=n".
 bool read_device_line(std::string_view line, DeviceRecord* device);
 
 // Reads the file into `blocks` (appended) and `device`; the block server of the file's

@@ -1,13 +1,42 @@
 // ZB84FXX.kvl: the device-library server. Started by the parameter dialogs' client, it
-// serves one channel named after its own process; started by hand with "/debug" it serves
-// the channel of process number 0 and reports on its standard error.
+// serves one channel named after its own process, without a window; started by hand with
+// "/debug" it serves the channel of process number 0 and shows its window, from which it
+// can be ended (without a display it reports on its standard error instead).
+#include <QApplication>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "devlibserver/requests.h"
 #include "devlibserver/server_channel.h"
+#include "devlibserver/server_window.h"
+
+namespace {
+
+bool have_display() {
+    return std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("DISPLAY") != nullptr ||
+           std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// The window's program: it ends when the window closes, and the window closes when the
+// channel has ended or a signal asks for the end.
+int serve_with_window(int argc, char** argv, zm::devlib::ServerChannel& channel, const sigset_t& ending_signals) {
+    QApplication app(argc, argv);
+    zm::devlib::ServerWindow window;
+    window.show();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const timespec now{0, 0};
+        if (channel.wait_finished(0) || sigtimedwait(&ending_signals, nullptr, &now) > 0) window.close();
+    });
+    poll.start(200);
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     bool debug = false;
@@ -15,10 +44,10 @@ int main(int argc, char** argv) {
         if (std::strstr(argv[i], "/debug") != nullptr) debug = true;
     }
     // Signals end the server through the channel, so that its names are removed.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t ending_signals;
+    sigemptyset(&ending_signals);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_signals, s);
+    pthread_sigmask(SIG_BLOCK, &ending_signals, nullptr);
 
     zm::devlib::RequestServer requests;
     std::string error;
@@ -33,11 +62,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (debug) std::fprintf(stderr, "ZB84FXX: serving %s\n", channel->base().c_str());
-    const timespec period{0, 200 * 1000 * 1000};
-    while (!channel->wait_finished(0)) {
-        if (sigtimedwait(&signals, nullptr, &period) > 0) break;
+    if (debug && have_display()) {
+        serve_with_window(argc, argv, *channel, ending_signals);
+    } else {
+        const timespec period{0, 200 * 1000 * 1000};
+        while (!channel->wait_finished(0)) {
+            if (sigtimedwait(&ending_signals, nullptr, &period) > 0) break;
+        }
     }
     if (debug) std::fprintf(stderr, "ZB84FXX: ending\n");
-    channel.reset();
+    channel.reset(); // the worker stops before the names go
     return 0;
 }

@@ -235,6 +235,14 @@ EnhancedMetafile draw_slot_picture(const SlotPicture& pic, const TextMeasure& me
     return dc.close();
 }
 
+// A full-page picture carries the whole page as its bounds, whatever it draws: an outline
+// that paints nothing.
+void page_extent(MetafileRecorder& dc) {
+    dc.select_pen({PenStyle::Null, 0, 0});
+    dc.select_brush({BrushStyle::Null, 0});
+    dc.rectangle({0, 0, kPageW + 1, kPageH + 1});
+}
+
 // The two columns of terminals of the device itself, the page's frame and its notes.
 EnhancedMetafile draw_base_page(const TextMeasure& measure) {
     MetafileRecorder dc(kPageW, kPageH, {}, kReferenceScreen, measure);
@@ -278,6 +286,7 @@ EnhancedMetafile draw_base_page(const TextMeasure& measure) {
 // The communication interface: a bus terminal block under the device.
 EnhancedMetafile draw_interface(int number, const TextMeasure& measure) {
     MetafileRecorder dc(kPageW, kPageH, {}, kReferenceScreen, measure);
+    page_extent(dc);
     dc.set_background_mode(BackgroundMode::Transparent);
     dc.select_pen(kInk);
     dc.select_brush({BrushStyle::Null, 0});
@@ -297,6 +306,7 @@ EnhancedMetafile draw_interface(int number, const TextMeasure& measure) {
 // right (B); the digital extension's row has its external supply.
 EnhancedMetafile draw_row(bool right_side, bool digital, const TextMeasure& measure) {
     MetafileRecorder dc(kPageW, kPageH, {}, kReferenceScreen, measure);
+    page_extent(dc);
     dc.set_background_mode(BackgroundMode::Transparent);
     dc.select_pen(kInk);
     dc.select_brush({BrushStyle::Null, 0});

@@ -153,15 +153,33 @@ void build_configuration(ListBuilder& b, const CatalogueRow& row, const Instance
                      row.float_params, 3050, advance(name, pins + row.float_params + row.short_params));
 }
 
-// An operator-page record: six block numbers, six value numbers, six 16-character labels.
-void build_operator_page(ListBuilder& b, uint32_t record) {
+OperatorPageReader g_page_reader = nullptr;
+
+// The entries of a block's operator page: from its owner's record, else from a page record
+// of six block numbers, six value numbers and six 16-character labels.
+bool operator_page_entries(int number, OperatorPageEntries& out) {
+    if (g_page_reader != nullptr && g_page_reader(number, out)) {
+        return true;
+    }
+    const uint32_t record = state().instances[number].page_record;
     if (record == 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < 6; ++i) {
+        out[i] = {pool_word(record + i), pool_word(record + 6 + i), record + 12 + 8 * i};
+    }
+    return true;
+}
+
+void build_operator_page(ListBuilder& b, int number) {
+    OperatorPageEntries entries{};
+    if (!operator_page_entries(number, entries)) {
         return;
     }
     for (int i = 0; i < 6 && !b.full(); ++i) {
-        const int block = pool_word(record + i);
-        const int value = pool_word(record + 6 + i);
-        const uint32_t label = record + 12 + static_cast<uint32_t>(8 * i);
+        const int block = entries[static_cast<size_t>(i)].block;
+        const int value = entries[static_cast<size_t>(i)].value;
+        const uint32_t label = entries[static_cast<size_t>(i)].label;
         InstanceLayout l{};
         const CatalogueRow* row = block >= 1 && block <= kMaxBlockNumber ? instance_row(block, &l) : nullptr;
         if (block == 0) {
@@ -291,6 +309,8 @@ void refresh_device_values() {
     pool_word(kDeviceByteWord) = state().device_block.device_byte;
 }
 
+void set_operator_page_reader(OperatorPageReader reader) { g_page_reader = reader; }
+
 int build_item_list(int kind, int number, int16_t* status) {
     *status = 0;
     if (number == 0 && kind == kListConfiguration) {
@@ -327,7 +347,7 @@ int build_item_list(int kind, int number, int16_t* status) {
         build_configuration(b, *row, l, base, name);
         break;
     default:
-        build_operator_page(b, s.instances[number].page_record);
+        build_operator_page(b, number);
         break;
     }
     b.finish();

@@ -30,8 +30,6 @@ constexpr int kFirstDateItem = 26;
 
 // A built value page: the header, one entry per list item (the end item included).
 std::array<MenuEntry, kListCapacity + 2> g_values{};
-// The VPARA page keeps its own list: six parameters of other blocks, each with its limits.
-ItemList g_vpara_list{};
 EthernetSettings g_ethernet{};
 // The cells the date and the Ethernet editors change, and whether Enter wrote them.
 int16_t g_cell_value = 0;
@@ -39,9 +37,6 @@ uint8_t g_cell_written = 0;
 
 const ItemList* page_list() {
     const MenuState& m = menu();
-    if (m.list_kind == kListOperatorPage) {
-        return &g_vpara_list;
-    }
     return m.list_kind >= 0 && m.list_kind < 4 ? &state().lists[static_cast<size_t>(m.list_kind)] : nullptr;
 }
 
@@ -76,7 +71,8 @@ const MenuEntry* table_from_list(const ItemList& list, int16_t page) {
     for (int i = 1; i < list.count && n + 1 < g_values.size(); ++i) {
         const MenuItem& it = list.items[static_cast<size_t>(i)];
         MenuEntry e{};
-        e.flags = it.flags;
+        // A line whose target is gone shows its label alone.
+        e.flags = (it.flags & kItemBlank) ? static_cast<uint16_t>(it.flags & ~kItemValue) : it.flags;
         e.id = it.number;
         e.value = it.descriptor;
         e.text = it.text;
@@ -93,81 +89,25 @@ const MenuEntry* table_from_list(const ItemList& list, int16_t page) {
     return g_values.data();
 }
 
-// The six lines of a VPARA block: its labels, and the parameters of other blocks it names.
-void build_vpara_list(int block) {
-    ItemList& list = g_vpara_list;
+// A page of its End alone, for a block that is gone.
+void end_only_list() {
+    ItemList& list = state().lists[kListOperatorPage];
     list = ItemList{};
     list.items[0] = MenuItem{kItemListHeader, 0, -1, nullptr, 0, 0};
-    list.count = 1;
-    const VparaRecord* r = vpara_record(block);
-    for (int i = 0; r != nullptr && i < 6; ++i) {
-        const auto label = static_cast<uint32_t>(reinterpret_cast<const int16_t*>(r->name[i]) - state().data_pool.data());
-        const int target = r->block_and_number[i][0];
-        const int number = r->block_and_number[i][1];
-        InstanceLayout l{};
-        const CatalogueRow* row = target >= 1 && target <= kMaxBlockNumber ? instance_row(target, &l) : nullptr;
-        MenuItem item{0, 0, -1, nullptr, label, 0};
-        if (row != nullptr && number >= 1 && number <= row->short_params + row->float_params) {
-            const uint32_t base = state().instances[target].data;
-            const int pins = row->analog_inputs + row->digital_inputs + row->analog_outputs + row->digital_outputs;
-            int t = build_data().type_name_index[state().data_pool[base + 2] & 0xFF];
-            ValueDescriptor d{};
-            d.write = row->write_param;
-            d.block_number = static_cast<int16_t>(target);
-            if (number <= row->short_params) {
-                d.kind = kDescShort;
-                d.value = base + l.short_params + static_cast<uint32_t>(number - 1);
-                d.short_limit = row->limits.shorts ? &row->limits.shorts[number - 1] : nullptr;
-                item.number = static_cast<int16_t>(1249 + number);
-                for (int k = 0; k < pins + row->float_params + number; ++k) t = text_after(t);
-            } else {
-                const int f = number - row->short_params;
-                d.kind = kDescFloat;
-                d.value = base + l.float_params + static_cast<uint32_t>(2 * (f - 1));
-                if (row->limits.floats != nullptr) {
-                    const FloatLimitRecord& fr = row->limits.floats[f - 1];
-                    FloatLimitCopy c{};
-                    c.min = c.stored_min = fr.min;
-                    c.max = fr.max;
-                    c.min_fn = fr.min_fn;
-                    c.max_fn = fr.max_fn;
-                    c.has_decimals = true;
-                    c.decimals_in_instance = fr.decimals < 0 || fr.decimals > 3;
-                    c.decimals_code = fr.decimals;
-                    c.decimals_word = base + static_cast<uint32_t>(fr.decimals);
-                    list.float_limits[static_cast<size_t>(list.float_limit_count)] = c;
-                    d.float_limit = static_cast<int16_t>(list.float_limit_count++);
-                }
-                item.number = static_cast<int16_t>(999 + f);
-                for (int k = 0; k < pins + f; ++k) t = text_after(t);
-            }
-            item.flags = kItemValue;
-            item.text = static_cast<int16_t>(t);
-            list.descriptors[static_cast<size_t>(list.descriptor_count)] = d;
-            item.descriptor = static_cast<int16_t>(list.descriptor_count++);
-        }
-        list.items[static_cast<size_t>(list.count++)] = item;
-    }
-    if (list.count == 1) {
-        list.items[1] = MenuItem{kItemLast, 0, -1, nullptr, 0, static_cast<int16_t>(build_data().end_text_index)};
-        list.count = 2;
-    } else {
-        list.items[static_cast<size_t>(list.count - 1)].flags |= kItemLast;
-    }
+    list.items[1] = MenuItem{kItemLast, 0, -1, nullptr, 0, static_cast<int16_t>(build_data().end_text_index)};
+    list.count = 2;
 }
 
 void show_list(int kind, int block) {
     MenuState& m = menu();
     menu_clear_lines();
     int16_t status = 0;
-    if (kind == kListOperatorPage) {
-        build_vpara_list(block);
-    } else if (build_item_list(kind, block, &status) != 1) {
+    if (build_item_list(kind, block, &status) != 1) {
         // No such block: the page shows its single End.
-        build_vpara_list(-1);
+        end_only_list();
         kind = kListOperatorPage;
     }
-    const ItemList& list = kind == kListOperatorPage ? g_vpara_list : state().lists[static_cast<size_t>(kind)];
+    const ItemList& list = state().lists[static_cast<size_t>(kind)];
     const int16_t page = m.page_id;
     menu_push();
     m.list_kind = kind;

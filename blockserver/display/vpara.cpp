@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/core/item_lists.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/display/display_state.h"
 
@@ -15,6 +16,23 @@ VparaRecord* vpara_record(int block) {
     const uint32_t word = reserved_record_word(block, kTypeVpara, sizeof(VparaRecord));
     return word ? reinterpret_cast<VparaRecord*>(&state().data_pool[word]) : nullptr;
 }
+
+namespace {
+
+// A VPARA block's operator page as the item lists read it: its six lines' targets and labels.
+bool vpara_page_entries(int block, OperatorPageEntries& out) {
+    if (block_type(block) != kTypeVpara) return false;
+    const VparaRecord* r = vpara_record(block);
+    if (r == nullptr) return false;
+    const int16_t* pool = state().data_pool.data();
+    for (size_t i = 0; i < 6; ++i) {
+        out[i] = {r->block_and_number[i][0], r->block_and_number[i][1],
+                  static_cast<uint32_t>(reinterpret_cast<const int16_t*>(r->name[i]) - pool)};
+    }
+    return true;
+}
+
+} // namespace
 
 } // namespace zm::blockserver::display
 
@@ -84,6 +102,7 @@ void vpara_reset(int block) {
 } // namespace
 
 void vpara_init() {
+    blockserver::set_operator_page_reader(&display::vpara_page_entries);
     vpara_reset(current_instance());
     block_init_done(current_instance());
 }

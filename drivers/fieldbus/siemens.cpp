@@ -11,6 +11,7 @@
 #include "platform/fieldbus/fieldbus_boards.h"
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
+#include "platform/os/user_box.h"
 
 namespace zm::fieldbus {
 
@@ -20,6 +21,7 @@ constexpr const char* registry_key = "Software\\Qoravex\\ZLINK32";
 constexpr const char* opc_group = "QXSModbus";
 // The parameter block registers the slaves 0..99 only.
 constexpr int max_dp_slave = 99;
+constexpr int opc_not_prepared = -17; // the OPC client's answer when it cannot start at all
 
 int dp_status(int s) { return s == 0 ? ok : -2000 - s; }
 
@@ -218,7 +220,16 @@ int opc_transact(int h_line, int board, Transaction& tx) {
 int opc_open(const std::string& prog_id, const std::string& node, int* server, int h_line) {
     std::string why;
     const int rc = opc_client().open(prog_id, node, server, &why);
-    if (!why.empty()) log_text(h_line, 'M', why);
+    if (!why.empty()) {
+        log_text(h_line, 'M', why);
+        // Preparing the connection or making it is the user's to see; items and groups
+        // answer by result only.
+        if (rc == opc_not_prepared) {
+            platform::show_user_box("InitError", why);
+        } else {
+            platform::show_user_box("Error", why + "\n");
+        }
+    }
     log_text(h_line, 'M', "OPC_Open = " + std::to_string(rc));
     return rc;
 }

@@ -59,16 +59,26 @@ void put_byte(const Link& l, std::uint8_t b) {
     }
 }
 
+// The line's transmitter needs a moment: the tester turns its own off only a little after
+// its last byte, and the driver's must be up before the first byte and stay up until the
+// last has left. Two pause units before switching it on, one after, and one before
+// switching it off.
+constexpr std::uint32_t kPauseUnitMs = 1;
+void pause(std::uint32_t units) { platform::current_clock().sleep_ms(units * kPauseUnitMs); }
+
 // The transmitter is on only while the driver sends.
 void transmit(const Link& l, std::initializer_list<std::uint8_t> bytes, const std::uint8_t* data = nullptr,
               int length = 0, std::initializer_list<std::uint8_t> tail = {}) {
     ModemLines& lines = modem_lines();
     Process* p = process();
+    pause(2);
     lines.set_rts(l.fd, true);
     if (l.kind >= 0 && l.kind < 8) p->rts_setting[l.kind] = 1;
+    pause(1);
     for (std::uint8_t b : bytes) put_byte(l, b);
     for (int i = 0; i < length; ++i) put_byte(l, data[i]);
     for (std::uint8_t b : tail) put_byte(l, b);
+    pause(1);
     lines.set_rts(l.fd, false);
     if (l.kind >= 0 && l.kind < 8) p->rts_setting[l.kind] = -1;
 }

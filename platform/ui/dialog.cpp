@@ -57,6 +57,10 @@ bool FakeDialogControls::enabled(int id) const {
     auto it = controls_.find(id);
     return it == controls_.end() || it->second.enabled;
 }
+bool FakeDialogControls::shown(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() || it->second.shown;
+}
 bool FakeDialogControls::paint(int id, DrawingContext& dc, int width, int height) const {
     auto it = controls_.find(id);
     if (it == controls_.end() || !it->second.paint) {

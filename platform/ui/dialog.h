@@ -73,6 +73,8 @@ public:
     virtual int list_selection(int id) const = 0;
     virtual void set_list_selection(int id, int index) = 0;
     virtual void enable(int id, bool enabled) = 0;
+    // A hidden control is not seen and takes no input; its place stays empty.
+    virtual void show(int id, bool shown) = 0;
     virtual void focus(int id) = 0;
     // Ends the dialog with the result (1 OK, 0 Cancel by convention).
     virtual void end(int result) = 0;
@@ -121,6 +123,7 @@ public:
     int list_selection(int id) const override;
     void set_list_selection(int id, int index) override;
     void enable(int id, bool enabled) override;
+    void show(int id, bool shown) override { at(id).shown = shown; }
     void focus(int id) override { focused_ = id; }
     void end(int result) override {
         ended_ = true;
@@ -136,6 +139,7 @@ public:
 
     bool has_control(int id) const { return controls_.count(id) != 0; }
     bool enabled(int id) const;
+    bool shown(int id) const;
     const std::vector<std::string>& list(int id) const;
     // Paints the picture control as the window would; false without a hook.
     bool paint(int id, DrawingContext& dc, int width, int height) const;
@@ -153,6 +157,7 @@ private:
         std::string text;
         bool checked = false;
         bool enabled = true;
+        bool shown = true;
         std::vector<std::string> list;
         int selection = -1;
         PaintHook paint;

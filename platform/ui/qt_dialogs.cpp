@@ -186,6 +186,11 @@ public:
             w->setEnabled(enabled);
         }
     }
+    void show(int id, bool shown) override {
+        if (QWidget* w = get(id)) {
+            w->setVisible(shown);
+        }
+    }
     void focus(int id) override {
         if (QWidget* w = get(id)) {
             w->setFocus();

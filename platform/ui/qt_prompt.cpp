@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
+#include <cstdio>
 
+#include "platform/os/user_box.h"
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
@@ -66,3 +69,20 @@ Answer QtPrompt::ask(const MessageBox& box) {
 }
 
 } // namespace zm::platform
+
+// The drivers' boxes (platform/os/user_box.h): shown on the UI thread, whichever thread the
+// driver runs on.
+extern "C" __attribute__((visibility("default"))) void zm_show_user_box(const char* caption, const char* text) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", caption, text);
+        return;
+    }
+    const zm::platform::MessageBox box{caption, text, zm::platform::Buttons::ok, zm::platform::Icon::error};
+    const auto ask = [&box] { zm::platform::QtPrompt().ask(box); };
+    if (QThread::currentThread() == app->thread()) {
+        ask();
+    } else {
+        QMetaObject::invokeMethod(app, ask, Qt::BlockingQueuedConnection);
+    }
+}

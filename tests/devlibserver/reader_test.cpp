@@ -62,7 +62,6 @@ TEST(EngineeringReader, DeviceLineInBothForms) {
         {"Ger\xE4t ZM84 123 45678 po=1 rel=2 m1=3 m2=4 so=0 gg=1", "ZM84-123-45678-000", 1, 2, 3, 4, 0, 0, 0, 1},
         {"Ger\xE4t ZM84 211 2018x po=1 rel=1 m1=2 m2=-1 sb=1 sc=8 gg=6", "ZM84-211-02018-000", 1, 1, 2, -1, 0, 1, 8, 6},
         {"Ger\xE4t ZM84 104 210x0 po=0 rel=1 m1=2 m2=1 so=0 gg=3", "ZM84-104-00210-000", 0, 1, 2, 1, 0, 0, 0, 3},
-        {"Ger\xE4t 5316 975 21xx1 po=0 rel=1 m1=2 m2=1 so=0 gg=1", "ZM84-975-00021-000", 0, 1, 2, 1, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         DeviceRecord d;
@@ -72,8 +71,14 @@ TEST(EngineeringReader, DeviceLineInBothForms) {
                   (std::vector<int>{c.po, c.rel, c.m1, c.m2, c.so, c.sb, c.sc, c.gg}))
             << c.line;
     }
-    DeviceRecord d;
-    EXPECT_FALSE(read_device_line("geraete_einstellung = 3 0 2", &d));
+    // Only the family's own device line: not the settings line, nor the order code of
+    // another family.
+    for (const char* line : {"geraete_einstellung = 3 0 2", "Ger\xE4t 5316 975 21xx1 po=0 rel=1 m1=2 m2=1 so=0 gg=1",
+                             "Ger\xE4t ZM84"}) {
+        DeviceRecord d;
+        EXPECT_FALSE(read_device_line(line, &d)) << line;
+        EXPECT_EQ(d.gg, 0) << line;
+    }
 }
 
 // Every engineering file the tool's writer wrote: its version and device, and all of its
@@ -90,7 +95,8 @@ TEST(EngineeringReader, ReadsEveryFileTheWriterWrote) {
     const Case cases[] = {
         {kModelData / "full_n03.edg", ZM_BIN_DIR, true, 33, "ZM84-211-02018-000", 6},
         {kModelData / "line_f02.edg", ZM_FAKE_DIR, true, 22, "ZM84-104-00210-000", 3},
-        {kModelData / "old_x07.expected.edg", ZM_BIN_DIR, false, 7, "ZM84-975-00021-000", 1},
+        // The oldest devices' line names no ZM84 order code: the file has no device line.
+        {kModelData / "old_x07.expected.edg", ZM_BIN_DIR, false, 7, "ZM84-000-00000-000", 0},
         {std::filesystem::path(ZM_SOURCE_DIR) / "tests/editor/data/control_loop.edg", ZM_BIN_DIR, true, 31,
          "ZM84-200-00000-000", 6},
     };
@@ -172,6 +178,15 @@ TEST(EngineeringReader, RequestReadsTheFileAndLoadsItsVersion) {
     std::memcpy(&version, data.data() + DEVLIB_DEVICE_VERSION, 2);
     EXPECT_EQ(version, 33);
     EXPECT_STREQ(reinterpret_cast<const char*>(data.data() + DEVLIB_DEVICE_NAME), "ZM84-211-02018-000");
+
+    // A file without a device line names no order code, whatever was read before it.
+    const std::string bare =
+        write_temp("bare", "version_a:7.0.0 31.01.2019 BVn=3\r\nVerdrahtungs Liste\r\n").string();
+    std::memcpy(data.data(), bare.c_str(), bare.size() + 1);
+    EXPECT_EQ(server.dispatch(DEVLIB_REQ_READ_ENGINEERING, 0, data.data()), 33);
+    std::filesystem::remove(bare);
+    server.dispatch(DEVLIB_REQ_GET_DEVICE, 0, data.data());
+    EXPECT_STREQ(reinterpret_cast<const char*>(data.data() + DEVLIB_DEVICE_NAME), "ZM84-000-00000-000");
 
     const std::string missing = "/nonexistent/file.edg";
     std::memcpy(data.data(), missing.c_str(), missing.size() + 1);

@@ -5,6 +5,7 @@
 
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
+#include "tool/terminals/connection_diagram.h"
 
 namespace zm::editor::test {
 namespace {
@@ -59,6 +60,19 @@ TEST_F(ShellTest, DiagramWindowTakesTheSheetsPlaceAndComesBackOnClick) {
     events();
     EXPECT_EQ(window->connection_state(), 1);
     EXPECT_TRUE(window->connection_window()->isVisible());
+}
+
+// What the painter cannot draw reaches the user in a box, after the paint that found it.
+TEST_F(ShellTest, ThePaintersBoxesReachTheUserAfterThePaint) {
+    start();
+    prompt.clear();
+    terminals::report_diagram_once({"test2", "test1", platform::Buttons::ok, platform::Icon::error});
+    EXPECT_TRUE(prompt.asked().empty());
+    events();
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].caption, "test2");
+    EXPECT_EQ(prompt.asked()[0].text, "test1");
+    EXPECT_EQ(prompt.asked()[0].icon, platform::Icon::error);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "tool/model/commands.h"
 #include "tool/app/printing.h"
 #include "platform/draw/qt/qt_drawing_context.h"
-#include "tool/terminals/connection_diagram.h"
 
 namespace zm::editor::test {
 namespace {
@@ -251,9 +250,8 @@ TEST_F(PrintingTest, ConnectionDiagramPrintsOnePageWithItsTerminalTexts) {
     EXPECT_TRUE(prompt.asked().empty());
 }
 
-// A printer that reports no page size: the printout goes on and says so in the log once,
-// never in a box.
-TEST_F(PrintingTest, ConnectionDiagramOnAPageWithoutSizeIsLoggedNotBoxed) {
+// A printer that reports no page size: the printout says so in a box and goes on.
+TEST_F(PrintingTest, ConnectionDiagramOnAPageWithoutSizeIsToldAndPrinted) {
     struct NoAbort final : platform::AbortDialog {
         bool cancelled() override { return false; }
         void close() override {}
@@ -285,17 +283,19 @@ TEST_F(PrintingTest, ConnectionDiagramOnAPageWithoutSizeIsLoggedNotBoxed) {
         }
     };
     open_sample();
-    std::vector<std::string> log;
-    terminals::set_diagram_log([&](const std::string& line) { log.push_back(line); });
     SizelessPrinter printer;
     window->set_print_dialogs(printer);
     run(cmd::kPrintDiagram);
     run(cmd::kPrintDiagram);
     EXPECT_EQ(printer.pages, 2);
-    EXPECT_EQ(log, std::vector<std::string>{"xPage=0 yPage=0"});
-    EXPECT_TRUE(prompt.asked().empty());
+    // Each printout tells it, and goes on.
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    for (const auto& box : prompt.asked()) {
+        EXPECT_EQ(box.caption, "ERROR");
+        EXPECT_EQ(box.text, "xPage=0\nyPage=0");
+        EXPECT_EQ(box.icon, platform::Icon::error);
+    }
     window->set_print_dialogs(printing);
-    terminals::set_diagram_log({});
 }
 
 TEST(TitleFileName, IsTheTitlesFileNameWithoutExtension) {

@@ -373,16 +373,23 @@ TEST_F(ShellTest, LanguageSwitchRebuildsMenusToolbarAndStatusBar) {
     shell->set_language_chooser([](int&) { return 0; });
     run(cmd::kLanguage);
     EXPECT_EQ(shell->language(), 0);
-    // The line part names the line, whichever it is.
-    for (const auto& [line, name] : {std::pair{9, "SIM/ZM84"}, {18, "SIM/ZM84"}, {41, "PROFIBUS 2"}, {60, "ETHERNET"},
-                                     {61, "----"}}) {
-        shell->model().link.set_link_parameters(line, 9600, 1, "192.168.0.100");
+    // The line part names the line from the list of the protocol in use: a line only the
+    // other protocol has shows no name.
+    struct Line {
+        int line;
+        bool modbus;
+        const char* name;
+    };
+    for (const Line& c : {Line{9, false, "SIM/ZM84"}, {18, true, "SIM/ZM84"}, {18, false, ""}, {9, true, ""},
+                          {41, false, "PROFIBUS 2"}, {60, true, "ETHERNET"}, {60, false, ""}, {61, true, ""}}) {
+        shell->model().settings.values().modbus_protocol = c.modbus ? 1 : 0;
+        shell->model().link.set_link_parameters(c.line, 9600, 1, "192.168.0.100");
         shell->set_language_chooser([](int& l) {
             l = 0;
             return 1;
         });
         run(cmd::kLanguage); // rebuilds the status bar
-        EXPECT_EQ(window->status_text(2), QString(name)) << line;
+        EXPECT_EQ(window->status_text(2), QString(c.name)) << c.line << " " << c.modbus;
     }
 }
 

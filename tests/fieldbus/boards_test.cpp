@@ -21,6 +21,12 @@ using namespace zm::fieldbus;
 using zm::fieldbus::test::FakePlugin;
 using Bytes = std::vector<std::uint8_t>;
 
+// The boxes the driver asked the program to show.
+std::vector<std::pair<std::string, std::string>> g_boxes;
+extern "C" __attribute__((visibility("default"))) void zm_show_user_box(const char* caption, const char* text) {
+    g_boxes.emplace_back(caption, text);
+}
+
 namespace {
 
 auto* const world = new zm::test::ScratchWorld("mbboards");
@@ -285,22 +291,34 @@ TEST_F(BoardsTest, OpcTunnelCarriesTheWholeWriteRequest) {
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 7), Bytes({5, 6, 1, 3, 0x12, 0x34, 0}));
 }
 
-TEST_F(BoardsTest, OpcOpenLogsWhatWentWrongAndShowsNothing) {
+// What went wrong in opening the OPC server goes to the log and into a box the program
+// shows; the client alone shows nothing.
+TEST_F(BoardsTest, OpcOpenLogsWhatWentWrongAndShowsItInABox) {
     std::string why;
     int server = -1;
+    g_boxes.clear();
     plugin_.with_opc = false;
     EXPECT_EQ(opc_client().open("OPC.SimaticNET.DP", "", &server, &why), -17);
     EXPECT_FALSE(why.empty());
     plugin_.with_opc = true;
     EXPECT_EQ(opc_client().open("Nobody.Here", "", &server, &why), 6);
     EXPECT_EQ(why, "CLSIDFromProgID failed for Nobody.Here");
-    // Through a line: the text and the result go to the log.
+    EXPECT_TRUE(g_boxes.empty());
+    // Through a line: the text and the result go to the log, the text into the box.
     plugin_.opc.known = u"Another.Server";
     std::int16_t h = -1;
     EXPECT_EQ(dll_mbus_open(opc_line, 0, 8, 0, 0, 1, 100, 0, &h), 6);
     const std::string log = log_text_now();
     EXPECT_NE(log.find("CLSIDFromProgID failed for OPC.SimaticNET.DP"), std::string::npos);
     EXPECT_NE(log.find("OPC_Open = 6"), std::string::npos);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], (std::pair<std::string, std::string>{"Error", "CLSIDFromProgID failed for OPC.SimaticNET.DP\n"}));
+    // No OPC servers on the system at all.
+    plugin_.with_opc = false;
+    EXPECT_EQ(dll_mbus_open(opc_line, 0, 8, 0, 0, 1, 100, 0, &h), -17);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].first, "InitError");
+    plugin_.with_opc = true;
 }
 
 TEST_F(BoardsTest, OpcClientGroupsAndItems) {

@@ -3,6 +3,7 @@
 // acknowledged writes and refusals the driver turns into ISO 1745 answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "drivers/line/tester.h"
+#include "drivers/line/transport.h"
+#include "platform/os/clock.h"
 #include "zlink32.h"
 
 using zm::line::tester_check;
@@ -189,6 +192,53 @@ TEST(TesterLink, HexadecimalItemCodeAndAcknowledgedWrite) {
     EXPECT_EQ(w.rc, 0);
     EXPECT_EQ(w.answer, "");
     EXPECT_EQ(write.command(), (Bytes{3, 4, 65, 48, 49, 1}));
+}
+
+// The transmitter around each group of bytes the driver sends: two pause units before RTS
+// goes on, one after, and one before it goes off again.
+TEST(TesterLink, RtsKeepsItsPausesAroundEachGroup) {
+    struct Recorder final : zm::platform::Clock, zm::platform::ModemLines {
+        std::mutex mutex;
+        std::vector<std::string> events;
+        zm::platform::SteadyClock steady;
+        void note(std::string e) {
+            std::lock_guard<std::mutex> guard(mutex);
+            events.push_back(std::move(e));
+        }
+        std::uint32_t tick_ms() override { return steady.tick_ms(); }
+        void sleep_ms(std::uint32_t ms) override {
+            note("pause " + std::to_string(ms));
+            steady.sleep_ms(ms);
+        }
+        bool wait_input(int fd, std::uint32_t ms) override { return steady.wait_input(fd, ms); }
+        void set_dtr(int, bool) override {}
+        void set_rts(int, bool on) override { note(on ? "on" : "off"); }
+        int ring_indicator(int) override { return -1; }
+    } recorder;
+    FakeTester tester({{246}, false, false, false});
+    zm::platform::ScopedClock clock(recorder);
+    zm::platform::ModemLines* previous = zm::line::set_modem_lines(&recorder);
+    const Exchange w = exchange(tester, "ZM0010,0,0=5");
+    zm::line::set_modem_lines(previous);
+    EXPECT_EQ(w.rc, 0);
+    // From the first group on (the open sets the lines as the port's settings say), only
+    // what happens around the switches: the waits for the tester in between are its own.
+    std::vector<std::string> e = recorder.events;
+    e.erase(e.begin(), std::find(e.begin(), e.end(), "pause 2"));
+    int groups = 0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i] == "on") {
+            ++groups;
+            ASSERT_GT(i, 0u);
+            ASSERT_LT(i + 1, e.size());
+            EXPECT_EQ(e[i - 1], "pause 2") << i;
+            EXPECT_EQ(e[i + 1], "pause 1") << i;
+        } else if (e[i] == "off") {
+            EXPECT_EQ(e[i - 1], "pause 1") << i;
+        }
+    }
+    EXPECT_GE(groups, 4) << "bid, command, acknowledgements";
+    EXPECT_EQ(std::count(e.begin(), e.end(), "on"), std::count(e.begin(), e.end(), "off"));
 }
 
 TEST(TesterLink, RefusedReplies) {

@@ -136,6 +136,23 @@ TEST(Pictures, DiagramPicturesConvertWithEmf2svg) {
     EXPECT_EQ(pictures, 8 + 60);
 }
 
+// The pictures that cover the page say so in their headers: the base page, the interfaces
+// and the four extension rows all have the page's bounds; a slot picture only its own.
+TEST(Pictures, FullPageDiagramPicturesCarryThePageBounds) {
+    for (int number : {153, 154, 155, 156, 157, 158, 174, 176, 160}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Anschl%03d.emf", number);
+        std::string error;
+        const auto m = EnhancedMetafile::load_file(kBin / "diagram" / name, &error);
+        ASSERT_TRUE(m) << name << ": " << error;
+        if (number == 160) {
+            EXPECT_LT(m->bounds().right, 797) << name;
+        } else {
+            EXPECT_EQ(m->bounds(), (Rect{0, 0, 797, 1124})) << name;
+        }
+    }
+}
+
 TEST(Pictures, RenderThroughLibreOffice) {
     if (!have("soffice") || !have("pdftoppm")) {
         GTEST_SKIP() << "soffice or pdftoppm not installed";

@@ -4,11 +4,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "platform/os/user_box.h"
 #include "platform/ui/qt_dialogs.h"
 
 namespace zm::platform {
@@ -34,9 +39,7 @@ DialogTemplate blank_dialog(int id) {
 }
 
 DialogTemplate combo_dialog() {
-    DialogTemplate t;
-    t.id = 1;
-    t.width = 200;
+    DialogTemplate t = blank_dialog(1);
     t.height = 60;
     t.controls = {{ControlKind::combo, 10, "", 5, 5, 100, 80}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
     return t;
@@ -182,6 +185,74 @@ TEST(QtDialogs, FocusClickFunctionKeySelectionAndColours) {
     EXPECT_EQ(selected, "~");
     EXPECT_EQ(label.color(QPalette::WindowText), QColor(0, 255, 255));
     EXPECT_EQ(label.color(QPalette::Window), QColor(255, 0, 0));
+}
+
+// A control hidden while the dialog opens is not seen when it shows, and comes back when
+// shown again; a hidden button is not a grayed one.
+TEST(QtDialogs, HiddenControls) {
+    app();
+    DialogTemplate t = blank_dialog(4);
+    t.controls = {{ControlKind::button, 20, "More", 5, 5, 50, 14}, {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    QtDialogs dialogs(nullptr, {});
+    bool visible_when_open = true, enabled_when_open = false, visible_again = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        auto* more = d->findChild<QPushButton*>("control20");
+        visible_when_open = more->isVisible();
+        enabled_when_open = more->isEnabled();
+        d->findChild<QPushButton*>(QString("control%1").arg(kIdOk))->click();
+    });
+    dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            c.show(20, false);
+            return 1;
+        }
+        if (id == kIdOk) {
+            c.show(20, true);
+            visible_again = QApplication::activeModalWidget()->findChild<QPushButton*>("control20")->isVisible();
+            c.end(1);
+        }
+        return 1;
+    });
+    EXPECT_FALSE(visible_when_open);
+    EXPECT_TRUE(enabled_when_open);
+    EXPECT_TRUE(visible_again);
+}
+
+// A driver's box, asked for on a thread of its own, shows on the UI thread as an error box.
+TEST(QtDialogs, DriverBoxesShowOnTheUiThread) {
+    app();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer close;
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    close.start(10);
+    std::atomic<bool> done{false};
+    std::thread driver([&done] {
+        show_user_box("Error", "CLSIDFromProgID failed for Nobody.Here\n");
+        done = true;
+    });
+    // The box waits for this thread's loop: run it until the driver is through (at most
+    // ten seconds; a driver still waiting then is left behind, failed).
+    for (int i = 0; i < 1000 && !done; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+        driver.detach();
+        FAIL() << "the box never showed";
+    }
+    driver.join();
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text.trimmed(), "CLSIDFromProgID failed for Nobody.Here");
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 } // namespace

@@ -144,7 +144,7 @@ protected:
     }
 };
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { terminals::set_diagram_report({}); }
 
 void MainWindow::create_toolbar() {
     toolbar_ = addToolBar("toolbar");
@@ -435,6 +435,10 @@ void MainWindow::attach_sheet() {
     r.add(cmd::kPrintDiagram, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kConnectingDiagram, [this](const Command&) { toggle_connection_window(); });
     terminal_bitmaps_.load(shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder());
+    // The painter's boxes wait until the paint is over.
+    terminals::set_diagram_report([this](const platform::MessageBox& box) {
+        QTimer::singleShot(0, this, [this, box] { shell_.prompt().ask(box); });
+    });
     r.add(cmd::kWmf, [this](const Command&) { export_wmf_command(); });
     r.add_all(sheet_window_->commands());
     shell_.command_done = [this](int command) {

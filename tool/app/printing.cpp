@@ -9,7 +9,6 @@
 #include "tool/sheet/sheet.h"
 #include "tool/model/listing.h"
 #include "tool/model/model.h"
-#include "tool/terminals/connection_diagram.h"
 
 namespace zm::editor {
 
@@ -341,10 +340,10 @@ PrintOutcome print_connection_diagram_page(PrintEnvironment& env, const DiagramP
                                      bool&) {
         const int w = job.width(), h = job.height();
         if (w < 1 || h < 1) {
-            // Said in the log, not in a box: a box would stop the printout for nothing.
+            // Told, and the printout goes on.
             char line[64];
-            std::snprintf(line, sizeof line, "xPage=%d yPage=%d", w, h);
-            terminals::log_diagram_once(line);
+            std::snprintf(line, sizeof line, "xPage=%d\nyPage=%d", w, h);
+            env.prompt.ask({"ERROR", line, platform::Buttons::ok, platform::Icon::error});
         }
         job.start_page();
         draw_header(job, env.window_title, env.window_title);

@@ -294,7 +294,8 @@ platform::DialogTemplate module_template(int language) {
 
 } // namespace
 
-void device_info_dialog(int language, DeviceSession& s, platform::Dialogs& dialogs, bool keep_open) {
+void device_info_dialog(int language, DeviceSession& s, platform::Dialogs& dialogs, bool keep_open,
+                        FieldbusBracket& bracket, const std::function<void(int position)>& progress) {
     DeviceFacts f;
     s.query_device_state();
     const DeviceIdentity& id = s.identity();
@@ -305,6 +306,8 @@ void device_info_dialog(int language, DeviceSession& s, platform::Dialogs& dialo
         read_hardware_codes(s, f.hardware_code, f.extra_code);
         if (f.version_sign == 1) read_device_identity(s, f.identity);
     }
+    if (progress) progress(500); // the end of the status bar's progress
+    bracket.send(s, 0);
     if (!keep_open) s.close();
     const DeviceDescription d = describe_device(language, f);
     const IdentityRecord identity = f.identity;
@@ -319,7 +322,7 @@ void device_info_dialog(int language, DeviceSession& s, platform::Dialogs& dialo
             c.set_text(ids::kExtension, d.extension);
             c.set_text(ids::kOptionC, d.option_c);
             c.set_text(ids::kOrder, d.order);
-            c.enable(ids::kModuleButton, d.module_button);
+            c.show(ids::kModuleButton, d.module_button);
             return 1;
         }
         if (event != platform::DialogEvent::command) return 0;

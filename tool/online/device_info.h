@@ -5,9 +5,11 @@
 // the wording is tested without a device; the dialogs show them.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "tool/online/device_services.h"
 #include "tool/online/device_session.h"
 
 namespace zm::online {
@@ -60,8 +62,10 @@ inline constexpr int kFirstModule = 1206;
 } // namespace device_info_ids
 
 // The device information dialog (command 22): asks the device, shows what it is, and
-// offers the module dialog on the ZM84-2 line. The link is left open when keep_open is set
-// (the online debug view runs), else closed.
-void device_info_dialog(int language, DeviceSession& s, platform::Dialogs& dialogs, bool keep_open);
+// offers the module dialog on the ZM84-2 line (elsewhere its button is hidden). Before the
+// dialog shows, the progress is set to its end (500) and the fieldbus bracket is closed;
+// the link is then left open when keep_open is set (the online debug view runs), else closed.
+void device_info_dialog(int language, DeviceSession& s, platform::Dialogs& dialogs, bool keep_open,
+                        FieldbusBracket& bracket, const std::function<void(int position)>& progress);
 
 } // namespace zm::online

@@ -384,7 +384,8 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
         model::Model& m = commands->model();
         commands->take_link_parameters();
         const bool online = m.hooks.online.online_debug_running();
-        device_info_dialog(m.language, commands->session(), commands->hooks().dialogs, online);
+        device_info_dialog(m.language, commands->session(), commands->hooks().dialogs, online,
+                           commands->services().bracket, commands->hooks().set_progress);
         if (commands->hooks().set_progress) commands->hooks().set_progress(0);
         commands->notify(c.id);
     });

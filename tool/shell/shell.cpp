@@ -479,6 +479,7 @@ void Shell::register_commands() {
                              },
                              [this](int c) {
                                  update_menu_state();
+                                 update_status_bar(); // the line or the protocol may have changed
                                  if (command_done) {
                                      command_done(c);
                                  }
@@ -894,24 +895,14 @@ void Shell::update_toolbar_hints() {
     }
 }
 
-namespace {
-
-// The line as the status bar names it: the same name in either protocol's list (the two
-// simulated lines are both "SIM/ZM84"); one fixed text for a line no list holds.
-std::string status_line_name(int line) {
-    std::string name = online::line_name(line, false);
-    if (name.empty()) name = online::line_name(line, true);
-    return name.empty() ? "----" : name;
-}
-
-} // namespace
-
 void Shell::update_status_bar() {
     if (!view_) {
         return;
     }
     view_->set_status_text(0, std::string(platform::load_string(language(), 4907)));
-    view_->set_status_text(2, status_line_name(model_->link.get_link_line_number()));
+    // The name from the list of the protocol in use; a line that list lacks shows none.
+    view_->set_status_text(2, online::line_name(model_->link.get_link_line_number(),
+                                                model_->settings.values().modbus_protocol != 0));
     // The device type itself: "ZM84-2" and "ZM84-2 Datalogger" are told apart.
     view_->set_status_text(3, model_->device.get_device_type_text());
     view_->set_status_text(4, "  " + std::to_string(model_->settings.values().screen_scaling) + ".0%");

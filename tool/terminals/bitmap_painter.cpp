@@ -262,9 +262,12 @@ bool paint_bitmap_diagram(platform::DrawingContext& dc, int32_t right, int32_t b
         return false;
     }
     // A missing picture leaves its place empty; without the device picture there is no scale.
-    for (const char* name : {"BM_Anschl_P", "BM_Anschl_A", "BM_Anschl_Spei1"}) {
+    // Their short codes say which one: caption "test1".."test3", text "test1".
+    static const char* const kChecked[][2] = {
+        {"BM_Anschl_P", "test1"}, {"BM_Anschl_A", "test2"}, {"BM_Anschl_Spei1", "test3"}};
+    for (const auto& [name, caption] : kChecked) {
         if (bitmaps.get(name) == nullptr) {
-            log_diagram_once(std::string("connection diagram: bitmap ") + name + " not loaded");
+            report_diagram_once({caption, "test1", platform::Buttons::ok, platform::Icon::error});
         }
     }
     if (device == nullptr || device->height <= 0) {

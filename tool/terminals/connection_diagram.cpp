@@ -376,30 +376,31 @@ platform::EnhancedMetafile render_diagram_page(const DiagramPage& page, DiagramP
 }
 
 namespace {
-struct DiagramLog {
-    std::function<void(const std::string&)> sink;
-    std::vector<std::string> written;
+struct DiagramReport {
+    std::function<void(const platform::MessageBox&)> sink;
+    std::vector<std::pair<std::string, std::string>> shown;
 };
-DiagramLog& diagram_log() {
-    static DiagramLog log;
-    return log;
+DiagramReport& diagram_report() {
+    static DiagramReport report;
+    return report;
 }
 } // namespace
 
-void set_diagram_log(std::function<void(const std::string&)> sink) {
-    diagram_log() = DiagramLog{std::move(sink), {}};
+void set_diagram_report(std::function<void(const platform::MessageBox&)> sink) {
+    diagram_report() = DiagramReport{std::move(sink), {}};
 }
 
-void log_diagram_once(const std::string& line) {
-    DiagramLog& log = diagram_log();
-    if (std::find(log.written.begin(), log.written.end(), line) != log.written.end()) {
+void report_diagram_once(const platform::MessageBox& box) {
+    DiagramReport& report = diagram_report();
+    const std::pair<std::string, std::string> key{box.caption, box.text};
+    if (std::find(report.shown.begin(), report.shown.end(), key) != report.shown.end()) {
         return;
     }
-    log.written.push_back(line);
-    if (log.sink) {
-        log.sink(line);
+    report.shown.push_back(key);
+    if (report.sink) {
+        report.sink(box);
     } else {
-        std::fprintf(stderr, "ZMTOOL: %s\n", line.c_str());
+        std::fprintf(stderr, "ZMTOOL: %s: %s\n", box.caption.c_str(), box.text.c_str());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/draw/drawing_context.h"
 #include "platform/draw/metafile.h"
 #include "platform/draw/metafile_recorder.h"
+#include "platform/ui/prompt.h"
 
 namespace zm::model {
 struct Model;
@@ -146,9 +147,10 @@ void paint_connection_diagram(platform::DrawingContext& dc, int32_t client_width
                               DiagramQueries& queries, DiagramPictures& pictures,
                               const platform::TextMeasure& measure = {});
 
-// What the diagram and its printout cannot do is not put in front of the user in a box;
-// each distinct line is written to the log once a run. An empty sink writes to stderr.
-void set_diagram_log(std::function<void(const std::string&)> sink);
-void log_diagram_once(const std::string& line);
+// What the painter cannot draw is told to the user in an error box, each distinct box once
+// a run: the box's own repaint of the window would otherwise bring it back without end. The
+// sink shows it (the window defers it past the paint); without one it goes to stderr.
+void set_diagram_report(std::function<void(const platform::MessageBox&)> sink);
+void report_diagram_once(const platform::MessageBox& box);
 
 } // namespace zm::terminals

@@ -12,6 +12,7 @@
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_clock.h"
 #include "blockserver/core/instances.h"
+#include "blockserver/core/item_lists.h"
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/core/text_table.h"
@@ -694,6 +695,11 @@ TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
     ASSERT_EQ(m.b.rt.write(single_write(101, 3001, 3)), 0);
     ASSERT_EQ(m.b.rt.write(single_write(101, 3002, 100)), 0);
     ASSERT_EQ(m.b.rt.write(single_write(101, 3003, 1)), 0);
+    // Line 4 names a value MONO does not have, line 5 a block that is not there.
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3006, 100)), 0);
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3007, 99)), 0);
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3008, 555)), 0);
+    ASSERT_EQ(m.b.rt.write(single_write(101, 3009, 1)), 0);
     ASSERT_TRUE(m.b.rt.start());
     VparaRecord* r = vpara_record(101);
     ASSERT_NE(r, nullptr);
@@ -701,6 +707,37 @@ TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
     std::memcpy(r->name[0], "Pulse           ", 16);
     std::memcpy(r->unit[0], "s     ", 6);
     std::memcpy(r->name[2], "-- free line -- ", 16);
+    std::memcpy(r->name[3], "-- gone --      ", 16);
+
+    // The block's operator-page list, the one the menu's page is made of: the named values
+    // in MONO's active copy, a label-only line, blank lines for what is not there.
+    {
+        int16_t status = 0;
+        ASSERT_EQ(build_item_list(kListOperatorPage, 101, &status), 1);
+        const ItemList& list = state().lists[kListOperatorPage];
+        ASSERT_EQ(list.count, 7);
+        InstanceLayout l{};
+        const CatalogueRow* mono = instance_row(100, &l);
+        ASSERT_NE(mono, nullptr);
+        ASSERT_GE(mono->short_params, 1);
+        ASSERT_LT(mono->short_params, 3);
+        const uint32_t base = state().instances[100].data;
+        const MenuItem& tp1 = list.items[1];
+        EXPECT_EQ(tp1.flags, kItemValue);
+        EXPECT_EQ(tp1.number, 1000 + 3 - mono->short_params - 1);
+        EXPECT_EQ(list.descriptors[static_cast<size_t>(tp1.descriptor)].value,
+                  base + l.float_params + 2u * static_cast<uint32_t>(3 - mono->short_params - 1));
+        EXPECT_EQ(list.items[2].number, 1250);
+        EXPECT_EQ(list.descriptors[static_cast<size_t>(list.items[2].descriptor)].value, base + l.short_params);
+        EXPECT_EQ(list.items[3].flags, 0);
+        for (int i : {4, 5}) EXPECT_EQ(list.items[i].flags, kItemValue | kItemBlank) << i;
+        EXPECT_EQ(list.items[6].flags & kItemLast, kItemLast);
+        for (int i = 1; i <= 6; ++i) {
+            EXPECT_EQ(list.items[i].label,
+                      static_cast<uint32_t>(reinterpret_cast<const int16_t*>(r->name[i - 1]) - state().data_pool.data()))
+                << i;
+        }
+    }
     m.start_menu();
     m.keys("E");
     m.keys("E");
@@ -712,6 +749,8 @@ TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
     EXPECT_EQ(lines[0], "Tp1    =       1.00 s");
     EXPECT_EQ(lines[1], "Mode 1 =      Para.Ti1");
     EXPECT_EQ(lines[2], "-- free line --");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "-- gone --") << "a line whose target is not there shows its label alone";
     EXPECT_EQ(m.cursor(), -1) << "the page opens without a cursor";
     m.keys("D");
     EXPECT_EQ(m.cursor(), 0) << "the first Down shows it";

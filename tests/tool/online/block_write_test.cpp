@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/strings.h"
 #include "simulator/simulator.h"
+#include "tests/model/model_fixture.h"
 #include "tool/online/block_write.h"
 #include "tool/online/device_link.h"
 #include "tool/online/modbus_bridge.h"
@@ -110,6 +113,49 @@ TEST(BlockWrite, RefusedRecordsFollowTheDevicesLayoutThenAsk) {
         }
         // Skipping goes on with the parameters and ends online; stopping leaves it offline.
         EXPECT_EQ(s.link.sent().back() == "ZM0521,0,0=0", c.result == 0) << c.name;
+    }
+}
+
+// Command 542 from the engineering: a record refused twice asks in the tool's words which
+// record of which block is refused and whether to skip the block; No ends in the failure box.
+TEST(BlockWrite, TheSkipQuestionNamesTheRefusedRecordAndTheBlock) {
+    using zm::platform::Answer;
+    struct Case {
+        bool configuration; // which record the device refuses
+        Answer answer;
+        int text;
+        int result;
+    };
+    const Case cases[] = {{true, Answer::yes, 374, 0},
+                          {true, Answer::no, 374, kBlockConfigurationFailed},
+                          {false, Answer::yes, 375, 0},
+                          {false, Answer::no, 375, kBlockParametersFailed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        zm::model::test::ModelOn on(33, ZM_BIN_DIR);
+        on.m().language = zm::platform::english;
+        const int row = on.add_block(90, 100);
+        ASSERT_GE(row, 0);
+        FakeDeviceLink link;
+        DeviceSession session(link);
+        session.set_link_parameters(18, 9600, 5, "");
+        // A ZM84-2 of version 3 without a password, then offline.
+        for (const char* word : {"26=-3", "28=1237", "23=0", ""}) link.answer(0, word);
+        if (!c.configuration) link.answer(0);
+        link.answer(kTelegramRefused);
+        link.answer(0, c.configuration ? "B3,100,0=90,1,1.5,1,4" : "B2,100,0=90,1,1.5,1,4");
+        link.answer(kTelegramRefused);
+        for (int i = 0; i < 10; ++i) link.answer(0);
+        on.prompt.answer(c.answer);
+        zm::platform::ScriptedDialogs dialogs;
+        const BlockUpdate u = update_block_on_device(on.m(), session, dialogs, row, true, 2, false);
+        EXPECT_EQ(u.result, c.result);
+        ASSERT_EQ(on.prompt.asked().size(), c.answer == Answer::yes ? 1u : 2u);
+        const zm::platform::MessageBox& box = on.prompt.asked()[0];
+        EXPECT_EQ(box.caption, zm::platform::load_string(zm::platform::english, 220));
+        EXPECT_EQ(box.text, zm::platform::format_string(zm::platform::english, c.text, 100));
+        EXPECT_EQ(box.buttons, zm::platform::Buttons::yes_no);
+        EXPECT_EQ(link.sent().back() == "ZM0521,0,0=0", c.result == 0) << link.sent().back();
     }
 }
 

@@ -2,8 +2,10 @@
 // dialogs against the simulator.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/tool/online/simulated_device.h"
 #include "tool/online/device_info.h"
@@ -118,9 +120,52 @@ TEST(DeviceInfo, HardwareCodes) {
     EXPECT_EQ(link.sent().back(), "ZM0523,0,4");
 }
 
+// Opens each dialog on fake controls, keeps them as they stand once opened, and closes it.
+struct OpenedDialogs final : zm::platform::Dialogs {
+    std::vector<zm::platform::FakeDialogControls> opened;
+    std::function<void()> on_open;
+    int run(const zm::platform::DialogTemplate& t, const zm::platform::DialogProc& proc) override {
+        if (on_open) on_open();
+        zm::platform::FakeDialogControls c(t);
+        proc(c, zm::platform::DialogEvent::init, 0);
+        opened.push_back(std::move(c));
+        return 1;
+    }
+};
+
+// The dialog shows once the transfer is over: the progress at its end, the fieldbus
+// bracket closed with its last telegram, the link closed.
+TEST(DeviceInfo, TheBracketClosesAndTheProgressEndsBeforeTheDialogShows) {
+    FakeDeviceLink link;
+    DeviceSession s(link);
+    s.set_link_parameters(40, 9600, 5, "");
+    for (const char* word : {"26=-3", "28=1337", "23=0"}) link.answer(0, word);
+    for (int i = 0; i < 20; ++i) link.answer(-7);
+    FieldbusBracket bracket;
+    bracket.turbo = true;
+    int progress = 0;
+    OpenedDialogs dialogs;
+    std::vector<std::string> sent_at_open;
+    bool open_at_open = true;
+    int progress_at_open = 0;
+    dialogs.on_open = [&] {
+        sent_at_open = link.sent();
+        open_at_open = s.is_open();
+        progress_at_open = progress;
+    };
+    device_info_dialog(1, s, dialogs, false, bracket, [&](int p) { progress = p; });
+    ASSERT_FALSE(sent_at_open.empty());
+    EXPECT_EQ(sent_at_open.back(), "ZM0531,00,98=-2");
+    EXPECT_FALSE(bracket.turbo);
+    EXPECT_FALSE(open_at_open);
+    EXPECT_EQ(progress_at_open, 500);
+}
+
 class DeviceInfoOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
     zm::platform::ScriptedDialogs dialogs_;
+    FieldbusBracket bracket_;
+    std::function<void(int)> progress_;
 };
 
 TEST_F(DeviceInfoOnSimulator, AZm84TwoWithItsModules) {
@@ -129,7 +174,7 @@ TEST_F(DeviceInfoOnSimulator, AZm84TwoWithItsModules) {
     dialogs_.script({{}, ids::kModuleButton});
     dialogs_.script({});
     dialogs_.script({});
-    device_info_dialog(1, session_, dialogs_, false);
+    device_info_dialog(1, session_, dialogs_, false, bracket_, progress_);
     ASSERT_EQ(dialogs_.shown().size(), 2u);
     const auto& info = dialogs_.shown()[1].texts; // the module dialog ends first
     EXPECT_EQ(dialogs_.shown()[1].id, ids::kDeviceDialog);
@@ -148,10 +193,48 @@ TEST_F(DeviceInfoOnSimulator, AZm84TwoWithItsModules) {
 TEST_F(DeviceInfoOnSimulator, NoDeviceAnswering) {
     start();
     simulator_.set_silent(true);
-    device_info_dialog(1, session_, dialogs_, false);
+    device_info_dialog(1, session_, dialogs_, false, bracket_, progress_);
     ASSERT_EQ(dialogs_.shown().size(), 1u);
     EXPECT_EQ(dialogs_.shown()[0].texts.at(ids::kModel), "Interface not responding");
     EXPECT_EQ(dialogs_.shown()[0].texts.at(ids::kOrder), "");
+}
+
+// "Modulinfo" is there only for a ZM84-2 that answers; elsewhere it is hidden, not grayed.
+TEST(DeviceInfo, TheModuleButtonOnlyWhereThereAreModules) {
+    struct Case {
+        zm::sim::DeviceProfile profile;
+        bool silent;
+        const char* model;
+        bool button;
+    };
+    const Case cases[] = {{{5, 33, 1337, 0, 0}, false, "ZM84-2", true},
+                          {{5, 22, 2510, 0, 0}, false, "ZM84-1 CAN", false},
+                          {{5, 33, 1337, 0, 0}, true, "Interface not responding", false}};
+    FieldbusBracket bracket;
+    const std::function<void(int)> progress;
+    const std::shared_ptr<zm::sim::Catalogue> catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    ASSERT_TRUE(catalogue);
+    for (const Case& c : cases) {
+        zm::sim::Simulator simulator;
+        std::string error;
+        // The older line's device has no block server of its own here: it answers its version.
+        const auto device =
+            std::make_shared<zm::sim::SimDevice>(c.profile, c.profile.version >= 31 ? catalogue : nullptr);
+        ASSERT_TRUE(simulator.add_device(device, "", &error));
+        ASSERT_TRUE(simulator.serve_addresses(&error)) << error;
+        simulator.set_silent(c.silent);
+        ZlinkDeviceLink link;
+        DeviceSession session(link);
+        session.set_link_parameters(18, 9600, 5, "");
+        OpenedDialogs dialogs;
+        device_info_dialog(1, session, dialogs, false, bracket, progress);
+        session.close();
+        simulator.stop();
+        ASSERT_EQ(dialogs.opened.size(), 1u);
+        EXPECT_EQ(dialogs.opened[0].text(ids::kModel), c.model);
+        EXPECT_EQ(dialogs.opened[0].shown(ids::kModuleButton), c.button) << c.model;
+        EXPECT_TRUE(dialogs.opened[0].enabled(ids::kModuleButton)) << c.model;
+    }
 }
 
 } // namespace

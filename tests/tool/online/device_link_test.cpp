@@ -52,11 +52,20 @@ TEST(FakeDeviceLink, ALineThatDidNotOpenSendsNothing) {
 }
 
 // The session over the scripted device: opening, the cable check, the retry rules, the trace.
-TEST(DeviceSession, OpensOnceAndBehindTheAdapterTalksToAddressZeroAt9600) {
+// COM 1 with the adapter cable on it, at a speed.
+struct AdapterOnCom1 {
     FakeDeviceLink link;
-    link.cable_check(0);
-    DeviceSession session(link);
-    session.set_link_parameters(0, 19200, 7, "192.168.0.100");
+    DeviceSession session{link};
+    explicit AdapterOnCom1(int baud) {
+        link.cable_check(0);
+        session.set_link_parameters(0, baud, 7, "192.168.0.100");
+    }
+};
+
+TEST(DeviceSession, OpensOnceAndBehindTheAdapterTalksToAddressZeroAt9600) {
+    AdapterOnCom1 com1(19200);
+    FakeDeviceLink& link = com1.link;
+    DeviceSession& session = com1.session;
     ASSERT_EQ(session.open(), 0);
     ASSERT_EQ(session.open(), 0);
     ASSERT_EQ(link.opened().size(), 2u);
@@ -75,6 +84,40 @@ TEST(DeviceSession, OpensOnceAndBehindTheAdapterTalksToAddressZeroAt9600) {
     link.answer(0, "26=3");
     session.send("xx26,0,1");
     EXPECT_EQ(link.sent().back(), "ZM0726,0,1");
+}
+
+// The adapter cable found on a serial port belongs to that port. Carried to another line,
+// its address 0 would go out as the Modbus broadcast that every device on a bus takes, or
+// under ISO 1745 reach none of the addressed devices; so a change of line forgets it, and
+// only a new open on the same port keeps it.
+TEST(DeviceSession, TheAdapterFoundOnAPortStaysWithThatPortOnly) {
+    struct Case {
+        int line;
+        bool modbus;
+        std::int16_t check; // the cable check on the new line, if it makes one
+        int address;        // in use on the new line
+        int baud;           // of its open
+    };
+    const Case cases[] = {
+        {0, false, 0, 0, 9600},          // the same port, another speed: still the adapter
+        {60, false, 1, 7, 19200},        {60, true, 1, 7, 19200},  {9, false, 1, 7, 19200},
+        {18, true, 1, 7, 19200},         {41, false, 1, 7, 19200},
+        {1, false, 1, 7, 19200},         // another port makes its own check
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.line) + (c.modbus ? " modbus" : " iso"));
+        AdapterOnCom1 com1(4800);
+        FakeDeviceLink& link = com1.link;
+        DeviceSession& session = com1.session;
+        ASSERT_EQ(session.open(), 0);
+        ASSERT_EQ(session.address_in_use(), 0);
+        link.cable_check(c.check);
+        session.set_modbus(c.modbus);
+        session.set_link_parameters(c.line, 19200, 7, "192.168.0.100");
+        ASSERT_EQ(session.open(), 0);
+        EXPECT_EQ(session.address_in_use(), c.address);
+        EXPECT_EQ(link.opened().back().baud, c.baud);
+    }
 }
 
 TEST(DeviceSession, WithModbusNoCableCheckAndTheWholeAddress) {

@@ -126,9 +126,11 @@ TEST(BitmapDiagram, VariantsAndOptionsChooseThePictures) {
     EXPECT_EQ(f.of(dc, "BM_Anschl_Speis")[0].rop, platform::kSrcAnd);
 }
 
-TEST(BitmapDiagram, MissingBitmapsAreLoggedOnceAndNeverBoxed) {
-    std::vector<std::string> log;
-    set_diagram_log([&](const std::string& line) { log.push_back(line); });
+// Each missing picture is told in its own error box, once a run: "test1".."test3" with
+// the text "test1"; without the device picture nothing is drawn.
+TEST(BitmapDiagram, MissingBitmapsAreBoxedOnce) {
+    std::vector<zm::platform::MessageBox> boxes;
+    set_diagram_report([&](const zm::platform::MessageBox& box) { boxes.push_back(box); });
     OlderLine f;
     f.device(3, 0, 0, 0, 0);
     TerminalBitmaps none;
@@ -137,14 +139,17 @@ TEST(BitmapDiagram, MissingBitmapsAreLoggedOnceAndNeverBoxed) {
         EXPECT_FALSE(paint_bitmap_diagram(dc, 800, 600, false, f.m(), none));
         EXPECT_TRUE(dc.placed.empty());
     }
-    EXPECT_EQ(log, (std::vector<std::string>{"connection diagram: bitmap BM_Anschl_P not loaded",
-                                             "connection diagram: bitmap BM_Anschl_A not loaded",
-                                             "connection diagram: bitmap BM_Anschl_Spei1 not loaded"}));
-    EXPECT_TRUE(f.prompt.asked().empty());
+    ASSERT_EQ(boxes.size(), 3u);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].caption, "test" + std::to_string(i + 1));
+        EXPECT_EQ(boxes[i].text, "test1");
+        EXPECT_EQ(boxes[i].icon, zm::platform::Icon::error);
+    }
     // With the bitmaps back the painter draws again: a stop never leaves it busy.
     Recorder dc;
     EXPECT_TRUE(paint_bitmap_diagram(dc, 800, 600, false, f.m(), f.bitmaps));
-    set_diagram_log({});
+    EXPECT_EQ(boxes.size(), 3u);
+    set_diagram_report({});
 }
 
 } // namespace
