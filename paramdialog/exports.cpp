@@ -184,6 +184,8 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {
     request(DEVLIB_REQ_SHUTDOWN);
+    // The caller may end right after this: the server it started is reaped here.
+    if (state().client) state().client->await_server_end(10000);
     // The client goes with the server: later requests answer -1 at once, until a new
     // ZM84InitServer (a new start of the caller in the same process) starts afresh.
     state().client.reset();
