@@ -131,6 +131,20 @@ TEST(ControllerBlocks, WriteCodes) {
     EXPECT_EQ(b.s(-999, 0), 105);
 }
 
+// A Ymin that the new CFunc's range does not hold (here one below every range, as a stored
+// state may carry it) becomes -100 for "Stepping", and Ymax 100, when CFunc is written.
+TEST(ControllerBlocks, ContrSteppingResetsAnOutOfRangeYmin) {
+    Bench b(kContr);
+    const blocks::Unit u = b.rt.unit(200);
+    const float out_of_range = -110, above = 104;
+    std::memcpy(&blockserver::state().data_pool[u.fp_word(18, true)], &out_of_range, sizeof(float));
+    std::memcpy(&blockserver::state().data_pool[u.fp_word(19, true)], &above, sizeof(float));
+    ASSERT_EQ(u.fp_pending(18), -110.0f);
+    EXPECT_EQ(b.s(3000, 7), 0);  // Stepping
+    EXPECT_EQ(u.fp_pending(18), -100.0f);
+    EXPECT_EQ(u.fp_pending(19), 100.0f);
+}
+
 TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
     // The master's number above or below the slave's: the link holds either way.
     for (const auto& [ma, sl] : {std::pair{200, 201}, std::pair{201, 200}}) {
