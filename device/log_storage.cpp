@@ -101,7 +101,13 @@ void LogStorage::close() {
 
 void LogStorage::open(const std::string& name, bool csv) {
     close();
-    current_ = folder_ / (name + (csv ? ".csv" : ".lbi"));
+    // The name comes from a block's text: separators in it would lead out of the card's
+    // folder (or, leading, replace it), so they become '_'; the file stays in the folder.
+    std::string file = name;
+    for (char& c : file) {
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    }
+    current_ = folder_ / (file + (csv ? ".csv" : ".lbi"));
     const bool fresh = !std::filesystem::exists(current_);
     file_ = std::fopen(current_.c_str(), "ab");
     if (file_ != nullptr && csv && fresh) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "devlibserver/channel_objects.h"
+#include "devlibserver/channel_sweep.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 
@@ -111,6 +112,8 @@ std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number,
 
 std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::path& program, int start_timeout_ms,
                                                       std::string* error) {
+    // Channels of killed servers are removed before one is looked for or started.
+    sweep_dead_channels();
     if (auto by_hand = open(0, nullptr)) {
         by_hand->set_ack_timeout(-1);
         return by_hand;
@@ -140,6 +143,27 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
     client->started_ = pid;
     client->request(DEVLIB_REQ_WATCH_CLIENT, static_cast<std::int32_t>(getpid()));
     return client;
+}
+
+bool ChannelClient::await_server_end(int timeout_ms) {
+    if (started_ <= 0) return true;
+    using namespace std::chrono;
+    // The background reaper takes the ended server; until then it answers to kill(0).
+    auto gone = [this](milliseconds wait) {
+        const auto give_up = steady_clock::now() + wait;
+        while (kill(started_, 0) == 0) {
+            if (steady_clock::now() >= give_up) return false;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return true;
+    };
+    const bool ended = gone(milliseconds(timeout_ms));
+    if (!ended) {
+        kill(started_, SIGKILL);
+        gone(seconds(5));
+    }
+    started_ = -1;
+    return ended;
 }
 
 std::uint8_t* ChannelClient::data() const { return objects_->block()->data; }

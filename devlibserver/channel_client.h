@@ -50,6 +50,11 @@ public:
     std::int32_t server_pid() const;
     // The process this client started, or -1.
     pid_t started_server() const { return started_; }
+    // After the end request: waits up to timeout_ms for the started server to end and be
+    // reaped, then kills it. A server that outlived its client would be handed to whatever
+    // adopts orphans, and where that never reaps (a container's first process) it would
+    // stay a zombie. True when it ended by itself (or none was started).
+    bool await_server_end(int timeout_ms);
 
     static constexpr int kAckTimeoutMs = 5000;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "devlibserver/channel_objects.h"
+#include "devlibserver/channel_sweep.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 
@@ -60,6 +61,8 @@ void set_error(std::string* error, std::string text) {
 
 std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
                                                     std::string* error) {
+    // What killed servers left (in this or another namespace) goes before a new one starts.
+    sweep_dead_channels();
     auto o = std::make_unique<Objects>();
     const std::string base = channel_base(process_number);
     // A second server on the same base would compete for the requests of the first.

@@ -195,6 +195,8 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {
     request(DEVLIB_REQ_SHUTDOWN);
+    // The caller may end right after this: the server it started is reaped here.
+    if (state().client) state().client->await_server_end(10000);
     // The client goes with the server: later requests answer -1 at once. The library is
     // never unmapped, so a caller that loads it again after this finds it as a fresh load
     // would: its first ZM84InitServer connects.

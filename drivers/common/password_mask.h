@@ -2,24 +2,56 @@
 // Passwords never reach a log or a trace of either driver: the value written to one of the
 // password items (B2,0,80 and B2,0,81), and the check bytes behind it that would give away
 // a part of it, are masked wherever telegram bytes are shown.
+//
+// The item is recognised by the address it names, not by one spelling of it: the device
+// reads each number of the head with leading blanks, a sign and leading zeros
+// ("B2, 0,81=", "B2,+0,081=", "B2,00,81="), and a log must not show what the device
+// takes as a password. The match is rather too wide than too narrow: blanks behind a
+// number and zeros inside the code ("B02") count too.
 #include <cstddef>
 #include <cstdint>
 
 namespace zm::drivers {
 
-// Where a password item's value starts: behind "B2,<zeros>,<zeros>80=" (or 81; a Modbus
-// bridge pads an odd text with a '0' behind the second comma); 0 when `at` starts none.
+namespace password_detail {
+
+// One number of the head from `i`: blanks, a sign, digits (at least one), blanks. Returns
+// the position behind it and its value (capped, so a long number cannot overflow), or 0
+// when there is no number.
+inline std::size_t read_number(const std::uint8_t* data, std::size_t length, std::size_t i, long* value) {
+    auto at = [&](std::size_t k) { return k < length ? data[k] : std::uint8_t{0}; };
+    while (at(i) == ' ') ++i;
+    if (at(i) == '+' || at(i) == '-') ++i;
+    const std::size_t digits = i;
+    *value = 0;
+    while (at(i) >= '0' && at(i) <= '9') {
+        if (*value < 100000) *value = *value * 10 + (at(i) - '0');
+        ++i;
+    }
+    if (i == digits) return 0;
+    while (at(i) == ' ') ++i;
+    return i;
+}
+
+} // namespace password_detail
+
+// Where a password item's value starts: behind "B2,<block 0>,<item 80 or 81>=" in any
+// spelling the device reads as that address; 0 when `at` starts none.
 inline std::size_t password_value_start(const std::uint8_t* data, std::size_t length, std::size_t at) {
     auto is = [&](std::size_t i, char c) { return i < length && data[i] == static_cast<std::uint8_t>(c); };
-    if (!(is(at, 'B') || is(at, 'b')) || !is(at + 1, '2') || !is(at + 2, ',')) return 0;
-    std::size_t i = at + 3;
-    const std::size_t block = i;
-    while (is(i, '0')) ++i;
-    if (i == block || !is(i, ',')) return 0;
+    if (!(is(at, 'B') || is(at, 'b'))) return 0;
+    std::size_t i = at + 1;
+    while (is(i, '0') || is(i, ' ')) ++i;
+    if (!is(i, '2')) return 0;
     ++i;
-    while (is(i, '0')) ++i;
-    if (!is(i, '8') || !(is(i + 1, '0') || is(i + 1, '1')) || !is(i + 2, '=')) return 0;
-    return i + 3;
+    while (is(i, ' ')) ++i;
+    if (!is(i, ',')) return 0;
+    long block = 0, item = 0;
+    i = password_detail::read_number(data, length, i + 1, &block);
+    if (i == 0 || block != 0 || !is(i, ',')) return 0;
+    i = password_detail::read_number(data, length, i + 1, &item);
+    if (i == 0 || (item != 80 && item != 81) || !is(i, '=')) return 0;
+    return i + 1;
 }
 
 // Calls hide(i) for every byte of `data` that must not be shown. In an ISO 1745 telegram

@@ -169,9 +169,12 @@ int receive_more(int fd, std::uint8_t* area, int capacity, int length, std::uint
     for (;;) {
         const std::uint32_t now = now_ms();
         if (platform::deadline_reached(now, deadline)) return 0;
-        pollfd pfd{fd, POLLIN, 0};
-        const int rc = poll(&pfd, 1, static_cast<int>(platform::wait_slice(now, deadline, 20)));
-        if (rc <= 0) continue;
+        // Through the process clock, so that a test clock runs the time-out without waiting;
+        // a socket that failed without input is read too, so its error ends the wait.
+        if (!platform::current_clock().wait_input(fd, platform::wait_slice(now, deadline, 20))) {
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, 0) <= 0) continue;
+        }
         const ssize_t n = recv(fd, area + length, static_cast<std::size_t>(capacity - length), MSG_DONTWAIT);
         if (n > 0) return static_cast<int>(n);
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) return -1;

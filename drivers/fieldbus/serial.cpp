@@ -14,7 +14,9 @@
 
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/transport.h"
+#include "platform/os/clock.h"
 #include "platform/os/com_map.h"
+#include "platform/os/registry.h"
 #include "platform/os/fd_write.h"
 #include "platform/os/serial_port.h"
 #include "platform/os/win_errors.h"
@@ -53,9 +55,12 @@ int serial_open(int h_line, int line, const OpenArgs& a) {
     // its speed and framing, later ones use the port as it is.
     int error = 0;
     std::string why;
-    const int fd = platform::open_serial_device(platform::com_device_path(line + 1), &error, &why);
+    // A registry line that could not be read may be why the port is not the one meant.
+    const platform::Registry registry = platform::Registry::load();
+    for (const std::string& problem : registry.problems()) log_text(h_line, 'M', "configuration: " + problem);
+    const int fd = platform::open_serial_device(platform::com_device_path(line + 1, &registry), &error, &why);
     if (fd < 0) {
-        log_text(h_line, 'M', why);
+        log_text(h_line, 'M', why + registry.problems_note());
         return system_error(error);
     }
     if (t->use_count[line] == 0) {
@@ -158,8 +163,8 @@ int serial_transact(int h_line, int /*line*/, Transaction& tx) {
                 retry_text = "Retry due to timeout. Retry=%d";
                 break;
             }
-            pollfd pfd{fd, POLLIN, 0};
-            poll(&pfd, 1, static_cast<int>(platform::wait_slice(now, deadline, 10)));
+            // Through the process clock, so that a test clock runs the time-out without waiting.
+            platform::current_clock().wait_input(fd, platform::wait_slice(now, deadline, 10));
         }
         sched_yield();
         char text[64];

@@ -16,6 +16,7 @@
 #include "drivers/line/version.h"
 #include "platform/os/clock.h"
 #include "platform/os/com_map.h"
+#include "platform/os/registry.h"
 #include "platform/os/fd_write.h"
 #include "platform/os/serial_port.h"
 #include "platform/os/win_errors.h"
@@ -88,9 +89,13 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
     } else {
         int error = 0;
         std::string why;
-        fd = platform::open_serial_device(platform::com_device_path(kind + 1), &error, &why);
+        // A line of the registry files that could not be read may be why the port is not
+        // the one the user meant: the log and the refusal name each with file and line.
+        const platform::Registry registry = platform::Registry::load();
+        for (const std::string& problem : registry.problems()) log_text(h_line, 'X', "configuration: " + problem);
+        fd = platform::open_serial_device(platform::com_device_path(kind + 1, &registry), &error, &why);
         if (fd < 0) {
-            report_refusal(kind, h_line, why);
+            report_refusal(kind, h_line, why + registry.problems_note());
             return static_cast<int>(platform::win32_error_from_errno(error));
         }
         // Settings only with the first open of the port in any process: a later open

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zlinkcli: %s:%ld cannot be opened: rc=%d\n", ip.c_str(), port, rc);
         }
         // The code alone does not say why; the driver keeps the system's reason.
-        char why[512] = {};
+        char why[4096] = {};
         if (dll_GetLastOsErrorText(ip.empty() ? static_cast<int16_t>(line) : -1, why, sizeof why) > 0) {
             std::fprintf(stderr, "zlinkcli: %s\n", why);
         }

@@ -1,5 +1,12 @@
 #include "platform/ipc/port_locks.h"
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
 namespace zm::platform {
 
 std::string port_lock_name(int line_number) {
@@ -16,17 +23,50 @@ std::optional<NamedLock> open_port_lock(int line_number, std::string* error) {
     return NamedLock::open(name, error);
 }
 
+namespace {
+
+constexpr const char* lock_users_name = "ZM84.lock_users";
+
+void unlink_driver_objects(const std::function<void(const std::string&)>& unlink) {
+    for (int n = 0; n < port_lock_count; ++n) unlink(port_lock_name(n));
+    unlink(open_lock_name);
+    unlink(line_table_name);
+    unlink(field_table_name);
+}
+
+// The drivers' objects of other namespaces of this user (test runs, say) whose processes
+// were all killed: nobody of theirs is left to remove them.
+void sweep_abandoned_namespaces() {
+    const std::string user = "zm84." + std::to_string(geteuid()) + ".";
+    const std::string own = ipc_object_name(lock_users_name).substr(1);
+    std::vector<std::string> tables;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            const std::size_t at = name.size() - std::min(name.size(), std::strlen(lock_users_name));
+            if (name.rfind(user, 0) == 0 && name.compare(at, std::string::npos, lock_users_name) == 0 && name != own) {
+                tables.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    for (const std::string& table : tables) {
+        const std::string prefix = "/" + table.substr(0, table.size() - std::strlen(lock_users_name));
+        SharedTable::remove_abandoned(table, [&prefix] {
+            unlink_driver_objects([&prefix](const std::string& text) { shm_unlink((prefix + text).c_str()); });
+        });
+    }
+}
+
+} // namespace
+
 std::optional<SharedTable> join_lock_users(std::string* error) {
-    return SharedTable::attach("ZM84.lock_users", 8, [](void*) {}, nullptr, nullptr, error);
+    sweep_abandoned_namespaces();
+    return SharedTable::attach(lock_users_name, 8, [](void*) {}, nullptr, nullptr, error);
 }
 
 void leave_lock_users(SharedTable& users) {
-    users.detach([] {
-        for (int n = 0; n < port_lock_count; ++n) SharedMemory::unlink(port_lock_name(n));
-        SharedMemory::unlink(open_lock_name);
-        SharedMemory::unlink(line_table_name);
-        SharedMemory::unlink(field_table_name);
-    });
+    users.detach([] { unlink_driver_objects([](const std::string& text) { SharedMemory::unlink(text); }); });
 }
 
 } // namespace zm::platform

@@ -84,6 +84,10 @@ bool settle_shared_object(void* memory, bool created, const std::function<void()
     return true;
 }
 
+bool shared_object_ready(const void* memory) {
+    return static_cast<const std::atomic<std::uint32_t>*>(memory)->load(std::memory_order_acquire) == ready_mark;
+}
+
 std::optional<NamedLock> NamedLock::open(std::string_view name, std::string* error) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool created = false;

@@ -55,5 +55,7 @@ private:
 // object ready; an opener waits up to two seconds for that mark. False when the mark
 // never came (the creator died half-way); the caller then removes the name and retries.
 bool settle_shared_object(void* memory, bool created, const std::function<void()>& init);
+// Whether the creator of `memory` marked it ready.
+bool shared_object_ready(const void* memory);
 
 } // namespace zm::platform

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zm::platform {
@@ -202,6 +205,39 @@ bool SharedTable::detach(const std::function<void()>& last_out) {
     }
     unlock_robust(&h->mutex);
     return last;
+}
+
+bool SharedTable::remove_abandoned(const std::string& object, const std::function<void()>& last_out) {
+    const std::string name = "/" + object;
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+        static_cast<std::size_t>(st.st_size) >= sizeof(Header)) {
+        p = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    ::close(fd);
+    if (p == MAP_FAILED) return false;
+    auto* h = static_cast<Header*>(p);
+    bool removed = false;
+    if (shared_object_ready(h)) {
+        const LockOutcome outcome = lock_robust(&h->mutex, 1000);
+        if (outcome.held()) {
+            bool alive = false;
+            for (const auto& process : h->processes) {
+                if (process.pid != 0 && process_alive(process.pid, process.start_time)) alive = true;
+            }
+            if (!alive && h->removed == 0) {
+                if (last_out) last_out();
+                h->removed = 1;
+                removed = shm_unlink(name.c_str()) == 0;
+            }
+            unlock_robust(&h->mutex);
+        }
+    }
+    munmap(p, sizeof(Header));
+    return removed;
 }
 
 void SharedTable::sweep(const Dead& dead) {

@@ -42,6 +42,11 @@ public:
     // `last_out` ran under the table lock, so nothing of a namespace outlives its processes;
     // one attaching meanwhile makes the table anew. True when the name was removed.
     bool detach(const std::function<void()>& last_out = {});
+    // Removes the table `object` (its name as /dev/shm lists it, in any namespace of this
+    // user) when none of its processes lives, running `last_out` under its lock first, as
+    // the last process out would have. A process killed last cannot; this is how the next
+    // start cleans up after it. True when removed.
+    static bool remove_abandoned(const std::string& object, const std::function<void()>& last_out);
     // Sweeps dead processes now (takes the table lock).
     void sweep(const Dead& dead);
     // Processes attached and alive, the caller included.

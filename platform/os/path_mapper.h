@@ -1,6 +1,6 @@
 #pragma once
-// Fixed Windows paths of the original ("C:\QXS-DEBUG\ZlkDebug.Log", "\QXS-ZVQX\DEMODATA.QXS")
-// map to a per-user folder. Both separators are accepted and each part is looked up
+// Fixed Windows paths that data and settings name ("C:\QXS-DEBUG\ZlkDebug.Log",
+// "\QXS-ZVQX\DEMODATA.QXS") map to a per-user folder. Both separators are accepted and each part is looked up
 // without regard to case, since Windows-era data names files that way.
 #include <filesystem>
 #include <optional>

@@ -44,6 +44,13 @@ std::vector<std::filesystem::path> Registry::default_files() {
 
 Registry Registry::load() { return from_files(default_files()); }
 
+std::string Registry::problems_note() const {
+    if (problems_.empty()) return {};
+    std::string note = " (configuration: ";
+    for (std::size_t i = 0; i < problems_.size(); ++i) note += (i == 0 ? "" : "; ") + problems_[i];
+    return note + ")";
+}
+
 Registry Registry::from_files(const std::vector<std::filesystem::path>& files) {
     Registry registry;
     for (const auto& file : files) {

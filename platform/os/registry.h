@@ -38,6 +38,9 @@ public:
     std::optional<std::uint32_t> get_dword(std::string_view key, std::string_view name) const;
 
     const std::vector<std::string>& problems() const { return problems_; }
+    // The problems for a refusal text: " (configuration: <problem>; <problem>)", or empty
+    // when every line was read.
+    std::string problems_note() const;
 
 private:
     using Value = std::variant<std::string, std::uint32_t>;

@@ -320,6 +320,15 @@ TEST_F(ShellTest, AStoredWindowRectangleOfAnyNumbersLandsOnTheScreen) {
     }
 }
 
+// A settings line the tool cannot take keeps its default, and the user is told which line
+// of which file it was.
+TEST_F(ShellTest, SettingsLinesNotTakenAreSaidAtStart) {
+    std::ofstream(settings, std::ios::binary) << "[Settings]\r\nlanguage=7\r\nPORT=COM 1 9600 1 0 0\r\n";
+    start();
+    EXPECT_EQ(boxes_with(settings.string() + ":2: language is not 0, 1 or 2"), 1);
+    stop();
+}
+
 TEST(WindowPlacement, FitsTheRectangleIntoTheScreenItIsOn) {
     struct Case {
         model::window_rect stored;

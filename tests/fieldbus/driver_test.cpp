@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
 #include "drivers/fieldbus/driver.h"
 #include "drivers/fieldbus/frames.h"
 #include "modbus_peers.h"
+#include "platform/os/clock.h"
 #include "zfield32.h"
 
 using namespace zm::fieldbus;
@@ -53,7 +55,10 @@ protected:
         for (std::int16_t h : opened_) dll_mbus_close(h);
     }
 
-    std::int16_t open_serial(ScriptedSerialPeer& peer, int retries = 1, int timeout = 100) {
+    // A scripted peer answers at once: the time-out only bounds a machine under load, so it
+    // is generous. A test of the time-out itself runs on the test clock.
+    static constexpr int kPatientMs = 5000;
+    std::int16_t open_serial(ScriptedSerialPeer& peer, int retries = 1, int timeout = kPatientMs) {
         setenv("ZM84_COM1", peer.slave_path().c_str(), 1);
         std::int16_t h = -1;
         EXPECT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, static_cast<std::int16_t>(retries),
@@ -62,10 +67,10 @@ protected:
         opened_.push_back(h);
         return h;
     }
-    std::int16_t open_tcp(int port, int framing = 0, int retries = 1) {
+    std::int16_t open_tcp(int port, int framing = 0, int retries = 1, int timeout = kPatientMs) {
         std::int16_t h = -1;
         EXPECT_EQ(dll_mbus_openEthernet("127.0.0.1", static_cast<std::int16_t>(port),
-                                        static_cast<std::int16_t>(retries), 200,
+                                        static_cast<std::int16_t>(retries), static_cast<std::int16_t>(timeout),
                                         static_cast<std::int16_t>(framing), &h),
                   0);
         opened_.push_back(h);
@@ -98,11 +103,15 @@ TEST_F(DriverTest, SerialMisbehaviourGivesTheDocumentedResults) {
         int answer_size;
         int result;
         std::size_t requests;
+        int timeout = kPatientMs;
     } cases[] = {
         {"bad CRC: at once, no retry",
          [](const Bytes&, int) { return std::vector<Bytes>{{1, 3, 4, 0, 0, 0, 1, 0x12, 0x34}}; }, 64, -102, 1},
-        {"silence: -7 after the retry", [](const Bytes&, int) { return std::vector<Bytes>{}; }, 64, -7, 2},
-        {"partial answer", [](const Bytes&, int) { return std::vector<Bytes>{{1, 3, 4, 0}}; }, 64, -112, 2},
+        // Nothing ever comes, so a loaded machine cannot change the outcome; on the real clock,
+        // since an RTU peer tells the two requests apart only by the silence between them.
+        {"silence: -7 after the retry", [](const Bytes&, int) { return std::vector<Bytes>{}; }, 64, -7, 2, 100},
+        // The rest of the answer never comes: the peer's first bytes need real time to arrive.
+        {"partial answer", [](const Bytes&, int) { return std::vector<Bytes>{{1, 3, 4, 0}}; }, 64, -112, 2, 1000},
         {"other slave, then again", [](const Bytes& r, int) {
              Bytes a = read_answer(r);
              a[0] = 9;
@@ -118,11 +127,13 @@ TEST_F(DriverTest, SerialMisbehaviourGivesTheDocumentedResults) {
     };
     for (auto& c : cases) {
         ScriptedSerialPeer peer(c.script);
-        const std::int16_t h = open_serial(peer);
+        const std::int16_t h = open_serial(peer, 1, c.timeout);
         std::uint8_t answer[64];
         EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 2, static_cast<std::int16_t>(c.answer_size), answer), c.result)
             << c.what;
-        usleep(30000);
+        // The peer reads what was sent on its own thread.
+        for (int waited = 0; peer.requests().size() < c.requests && waited < 5000; waited += 10) usleep(10000);
+        usleep(20000); // and nothing more comes
         EXPECT_EQ(peer.requests().size(), c.requests) << c.what;
         dll_mbus_close(h);
         opened_.clear();
@@ -183,7 +194,8 @@ TEST_F(DriverTest, TransactionIdsRiseByCallNotByRetryAndWrap) {
         if (i == 0) return std::vector<Bytes>{};
         return std::vector<Bytes>{mbap_answer(r, {1, 3, 2, 0, 7})};
     });
-    const std::int16_t h = open_tcp(peer.port());
+    // The unanswered first request ends by its time-out; the retry's answer needs real time.
+    const std::int16_t h = open_tcp(peer.port(), 0, 1, 1000);
     std::uint8_t answer[64];
     ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0);
     EXPECT_EQ(Bytes(answer, answer + 5), (Bytes{1, 3, 2, 0, 7})) << "no MBAP header in front";
@@ -202,6 +214,7 @@ TEST_F(DriverTest, EthernetMisbehaviour) {
         const char* what;
         Script script;
         int result;
+        int timeout = kPatientMs; // 0: the time-out itself, on the test clock
     } cases[] = {
         {"stale id first, then the answer, in one piece", [](const Bytes& r, int) {
              Bytes stale = mbap_answer(r, {1, 3, 2, 9, 9});
@@ -223,12 +236,15 @@ TEST_F(DriverTest, EthernetMisbehaviour) {
         {"half an answer", [](const Bytes& r, int) {
              const Bytes a = mbap_answer(r, {1, 3, 2, 0, 7});
              return std::vector<Bytes>{Bytes(a.begin(), a.begin() + 8)};
-         }, -112},
-        {"silence", [](const Bytes&, int) { return std::vector<Bytes>{}; }, -7},
+         }, -112, 1000},
+        {"silence", [](const Bytes&, int) { return std::vector<Bytes>{}; }, -7, 0},
     };
     for (auto& c : cases) {
         ScriptedTcpPeer peer(c.script);
-        const std::int16_t h = open_tcp(peer.port());
+        zm::platform::ManualClock test_clock;
+        std::optional<zm::platform::ScopedClock> on_test_clock;
+        const std::int16_t h = open_tcp(peer.port(), 0, 1, c.timeout == 0 ? 200 : c.timeout);
+        if (c.timeout == 0) on_test_clock.emplace(test_clock);
         std::uint8_t answer[64] = {};
         EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), c.result) << c.what;
         if (c.result == 0) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "drivers/fieldbus/mbus_log.h"
+#include "tests/support/password_spellings.h"
 
 using zm::fieldbus::ModbusLog;
 namespace fs = std::filesystem;
@@ -86,6 +87,24 @@ TEST_F(LogTest, Redirection) {
     log.open("V");
     EXPECT_FALSE(log.is_open());
     EXPECT_EQ(read(path_), "F=C:\\QXS-DEBUG\\missing.log\n*** File C:\\QXS-DEBUG\\missing.log not found\n");
+}
+
+// The device reads the numbers of a head with blanks, signs and leading zeros: a password
+// item in any of those spellings is masked, the near misses are not.
+TEST_F(LogTest, PasswordsMaskedByAnySpelling) {
+    const std::string head("\x01\x17\x00\x00\x00\x10\x00\x20\x00\x0A\x14", 11);
+    for (const zm::test::PasswordSpelling& c : zm::test::password_spellings) {
+        write(path_, "x\n");
+        ModbusLog log;
+        log.open("V");
+        const std::string frame = head + c.head + "0,0,1,secret" + std::string("\x03\x41", 2);
+        log.entry('S', nullptr, reinterpret_cast<const std::uint8_t*>(frame.data()), static_cast<int>(frame.size()), 0,
+                  0, 1);
+        log.close();
+        // "secret" as the log spells its bytes.
+        EXPECT_EQ(read(path_).find("73 65 63 72 65 74") == std::string::npos, c.password) << c.head << "\n"
+                                                                                          << read(path_);
+    }
 }
 
 // A text telegram rides in function 23's write data: the value written to a password item

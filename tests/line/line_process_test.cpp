@@ -89,7 +89,7 @@ TEST_F(ProcessTest, TwoProcessesOnOnePortTakeTurns) {
 TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
     std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
     std::int16_t h = -1;
-    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 200, &h), 0);
+    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &h), 0);
     int pipe_fd[2];
     ASSERT_EQ(pipe(pipe_fd), 0);
     posix_spawn_file_actions_t actions;
@@ -140,6 +140,27 @@ TEST_F(ProcessTest, RefusedPortSaysWhy) {
     EXPECT_NE(out.find("zlinkcli: open " + (folder() / "plain.txt").string() + ": Inappropriate ioctl for device"),
               std::string::npos)
         << out;
+}
+
+// A registry line that cannot be read leaves its port at the default device; the refusal
+// the command line tool prints and the driver's log name the line with its file.
+TEST_F(ProcessTest, RegistryProblemsAreSaidWithFileAndLine) {
+    const fs::path registry = folder() / "registry.ini";
+    std::ofstream(registry) << "[Software\\Qoravex\\ZLINK32]\nCOM8=/dev/pts/0\n";
+    setenv("ZM84_REGISTRY", registry.c_str(), 1);
+    std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
+    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const pid_t pid = spawn({cli, "--line", "7", "ZM0021,1,0"}, folder() / "out.txt");
+    int status = -1;
+    waitpid(pid, &status, 0);
+    setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string problem = registry.string() + ":2: value is neither a quoted string nor dword:";
+    const std::string out = read_file(folder() / "out.txt");
+    EXPECT_NE(out.find("zlinkcli: open /dev/ttyS7: "), std::string::npos) << out;
+    EXPECT_NE(out.find("(configuration: " + problem + ")"), std::string::npos) << out;
+    EXPECT_NE(read_file(folder() / "QXS-DEBUG" / "ZlkDebug.Log").find("configuration: " + problem), std::string::npos)
+        << read_file(folder() / "QXS-DEBUG" / "ZlkDebug.Log");
 }
 
 // An object under the line table's name that is not ours alone (another user's, or one

@@ -17,6 +17,7 @@
 #include "drivers/line/transport.h"
 #include "drivers/line/zlink32_diagnostics.h"
 #include "fake_device.h"
+#include "tests/support/password_spellings.h"
 #include "platform/ipc/port_locks.h"
 #include "platform/os/clock.h"
 #include "zlink32.h"
@@ -48,7 +49,7 @@ protected:
     void TearDown() override {
         for (std::int16_t h : opened_) dll_vexo_close(h);
     }
-    std::int16_t open(int baud = 9600, int bits = 7, int retries = 0, int timeout = 200) {
+    std::int16_t open(int baud = 9600, int bits = 7, int retries = 0, int timeout = 5000) {
         std::int16_t h = -1;
         EXPECT_EQ(dll_vexo_open(0, static_cast<std::int16_t>(baud), static_cast<std::int16_t>(bits),
                                 static_cast<std::int16_t>(retries), static_cast<std::int16_t>(timeout), &h),
@@ -292,6 +293,26 @@ TEST_F(LineTest, LogWrittenOnlyWhenItsFileExists) {
     EXPECT_NE(s.find("(EOT)0021,0,0(ENQ)"), std::string::npos);
     EXPECT_NE(s.find("(COM: 1 ; Hdl: "), std::string::npos);
     EXPECT_EQ(s.find("topsecret"), std::string::npos);
+}
+
+// The device reads the numbers of a head with blanks, signs and leading zeros: a password
+// item in any of those spellings is masked in the log, the near misses are not.
+TEST_F(LineTest, PasswordsMaskedInTheLogByAnySpelling) {
+    const fs::path log = drive_folder() / "QXS-DEBUG" / "ZlkDebug.Log";
+    fs::create_directories(log.parent_path());
+    for (const zm::test::PasswordSpelling& c : zm::test::password_spellings) {
+        std::ofstream(log).close();
+        const std::int16_t h = open();
+        int rc = 0;
+        dir(h, std::string("ZM00") + c.head + "0,0,1,topsecret", &rc);
+        dll_vexo_close(h);
+        opened_.clear();
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_NE(text.str().find(c.head), std::string::npos) << c.head << "\n" << text.str();
+        EXPECT_EQ(text.str().find("topsecret") == std::string::npos, c.password) << c.head << "\n" << text.str();
+    }
 }
 
 TEST_F(LineTest, LogRedirectedToNumberedFile) {

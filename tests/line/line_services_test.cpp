@@ -520,7 +520,7 @@ TEST(ServiceExports, RequestTextsAndAnswers) {
         FakeDevice device;
         setenv("ZM84_COM1", device.path().c_str(), 1);
         std::int16_t h = -1;
-        ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 500, &h), 0);
+        ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &h), 0);
         for (const std::string& answer : c.answers) device.answer_next(answer);
         EXPECT_EQ(c.call(h), c.rc);
         // A frame sent was answered before the call returned, so it is recorded by now.

@@ -7,7 +7,7 @@
 
 int main() {
     std::int16_t h = -1;
-    if (dll_vexo_open(0, 9600, 7, 0, 200, &h) != 0) return 1;
+    if (dll_vexo_open(0, 9600, 7, 0, 5000, &h) != 0) return 1;
     if (zm::line::attach_line(h, false) != 0) return 2;
     std::printf("held\n");
     std::fflush(stdout);

@@ -75,6 +75,24 @@ TEST_F(SettingsFixture, EdgeValues) {
     EXPECT_EQ(v.manual_path, "/opt/manual.pdf");
 }
 
+// Each value the program cannot take is named with its file and line; the rest is read.
+TEST_F(SettingsFixture, LinesNotTakenAreReportedWithFileAndLine) {
+    write("[Settings]\nlanguage=7\nLOGO=yes\nPORT=USB\nWindow=1,2\nBedienversion_alt=99\n"
+          "ScreenScaling=40\nframeMode=x\nlanguage=1\n");
+    model.settings.read_settings();
+    const std::string file = model.settings.path().string();
+    const std::vector<std::string> expected = {
+        file + ":2: language is not 0, 1 or 2",      file + ":3: LOGO is not a number",
+        file + ":4: PORT is not \"COM\" followed by numbers", file + ":5: Window is not four numbers",
+        file + ":6: operating version is not a number from 1 to 40",
+        file + ":7: ScreenScaling is not from 100 to 400", file + ":8: frameMode is not a number"};
+    EXPECT_EQ(model.settings.problems(), expected);
+    EXPECT_EQ(model.language, 1);
+    write("[Settings]\nlanguage=1\n");
+    model.settings.read_settings();
+    EXPECT_TRUE(model.settings.problems().empty());
+}
+
 TEST_F(SettingsFixture, ScalingRangeMatchesTheDialog) {
     const std::pair<const char*, int> cases[] = {{"40", 100}, {"99", 100}, {"100", 100}, {"150", 150},
                                                  {"400", 400}, {"401", 100}, {"x", 100}};

@@ -3,10 +3,12 @@
 // server beside it answering -1 without starting anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
 #include "include/zm84_dialog.h"
+#include "platform/os/com_ports.h"
 #include "platform/os/dynamic_library.h"
 
 namespace {
@@ -49,8 +51,12 @@ TEST(DialogLibrary, StartsItsServerAndEndsIt) {
     dialog(100, 20, texts, shorts, doubles, &out, &result, 0, &slot_int, &slot_float, 0);
     EXPECT_EQ(out, 1);
     EXPECT_EQ(result, -1);
-    std::int32_t flags[8] = {7, 7, 7, 7, 7, 7, 7, 7};
-    EXPECT_GE(usb(flags), 0);
+    // The USB marks of COM1..COM8 as the port enumeration of this machine gives them, every
+    // flag written.
+    std::int32_t flags[8] = {7, 7, 7, 7, 7, 7, 7, 7}, expected[8] = {};
+    const int marked = zm::platform::usb_com_port_flags(zm::platform::enumerate_com_ports(), expected);
+    EXPECT_EQ(usb(flags), marked);
+    EXPECT_TRUE(std::equal(flags, flags + 8, expected));
     shutdown();
     // With the server gone every request answers -1 at once; a new start starts afresh.
     EXPECT_EQ(language(1), -1);

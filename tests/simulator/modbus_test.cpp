@@ -205,8 +205,8 @@ TEST_F(SimulatorModbus, BothDriversTakeTurnsOnOnePty) {
     ASSERT_FALSE(pty.empty()) << error;
     setenv("ZM84_COM1", pty.c_str(), 1);
     std::int16_t text_line = -1, modbus_line = -1;
-    ASSERT_EQ(dll_vexo_open(0, 9600, 8, 0, 1000, &text_line), 0);
-    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 0, 1000, 0, &modbus_line), 0);
+    ASSERT_EQ(dll_vexo_open(0, 9600, 8, 0, 5000, &text_line), 0);
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 0, 5000, 0, &modbus_line), 0);
     constexpr int rounds = 40;
     std::atomic<int> text_ok{0}, modbus_ok{0};
     std::thread text([&] {

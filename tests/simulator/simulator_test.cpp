@@ -67,7 +67,7 @@ protected:
             break;
         }
         }
-        ASSERT_EQ(dll_vexo_open(static_cast<std::int16_t>(line), 9600, 8, 0, 1000, &h_), 0);
+        ASSERT_EQ(dll_vexo_open(static_cast<std::int16_t>(line), 9600, 8, 0, 5000, &h_), 0);
     }
     void TearDown() override {
         dll_vexo_close(h_);

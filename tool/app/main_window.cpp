@@ -210,8 +210,8 @@ void MainWindow::layout_status_parts(int w) {
 }
 
 void MainWindow::create_accelerators() {
-    // Table 125. The key goes to the command once: the original's every-second-command
-    // toggle was only there because its message loop delivered accelerators twice.
+    // Table 125. Each key press runs its command once; Qt delivers a shortcut once, so no
+    // press is dropped to make up for a doubled delivery.
     for (const auto& a : kMainAccelerators) {
         const QKeySequence seq(a.ctrl ? QKeyCombination(Qt::ControlModifier, accelerator_key(a))
                                       : QKeyCombination(accelerator_key(a)));

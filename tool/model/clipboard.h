@@ -144,7 +144,7 @@ public:
     // block references, taken numbers replaced. The first new row, or the negative
     // result (1 for an unusable text, given as -1) with the engineering unchanged.
     int paste_part(ClipboardText& clipboard, int dy);
-    // The memory use of all rows in percent (Part of the memory model); none: no check.
+    // The memory use of all rows in percent (from the memory model); none: no check.
     std::function<double()> memory_percent;
 
     // Parameter-set clipboard.

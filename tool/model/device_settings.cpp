@@ -18,8 +18,8 @@ std::string DeviceSettings::device_settings_line() const {
                                                        v.protocol);
 }
 
-// The whole line is scanned: the original took 59 characters, which is enough for the
-// written values but cut longer numbers silently.
+// The whole line is scanned, so a number longer than the written values is read whole
+// instead of being cut at a fixed width.
 int DeviceSettings::read_device_settings_line(std::string_view line) {
     values = {};
     auto& v = values;

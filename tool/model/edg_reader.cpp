@@ -728,7 +728,7 @@ void Reader::commit() {
     m_.records = std::move(rec_);
     if (mode_ == Mode::open) {
         // A file without a device line gets the default device of the engineering's
-        // line; the X default of the original would make the file unreadable once saved.
+        // line; an X line device there would make the file unreadable once saved.
         if (!device_seen_) {
             device_ = default_device(m_.versions.get_device_line());
             device_.co = co_;
@@ -749,7 +749,7 @@ EdgStatus Reader::run(platform::LineReader& lines) {
         if (line_no_ == 1 && starts_with(l, kUtf8Mark)) {
             l.remove_prefix(kUtf8Mark.size());
         }
-        // The original read lines as C strings: a zero byte ends the line.
+        // A zero byte ends the line, as files written by older tools expect.
         l = l.substr(0, l.find('\0'));
         ok = line(l);
     }

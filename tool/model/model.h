@@ -1,7 +1,6 @@
 #pragma once
-// One engineering tool model: the tables and every module that works on them. The
-// original kept these as module-level state; here they live in one object that a test
-// makes fresh.
+// One engineering tool model: the tables and every module that works on them, kept in
+// one object rather than module-level state, so that a test makes a fresh one.
 #include <memory>
 
 #include "platform/ui/prompt.h"

@@ -51,7 +51,7 @@ void Project::create_new_project() {
     m_.hooks.window.send_command(editor::cmd::kRepaint);
 }
 
-// The whole path is kept: Linux paths may be longer than the original's buffer.
+// The whole path is kept: Linux paths may be longer than a fixed buffer would hold.
 void Project::set_file_path(const std::string& path) { file_path_ = path; }
 
 int Project::append_block_row(int type_index) {
@@ -86,7 +86,7 @@ int Project::append_block_row(int type_index) {
     }
     next.type_index = type_index;
     const int row = t.block_count;
-    // The slot keeps the sheet id it had, as the original left it; the caller sets it.
+    // The slot keeps the sheet id it had; the caller sets it.
     next.sheet_id = t.row(row).sheet_id;
     t.row(row) = next;
     ++t.block_count;

@@ -121,7 +121,7 @@ void ProjectInfo::set_change_date_now(int language) {
     const std::time_t t = now();
     std::tm local{};
     if (t < 0 || ::localtime_r(&t, &local) == nullptr) {
-        // The time of day still goes in, as the original wrote it.
+        // The time of day still goes in, so the field keeps its layout for readers.
         const std::time_t any = t < 0 ? 0 : t;
         ::localtime_r(&any, &local);
         info.change_date =

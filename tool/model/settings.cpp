@@ -36,6 +36,11 @@ int parse_or(const std::string& text, int fallback) {
     return std::sscanf(text.c_str(), "%d", &v) == 1 ? v : fallback;
 }
 
+bool is_number(const std::string& text) {
+    int v = 0;
+    return std::sscanf(text.c_str(), "%d", &v) == 1;
+}
+
 } // namespace
 
 Settings::Settings(Model& model) : m_(model), path_(default_path()) {}
@@ -44,15 +49,28 @@ std::filesystem::path Settings::default_path() {
     return platform::config_home() / "Tavo Tools" / "ZMTOOL" / "ENG_ZM84-2.ini";
 }
 
-void Settings::apply_line(const std::string& line) {
+void Settings::apply_line(const std::string& line, int line_number) {
     auto& v = values_;
     auto& link = m_.link;
+    // A value the program cannot take keeps its default; the user learns which line it was.
+    auto problem = [&](const std::string& why) {
+        problems_.push_back(path_.string() + ":" + std::to_string(line_number) + ": " + why);
+    };
+    for (const char* key : {"LOGO=", "ZLK_QUERY=", "language=", "dig_line=", "frameMode=", "modbusProt=",
+                            "ScreenScaling=", "8Relais="}) {
+        if (starts_with(line, key) && !is_number(rest_after(line, std::strlen(key)))) {
+            problem(std::string(key, std::strlen(key) - 1) + " is not a number");
+            return;
+        }
+    }
     if (line.size() >= 6 && starts_with(line, "File") && line[4] >= '1' && line[4] <= '4' && line[5] == '=') {
         v.recent_files[static_cast<std::size_t>(line[4] - '1')] = rest_after(line, 6);
     } else if (starts_with(line, "PORT=")) {
         // Numbers missing from the line keep their defaults; the sixth its present value.
         int n[6] = {0, 9600, 1, 1, 0, v.show_time_slots};
-        std::sscanf(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+        if (std::sscanf(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 1) {
+            problem("PORT is not \"COM\" followed by numbers");
+        }
         link.set_link_parameters(n[0], n[1], n[2], link.link_ip());
         v.start_in_survey = n[4];
         link.set_port_flag(n[3]);
@@ -66,7 +84,9 @@ void Settings::apply_line(const std::string& line) {
         v.zlk_query = parse_or(rest_after(line, 10), 0) & 1;
     } else if (starts_with(line, "Window=")) {
         window_rect w = v.window;
-        std::sscanf(line.c_str(), "Window=%d,%d,%d,%d", &w.left, &w.top, &w.right, &w.bottom);
+        if (std::sscanf(line.c_str(), "Window=%d,%d,%d,%d", &w.left, &w.top, &w.right, &w.bottom) != 4) {
+            problem("Window is not four numbers");
+        }
         v.window = w;
     } else if (starts_with(line, "MANUAL_PATH=")) {
         v.manual_path = rest_after(line, 12);
@@ -74,6 +94,8 @@ void Settings::apply_line(const std::string& line) {
         const int lang = parse_or(rest_after(line, 9), -1);
         if (lang >= 0 && lang <= 2) {
             m_.language = lang;
+        } else {
+            problem("language is not 0, 1 or 2");
         }
     } else if (starts_with(line, "dig_line=")) {
         link.set_dig_line(parse_or(rest_after(line, 9), 1) == 0 ? 0 : 1);
@@ -87,12 +109,16 @@ void Settings::apply_line(const std::string& line) {
         if (at != std::string::npos && std::sscanf(line.c_str() + at, "alt=%d", &version) == 1 && version > 0 &&
             version <= 40) {
             m_.versions.enable_version_menus(version);
+        } else {
+            problem("operating version is not a number from 1 to 40");
         }
     } else if (starts_with(line, "ScreenScaling=")) {
         // The same range the basic settings accept, so a stored value survives the next start.
         const int scaling = parse_or(rest_after(line, 14), 0);
         if (scaling >= 100 && scaling <= 400) {
             v.screen_scaling = scaling;
+        } else {
+            problem("ScreenScaling is not from 100 to 400");
         }
     } else if (starts_with(line, "8Relais=")) {
         v.eight_relays = parse_or(rest_after(line, 8), 0) == 1;
@@ -111,6 +137,7 @@ int Settings::read_settings() {
     values_.zlk_query = 0;
     values_.manual_path.clear();
     last_error_.clear();
+    problems_.clear();
 
     std::ifstream in(path_, std::ios::binary);
     if (!in.is_open()) {
@@ -131,8 +158,9 @@ int Settings::read_settings() {
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
         platform::LineReader reader(bytes, kMaxSettingsFile);
+        int line_number = 0;
         while (auto line = reader.next()) {
-            apply_line(std::string(line->substr(0, kMaxSettingsLine)));
+            apply_line(std::string(line->substr(0, kMaxSettingsLine)), ++line_number);
         }
     }
     m_.versions.probe_block_servers();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zm::model {
 
@@ -65,15 +66,18 @@ public:
 
     // Why the last read or write failed, for the log; empty after success.
     const std::string& last_error() const { return last_error_; }
+    // The lines of the last read whose value was not taken, as "<file>:<line>: <why>".
+    const std::vector<std::string>& problems() const { return problems_; }
 
 private:
-    void apply_line(const std::string& line);
+    void apply_line(const std::string& line, int line_number);
 
     Model& m_;
     std::filesystem::path path_;
     tool_settings values_;
     int download_check_flag_ = 1;
     std::string last_error_;
+    std::vector<std::string> problems_;
 };
 
 } // namespace zm::model

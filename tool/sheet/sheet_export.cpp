@@ -8,11 +8,10 @@
 
 namespace zm::editor {
 
-platform::EnhancedMetafile record_sheet_metafile(Sheet& sheet, const platform::TextMeasure& measure) {
-    sheet.compute_extents();
+namespace {
+
+void draw_sheet(Sheet& sheet, platform::MetafileRecorder& dc) {
     auto& view = sheet.view;
-    const int32_t width = std::max(view.extent_x, 1), height = std::max(view.extent_y, 1);
-    platform::MetafileRecorder dc(width, height, {}, platform::kReferenceScreen, measure);
     dc.select_font({.height = 14, .face = "Arial"});
     dc.set_text_color(0);
     dc.set_background_mode(platform::BackgroundMode::Transparent);
@@ -38,6 +37,27 @@ platform::EnhancedMetafile record_sheet_metafile(Sheet& sheet, const platform::T
     if (sheet.texts != nullptr) {
         sheet.texts->draw_texts_and_highlight(dc, 0, 0);
     }
+}
+
+} // namespace
+
+platform::EnhancedMetafile record_sheet_metafile(Sheet& sheet, const platform::TextMeasure& measure) {
+    sheet.compute_extents();
+    int32_t width = std::max(sheet.view.extent_x, 1), height = std::max(sheet.view.extent_y, 1);
+    // The sheet's extent ends at the blocks and wires; the labels of the lowest blocks and
+    // free texts reach beyond it. A first recording finds what was drawn, so that the
+    // picture's frame holds all of it and no viewer clips a label.
+    {
+        platform::MetafileRecorder probe(width, height, {}, platform::kReferenceScreen, measure);
+        draw_sheet(sheet, probe);
+        const platform::Rect drawn = probe.close().bounds();
+        if (drawn.right >= drawn.left && drawn.bottom >= drawn.top) {
+            width = std::max(width, drawn.right + 1);
+            height = std::max(height, drawn.bottom + 1);
+        }
+    }
+    platform::MetafileRecorder dc(width, height, {}, platform::kReferenceScreen, measure);
+    draw_sheet(sheet, dc);
     return dc.close();
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -108,6 +109,15 @@ bool Shell::load() {
             reinterpret_cast<zm84_get_usb_com_ports_fn>(dialog_library_.library->symbol("ZM84GetUsbComPorts"));
     }
     settings_result_ = model_->settings.read_settings();
+    // A settings line the program could not take would otherwise be lost without a word.
+    if (const auto& problems = model_->settings.problems(); !problems.empty()) {
+        std::string text;
+        for (const std::string& problem : problems) {
+            std::fprintf(stderr, "ZMTOOL: %s\n", problem.c_str());
+            text += problem + "\n";
+        }
+        s_.prompt.ask({"ZMTOOL", text, Buttons::ok, Icon::warning});
+    }
     if (model_->versions.load_current_block_server() != 0) {
         const auto path = model_->versions.get_version_library_path(model_->versions.get_operating_version());
         s_.prompt.ask({std::string(platform::load_string(model_->language, 63)), path.string(), Buttons::ok,

@@ -472,8 +472,10 @@ int c_qm7x_version_class(int kind, const uint8_t* text, int length) {
     if (kind == 7) {
         return 20;
     }
-    // "SW-V0x.yz": nine characters, x, y and z digits.
+    // "SW-V0x.yz" (x, y and z digits): nine characters, or ten when the coupler sends the
+    // field's terminating NUL or a padding blank with them.
     auto digit = [&](int i) { return text[i] >= '0' && text[i] <= '9'; };
+    if (length == 10 && (text[9] == '\0' || text[9] == ' ')) length = 9;
     if (length != 9 || text[0] != 'S' || text[1] != 'W' || text[2] != '-' || text[3] != 'V' ||
         text[4] != '0' || !digit(5) || text[6] != '.' || !digit(7) || !digit(8)) {
         return 0;

@@ -160,20 +160,24 @@ TEST_F(RemoteIoNode, ANodeOfAnotherKindIsNotConfigured) {
     EXPECT_TRUE(coupler.sdo_log().empty());
 }
 
-// The version text reads "SW-V0x.yz", nine characters; its number gives the class.
+// The version text reads "SW-V0x.yz", nine characters, or ten with a terminating NUL or a
+// padding blank; its number gives the class.
 TEST(RemoteIoVersion, ClassFromTheVersionText) {
+    using namespace std::string_literals;
     struct Case {
-        const char* text;
+        std::string text;
         int kind;
         int expected;
     };
     const Case cases[] = {
-        {"SW-V01.27", 5, 2}, {"SW-V01.26", 5, 1},  {"SW-V01.25", 6, 1}, {"SW-V01.24", 5, 0},
-        {"SW-V02.00", 5, 2}, {"SW-V01.270", 5, 0}, {"SW-V01.2", 5, 0},  {"SW-V11.27", 5, 0},
-        {"SW-V01,27", 5, 0}, {"SW-V0a.27", 5, 0},  {"anything", 7, 20},
+        {"SW-V01.27", 5, 2},      {"SW-V01.26", 5, 1},     {"SW-V01.25", 6, 1},       {"SW-V01.24", 5, 0},
+        {"SW-V02.00", 5, 2},      {"SW-V01.270", 5, 0},    {"SW-V01.2", 5, 0},        {"SW-V11.27", 5, 0},
+        {"SW-V01,27", 5, 0},      {"SW-V0a.27", 5, 0},     {"anything", 7, 20},       {"SW-V01.27\0"s, 5, 2},
+        {"SW-V01.26 ", 5, 1},     {"SW-V01.24\0"s, 5, 0},  {"SW-V01.27x", 5, 0},      {"SW-V01.27\0\0"s, 5, 0},
+        {"SW-V01.27  ", 5, 0},    {"\0SW-V01.27"s, 5, 0},
     };
     for (const Case& c : cases) {
-        const std::string t = c.text;
+        const std::string& t = c.text;
         EXPECT_EQ(blocks::c_qm7x_version_class(c.kind, reinterpret_cast<const uint8_t*>(t.data()),
                                                static_cast<int>(t.size())),
                   c.expected)

@@ -131,6 +131,20 @@ TEST(ControllerBlocks, WriteCodes) {
     EXPECT_EQ(b.s(-999, 0), 105);
 }
 
+// A Ymin that the new CFunc's range does not hold (here one below every range, as a stored
+// state may carry it) becomes -100 for "Stepping", and Ymax 100, when CFunc is written.
+TEST(ControllerBlocks, ContrSteppingResetsAnOutOfRangeYmin) {
+    Bench b(kContr);
+    const blocks::Unit u = b.rt.unit(200);
+    const float out_of_range = -110, above = 104;
+    std::memcpy(&blockserver::state().data_pool[u.fp_word(18, true)], &out_of_range, sizeof(float));
+    std::memcpy(&blockserver::state().data_pool[u.fp_word(19, true)], &above, sizeof(float));
+    ASSERT_EQ(u.fp_pending(18), -110.0f);
+    EXPECT_EQ(b.s(3000, 7), 0);  // Stepping
+    EXPECT_EQ(u.fp_pending(18), -100.0f);
+    EXPECT_EQ(u.fp_pending(19), 100.0f);
+}
+
 TEST(ControllerBlocks, TwoContrInCascadePassTheSetpoint) {
     // The master's number above or below the slave's: the link holds either way.
     for (const auto& [ma, sl] : {std::pair{200, 201}, std::pair{201, 200}}) {
@@ -252,11 +266,8 @@ struct Fopdt {
     }
 };
 
-TEST(ControllerBlocks, PidmaIdentifiesAFirstOrderProcessWithDeadTime) {
-    Bench b(kPidma);
-    ASSERT_EQ(b.f(1022, 40), 0);  // Tn: PI
-    ASSERT_EQ(b.f(1023, 0), 0);   // Tv
-    b.rt.start();
+// A tuning run from manual (output 0) on K = 2, dead time 5 s, T = 20 s, to its end.
+void tune_on_fopdt(Bench& b, PidmaEngine* e) {
     Fopdt plant(2, 5, 20, 0.1L);
     ASSERT_EQ(b.s(502, 1), 0);  // manual, output 0
     b.x(0);
@@ -264,18 +275,26 @@ TEST(ControllerBlocks, PidmaIdentifiesAFirstOrderProcessWithDeadTime) {
         b.cycle();
     }
     ASSERT_EQ(b.s(503, 1), 0);  // self-tuning
-    PidmaEngine e;
     bool ran = false;
     for (int i = 0; i < 20000; ++i) {
         b.cycle();
         b.x(static_cast<float>(plant.step(b.out(3))));
-        ASSERT_TRUE(blocks::controller_engine(200, &e));
-        ran = ran || e.running;
-        if (ran && !e.running) {
+        ASSERT_TRUE(blocks::controller_engine(200, e));
+        ran = ran || e->running;
+        if (ran && !e->running) {
             break;
         }
     }
     ASSERT_TRUE(ran);
+}
+
+TEST(ControllerBlocks, PidmaIdentifiesAFirstOrderProcessWithDeadTime) {
+    Bench b(kPidma);
+    ASSERT_EQ(b.f(1022, 40), 0);  // Tn: PI
+    ASSERT_EQ(b.f(1023, 0), 0);   // Tv
+    b.rt.start();
+    PidmaEngine e;
+    tune_on_fopdt(b, &e);
     ASSERT_EQ(e.error, 0) << "outcome " << e.phase;
     // The pulse-response moments of the process: K, Tm = L + T, V = T^2.
     EXPECT_NEAR(e.model_k, 2.0, 0.03 * 2);
@@ -288,6 +307,94 @@ TEST(ControllerBlocks, PidmaIdentifiesAFirstOrderProcessWithDeadTime) {
     EXPECT_GE(u.fp(22), 0.001f);
     EXPECT_NEAR(u.fp(22), e.result[0], 0.0006);
     EXPECT_NEAR(u.fp(23), e.result[1], 0.0006);
+}
+
+// A tuning run needs an I part: with Tn = 0 it ends in its first cycle with outcome 7; in
+// automatic, an output that saturates while the run checks the process ends it with
+// outcome 6.
+TEST(ControllerBlocks, PidmaTuningRefusedWithoutIntegralAndStoppedBySaturation) {
+    struct Row {
+        const char* what;
+        float kp, tn, w;
+        int outcome;
+        int cycles; // the run has ended within these
+    };
+    for (const Row& r : {Row{"Tn = 0: P or PD", 1, 0, 0, 7, 1}, Row{"saturating output", 50, 40, 80, 6, 20}}) {
+        Bench b(kPidma);
+        ASSERT_EQ(b.f(1021, r.kp), 0);
+        ASSERT_EQ(b.f(1022, r.tn), 0);
+        ASSERT_EQ(b.f(309, 0), 0);
+        b.rt.start();
+        b.x(0);
+        for (int i = 0; i < 5; ++i) b.cycle();
+        ASSERT_EQ(b.f(310, r.w), 0);  // automatic, driven into its limit by the deviation
+        b.cycle();
+        ASSERT_EQ(b.s(503, 1), 0);    // self-tuning
+        PidmaEngine e;
+        for (int i = 0; i < r.cycles; ++i) b.cycle();
+        ASSERT_TRUE(blocks::controller_engine(200, &e));
+        EXPECT_FALSE(e.running) << r.what;
+        EXPECT_EQ(e.error, 1) << r.what;
+        EXPECT_EQ(e.outcome, r.outcome) << r.what;
+    }
+}
+
+// After a successful run a CSpeed change derives the set again from the same model and
+// stores it; once the operator has written Kp, a CSpeed change leaves the set alone.
+TEST(ControllerBlocks, PidmaCSpeedRederivesUntilTheOperatorEditsKp) {
+    Bench b(kPidma);
+    ASSERT_EQ(b.f(1022, 40), 0);  // PI
+    ASSERT_EQ(b.f(1023, 0), 0);
+    b.rt.start();
+    PidmaEngine e;
+    tune_on_fopdt(b, &e);
+    ASSERT_EQ(e.error, 0) << "outcome " << e.phase;
+    for (int i = 0; i < 3; ++i) b.cycle();
+    const blocks::Unit u = b.rt.unit(200);
+    const float slow_kp = u.fp(22), slow_tn = u.fp(23);
+    ASSERT_EQ(b.s(1252, 3), 0);  // CSpeed fast
+    for (int i = 0; i < 3; ++i) b.cycle();
+    EXPECT_NE(u.fp(22), slow_kp) << "fast control derives another gain from the same model";
+    EXPECT_NE(u.fp(23), slow_tn);
+    const float fast_kp = u.fp(22);
+    ASSERT_EQ(b.s(1252, 1), 0);  // back to slow: the first set again
+    for (int i = 0; i < 3; ++i) b.cycle();
+    EXPECT_FLOAT_EQ(u.fp(22), slow_kp);
+    ASSERT_EQ(b.f(1021, 1.234f), 0);  // the operator's own Kp
+    for (int i = 0; i < 3; ++i) b.cycle();
+    ASSERT_EQ(b.s(1252, 3), 0);
+    for (int i = 0; i < 3; ++i) b.cycle();
+    EXPECT_FLOAT_EQ(u.fp(22), 1.234f) << "not " << fast_kp;
+}
+
+// The stepping module's switching thresholds follow the deviation's side of 0.2 x 100 / Kp:
+// recomputed when the deviation crosses it and when Kp is written (a reinit), kept while
+// the deviation moves on one side.
+TEST(ControllerBlocks, PidmaSteppingThresholdsChangeWithTheDeviationsSide) {
+    Bench b(kPidma);
+    ASSERT_EQ(b.s(3000, 6), 0);   // Stepping
+    ASSERT_EQ(b.f(1021, 5), 0);   // Kp 5: the sides part at a deviation of 4 %
+    ASSERT_EQ(b.f(309, 0), 0);
+    b.rt.start();
+    ASSERT_EQ(b.f(310, 50), 0);
+    PidmaEngine e;
+    auto p_at = [&](float x) {
+        b.x(x);
+        b.cycle();
+        b.cycle();
+        EXPECT_TRUE(blocks::controller_engine(200, &e));
+        return e.step.p;
+    };
+    const float near = p_at(50);
+    EXPECT_EQ(p_at(47), near) << "still near";
+    const float far = p_at(40);
+    EXPECT_NE(far, near) << "crossed";
+    EXPECT_EQ(p_at(30), far) << "still far";
+    EXPECT_EQ(p_at(49), near) << "crossed back";
+    const float q = e.step.q;
+    ASSERT_EQ(b.f(1021, 10), 0);  // Kp: a reinit recomputes on the same side
+    p_at(49);
+    EXPECT_NE(e.step.q, q);
 }
 
 TEST(ControllerBlocks, PidmaSetpointStepMatchesClosedForm) {

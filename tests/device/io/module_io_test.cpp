@@ -296,6 +296,28 @@ TEST(ModuleOutputs, CounterFunctionOfChannelB) {
     EXPECT_EQ(value_of(b.io().group(2).used), 1);
 }
 
+// F_INP computes only its identity: id_err is 1 for a module of another kind in its
+// position or a fault the driver reports, 0 otherwise.
+TEST(ModuleOutputs, CounterModuleIdentity) {
+    struct Row {
+        int kind_offset; // added to the kind the block expects
+        uint8_t fault;
+        int id_err;
+    };
+    for (const Row& r : {Row{0, 0, 0}, Row{33, 0, 1}, Row{0, 1, 1}, Row{1, 0, 1}}) {
+        IoBench b(kFInp, 70, 0, 4);
+        b.start();
+        b.io().fit(b.place, value_of(b.pos().expected_kind) + r.kind_offset);
+        b.io().set_fault(b.place, r.fault);
+        b.calc();
+        EXPECT_EQ(b.dout(1), r.id_err) << r.kind_offset << " " << int{r.fault};
+        b.io().fit(b.place, value_of(b.pos().expected_kind));
+        b.io().set_fault(b.place, 0);
+        b.calc();
+        EXPECT_EQ(b.dout(1), 0) << "good again";
+    }
+}
+
 } // namespace
 } // namespace zm::device
 

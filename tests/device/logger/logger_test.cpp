@@ -173,6 +173,27 @@ TEST_F(Logger, FileNamesComeFromTheClockAndTheBaseNameUpToItsFirstBlank) {
     EXPECT_EQ(rt.storage().current_file().filename(), "Oven_2020_12_31__23_59_58.csv");
 }
 
+// The base name is a block text anybody with the engineering can set: no spelling of it
+// leads the file out of the card's folder.
+TEST_F(Logger, HostileBaseNamesStayInTheFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"../../escape", ".._.._escape"}, {"/tmp/abs", "_tmp_abs"}, {"..\\..\\win", ".._.._win"},
+        {"..", ".."},                     {"a/../../b", "a_.._.._b"}, {"/", "_"},
+    };
+    load(false);
+    for (const auto& [text, base] : cases) {
+        set_text(kLogger, 12, text);
+        rt.set_clock({2020, 12, 31, 23, 59, 58});
+        rt.start();
+        rt.go_offline();
+        scan(2);
+        const fs::path file = rt.storage().current_file();
+        EXPECT_EQ(file.parent_path(), folder) << text;
+        EXPECT_EQ(file.filename(), std::string(base) + "_2020_12_31__23_59_58.csv") << text;
+        EXPECT_TRUE(fs::exists(file)) << text;
+    }
+}
+
 TEST_F(Logger, OneCsvRecordPerScanPeriodWithDecimalComma) {
     load(true);
     set_digital(rt, {0, 0, 0, 1, 0, 1, 0, 0, 1});

@@ -1,5 +1,5 @@
 // The eight trigonometric blocks through the device runtime: a sweep against long double
-// within one single-precision step, the Parts' edge cases and the unit parameter's write.
+// within one single-precision step, the edge cases of each function and the unit parameter's write.
 #include <gtest/gtest.h>
 
 #include <cmath>

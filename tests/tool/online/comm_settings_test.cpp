@@ -3,8 +3,10 @@
 // block written into the simulator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "platform/ui/dialog.h"
 #include "simulator/simulator.h"
@@ -22,6 +24,11 @@ using zm::platform::DialogEvent;
 using zm::platform::FakeDialogControls;
 
 namespace {
+
+// The simulator's channels of this run apart from those of any other run at the same time.
+[[maybe_unused]] const bool own_namespace = [] {
+    return setenv("ZM84_IPC_NAMESPACE", ("onlinecmd" + std::to_string(getpid())).c_str(), 1) == 0;
+}();
 
 struct Open {
     CommSettings settings;

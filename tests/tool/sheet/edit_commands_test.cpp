@@ -71,6 +71,27 @@ TEST(SheetCommands, HeldParameterSetGoesOntoBlocksOfItsTypeOnly) {
     EXPECT_EQ(f.t().row(3).block_number, 103);
 }
 
+// A second paste at the position of the last one places nothing; another position does.
+TEST(SheetCommands, TwoPastesAtTheSamePositionPlaceOneBlock) {
+    Commands f;
+    const int type = f.type_with(with_floats);
+    ASSERT_NE(type, 0);
+    f.block(type, 100, 48, 48);
+    const Point on_a{58, 58}, free_spot{900, 300};
+    f.click_at(on_a);
+    ASSERT_TRUE(f.ed.copy_block_command());
+    ASSERT_GE(f.ed.place_pending_block(free_spot), 0);
+    ASSERT_EQ(f.t().block_count, 2);
+    f.click_at(on_a);
+    ASSERT_TRUE(f.ed.copy_block_command());
+    EXPECT_LT(f.ed.place_pending_block(free_spot), 0);
+    EXPECT_EQ(f.t().block_count, 2);
+    f.click_at(on_a);
+    ASSERT_TRUE(f.ed.copy_block_command());
+    EXPECT_GE(f.ed.place_pending_block({900, 400}), 0);
+    EXPECT_EQ(f.t().block_count, 3);
+}
+
 TEST(SheetCommands, PastedParameterSetIsCheckedAndFindingsAreShown) {
     Commands f;
     // TIMER: its first short parameter runs from 0 to 12.

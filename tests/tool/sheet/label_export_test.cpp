@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,8 +140,12 @@ TEST(MetafileExport, SheetConvertsWithEmf2svg) {
                                            "; 100 pix/inch");
     const auto picture = zm::platform::EnhancedMetafile::load_file(out, &error);
     ASSERT_TRUE(picture) << error;
-    EXPECT_EQ(picture->frame_pixels().right, f.sheet->view.extent_x);
+    // The frame holds everything drawn: the lowest block's number and name lie below the
+    // sheet's extent, which ends at the blocks.
     EXPECT_GE(picture->bounds().right, 480);
+    EXPECT_GT(picture->bounds().bottom, f.sheet->view.extent_y);
+    EXPECT_GE(picture->frame_pixels().right, std::max(f.sheet->view.extent_x, picture->bounds().right));
+    EXPECT_GE(picture->frame_pixels().bottom, picture->bounds().bottom);
     if (std::system("command -v emf2svg-conv >/dev/null 2>&1") != 0) {
         fs::remove_all(dir);
         GTEST_SKIP() << "emf2svg-conv not installed";

@@ -1,0 +1,193 @@
+// What killed processes leave: each kind of process that makes named objects is killed
+// with SIGKILL, and the next start (in its namespace or in another) removes what it left;
+// a process that ends normally as the last one removes its own. A started device-library
+// server is reaped before its client returns from the end request. Every test leaves
+// /dev/shm as it found it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "devlibserver/channel_client.h"
+#include "devlibserver/channel_sweep.h"
+#include "fake_device.h"
+#include "include/zb84_devlib.h"
+#include "include/zm84_dialog.h"
+#include "platform/ipc/port_locks.h"
+#include "tests/support/spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The objects in /dev/shm of one namespace of this user.
+std::set<std::string> objects_of(const std::string& ns) {
+    const std::string prefix = "zm84." + std::to_string(geteuid()) + "." + ns + ".";
+    std::set<std::string> found;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) found.insert(e->d_name + prefix.size());
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Present in the process table in any state, a zombie included.
+bool in_process_table(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// The children of this process that run `program` (by its name).
+std::vector<pid_t> children_named(const std::string& program) {
+    std::vector<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find('(') == std::string::npos) continue;
+        const std::string comm = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == getpid() && program.rfind(comm, 0) == 0) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class Leftovers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tag_ = std::to_string(getpid());
+        folder_ = fs::temp_directory_path() / ("zm_leftovers_" + tag_);
+        fs::create_directories(folder_);
+        setenv("ZM84_DRIVE_ROOT", folder_.c_str(), 1);
+        setenv("ZM84_REGISTRY", (folder_ / "none.ini").c_str(), 1);
+        setenv("ZM84_COM1", device_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("ZM84_IPC_NAMESPACE");
+        fs::remove_all(folder_);
+    }
+    std::string ns(const std::string& what) const { return "left" + what + tag_; }
+    void enter(const std::string& name) { setenv("ZM84_IPC_NAMESPACE", name.c_str(), 1); }
+
+    static void kill_and_reap(pid_t pid) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    // A line driver process that holds COM1's lock until it is killed.
+    pid_t start_holder() {
+        zm::test::Child holder = zm::test::spawn_reading({std::string(ZM_TEST_DIR) + "/line_lock_holder"});
+        EXPECT_EQ(zm::test::read_some(holder, 5), "held\n");
+        close(holder.output);
+        return holder.pid;
+    }
+    int run_zlinkcli() {
+        zm::test::Child cli = zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/zlinkcli", "--line", "0", "ZM0021,0,0"});
+        return zm::test::finish(cli);
+    }
+    // A device-library server started by hand on the channel of its process number.
+    pid_t start_server(std::string* base) {
+        zm::test::Child server = zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/ZB84FXX.kvl"});
+        close(server.output);
+        const pid_t pid = server.pid;
+        char text[64];
+        std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE, static_cast<unsigned long>(pid));
+        *base = text;
+        for (int i = 0; i < 1000 && !zm::devlib::ChannelClient::open(static_cast<std::uint32_t>(pid)); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return pid;
+    }
+
+    std::string tag_;
+    fs::path folder_;
+    zm::line::test::FakeDevice device_;
+};
+
+TEST_F(Leftovers, KilledLineDriverProcessIsCleanedUpByTheNextStart) {
+    enter(ns("line"));
+    ASSERT_TRUE(objects_of(ns("line")).empty());
+    const pid_t holder = start_holder();
+    kill_and_reap(holder);
+    const std::set<std::string> left = objects_of(ns("line"));
+    EXPECT_TRUE(left.count("ZM84.lock_users") && left.count("SEM32_COM1") && left.count("ZLINK32.line_table"))
+        << "what the killed holder left";
+    // The next process of the namespace takes over what is left and, last out, removes it.
+    EXPECT_EQ(run_zlinkcli(), 0);
+    EXPECT_EQ(objects_of(ns("line")), std::set<std::string>{});
+    EXPECT_FALSE(in_process_table(holder));
+}
+
+TEST_F(Leftovers, KilledLineDriverProcessOfAnotherNamespaceIsSwept) {
+    enter(ns("gone"));
+    const pid_t holder = start_holder();
+    kill_and_reap(holder);
+    ASSERT_FALSE(objects_of(ns("gone")).empty());
+    // A start in another namespace finds nobody alive behind those objects.
+    enter(ns("next"));
+    EXPECT_EQ(run_zlinkcli(), 0);
+    EXPECT_EQ(objects_of(ns("gone")), std::set<std::string>{});
+    EXPECT_EQ(objects_of(ns("next")), std::set<std::string>{});
+}
+
+TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
+    enter(ns("devlib"));
+    std::string base;
+    const pid_t killed = start_server(&base);
+    ASSERT_EQ(objects_of(ns("devlib")).size(), 4u);
+    kill_and_reap(killed);
+    EXPECT_EQ(objects_of(ns("devlib")).size(), 4u) << "a killed server removes nothing";
+    // A living server's channel is never swept.
+    std::string living_base;
+    const pid_t living = start_server(&living_base);
+    EXPECT_EQ(objects_of(ns("devlib")), (std::set<std::string>{living_base + ".Access", living_base + ".Ack",
+                                                                 living_base + ".Memory", living_base + ".Request"}))
+        << "the new server swept the killed one's channel";
+    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0);
+    kill(living, SIGTERM);
+    int status = 0;
+    waitpid(living, &status, 0);
+    EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{}) << "an ended server removes its own";
+    // A client's start sweeps as well: a killed server of another namespace goes.
+    const pid_t again = start_server(&base);
+    kill_and_reap(again);
+    enter(ns("client"));
+    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 4);
+    EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{});
+}
+
+// The tool ends right after the end request: the server it started must not outlive it as
+// a zombie, so the library reaps it before it returns.
+TEST_F(Leftovers, DialogLibraryReapsItsServerBeforeTheEndRequestReturns) {
+    enter(ns("dialog"));
+    void* lib = dlopen((std::string(ZM_BIN_DIR) + "/ZM84_Dialog.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    const auto init = reinterpret_cast<zm84_init_server_fn>(dlsym(lib, "ZM84InitServer"));
+    const auto shutdown = reinterpret_cast<zm84_shutdown_fn>(dlsym(lib, "ZM84Shutdown"));
+    ASSERT_TRUE(init && shutdown);
+    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const std::vector<pid_t> servers = children_named("ZB84FXX.kvl");
+    ASSERT_EQ(servers.size(), 1u);
+    shutdown();
+    EXPECT_FALSE(in_process_table(servers[0])) << "the server is still there (running or a zombie)";
+    EXPECT_EQ(objects_of(ns("dialog")), std::set<std::string>{});
+    dlclose(lib);
+}
+
+} // namespace
