@@ -1,7 +1,7 @@
 #include "devlibserver/requests.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "devlibserver/engineering_reader.h"
@@ -67,6 +67,8 @@ int kind_of_code(int code) {
     return 0;
 }
 
+// The label "<prefix><number>_<index>", written with to_chars: a walk over a large
+// engineering labels every item of every block.
 std::string label_of(int kind, int index, int number) {
     const char* prefix = nullptr;
     if (kind == kind_tree) {
@@ -77,9 +79,12 @@ std::string label_of(int kind, int index, int number) {
             if (k.kind == kind) prefix = k.prefix;
         }
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%d_%d", prefix != nullptr ? prefix : "", number, index);
-    return text;
+    std::string label = prefix != nullptr ? prefix : "";
+    char digits[16];
+    label.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    label += '_';
+    label.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+    return label;
 }
 
 // Block types whose short configuration values name other blocks.
@@ -134,6 +139,18 @@ void RequestServer::clear_selection() {
     key_ = 0;
     number_ = 0;
     record_ = -1;
+    drop_choices();
+}
+
+int RequestServer::find_block(std::int32_t number) const {
+    const auto it = block_of_number_.find(number);
+    return it == block_of_number_.end() ? -1 : it->second;
+}
+
+void RequestServer::index_blocks() {
+    block_of_number_.clear();
+    for (std::size_t i = 0; i < blocks_.size(); ++i) block_of_number_.emplace(blocks_[i].number, static_cast<int>(i));
+    drop_choices();
 }
 
 BlockRecord* RequestServer::selected() {
@@ -160,6 +177,7 @@ std::int32_t RequestServer::select_version(std::int32_t version, std::uint8_t*) 
 }
 
 std::int32_t RequestServer::set_device(std::int32_t, std::uint8_t* data) {
+    drop_choices();
     device_.name = get_text(data, DEVLIB_DEVICE_NAME, DEVLIB_DEVICE_NAME_SIZE);
     device_.po = get16(data, DEVLIB_DEVICE_PO);
     device_.m1 = get16(data, DEVLIB_DEVICE_M1);
@@ -182,6 +200,7 @@ std::int32_t RequestServer::get_device(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::set_language(std::int32_t language, std::uint8_t*) {
+    drop_choices();
     texts_.load(language);
     const auto index = static_cast<std::int16_t>(std::clamp<std::int32_t>(language, INT16_MIN, INT16_MAX));
     if (library_.set_language(index)) return 1;
@@ -202,7 +221,9 @@ std::int32_t RequestServer::symbol_text(std::int32_t which, std::uint8_t* data) 
 std::int32_t RequestServer::read_engineering(std::int32_t, std::uint8_t* data) {
     delete_blocks(0, data);
     const std::string path = get_text(data, 0, DEVLIB_DATA_SIZE);
-    if (!devlib::read_engineering(path, library_, &blocks_, &device_)) return 0;
+    const bool read = devlib::read_engineering(path, library_, &blocks_, &device_);
+    index_blocks();
+    if (!read) return 0;
     return library_.load(device_.version) ? device_.version : 0;
 }
 
@@ -226,8 +247,8 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
     BlockRecord r;
     r.number = number;
     r.type = type;
-    r.fill(library_);
-    if (library_.select_type(type)) {
+    // Filling the record selects the type in the block server.
+    if (r.fill(library_)) {
         for (int i = 0; i < r.float_configs; ++i) r.float_config.push_back({library_.default_float(kind_float_config, i).value_or(0), 1});
         for (int i = 0; i < r.short_configs; ++i) r.short_config.push_back({library_.default_short(kind_short_config, i).value_or(0), 1});
         for (int i = 0; i < r.float_params; ++i) r.float_param.push_back({library_.default_float(kind_float_param, i).value_or(0), 1});
@@ -237,12 +258,15 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
             r.text_marks.push_back(1);
         }
     }
+    block_of_number_.emplace(number, static_cast<int>(blocks_.size()));
     blocks_.push_back(std::move(r));
+    drop_choices();
     return 1;
 }
 
 std::int32_t RequestServer::delete_blocks(std::int32_t, std::uint8_t*) {
     blocks_.clear();
+    block_of_number_.clear();
     clear_selection();
     return 0;
 }
@@ -277,6 +301,7 @@ std::int32_t RequestServer::tree_start(std::int32_t, std::uint8_t*) {
     std::int32_t count = 0;
     for (const auto& b : blocks_) count += b.entries();
     walk_blocks_ = blocks_.size();
+    drop_choices(); // a reference list offers the blocks counted here
     walk_block_ = 0;
     walk_entry_ = 0;
     return count;
@@ -288,7 +313,9 @@ std::int32_t RequestServer::tree_next(std::int32_t, std::uint8_t* data) {
     // Blocks deleted since the count are never read.
     if (walk_block_ >= std::min(walk_blocks_, blocks_.size())) return -1;
     BlockRecord& b = blocks_[walk_block_];
-    if (!library_.select_type(b.type)) return 1;
+    // Each block's type is selected once, at its first entry: a block of 80 items would
+    // otherwise make the block server build the same instance 85 times.
+    if (walk_entry_ == 0 && !library_.select_type(b.type)) return 1;
     int e = walk_entry_;
     int kind = kind_tree, index = 0;
     const std::pair<int, std::int32_t> order[] = {
@@ -328,12 +355,13 @@ std::int32_t RequestServer::select_item(std::int32_t key, std::uint8_t*) {
     }
     const auto type = static_cast<std::int32_t>((k >> 13) & 0xFF);
     const auto number = static_cast<std::int32_t>(k >> 21);
+    drop_choices();
     if (number != number_ || record_ < 0) {
-        const auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const BlockRecord& b) { return b.number == number; });
-        if (it == blocks_.end()) return -1;
+        const int at = find_block(number);
+        if (at < 0) return -1;
         if (!library_.select_type(type)) return -1;
-        restore_values(*it);
-        record_ = static_cast<int>(it - blocks_.begin());
+        restore_values(blocks_[static_cast<std::size_t>(at)]);
+        record_ = at;
     }
     number_ = number;
     type_ = type;
@@ -346,6 +374,7 @@ std::int32_t RequestServer::select_item(std::int32_t key, std::uint8_t*) {
 std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
     BlockRecord* r = selected();
     if (r == nullptr) return -1;
+    drop_choices();
     const auto at = static_cast<std::size_t>(index_);
     if (is_float_kind(kind_)) {
         const float v = getf(data, DEVLIB_VALUE);
@@ -480,16 +509,17 @@ bool RequestServer::reference_list(std::vector<Choice>* list) {
     const auto at = static_cast<std::size_t>(index_ - 1);
     if (at >= r->short_config.size()) return false;
     const std::int32_t wanted = r->short_config[at].value;
-    const auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const BlockRecord& b) { return b.number == wanted; });
-    if (it == blocks_.end()) return false;
-    library_.select_type(it->type);
-    for (int j = 0; j < it->short_params; ++j) {
+    const int found = find_block(wanted);
+    if (found < 0) return false;
+    const BlockRecord& target = blocks_[static_cast<std::size_t>(found)];
+    library_.select_type(target.type);
+    for (int j = 0; j < target.short_params; ++j) {
         const auto names = library_.names(kind_short_param, j);
         list->push_back({static_cast<std::int16_t>(j + 1), names ? names->first : "", ""});
     }
-    for (int j = 0; j < it->float_params; ++j) {
+    for (int j = 0; j < target.float_params; ++j) {
         const auto names = library_.names(kind_float_param, j);
-        list->push_back({static_cast<std::int16_t>(it->short_params + j + 1), names ? names->first : "", ""});
+        list->push_back({static_cast<std::int16_t>(target.short_params + j + 1), names ? names->first : "", ""});
     }
     // The selected block goes back into the block server.
     const std::int32_t key = key_;
@@ -518,13 +548,27 @@ void put_choice(std::uint8_t* data, const Choice& c) {
 
 } // namespace
 
+bool RequestServer::kept_choices(bool* empty_references) {
+    if (!choices_kept_) {
+        std::vector<Choice> list;
+        bool empty = false;
+        const bool ok = build_choices(&list, &empty);
+        // Kept only now: building a block's parameter list selects the item again.
+        choices_ = std::move(list);
+        choices_ok_ = ok;
+        choices_empty_ = empty;
+        choices_kept_ = true;
+    }
+    *empty_references = choices_empty_;
+    return choices_ok_;
+}
+
 std::int32_t RequestServer::first_choice(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
     if (selected() == nullptr) return -1;
-    std::vector<Choice> list;
     bool empty_references = false;
-    if (!build_choices(&list, &empty_references)) return empty_references ? -2 : -1;
-    put_choice(data, list[0]);
+    if (!kept_choices(&empty_references)) return empty_references ? -2 : -1;
+    put_choice(data, choices_[0]);
     choice_ = 0;
     return 0;
 }
@@ -532,12 +576,11 @@ std::int32_t RequestServer::first_choice(std::int32_t, std::uint8_t* data) {
 std::int32_t RequestServer::next_choice(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
     if (selected() == nullptr) return -1;
-    std::vector<Choice> list;
     bool empty_references = false;
-    build_choices(&list, &empty_references);
+    kept_choices(&empty_references);
     ++choice_;
-    if (choice_ >= list.size()) return 0;
-    put_choice(data, list[choice_]);
+    if (choice_ >= choices_.size()) return 0;
+    put_choice(data, choices_[choice_]);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devlibserver/block_record.h"
@@ -74,10 +75,17 @@ private:
     // The selected item's choices, or its block reference list; false when it has none.
     bool build_choices(std::vector<Choice>* list, bool* empty_references);
     bool reference_list(std::vector<Choice>* list);
+    // The selected item's list as request 209 built it, built now when it is not kept.
+    bool kept_choices(bool* empty_references);
+    void drop_choices() { choices_kept_ = false; }
+    // The first listed block with that number, or -1.
+    int find_block(std::int32_t number) const;
+    void index_blocks();
 
     DeviceLibrary library_;
     TextLibraries texts_;
     std::vector<BlockRecord> blocks_;
+    std::unordered_map<std::int32_t, int> block_of_number_;
     DeviceRecord device_;
     // The selection.
     std::int32_t key_ = 0;
@@ -91,6 +99,13 @@ private:
     std::size_t walk_block_ = 0;
     std::int32_t walk_entry_ = 0;
     std::size_t choice_ = 0;
+    // A reference list names every block of the engineering, and the dialog reads it one
+    // element a request: it is built once and kept until the selection, a value, the
+    // language, the device or the block list changes.
+    std::vector<Choice> choices_;
+    bool choices_kept_ = false;
+    bool choices_ok_ = false;
+    bool choices_empty_ = false;
 };
 
 } // namespace zm::devlib
