@@ -30,8 +30,8 @@ public:
         device_ = ::open(device_pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (device_ < 0) return;
         tcsetattr(device_, TCSANOW, &raw);
-        out_ = std::thread([this] { pump(master_, device_, to_device); });
-        back_ = std::thread([this] { pump(device_, master_, to_program); });
+        out_ = std::thread([this] { pump(master_, device_, to_device, program_turns, device_done_); });
+        back_ = std::thread([this] { pump(device_, master_, to_program, device_turns, program_done_); });
     }
     ~PacedRelay() {
         stop_ = true;
@@ -48,10 +48,16 @@ public:
     const std::string& path() const { return path_; }
     double char_seconds() const { return std::chrono::duration<double>(char_time_).count(); }
     std::atomic<std::uint64_t> to_device{0}, to_program{0};
+    // Time from the last byte delivered to one end until the first byte of its reply came
+    // back: what that end did between the two, in nanoseconds.
+    std::atomic<std::int64_t> program_turns{0}, device_turns{0};
 
 private:
     using Clock = std::chrono::steady_clock;
-    void pump(int from, int to, std::atomic<std::uint64_t>& count) {
+    // Bytes from `from` to `to`; `delivered` is when this direction last delivered a byte,
+    // `turns` adds up how long the sending end took to answer the other direction.
+    void pump(int from, int to, std::atomic<std::uint64_t>& count, std::atomic<std::int64_t>& turns,
+              std::atomic<std::int64_t>& delivered) {
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // wake on the character, not 50 us after
         Clock::time_point free_at{};
         unsigned char buffer[512];
@@ -64,6 +70,10 @@ private:
                 continue;
             }
             const auto arrived = Clock::now();
+            // The other direction's last delivery, if it came after this direction's last.
+            std::atomic<std::int64_t>& other = &delivered == &device_done_ ? program_done_ : device_done_;
+            const std::int64_t answered = other.exchange(0);
+            if (answered != 0) turns += arrived.time_since_epoch().count() - answered;
             for (ssize_t i = 0; i < got; ++i) {
                 // A byte leaves when the one before it has and takes a character time.
                 free_at = std::max(free_at, arrived) + char_time_;
@@ -73,11 +83,13 @@ private:
                 }
                 ++count;
             }
+            delivered = Clock::now().time_since_epoch().count();
         }
     }
     Clock::duration char_time_;
     int master_ = -1, slave_ = -1, device_ = -1;
     std::string path_;
+    std::atomic<std::int64_t> device_done_{0}, program_done_{0};
     std::atomic<bool> stop_{false};
     std::thread out_, back_;
 };
