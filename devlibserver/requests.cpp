@@ -148,6 +148,7 @@ int RequestServer::find_block(std::int32_t number) const {
 }
 
 void RequestServer::index_blocks() {
+    loaded_record_ = -1;
     block_of_number_.clear();
     for (std::size_t i = 0; i < blocks_.size(); ++i) block_of_number_.emplace(blocks_[i].number, static_cast<int>(i));
     drop_choices();
@@ -168,16 +169,43 @@ void RequestServer::restore_values(BlockRecord& r) {
     for (std::size_t i = 0; i < r.texts.size(); ++i) library_.write_text(int(i), r.texts[i]);
 }
 
+bool RequestServer::selectable(std::int32_t type) {
+    const auto known = selectable_.find(type);
+    if (known != selectable_.end()) return known->second;
+    loaded_record_ = -1;
+    return selectable_[type] = library_.select_type(type);
+}
+
+void RequestServer::forget_library() {
+    loaded_record_ = -1;
+    selectable_.clear();
+    defaults_.clear();
+    drop_choices();
+}
+
+BlockRecord* RequestServer::loaded() {
+    BlockRecord* r = selected();
+    if (r == nullptr || loaded_record_ == record_) return r;
+    if (!library_.select_type(type_)) {
+        loaded_record_ = -1;
+        return nullptr;
+    }
+    restore_values(*r);
+    loaded_record_ = record_;
+    return r;
+}
+
 // ---- device, version, language, texts ----------------------------------------------------
 
 std::int32_t RequestServer::select_version(std::int32_t version, std::uint8_t*) {
+    forget_library();
     if (!library_.load(version)) return -1;
     clear_selection();
     return 0;
 }
 
 std::int32_t RequestServer::set_device(std::int32_t, std::uint8_t* data) {
-    drop_choices();
+    forget_library();
     device_.name = get_text(data, DEVLIB_DEVICE_NAME, DEVLIB_DEVICE_NAME_SIZE);
     device_.po = get16(data, DEVLIB_DEVICE_PO);
     device_.m1 = get16(data, DEVLIB_DEVICE_M1);
@@ -200,7 +228,7 @@ std::int32_t RequestServer::get_device(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::set_language(std::int32_t language, std::uint8_t*) {
-    drop_choices();
+    forget_library();
     texts_.load(language);
     const auto index = static_cast<std::int16_t>(std::clamp<std::int32_t>(language, INT16_MIN, INT16_MAX));
     if (library_.set_language(index)) return 1;
@@ -221,7 +249,9 @@ std::int32_t RequestServer::symbol_text(std::int32_t which, std::uint8_t* data) 
 std::int32_t RequestServer::read_engineering(std::int32_t, std::uint8_t* data) {
     delete_blocks(0, data);
     const std::string path = get_text(data, 0, DEVLIB_DATA_SIZE);
+    forget_library();
     const bool read = devlib::read_engineering(path, library_, &blocks_, &device_);
+    forget_library();
     index_blocks();
     if (!read) return 0;
     return library_.load(device_.version) ? device_.version : 0;
@@ -231,7 +261,7 @@ std::int32_t RequestServer::read_engineering(std::int32_t, std::uint8_t* data) {
 
 std::int32_t RequestServer::block_title(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_TITLE_CLEAR);
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     if (const auto names = library_.names(0, 0)) {
         put_text(data, 0, names->first, DEVLIB_LONG_TEXT);
         put_text(data, DEVLIB_LONG_TEXT, names->second, DEVLIB_LONG_TEXT);
@@ -244,11 +274,25 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
     std::memcpy(&type, data + DEVLIB_ADD_BLOCK_TYPE_OFFSET, sizeof type);
     // Item keys carry 8 bits of type and 11 of number.
     if (number < 1 || type < 1 || number > 2047 || type > 255) return 0;
-    BlockRecord r;
+    auto kept = defaults_.find(type);
+    if (kept == defaults_.end()) {
+        kept = defaults_.emplace(type, default_record(type)).first;
+    }
+    BlockRecord r = kept->second;
     r.number = number;
+    block_of_number_.emplace(number, static_cast<int>(blocks_.size()));
+    blocks_.push_back(std::move(r));
+    drop_choices();
+    return 1;
+}
+
+BlockRecord RequestServer::default_record(std::int32_t type) {
+    BlockRecord r;
     r.type = type;
     // Filling the record selects the type in the block server.
-    if (r.fill(library_)) {
+    loaded_record_ = -1;
+    selectable_[type] = r.fill(library_);
+    if (r.filled) {
         for (int i = 0; i < r.float_configs; ++i) r.float_config.push_back({library_.default_float(kind_float_config, i).value_or(0), 1});
         for (int i = 0; i < r.short_configs; ++i) r.short_config.push_back({library_.default_short(kind_short_config, i).value_or(0), 1});
         for (int i = 0; i < r.float_params; ++i) r.float_param.push_back({library_.default_float(kind_float_param, i).value_or(0), 1});
@@ -258,15 +302,13 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
             r.text_marks.push_back(1);
         }
     }
-    block_of_number_.emplace(number, static_cast<int>(blocks_.size()));
-    blocks_.push_back(std::move(r));
-    drop_choices();
-    return 1;
+    return r;
 }
 
 std::int32_t RequestServer::delete_blocks(std::int32_t, std::uint8_t*) {
     blocks_.clear();
     block_of_number_.clear();
+    loaded_record_ = -1;
     clear_selection();
     return 0;
 }
@@ -313,9 +355,10 @@ std::int32_t RequestServer::tree_next(std::int32_t, std::uint8_t* data) {
     // Blocks deleted since the count are never read.
     if (walk_block_ >= std::min(walk_blocks_, blocks_.size())) return -1;
     BlockRecord& b = blocks_[walk_block_];
-    // Each block's type is selected once, at its first entry: a block of 80 items would
-    // otherwise make the block server build the same instance 85 times.
-    if (walk_entry_ == 0 && !library_.select_type(b.type)) return 1;
+    // A type the block server refuses ends the walk. The walk reads nothing from the block
+    // server, so it leaves the instance alone: a block of 80 items would otherwise make it
+    // build the same instance 85 times, and every block once more.
+    if (walk_entry_ == 0 && !selectable(b.type)) return 1;
     int e = walk_entry_;
     int kind = kind_tree, index = 0;
     const std::pair<int, std::int32_t> order[] = {
@@ -359,9 +402,10 @@ std::int32_t RequestServer::select_item(std::int32_t key, std::uint8_t*) {
     if (number != number_ || record_ < 0) {
         const int at = find_block(number);
         if (at < 0) return -1;
-        if (!library_.select_type(type)) return -1;
-        restore_values(blocks_[static_cast<std::size_t>(at)]);
+        if (!selectable(type)) return -1;
+        // Its values go into the block server when a value, name or list is asked.
         record_ = at;
+        loaded_record_ = -1;
     }
     number_ = number;
     type_ = type;
@@ -372,7 +416,9 @@ std::int32_t RequestServer::select_item(std::int32_t key, std::uint8_t*) {
 }
 
 std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
-    BlockRecord* r = selected();
+    // A text goes to the record alone while the block server holds another block: it goes
+    // in with the rest of the record's values when they are next asked for.
+    BlockRecord* r = kind_ == kind_text && loaded_record_ != record_ ? selected() : loaded();
     if (r == nullptr) return -1;
     drop_choices();
     const auto at = static_cast<std::size_t>(index_);
@@ -386,7 +432,7 @@ std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
         if (auto* items = r->shorts(kind_); at < items->size()) (*items)[at].value = v;
     } else if (kind_ == kind_text) {
         const std::string text = get_text(data, DEVLIB_VALUE_TEXT, kMaxKeptText);
-        library_.write_text(index_, text);
+        if (loaded_record_ == record_) library_.write_text(index_, text);
         if (at < r->texts.size()) r->texts[at] = text;
     } else if (kind_ == kind_tree) {
         if (index_ < 5) r->tree[at] = get16(data, DEVLIB_VALUE) != 0 ? 1 : 0;
@@ -398,7 +444,7 @@ std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
 
 std::int32_t RequestServer::read_item(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
-    BlockRecord* r = selected();
+    BlockRecord* r = loaded();
     if (r == nullptr) return -1;
     const auto at = static_cast<std::size_t>(index_);
     if (is_float_kind(kind_)) {
@@ -426,7 +472,7 @@ std::int32_t RequestServer::read_item(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::item_format(std::int32_t, std::uint8_t* data) {
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     const auto limits = library_.limits(kind_, index_).value_or(Limits{});
     if (is_short_kind(kind_)) {
         put16(data, DEVLIB_VALUE_SIZE, 2);
@@ -450,7 +496,7 @@ std::int32_t RequestServer::item_format(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::item_type(std::int32_t, std::uint8_t*) {
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     std::int32_t word = 0x100;
     switch (kind_) {
     case kind_short_config: word = 0x10302; break;
@@ -473,7 +519,7 @@ std::int32_t RequestServer::item_type(std::int32_t, std::uint8_t*) {
 
 std::int32_t RequestServer::item_names(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_TITLE_CLEAR);
-    BlockRecord* r = selected();
+    BlockRecord* r = loaded();
     if (r == nullptr) return -1;
     if (kind_ == kind_tree) {
         static constexpr const char* kShort[5] = {"", "Conf", "Para", "Text", "Sign"};
@@ -513,6 +559,7 @@ bool RequestServer::reference_list(std::vector<Choice>* list) {
     if (found < 0) return false;
     const BlockRecord& target = blocks_[static_cast<std::size_t>(found)];
     library_.select_type(target.type);
+    loaded_record_ = -1;
     for (int j = 0; j < target.short_params; ++j) {
         const auto names = library_.names(kind_short_param, j);
         list->push_back({static_cast<std::int16_t>(j + 1), names ? names->first : "", ""});
@@ -565,7 +612,7 @@ bool RequestServer::kept_choices(bool* empty_references) {
 
 std::int32_t RequestServer::first_choice(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     bool empty_references = false;
     if (!kept_choices(&empty_references)) return empty_references ? -2 : -1;
     put_choice(data, choices_[0]);
@@ -575,7 +622,7 @@ std::int32_t RequestServer::first_choice(std::int32_t, std::uint8_t* data) {
 
 std::int32_t RequestServer::next_choice(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     bool empty_references = false;
     kept_choices(&empty_references);
     ++choice_;
@@ -608,7 +655,7 @@ std::int32_t RequestServer::set_item_mark(std::int32_t mark, std::uint8_t*) {
 }
 
 std::int32_t RequestServer::item_decimals(std::int32_t, std::uint8_t*) {
-    if (selected() == nullptr) return 0;
+    if (loaded() == nullptr) return 0;
     return library_.decimals(kind_, index_);
 }
 

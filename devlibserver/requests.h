@@ -70,6 +70,15 @@ private:
 
     void clear_selection();
     BlockRecord* selected();
+    // The selected record with its values in the block server's instance, put there now
+    // when the instance holds another block.
+    BlockRecord* loaded();
+    // Whether the block server takes the type, asked once per type and version.
+    bool selectable(std::int32_t type);
+    // The loaded block server changed: nothing known of it holds.
+    void forget_library();
+    // A new record of the type with its defaults.
+    BlockRecord default_record(std::int32_t type);
     // Puts the record's stored values into the block server's current instance.
     void restore_values(BlockRecord& record);
     // The selected item's choices, or its block reference list; false when it has none.
@@ -86,6 +95,11 @@ private:
     TextLibraries texts_;
     std::vector<BlockRecord> blocks_;
     std::unordered_map<std::int32_t, int> block_of_number_;
+    // What is known of the loaded block server: the record its instance holds (-1 none),
+    // the types it takes, a new record of each type added so far.
+    int loaded_record_ = -1;
+    std::unordered_map<std::int32_t, bool> selectable_;
+    std::unordered_map<std::int32_t, BlockRecord> defaults_;
     DeviceRecord device_;
     // The selection.
     std::int32_t key_ = 0;

@@ -408,6 +408,28 @@ TEST_F(Requests, ReferenceListsFollowTheEngineeringAndTheSelection) {
     EXPECT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 0);
 }
 
+// Blocks added after another of their type was edited still start from the type's
+// defaults, and the edited block keeps its values when the others are walked and read.
+TEST_F(Requests, NewBlocksStartFromTheirTypesDefaults) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t type = find_type([](const BlockRecord& r) { return r.float_params >= 1; });
+    ASSERT_NE(type, 0);
+    add(1, type);
+    const float original = server.blocks().at(0).float_param.at(0).value;
+    const float edited = original + 3.5f;
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, 1)), 0);
+    std::memcpy(data.data() + DEVLIB_VALUE, &edited, 4);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    add(2, type);
+    EXPECT_EQ(server.blocks().at(1).float_param.at(0).value, original);
+    walk();
+    for (const auto& [number, expected] : {std::pair{2, original}, std::pair{1, edited}, std::pair{2, original}}) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, number)), 0);
+        ASSERT_EQ(ask(DEVLIB_REQ_READ_ITEM), 0);
+        EXPECT_EQ(f32(DEVLIB_VALUE), expected) << number;
+    }
+}
+
 TEST_F(Requests, TypeWordsOfFloatParameters) {
     ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
     add(1, 28);
