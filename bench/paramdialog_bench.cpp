@@ -4,8 +4,10 @@
 // with the most items, and for a block with reference lists (type 98) whose engineering
 // holds 100, 1000 and 4999 blocks. Each opening stands beside a bare QDialog with as many
 // widgets (a QTableWidget with the same cells, and push buttons until the counts match),
-// shown the same way in the same run. Prints milliseconds (median of 5), the ratios and the
-// growth exponent of the reference-list dialog from 100 to 4999 blocks (1 is linear).
+// shown the same way in the same run. Prints milliseconds (median of 5), the ratios, the
+// requests one opening makes (bench_devlib gives the time of one over the channel to a
+// server process) and the growth exponent of the reference-list dialog from 100 to 4999
+// blocks (1 is linear).
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -34,8 +36,10 @@ class InProcessServer final : public paramdialog::ItemServer {
 public:
     InProcessServer() : table(ZM_BIN_DIR), buffer(DEVLIB_DATA_SIZE, 0) {}
     std::int32_t request(std::int32_t code, std::int32_t argument = 0) override {
+        ++requests;
         return table.dispatch(code, argument, buffer.data());
     }
+    long requests = 0;
     std::uint8_t* data() override { return buffer.data(); }
     devlib::RequestServer table;
     std::vector<std::uint8_t> buffer;
@@ -53,6 +57,7 @@ double ms_since(Clock::time_point start) {
 struct Opening {
     double ms = 0, bare_ms = 0;
     int rows = 0, widgets = 0;
+    long requests = 0; // of one opening: each is a round trip when the server is a process
 };
 
 // The bare dialog: the same cells in a QTableWidget, buttons up to `widgets` widgets.
@@ -87,6 +92,7 @@ Opening open_dialog(InProcessServer& server, std::int32_t type, const zm84_eng_l
         platform::CParamGrid grid;
         platform::ScriptedPrompt prompt;
         platform::MemoryProfile profile;
+        const long requests_before = server.requests;
         const auto start = Clock::now();
         server.request(DEVLIB_REQ_DELETE_BLOCKS);
         server.put32(DEVLIB_ADD_BLOCK_TYPE_OFFSET, type);
@@ -104,6 +110,7 @@ Opening open_dialog(InProcessServer& server, std::int32_t type, const zm84_eng_l
             o.widgets = static_cast<int>(window.findChildren<QWidget*>().size());
         }
         o.rows = grid.rows();
+        o.requests = server.requests - requests_before;
         bare.push_back(open_bare(grid, o.widgets));
     }
     o.ms = median(times);
@@ -141,8 +148,9 @@ int main(int argc, char** argv) {
         }
     }
     const Opening big = open_dialog(server, largest, nullptr);
-    std::printf("largest type %d (%d items, %d rows, %d widgets): %7.2f ms, bare dialog %6.2f ms, ratio %5.2f\n",
-                largest, most, big.rows, big.widgets, big.ms, big.bare_ms, big.ms / big.bare_ms);
+    std::printf("largest type %d (%d items, %d rows, %d widgets, %ld requests): %7.2f ms, bare dialog %6.2f ms, "
+                "ratio %5.2f\n",
+                largest, most, big.rows, big.widgets, big.requests, big.ms, big.bare_ms, big.ms / big.bare_ms);
     const int sizes[] = {100, 1000, 4999};
     double ms[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -150,8 +158,9 @@ int main(int argc, char** argv) {
         const zm84_eng_list list{static_cast<std::int32_t>(rows.size()), rows.data()};
         const Opening o = open_dialog(server, 98, &list);
         ms[i] = o.ms;
-        std::printf("reference lists, %4d blocks (%d rows, %d widgets): %7.2f ms, bare dialog %6.2f ms, ratio %5.2f\n",
-                    sizes[i], o.rows, o.widgets, o.ms, o.bare_ms, o.ms / o.bare_ms);
+        std::printf("reference lists, %4d blocks (%d rows, %d widgets, %ld requests): %7.2f ms, bare dialog %6.2f ms, "
+                    "ratio %5.2f\n",
+                    sizes[i], o.rows, o.widgets, o.requests, o.ms, o.bare_ms, o.ms / o.bare_ms);
     }
     std::printf("growth exponent of the reference-list dialog from 100 to 4999 blocks: %.2f\n",
                 std::log(ms[2] / ms[0]) / std::log(4999.0 / 100.0));
