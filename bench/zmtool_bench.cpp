@@ -101,7 +101,9 @@ void compare_starts(int rounds, const std::string& tool) {
         zm::platform::write_file_atomic(largest, e.bytes);
     }
     const std::string bare = std::string(ZM_BENCH_DIR) + "/bench_bare_window";
-    start_process({tool});
+    // The warm-up start opens the engineering once, so the settings keep its operating
+    // version, as they do for a user who works on it.
+    start_process({tool, largest.string()});
     std::vector<double> ms[3], mib[3];
     std::string said[3];
     for (int round = 0; round < rounds; ++round) {

@@ -251,7 +251,10 @@ Bitmap dib_to_bitmap(const Dib& dib) {
     Bitmap out;
     out.width = h.width;
     out.height = h.height < 0 ? -h.height : h.height;
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
+    // Rows are decoded into one buffer and appended: sizing the pixels first would clear
+    // every page only to write it again (a 1-bit picture grows 32-fold here).
+    out.pixels.reserve(size_t(out.width) * size_t(out.height));
+    std::vector<uint32_t> line(size_t(out.width));
     const size_t stride = size_t(row_stride(h));
     // Every index the depth can name has an entry; those past the table are black.
     uint32_t palette[256];
@@ -264,7 +267,7 @@ Bitmap dib_to_bitmap(const Dib& dib) {
     for (int32_t y = 0; y < out.height; ++y) {
         const int32_t source_row = h.height < 0 ? y : out.height - 1 - y;
         const uint8_t* row = dib.rows.data() + size_t(source_row) * stride;
-        uint32_t* target = out.pixels.data() + size_t(y) * size_t(out.width);
+        uint32_t* target = line.data();
         switch (h.bit_count) {
         case 1: decode_indexed_row<1>(row, target, out.width, palette); break;
         case 4: decode_indexed_row<4>(row, target, out.width, palette); break;
@@ -280,6 +283,7 @@ Bitmap dib_to_bitmap(const Dib& dib) {
             break;
         default: std::fill_n(target, out.width, 0xFF000000u); break;
         }
+        out.pixels.insert(out.pixels.end(), line.begin(), line.end());
     }
     return out;
 }
