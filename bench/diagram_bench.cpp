@@ -148,6 +148,17 @@ void OlderLineBitmaps(benchmark::State& state) {
 }
 BENCHMARK(OlderLineBitmaps)->Unit(benchmark::kMillisecond);
 
+// Reading and decoding the 42 terminal bitmaps, as the first paint of the older lines'
+// diagram does.
+void LoadTerminalBitmaps(benchmark::State& state) {
+    for (auto _ : state) {
+        terminals::TerminalBitmaps bitmaps;
+        bitmaps.load(ZM_BIN_DIR);
+        benchmark::DoNotOptimize(bitmaps.size());
+    }
+}
+BENCHMARK(LoadTerminalBitmaps)->Unit(benchmark::kMillisecond);
+
 double mean_ms(const std::function<void()>& f, int runs) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) {

@@ -1,19 +1,28 @@
-// The download of a 400-block engineering to the simulator over a line paced as a 19200 Bd
-// serial line (7 data bits, parity, a stop bit: ten bits a character): every exchange takes
-// at least the wire time of its request and answer frames. Prints the download's time
-// against the wire time of its bytes plus the waits it must make; then reads the same
-// engineering back (upload) over the same line and prints its time against its wire time.
+// Download and read-back of an engineering over a serial line at 19200 Bd, as the tool's
+// device commands run them: the session and the line driver on COM1, which is the pty of a
+// relay in this program; the relay carries every byte to a zm84sim process on its own pty
+// when the wire would (ten bits a character, each direction on its own). For the road's
+// engineering (every block type, over 300 blocks) and the largest engineering a ZM84-2 takes.
+//
+// The floor is the wire time of the telegrams the transfer needs: every byte that went
+// across for a telegram text, both ways, counted for the first time that text was sent only
+// (a telegram sent again adds to the time, not to the floor), plus the pauses the transfer
+// must make. The tool's work and the simulator's come on top of it, never hidden under a
+// sleep: "ratio" is time / floor, 1 is the line's limit. Asserts nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
+#include "bench/paced_relay.h"
+#include "bench/sim_process.h"
+#include "platform/os/clock.h"
 #include "platform/ui/prompt.h"
-#include "simulator/simulator.h"
-#include "tool/model/block_types.h"
+#include "tests/support/road_engineering.h"
 #include "tool/model/model.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
@@ -23,95 +32,127 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kBaud = 19200;
 
-constexpr double kCharSeconds = 10.0 / 19200.0;
-// STX ... ETX BCC around the text, and the address in front of a request.
-constexpr std::size_t kFrameBytes = 4;
-constexpr double kWaitsSeconds = 0.2; // the pause after switching offline
-
-class PacedLink final : public zm::online::DeviceLink {
+// The line driver's link, metering each exchange by the bytes the relay carried for it.
+class MeteredLink final : public zm::online::DeviceLink {
 public:
+    explicit MeteredLink(const zm::bench::PacedRelay& relay) : relay_(relay) {}
     std::int16_t open(const zm::online::LineSettings& s) override { return inner_.open(s); }
     std::int16_t close() override { return inner_.close(); }
     bool is_open() const override { return inner_.is_open(); }
     std::int16_t check_line(std::int16_t line) override { return inner_.check_line(line); }
+    void set_device(int address, const std::string& ip) override { inner_.set_device(address, ip); }
     zm::online::Reply exchange(const std::string& telegram) override {
-        const auto start = Clock::now();
+        const std::uint64_t before = carried();
         zm::online::Reply r = inner_.exchange(telegram);
-        // An acknowledged write answers one byte; a read answers a frame.
-        const std::size_t bytes = telegram.size() + kFrameBytes + (r.text.empty() ? 1 : r.text.size() + kFrameBytes);
-        const double wire = static_cast<double>(bytes) * kCharSeconds;
-        wire_seconds += wire;
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(wire));
+        const std::uint64_t bytes = carried() - before;
+        ++telegrams;
+        if (seen_.insert(telegram).second) {
+            floor_bytes += bytes;
+        } else {
+            ++repeated;
+        }
         return r;
     }
-    double wire_seconds = 0;
+    void reset() {
+        seen_.clear();
+        floor_bytes = 0;
+        telegrams = repeated = 0;
+    }
+    std::uint64_t floor_bytes = 0;
+    int telegrams = 0, repeated = 0;
 
 private:
+    std::uint64_t carried() const { return relay_.to_device + relay_.to_program; }
+    const zm::bench::PacedRelay& relay_;
     zm::online::ZlinkDeviceLink inner_;
+    std::unordered_set<std::string> seen_;
 };
+
+// The steady clock, adding up the pauses the transfer asks for.
+class PauseCounter final : public zm::platform::Clock {
+public:
+    std::uint32_t tick_ms() override { return inner_.tick_ms(); }
+    void sleep_ms(std::uint32_t ms) override {
+        paused_ms += ms;
+        inner_.sleep_ms(ms);
+    }
+    bool wait_input(int fd, std::uint32_t ms) override { return inner_.wait_input(fd, ms); }
+    std::uint64_t paused_ms = 0;
+
+private:
+    zm::platform::SteadyClock inner_;
+};
+
+void run(const char* name, const std::function<int(zm::model::Model&)>& build) {
+    zm::bench::Sim sim;
+    if (!zm::bench::start_sim(sim, {"--pty"})) {
+        std::printf("%s: no simulator\n", name);
+        return;
+    }
+    zm::bench::PacedRelay relay(sim.pty, kBaud);
+    if (!relay.ok()) {
+        std::printf("%s: no relay\n", name);
+        return;
+    }
+    setenv("ZM84_COM1", relay.path().c_str(), 1);
+    PauseCounter pauses;
+    zm::platform::ScopedClock clock(pauses);
+    zm::platform::ScriptedPrompt prompt;
+    zm::model::Model m(prompt);
+    zm::bench::fresh_model(m);
+    const int blocks = build(m);
+    zm::online::assign_predecessors(m.tables);
+    MeteredLink link(relay);
+    zm::online::DeviceSession session(link);
+    session.set_link_parameters(0, kBaud, 5, "");
+    session.query_device_state();
+
+    const auto turns = [&relay] {
+        return std::pair<double, double>(double(relay.program_turns) / 1e9, double(relay.device_turns) / 1e9);
+    };
+    link.reset();
+    pauses.paused_ms = 0;
+    auto turns_before = turns();
+    auto start = Clock::now();
+    const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double floor = double(link.floor_bytes) * relay.char_seconds() + double(pauses.paused_ms) / 1000;
+    const int sent = link.telegrams, again = link.repeated;
+    const auto download_turns = turns();
+    const double tool_s = download_turns.first - turns_before.first, sim_s = download_turns.second - turns_before.second;
+    const std::string why = result == zm::online::kDownloadDone ? "" : session.error_text(1, session.last_comm_error());
+
+    zm::platform::ScriptedPrompt read_prompt;
+    zm::model::Model read(read_prompt);
+    zm::bench::fresh_model(read);
+    link.reset();
+    pauses.paused_ms = 0;
+    turns_before = turns();
+    start = Clock::now();
+    const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
+    const double read_took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double read_floor = double(link.floor_bytes) * relay.char_seconds() + double(pauses.paused_ms) / 1000;
+    const double read_tool_s = turns().first - turns_before.first, read_sim_s = turns().second - turns_before.second;
+    session.close();
+    if (!why.empty()) std::printf("%s\n", why.c_str());
+    std::printf("%-8s %4d blocks: download %s %7.2f s, floor %7.2f s (%d telegrams, %d again), ratio %.3f; "
+                "between telegrams the tool took %.2f s, the simulator %.2f s\n",
+                name, blocks, result == zm::online::kDownloadDone ? "done" : "FAILED", took, floor, sent, again,
+                took / floor, tool_s, sim_s);
+    std::printf("%-8s %4d blocks: read back %s %6.2f s, floor %7.2f s (%d telegrams, %d again), ratio %.3f; "
+                "between telegrams the tool took %.2f s, the simulator %.2f s\n",
+                name, read.tables.block_count, up.end == zm::online::UploadEnd::done ? "done" : "FAILED", read_took,
+                read_floor, link.telegrams, link.repeated, read_took / read_floor, read_tool_s, read_sim_s);
+    std::fflush(stdout);
+}
 
 } // namespace
 
 int main() {
     setenv("ZM84_IPC_NAMESPACE", ("downloadbench" + std::to_string(getpid())).c_str(), 1);
-    zm::platform::ScriptedPrompt prompt;
-    zm::model::Model m(prompt);
-    m.versions.set_program_folder(ZM_BIN_DIR);
-    m.versions.probe_block_servers();
-    m.versions.enable_version_menus(33);
-    if (m.init_model() != 0) {
-        std::puts("no block server");
-        return 1;
-    }
-    // 400 ABSV blocks in a chain, each fed by the one before.
-    const int type = m.types.get_type_index(1);
-    for (int i = 0; i < 400; ++i) {
-        const int row = m.project.append_block_row(type);
-        zm::model::fill_block_defaults(m, row);
-        m.tables.row(row).block_number = 100 + i;
-        m.tables.row(row).sample_code = 11;
-        m.tables.row(row).value_slot = -1;
-        if (i > 0) m.project.append_connection(zm::model::connection_row{row - 1, 7, row, 8, 0}, zm::model::route_row{});
-    }
-    zm::online::assign_predecessors(m.tables);
-
-    std::shared_ptr<zm::sim::Catalogue> catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
-    zm::sim::Simulator simulator;
-    std::string error;
-    if (!catalogue ||
-        !simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, catalogue),
-                              "", &error) ||
-        !simulator.serve_addresses(&error)) {
-        std::printf("no simulator: %s\n", error.c_str());
-        return 1;
-    }
-    PacedLink link;
-    zm::online::DeviceSession session(link);
-    session.set_link_parameters(18, 19200, 5, "");
-    const auto start = Clock::now();
-    const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    const double floor = link.wire_seconds + kWaitsSeconds;
-    std::printf("download of 400 blocks: result %d, %.3f s; wire time of its bytes plus waits %.3f s; ratio %.3f\n",
-                result, took, floor, took / floor);
-
-    // The way back: a fresh model reads the device's engineering; no waits of its own.
-    zm::platform::ScriptedPrompt read_prompt;
-    zm::model::Model read(read_prompt);
-    read.versions.set_program_folder(ZM_BIN_DIR);
-    read.versions.probe_block_servers();
-    read.versions.enable_version_menus(33);
-    read.init_model();
-    session.query_device_state();
-    link.wire_seconds = 0;
-    const auto read_start = Clock::now();
-    const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
-    const double read_took = std::chrono::duration<double>(Clock::now() - read_start).count();
-    session.close();
-    simulator.stop();
-    const bool read_whole = up.end == zm::online::UploadEnd::done && read.tables.block_count == 400;
-    std::printf("upload of 400 blocks: %s, %.3f s; wire time of its bytes %.3f s; ratio %.3f\n",
-                read_whole ? "all read" : "incomplete", read_took, link.wire_seconds, read_took / link.wire_seconds);
-    return result == zm::online::kDownloadDone && read_whole ? 0 : 1;
+    run("road", [](zm::model::Model& m) { return zm::test::build_road_engineering(m); });
+    run("largest", zm::bench::largest_engineering);
+    return 0;
 }

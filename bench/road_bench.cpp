@@ -1,26 +1,22 @@
 // Download and read back against a zm84sim process, as the tool's device commands run them:
 // the road's engineering (every block type, over 300 blocks) and the largest engineering a
 // ZM84-2 takes (an ABSV in every number it may take), over the simulated line 18 with ISO 1745
-// and with Modbus, and over a pty on which the simulator writes its answers as a 19200 Bd
-// line would carry them (the tool's requests go at the pty's speed). Each time stands
-// beside the byte time of its telegram texts and answers on a 19200 Bd wire (ten bits a
-// character, the frame around each text, one byte for an acknowledge). Asserts nothing.
+// and with Modbus, as fast as the line goes. Each time stands beside the byte time of its
+// telegram texts and answers on a 19200 Bd wire (ten bits a character, the frame around each
+// text, one byte for an acknowledge). bench_download runs the same over a paced serial line.
+// Asserts nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/sim_process.h"
 #include "platform/ui/prompt.h"
 #include "tests/support/road_engineering.h"
-#include "tests/support/spawn.h"
-#include "tool/model/block_types.h"
 #include "tool/model/model.h"
-#include "tool/model/time_slices.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
@@ -53,73 +49,16 @@ private:
     std::unique_ptr<zm::online::DeviceLink> inner_;
 };
 
-struct Sim {
-    zm::test::Child child;
-    std::string pty;
-    ~Sim() {
-        if (child.pid > 0) {
-            ::kill(child.pid, SIGTERM);
-            zm::test::finish(child);
-        }
-    }
-};
-
-bool start_sim(Sim& sim, bool paced_pty) {
-    std::vector<std::string> argv = {std::string(ZM_BIN_DIR) + "/zm84sim", "--device", "5:33:1000", "--idle-timeout",
-                                     "0"};
-    if (paced_pty) argv.insert(argv.end(), {"--pty", "--baud", "19200"});
-    sim.child = zm::test::spawn_reading(argv);
-    if (sim.child.pid <= 0) return false;
-    std::string line;
-    for (;;) {
-        const std::string c = zm::test::read_some(sim.child, 1);
-        if (c.empty()) return false;
-        if (c != "\n") {
-            line += c;
-            continue;
-        }
-        if (line.rfind("pty ", 0) == 0) sim.pty = line.substr(4);
-        if (line == "ready") return true;
-        line.clear();
-    }
-}
-
-void fresh_model(zm::model::Model& m) {
-    m.versions.set_program_folder(ZM_BIN_DIR);
-    m.versions.probe_block_servers();
-    m.versions.enable_version_menus(33);
-    m.init_model();
-}
-
-// An ABSV in every number it may take (100..1950), in chains over the eight 800 ms slices.
-int largest_engineering(zm::model::Model& m) {
-    const int type = m.types.get_type_index(zm::test::kAbsv);
-    m.types.select_block_type(zm::test::kAbsv);
-    for (int n = 100; n < 2000; ++n) {
-        if (!m.types.is_number_allowed(n)) continue;
-        const int row = m.project.append_block_row(type);
-        if (row < 0) break;
-        zm::model::fill_block_defaults(m, row);
-        m.tables.row(row).block_number = n;
-        m.tables.row(row).sample_code = zm::model::kGroupCodes[static_cast<std::size_t>(7 + n % 8)];
-        m.tables.row(row).value_slot = -2;
-        m.tables.row(row).x = 40 + (n % 12) * 160;
-        m.tables.row(row).y = 60 + (n / 12) * 140;
-    }
-    return m.tables.block_count;
-}
-
-void run(const char* line_name, bool modbus, bool paced_pty, const char* engineering_name,
+void run(const char* line_name, bool modbus, const char* engineering_name,
          const std::function<int(zm::model::Model&)>& build) {
-    Sim sim;
-    if (!start_sim(sim, paced_pty)) {
+    zm::bench::Sim sim;
+    if (!zm::bench::start_sim(sim, {})) {
         std::printf("%s: no simulator\n", line_name);
         return;
     }
-    if (paced_pty) setenv("ZM84_COM1", sim.pty.c_str(), 1);
     zm::platform::ScriptedPrompt prompt;
     zm::model::Model m(prompt);
-    fresh_model(m);
+    zm::bench::fresh_model(m);
     const int blocks = build(m);
     zm::online::assign_predecessors(m.tables);
     auto inner = modbus ? std::unique_ptr<zm::online::DeviceLink>(std::make_unique<zm::online::ModbusBridge>())
@@ -134,7 +73,7 @@ void run(const char* line_name, bool modbus, bool paced_pty, const char* enginee
     CountingLink link(std::move(inner));
     zm::online::DeviceSession session(link);
     session.set_modbus(modbus);
-    session.set_link_parameters(paced_pty ? 0 : 18, 19200, 5, "");
+    session.set_link_parameters(18, 19200, 5, "");
     session.query_device_state();
     link.bytes = 0;
     const auto start = Clock::now();
@@ -144,7 +83,7 @@ void run(const char* line_name, bool modbus, bool paced_pty, const char* enginee
 
     zm::platform::ScriptedPrompt read_prompt;
     zm::model::Model read(read_prompt);
-    fresh_model(read);
+    zm::bench::fresh_model(read);
     link.bytes = 0;
     const auto read_start = Clock::now();
     const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
@@ -166,10 +105,9 @@ int main() {
     setenv("ZM84_IPC_NAMESPACE", ("roadbench" + std::to_string(getpid())).c_str(), 1);
     const auto road = [](zm::model::Model& m) { return zm::test::build_road_engineering(m); };
     for (const auto& [name, build] : {std::pair<const char*, std::function<int(zm::model::Model&)>>{"road", road},
-                                      {"largest", largest_engineering}}) {
-        run("line 18, ISO 1745", false, false, name, build);
-        run("line 18, Modbus", true, false, name, build);
-        run("pty at 19200 Bd, ISO 1745", false, true, name, build);
+                                      {"largest", zm::bench::largest_engineering}}) {
+        run("line 18, ISO 1745", false, name, build);
+        run("line 18, Modbus", true, name, build);
     }
     return 0;
 }

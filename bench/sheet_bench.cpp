@@ -1,14 +1,20 @@
 // The sheet with a maximal engineering (4999 blocks, 9000 connections): a full repaint
-// of a 1920 x 1080 window, the survey of the whole drawing, and routing every connection.
+// of a 1920 x 1080 window beside a plain QPainter loop that draws the same primitives
+// (recorded from one repaint: pens, brushes, fonts, lines, shapes, texts, fills), the
+// survey of the whole drawing, and routing every connection.
 #include <benchmark/benchmark.h>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../tests/tool/sheet/full_engineering.h"
@@ -64,19 +70,171 @@ Full& full_of(int blocks) {
     return *f;
 }
 
+// What one repaint draws, as the operations a plain QPainter program would make for it:
+// fonts made once, texts placed by the alignment measured when recorded.
+class PrimitiveRecorder final : public zm::platform::DrawingContext {
+public:
+    enum class Kind { pen, brush, font, text_colour, line, polyline, polygon, rectangle, ellipse, text, fill, image };
+    struct Op {
+        Kind kind;
+        int index = 0; // pen, brush, font, point list, text or image
+        QRect rect;
+        QPoint a, b;
+    };
+    std::vector<Op> ops;
+    std::vector<QPen> pens;
+    std::vector<QBrush> brushes;
+    std::vector<QFont> fonts;
+    std::vector<QPolygon> points;
+    std::vector<QString> texts;
+    std::vector<QImage> images;
+
+    void select_pen(const zm::platform::Pen& p) override {
+        QPen pen(colour(p.color), p.width <= 1 ? 0 : p.width);
+        pen.setStyle(p.style == zm::platform::PenStyle::Null   ? Qt::NoPen
+                     : p.style == zm::platform::PenStyle::Solid ? Qt::SolidLine
+                                                                : Qt::DashLine);
+        pens.push_back(pen);
+        ops.push_back({Kind::pen, int(pens.size()) - 1, {}, {}, {}});
+    }
+    void select_brush(const zm::platform::Brush& b) override {
+        brushes.push_back(b.style == zm::platform::BrushStyle::Null ? QBrush(Qt::NoBrush) : QBrush(colour(b.color)));
+        ops.push_back({Kind::brush, int(brushes.size()) - 1, {}, {}, {}});
+    }
+    void select_font(const zm::platform::Font& f) override {
+        QFont font(QString::fromLatin1(f.face.c_str()));
+        font.setPixelSize(std::max(1, std::abs(f.height)));
+        font.setWeight(f.weight >= 600 ? QFont::Bold : QFont::Normal);
+        fonts.push_back(font);
+        ops.push_back({Kind::font, int(fonts.size()) - 1, {}, {}, {}});
+    }
+    void set_text_color(zm::platform::Rgb c) override {
+        pens.push_back(QPen(colour(c)));
+        ops.push_back({Kind::text_colour, int(pens.size()) - 1, {}, {}, {}});
+    }
+    void set_background_color(zm::platform::Rgb) override {}
+    void set_background_mode(zm::platform::BackgroundMode) override {}
+    void set_text_align(uint32_t flags) override { align_ = flags; }
+    void set_rop2(zm::platform::Rop2) override {}
+    void save() override {}
+    void restore() override {}
+    void move_to(int32_t x, int32_t y) override { at_ = {x, y}; }
+    void line_to(int32_t x, int32_t y) override {
+        ops.push_back({Kind::line, 0, {}, at_, {x, y}});
+        at_ = {x, y};
+    }
+    void polyline(std::span<const zm::platform::Point> p) override { shape(Kind::polyline, p); }
+    void polygon(std::span<const zm::platform::Point> p) override { shape(Kind::polygon, p); }
+    void rectangle(const zm::platform::Rect& r) override { ops.push_back({Kind::rectangle, 0, rect(r), {}, {}}); }
+    void ellipse(const zm::platform::Rect& r) override { ops.push_back({Kind::ellipse, 0, rect(r), {}, {}}); }
+    void text_out(int32_t x, int32_t y, std::string_view t) override {
+        const QString text = QString::fromLatin1(t.data(), qsizetype(t.size()));
+        const QFontMetrics m(fonts.empty() ? QFont() : fonts.back());
+        const uint32_t h = align_ & zm::platform::kAlignHorizontalMask;
+        const int w = m.horizontalAdvance(text);
+        const int left = h == zm::platform::kAlignRight ? x - w : h == zm::platform::kAlignCenter ? x - w / 2 : x;
+        const int base = (align_ & zm::platform::kAlignVerticalMask) == zm::platform::kAlignBaseline ? y : y + m.ascent();
+        texts.push_back(text);
+        ops.push_back({Kind::text, int(texts.size()) - 1, {}, {left, base}, {}});
+    }
+    void pat_blt(const zm::platform::Rect& r, uint32_t) override { ops.push_back({Kind::fill, 0, rect(r), {}, {}}); }
+    void stretch_bitmap(const zm::platform::Rect& dest, const zm::platform::Bitmap& b, uint32_t) override {
+        images.push_back(QImage(reinterpret_cast<const uchar*>(b.pixels.data()), b.width, b.height,
+                                QImage::Format_RGB32).copy());
+        ops.push_back({Kind::image, int(images.size()) - 1, rect(dest), {}, {}});
+    }
+    int32_t text_width(std::string_view t) override {
+        return QFontMetrics(fonts.empty() ? QFont() : fonts.back())
+            .horizontalAdvance(QString::fromLatin1(t.data(), qsizetype(t.size())));
+    }
+
+    // The recorded operations on a painter, as a program that knows them would draw them.
+    void replay(QPainter& p) const {
+        QPen pen, text_pen;
+        for (const Op& op : ops) {
+            switch (op.kind) {
+            case Kind::pen: p.setPen(pen = pens[size_t(op.index)]); break;
+            case Kind::brush: p.setBrush(brushes[size_t(op.index)]); break;
+            case Kind::font: p.setFont(fonts[size_t(op.index)]); break;
+            case Kind::text_colour: text_pen = pens[size_t(op.index)]; break;
+            case Kind::line: p.drawLine(op.a, op.b); break;
+            case Kind::polyline: p.drawPolyline(points[size_t(op.index)]); break;
+            case Kind::polygon: p.drawPolygon(points[size_t(op.index)]); break;
+            case Kind::rectangle: p.drawRect(op.rect); break;
+            case Kind::ellipse: p.drawEllipse(op.rect); break;
+            case Kind::text:
+                p.setPen(text_pen);
+                p.drawText(op.a, texts[size_t(op.index)]);
+                p.setPen(pen);
+                break;
+            case Kind::fill: p.fillRect(op.rect, p.brush()); break;
+            case Kind::image: p.drawImage(op.rect, images[size_t(op.index)]); break;
+            }
+        }
+    }
+
+private:
+    static QColor colour(zm::platform::Rgb c) {
+        return QColor(zm::platform::red_of(c), zm::platform::green_of(c), zm::platform::blue_of(c));
+    }
+    static QRect rect(const zm::platform::Rect& r) {
+        return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    }
+    void shape(Kind kind, std::span<const zm::platform::Point> p) {
+        QPolygon poly;
+        for (const auto& q : p) poly << QPoint(q.x, q.y);
+        points.push_back(poly);
+        ops.push_back({kind, int(points.size()) - 1, {}, {}, {}});
+    }
+    QPoint at_;
+    uint32_t align_ = 0;
+};
+
+std::map<int64_t, double> plain_ms; // by scroll position
+
+void scroll_to(Full& f, int64_t at) {
+    f.sheet->view.survey_on = 0;
+    f.sheet->view.scroll_x = int32_t(at);
+    f.sheet->view.scroll_y = int32_t(at);
+}
+
+void PlainQPainterSamePrimitives(benchmark::State& state) {
+    auto& f = full();
+    scroll_to(f, state.range(0));
+    PrimitiveRecorder recorder;
+    f.sheet->paint_sheet(recorder);
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QPainter p(&image);
+        recorder.replay(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    plain_ms[state.range(0)] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+        double(state.iterations());
+    state.counters["operations"] = double(recorder.ops.size());
+}
+BENCHMARK(PlainQPainterSamePrimitives)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
+
 void FullRepaint(benchmark::State& state) {
     auto& f = full();
-    f.sheet->view.survey_on = 0;
     // Scrolled into the middle of the drawing.
-    f.sheet->view.scroll_x = int32_t(state.range(0));
-    f.sheet->view.scroll_y = int32_t(state.range(0));
+    scroll_to(f, state.range(0));
     zm::platform::ImageSurface surface(1920, 1080);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         f.sheet->paint_sheet(surface.dc());
         benchmark::DoNotOptimize(surface.image().constBits());
     }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                      double(state.iterations());
     state.counters["blocks"] = f.model.tables.block_count;
     state.counters["connections"] = f.model.tables.connection_count;
+    if (plain_ms[state.range(0)] > 0) {
+        state.counters["x_plain_qpainter"] = ms / plain_ms[state.range(0)];
+    }
 }
 BENCHMARK(FullRepaint)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
-// The trend program's costs: polling one curve point (a sample of an L1READ block, seven
-// analog and twelve digital values) from the device simulator against the bare telegram
-// it needs, and drawing a trend window of 20 curves with a full history against plain
-// polylines of the same points. Each pair prints its ratio.
+// The trend program's costs: polling several trend sets (each an L1READ block of its own,
+// seven analog and twelve digital values a sample) from a zm84sim process over a 19200 Bd
+// serial line, carried byte by byte at the wire's rate by a relay, beside the line's limit
+// (the wire time of the bytes those reads need); and drawing a trend window of 20 curves
+// with a full history against plain polylines of the same points. Each pair prints its ratio.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,10 +14,15 @@
 #include <memory>
 #include <unistd.h>
 
+#include "bench/paced_relay.h"
+#include "bench/sim_process.h"
 #include "platform/trendwin/trend_window.h"
-#include "simulator/simulator.h"
+#include "platform/ui/prompt.h"
+#include "tests/support/road_engineering.h"
+#include "tool/online/device_link.h"
+#include "tool/online/device_session.h"
+#include "tool/online/download.h"
 #include "trend/core/poller.h"
-#include "zlink32.h"
 
 namespace {
 
@@ -25,22 +31,6 @@ double reference_ns = 0;
 
 double ns_per(Clock::duration d, benchmark::IterationCount n) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) / static_cast<double>(n);
-}
-
-struct Bench {
-    zm::sim::Simulator simulator;
-    Bench() {
-        setenv("ZM84_IPC_NAMESPACE", ("trendbench" + std::to_string(getpid())).c_str(), 1);
-        std::string error;
-        simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 29, 1337, 0, 0}, nullptr), "",
-                             &error);
-        simulator.serve_port(zm::trend::kSimulationLine + 1, &error);
-    }
-    ~Bench() { simulator.stop(); }
-};
-Bench& bench() {
-    static Bench b;
-    return b;
 }
 
 // Windows that only count the samples.
@@ -53,50 +43,76 @@ public:
     }
 };
 
-void BM_BareTelegram(benchmark::State& st) {
-    bench();
-    std::int16_t h = 0;
-    dll_vexo_open(zm::trend::kSimulationLine, 9600, 7, 2, 1000, &h);
-    char answer[257];
-    std::int16_t length = 0;
-    const auto start = Clock::now();
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(dll_ali_dir(h, 256, answer, "ZM0500,1,0", &length));
+// L1READ blocks 1..sets written into the simulator over its pty at full speed.
+bool download_trend_blocks(const std::string& pty, int sets) {
+    setenv("ZM84_COM1", pty.c_str(), 1);
+    zm::platform::ScriptedPrompt prompt;
+    zm::model::Model m(prompt);
+    zm::bench::fresh_model(m);
+    const int type = m.types.get_type_index(zm::test::kTrendBlockType);
+    m.types.select_block_type(zm::test::kTrendBlockType);
+    for (int n = 1; n <= sets; ++n) {
+        const int row = m.project.append_block_row(type);
+        if (row < 0) return false;
+        zm::model::fill_block_defaults(m, row);
+        m.tables.row(row).block_number = n;
+        m.tables.row(row).sample_code = zm::model::kGroupCodes[7];
+        m.tables.row(row).value_slot = -2;
     }
-    reference_ns = ns_per(Clock::now() - start, st.iterations());
-    st.counters["ns_per_point"] = reference_ns;
-    dll_vexo_close(h);
+    zm::online::assign_predecessors(m.tables);
+    zm::online::ZlinkDeviceLink link;
+    zm::online::DeviceSession session(link);
+    session.set_link_parameters(0, 19200, 5, "");
+    session.query_device_state();
+    const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
+    if (result != zm::online::kDownloadDone) {
+        std::printf("download of the trend blocks: %d, %s\n", result,
+                    session.error_text(1, session.last_comm_error()).c_str());
+    }
+    session.close();
+    return result == zm::online::kDownloadDone;
 }
-BENCHMARK(BM_BareTelegram)->Unit(benchmark::kMicrosecond);
 
-void BM_PollPoint(benchmark::State& st) {
-    bench();
+// Every set due on every tick: each round reads each set's block once.
+void poll_sets_beside_line_limit(int sets, int rounds) {
+    zm::bench::Sim sim;
+    if (!zm::bench::start_sim(sim, {"--pty"}) || !download_trend_blocks(sim.pty, sets)) {
+        std::printf("polling: no simulator with %d trend blocks\n", sets);
+        return;
+    }
+    zm::bench::PacedRelay relay(sim.pty, 19200);
+    setenv("ZM84_COM1", relay.path().c_str(), 1);
     zm::trend::TrendTables tables;
     zm::trend::trend_init_sets(tables, 1);
-    tables.sets[0].ts = 1;
     zm::trend::DeviceAccess link;
-    link.trend_set_link_params(zm::trend::kSimulationLine, 9600, 5);
+    link.trend_set_link_params(0, 19200, 5);
     CountingWindows windows;
     std::int64_t now = 0;
     zm::trend::Poller poller(tables, link, windows, [&] { return now; });
-    poller.create_window(0);
-    poller.trend_start_stop(0);
+    for (int i = 0; i < sets; ++i) {
+        tables.sets[static_cast<std::size_t>(i)].bl = i + 1;
+        tables.sets[static_cast<std::size_t>(i)].ts = 1;
+        poller.create_window(i);
+        poller.trend_start_stop(i);
+    }
     now = 2;
+    poller.trend_poll_tick(); // the line opened, the first round read
+    const std::uint64_t bytes_before = relay.to_device + relay.to_program;
+    const long samples_before = windows.samples;
     const auto start = Clock::now();
-    for (auto _ : st) {
-        poller.trend_poll_tick(); // due: one read, one sample
+    for (int r = 0; r < rounds; ++r) {
         ++now;
+        poller.trend_poll_tick();
     }
-    const double ns = ns_per(Clock::now() - start, st.iterations());
-    st.counters["ns_per_point"] = ns;
-    if (reference_ns > 0) {
-        st.counters["ratio"] = ns / reference_ns;
-        std::printf("polling: %.1f us a curve point, %.3f x the bare telegram\n", ns / 1000, ns / reference_ns);
-    }
-    if (windows.samples != static_cast<long>(st.iterations())) st.SkipWithError("a tick did not poll");
-    poller.trend_start_stop(0);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const double wire = double(relay.to_device + relay.to_program - bytes_before) * relay.char_seconds();
+    const long samples = windows.samples - samples_before;
+    std::printf("polling %d sets over a 19200 Bd line: %ld samples in %.2f s, %.1f ms a sample; the line's limit "
+                "%.1f ms a sample; ratio %.3f; the tool took %.2f s between answer and request\n",
+                sets, samples, took, 1e3 * took / double(samples), 1e3 * wire / double(samples), took / wire,
+                double(relay.program_turns) / 1e9);
+    for (int i = 0; i < sets; ++i) poller.trend_start_stop(i);
 }
-BENCHMARK(BM_PollPoint)->Unit(benchmark::kMicrosecond);
 
 constexpr int kAnalog = 8, kDigital = 12; // 20 curves
 constexpr int kSteps = zm::trendwin::kMaxSteps;
@@ -163,6 +179,8 @@ BENCHMARK(BM_DrawWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("ZM84_IPC_NAMESPACE", ("trendbench" + std::to_string(getpid())).c_str(), 1);
+    poll_sets_beside_line_limit(8, 10);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,7 @@
 #include "devlibserver/channel_client.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
@@ -129,8 +131,10 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
     using namespace std::chrono;
     const auto give_up = steady_clock::now() + milliseconds(start_timeout_ms);
     std::unique_ptr<ChannelClient> client;
-    for (;;) {
-        std::this_thread::sleep_for(milliseconds(100));
+    // The server serves within some milliseconds of its start, and the tool's start waits
+    // for it: look often at first, then every 100 ms.
+    for (auto pause = milliseconds(2);; pause = std::min(pause * 2, milliseconds(100))) {
+        std::this_thread::sleep_for(pause);
         client = open(static_cast<std::uint32_t>(pid), error);
         if (client || steady_clock::now() >= give_up) break;
         if (kill(pid, 0) != 0) break; // ended (and reaped) without serving

@@ -1,7 +1,7 @@
 #include "devlibserver/requests.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "devlibserver/engineering_reader.h"
@@ -67,6 +67,8 @@ int kind_of_code(int code) {
     return 0;
 }
 
+// The label "<prefix><number>_<index>", written with to_chars: a walk over a large
+// engineering labels every item of every block.
 std::string label_of(int kind, int index, int number) {
     const char* prefix = nullptr;
     if (kind == kind_tree) {
@@ -77,9 +79,12 @@ std::string label_of(int kind, int index, int number) {
             if (k.kind == kind) prefix = k.prefix;
         }
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%d_%d", prefix != nullptr ? prefix : "", number, index);
-    return text;
+    std::string label = prefix != nullptr ? prefix : "";
+    char digits[16];
+    label.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    label += '_';
+    label.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+    return label;
 }
 
 // Block types whose short configuration values name other blocks.
@@ -134,6 +139,19 @@ void RequestServer::clear_selection() {
     key_ = 0;
     number_ = 0;
     record_ = -1;
+    drop_choices();
+}
+
+int RequestServer::find_block(std::int32_t number) const {
+    const auto it = block_of_number_.find(number);
+    return it == block_of_number_.end() ? -1 : it->second;
+}
+
+void RequestServer::index_blocks() {
+    loaded_record_ = -1;
+    block_of_number_.clear();
+    for (std::size_t i = 0; i < blocks_.size(); ++i) block_of_number_.emplace(blocks_[i].number, static_cast<int>(i));
+    drop_choices();
 }
 
 BlockRecord* RequestServer::selected() {
@@ -151,15 +169,43 @@ void RequestServer::restore_values(BlockRecord& r) {
     for (std::size_t i = 0; i < r.texts.size(); ++i) library_.write_text(int(i), r.texts[i]);
 }
 
+bool RequestServer::selectable(std::int32_t type) {
+    const auto known = selectable_.find(type);
+    if (known != selectable_.end()) return known->second;
+    loaded_record_ = -1;
+    return selectable_[type] = library_.select_type(type);
+}
+
+void RequestServer::forget_library() {
+    loaded_record_ = -1;
+    selectable_.clear();
+    defaults_.clear();
+    drop_choices();
+}
+
+BlockRecord* RequestServer::loaded() {
+    BlockRecord* r = selected();
+    if (r == nullptr || loaded_record_ == record_) return r;
+    if (!library_.select_type(type_)) {
+        loaded_record_ = -1;
+        return nullptr;
+    }
+    restore_values(*r);
+    loaded_record_ = record_;
+    return r;
+}
+
 // ---- device, version, language, texts ----------------------------------------------------
 
 std::int32_t RequestServer::select_version(std::int32_t version, std::uint8_t*) {
+    forget_library();
     if (!library_.load(version)) return -1;
     clear_selection();
     return 0;
 }
 
 std::int32_t RequestServer::set_device(std::int32_t, std::uint8_t* data) {
+    forget_library();
     device_.name = get_text(data, DEVLIB_DEVICE_NAME, DEVLIB_DEVICE_NAME_SIZE);
     device_.po = get16(data, DEVLIB_DEVICE_PO);
     device_.m1 = get16(data, DEVLIB_DEVICE_M1);
@@ -182,6 +228,7 @@ std::int32_t RequestServer::get_device(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::set_language(std::int32_t language, std::uint8_t*) {
+    forget_library();
     texts_.load(language);
     const auto index = static_cast<std::int16_t>(std::clamp<std::int32_t>(language, INT16_MIN, INT16_MAX));
     if (library_.set_language(index)) return 1;
@@ -202,7 +249,11 @@ std::int32_t RequestServer::symbol_text(std::int32_t which, std::uint8_t* data) 
 std::int32_t RequestServer::read_engineering(std::int32_t, std::uint8_t* data) {
     delete_blocks(0, data);
     const std::string path = get_text(data, 0, DEVLIB_DATA_SIZE);
-    if (!devlib::read_engineering(path, library_, &blocks_, &device_)) return 0;
+    forget_library();
+    const bool read = devlib::read_engineering(path, library_, &blocks_, &device_);
+    forget_library();
+    index_blocks();
+    if (!read) return 0;
     return library_.load(device_.version) ? device_.version : 0;
 }
 
@@ -210,7 +261,7 @@ std::int32_t RequestServer::read_engineering(std::int32_t, std::uint8_t* data) {
 
 std::int32_t RequestServer::block_title(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_TITLE_CLEAR);
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     if (const auto names = library_.names(0, 0)) {
         put_text(data, 0, names->first, DEVLIB_LONG_TEXT);
         put_text(data, DEVLIB_LONG_TEXT, names->second, DEVLIB_LONG_TEXT);
@@ -223,11 +274,25 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
     std::memcpy(&type, data + DEVLIB_ADD_BLOCK_TYPE_OFFSET, sizeof type);
     // Item keys carry 8 bits of type and 11 of number.
     if (number < 1 || type < 1 || number > 2047 || type > 255) return 0;
-    BlockRecord r;
+    auto kept = defaults_.find(type);
+    if (kept == defaults_.end()) {
+        kept = defaults_.emplace(type, default_record(type)).first;
+    }
+    BlockRecord r = kept->second;
     r.number = number;
+    block_of_number_.emplace(number, static_cast<int>(blocks_.size()));
+    blocks_.push_back(std::move(r));
+    drop_choices();
+    return 1;
+}
+
+BlockRecord RequestServer::default_record(std::int32_t type) {
+    BlockRecord r;
     r.type = type;
-    r.fill(library_);
-    if (library_.select_type(type)) {
+    // Filling the record selects the type in the block server.
+    loaded_record_ = -1;
+    selectable_[type] = r.fill(library_);
+    if (r.filled) {
         for (int i = 0; i < r.float_configs; ++i) r.float_config.push_back({library_.default_float(kind_float_config, i).value_or(0), 1});
         for (int i = 0; i < r.short_configs; ++i) r.short_config.push_back({library_.default_short(kind_short_config, i).value_or(0), 1});
         for (int i = 0; i < r.float_params; ++i) r.float_param.push_back({library_.default_float(kind_float_param, i).value_or(0), 1});
@@ -237,12 +302,13 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
             r.text_marks.push_back(1);
         }
     }
-    blocks_.push_back(std::move(r));
-    return 1;
+    return r;
 }
 
 std::int32_t RequestServer::delete_blocks(std::int32_t, std::uint8_t*) {
     blocks_.clear();
+    block_of_number_.clear();
+    loaded_record_ = -1;
     clear_selection();
     return 0;
 }
@@ -277,6 +343,7 @@ std::int32_t RequestServer::tree_start(std::int32_t, std::uint8_t*) {
     std::int32_t count = 0;
     for (const auto& b : blocks_) count += b.entries();
     walk_blocks_ = blocks_.size();
+    drop_choices(); // a reference list offers the blocks counted here
     walk_block_ = 0;
     walk_entry_ = 0;
     return count;
@@ -288,7 +355,10 @@ std::int32_t RequestServer::tree_next(std::int32_t, std::uint8_t* data) {
     // Blocks deleted since the count are never read.
     if (walk_block_ >= std::min(walk_blocks_, blocks_.size())) return -1;
     BlockRecord& b = blocks_[walk_block_];
-    if (!library_.select_type(b.type)) return 1;
+    // A type the block server refuses ends the walk. The walk reads nothing from the block
+    // server, so it leaves the instance alone: a block of 80 items would otherwise make it
+    // build the same instance 85 times, and every block once more.
+    if (walk_entry_ == 0 && !selectable(b.type)) return 1;
     int e = walk_entry_;
     int kind = kind_tree, index = 0;
     const std::pair<int, std::int32_t> order[] = {
@@ -328,12 +398,14 @@ std::int32_t RequestServer::select_item(std::int32_t key, std::uint8_t*) {
     }
     const auto type = static_cast<std::int32_t>((k >> 13) & 0xFF);
     const auto number = static_cast<std::int32_t>(k >> 21);
+    drop_choices();
     if (number != number_ || record_ < 0) {
-        const auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const BlockRecord& b) { return b.number == number; });
-        if (it == blocks_.end()) return -1;
-        if (!library_.select_type(type)) return -1;
-        restore_values(*it);
-        record_ = static_cast<int>(it - blocks_.begin());
+        const int at = find_block(number);
+        if (at < 0) return -1;
+        if (!selectable(type)) return -1;
+        // Its values go into the block server when a value, name or list is asked.
+        record_ = at;
+        loaded_record_ = -1;
     }
     number_ = number;
     type_ = type;
@@ -344,8 +416,11 @@ std::int32_t RequestServer::select_item(std::int32_t key, std::uint8_t*) {
 }
 
 std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
-    BlockRecord* r = selected();
+    // A text goes to the record alone while the block server holds another block: it goes
+    // in with the rest of the record's values when they are next asked for.
+    BlockRecord* r = kind_ == kind_text && loaded_record_ != record_ ? selected() : loaded();
     if (r == nullptr) return -1;
+    drop_choices();
     const auto at = static_cast<std::size_t>(index_);
     if (is_float_kind(kind_)) {
         const float v = getf(data, DEVLIB_VALUE);
@@ -357,7 +432,7 @@ std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
         if (auto* items = r->shorts(kind_); at < items->size()) (*items)[at].value = v;
     } else if (kind_ == kind_text) {
         const std::string text = get_text(data, DEVLIB_VALUE_TEXT, kMaxKeptText);
-        library_.write_text(index_, text);
+        if (loaded_record_ == record_) library_.write_text(index_, text);
         if (at < r->texts.size()) r->texts[at] = text;
     } else if (kind_ == kind_tree) {
         if (index_ < 5) r->tree[at] = get16(data, DEVLIB_VALUE) != 0 ? 1 : 0;
@@ -369,7 +444,7 @@ std::int32_t RequestServer::write_item(std::int32_t, std::uint8_t* data) {
 
 std::int32_t RequestServer::read_item(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
-    BlockRecord* r = selected();
+    BlockRecord* r = loaded();
     if (r == nullptr) return -1;
     const auto at = static_cast<std::size_t>(index_);
     if (is_float_kind(kind_)) {
@@ -397,7 +472,7 @@ std::int32_t RequestServer::read_item(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::item_format(std::int32_t, std::uint8_t* data) {
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     const auto limits = library_.limits(kind_, index_).value_or(Limits{});
     if (is_short_kind(kind_)) {
         put16(data, DEVLIB_VALUE_SIZE, 2);
@@ -421,7 +496,7 @@ std::int32_t RequestServer::item_format(std::int32_t, std::uint8_t* data) {
 }
 
 std::int32_t RequestServer::item_type(std::int32_t, std::uint8_t*) {
-    if (selected() == nullptr) return -1;
+    if (loaded() == nullptr) return -1;
     std::int32_t word = 0x100;
     switch (kind_) {
     case kind_short_config: word = 0x10302; break;
@@ -444,7 +519,7 @@ std::int32_t RequestServer::item_type(std::int32_t, std::uint8_t*) {
 
 std::int32_t RequestServer::item_names(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_TITLE_CLEAR);
-    BlockRecord* r = selected();
+    BlockRecord* r = loaded();
     if (r == nullptr) return -1;
     if (kind_ == kind_tree) {
         static constexpr const char* kShort[5] = {"", "Conf", "Para", "Text", "Sign"};
@@ -480,16 +555,18 @@ bool RequestServer::reference_list(std::vector<Choice>* list) {
     const auto at = static_cast<std::size_t>(index_ - 1);
     if (at >= r->short_config.size()) return false;
     const std::int32_t wanted = r->short_config[at].value;
-    const auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const BlockRecord& b) { return b.number == wanted; });
-    if (it == blocks_.end()) return false;
-    library_.select_type(it->type);
-    for (int j = 0; j < it->short_params; ++j) {
+    const int found = find_block(wanted);
+    if (found < 0) return false;
+    const BlockRecord& target = blocks_[static_cast<std::size_t>(found)];
+    library_.select_type(target.type);
+    loaded_record_ = -1;
+    for (int j = 0; j < target.short_params; ++j) {
         const auto names = library_.names(kind_short_param, j);
         list->push_back({static_cast<std::int16_t>(j + 1), names ? names->first : "", ""});
     }
-    for (int j = 0; j < it->float_params; ++j) {
+    for (int j = 0; j < target.float_params; ++j) {
         const auto names = library_.names(kind_float_param, j);
-        list->push_back({static_cast<std::int16_t>(it->short_params + j + 1), names ? names->first : "", ""});
+        list->push_back({static_cast<std::int16_t>(target.short_params + j + 1), names ? names->first : "", ""});
     }
     // The selected block goes back into the block server.
     const std::int32_t key = key_;
@@ -518,26 +595,39 @@ void put_choice(std::uint8_t* data, const Choice& c) {
 
 } // namespace
 
+bool RequestServer::kept_choices(bool* empty_references) {
+    if (!choices_kept_) {
+        std::vector<Choice> list;
+        bool empty = false;
+        const bool ok = build_choices(&list, &empty);
+        // Kept only now: building a block's parameter list selects the item again.
+        choices_ = std::move(list);
+        choices_ok_ = ok;
+        choices_empty_ = empty;
+        choices_kept_ = true;
+    }
+    *empty_references = choices_empty_;
+    return choices_ok_;
+}
+
 std::int32_t RequestServer::first_choice(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
-    if (selected() == nullptr) return -1;
-    std::vector<Choice> list;
+    if (loaded() == nullptr) return -1;
     bool empty_references = false;
-    if (!build_choices(&list, &empty_references)) return empty_references ? -2 : -1;
-    put_choice(data, list[0]);
+    if (!kept_choices(&empty_references)) return empty_references ? -2 : -1;
+    put_choice(data, choices_[0]);
     choice_ = 0;
     return 0;
 }
 
 std::int32_t RequestServer::next_choice(std::int32_t, std::uint8_t* data) {
     std::memset(data, 0, DEVLIB_VALUE_CLEAR);
-    if (selected() == nullptr) return -1;
-    std::vector<Choice> list;
+    if (loaded() == nullptr) return -1;
     bool empty_references = false;
-    build_choices(&list, &empty_references);
+    kept_choices(&empty_references);
     ++choice_;
-    if (choice_ >= list.size()) return 0;
-    put_choice(data, list[choice_]);
+    if (choice_ >= choices_.size()) return 0;
+    put_choice(data, choices_[choice_]);
     return 1;
 }
 
@@ -565,7 +655,7 @@ std::int32_t RequestServer::set_item_mark(std::int32_t mark, std::uint8_t*) {
 }
 
 std::int32_t RequestServer::item_decimals(std::int32_t, std::uint8_t*) {
-    if (selected() == nullptr) return 0;
+    if (loaded() == nullptr) return 0;
     return library_.decimals(kind_, index_);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "devlibserver/block_record.h"
@@ -69,15 +70,36 @@ private:
 
     void clear_selection();
     BlockRecord* selected();
+    // The selected record with its values in the block server's instance, put there now
+    // when the instance holds another block.
+    BlockRecord* loaded();
+    // Whether the block server takes the type, asked once per type and version.
+    bool selectable(std::int32_t type);
+    // The loaded block server changed: nothing known of it holds.
+    void forget_library();
+    // A new record of the type with its defaults.
+    BlockRecord default_record(std::int32_t type);
     // Puts the record's stored values into the block server's current instance.
     void restore_values(BlockRecord& record);
     // The selected item's choices, or its block reference list; false when it has none.
     bool build_choices(std::vector<Choice>* list, bool* empty_references);
     bool reference_list(std::vector<Choice>* list);
+    // The selected item's list as request 209 built it, built now when it is not kept.
+    bool kept_choices(bool* empty_references);
+    void drop_choices() { choices_kept_ = false; }
+    // The first listed block with that number, or -1.
+    int find_block(std::int32_t number) const;
+    void index_blocks();
 
     DeviceLibrary library_;
     TextLibraries texts_;
     std::vector<BlockRecord> blocks_;
+    std::unordered_map<std::int32_t, int> block_of_number_;
+    // What is known of the loaded block server: the record its instance holds (-1 none),
+    // the types it takes, a new record of each type added so far.
+    int loaded_record_ = -1;
+    std::unordered_map<std::int32_t, bool> selectable_;
+    std::unordered_map<std::int32_t, BlockRecord> defaults_;
     DeviceRecord device_;
     // The selection.
     std::int32_t key_ = 0;
@@ -91,6 +113,13 @@ private:
     std::size_t walk_block_ = 0;
     std::int32_t walk_entry_ = 0;
     std::size_t choice_ = 0;
+    // A reference list names every block of the engineering, and the dialog reads it one
+    // element a request: it is built once and kept until the selection, a value, the
+    // language, the device or the block list changes.
+    std::vector<Choice> choices_;
+    bool choices_kept_ = false;
+    bool choices_ok_ = false;
+    bool choices_empty_ = false;
 };
 
 } // namespace zm::devlib

@@ -1,10 +1,12 @@
 // Writing and reading a maximal engineering: 4999 blocks (the most a file can hold),
 // the integer and text pools nearly full, 8999 connections, 250 free texts, 20 trends
-// and a full project description.
+// and a full project description; and how writing and reading grow from 100 blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -12,9 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/model/maximal_engineering.h"
 #include "platform/os/atomic_file.h"
-
-#include "platform/ui/prompt.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/model.h"
 
@@ -23,57 +24,7 @@ namespace {
 using namespace zm;
 using namespace zm::model;
 
-struct Maximal {
-    platform::ScriptedPrompt prompt;
-    std::unique_ptr<Model> m = std::make_unique<Model>(prompt);
-    std::string bytes;
-
-    Maximal() {
-        m->language = 1;
-        m->versions.set_program_folder(ZM_BIN_DIR);
-        m->versions.probe_block_servers();
-        m->versions.enable_version_menus(33);
-        m->init_model();
-        auto& t = m->tables;
-        const int time2 = m->types.get_type_index(70);
-        const int adsu = m->types.get_type_index(3);
-        for (int b = 0; b < kMaxBlocks - 1; ++b) {
-            // 1666 TIME2 rows fill the integer pool to 9996 of 10000.
-            const int row = m->project.append_block_row(b % 3 == 0 && b < 4995 ? time2 : adsu);
-            if (row < 0) {
-                break;
-            }
-            t.row(row).block_number = b + 1;
-            t.row(row).x = 12 * (b % 100);
-            t.row(row).y = 12 * (b / 100);
-            t.row(row).value_slot = -2;
-            for (int k = 0; k < t.descriptor_of_row(row).n_int; ++k) {
-                t.int_value(row, k) = k * 1000 - 3;
-            }
-            for (int k = 0; k < t.descriptor_of_row(row).n_float; ++k) {
-                t.float_value(row, k) = 1.25f * static_cast<float>(k + b);
-            }
-            std::memcpy(t.text(row, 0).data(), "block text 0123", 15);
-        }
-        // ADSU rows take four analog inputs each (pins 8 to 11).
-        int made = 0;
-        for (int to = 1; made < kMaxConnections - 1 && to < t.block_count; ++to) {
-            if (to % 3 == 0 && to < 4995) {
-                continue;
-            }
-            for (int pin = 8; pin < 12 && made < kMaxConnections - 1; ++pin, ++made) {
-                m->project.append_connection(connection_row{(to + pin) % t.block_count, 7, to, pin, 2},
-                                             route_row{10, 20, 30, 40, 0, 0, 0});
-            }
-        }
-        for (int i = 0; i < kMaxTexts; ++i) {
-            m->records.texts.add_text(i, i, "a free text of some length on the sheet");
-        }
-        m->records.trends.set_modified(true);
-        m->records.project_info.info.description = std::string(kDescriptionSize, 'd');
-        bytes = *format_engineering_file(*m);
-    }
-};
+using Maximal = bench::MaximalEngineering;
 
 Maximal& maximal() {
     static Maximal m;
@@ -209,6 +160,44 @@ void BM_FormatAndParseHalves(benchmark::State& state) {
     state.counters["parse_ms"] = median(parse) * 1e3;
 }
 BENCHMARK(BM_FormatAndParseHalves)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// Formatting and parsing at 100, 1000 and 4999 blocks of the same mix: "exponent_write"
+// and "exponent_read" are log(time ratio) / log(block ratio) from 100 to 4999 blocks
+// (1 is linear). Times are medians over the iterations.
+void BM_WriteReadGrowth(benchmark::State& state) {
+    const int sizes[] = {100, 1000, kMaxBlocks - 1};
+    static std::map<int, std::unique_ptr<Maximal>> made;
+    for (const int blocks : sizes) {
+        if (!made[blocks]) made[blocks] = std::make_unique<Maximal>(blocks);
+    }
+    std::vector<double> write[3], read[3];
+    for (auto _ : state) {
+        double total = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            Maximal& e = *made[sizes[i]];
+            auto start = std::chrono::steady_clock::now();
+            auto bytes = format_engineering_file(*e.m);
+            write[i].push_back(seconds_since(start));
+            start = std::chrono::steady_clock::now();
+            const EdgStatus s = read_engineering_bytes(*e.m, *bytes);
+            read[i].push_back(seconds_since(start));
+            total += write[i].back() + read[i].back();
+            if (!s.ok()) {
+                state.SkipWithError(s.message.c_str());
+                return;
+            }
+        }
+        state.SetIterationTime(total);
+    }
+    const double ratio = std::log(double(sizes[2]) / sizes[0]);
+    for (size_t i = 0; i < 3; ++i) {
+        state.counters["write_ms_" + std::to_string(sizes[i])] = median(write[i]) * 1e3;
+        state.counters["read_ms_" + std::to_string(sizes[i])] = median(read[i]) * 1e3;
+    }
+    state.counters["exponent_write"] = std::log(median(write[2]) / median(write[0])) / ratio;
+    state.counters["exponent_read"] = std::log(median(read[2]) / median(read[0])) / ratio;
+}
+BENCHMARK(BM_WriteReadGrowth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 
 } // namespace
 

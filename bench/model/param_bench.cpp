@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/model/maximal_engineering.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/prompt.h"
 #include "tool/model/model.h"
@@ -24,11 +25,7 @@ struct Engineering {
     std::unique_ptr<Model> m = std::make_unique<Model>(prompt);
 
     explicit Engineering(int blocks) {
-        m->language = 1;
-        m->versions.set_program_folder(ZM_BIN_DIR);
-        m->versions.probe_block_servers();
-        m->versions.enable_version_menus(33);
-        m->init_model();
+        bench::start_model(*m);
         auto& t = m->tables;
         // Every library type in turn, as long as its values fit the pools.
         for (int k = 0; t.block_count < blocks && k < 100 * blocks; ++k) {

@@ -39,13 +39,82 @@ uint32_t default_colour_count(uint16_t bits) {
 
 uint64_t row_stride(const DibHeader& h) { return (uint64_t(h.bit_count) * uint64_t(h.width) + 31) / 32 * 4; }
 
-uint32_t channel(uint32_t value, uint32_t mask) {
-    if (mask == 0) {
-        return 0;
+// One colour channel of a bit-field pixel scaled to 0..255. Channels up to 16 bits wide (all
+// that real files have) go through a table made once per picture; wider ones divide.
+class ChannelScale {
+public:
+    explicit ChannelScale(uint32_t mask) : mask_(mask) {
+        if (mask == 0) {
+            return;
+        }
+        shift_ = std::countr_zero(mask);
+        max_ = mask >> shift_;
+        if (max_ <= 0xFFFF) {
+            table_.resize(size_t(max_) + 1);
+            for (uint32_t v = 0; v <= max_; ++v) {
+                table_[v] = uint8_t(uint64_t(v) * 255 / max_);
+            }
+        }
     }
-    const int shift = std::countr_zero(mask);
-    const uint32_t max = mask >> shift;
-    return uint32_t(uint64_t((value & mask) >> shift) * 255 / max);
+    uint32_t operator()(uint32_t value) const {
+        if (mask_ == 0) {
+            return 0;
+        }
+        const uint32_t v = (value & mask_) >> shift_;
+        return table_.empty() ? uint32_t(uint64_t(v) * 255 / max_) : table_[v];
+    }
+
+private:
+    uint32_t mask_ = 0;
+    int shift_ = 0;
+    uint32_t max_ = 0;
+    std::vector<uint8_t> table_;
+};
+
+// Rows of 1, 4 or 8 bits: each byte gives 8 / Bits pixels, leftmost in the high bits.
+template <int Bits> void decode_indexed_row(const uint8_t* row, uint32_t* out, int32_t width, const uint32_t* palette) {
+    constexpr int kPerByte = 8 / Bits;
+    constexpr uint32_t kMask = (1u << Bits) - 1;
+    int32_t x = 0;
+    for (; x + kPerByte <= width; x += kPerByte) {
+        const uint32_t byte = *row++;
+        for (int k = 0; k < kPerByte; ++k) {
+            out[x + k] = palette[(byte >> (8 - Bits * (k + 1))) & kMask];
+        }
+    }
+    for (int k = 0; x < width; ++k, ++x) {
+        out[x] = palette[(uint32_t(*row) >> (8 - Bits * (k + 1))) & kMask];
+    }
+}
+
+void decode_rgb24_row(const uint8_t* row, uint32_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, row += 3) {
+        out[x] = 0xFF000000 | uint32_t(row[0]) | uint32_t(row[1]) << 8 | uint32_t(row[2]) << 16;
+    }
+}
+
+void decode_rgb32_row(const uint8_t* row, uint32_t* out, int32_t width) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, row, size_t(width) * 4);
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            out[x] = get_u32(std::span<const uint8_t>(row + 4 * x, 4), 0);
+        }
+    }
+    for (int32_t x = 0; x < width; ++x) {
+        out[x] |= 0xFF000000;
+    }
+}
+
+template <int Bytes>
+void decode_fields_row(const uint8_t* row, uint32_t* out, int32_t width, const ChannelScale (&scale)[3]) {
+    for (int32_t x = 0; x < width; ++x, row += Bytes) {
+        uint32_t v = uint32_t(row[0]) | uint32_t(row[1]) << 8;
+        if constexpr (Bytes == 4) {
+            v |= uint32_t(row[2]) << 16 | uint32_t(row[3]) << 24;
+        }
+        out[x] = 0xFF000000 | scale[0](v) << 16 | scale[1](v) << 8 | scale[2](v);
+    }
 }
 
 } // namespace
@@ -182,44 +251,39 @@ Bitmap dib_to_bitmap(const Dib& dib) {
     Bitmap out;
     out.width = h.width;
     out.height = h.height < 0 ? -h.height : h.height;
-    out.pixels.assign(size_t(out.width) * size_t(out.height), 0xFF000000);
+    // Rows are decoded into one buffer and appended: sizing the pixels first would clear
+    // every page only to write it again (a 1-bit picture grows 32-fold here).
+    out.pixels.reserve(size_t(out.width) * size_t(out.height));
+    std::vector<uint32_t> line(size_t(out.width));
     const size_t stride = size_t(row_stride(h));
-    const uint32_t n = uint32_t(dib.colours.size());
+    // Every index the depth can name has an entry; those past the table are black.
+    uint32_t palette[256];
+    for (size_t i = 0; i < 256; ++i) {
+        palette[i] = 0xFF000000 | (i < dib.colours.size() ? dib.colours[i] : 0);
+    }
+    const bool fields = h.bit_count == 16 || (h.bit_count == 32 && h.compression == 3);
+    const ChannelScale scale[3] = {ChannelScale(fields ? dib.masks[0] : 0), ChannelScale(fields ? dib.masks[1] : 0),
+                                   ChannelScale(fields ? dib.masks[2] : 0)};
     for (int32_t y = 0; y < out.height; ++y) {
         const int32_t source_row = h.height < 0 ? y : out.height - 1 - y;
         const uint8_t* row = dib.rows.data() + size_t(source_row) * stride;
-        uint32_t* target = out.pixels.data() + size_t(y) * size_t(out.width);
-        for (int32_t x = 0; x < out.width; ++x) {
-            uint32_t c = 0;
-            switch (h.bit_count) {
-            case 1:
-            case 4:
-            case 8: {
-                const int per_byte = 8 / h.bit_count;
-                const uint8_t byte = row[x / per_byte];
-                const int shift = 8 - h.bit_count * (x % per_byte + 1);
-                const uint32_t index = (byte >> shift) & ((1u << h.bit_count) - 1);
-                c = index < n ? dib.colours[index] : 0;
-                break;
+        uint32_t* target = line.data();
+        switch (h.bit_count) {
+        case 1: decode_indexed_row<1>(row, target, out.width, palette); break;
+        case 4: decode_indexed_row<4>(row, target, out.width, palette); break;
+        case 8: decode_indexed_row<8>(row, target, out.width, palette); break;
+        case 16: decode_fields_row<2>(row, target, out.width, scale); break;
+        case 24: decode_rgb24_row(row, target, out.width); break;
+        case 32:
+            if (fields) {
+                decode_fields_row<4>(row, target, out.width, scale);
+            } else {
+                decode_rgb32_row(row, target, out.width);
             }
-            case 16: {
-                const uint32_t v = uint32_t(row[2 * x] | row[2 * x + 1] << 8);
-                c = channel(v, dib.masks[0]) << 16 | channel(v, dib.masks[1]) << 8 | channel(v, dib.masks[2]);
-                break;
-            }
-            case 24:
-                c = uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
-                break;
-            case 32: {
-                const uint32_t v = get_u32(std::span<const uint8_t>(row + 4 * x, 4), 0);
-                c = h.compression == 3 ? channel(v, dib.masks[0]) << 16 | channel(v, dib.masks[1]) << 8 |
-                                             channel(v, dib.masks[2])
-                                       : v & 0x00FFFFFF;
-                break;
-            }
-            }
-            target[x] = 0xFF000000 | c;
+            break;
+        default: std::fill_n(target, out.width, 0xFF000000u); break;
         }
+        out.pixels.insert(out.pixels.end(), line.begin(), line.end());
     }
     return out;
 }

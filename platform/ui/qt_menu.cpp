@@ -94,9 +94,8 @@ void QtMenuBinding::add_items(QMenu* menu, const std::vector<MenuItem>& items) {
         }
         }
     }
-    if (menu->property("pictures").toBool()) {
-        refresh_pictures(menu);
-    }
+    // The pictures are drawn when their menu is about to show (show_pictures), not with
+    // the menu bar: the palette's are all the block symbols, and a start shows none.
 }
 
 void QtMenuBinding::show_pictures(QMenu* menu) {

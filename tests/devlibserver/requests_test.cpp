@@ -330,6 +330,106 @@ TEST_F(Requests, ReferenceListsNameBlocksAndTheirParameters) {
     EXPECT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), -1);
 }
 
+// The list request 209 builds is kept for request 210 only while nothing it names changes:
+// a block's text, the walk that counts the blocks, the block list, the referenced number.
+TEST_F(Requests, ReferenceListsFollowTheEngineeringAndTheSelection) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t target = find_type([](const BlockRecord& r) {
+        return r.short_params >= 1 && r.float_params >= 1 && r.text_count >= 1 && r.type != 98;
+    });
+    ASSERT_NE(target, 0);
+    BlockRecord t;
+    t.type = target;
+    ASSERT_TRUE(t.fill(server.library()));
+    const std::int32_t other = find_type([&](const BlockRecord& r) {
+        return r.type != 98 && r.text_count >= 1 && r.short_params + r.float_params >= 1 &&
+               r.short_params + r.float_params != t.short_params + t.float_params;
+    });
+    ASSERT_NE(other, 0);
+    const auto name = [&](std::int32_t number, std::int32_t type, const char* text) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, type, number)), 0);
+        std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT), text);
+        ask(DEVLIB_REQ_WRITE_ITEM);
+    };
+    const std::int32_t blocks = make_item_key(0, kind_short_config, 98, 10);
+    const std::int32_t parameters = make_item_key(1, kind_short_config, 98, 10);
+    const auto list = [&](std::int32_t key) {
+        std::vector<std::pair<std::int16_t, std::string>> got;
+        EXPECT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, key), 0);
+        if (ask(DEVLIB_REQ_FIRST_CHOICE) != 0) return got;
+        do {
+            got.emplace_back(i16(DEVLIB_CHOICE_VALUE), text(DEVLIB_CHOICE_SHORT));
+        } while (ask(DEVLIB_REQ_NEXT_CHOICE) == 1);
+        return got;
+    };
+    using List = std::vector<std::pair<std::int16_t, std::string>>;
+    add(10, 98);
+    add(20, target);
+    name(20, target, "Pump");
+    ask(DEVLIB_REQ_TREE_START);
+    EXPECT_EQ(list(blocks), (List{{0, "Text"}, {20, "Pump"}}));
+    EXPECT_EQ(list(blocks), (List{{0, "Text"}, {20, "Pump"}})); // asked again, the same
+
+    name(20, target, "Valve");
+    EXPECT_EQ(list(blocks), (List{{0, "Text"}, {20, "Valve"}}));
+
+    // A block added joins the list with the next walk, which counts it.
+    add(30, other);
+    name(30, other, "Fan");
+    EXPECT_EQ(list(blocks), (List{{0, "Text"}, {20, "Valve"}}));
+    ask(DEVLIB_REQ_TREE_START);
+    EXPECT_EQ(list(blocks), (List{{0, "Text"}, {20, "Valve"}, {30, "Fan"}}));
+
+    // The parameter list follows the number the item before names.
+    const auto parameters_of = [&](std::int16_t number) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, blocks), 0);
+        std::memcpy(data.data() + DEVLIB_VALUE, &number, 2);
+        ask(DEVLIB_REQ_WRITE_ITEM);
+    };
+    parameters_of(20);
+    const BlockRecord& pump = server.blocks().at(1);
+    EXPECT_EQ(list(parameters).size(), static_cast<std::size_t>(pump.short_params + pump.float_params));
+    parameters_of(30);
+    const BlockRecord& fan = server.blocks().at(2);
+    EXPECT_EQ(list(parameters).size(), static_cast<std::size_t>(fan.short_params + fan.float_params));
+
+    // A new engineering in the middle of reading a list: the rest comes from the new one.
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, blocks), 0);
+    ASSERT_EQ(ask(DEVLIB_REQ_FIRST_CHOICE), 0);
+    ask(DEVLIB_REQ_DELETE_BLOCKS);
+    add(10, 98);
+    add(40, target);
+    name(40, target, "Heater");
+    ask(DEVLIB_REQ_TREE_START);
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, blocks), 0);
+    EXPECT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 1);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), 40);
+    EXPECT_EQ(text(DEVLIB_CHOICE_SHORT), "Heater");
+    EXPECT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 0);
+}
+
+// Blocks added after another of their type was edited still start from the type's
+// defaults, and the edited block keeps its values when the others are walked and read.
+TEST_F(Requests, NewBlocksStartFromTheirTypesDefaults) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t type = find_type([](const BlockRecord& r) { return r.float_params >= 1; });
+    ASSERT_NE(type, 0);
+    add(1, type);
+    const float original = server.blocks().at(0).float_param.at(0).value;
+    const float edited = original + 3.5f;
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, 1)), 0);
+    std::memcpy(data.data() + DEVLIB_VALUE, &edited, 4);
+    ask(DEVLIB_REQ_WRITE_ITEM);
+    add(2, type);
+    EXPECT_EQ(server.blocks().at(1).float_param.at(0).value, original);
+    walk();
+    for (const auto& [number, expected] : {std::pair{2, original}, std::pair{1, edited}, std::pair{2, original}}) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_float_param, type, number)), 0);
+        ASSERT_EQ(ask(DEVLIB_REQ_READ_ITEM), 0);
+        EXPECT_EQ(f32(DEVLIB_VALUE), expected) << number;
+    }
+}
+
 TEST_F(Requests, TypeWordsOfFloatParameters) {
     ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
     add(1, 28);

@@ -434,7 +434,7 @@ void MainWindow::attach_sheet() {
     r.add(cmd::kPrintText, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kPrintDiagram, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kConnectingDiagram, [this](const Command&) { toggle_connection_window(); });
-    terminal_bitmaps_.load(shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder());
+    terminal_bitmaps_.set_folder(shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder());
     // The painter's boxes wait until the paint is over.
     terminals::set_diagram_report([this](const platform::MessageBox& box) {
         QTimer::singleShot(0, this, [this, box] { shell_.prompt().ask(box); });

@@ -241,16 +241,34 @@ std::filesystem::path TerminalBitmaps::file_of(const std::filesystem::path& fold
     return folder / "diagram" / (name + ".bmp");
 }
 
+void TerminalBitmaps::set_folder(const std::filesystem::path& folder) {
+    free();
+    folder_ = folder;
+}
+
 void TerminalBitmaps::load(const std::filesystem::path& folder) {
+    set_folder(folder);
+    read_all();
+}
+
+void TerminalBitmaps::free() {
     bitmaps_.clear();
+    loaded_ = false;
+}
+
+void TerminalBitmaps::read_all() const {
+    loaded_ = true;
     for (const std::string& name : terminal_bitmap_names()) {
-        if (auto dib = platform::open_dib_file(file_of(folder, name))) {
+        if (auto dib = platform::open_dib_file(file_of(folder_, name))) {
             bitmaps_.emplace(name, platform::dib_to_bitmap(*dib));
         }
     }
 }
 
 const platform::Bitmap* TerminalBitmaps::get(const std::string& name) const {
+    if (!loaded_ && !folder_.empty()) {
+        read_all();
+    }
     const auto it = bitmaps_.find(name);
     return it == bitmaps_.end() ? nullptr : &it->second;
 }

@@ -13,18 +13,26 @@ struct Model;
 
 namespace zm::terminals {
 
-// The 42 terminal bitmaps by name, read once from the program folder; a bitmap that
-// cannot be read stays out and its place stays empty.
+// The 42 terminal bitmaps by name, read from the program folder when the painter first
+// asks for one (only the diagram of the older lines uses them, so a start of the tool
+// does not pay for them); a bitmap that cannot be read stays out and its place empty.
 class TerminalBitmaps {
 public:
+    // Remembers the folder; nothing is read yet.
+    void set_folder(const std::filesystem::path& program_folder);
+    // Reads them all now.
     void load(const std::filesystem::path& program_folder);
-    void free() { bitmaps_.clear(); }
+    void free();
+    bool loaded() const { return loaded_; }
     const platform::Bitmap* get(const std::string& name) const;
     size_t size() const { return bitmaps_.size(); }
     static std::filesystem::path file_of(const std::filesystem::path& program_folder, const std::string& name);
 
 private:
-    std::map<std::string, platform::Bitmap> bitmaps_;
+    void read_all() const;
+    std::filesystem::path folder_;
+    mutable bool loaded_ = false;
+    mutable std::map<std::string, platform::Bitmap> bitmaps_;
 };
 
 // The names in the order they are loaded.

@@ -5,7 +5,10 @@
 #include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "platform/os/cp1252.h"
 
@@ -82,8 +85,31 @@ QFont qt_font(const Font& f) {
 }
 
 TextMeasure qt_text_measure() {
-    return [](const Font& font, std::string_view text) {
-        const QFontMetricsF fm(qt_font(font));
+    // Block symbols and labels measure the same few texts in the same few fonts again and
+    // again (every start builds every symbol): each measure keeps what it measured.
+    struct Kept {
+        std::vector<std::pair<Font, QFontMetricsF>> metrics;
+        std::unordered_map<std::string, std::vector<int32_t>> advances;
+    };
+    return [kept = std::make_shared<Kept>()](const Font& font, std::string_view text) {
+        std::string key(reinterpret_cast<const char*>(&font.height), sizeof font.height);
+        for (const int32_t v : {font.width, font.escapement, font.orientation, font.weight,
+                                int32_t(font.italic) | int32_t(font.underline) << 1 | int32_t(font.charset) << 2}) {
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        key.append(font.face).append(1, '\0').append(text);
+        if (const auto it = kept->advances.find(key); it != kept->advances.end()) {
+            return it->second;
+        }
+        auto m = std::find_if(kept->metrics.begin(), kept->metrics.end(), [&](const auto& f) { return f.first == font; });
+        if (m == kept->metrics.end()) {
+            if (kept->metrics.size() >= 64) {
+                kept->metrics.clear();
+            }
+            kept->metrics.emplace_back(font, QFontMetricsF(qt_font(font)));
+            m = kept->metrics.end() - 1;
+        }
+        const QFontMetricsF& fm = m->second;
         std::vector<int32_t> dx;
         dx.reserve(text.size());
         // Whole-text advances, so rounding does not add up along the text.
@@ -95,6 +121,10 @@ TextMeasure qt_text_measure() {
             dx.push_back(int32_t(std::lround(after) - std::lround(before)));
             before = after;
         }
+        if (kept->advances.size() >= 4096) {
+            kept->advances.clear();
+        }
+        kept->advances.emplace(std::move(key), dx);
         return dx;
     };
 }

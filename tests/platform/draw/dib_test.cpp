@@ -89,6 +89,79 @@ TEST(BitmapFile, ColourTables) {
     EXPECT_EQ(px.at(1, 0), 0xFF1E140Au);
 }
 
+// Every depth decoded row by row: an odd width leaves part of the last byte and padding,
+// an index past a short colour table gives black, 16 and 32 bits scale their fields.
+TEST(BitmapFile, EveryDepthOddWidthBottomUp) {
+    constexpr int32_t w = 13, h = 2;
+    struct Case {
+        uint16_t bits;
+        uint32_t compression, clr_used;
+        std::vector<uint32_t> masks; // bit fields behind the header
+        std::function<uint32_t(int32_t x, int32_t y)> raw;    // the pixel as stored
+        std::function<uint32_t(uint32_t raw)> expected;       // its decoded colour
+    };
+    // Table entry i is grey i for i below the count.
+    const auto indexed = [](uint32_t count) {
+        return [count](uint32_t i) { return 0xFF000000 | (i < count ? i * 0x10101u : 0); };
+    };
+    const auto scaled = [](uint32_t v, uint32_t mask, int shift) { return ((v & mask) >> shift) * 255 / (mask >> shift); };
+    const Case cases[] = {
+        {1, 0, 2, {}, [](int32_t x, int32_t y) { return uint32_t((x + y) % 3 != 0); }, indexed(2)},
+        {4, 0, 9, {}, [](int32_t x, int32_t y) { return uint32_t(x + 3 * y) % 16; }, indexed(9)},
+        {8, 0, 200, {}, [](int32_t x, int32_t y) { return uint32_t(x * 19 + y * 101) % 256; }, indexed(200)},
+        {16, 0, 0, {}, [](int32_t x, int32_t y) { return uint32_t(x * 2741 + y * 977) & 0x7FFF; },
+         [&](uint32_t v) {
+             return 0xFF000000 | scaled(v, 0x7C00, 10) << 16 | scaled(v, 0x03E0, 5) << 8 | scaled(v, 0x1F, 0);
+         }},
+        {16, 3, 0, {0xF800, 0x07E0, 0x001F}, [](int32_t x, int32_t y) { return uint32_t(x * 5003 + y * 311) & 0xFFFF; },
+         [&](uint32_t v) {
+             return 0xFF000000 | scaled(v, 0xF800, 11) << 16 | scaled(v, 0x07E0, 5) << 8 | scaled(v, 0x1F, 0);
+         }},
+        {24, 0, 0, {}, [](int32_t x, int32_t y) { return uint32_t(x * 0x10305 + y * 0x70000) & 0xFFFFFF; },
+         [](uint32_t v) { return 0xFF000000 | v; }},
+        {32, 0, 0, {}, [](int32_t x, int32_t y) { return uint32_t(x * 0x1020304 + y * 0x9000000); },
+         [](uint32_t v) { return 0xFF000000 | v; }},
+        {32, 3, 0, {0x3FF00000, 0x000FFC00, 0x000003FF}, [](int32_t x, int32_t y) { return uint32_t(x * 0x1234567 + y); },
+         [&](uint32_t v) {
+             return 0xFF000000 | scaled(v, 0x3FF00000, 20) << 16 | scaled(v, 0x000FFC00, 10) << 8 |
+                    scaled(v, 0x3FF, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> extra;
+        for (uint32_t m : c.masks) {
+            for (int k = 0; k < 4; ++k) extra.push_back(uint8_t(m >> (8 * k)));
+        }
+        for (uint32_t i = 0; i < c.clr_used; ++i) {
+            extra.insert(extra.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+        }
+        const size_t stride = (size_t(c.bits) * w + 31) / 32 * 4;
+        for (int32_t y = h - 1; y >= 0; --y) { // bottom row first
+            std::vector<uint8_t> row(stride, 0);
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t v = c.raw(x, y);
+                if (c.bits < 8) {
+                    const size_t bit = size_t(x) * c.bits;
+                    row[bit / 8] |= uint8_t(v << (8 - c.bits - bit % 8));
+                } else {
+                    for (int k = 0; k < c.bits / 8; ++k) row[size_t(x) * (c.bits / 8) + size_t(k)] = uint8_t(v >> (8 * k));
+                }
+            }
+            extra.insert(extra.end(), row.begin(), row.end());
+        }
+        const auto dib = read_dib(info_bitmap(40, w, h, c.bits, c.compression, c.clr_used, extra));
+        ASSERT_TRUE(dib) << c.bits;
+        const Bitmap b = dib_to_bitmap(*dib);
+        ASSERT_EQ(b.pixels.size(), size_t(w * h));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                EXPECT_EQ(b.at(x, y), c.expected(c.raw(x, y))) << c.bits << " bits, compression " << c.compression
+                                                               << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(BitmapFile, V5HeaderWithBitFieldsTopDown) {
     // Masks inside the 124-byte header, as current tools write 32-bit files.
     std::vector<uint8_t> pixels = {0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66, 0xFF};

@@ -55,6 +55,16 @@ TEST(TerminalBitmaps, AllAreReadAtTheirSizes) {
     }
 }
 
+TEST(TerminalBitmaps, ReadWhenThePainterFirstAsks) {
+    TerminalBitmaps b;
+    b.set_folder(ZM_BIN_DIR);
+    EXPECT_FALSE(b.loaded());
+    EXPECT_EQ(b.size(), 0u);
+    ASSERT_NE(b.get("BM_ANSCHL_R_pu"), nullptr);
+    EXPECT_TRUE(b.loaded());
+    EXPECT_EQ(b.size(), terminal_bitmap_names().size());
+}
+
 TEST(BitmapDiagram, LayoutScalesFromTheDevicePictureOnScreenAndOnPaper) {
     OlderLine f;
     f.device(3, 0, 0, 0, 0);
