@@ -60,7 +60,7 @@ void CStringX::SetDecimalSeparator(char c) {
         decimal_ = c;
         return;
     }
-    // The user's setting stands where the original read the Windows profile.
+    // Without a separator given, the user's numeric locale decides; "," when it has none.
     try {
         decimal_ = std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
     } catch (...) {

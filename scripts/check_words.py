@@ -60,7 +60,8 @@ def self_test():
         "c/" + "piece" + "-01.txt": "x\n",
         "d.h": "int x; // " + "specifi" + "cation\n",
     }
-    clean = {"e.cpp": "// Parts of the sheet; a part 1.5 wide; specified; apiece-0\n"}
+    # Near misses that must pass: the words inside others, or without their number.
+    clean = {"e.cpp": "// " + "Part" + "s of the sheet; a " + "part" + " 1.5 wide; " + "specif" + "ied; a" + "piece" + "-0\n"}
     with tempfile.TemporaryDirectory() as root:
         for rel, text in {**planted, **clean}.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
