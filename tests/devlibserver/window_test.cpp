@@ -16,21 +16,14 @@
 #include "devlibserver/server_window.h"
 #include "include/zb84_devlib.h"
 #include "tests/support/scratch.h"
+#include "tests/tool/sheet/qt_app.h"
 #include "tests/support/spawn.h"
 
 namespace {
 
 const auto* const world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("devlibwin"));
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "devlib_window_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Never destroyed: Qt's own statics may be gone by the time a static one would be.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return zm::editor::test::qt_app(); }
 
 TEST(ServerWindow, MenuAboutBoxAndEnd) {
     app();
