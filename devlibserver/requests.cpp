@@ -116,6 +116,7 @@ const RequestServer::Row RequestServer::kTable[] = {
     {136, &RequestServer::symbol_text},     {142, &RequestServer::read_engineering},
     {143, &RequestServer::block_title},     {144, &RequestServer::add_block},
     {145, &RequestServer::delete_blocks},   {146, &RequestServer::item_place},
+    {148, &RequestServer::add_named_blocks}, {214, &RequestServer::choices_from},
     {0, nullptr},
 };
 
@@ -284,6 +285,32 @@ std::int32_t RequestServer::add_block(std::int32_t number, std::uint8_t* data) {
     blocks_.push_back(std::move(r));
     drop_choices();
     return 1;
+}
+
+std::int32_t RequestServer::add_named_blocks(std::int32_t, std::uint8_t* data) {
+    std::int32_t rows = 0;
+    std::memcpy(&rows, data + DEVLIB_NAMED_COUNT, sizeof rows);
+    rows = std::clamp<std::int32_t>(rows, 0, (int{DEVLIB_DATA_SIZE} - int{DEVLIB_NAMED_ROWS}) / int{DEVLIB_NAMED_ROW_SIZE});
+    // Each row goes through the three requests a client would send for it, so that the
+    // list, the selection and the stored texts end exactly as after those requests.
+    std::uint8_t scratch[DEVLIB_VALUE_TEXT + kMaxKeptText + 1] = {};
+    std::int32_t added = 0;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const std::uint8_t* row = data + DEVLIB_NAMED_ROWS + static_cast<std::ptrdiff_t>(i) * DEVLIB_NAMED_ROW_SIZE;
+        std::int32_t number = 0, type = 0;
+        std::memcpy(&number, row, sizeof number);
+        std::memcpy(&type, row + 4, sizeof type);
+        const devlib_block_type block_type = type;
+        std::memcpy(scratch + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &block_type, sizeof block_type);
+        added += add_block(number, scratch);
+        // The key as the client makes it, wrapping as its 32 bits do.
+        const auto n = static_cast<std::uint32_t>(number), t = static_cast<std::uint32_t>(type);
+        select_item(static_cast<std::int32_t>(0x500u + 8192u * (256u * n + t)), scratch);
+        std::memset(scratch, 0, sizeof scratch);
+        std::memcpy(scratch + DEVLIB_VALUE_TEXT, row + DEVLIB_NAMED_TEXT, DEVLIB_NAMED_ROW_SIZE - DEVLIB_NAMED_TEXT);
+        write_item(0, scratch);
+    }
+    return added;
 }
 
 BlockRecord RequestServer::default_record(std::int32_t type) {
@@ -629,6 +656,34 @@ std::int32_t RequestServer::next_choice(std::int32_t, std::uint8_t* data) {
     if (choice_ >= choices_.size()) return 0;
     put_choice(data, choices_[choice_]);
     return 1;
+}
+
+std::int32_t RequestServer::choices_from(std::int32_t first, std::uint8_t* data) {
+    std::memset(data, 0, DEVLIB_CHOICES_FIRST);
+    if (loaded() == nullptr) return -1;
+    bool empty_references = false;
+    if (!kept_choices(&empty_references)) return empty_references ? -2 : -1;
+    std::size_t at = DEVLIB_CHOICES_FIRST;
+    std::int32_t written = 0;
+    for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < choices_.size(); ++i) {
+        const Choice& c = choices_[i];
+        const std::size_t s = std::min(c.short_text.size(), std::size_t{DEVLIB_CHOICE_TEXT_SIZE - 1});
+        const std::size_t l = std::min(c.long_text.size(), std::size_t{DEVLIB_CHOICE_TEXT_SIZE - 1});
+        if (at + 2 + s + 1 + l + 1 > DEVLIB_DATA_SIZE) break;
+        std::memcpy(data + at, &c.value, 2);
+        at += 2;
+        std::memcpy(data + at, c.short_text.data(), s);
+        data[at + s] = 0;
+        at += s + 1;
+        std::memcpy(data + at, c.long_text.data(), l);
+        data[at + l] = 0;
+        at += l + 1;
+        choice_ = i;
+        ++written;
+    }
+    put32(data, DEVLIB_CHOICES_TOTAL, static_cast<std::int32_t>(choices_.size()));
+    put32(data, DEVLIB_CHOICES_WRITTEN, written);
+    return 0;
 }
 
 std::int32_t RequestServer::item_mark(std::int32_t, std::uint8_t*) {

@@ -52,6 +52,7 @@ private:
     std::int32_t read_engineering(std::int32_t, std::uint8_t*);
     std::int32_t block_title(std::int32_t, std::uint8_t*);
     std::int32_t add_block(std::int32_t, std::uint8_t*);
+    std::int32_t add_named_blocks(std::int32_t, std::uint8_t*);
     std::int32_t delete_blocks(std::int32_t, std::uint8_t*);
     std::int32_t item_place(std::int32_t, std::uint8_t*);
     std::int32_t tree_start(std::int32_t, std::uint8_t*);
@@ -64,6 +65,7 @@ private:
     std::int32_t item_names(std::int32_t, std::uint8_t*);
     std::int32_t first_choice(std::int32_t, std::uint8_t*);
     std::int32_t next_choice(std::int32_t, std::uint8_t*);
+    std::int32_t choices_from(std::int32_t, std::uint8_t*);
     std::int32_t item_mark(std::int32_t, std::uint8_t*);
     std::int32_t item_decimals(std::int32_t, std::uint8_t*);
     std::int32_t set_item_mark(std::int32_t, std::uint8_t*);

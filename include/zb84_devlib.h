@@ -65,6 +65,7 @@ enum {
     DEVLIB_REQ_ADD_BLOCK = 144,
     DEVLIB_REQ_DELETE_BLOCKS = 145,
     DEVLIB_REQ_ITEM_PLACE = 146,
+    DEVLIB_REQ_ADD_NAMED_BLOCKS = 148,
     DEVLIB_REQ_TREE_START = 201,
     DEVLIB_REQ_TREE_NEXT = 202,
     DEVLIB_REQ_SELECT_ITEM = 203,
@@ -77,6 +78,7 @@ enum {
     DEVLIB_REQ_NEXT_CHOICE = 210,
     DEVLIB_REQ_ITEM_MARK = 211,
     DEVLIB_REQ_ITEM_DECIMALS = 212,
+    DEVLIB_REQ_CHOICES = 214,
     DEVLIB_REQ_ITEM_MARK_AGAIN = 302,
     DEVLIB_REQ_SET_ITEM_MARK = 303,
 };
@@ -84,6 +86,28 @@ enum {
 /* Request 144: the block type, one width for both sides. */
 typedef int32_t devlib_block_type;
 enum { DEVLIB_ADD_BLOCK_TYPE_OFFSET = 2 };
+
+/* Request 148, many blocks in one round trip: an int32 row count at 0, then the rows, each
+ * laid out as a zm84_eng_row (int32 block number, int32 block type, 17 bytes of text). Each
+ * row is served as request 144 with its number and type, then 203 with the key of its text
+ * item 0 and 204 with its text. Result: the number of rows that 144 added. */
+enum {
+    DEVLIB_NAMED_COUNT = 0,    /* int32 */
+    DEVLIB_NAMED_ROWS = 4,
+    DEVLIB_NAMED_ROW_SIZE = 25,
+    DEVLIB_NAMED_TEXT = 8,     /* within a row: 16 characters and a zero */
+};
+
+/* Request 214, the choices of the selected item many at once: the argument is the position
+ * of the first choice wanted. Returns the list's length at 0, the number of choices written
+ * at 4 and from 8 on each choice as its int16 value, its short text with a zero and its
+ * long text with a zero; as many as the data area holds. The choice cursor is left on the
+ * last choice written, so request 210 goes on from there. Result: as request 209. */
+enum {
+    DEVLIB_CHOICES_TOTAL = 0,   /* int32 */
+    DEVLIB_CHOICES_WRITTEN = 4, /* int32 */
+    DEVLIB_CHOICES_FIRST = 8,
+};
 
 /* Device record of requests 102 and 103 (DEVLIB_DEVICE_SIZE bytes). */
 enum {

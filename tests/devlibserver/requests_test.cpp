@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "devlibserver/requests.h"
 #include "include/zb84_devlib.h"
+#include "include/zm84_dialog.h"
 
 using namespace zm::devlib;
 
@@ -446,4 +449,195 @@ TEST_F(Requests, TypeWordsOfFloatParameters) {
         EXPECT_EQ(ask(DEVLIB_REQ_ITEM_FORMAT), 0);
         EXPECT_EQ(i16(DEVLIB_VALUE_SIZE), 4);
     }
+}
+
+namespace {
+
+// What a server holds of its blocks, one line a block.
+std::vector<std::string> listing(const RequestServer& s) {
+    std::vector<std::string> lines;
+    for (const BlockRecord& b : s.blocks()) {
+        std::string line = std::to_string(b.number) + " " + std::to_string(b.type) + " " + std::to_string(b.entries());
+        for (const auto& t : b.texts) line += "|" + t;
+        for (const auto& v : b.short_config) line += " " + std::to_string(v.value);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// Many named blocks in one request end as the three requests a client sends for each row:
+// the list, the texts, the selection and the answers alike, also for rows that are refused,
+// a number listed twice and a text of 16 characters without its zero.
+TEST_F(Requests, NamedBlocksAtOnceEndAsRowByRow) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t target = find_type([](const BlockRecord& r) {
+        return r.type != 98 && r.text_count >= 1 && r.short_params + r.float_params >= 1;
+    });
+    ASSERT_NE(target, 0);
+    std::int32_t refused = 0;
+    for (std::int32_t type = 1; type < 256 && refused == 0; ++type) {
+        BlockRecord r;
+        r.type = type;
+        if (!r.fill(server.library())) refused = type;
+    }
+    ASSERT_NE(refused, 0);
+    std::vector<zm84_eng_row> rows = {{1, target, "Pump"},   {2, refused, "Nobody"}, {0, target, "Zero"},
+                                      {3, 98, "Ref"},        {1, target, "Again"},   {100, target, "Self"},
+                                      {2047, target, "Last"}, {2048, target, "Beyond"}, {5, 0, "No type"}};
+    rows.push_back({4, target, {}});
+    std::memset(rows.back().text, 'S', sizeof rows.back().text);
+
+    RequestServer batch(ZM_BIN_DIR);
+    std::vector<std::uint8_t> area(DEVLIB_DATA_SIZE, 0);
+    const auto ask_batch = [&](std::int32_t code, std::int32_t argument = 0) {
+        return batch.dispatch(code, argument, area.data());
+    };
+    ASSERT_EQ(ask_batch(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    add(100, 98);
+    std::memcpy(area.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, data.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, 4);
+    ASSERT_EQ(ask_batch(DEVLIB_REQ_ADD_BLOCK, 100), 1);
+
+    std::int32_t added = 0;
+    for (const zm84_eng_row& row : rows) {
+        const devlib_block_type type = row.block_type;
+        std::memcpy(data.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
+        added += ask(DEVLIB_REQ_ADD_BLOCK, row.block_number);
+        const auto n = static_cast<std::uint32_t>(row.block_number), t = static_cast<std::uint32_t>(row.block_type);
+        ask(DEVLIB_REQ_SELECT_ITEM, static_cast<std::int32_t>(0x500u + 8192u * (256u * n + t)));
+        const std::string text(row.text, strnlen(row.text, sizeof row.text));
+        std::memcpy(data.data() + DEVLIB_VALUE_TEXT, text.c_str(), text.size() + 1);
+        ask(DEVLIB_REQ_WRITE_ITEM);
+    }
+    const auto count = static_cast<std::int32_t>(rows.size());
+    std::memcpy(area.data() + DEVLIB_NAMED_COUNT, &count, sizeof count);
+    std::memcpy(area.data() + DEVLIB_NAMED_ROWS, rows.data(), rows.size() * DEVLIB_NAMED_ROW_SIZE);
+    EXPECT_EQ(ask_batch(DEVLIB_REQ_ADD_NAMED_BLOCKS), added);
+    EXPECT_EQ(added, 7) << "numbers 0 and 2048 and type 0 are refused; a type the block server refuses is kept";
+
+    EXPECT_EQ(listing(batch), listing(server));
+    EXPECT_NE(listing(server).at(1).find("|Again"), std::string::npos) << "the first block 1 takes the later name";
+    // The same item is selected, with the same values in the block server.
+    for (const std::int32_t code : {DEVLIB_REQ_BLOCK_TITLE, DEVLIB_REQ_READ_ITEM, DEVLIB_REQ_ITEM_NAMES}) {
+        std::fill(data.begin(), data.end(), 0);
+        std::fill(area.begin(), area.end(), 0);
+        EXPECT_EQ(ask_batch(code), ask(code)) << code;
+        EXPECT_EQ(area, data) << code;
+    }
+    // Fewer rows than the count claims are never read past the data area.
+    const std::int32_t too_many = 1 << 30;
+    std::memcpy(area.data() + DEVLIB_NAMED_COUNT, &too_many, sizeof too_many);
+    std::fill(area.begin() + DEVLIB_NAMED_ROWS, area.end(), 0);
+    EXPECT_EQ(ask_batch(DEVLIB_REQ_ADD_NAMED_BLOCKS), 0);
+}
+
+// The choices of an item many at once are the ones requests 209 and 210 give one by one,
+// with the same answer when there are none; a list longer than the data area comes in parts,
+// and request 210 goes on after the last choice written.
+TEST_F(Requests, ChoicesAtOnceAsOneByOne) {
+    ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
+    const std::int32_t target = find_type([](const BlockRecord& r) {
+        return r.type != 98 && r.text_count >= 1 && r.short_params + r.float_params >= 1;
+    });
+    ASSERT_NE(target, 0);
+    const std::int32_t bare = find_type([](const BlockRecord& r) { return r.short_params + r.float_params == 0; });
+    std::int32_t listed = 0;
+    std::int32_t listed_type = find_type([&](const BlockRecord& r) {
+        for (int i = 0; i < r.short_configs; ++i) {
+            if (!server.library().choices(kind_short_config, i).empty()) {
+                listed = i;
+                return true;
+            }
+        }
+        return false;
+    });
+    ASSERT_NE(listed_type, 0);
+
+    add(10, 98);
+    add(11, listed_type);
+    if (bare != 0) add(12, bare);
+    // Names as long as a record keeps them: the list of 301 blocks fills more than one area.
+    for (std::int32_t n = 20; n < 320; ++n) {
+        add(n, target);
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_text, target, n)), 0);
+        const std::string name = std::to_string(n) + std::string(RequestServer::kMaxKeptText, 'N');
+        std::memcpy(data.data() + DEVLIB_VALUE_TEXT, name.c_str(), RequestServer::kMaxKeptText);
+        data[DEVLIB_VALUE_TEXT + RequestServer::kMaxKeptText] = 0;
+        ask(DEVLIB_REQ_WRITE_ITEM);
+    }
+    ask(DEVLIB_REQ_TREE_START);
+    const auto refer_to = [&](std::int16_t number) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_short_config, 98, 10)), 0);
+        std::memcpy(data.data() + DEVLIB_VALUE, &number, 2);
+        ask(DEVLIB_REQ_WRITE_ITEM);
+    };
+
+    using List = std::vector<std::tuple<std::int16_t, std::string, std::string>>;
+    const auto one_by_one = [&](List* list) {
+        const std::int32_t answer = ask(DEVLIB_REQ_FIRST_CHOICE);
+        if (answer == 0) {
+            do list->emplace_back(i16(DEVLIB_CHOICE_VALUE), text(DEVLIB_CHOICE_SHORT), text(DEVLIB_CHOICE_LONG));
+            while (ask(DEVLIB_REQ_NEXT_CHOICE) == 1);
+        }
+        return answer;
+    };
+    // Returns the answer and the number of requests the list took.
+    const auto at_once = [&](List* list, int* parts) {
+        std::int32_t first = 0;
+        for (*parts = 1;; ++*parts) {
+            const std::int32_t answer = ask(DEVLIB_REQ_CHOICES, first);
+            if (answer != 0) return answer;
+            const std::int32_t total = i32(DEVLIB_CHOICES_TOTAL), written = i32(DEVLIB_CHOICES_WRITTEN);
+            std::size_t at = DEVLIB_CHOICES_FIRST;
+            for (std::int32_t i = 0; i < written; ++i) {
+                const std::string s = text(static_cast<int>(at + 2)), l = text(static_cast<int>(at + 3 + s.size()));
+                list->emplace_back(i16(static_cast<int>(at)), s, l);
+                at += 4 + s.size() + l.size();
+            }
+            first += written;
+            if (written == 0 || first >= total) return answer;
+        }
+    };
+
+    struct Case {
+        const char* what;
+        std::int32_t key;
+        std::int16_t refers_to; // written to the reference item first; 0: nothing
+        std::int32_t answer;
+        int parts;
+    };
+    std::vector<Case> cases = {
+        {"blocks", make_item_key(0, kind_short_config, 98, 10), 0, 0, 2},
+        {"parameters of a block", make_item_key(1, kind_short_config, 98, 10), 20, 0, 1},
+        {"parameters of no block", make_item_key(1, kind_short_config, 98, 10), 999, -1, 1},
+        {"a list of the block server", make_item_key(listed, kind_short_config, listed_type, 11), 0, 0, 1},
+        {"an item without a list", make_item_key(0, kind_text, target, 20), 0, -1, 1},
+        {"nothing selected", make_item_key(0, 0, 98, 10), 0, -1, 1},
+    };
+    if (bare != 0) cases.push_back({"a block without parameters", make_item_key(1, kind_short_config, 98, 10), 12, -2, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refers_to != 0) refer_to(c.refers_to);
+        ask(DEVLIB_REQ_SELECT_ITEM, c.key);
+        List expected, got;
+        EXPECT_EQ(one_by_one(&expected), c.answer);
+        int parts = 0;
+        EXPECT_EQ(at_once(&got, &parts), c.answer);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(parts, c.parts);
+    }
+
+    // Request 210 after the first part: the choice after the last one written.
+    ask(DEVLIB_REQ_SELECT_ITEM, make_item_key(0, kind_short_config, 98, 10));
+    List all;
+    ASSERT_EQ(one_by_one(&all), 0);
+    ASSERT_EQ(ask(DEVLIB_REQ_CHOICES, 0), 0);
+    const std::int32_t written = i32(DEVLIB_CHOICES_WRITTEN);
+    ASSERT_LT(written, i32(DEVLIB_CHOICES_TOTAL));
+    ASSERT_EQ(ask(DEVLIB_REQ_NEXT_CHOICE), 1);
+    EXPECT_EQ(i16(DEVLIB_CHOICE_VALUE), std::get<0>(all.at(static_cast<std::size_t>(written))));
+    // A start beyond the list writes nothing.
+    ASSERT_EQ(ask(DEVLIB_REQ_CHOICES, 5000), 0);
+    EXPECT_EQ(i32(DEVLIB_CHOICES_WRITTEN), 0);
 }
