@@ -1,13 +1,13 @@
-// Opening the parameter dialog as the tool opens it, over the device-library server's
-// request table in this process: the server's block list, items and rows, the caller's
-// values in, every row refreshed, and the window shown and painted once. For the block type
-// with the most items, and for a block with reference lists (type 98) whose engineering
-// holds 100, 1000 and 4999 blocks. Each opening stands beside a bare QDialog with as many
-// widgets (a QTableWidget with the same cells, and push buttons until the counts match),
-// shown the same way in the same run. Prints milliseconds (median of 5), the ratios, the
-// requests one opening makes (bench_devlib gives the time of one over the channel to a
-// server process) and the growth exponent of the reference-list dialog from 100 to 4999
-// blocks (1 is linear).
+// Opening the parameter dialog as the tool opens it: the server's block list, items and rows,
+// the caller's values in, every row refreshed, and the window shown and painted once. Twice:
+// over the device-library server's request table in this process, and through the channel
+// to a ZB84FXX.kvl process that the library's own client starts, where every request is a
+// round trip. For the block type with the most items, and for a block with reference lists
+// (type 98) whose engineering holds 100, 1000 and 4999 blocks. Each opening stands beside a
+// bare QDialog with as many widgets (a QTableWidget with the same cells, and push buttons
+// until the counts match), shown the same way in the same run. Prints milliseconds (median
+// of 5), the ratios, the requests one opening makes and the growth exponent of the
+// reference-list dialog from 100 to 4999 blocks (1 is linear).
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -18,9 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "devlibserver/channel_client.h"
+#include "paramdialog/channel_item_server.h"
 #include "devlibserver/requests.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/param_dialog.h"
@@ -36,13 +40,16 @@ class InProcessServer final : public paramdialog::ItemServer {
 public:
     InProcessServer() : table(ZM_BIN_DIR), buffer(DEVLIB_DATA_SIZE, 0) {}
     std::int32_t request(std::int32_t code, std::int32_t argument = 0) override {
-        ++requests;
+        ++requests_;
         return table.dispatch(code, argument, buffer.data());
     }
-    long requests = 0;
     std::uint8_t* data() override { return buffer.data(); }
+    long requests() const { return requests_; }
     devlib::RequestServer table;
     std::vector<std::uint8_t> buffer;
+
+private:
+    long requests_ = 0;
 };
 
 double median(std::vector<double> v) {
@@ -80,7 +87,7 @@ double open_bare(const platform::CParamGrid& grid, int widgets) {
     return ms_since(start);
 }
 
-Opening open_dialog(InProcessServer& server, std::int32_t type, const zm84_eng_list* list) {
+template <class Server> Opening open_dialog(Server& server, std::int32_t type, const zm84_eng_list* list) {
     std::vector<double> times, bare;
     Opening o;
     for (int run = 0; run < 5; ++run) {
@@ -92,7 +99,7 @@ Opening open_dialog(InProcessServer& server, std::int32_t type, const zm84_eng_l
         platform::CParamGrid grid;
         platform::ScriptedPrompt prompt;
         platform::MemoryProfile profile;
-        const long requests_before = server.requests;
+        const long requests_before = server.requests();
         const auto start = Clock::now();
         server.request(DEVLIB_REQ_DELETE_BLOCKS);
         server.put32(DEVLIB_ADD_BLOCK_TYPE_OFFSET, type);
@@ -110,7 +117,7 @@ Opening open_dialog(InProcessServer& server, std::int32_t type, const zm84_eng_l
             o.widgets = static_cast<int>(window.findChildren<QWidget*>().size());
         }
         o.rows = grid.rows();
-        o.requests = server.requests - requests_before;
+        o.requests = server.requests() - requests_before;
         bare.push_back(open_bare(grid, o.widgets));
     }
     o.ms = median(times);
@@ -126,6 +133,39 @@ std::vector<zm84_eng_row> engineering(int blocks, std::int32_t type) {
         std::snprintf(rows[i].text, sizeof rows[i].text, "Block %d", static_cast<int>(i + 1) % 10000);
     }
     return rows;
+}
+
+struct Figures {
+    Opening big;
+    Opening references[3];
+};
+constexpr int kSizes[3] = {100, 1000, 4999};
+
+template <class Server> Figures measure(Server& server, std::int32_t largest) {
+    Figures f;
+    f.big = open_dialog(server, largest, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        const auto rows = engineering(kSizes[i], largest);
+        const zm84_eng_list list{static_cast<std::int32_t>(rows.size()), rows.data()};
+        f.references[i] = open_dialog(server, 98, &list);
+    }
+    return f;
+}
+
+void print(const char* where, const Figures& f, std::int32_t largest, int items) {
+    std::printf("%s\n", where);
+    std::printf("  largest type %d (%d items, %d rows, %d widgets, %ld requests): %7.2f ms, bare dialog %6.2f ms, "
+                "ratio %5.2f\n",
+                largest, items, f.big.rows, f.big.widgets, f.big.requests, f.big.ms, f.big.bare_ms,
+                f.big.ms / f.big.bare_ms);
+    for (int i = 0; i < 3; ++i) {
+        const Opening& o = f.references[i];
+        std::printf("  reference lists, %4d blocks (%d rows, %d widgets, %ld requests): %7.2f ms, bare dialog %6.2f ms, "
+                    "ratio %5.2f\n",
+                    kSizes[i], o.rows, o.widgets, o.requests, o.ms, o.bare_ms, o.ms / o.bare_ms);
+    }
+    std::printf("  growth exponent of the reference-list dialog from 100 to 4999 blocks: %.2f\n",
+                std::log(f.references[2].ms / f.references[0].ms) / std::log(4999.0 / 100.0));
 }
 
 } // namespace
@@ -147,22 +187,21 @@ int main(int argc, char** argv) {
             largest = type;
         }
     }
-    const Opening big = open_dialog(server, largest, nullptr);
-    std::printf("largest type %d (%d items, %d rows, %d widgets, %ld requests): %7.2f ms, bare dialog %6.2f ms, "
-                "ratio %5.2f\n",
-                largest, most, big.rows, big.widgets, big.requests, big.ms, big.bare_ms, big.ms / big.bare_ms);
-    const int sizes[] = {100, 1000, 4999};
-    double ms[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        const auto rows = engineering(sizes[i], largest);
-        const zm84_eng_list list{static_cast<std::int32_t>(rows.size()), rows.data()};
-        const Opening o = open_dialog(server, 98, &list);
-        ms[i] = o.ms;
-        std::printf("reference lists, %4d blocks (%d rows, %d widgets, %ld requests): %7.2f ms, bare dialog %6.2f ms, "
-                    "ratio %5.2f\n",
-                    sizes[i], o.rows, o.widgets, o.requests, o.ms, o.bare_ms, o.ms / o.bare_ms);
+    print("in this process", measure(server, largest), largest, most);
+
+    std::string error;
+    auto client = devlib::ChannelClient::connect(std::filesystem::path(ZM_BIN_DIR) / DEVLIB_PROGRAM, 10000, &error);
+    if (!client) {
+        std::printf("no server process: %s\n", error.c_str());
+        return 1;
     }
-    std::printf("growth exponent of the reference-list dialog from 100 to 4999 blocks: %.2f\n",
-                std::log(ms[2] / ms[0]) / std::log(4999.0 / 100.0));
+    paramdialog::ChannelItemServer process(*client);
+    if (process.request(DEVLIB_REQ_SELECT_VERSION, 33) != 0) {
+        std::printf("the server process has no block server of version 33\n");
+        return 1;
+    }
+    print("through the server process", measure(process, largest), largest, most);
+    process.request(DEVLIB_REQ_SHUTDOWN);
+    client->await_server_end(10000);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "devlibserver/channel_client.h"
+#include "paramdialog/channel_item_server.h"
 #include "paramdialog/dialog_strings.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/param_dialog.h"
@@ -43,21 +44,6 @@ LibraryState& state() {
     static LibraryState s;
     return s;
 }
-
-// The dialogs' requests go through the channel client.
-class ChannelItemServer final : public zm::paramdialog::ItemServer {
-public:
-    explicit ChannelItemServer(zm::devlib::ChannelClient& c) : client_(c) {}
-    std::int32_t request(std::int32_t code, std::int32_t argument) override { return client_.request(code, argument); }
-    std::uint8_t* data() override { return client_.data(); }
-    std::size_t data_size() const override {
-        const std::int32_t n = client_.data_size();
-        return static_cast<std::size_t>(n > 0 && n <= DEVLIB_DATA_SIZE ? n : std::int32_t{DEVLIB_DATA_SIZE});
-    }
-
-private:
-    zm::devlib::ChannelClient& client_;
-};
 
 std::int32_t request(std::int32_t code, std::int32_t argument = 0) {
     auto& s = state();

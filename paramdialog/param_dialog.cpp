@@ -108,19 +108,26 @@ void CParameterDialog::CollectItems() {
     }
     if (engineering_ != nullptr && engineering_->rows != nullptr) {
         // The other blocks join the server's list, named by their first texts, so that
-        // reference lists can offer them.
+        // reference lists can offer them: as many rows a request as the data area holds.
+        const std::size_t size = server_.data_size();
+        const std::size_t room = size > DEVLIB_NAMED_ROWS ? (size - DEVLIB_NAMED_ROWS) / DEVLIB_NAMED_ROW_SIZE : 0;
+        std::int32_t rows = 0;
+        const auto send = [&] {
+            server_.put32(DEVLIB_NAMED_COUNT, rows);
+            req(DEVLIB_REQ_ADD_NAMED_BLOCKS);
+            rows = 0;
+        };
         for (std::int32_t i = 0; i < engineering_->count; ++i) {
             const zm84_eng_row& e = engineering_->rows[i];
-            if (e.block_number >= 2000 || e.block_number < 0) continue;
-            server_.put32(DEVLIB_ADD_BLOCK_TYPE_OFFSET, e.block_type);
-            req(DEVLIB_REQ_ADD_BLOCK, e.block_number);
-            req(DEVLIB_REQ_SELECT_ITEM, 0x500 + 8192 * (256 * e.block_number + e.block_type));
-            server_.put_text(DEVLIB_VALUE_TEXT, std::string(e.text, strnlen(e.text, sizeof e.text)));
-            req(DEVLIB_REQ_WRITE_ITEM);
+            if (e.block_number >= 2000 || e.block_number < 0 || room == 0) continue;
+            std::memcpy(server_.data() + DEVLIB_NAMED_ROWS + static_cast<std::size_t>(rows) * DEVLIB_NAMED_ROW_SIZE, &e,
+                        DEVLIB_NAMED_ROW_SIZE);
+            if (static_cast<std::size_t>(++rows) == room) send();
         }
+        if (rows > 0) send();
+        // The walk's count is what reference lists offer; walking its entries would tell
+        // the client nothing it uses and change nothing in the server.
         req(DEVLIB_REQ_TREE_START);
-        while (req(DEVLIB_REQ_TREE_NEXT) == 0) {
-        }
         for (std::size_t i = 0; i < short_configs_.size() && buffers_.shorts != nullptr; ++i) {
             req(DEVLIB_REQ_SELECT_ITEM, short_configs_[i]);
             server_.put16(DEVLIB_VALUE, buffers_.shorts[i]);
@@ -131,6 +138,26 @@ void CParameterDialog::CollectItems() {
         all_.insert(all_.end(), l->begin(), l->end());
     }
     CopyToArchive(snapshot_);
+}
+
+bool CParameterDialog::ReadChoices(
+    const std::function<void(std::int16_t, const std::string&, const std::string&)>& each) {
+    std::int32_t first = 0;
+    for (;;) {
+        if (req(DEVLIB_REQ_CHOICES, first) != 0) return first > 0;
+        const std::int32_t total = server_.get32(DEVLIB_CHOICES_TOTAL), written = server_.get32(DEVLIB_CHOICES_WRITTEN);
+        std::size_t at = DEVLIB_CHOICES_FIRST;
+        for (std::int32_t i = 0; i < written && at + 2 < server_.data_size(); ++i) {
+            const std::int16_t value = server_.get16(at);
+            const std::string short_text = server_.text(at + 2, DEVLIB_CHOICE_TEXT_SIZE - 1);
+            const std::size_t long_at = at + 2 + short_text.size() + 1;
+            const std::string long_text = server_.text(long_at, DEVLIB_CHOICE_TEXT_SIZE - 1);
+            at = long_at + long_text.size() + 1;
+            each(value, short_text, long_text);
+        }
+        first += written;
+        if (written <= 0 || first >= total) return first > 0;
+    }
 }
 
 void CParameterDialog::CommitValue(bool to_caller) {

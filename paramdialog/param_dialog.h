@@ -126,6 +126,10 @@ private:
     void RefreshRow(int row, int kind, int position);
     void RefreshSetPointRow(int row);
     void MakeRowGray(int row);
+    // Hands every choice of the selected item to `each`, many choices a request; false when
+    // the item has no list. A reference list names every block of the engineering.
+    bool ReadChoices(const std::function<void(std::int16_t value, const std::string& short_text,
+                                              const std::string& long_text)>& each);
     void CommitValue(bool to_caller);
     std::int16_t ClampShortValue(std::int16_t v);
     float ClampFloatValue(float v);

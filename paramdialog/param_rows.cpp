@@ -127,17 +127,15 @@ void CParameterDialog::AddItemRows(int kind, int count) {
         const std::int32_t t = req(DEVLIB_REQ_ITEM_TYPE);
         if ((t & kTypeChoice) != 0) {
             grid_.SetCellType(r, kValueColumn, kCellChoice);
-            if (req(DEVLIB_REQ_FIRST_CHOICE) != 0) {
+            std::map<std::int32_t, std::string> texts;
+            const bool listed = ReadChoices([&](std::int16_t v, const std::string& short_text, const std::string& long_text) {
+                grid_.InsertChoice(r, kValueColumn, static_cast<std::uint32_t>(v), choice_text(v, short_text));
+                texts[v] = long_text;
+            });
+            if (!listed) {
                 MakeRowGray(r);
                 continue;
             }
-            std::map<std::int32_t, std::string> texts;
-            do {
-                const std::int16_t v = server_.get16(DEVLIB_CHOICE_VALUE);
-                grid_.InsertChoice(r, kValueColumn, static_cast<std::uint32_t>(v),
-                                   choice_text(v, server_.text(DEVLIB_CHOICE_SHORT)));
-                texts[v] = server_.text(DEVLIB_CHOICE_LONG);
-            } while (req(DEVLIB_REQ_NEXT_CHOICE) == 1);
             descriptions_.emplace(key, std::move(texts));
         } else {
             grid_.SetCellType(r, kValueColumn, (t & kTypeBits) != 0 ? kCellButton : kCellText);
@@ -201,22 +199,16 @@ void CParameterDialog::RefreshRow(int row, int kind, int position) {
         bool found = false;
         if ((t & kTypeChoice) != 0) {
             grid_.ResetChoices(row, kValueColumn);
-            if (req(DEVLIB_REQ_FIRST_CHOICE) != 0) {
-                gray = true;
-            } else {
-                do {
-                    const std::int16_t v = server_.get16(DEVLIB_CHOICE_VALUE);
-                    grid_.InsertChoice(row, kValueColumn, static_cast<std::uint32_t>(v),
-                                       choice_text(v, server_.text(DEVLIB_CHOICE_SHORT)));
-                    if (!found) {
-                        if (v == c) {
-                            found = true;
-                        } else {
-                            replacement = v;
-                        }
+            gray = !ReadChoices([&](std::int16_t v, const std::string& short_text, const std::string&) {
+                grid_.InsertChoice(row, kValueColumn, static_cast<std::uint32_t>(v), choice_text(v, short_text));
+                if (!found) {
+                    if (v == c) {
+                        found = true;
+                    } else {
+                        replacement = v;
                     }
-                } while (req(DEVLIB_REQ_NEXT_CHOICE) == 1);
-            }
+                }
+            });
         }
         if (found) {
             grid_.SelectChoice(row, kValueColumn, static_cast<std::uint32_t>(c), true);
