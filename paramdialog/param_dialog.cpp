@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "paramdialog/dialog_strings.h"
 #include "platform/os/numbers.h"
 
 namespace zm::paramdialog {
+
+// Rows of the engineering list go into request 148 byte for byte.
+static_assert(offsetof(zm84_eng_row, block_number) == 0 && offsetof(zm84_eng_row, block_type) == 4 &&
+              offsetof(zm84_eng_row, text) == DEVLIB_NAMED_TEXT &&
+              sizeof(zm84_eng_row::text) == DEVLIB_NAMED_ROW_SIZE - DEVLIB_NAMED_TEXT);
 
 using platform::Answer;
 using platform::Buttons;
