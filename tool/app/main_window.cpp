@@ -25,12 +25,10 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
-#include "tool/sheet/dialogs/number_dialogs.h"
 #include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/app/printing.h"
 #include "platform/os/program_folder.h"
 #include "tool/terminals/connection_diagram.h"
-#include "tool/sheet/dialogs/timing_dialogs.h"
 #include "tool/app/pictures.h"
 #include "tool/sheet/sheet_export.h"
 #include "tool/sheet/sheet_symbols.h"
@@ -162,6 +160,7 @@ public:
     void online_tick() override { shell_.online_tick(); }
     void painted() override { shell_.sheet_painted(); }
     void escape() override { shell_.online_escape(); }
+    void open_help(int context) override { shell_.open_help(context); }
 
 private:
     MainWindow& window_;
@@ -418,19 +417,7 @@ void MainWindow::attach_sheet() {
         sheet_window_->draw_monitor_value(row, x, y, tx, ty, text);
     };
     shell_.online_view.timer = [this](int ms) { sheet_window_->set_online_timer(ms); };
-    sheet_window_->files = &shell_.file_dialogs();
-    sheet_window_->number_dialogs = std::make_unique<NumberDialogs>(sheet_window_->editor(), shell_.dialogs());
-    sheet_window_->number_dialogs->text_width = [this](std::string_view text) {
-        const QFontMetrics fm(sheet_window_->font());
-        return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
-            QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
-    };
-    sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
-    sheet_window_->timing_dialogs->open_help = [this](int context) { shell_.open_help(context); };
-    sheet_window_->param_dialogs = std::make_unique<ParamDialogs>(sheet_window_->editor(), shell_.dialogs());
-    sheet_window_->param_dialogs->sample_time_dialog = [this](int code) {
-        return sheet_window_->timing_dialogs->choose_sample_code(code);
-    };
+    sheet_window_->use_dialogs(shell_.dialogs(), shell_.file_dialogs());
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
     // The commands of the window around the sheet, then the sheet's own.

@@ -30,6 +30,7 @@ public:
     int ticks = 0;
     int paints = 0;
     int escapes = 0;
+    std::vector<int> helps;
 
     void send_command(const Command& command) override {
         commands.push_back(command);
@@ -57,6 +58,7 @@ public:
     void online_tick() override { ++ticks; }
     void painted() override { ++paints; }
     void escape() override { ++escapes; }
+    void open_help(int context) override { helps.push_back(context); }
 
 private:
     std::optional<std::string> answer(const std::string& initial) {

@@ -9,6 +9,7 @@
 #include "qt_app.h"
 #include "recording_host.h"
 #include "sheet_fixture.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/qt_dialogs.h"
 #include "tool/model/param_template.h"
 #include "tool/sheet/dialogs/param_dialog.h"
@@ -177,6 +178,24 @@ TEST(SheetWindow, AsksItsHost) {
 
     QTest::keyClick(&f.window, Qt::Key_Escape);
     EXPECT_EQ(f.host.escapes, 1);
+}
+
+// The dialogs run on the services the window is given; their help goes to the host.
+TEST(SheetWindow, DialogsRunOnTheGivenServices) {
+    WindowOn f;
+    zm::platform::ScriptedDialogs dialogs;
+    zm::platform::ScriptedFileDialogs files;
+    f.window.use_dialogs(dialogs, files);
+    dialogs.script({.texts = {}, .press = 2, .selections = {}, .while_open = {}, .event = zm::platform::DialogEvent::key});
+    dialogs.script({{}, zm::platform::kIdCancel});
+    f.window.sheet_command(cmd::kTiming);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(f.host.helps, std::vector<int>{120});
+    // The import asks the file dialog; Cancel adds nothing.
+    const int blocks = f.t().block_count;
+    f.window.sheet_command(cmd::kImport);
+    EXPECT_EQ(files.shown().size(), 1u);
+    EXPECT_EQ(f.t().block_count, blocks);
 }
 
 TEST(SheetWindow, SurveyOfAnEmptyEngineering) {

@@ -31,6 +31,8 @@ public:
     virtual void online_tick() = 0;
     virtual void painted() = 0;
     virtual void escape() = 0;
+    // The help page of a dialog's help context.
+    virtual void open_help(int context) = 0;
 
 protected:
     ~SheetHost() = default;

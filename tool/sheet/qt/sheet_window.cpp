@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -174,6 +175,20 @@ void SheetWindow::draw_selection_marks(platform::DrawingContext& dc) {
 }
 
 bool SheetWindow::sheet_command(int command) { return commands_.route(Command{command, 0, {}}); }
+
+void SheetWindow::use_dialogs(platform::Dialogs& dialogs, platform::FileDialogs& file_dialogs) {
+    files = &file_dialogs;
+    number_dialogs = std::make_unique<NumberDialogs>(editor_, dialogs);
+    number_dialogs->text_width = [this](std::string_view text) {
+        const QFontMetrics fm(font());
+        return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
+            QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
+    };
+    timing_dialogs = std::make_unique<TimingDialogs>(editor_, dialogs);
+    timing_dialogs->open_help = [this](int context) { host_.open_help(context); };
+    param_dialogs = std::make_unique<ParamDialogs>(editor_, dialogs);
+    param_dialogs->sample_time_dialog = [this](int code) { return timing_dialogs->choose_sample_code(code); };
+}
 
 // The commands the sheet carries out, each beside its handler; the main window hands them
 // to the shell's router.

@@ -20,6 +20,10 @@
 
 class QScrollBar;
 
+namespace zm::platform {
+class Dialogs;
+}
+
 namespace zm::editor {
 
 class SheetCanvas;
@@ -45,6 +49,9 @@ public:
     const CommandRouter& commands() const { return commands_; }
     // One of them carried out; false when it is not the sheet's.
     bool sheet_command(int command);
+    // The number, time-slice and parameter dialogs and the file dialog of the import, on
+    // the tool's dialog services; until then their commands do nothing.
+    void use_dialogs(platform::Dialogs& dialogs, platform::FileDialogs& file_dialogs);
     platform::DrawWindow& canvas();
     QScrollBar* horizontal_bar() const { return hbar_; }
     QScrollBar* vertical_bar() const { return vbar_; }
@@ -84,16 +91,16 @@ public:
     void canvas_resized();
 
     // ---- the number dialogs: 131, 548, 550, 507 (sheet_window_numbers.cpp) ----
-    // Set by the owner; without it these commands do nothing.
+    // Made by use_dialogs; without it these commands do nothing.
     std::unique_ptr<NumberDialogs> number_dialogs;
     bool number_command(int command);
 
     // ---- block parameters: 14 and the double click on a block ----
-    // Set by the owner; without it the command does nothing.
+    // Made by use_dialogs; without it the command does nothing.
     std::unique_ptr<ParamDialogs> param_dialogs;
 
     // ---- time slices: 132 and 517 (sheet_window_timing.cpp) ----
-    // Set by the owner; without it these commands do nothing.
+    // Made by use_dialogs; without it these commands do nothing.
     std::unique_ptr<TimingDialogs> timing_dialogs;
     bool timing_command(int command);
     // The processing-order display of the survey view (modes of model::ProcessingOrder):
