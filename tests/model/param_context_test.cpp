@@ -118,7 +118,7 @@ TEST(ParamLibrary, ValuesGoThroughTheCallAndTheListOutlivesIt) {
     auto& lib = f.m().param_library;
     lib.dialog = library::dialog;
     lib.set_eng = library::set_eng;
-    lib.server_ready = true;
+    lib.set_server_ready(true);
     EXPECT_FALSE(lib.serves(2000));
     ASSERT_TRUE(lib.serves(1999));
     const int math = f.add_block(20, 100);
