@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +64,15 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
     const std::string text = (language == 0 ? "Server '%1' nicht verf\xC3\xBCgbar." : "Server '%1' not available.");
     const QString message = QString::fromUtf8(text.c_str()).arg(QString::fromStdString(program.string()));
     // Inside the tool a box; a process without widgets (a test, a script) gets the text.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        QMessageBox::critical(QApplication::activeWindow(), QString(), message);
+    // A caller that connects beside its user-interface thread gets the box on that thread.
+    if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app != nullptr) {
+        if (QThread::currentThread() == app->thread()) {
+            QMessageBox::critical(QApplication::activeWindow(), QString(), message);
+        } else {
+            QMetaObject::invokeMethod(
+                app, [message] { QMessageBox::critical(QApplication::activeWindow(), QString(), message); },
+                Qt::QueuedConnection);
+        }
     } else {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }

@@ -488,8 +488,8 @@ protected:
     void SetUp() override {
         OnlineDebugViewTest::SetUp();
         // The tool's own dialog; the library's has a test of its own.
-        library_ready_ = shell->model().param_library.server_ready;
-        shell->model().param_library.server_ready = false;
+        library_ready_ = shell->model().param_library.server_ready();
+        shell->model().param_library.set_server_ready(false);
     }
     // A controller, whose value slot goes to the device with its parameters.
     void more_blocks() override {
@@ -668,7 +668,7 @@ TEST_F(OnlineParameterTest, AFailedWriteSaysSoAndTheViewGoesOn) {
 TEST_F(OnlineParameterTest, TheLibraryDialogWritesTheChangeIntoTheRunningDevice) {
     if (!library_ready_) GTEST_SKIP() << "the dialog library did not start";
     model::Model& m = shell->model();
-    m.param_library.server_ready = true;
+    m.param_library.set_server_ready(true);
     window->resize(1400, 1000);
     window->show();
     view_on();

@@ -353,7 +353,7 @@ protected:
             m.tables.current_block_row = row;
             // The tool's own dialog, whose controls a script can fill; the library's grid
             // takes the same road (tested beside the online commands).
-            m.param_library.server_ready = false;
+            m.param_library.set_server_ready(false);
             dialogs.script({{{model::param_ids::kFirstFloat + 1, changed}}});
             run(cmd::kParameterDialog);
             EXPECT_TRUE(prompt.asked().empty()) << last_box();

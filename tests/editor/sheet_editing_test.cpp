@@ -562,8 +562,8 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     // The dialog library was there and its server took the version; here it counts as
     // failed, so the tool's own dialog opens.
     EXPECT_TRUE(shell->dialog_library_complete());
-    ASSERT_TRUE(shell->model().param_library.server_ready);
-    shell->model().param_library.server_ready = false;
+    ASSERT_TRUE(shell->model().param_library.server_ready());
+    shell->model().param_library.set_server_ready(false);
     dialogs.script({{}, model::param_ids::kSampleCode, {}, f1}); // the parameter dialog
     dialogs.script({{}, platform::kIdCancel, {}, f1});          // its sample-time dialog
     dialogs.script({{}, platform::kIdCancel});

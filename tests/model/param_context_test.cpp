@@ -2,7 +2,10 @@
 // and the language switch that renames the types.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "model_fixture.h"
 #include "tool/model/param_library.h"
@@ -118,7 +121,7 @@ TEST(ParamLibrary, ValuesGoThroughTheCallAndTheListOutlivesIt) {
     auto& lib = f.m().param_library;
     lib.dialog = library::dialog;
     lib.set_eng = library::set_eng;
-    lib.server_ready = true;
+    lib.set_server_ready(true);
     EXPECT_FALSE(lib.serves(2000));
     ASSERT_TRUE(lib.serves(1999));
     const int math = f.add_block(20, 100);
@@ -186,6 +189,68 @@ TEST(LanguageSwitch, MenusThatCannotBeBuiltStopTheSwitch) {
     EXPECT_EQ(f.m().types.get_type_name(f.index_of(kTypeYVar)),
               "Y-Var : Variable definition for an analog signal(source)");
     EXPECT_TRUE(f.hooks.languages_switched.empty());
+}
+
+// The library's first call runs beside the tool's start: a version changed meanwhile
+// reaches the server once that call has ended (not at all when it is the one the call
+// took), and whatever needs the server's answer waits for it.
+namespace first_call {
+std::atomic<bool> release{false};
+std::atomic<int> inits{0};
+std::vector<int> versions;
+std::vector<int> languages;
+std::int32_t init(void*, void*, std::int32_t, std::int32_t) {
+    ++inits;
+    while (!release) std::this_thread::yield();
+    return 0;
+}
+std::int32_t set_version(std::int32_t v) {
+    versions.push_back(v);
+    return v == 33 ? 0 : 5;
+}
+std::int32_t set_language(std::int32_t l) {
+    languages.push_back(l);
+    return 0;
+}
+} // namespace first_call
+
+TEST(ParamLibrary, FirstCallRunsBesideTheStartAndHandsOverTheVersionOnce) {
+    struct Case {
+        std::vector<int> meanwhile; // versions asked for while the first call runs
+        std::vector<int> sent;      // what reaches the server afterwards
+        bool ready;
+    };
+    const Case cases[] = {
+        {{}, {}, true},
+        {{31}, {}, true},         // the version the first call took
+        {{32, 33}, {33}, true},   // only the last one
+        {{33, 32}, {32}, false},  // refused: the library's dialog does not serve
+    };
+    for (const Case& c : cases) {
+        ParamLibrary lib;
+        lib.init_server = first_call::init;
+        lib.set_operation_version = first_call::set_version;
+        lib.set_language = first_call::set_language;
+        lib.dialog = library::dialog;
+        lib.set_eng = library::set_eng;
+        first_call::release = false;
+        first_call::inits = 0;
+        first_call::versions.clear();
+        first_call::languages.clear();
+        lib.start_server(31, 0);
+        for (int v : c.meanwhile) lib.version_changed(v);
+        EXPECT_TRUE(first_call::versions.empty());
+        first_call::release = true;
+        EXPECT_EQ(lib.serves(100), c.ready);
+        EXPECT_EQ(first_call::inits, 1);
+        EXPECT_EQ(first_call::versions, c.sent);
+        // Once settled, every change goes straight to the server.
+        lib.version_changed(33);
+        lib.language_changed(2);
+        EXPECT_TRUE(lib.server_ready());
+        EXPECT_EQ(first_call::versions.back(), 33);
+        EXPECT_EQ(first_call::languages, std::vector<int>{2});
+    }
 }
 
 } // namespace

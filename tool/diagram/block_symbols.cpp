@@ -307,6 +307,7 @@ int32_t build_block_symbols(SymbolTypeSource& source, SymbolTables& tables, cons
     for (auto& s : tables.symbols) {
         s.reset();
     }
+    tables.draw_later = {};
     tables.rects = {};
     tables.body_origins = {};
     tables.value_counts = {};
@@ -342,7 +343,13 @@ void play_block_symbol(DrawingContext& dc, const SymbolTables& tables, int32_t i
 
 void play_block_symbol_scaled(DrawingContext& dc, const SymbolTables& tables, int32_t i, int32_t x, int32_t y,
                               double zoom) {
-    if (i < 0 || i >= tables.count || !tables.symbols[size_t(i)]) {
+    if (i < 0 || i >= tables.count) {
+        return;
+    }
+    if (!tables.symbols[size_t(i)] && tables.draw_later) {
+        tables.symbols[size_t(i)] = tables.draw_later(i);
+    }
+    if (!tables.symbols[size_t(i)]) {
         return;
     }
     const auto& r = tables.rects[size_t(i)];

@@ -52,7 +52,10 @@ constexpr int32_t kDescriptorHeader = 7;
 // `block_symbol_table`, `symbol_rect_table`, `symbol_body_origin_table`,
 // `type_value_count_table` and `type_descriptor_table` with its pool.
 struct SymbolTables {
-    std::array<std::optional<EnhancedMetafile>, kSymbolTypes> symbols;
+    // A type's picture may be left for its first showing (the sizes and pins are always
+    // there): draw_later then makes it, once.
+    mutable std::array<std::optional<EnhancedMetafile>, kSymbolTypes> symbols;
+    std::function<std::optional<EnhancedMetafile>(int32_t type_index)> draw_later;
     std::array<std::array<int32_t, 4>, kSymbolTypes> rects{};
     std::array<std::array<int32_t, 2>, kSymbolTypes> body_origins{};
     std::array<std::array<int32_t, 4>, kSymbolTypes> value_counts{};

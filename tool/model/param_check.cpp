@@ -267,7 +267,8 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             system_box(param ? "SH_PARA" : "SH_KONF", "get_value_min ERROR");
             continue;
         }
-        const std::string name = types.format_block_label(-1, index, kind);
+        // The value's name is asked of the block server only for a message.
+        const auto name = [&] { return types.format_block_label(-1, index, kind); };
         const bool reference = TableServices::has_block_list(ctx.block_type()) &&
                                ctx.is_choice()[static_cast<std::size_t>(i)] != 0;
         if (enumerated != 0 || ctx.is_choice()[static_cast<std::size_t>(i)] != 0) {
@@ -281,7 +282,7 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             }
             if (!listed) {
                 found(i);
-                if (!report(interactive, str(lang, 201), platform::format_string(lang, 202, v, name.c_str()))) {
+                if (!report(interactive, str(lang, 201), platform::format_string(lang, 202, v, name().c_str()))) {
                     return cancelled();
                 }
             }
@@ -289,7 +290,7 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         }
         if (v < min.s && !(v == kOffValue && off != 0)) {
             found(i);
-            if (!report(interactive, str(lang, 203), platform::format_string(lang, 204, v, name.c_str(), min.s))) {
+            if (!report(interactive, str(lang, 203), platform::format_string(lang, 204, v, name().c_str(), min.s))) {
                 return cancelled();
             }
         }
@@ -301,7 +302,7 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         }
         if (v > max.s) {
             found(i);
-            if (!report(interactive, str(lang, 205), platform::format_string(lang, 206, v, name.c_str(), max.s))) {
+            if (!report(interactive, str(lang, 205), platform::format_string(lang, 206, v, name().c_str(), max.s))) {
                 return cancelled();
             }
         }
@@ -327,11 +328,11 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             system_box("enm", "float");
             continue;
         }
-        const std::string name = types.format_block_label(-1, index, kind);
+        const auto name = [&] { return types.format_block_label(-1, index, kind); };
         if (x < min.f && !(x == static_cast<float>(kOffValue) && off != 0)) {
             found(1000 + i);
             if (!report(interactive, str(lang, 203),
-                        platform::format_string(lang, 207, static_cast<double>(x), name.c_str(),
+                        platform::format_string(lang, 207, static_cast<double>(x), name().c_str(),
                                                 static_cast<double>(min.f)))) {
                 return cancelled();
             }
@@ -345,7 +346,7 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         if (x > max.f) {
             found(1000 + i);
             if (!report(interactive, str(lang, 205),
-                        platform::format_string(lang, 226, static_cast<double>(x), name.c_str(),
+                        platform::format_string(lang, 226, static_cast<double>(x), name().c_str(),
                                                 static_cast<double>(max.f)))) {
                 return cancelled();
             }
@@ -357,23 +358,23 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
     for (int i = 0; i < ctx.text_count(); ++i) {
         const int bad = check_text_parameter(i, interactive);
         const std::string t = ctx.text_value(i);
-        const std::string name = types.format_block_label(-1, i, ZB84_TEXT_FIELD);
+        const auto name = [&] { return types.format_block_label(-1, i, ZB84_TEXT_FIELD); };
         if (bad != 0) {
             found(2000 + i);
             if (interactive) {
                 const std::string caption = platform::format_string(lang, 239, i + 1, bad);
-                if (m_.prompt.ask({caption, name + " = " + t, Buttons::ok_cancel, Icon::warning}) == Answer::cancel) {
+                if (m_.prompt.ask({caption, name() + " = " + t, Buttons::ok_cancel, Icon::warning}) == Answer::cancel) {
                     return cancelled();
                 }
             } else {
-                const std::string caption = platform::format_string(lang, 237, name.c_str(), bad, t.c_str());
+                const std::string caption = platform::format_string(lang, 237, name().c_str(), bad, t.c_str());
                 errors_.append_error_detail(lang, ctx.block_number(), caption, nullptr);
             }
         }
         if (i == 0 && (type == kTypeYVar || type == kTypeZVar) &&
             m_.services.is_net_name_in_use(t, type, ctx.row()) != 0) {
             found(2000 + i);
-            if (m_.prompt.ask({str(lang, 335), name + " = " + t, Buttons::ok_cancel, Icon::warning}) == Answer::cancel) {
+            if (m_.prompt.ask({str(lang, 335), name() + " = " + t, Buttons::ok_cancel, Icon::warning}) == Answer::cancel) {
                 return cancelled();
             }
         }

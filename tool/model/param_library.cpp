@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "tool/model/model.h"
 
@@ -14,6 +15,54 @@ constexpr int kMaxDoubles = 256;
 constexpr int kLibraryTexts = 100;
 
 } // namespace
+
+void ParamLibrary::start_server(int operating_version, int language) {
+    if (init_server == nullptr) {
+        return;
+    }
+    settle();
+    first_version_ = operating_version;
+    version_after_first_ = -1;
+    first_call_ = std::async(std::launch::async, [call = init_server, operating_version, language] {
+        return call(nullptr, nullptr, operating_version, language) == 0;
+    });
+}
+
+void ParamLibrary::settle() {
+    if (!first_call_.valid()) {
+        return;
+    }
+    ready_ = first_call_.get();
+    const int wanted = std::exchange(version_after_first_, -1);
+    if (wanted >= 0 && wanted != first_version_ && set_operation_version != nullptr) {
+        ready_ = set_operation_version(wanted) == 0;
+    }
+}
+
+void ParamLibrary::version_changed(int operating_version) {
+    if (first_call_.valid()) {
+        version_after_first_ = operating_version;
+        return;
+    }
+    if (set_operation_version != nullptr) {
+        ready_ = set_operation_version(operating_version) == 0;
+    }
+}
+
+void ParamLibrary::language_changed(int language) {
+    settle();
+    if (set_language != nullptr) {
+        set_language(language);
+    }
+}
+
+void ParamLibrary::shut_down() {
+    settle();
+    if (shutdown != nullptr) {
+        shutdown();
+        shutdown = nullptr;
+    }
+}
 
 int ParamLibrary::run(Model& m, int row, bool online) {
     auto& t = m.tables;

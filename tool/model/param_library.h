@@ -2,6 +2,7 @@
 // The parameter dialog of the optional dialog library: a block's values copied into the
 // call's buffers, the list of the other blocks for the block-reference types, the call,
 // and the confirmed values copied back into the block's pool entries.
+#include <future>
 #include <vector>
 
 #include "include/zm84_dialog.h"
@@ -19,8 +20,6 @@ public:
     zm84_set_operation_version_fn set_operation_version = nullptr;
     zm84_set_language_fn set_language = nullptr;
     zm84_shutdown_fn shutdown = nullptr;
-    // The last version call of the library answered 0.
-    bool server_ready = false;
     // Optional: which of COM1..COM8 sit on USB.
     zm84_get_usb_com_ports_fn get_usb_com_ports = nullptr;
 
@@ -30,17 +29,36 @@ public:
         return get_usb_com_ports != nullptr ? get_usb_com_ports(flags) : 0;
     }
 
-    // The operating version changed (a device change, a file opened, a new engineering):
-    // the library's server takes it, and its dialog serves only when it did.
-    void version_changed(int operating_version) {
-        if (set_operation_version != nullptr) {
-            server_ready = set_operation_version(operating_version) == 0;
-        }
+    // The first call of the library: it finds or starts its server, which takes some time.
+    // The call runs beside the tool; whatever needs the server's answer waits for it.
+    void start_server(int operating_version, int language);
+    // Waits for the first call when it still runs.
+    void settle();
+
+    // The last version call of the library answered 0 (after the first call has ended).
+    bool server_ready() {
+        settle();
+        return ready_;
+    }
+    void set_server_ready(bool ready) {
+        settle();
+        ready_ = ready;
     }
 
+    // The operating version changed (a device change, a file opened, a new engineering):
+    // the library's server takes it, and its dialog serves only when it did. While the
+    // first call still runs, the version is handed over once it has ended.
+    void version_changed(int operating_version);
+
+    // The user-interface language changed: the library's server takes it.
+    void language_changed(int language);
+
+    // Ends the library's server, once; the library is no more called afterwards.
+    void shut_down();
+
     // Whether the library dialog serves the block number.
-    bool serves(int block_number) const {
-        return dialog != nullptr && set_eng != nullptr && server_ready && block_number <= 1999;
+    bool serves(int block_number) {
+        return dialog != nullptr && set_eng != nullptr && server_ready() && block_number <= 1999;
     }
 
     // Runs the library dialog for the row: -1 when it did not run (the tool's own dialog
@@ -51,7 +69,20 @@ public:
     // blocks replaces it, so the library never holds a freed one.
     const std::vector<zm84_eng_row>& engineering_list() const { return rows_; }
 
+    ParamLibrary() = default;
+    ParamLibrary(const ParamLibrary&) = delete;
+    ParamLibrary& operator=(const ParamLibrary&) = delete;
+    // A first call still running ends before the library may go.
+    ~ParamLibrary() {
+        if (first_call_.valid()) first_call_.wait();
+    }
+
 private:
+    bool ready_ = false;
+    std::future<bool> first_call_;
+    // The version the tool asked for while the first call ran, -1 for none.
+    int version_after_first_ = -1;
+    int first_version_ = -1;
     std::vector<zm84_eng_row> rows_;
     zm84_eng_list list_{};
 };

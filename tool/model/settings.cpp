@@ -1,7 +1,9 @@
 #include "tool/model/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/os/atomic_file.h"
@@ -154,7 +156,10 @@ int Settings::read_settings() {
             return 0;
         }
     } else {
-        std::string bytes(kMaxSettingsFile, '\0');
+        // Only what the file holds, up to the limit: a small file needs no large buffer.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path_, ec);
+        std::string bytes(ec ? kMaxSettingsFile : std::min<std::size_t>(size, kMaxSettingsFile), '\0');
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<std::size_t>(in.gcount()));
         platform::LineReader reader(bytes, kMaxSettingsFile);

@@ -37,8 +37,40 @@ void ModelSymbolSource::type_text(std::string& short_name, std::string& long_nam
 int32_t build_model_symbols(model::Model& model, diagram::SymbolTables& tables, const diagram::SymbolOptions& options) {
     ModelSymbolSource source(model);
     model.types.save_selected_block_type();
-    const int32_t built = diagram::build_block_symbols(source, tables, options);
+    // Sizes and pins of every type now, which needs no text measured; each type's picture
+    // when it is first shown, as most types of a start are never shown.
+    diagram::SymbolOptions outline = options;
+    outline.measure = {};
+    const int32_t built = diagram::build_block_symbols(source, tables, outline);
     model.types.restore_selected_block_type();
+    for (auto& symbol : tables.symbols) {
+        symbol.reset();
+    }
+    // The box of a failed type was shown once, by the build above.
+    diagram::SymbolOptions picture = options;
+    picture.error_box = {};
+    const int language = model.block_server_language();
+    tables.draw_later = [&model, picture, language](int32_t type_index) -> std::optional<diagram::EnhancedMetafile> {
+        // In the texts of the build, which fixed the sizes, should the language have changed since.
+        const int now = model.block_server_language();
+        if (now != language) {
+            model.server.call_dll_set_language(language);
+        }
+        ModelSymbolSource source(model);
+        model.types.save_selected_block_type();
+        auto scratch = std::make_unique<diagram::SymbolTables>();
+        int32_t cursor = 0;
+        std::unique_ptr<platform::MetafileRecorder> recorder;
+        const int32_t result = diagram::build_block_symbol(source, type_index, *scratch, cursor, recorder, 0, 0, picture);
+        model.types.restore_selected_block_type();
+        if (now != language) {
+            model.server.call_dll_set_language(now);
+        }
+        if (result != 0 || !recorder) {
+            return std::nullopt;
+        }
+        return recorder->close();
+    };
     return built;
 }
 

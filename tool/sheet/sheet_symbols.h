@@ -23,7 +23,8 @@ private:
     model::Model& m_;
 };
 
-// Builds every symbol of the model's type map; the number built.
+// Builds the sizes and pins of every type of the model's type map; each picture is drawn
+// when it is first shown. The number built.
 int32_t build_model_symbols(model::Model& model, diagram::SymbolTables& tables,
                             const diagram::SymbolOptions& options = {});
 

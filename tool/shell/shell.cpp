@@ -119,11 +119,9 @@ bool Shell::attach(ShellView& view) {
     frame_ = load_drawing_frame(options_.program_folder, language(), s_.prompt);
     module_help_.read_module_help(options_.program_folder);
     // The main window exists: the library starts or finds its server, which must take
-    // the operating version before the library's dialog serves.
-    if (auto& lib = model_->param_library; lib.init_server != nullptr) {
-        lib.server_ready =
-            lib.init_server(nullptr, nullptr, model_->versions.get_operating_version(), language()) == 0;
-    }
+    // the operating version before the library's dialog serves. The server starts beside
+    // the tool's own start; only the library's dialog waits for it.
+    model_->param_library.start_server(model_->versions.get_operating_version(), language());
     return true;
 }
 
@@ -190,10 +188,7 @@ void Shell::shut_down(int exit_code) {
     ended_ = true;
     trend_server_->dde_terminate_all();
     // Once, at the end: the library's server ends with the tool.
-    if (auto& lib = model_->param_library; lib.shutdown != nullptr) {
-        lib.shutdown();
-        lib.shutdown = nullptr;
-    }
+    model_->param_library.shut_down();
     model_->server.free_block_server();
     auto& values = model_->settings.values();
     values.window = view_->normal_placement();

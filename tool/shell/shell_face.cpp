@@ -38,9 +38,7 @@ void Shell::switch_language(int language) {
     }
     model_->language = language;
     model_->server.call_dll_set_language(model_->block_server_language());
-    if (model_->param_library.set_language != nullptr) {
-        model_->param_library.set_language(language);
-    }
+    model_->param_library.language_changed(language);
     model_->types.build_type_map();
     build_main_menu();
     update_manual_item();

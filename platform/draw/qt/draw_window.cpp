@@ -5,30 +5,42 @@
 
 namespace zm::platform {
 
-DrawWindow::DrawWindow(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    picture_ = QImage(1, 1, QImage::Format_RGB32);
-    picture_.fill(Qt::white);
-}
+DrawWindow::DrawWindow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void DrawWindow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.drawImage(event->rect(), picture_, event->rect());
+    // Beyond what was drawn (none yet, or a window grown since) the picture is white.
+    const QRect drawn = event->rect() & picture_.rect();
+    if (!drawn.isEmpty()) {
+        p.drawImage(drawn, picture_, drawn);
+    }
+    const QRegion rest = QRegion(event->rect()) - QRegion(drawn);
+    for (const QRect& r : rest) {
+        p.fillRect(r, Qt::white);
+    }
 }
 
-void DrawWindow::resizeEvent(QResizeEvent*) { sync_size(); }
+void DrawWindow::resizeEvent(QResizeEvent*) {}
 
 void DrawWindow::sync_size() const {
-    const QSize size = this->size().expandedTo(QSize(1, 1));
+    const QSize size = client_size();
     if (size == picture_.size()) {
         return;
     }
-    QImage grown(size, QImage::Format_RGB32);
-    grown.fill(Qt::white);
-    QPainter p(&grown);
-    p.drawImage(0, 0, picture_);
+    QImage sized(size, QImage::Format_RGB32);
+    // Only what the old picture does not cover is filled.
+    const QRect kept = sized.rect() & picture_.rect();
+    QPainter p(&sized);
+    const QRegion rest = QRegion(sized.rect()) - QRegion(kept);
+    for (const QRect& r : rest) {
+        p.fillRect(r, Qt::white);
+    }
+    if (!kept.isEmpty()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(kept.topLeft(), picture_, kept);
+    }
     p.end();
-    picture_ = std::move(grown);
+    picture_ = std::move(sized);
 }
 
 WindowDc::WindowDc(DrawWindow& window) : window_(window), painter_(&window.picture()) {

@@ -24,8 +24,8 @@ public:
         return picture_;
     }
     Rect client_rect() const {
-        sync_size();
-        return {0, 0, picture_.width(), picture_.height()};
+        const QSize size = client_size();
+        return {0, 0, size.width(), size.height()};
     }
 
 protected:
@@ -33,8 +33,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The picture follows the widget's size, also while it is hidden (and gets no
-    // resize events); what was drawn stays where it was.
+    QSize client_size() const { return size().expandedTo(QSize(1, 1)); }
+    // The picture follows the widget's size when it is asked for, also while the window
+    // is hidden (and gets no resize events); what was drawn stays where it was. It is made
+    // on first use, so the resizes of a start before anything is drawn cost nothing.
     void sync_size() const;
     mutable QImage picture_;
 };

@@ -10,6 +10,7 @@
 #include "full_engineering.h"
 #include "sheet_fixture.h"
 #include "tool/model/block_types.h"
+#include "tool/sheet/sheet_symbols.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -351,4 +352,45 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
               std::string::npos)
         << said;
     fs::remove_all(dir);
+}
+
+// A type's picture is drawn when it is first shown, and it is the picture a build of every
+// picture at once draws: in the build's language also when the language changed since
+// (its sizes and pins were fixed by that build).
+TEST(SymbolPictures, DrawnWhenFirstShownAsAWholeBuildDrawsThem) {
+    SheetOn f(33, ZM_BIN_DIR);
+    // Widths that differ by character, so that a picture drawn without them would differ.
+    const zm::platform::TextMeasure measure = [](const zm::platform::Font&, std::string_view text) {
+        std::vector<int32_t> widths;
+        for (char c : text) widths.push_back(5 + c % 4);
+        return widths;
+    };
+    zm::diagram::SymbolTables later, whole;
+    ASSERT_GT(build_model_symbols(f.m(), later, {.measure = measure}), 10);
+    ModelSymbolSource source(f.m());
+    zm::diagram::build_block_symbols(source, whole, {.measure = measure});
+    ASSERT_EQ(later.count, whole.count);
+    EXPECT_EQ(later.pool, whole.pool);
+    EXPECT_EQ(later.rects, whole.rects);
+    EXPECT_FALSE(later.symbols[0].has_value());
+    const int chosen = f.m().types.get_selected_block_type();
+    f.m().language = f.m().language == 0 ? 1 : 0;
+    f.m().server.call_dll_set_language(f.m().block_server_language());
+    RecordingDc dc;
+    for (int i = 0; i < later.count; ++i) {
+        zm::diagram::play_block_symbol(dc, later, i, 0, 0);
+        ASSERT_TRUE(later.symbols[size_t(i)].has_value()) << i;
+        ASSERT_TRUE(whole.symbols[size_t(i)].has_value()) << i;
+        EXPECT_EQ(later.symbols[size_t(i)]->bytes(), whole.symbols[size_t(i)]->bytes()) << "type index " << i;
+    }
+    // Drawing a picture leaves the chosen type and the language as they were.
+    EXPECT_EQ(f.m().types.get_selected_block_type(), chosen);
+    zm::diagram::SymbolTables other;
+    build_model_symbols(f.m(), other, {.measure = measure});
+    bool any_other = false;
+    for (int i = 0; i < later.count && !any_other; ++i) {
+        zm::diagram::play_block_symbol(dc, other, i, 0, 0);
+        any_other = other.symbols[size_t(i)]->bytes() != later.symbols[size_t(i)]->bytes();
+    }
+    EXPECT_TRUE(any_other) << "the language switch changed no symbol's texts";
 }
