@@ -21,6 +21,7 @@
 
 #include "devlibserver/channel_client.h"
 #include "devlibserver/channel_sweep.h"
+#include "drivers/common/sim_channel.h"
 #include "fake_device.h"
 #include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
@@ -170,6 +171,55 @@ TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     enter(ns("client"));
     EXPECT_EQ(zm::devlib::sweep_dead_channels(), 4);
     EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{});
+}
+
+// A simulator killed leaves its channels (per device address and per simulated port):
+// a line driver's start in another namespace removes them, and so does the next
+// simulator's; a living simulator's channels stay.
+TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
+    const auto start_simulator = [] {
+        zm::test::Child sim = zm::test::spawn_reading(
+            {std::string(ZM_BIN_DIR) + "/zm84sim", "--device", "5", "--com", "10", "--idle-timeout", "0"});
+        std::string said;
+        while (said.find("ready\n") == std::string::npos) {
+            const std::string more = zm::test::read_some(sim, 1);
+            if (more.empty()) break;
+            said += more;
+        }
+        EXPECT_NE(said.find("ready\n"), std::string::npos) << said;
+        close(sim.output);
+        return sim.pid;
+    };
+    const std::set<std::string> channels = {
+        "Event::SimComRequest.Adr05",  "Share::SimComRequest.Adr05",  "Event::SimComResponse.Adr05",
+        "Share::SimComResponse.Adr05", "Event::SimComRequest.Com10",  "Share::SimComRequest.Com10",
+        "Event::SimComResponse.Com10", "Share::SimComResponse.Com10"};
+    const auto of_simulator = [](const std::string& space) {
+        std::set<std::string> found;
+        for (const std::string& o : objects_of(space)) {
+            if (o.find("SimCom") != std::string::npos) found.insert(o);
+        }
+        return found;
+    };
+    for (const bool by_driver : {true, false}) {
+        enter(ns("sim"));
+        kill_and_reap(start_simulator());
+        ASSERT_EQ(of_simulator(ns("sim")), channels) << "what the killed simulator left";
+        enter(ns(by_driver ? "simdriver" : "simnext"));
+        if (by_driver) {
+            EXPECT_EQ(run_zlinkcli(), 0);
+            EXPECT_EQ(objects_of(ns("sim")), std::set<std::string>{});
+        } else {
+            const pid_t living = start_simulator();
+            EXPECT_EQ(objects_of(ns("sim")), std::set<std::string>{});
+            EXPECT_EQ(of_simulator(ns("simnext")), channels);
+            EXPECT_EQ(zm::sim::sweep_dead_channels(), 0) << "a living simulator's channels stay";
+            kill(living, SIGTERM);
+            int status = 0;
+            waitpid(living, &status, 0);
+            EXPECT_EQ(objects_of(ns("simnext")), std::set<std::string>{}) << "an ended simulator removes its own";
+        }
+    }
 }
 
 // The tool ends right after the end request: the server it started must not outlive it as
