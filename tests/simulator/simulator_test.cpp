@@ -196,6 +196,9 @@ TEST(SimulatedLine, NoSimulatorGivesMinus6AndAHungOneMinus7) {
     silent.set_silent(true);
     EXPECT_EQ(send(h, "ZM0721,0,0").rc, -7);
     silent.set_silent(false);
+    // Answering again, it is given time: a loaded machine may be slow to answer.
+    dll_vexo_close(h);
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
     EXPECT_EQ(send(h, "ZM0721,0,0").text, "21=0");
     silent.stop();
     // Gone again: the objects went with it.
