@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -174,8 +174,9 @@ int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int*
     if (!event || !share || !request) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!platform::wait_robust_event(&event->as<EventBlock>()->event, static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (!platform::wait_robust_event(&event->as<EventBlock>()->event, static_cast<int>(std::max<std::int64_t>(left, 0)))) {
             return 0;
         }
         char text[share_size];
