@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -41,8 +42,6 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
-void on_signal(int) { stop_requested = 1; }
 
 bool parse_int(const std::string& text, long low, long high, long* out) {
     char* end = nullptr;
@@ -62,6 +61,14 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The end signals wait, blocked in every thread, for the main thread to take them: one
+    // that came early (before "ready") or landed in a worker thread still ends the
+    // simulator cleanly, its channels removed.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
     bool pty = false, silent = false, by_hand = false, control = false;
@@ -191,9 +198,8 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     if (control) zm::sim::serve_standard_input(simulator);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    while (stop_requested == 0) pause();
+    for (int signal = 0; sigwait(&ending, &signal) != 0 || (signal != SIGINT && signal != SIGTERM);) {
+    }
     control_socket.reset();
     simulator.stop();
     return 0;

@@ -1,9 +1,12 @@
 #include "drivers/common/sim_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,8 +33,12 @@ struct EventBlock {
     platform::RobustEvent event;
 };
 
+// The text carries the number of the request it holds or answers: an answer that comes
+// after its request was given up (a slow simulator, a retry) is not taken for the answer
+// to the next one. The number is odd while the text is being written.
 struct ShareBlock {
     Owner owner;
+    std::atomic<std::uint32_t> sequence;
     char text[share_size];
 };
 
@@ -76,10 +83,26 @@ private:
     std::size_t size_;
 };
 
-void write_text(ShareBlock* share, const std::string& text) {
+void write_text(ShareBlock* share, const std::string& text, std::uint32_t sequence) {
+    share->sequence.store(sequence | 1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     const std::size_t n = std::min(text.size(), share_size - 1);
     std::memcpy(share->text, text.data(), n);
     share->text[n] = '\0';
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    share->sequence.store(sequence & ~1u);
+}
+
+// A copy of the text whole, with its number; none while a writer is in the middle of it.
+std::optional<std::uint32_t> read_text(const ShareBlock* share, char (&text)[share_size]) {
+    const std::uint32_t before = share->sequence.load();
+    if ((before & 1) != 0) return std::nullopt;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::memcpy(text, share->text, share_size);
+    text[share_size - 1] = '\0';
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (share->sequence.load() != before) return std::nullopt;
+    return before;
 }
 
 } // namespace
@@ -137,7 +160,8 @@ int post_request(const std::string& channel, const std::uint8_t* bytes, int leng
     if (!request_event || !request_share || !response_event) return -6;
     // The answer of an earlier request must not be taken for this one.
     platform::reset_robust_event(&response_event->as<EventBlock>()->event);
-    write_text(request_share->as<ShareBlock>(), encode_sim_text(bytes, length & 0xFFFF));
+    ShareBlock* share = request_share->as<ShareBlock>();
+    write_text(share, encode_sim_text(bytes, length & 0xFFFF), share->sequence.load() + 2);
     platform::set_robust_event(&request_event->as<EventBlock>()->event);
     return 0;
 }
@@ -146,11 +170,60 @@ int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int*
     *length = 0;
     auto event = Existing::open(object_text("Event", "Response", channel), sizeof(EventBlock));
     auto share = Existing::open(object_text("Share", "Response", channel), sizeof(ShareBlock));
-    if (!event || !share) return 0;
-    if (!platform::wait_robust_event(&event->as<EventBlock>()->event, wait_ms)) return 0;
-    const int n = decode_sim_text(share->as<ShareBlock>()->text, share_size, answer, room);
-    *length = n < 0 ? room + 1 : (n & 0x7FFF);
-    return 1;
+    auto request = Existing::open(object_text("Share", "Request", channel), sizeof(ShareBlock));
+    if (!event || !share || !request) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (!platform::wait_robust_event(&event->as<EventBlock>()->event, static_cast<int>(std::max<std::int64_t>(left, 0)))) {
+            return 0;
+        }
+        char text[share_size];
+        const auto answered = read_text(share->as<ShareBlock>(), text);
+        // Only the answer to the request standing now is ours; a late one is passed over.
+        if (!answered || *answered != request->as<ShareBlock>()->sequence.load()) continue;
+        const int n = decode_sim_text(text, share_size, answer, room);
+        *length = n < 0 ? room + 1 : (n & 0x7FFF);
+        return 1;
+    }
+}
+
+int sweep_dead_channels() {
+    const std::string user = "zm84." + std::to_string(geteuid()) + ".";
+    std::vector<std::string> found;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind(user, 0) != 0) continue;
+            for (const char* kind : {"Event::SimCom", "Share::SimCom"}) {
+                if (name.find(kind, user.size()) != std::string::npos) found.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    int removed = 0;
+    for (const std::string& name : found) {
+        const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+        if (fd < 0) continue;
+        struct stat st {};
+        bool dead = false;
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && static_cast<std::size_t>(st.st_size) >= sizeof(Owner)) {
+            void* p = mmap(nullptr, sizeof(Owner), PROT_READ, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) {
+                // The maker writes its process before it marks the objects ready, so one
+                // killed in between is known as well.
+                const auto* owner = static_cast<const Owner*>(p);
+                const std::int32_t pid = owner->pid;
+                std::atomic_thread_fence(std::memory_order_acquire);
+                dead = pid > 0 && !platform::process_alive(pid, owner->start_time);
+                munmap(p, sizeof(Owner));
+            }
+        }
+        ::close(fd);
+        if (dead && shm_unlink(("/" + name).c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 struct ChannelServer::Objects {
@@ -175,6 +248,7 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
     objects->names[1] = object_text("Share", "Request", channel);
     objects->names[2] = object_text("Event", "Response", channel);
     objects->names[3] = object_text("Share", "Response", channel);
+    sweep_dead_channels();
     if (Existing::open(objects->names[0], sizeof(EventBlock))) {
         if (error != nullptr) *error = "the channel " + channel + " is served by another simulator";
         return nullptr;
@@ -192,8 +266,10 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
             return nullptr;
         }
         auto* owner = static_cast<Owner*>(objects->memory[i]->data());
-        owner->pid = pid;
+        // The process last: a sweep that sees it sees its start time too.
         owner->start_time = start;
+        std::atomic_thread_fence(std::memory_order_release);
+        owner->pid = pid;
         if (i % 2 == 0) {
             platform::init_robust_event(&static_cast<EventBlock*>(objects->memory[i]->data())->event);
         }
@@ -209,15 +285,22 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
 
 bool ChannelServer::wait_request(std::vector<std::uint8_t>* request, int timeout_ms, bool* binary) {
     if (!platform::wait_robust_event(&objects_->request_event->event, timeout_ms)) return false;
+    char text[share_size];
+    std::optional<std::uint32_t> sequence;
+    // A driver in the middle of writing sets the event again when it is done.
+    while (!(sequence = read_text(objects_->request_share, text))) {
+        if (!platform::wait_robust_event(&objects_->request_event->event, timeout_ms)) return false;
+    }
+    answering_ = *sequence;
     std::uint8_t bytes[share_size / 2];
-    const int n = decode_sim_text(objects_->request_share->text, share_size, bytes, sizeof bytes);
+    const int n = decode_sim_text(text, share_size, bytes, sizeof bytes);
     request->assign(bytes, bytes + (n < 0 ? 0 : (n & 0x7FFF)));
     if (binary != nullptr) *binary = n >= 0 && (n & 0x8000) != 0;
     return true;
 }
 
 void ChannelServer::answer(const std::uint8_t* bytes, int length) {
-    write_text(objects_->response_share, encode_sim_text(bytes, length & 0xFFFF));
+    write_text(objects_->response_share, encode_sim_text(bytes, length & 0xFFFF), answering_);
     platform::set_robust_event(&objects_->response_event->event);
 }
 

@@ -6,6 +6,9 @@
 // process-shared mutexes and condition variables in per-user shared memory (0600); the
 // texts are the telegram bytes written two characters per byte.
 //
+// Each request is numbered; the simulator's answer carries the number of the request it
+// answers, and a driver takes only the answer to the request it posted last.
+//
 // The simulator creates the objects and marks them with its process; objects left by a
 // simulator that died count as missing, so a crash reads as "no simulator" (-6), never as
 // a hang.
@@ -38,6 +41,12 @@ int post_request(const std::string& channel, const std::uint8_t* bytes, int leng
 // `room` is cut at `room` bytes and reported as such by *length = room + 1.
 int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int* length, int wait_ms);
 
+// Removes the channel objects of this user (in any namespace) whose simulator is dead: a
+// simulator killed cannot remove its own. A living simulator's objects, and ones whose
+// maker has not written its process yet, stay. Returns the number removed. Run by every
+// simulator and driver process at its start.
+int sweep_dead_channels();
+
 // ---- the simulator's side ---------------------------------------------------------
 class ChannelServer {
 public:
@@ -59,6 +68,7 @@ private:
     ChannelServer(std::string channel, std::unique_ptr<Objects> objects);
     std::string channel_;
     std::unique_ptr<Objects> objects_;
+    std::uint32_t answering_ = 0; // the number of the request taken last
 };
 
 } // namespace zm::sim

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "drivers/common/sim_channel.h"
 #include "drivers/fieldbus/transport.h"
 #include "drivers/fieldbus/version.h"
 #include "platform/ipc/per_process.h"
@@ -102,6 +103,8 @@ Process* process() {
             p.socket_users.fill(0);
             std::string error;
             if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            // What a killed simulator left of its channels goes with the next start.
+            sim::sweep_dead_channels();
             if (p.lock_users) {
                 p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead,
                                                         nullptr, &error);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "drivers/common/sim_channel.h"
 #include "drivers/line/transport.h"
 #include "drivers/line/version.h"
 #include "platform/ipc/per_process.h"
@@ -115,6 +116,8 @@ Process* process() {
             p.line_fd.fill(-1);
             std::string error;
             if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            // What a killed simulator left of its channels goes with the next start.
+            sim::sweep_dead_channels();
             if (p.lock_users) {
                 p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead,
                                                         nullptr, &error);

@@ -21,6 +21,7 @@
 
 #include "devlibserver/channel_client.h"
 #include "devlibserver/channel_sweep.h"
+#include "drivers/common/sim_channel.h"
 #include "fake_device.h"
 #include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
@@ -44,6 +45,24 @@ std::set<std::string> objects_of(const std::string& ns) {
     }
     return found;
 }
+
+// What a killed process left, where a test run beside this one may have swept some or all
+// of it already (every start sweeps what dead processes of this user left): only objects
+// that the process made.
+::testing::AssertionResult left_at_most(const std::set<std::string>& left, const std::set<std::string>& made) {
+    for (const std::string& o : left) {
+        if (made.count(o) == 0) return ::testing::AssertionFailure() << "left " << o << ", which it did not make";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The objects a line driver process makes.
+const std::set<std::string> driver_objects = [] {
+    std::set<std::string> made = {"ZM84.lock_users", zm::platform::open_lock_name, zm::platform::line_table_name,
+                                  zm::platform::field_table_name};
+    for (int n = 0; n < zm::platform::port_lock_count; ++n) made.insert(zm::platform::port_lock_name(n));
+    return made;
+}();
 
 // Present in the process table in any state, a zombie included.
 bool in_process_table(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
@@ -126,8 +145,7 @@ TEST_F(Leftovers, KilledLineDriverProcessIsCleanedUpByTheNextStart) {
     const pid_t holder = start_holder();
     kill_and_reap(holder);
     const std::set<std::string> left = objects_of(ns("line"));
-    EXPECT_TRUE(left.count("ZM84.lock_users") && left.count("SEM32_COM1") && left.count("ZLINK32.line_table"))
-        << "what the killed holder left";
+    EXPECT_TRUE(left_at_most(left, driver_objects)) << "what the killed holder left";
     // The next process of the namespace takes over what is left and, last out, removes it.
     EXPECT_EQ(run_zlinkcli(), 0);
     EXPECT_EQ(objects_of(ns("line")), std::set<std::string>{});
@@ -138,7 +156,7 @@ TEST_F(Leftovers, KilledLineDriverProcessOfAnotherNamespaceIsSwept) {
     enter(ns("gone"));
     const pid_t holder = start_holder();
     kill_and_reap(holder);
-    ASSERT_FALSE(objects_of(ns("gone")).empty());
+    EXPECT_TRUE(left_at_most(objects_of(ns("gone")), driver_objects));
     // A start in another namespace finds nobody alive behind those objects.
     enter(ns("next"));
     EXPECT_EQ(run_zlinkcli(), 0);
@@ -148,18 +166,23 @@ TEST_F(Leftovers, KilledLineDriverProcessOfAnotherNamespaceIsSwept) {
 
 TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     enter(ns("devlib"));
+    const auto channel_of = [](const std::string& base) {
+        return std::set<std::string>{base + ".Access", base + ".Ack", base + ".Memory", base + ".Request"};
+    };
     std::string base;
     const pid_t killed = start_server(&base);
     ASSERT_EQ(objects_of(ns("devlib")).size(), 4u);
     kill_and_reap(killed);
-    EXPECT_EQ(objects_of(ns("devlib")).size(), 4u) << "a killed server removes nothing";
+    EXPECT_TRUE(left_at_most(objects_of(ns("devlib")), channel_of(base))) << "a killed server removes nothing";
     // A living server's channel is never swept.
     std::string living_base;
     const pid_t living = start_server(&living_base);
-    EXPECT_EQ(objects_of(ns("devlib")), (std::set<std::string>{living_base + ".Access", living_base + ".Ack",
-                                                                 living_base + ".Memory", living_base + ".Request"}))
+    EXPECT_EQ(objects_of(ns("devlib")), channel_of(living_base))
         << "the new server swept the killed one's channel";
-    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0);
+    // (Counts would include what dead servers of a test run beside this one left.)
+    zm::devlib::sweep_dead_channels();
+    EXPECT_EQ(objects_of(ns("devlib")), channel_of(living_base))
+        << "a living server's channel stays";
     kill(living, SIGTERM);
     int status = 0;
     waitpid(living, &status, 0);
@@ -168,8 +191,58 @@ TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     const pid_t again = start_server(&base);
     kill_and_reap(again);
     enter(ns("client"));
-    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 4);
+    zm::devlib::sweep_dead_channels();
     EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{});
+}
+
+// A simulator killed leaves its channels (per device address and per simulated port):
+// a line driver's start in another namespace removes them, and so does the next
+// simulator's; a living simulator's channels stay.
+TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
+    const auto start_simulator = [] {
+        zm::test::Child sim = zm::test::spawn_reading(
+            {std::string(ZM_BIN_DIR) + "/zm84sim", "--device", "5", "--com", "10", "--idle-timeout", "0"});
+        std::string said;
+        while (said.find("ready\n") == std::string::npos) {
+            const std::string more = zm::test::read_some(sim, 1);
+            if (more.empty()) break;
+            said += more;
+        }
+        EXPECT_NE(said.find("ready\n"), std::string::npos) << said;
+        close(sim.output);
+        return sim.pid;
+    };
+    const std::set<std::string> channels = {
+        "Event::SimComRequest.Adr05",  "Share::SimComRequest.Adr05",  "Event::SimComResponse.Adr05",
+        "Share::SimComResponse.Adr05", "Event::SimComRequest.Com10",  "Share::SimComRequest.Com10",
+        "Event::SimComResponse.Com10", "Share::SimComResponse.Com10"};
+    const auto of_simulator = [](const std::string& space) {
+        std::set<std::string> found;
+        for (const std::string& o : objects_of(space)) {
+            if (o.find("SimCom") != std::string::npos) found.insert(o);
+        }
+        return found;
+    };
+    for (const bool by_driver : {true, false}) {
+        enter(ns("sim"));
+        kill_and_reap(start_simulator());
+        ASSERT_TRUE(left_at_most(of_simulator(ns("sim")), channels)) << "what the killed simulator left";
+        enter(ns(by_driver ? "simdriver" : "simnext"));
+        if (by_driver) {
+            EXPECT_EQ(run_zlinkcli(), 0);
+            EXPECT_EQ(objects_of(ns("sim")), std::set<std::string>{});
+        } else {
+            const pid_t living = start_simulator();
+            EXPECT_EQ(objects_of(ns("sim")), std::set<std::string>{});
+            EXPECT_EQ(of_simulator(ns("simnext")), channels);
+            zm::sim::sweep_dead_channels();
+            EXPECT_EQ(of_simulator(ns("simnext")), channels) << "a living simulator's channels stay";
+            kill(living, SIGTERM);
+            int status = 0;
+            waitpid(living, &status, 0);
+            EXPECT_EQ(objects_of(ns("simnext")), std::set<std::string>{}) << "an ended simulator removes its own";
+        }
+    }
 }
 
 // The tool ends right after the end request: the server it started must not outlive it as

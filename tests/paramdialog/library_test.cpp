@@ -10,6 +10,7 @@
 #include "include/zm84_dialog.h"
 #include "platform/os/com_ports.h"
 #include "platform/os/dynamic_library.h"
+#include "tests/paramdialog/dialog_call.h"
 
 namespace {
 
@@ -36,21 +37,16 @@ TEST(DialogLibrary, StartsItsServerAndEndsIt) {
     EXPECT_EQ(version(33), 0);
     EXPECT_NE(version(999), 0) << "a version the server has no library for";
     EXPECT_EQ(version(33), 0);
-    // The list of a count of 0 leaves the earlier one. Without a Qt application the dialog
-    // cannot show itself: it answers -1 and the caller opens its own.
+    // Without a Qt application the dialog cannot show itself: it answers -1 and the caller
+    // opens its own. (What the engineering list does in the shown dialog is tested beside
+    // the library's windows.)
     const zm84_eng_row row{100, 20, "GAP"};
-    const zm84_eng_list list{1, &row}, empty{0, nullptr};
+    const zm84_eng_list list{1, &row};
     set_eng(&list);
-    set_eng(&empty);
-    zm84_text_record texts[100] = {};
-    std::int16_t shorts[256] = {};
-    double doubles[256] = {};
-    std::int16_t out = 0, result = 7;
-    std::int32_t slot_int = 0;
-    float slot_float = 0;
-    dialog(100, 20, texts, shorts, doubles, &out, &result, 0, &slot_int, &slot_float, 0);
-    EXPECT_EQ(out, 1);
-    EXPECT_EQ(result, -1);
+    zm::paramdialog::testing_support::DialogCall call;
+    call.run(dialog, 100, 20);
+    EXPECT_EQ(call.out, 1);
+    EXPECT_EQ(call.result, -1);
     // The USB marks of COM1..COM8 as the port enumeration of this machine gives them, every
     // flag written.
     std::int32_t flags[8] = {7, 7, 7, 7, 7, 7, 7, 7}, expected[8] = {};

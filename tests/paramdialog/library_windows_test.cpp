@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include "paramdialog/item_server.h"
 #include "paramdialog/time_helpers.h"
 #include "paramdialog/window_helpers.h"
+#include "platform/grid/grid_view.h"
 #include "platform/os/dynamic_library.h"
+#include "tests/paramdialog/dialog_call.h"
 #include "tests/paramdialog/qt_app.h"
 
 namespace zm::paramdialog {
@@ -98,6 +101,57 @@ TEST_F(LibraryWithoutServer, ParameterDialogShowsTheColumnTitlesOnly) {
     EXPECT_EQ(shorts[0], 11);
     EXPECT_EQ(doubles[3], 4.5);
     EXPECT_EQ(slot_float, 5.0f);
+}
+
+// The choice texts of every list cell of the dialog's grid.
+std::vector<std::string> choice_lists(QDialog& d) {
+    std::vector<std::string> lists;
+    auto* view = d.findChild<platform::GridView*>();
+    if (view == nullptr) return lists;
+    const platform::CParamGrid& grid = view->grid();
+    for (int r = 0; r < grid.rows(); ++r) {
+        for (int c = 0; c < grid.cols(); ++c) {
+            const platform::CellRecord* record = grid.find_record(r, c);
+            if (record != nullptr && record->type == platform::kCellChoice) lists.push_back(record->text);
+        }
+    }
+    return lists;
+}
+
+// The engineering list names the other blocks a reference list offers; a list of no
+// entries handed over later leaves the earlier one in force.
+TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
+    app();
+    auto lib = platform::DynamicLibrary::open(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so");
+    ASSERT_TRUE(lib);
+    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
+    const auto set_eng = entry<zm84_vpara_set_eng_fn>(*lib, "ZM84_VPARA_SetEng");
+    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+    ASSERT_TRUE(init && dialog && set_eng && shutdown);
+    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+
+    // Block 10 refers to a value of another block (type 98); block 20, a controller with
+    // parameters, is the engineering's other block.
+    const zm84_eng_row rows[] = {{10, 98, "REF"}, {20, 90, "Pump"}};
+    const zm84_eng_list list{2, rows}, empty{0, nullptr};
+    const auto offered = [&] {
+        std::vector<std::string> lists;
+        when_modal([&](QDialog& d) { lists = choice_lists(d); });
+        testing_support::DialogCall call;
+        call.run(dialog, 10, 98);
+        EXPECT_EQ(call.result, 0) << "shown and cancelled";
+        return std::any_of(lists.begin(), lists.end(),
+                           [](const std::string& l) { return l.find("20: Pump") != std::string::npos; });
+    };
+    EXPECT_FALSE(offered()) << "no engineering list yet";
+    set_eng(&list);
+    EXPECT_TRUE(offered());
+    set_eng(&empty);
+    EXPECT_TRUE(offered()) << "the empty list replaced the earlier one";
+    set_eng(nullptr);
+    EXPECT_TRUE(offered());
+    shutdown();
 }
 
 TEST(GridWindow, TakesOverItsPlaceholderOrHidesInTheParent) {

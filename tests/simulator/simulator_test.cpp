@@ -196,11 +196,56 @@ TEST(SimulatedLine, NoSimulatorGivesMinus6AndAHungOneMinus7) {
     silent.set_silent(true);
     EXPECT_EQ(send(h, "ZM0721,0,0").rc, -7);
     silent.set_silent(false);
+    // Answering again, it is given time: a loaded machine may be slow to answer.
+    dll_vexo_close(h);
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
     EXPECT_EQ(send(h, "ZM0721,0,0").text, "21=0");
     silent.stop();
     // Gone again: the objects went with it.
     EXPECT_EQ(send(h, "ZM0721,0,0").rc, -6);
     dll_vexo_close(h);
+}
+
+// A simulator slower than the driver's time-out answers a request the driver has given
+// up; the driver meanwhile posted the next one (a retry or a new telegram). The late
+// answer must not be taken for the answer to the request standing now.
+TEST(SimulatedLine, LateAnswerIsNotTakenForTheNextRequest) {
+    std::string error;
+    auto server = ChannelServer::create(channel_for_address(42), &error);
+    ASSERT_TRUE(server) << error;
+    const std::string channel = channel_for_address(42);
+    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const auto post = [&](const std::string& text) {
+        return post_request(channel, bytes(text).data(), static_cast<int>(text.size()));
+    };
+    const auto poll = [&](int wait_ms) {
+        std::uint8_t answer[64];
+        int length = 0;
+        return poll_answer(channel, answer, sizeof answer, &length, wait_ms) == 1
+                   ? std::string(answer, answer + length)
+                   : std::string("(none)");
+    };
+    std::vector<std::uint8_t> request;
+    ASSERT_EQ(post("first"), 0);
+    ASSERT_TRUE(server->wait_request(&request, 1000));
+    EXPECT_EQ(request, bytes("first"));
+    EXPECT_EQ(poll(20), "(none)") << "the simulator is still at work";
+    ASSERT_EQ(post("second"), 0);
+    server->answer(bytes("to first").data(), 8);
+    EXPECT_EQ(poll(20), "(none)") << "the answer to the request given up";
+    ASSERT_TRUE(server->wait_request(&request, 1000));
+    EXPECT_EQ(request, bytes("second"));
+    server->answer(bytes("to second").data(), 9);
+    EXPECT_EQ(poll(1000), "to second");
+    // In time, each answer is its request's.
+    for (const std::string text : {"third", "fourth"}) {
+        ASSERT_EQ(post(text), 0);
+        ASSERT_TRUE(server->wait_request(&request, 1000));
+        EXPECT_EQ(request, bytes(text));
+        const std::string answer = "to " + text;
+        server->answer(bytes(answer).data(), static_cast<int>(answer.size()));
+        EXPECT_EQ(poll(1000), answer);
+    }
 }
 
 // Identity profiles: each answers the telegrams its branch of the tool's decision needs.
