@@ -8,7 +8,9 @@
 // across for a telegram text, both ways, counted for the first time that text was sent only
 // (a telegram sent again adds to the time, not to the floor), plus the pauses the transfer
 // must make. The tool's work and the simulator's come on top of it, never hidden under a
-// sleep: "ratio" is time / floor, 1 is the line's limit. Asserts nothing.
+// sleep: "ratio" is time / floor, 1 is the line's limit. The relay's own late wake-ups on a
+// busy machine are no one's work but add to the time; they are printed beside it, with the
+// ratio they leave when taken out ("net"). Asserts nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,9 +114,11 @@ void run(const char* name, const std::function<int(zm::model::Model&)>& build) {
     const auto turns = [&relay] {
         return std::pair<double, double>(double(relay.program_turns) / 1e9, double(relay.device_turns) / 1e9);
     };
+    const auto relay_late = [&relay] { return double(relay.relay_late) / 1e9; };
     link.reset();
     pauses.paused_ms = 0;
     auto turns_before = turns();
+    double late_before = relay_late();
     auto start = Clock::now();
     const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -122,6 +126,7 @@ void run(const char* name, const std::function<int(zm::model::Model&)>& build) {
     const int sent = link.telegrams, again = link.repeated;
     const auto download_turns = turns();
     const double tool_s = download_turns.first - turns_before.first, sim_s = download_turns.second - turns_before.second;
+    const double late_s = relay_late() - late_before;
     const std::string why = result == zm::online::kDownloadDone ? "" : session.error_text(1, session.last_comm_error());
 
     zm::platform::ScriptedPrompt read_prompt;
@@ -130,29 +135,40 @@ void run(const char* name, const std::function<int(zm::model::Model&)>& build) {
     link.reset();
     pauses.paused_ms = 0;
     turns_before = turns();
+    late_before = relay_late();
     start = Clock::now();
     const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
     const double read_took = std::chrono::duration<double>(Clock::now() - start).count();
     const double read_floor = double(link.floor_bytes) * relay.char_seconds() + double(pauses.paused_ms) / 1000;
     const double read_tool_s = turns().first - turns_before.first, read_sim_s = turns().second - turns_before.second;
+    const double read_late_s = relay_late() - late_before;
     session.close();
     if (!why.empty()) std::printf("%s\n", why.c_str());
-    std::printf("%-8s %4d blocks: download %s %7.2f s, floor %7.2f s (%d telegrams, %d again), ratio %.3f; "
-                "between telegrams the tool took %.2f s, the simulator %.2f s\n",
+    std::printf("%-8s %4d blocks: download %s %7.2f s, floor %7.2f s (%d telegrams, %d again), ratio %.3f "
+                "(net %.3f); between telegrams the tool took %.2f s, the simulator %.2f s, the relay was late %.2f s\n",
                 name, blocks, result == zm::online::kDownloadDone ? "done" : "FAILED", took, floor, sent, again,
-                took / floor, tool_s, sim_s);
-    std::printf("%-8s %4d blocks: read back %s %6.2f s, floor %7.2f s (%d telegrams, %d again), ratio %.3f; "
-                "between telegrams the tool took %.2f s, the simulator %.2f s\n",
+                took / floor, (took - late_s) / floor, tool_s, sim_s, late_s);
+    std::printf("%-8s %4d blocks: read back %s %6.2f s, floor %7.2f s (%d telegrams, %d again), ratio %.3f "
+                "(net %.3f); between telegrams the tool took %.2f s, the simulator %.2f s, the relay was late %.2f s\n",
                 name, read.tables.block_count, up.end == zm::online::UploadEnd::done ? "done" : "FAILED", read_took,
-                read_floor, link.telegrams, link.repeated, read_took / read_floor, read_tool_s, read_sim_s);
+                read_floor, link.telegrams, link.repeated, read_took / read_floor, (read_took - read_late_s) / read_floor,
+                read_tool_s, read_sim_s, read_late_s);
     std::fflush(stdout);
 }
 
 } // namespace
 
-int main() {
+// Arguments name the engineerings to run ("road", "largest"); none runs both.
+int main(int argc, char** argv) {
     setenv("ZM84_IPC_NAMESPACE", ("downloadbench" + std::to_string(getpid())).c_str(), 1);
-    run("road", [](zm::model::Model& m) { return zm::test::build_road_engineering(m); });
-    run("largest", zm::bench::largest_engineering);
+    const auto wanted = [&](const std::string& name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (name == argv[i]) return true;
+        }
+        return false;
+    };
+    if (wanted("road")) run("road", [](zm::model::Model& m) { return zm::test::build_road_engineering(m); });
+    if (wanted("largest")) run("largest", zm::bench::largest_engineering);
     return 0;
 }

@@ -51,6 +51,10 @@ public:
     // Time from the last byte delivered to one end until the first byte of its reply came
     // back: what that end did between the two, in nanoseconds.
     std::atomic<std::int64_t> program_turns{0}, device_turns{0};
+    // How much later than the wire the relay itself delivered the last byte of each burst,
+    // in nanoseconds: its own wake-ups, which neither end caused. Bytes inside a burst catch
+    // up on the wire's schedule, so only the last one's delay adds to the time.
+    std::atomic<std::int64_t> relay_late{0};
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -83,7 +87,9 @@ private:
                 }
                 ++count;
             }
-            delivered = Clock::now().time_since_epoch().count();
+            const auto done = Clock::now();
+            if (done > free_at) relay_late += (done - free_at).count();
+            delivered = done.time_since_epoch().count();
         }
     }
     Clock::duration char_time_;

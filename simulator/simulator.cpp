@@ -182,9 +182,11 @@ std::vector<std::uint8_t> Simulator::modbus_answer(const DeviceEntry& device, co
 
 void Simulator::save_state(const DeviceEntry& device) {
     // One save at a time: the state is taken and written under the lock, so the last
-    // file written holds every write taken before it, whichever face took them.
+    // file written holds every write taken before it, whichever face took them. Not
+    // flushed to disk: the simulator being killed must not lose a write, but the host's
+    // power cut may, and a flush per telegram on a busy disk outlasts the line's time-out.
     std::lock_guard<std::mutex> guard(save_mutex_);
-    platform::write_file_atomic(device.state_file, device.device->save(), nullptr, 0600);
+    platform::replace_file_unflushed(device.state_file, device.device->save(), nullptr, 0600);
 }
 
 bool Simulator::serve_addresses(std::string* error) {

@@ -147,7 +147,9 @@ int sync_folder(const fs::path& folder) {
 
 } // namespace
 
-bool write_file_atomic(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode) {
+namespace {
+
+bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush) {
     const fs::path target = resolve_link(requested);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // Before the new temporary file: on a full disk, what a killed save left frees the room.
@@ -173,7 +175,7 @@ bool write_file_atomic(const fs::path& requested, std::string_view bytes, OsErro
     } else if (!write_all(fd, bytes)) {
         step = "cannot write";
         code = errno;
-    } else if (::fsync(fd) != 0) {
+    } else if (flush && ::fsync(fd) != 0) {
         step = "cannot flush";
         code = errno;
     }
@@ -196,12 +198,22 @@ bool write_file_atomic(const fs::path& requested, std::string_view bytes, OsErro
         report(error, make_os_error(code, step, target));
         return false;
     }
-    if (const int sync_code = sync_folder(folder); sync_code != 0) {
+    if (const int sync_code = flush ? sync_folder(folder) : 0; sync_code != 0) {
         // The new content is in place but may not survive a power cut: say so.
         report(error, make_os_error(sync_code, "replaced but cannot flush the folder of", target));
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool write_file_atomic(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode) {
+    return replace_file(target, bytes, error, mode, true);
+}
+
+bool replace_file_unflushed(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode) {
+    return replace_file(target, bytes, error, mode, false);
 }
 
 } // namespace zm::platform

@@ -21,4 +21,11 @@ namespace zm::platform {
 bool write_file_atomic(const std::filesystem::path& target, std::string_view bytes, OsError* error = nullptr,
                        mode_t mode = 0644);
 
+// As write_file_atomic, without flushing to disk: a reader or the writer killed at any
+// moment still finds the old file or the new one, but a power cut of this machine may lose
+// the last writes. For files rewritten on every message (the simulated device's state),
+// where a flush would hold up the answer by as long as the disk is busy.
+bool replace_file_unflushed(const std::filesystem::path& target, std::string_view bytes, OsError* error = nullptr,
+                            mode_t mode = 0644);
+
 } // namespace zm::platform

@@ -22,25 +22,30 @@ std::size_t entries(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// Both writers: the flushed one and the one that leaves flushing to the system.
 TEST(AtomicFile, CreatesAndReplacesTheTarget) {
-    test::ScratchFolder folder;
-    const fs::path target = folder / "ENG_ZM84-2.ini";
-    OsError error;
-    ASSERT_TRUE(write_file_atomic(target, "first\r\n", &error)) << error.message;
-    EXPECT_EQ(test::read_file(target), "first\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
+    using Writer = bool (*)(const fs::path&, std::string_view, OsError*, mode_t);
+    for (const Writer write : {Writer{&write_file_atomic}, Writer{&replace_file_unflushed}}) {
+        SCOPED_TRACE(write == &write_file_atomic ? "flushed" : "unflushed");
+        test::ScratchFolder folder;
+        const fs::path target = folder / "ENG_ZM84-2.ini";
+        OsError error;
+        ASSERT_TRUE(write(target, "first\r\n", &error, 0644)) << error.message;
+        EXPECT_EQ(test::read_file(target), "first\r\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
 
-    const std::string binary("\0\x80\xFF", 3);
-    ASSERT_TRUE(write_file_atomic(folder / "new.bin", binary, &error, 0600)) << error.message;
-    EXPECT_EQ(test::read_file(folder / "new.bin"), binary);
-    ASSERT_EQ(::stat((folder / "new.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(entries(folder.path()), 2u) << "no temporary file left";
+        const std::string binary("\0\x80\xFF", 3);
+        ASSERT_TRUE(write(folder / "new.bin", binary, &error, 0600)) << error.message;
+        EXPECT_EQ(test::read_file(folder / "new.bin"), binary);
+        ASSERT_EQ(::stat((folder / "new.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(entries(folder.path()), 2u) << "no temporary file left";
 
-    ASSERT_TRUE(write_file_atomic(target, "", &error)) << error.message;
-    EXPECT_EQ(fs::file_size(target), 0u);
+        ASSERT_TRUE(write(target, "", &error, 0644)) << error.message;
+        EXPECT_EQ(fs::file_size(target), 0u);
+    }
 }
 
 // A replaced file keeps who may read it, whatever mode the caller asks for new files.

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
             std::printf("ZMTOOL started: %s, %d blocks, %d connections\n", shell.file_name().c_str(),
                         m.tables.block_count, m.tables.connection_count);
             std::fflush(stdout);
+            // The settings are written as at a user's end, so they keep what the start opened.
+            shell.session_end(false);
             window->end_program(0);
         });
     }
