@@ -1,6 +1,7 @@
 // The sheet with a maximal engineering (4999 blocks, 9000 connections): a full repaint
 // of a 1920 x 1080 window beside a plain QPainter loop that draws the same primitives
 // (recorded from one repaint: pens, brushes, fonts, lines, shapes, texts, fills), the
+// first (cold) repaint of a fresh process beside the plain loop's first run in one, the
 // survey of the whole drawing, and routing every connection.
 #include <benchmark/benchmark.h>
 
@@ -11,10 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "../tests/tool/sheet/full_engineering.h"
@@ -238,6 +242,72 @@ void FullRepaint(benchmark::State& state) {
 }
 BENCHMARK(FullRepaint)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
 
+// The first repaint in a process: nothing of the painter's caches (glyphs, fonts, ours)
+// is warm yet. Each run is a fresh process of this program, which builds the engineering,
+// paints once and prints the time of that paint ("ours"); the plain loop's process first
+// records the primitives (measuring their texts, as a program that places them must) and
+// then times its first replay ("plain"). Both paint into a new 1920 x 1080 image.
+double cold_paint(const char* which) {
+    auto& f = full();
+    if (std::strcmp(which, "plain") == 0) {
+        PrimitiveRecorder recorder;
+        f.sheet->paint_sheet(recorder);
+        const auto start = std::chrono::steady_clock::now();
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        QPainter p(&image);
+        recorder.replay(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    zm::platform::ImageSurface surface(1920, 1080);
+    f.sheet->paint_sheet(surface.dc());
+    benchmark::DoNotOptimize(surface.image().constBits());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One cold paint in a new process of this program; negative when it failed.
+double cold_paint_process(const std::string& self, const char* which) {
+    const std::string command = "exec '" + self + "' --cold-paint=" + which + " 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) {
+        return -1;
+    }
+    double ms = -1;
+    if (std::fscanf(out, "%lf", &ms) != 1) {
+        ms = -1;
+    }
+    return ::pclose(out) == 0 ? ms : -1;
+}
+
+// Pairs of cold paints, ours and the plain loop's taking turns; the medians and their ratio.
+void ColdRepaint(benchmark::State& state) {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    std::vector<double> ours, plain;
+    for (auto _ : state) {
+        const double a = cold_paint_process(self, "ours"), b = cold_paint_process(self, "plain");
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a cold paint process failed");
+            return;
+        }
+        ours.push_back(a);
+        plain.push_back(b);
+        state.SetIterationTime(a / 1e3);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(plain.begin(), plain.end());
+    state.counters["ms_ours"] = ours[ours.size() / 2];
+    state.counters["ms_plain"] = plain[plain.size() / 2];
+    state.counters["x_plain_qpainter"] = ours[ours.size() / 2] / plain[plain.size() / 2];
+}
+BENCHMARK(ColdRepaint)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
 void SurveyOfEverything(benchmark::State& state) {
     auto& f = full();
     zm::platform::ImageSurface surface(1920, 1080);
@@ -347,4 +417,16 @@ BENCHMARK(ConnectionCheckPairwise)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A child of ColdRepaint: one cold paint, its time on standard output.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--cold-paint=", 13) == 0) {
+            std::printf("%.3f\n", cold_paint(argv[i] + 13));
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
