@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "../tests/tool/sheet/full_engineering.h"
+#include "platform/draw/qt/draw_window.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/prompt.h"
 #include "tool/sheet/sheet_edit.h"
@@ -48,12 +50,13 @@ struct Full {
     }
 };
 
-void start_qt() {
+// The first call decides: an application with widgets, or without.
+void start_qt(bool widgets = false) {
     static int argc = 1;
     static char name[] = "bench_sheet";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* app = new QGuiApplication(argc, argv);
+    static auto* app = widgets ? new QApplication(argc, argv) : new QGuiApplication(argc, argv);
     (void)app;
 }
 
@@ -262,13 +265,16 @@ void FullRepaint(benchmark::State& state) {
 BENCHMARK(FullRepaint)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 // The first repaint in a process: nothing of the painter's caches (glyphs, fonts, ours)
-// is warm yet. Each run is a fresh process of this program, which builds the engineering,
-// paints once and prints the wall and CPU time of that paint ("ours"); the plain loop's
-// process first records the primitives (measuring their texts, as a program that places them must) and
-// then times its first replay ("plain"). Both paint into a new 1920 x 1080 image.
+// is warm yet. Each run is a fresh process of this program, which builds the engineering
+// and paints it once as the sheet window does (a back buffer of a 1920 x 1080 window,
+// then the window's picture), printing the wall and CPU time of that paint ("ours"); the
+// plain loop's process first records the primitives (measuring their texts, as a program
+// that places them must) and then times its first replay into a new image ("plain").
 Times cold_paint(const char* which) {
+    const bool plain = std::strcmp(which, "plain") == 0;
+    start_qt(!plain);
     auto& f = full();
-    if (std::strcmp(which, "plain") == 0) {
+    if (plain) {
         PrimitiveRecorder recorder;
         f.sheet->paint_sheet(recorder);
         const Stopwatch watch;
@@ -279,10 +285,13 @@ Times cold_paint(const char* which) {
         benchmark::DoNotOptimize(image.constBits());
         return {watch.wall_ms(), watch.cpu_ms()};
     }
+    zm::platform::DrawWindow window;
+    window.resize(1920, 1080);
     const Stopwatch watch;
-    zm::platform::ImageSurface surface(1920, 1080);
-    f.sheet->paint_sheet(surface.dc());
-    benchmark::DoNotOptimize(surface.image().constBits());
+    auto buffer = zm::platform::begin_back_buffer_white(&window);
+    f.sheet->paint_sheet(buffer->dc());
+    zm::platform::end_back_buffer(std::move(buffer));
+    benchmark::DoNotOptimize(window.picture().constBits());
     return {watch.wall_ms(), watch.cpu_ms()};
 }
 

@@ -452,7 +452,15 @@ ImageSurface::ImageSurface(int width, int height, Rgb fill)
 
 ImageSurface::~ImageSurface() {
     dc_.reset();
+    if (painter_->isActive()) {
+        painter_->end();
+    }
+}
+
+QImage ImageSurface::take() {
+    dc_.reset();
     painter_->end();
+    return std::move(image_);
 }
 
 } // namespace zm::platform

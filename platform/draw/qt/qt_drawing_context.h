@@ -112,6 +112,8 @@ public:
     DrawingContext& dc() { return *dc_; }
     // The picture so far; the painter stays open.
     const QImage& image() const { return image_; }
+    // Ends the drawing and hands the picture over; the surface is spent.
+    QImage take();
 
 private:
     QImage image_;
