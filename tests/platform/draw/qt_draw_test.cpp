@@ -144,6 +144,10 @@ TEST_F(QtDraw, BackBufferCopyAndWhite) {
 TEST_F(QtDraw, BackBufferEndsAsThePictureAtItsOwnSize) {
     DrawWindow window;
     window.resize(200, 100);
+    // Shown before anything was drawn: white.
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_EQ(count_not_white(shown), 0);
     {
         auto buffer = begin_back_buffer_white(&window);
         draw_scene(buffer->dc());
