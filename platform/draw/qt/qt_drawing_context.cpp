@@ -19,15 +19,6 @@ namespace {
 
 QColor qcolor(Rgb c) { return QColor(red_of(c), green_of(c), blue_of(c)); }
 
-QPolygon qpolygon(std::span<const Point> points) {
-    QPolygon poly;
-    poly.reserve(int(points.size()));
-    for (const Point& p : points) {
-        poly << QPoint(p.x, p.y);
-    }
-    return poly;
-}
-
 QString qtext(std::string_view text) {
     // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
     if (std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80 && uint8_t(c) < 0xA0; })) {
@@ -303,6 +294,14 @@ bool QtDrawingContext::prepare_shape(bool filled) {
     return true;
 }
 
+const std::vector<QPoint>& QtDrawingContext::qpoints(std::span<const Point> points) {
+    points_.clear();
+    for (const Point& p : points) {
+        points_.emplace_back(p.x, p.y);
+    }
+    return points_;
+}
+
 void QtDrawingContext::line_to(int32_t x, int32_t y) {
     if (prepare_shape(false)) {
         painter_.drawLine(state_.position.x, state_.position.y, x, y);
@@ -314,14 +313,16 @@ void QtDrawingContext::polyline(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(false)) {
         return;
     }
-    painter_.drawPolyline(qpolygon(points));
+    const auto& q = qpoints(points);
+    painter_.drawPolyline(q.data(), int(q.size()));
 }
 
 void QtDrawingContext::polygon(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(true)) {
         return;
     }
-    painter_.drawPolygon(qpolygon(points), Qt::OddEvenFill);
+    const auto& q = qpoints(points);
+    painter_.drawPolygon(q.data(), int(q.size()), Qt::OddEvenFill);
 }
 
 void QtDrawingContext::rectangle(const Rect& r) {

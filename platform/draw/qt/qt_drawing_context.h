@@ -95,6 +95,8 @@ private:
     // Sets the painter's pen, brush and mode for a shape; false when nothing is drawn.
     bool prepare_shape(bool filled);
     bool set_raster_mode(QPainter::CompositionMode mode);
+    // The points for the painter, in a list kept from shape to shape.
+    const std::vector<QPoint>& qpoints(std::span<const Point> points);
 
     QPainter& painter_;
     bool raster_ops_;
@@ -102,6 +104,7 @@ private:
     Applied applied_;
     std::vector<State> saved_;
     std::vector<std::unique_ptr<FontEntry>> own_fonts_;
+    std::vector<QPoint> points_;
 };
 
 // An off-screen image (Format_RGB32) with a drawing context on it, white at first.
