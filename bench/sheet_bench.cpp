@@ -1,23 +1,30 @@
 // The sheet with a maximal engineering (4999 blocks, 9000 connections): a full repaint
 // of a 1920 x 1080 window beside a plain QPainter loop that draws the same primitives
 // (recorded from one repaint: pens, brushes, fonts, lines, shapes, texts, fills), the
+// first (cold) repaint of a fresh process beside the plain loop's first run in one, the
 // survey of the whole drawing, and routing every connection.
 #include <benchmark/benchmark.h>
 
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "../tests/tool/sheet/full_engineering.h"
+#include "platform/draw/qt/draw_window.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/prompt.h"
 #include "tool/sheet/sheet_edit.h"
@@ -43,12 +50,13 @@ struct Full {
     }
 };
 
-void start_qt() {
+// The first call decides: an application with widgets, or without.
+void start_qt(bool widgets = false) {
     static int argc = 1;
     static char name[] = "bench_sheet";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* app = new QGuiApplication(argc, argv);
+    static auto* app = widgets ? new QApplication(argc, argv) : new QGuiApplication(argc, argv);
     (void)app;
 }
 
@@ -190,7 +198,26 @@ private:
     uint32_t align_ = 0;
 };
 
-std::map<int64_t, double> plain_ms; // by scroll position
+// Wall time, and the CPU time of this process: on a busy machine the painter waits for a
+// core now and then, which the CPU time leaves out; both paints run in one thread.
+class Stopwatch {
+public:
+    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(std::clock()) {}
+    double wall_ms() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_).count();
+    }
+    double cpu_ms() const { return double(std::clock() - cpu_) * 1e3 / CLOCKS_PER_SEC; }
+
+private:
+    std::chrono::steady_clock::time_point wall_;
+    std::clock_t cpu_;
+};
+
+struct Times {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+std::map<int64_t, Times> plain_times; // by scroll position, per repaint
 
 void scroll_to(Full& f, int64_t at) {
     f.sheet->view.survey_on = 0;
@@ -204,16 +231,15 @@ void PlainQPainterSamePrimitives(benchmark::State& state) {
     PrimitiveRecorder recorder;
     f.sheet->paint_sheet(recorder);
     QImage image(1920, 1080, QImage::Format_RGB32);
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     for (auto _ : state) {
         QPainter p(&image);
         recorder.replay(p);
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     }
-    plain_ms[state.range(0)] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
+    plain_times[state.range(0)] = {watch.wall_ms() / double(state.iterations()),
+                                   watch.cpu_ms() / double(state.iterations())};
     state.counters["operations"] = double(recorder.ops.size());
 }
 BENCHMARK(PlainQPainterSamePrimitives)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
@@ -223,20 +249,97 @@ void FullRepaint(benchmark::State& state) {
     // Scrolled into the middle of the drawing.
     scroll_to(f, state.range(0));
     zm::platform::ImageSurface surface(1920, 1080);
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     for (auto _ : state) {
         f.sheet->paint_sheet(surface.dc());
         benchmark::DoNotOptimize(surface.image().constBits());
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                      double(state.iterations());
+    const Times ours{watch.wall_ms() / double(state.iterations()), watch.cpu_ms() / double(state.iterations())};
     state.counters["blocks"] = f.model.tables.block_count;
     state.counters["connections"] = f.model.tables.connection_count;
-    if (plain_ms[state.range(0)] > 0) {
-        state.counters["x_plain_qpainter"] = ms / plain_ms[state.range(0)];
+    if (const Times plain = plain_times[state.range(0)]; plain.wall_ms > 0 && plain.cpu_ms > 0) {
+        state.counters["x_plain_qpainter"] = ours.wall_ms / plain.wall_ms;
+        state.counters["x_plain_qpainter_cpu"] = ours.cpu_ms / plain.cpu_ms;
     }
 }
 BENCHMARK(FullRepaint)->Arg(0)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+// The first repaint in a process: nothing of the painter's caches (glyphs, fonts, ours)
+// is warm yet. Each run is a fresh process of this program, which builds the engineering
+// and paints it once as the sheet window does (a back buffer of a 1920 x 1080 window,
+// then the window's picture), printing the wall and CPU time of that paint ("ours"); the
+// plain loop's process first records the primitives (measuring their texts, as a program
+// that places them must) and then times its first replay into a new image ("plain").
+Times cold_paint(const char* which) {
+    const bool plain = std::strcmp(which, "plain") == 0;
+    start_qt(!plain);
+    auto& f = full();
+    if (plain) {
+        PrimitiveRecorder recorder;
+        f.sheet->paint_sheet(recorder);
+        const Stopwatch watch;
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        QPainter p(&image);
+        recorder.replay(p);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+        return {watch.wall_ms(), watch.cpu_ms()};
+    }
+    zm::platform::DrawWindow window;
+    window.resize(1920, 1080);
+    const Stopwatch watch;
+    auto buffer = zm::platform::begin_back_buffer_white(&window);
+    f.sheet->paint_sheet(buffer->dc());
+    zm::platform::end_back_buffer(std::move(buffer));
+    benchmark::DoNotOptimize(window.picture().constBits());
+    return {watch.wall_ms(), watch.cpu_ms()};
+}
+
+// One cold paint in a new process of this program; negative times when it failed.
+Times cold_paint_process(const std::string& self, const char* which) {
+    const std::string command = "exec '" + self + "' --cold-paint=" + which + " 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) {
+        return {-1, -1};
+    }
+    Times t{-1, -1};
+    if (std::fscanf(out, "%lf %lf", &t.wall_ms, &t.cpu_ms) != 2) {
+        t = {-1, -1};
+    }
+    return ::pclose(out) == 0 ? t : Times{-1, -1};
+}
+
+// Pairs of cold paints, ours and the plain loop's taking turns; the medians and their ratio.
+void ColdRepaint(benchmark::State& state) {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    std::vector<double> ours, plain, ours_cpu, plain_cpu;
+    for (auto _ : state) {
+        const Times a = cold_paint_process(self, "ours"), b = cold_paint_process(self, "plain");
+        if (a.wall_ms < 0 || b.wall_ms < 0) {
+            state.SkipWithError("a cold paint process failed");
+            return;
+        }
+        ours.push_back(a.wall_ms);
+        plain.push_back(b.wall_ms);
+        ours_cpu.push_back(a.cpu_ms);
+        plain_cpu.push_back(b.cpu_ms);
+        state.SetIterationTime(a.wall_ms / 1e3);
+    }
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ms_ours"] = median(ours);
+    state.counters["ms_plain"] = median(plain);
+    state.counters["x_plain_qpainter"] = median(ours) / median(plain);
+    state.counters["x_plain_qpainter_cpu"] = median(ours_cpu) / median(plain_cpu);
+}
+BENCHMARK(ColdRepaint)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 void SurveyOfEverything(benchmark::State& state) {
     auto& f = full();
@@ -347,4 +450,17 @@ BENCHMARK(ConnectionCheckPairwise)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A child of ColdRepaint: one cold paint, its time on standard output.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--cold-paint=", 13) == 0) {
+            const Times t = cold_paint(argv[i] + 13);
+            std::printf("%.3f %.3f\n", t.wall_ms, t.cpu_ms);
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -58,6 +58,7 @@ private:
     Rect target_;
     double sx_, sy_;
     int depth_ = 0;
+    std::vector<Point> points_; // of the last shape, kept for the next
 };
 
 void Player::select(uint32_t index) {
@@ -119,7 +120,8 @@ void Player::select(uint32_t index) {
 
 void Player::poly(std::span<const uint8_t> r, bool closed, bool small) {
     const uint32_t count = get_u32(r, 24);
-    std::vector<Point> points(count);
+    points_.resize(count);
+    auto& points = points_;
     for (uint32_t i = 0; i < count; ++i) {
         if (small) {
             const size_t at = 28 + 4 * size_t(i);

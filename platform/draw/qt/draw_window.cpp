@@ -22,6 +22,14 @@ void DrawWindow::paintEvent(QPaintEvent* event) {
 
 void DrawWindow::resizeEvent(QResizeEvent*) {}
 
+bool DrawWindow::adopt_picture(QImage& picture) {
+    if (picture.size() != client_size() || picture.format() != QImage::Format_RGB32) {
+        return false;
+    }
+    std::swap(picture_, picture);
+    return true;
+}
+
 void DrawWindow::sync_size() const {
     const QSize size = client_size();
     if (size == picture_.size()) {
@@ -79,10 +87,13 @@ void end_back_buffer(BackBufferPtr buffer) {
     if (!buffer) {
         return;
     }
-    {
+    // A buffer of the window's whole size replaces its picture; copying it would give the
+    // same pixels, after making and filling a second image of that size.
+    QImage image = buffer->finish();
+    if (!buffer->window().adopt_picture(image)) {
         QPainter p(&buffer->window().picture());
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, buffer->image());
+        p.drawImage(0, 0, image);
     }
     buffer->window().update();
 }

@@ -27,6 +27,9 @@ public:
         const QSize size = client_size();
         return {0, 0, size.width(), size.height()};
     }
+    // Takes a whole picture of the client size as the window's own, in place of copying
+    // it over the old one; false (and nothing changed) for another size.
+    bool adopt_picture(QImage& picture);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,8 @@ public:
     const Rect& client_rect() const { return client_; }
     const QImage& image() const { return surface_->image(); }
     DrawWindow& window() { return window_; }
+    // Ends the drawing and hands the picture over; the buffer is spent.
+    QImage finish() { return surface_->take(); }
 
 private:
     DrawWindow& window_;

@@ -1,5 +1,6 @@
 #include "platform/draw/qt/qt_drawing_context.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPaintEngine>
@@ -18,16 +19,13 @@ namespace {
 
 QColor qcolor(Rgb c) { return QColor(red_of(c), green_of(c), blue_of(c)); }
 
-QPolygon qpolygon(std::span<const Point> points) {
-    QPolygon poly;
-    poly.reserve(int(points.size()));
-    for (const Point& p : points) {
-        poly << QPoint(p.x, p.y);
+QString qtext(std::string_view text) {
+    // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
+    if (std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80 && uint8_t(c) < 0xA0; })) {
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
     }
-    return poly;
+    return QString::fromStdString(cp1252_to_utf8(text));
 }
-
-QString qtext(std::string_view text) { return QString::fromStdString(cp1252_to_utf8(text)); }
 
 QString family_for(const std::string& face) {
     const QString f = QString::fromStdString(cp1252_to_utf8(face));
@@ -129,21 +127,68 @@ TextMeasure qt_text_measure() {
     };
 }
 
+const QtDrawingContext::FontEntry* QtDrawingContext::font_entry(const Font& font,
+                                                                std::vector<std::unique_ptr<FontEntry>>& overflow) {
+    // Entries stay for the process (states and painters point at them); a picture that
+    // scales its fonts to ever new sizes gets the ones past the bound for its own context.
+    // Qt fonts must not outlive the application they were made under: the entries are
+    // left behind, never destroyed, when a program makes a new one.
+    static std::mutex lock;
+    using Entries = std::vector<std::unique_ptr<FontEntry>>;
+    static auto* left_behind = new std::vector<Entries*>{new Entries};
+    static const QCoreApplication* made_under = nullptr;
+    constexpr size_t kBound = 256;
+    std::lock_guard guard(lock);
+    if (made_under != QCoreApplication::instance()) {
+        made_under = QCoreApplication::instance();
+        left_behind->push_back(new Entries);
+    }
+    Entries* kept = left_behind->back();
+    for (const auto* list : {kept, &overflow}) {
+        for (const auto& e : *list) {
+            if (e->font == font) {
+                return e.get();
+            }
+        }
+    }
+    auto entry = std::make_unique<FontEntry>();
+    entry->font = font;
+    entry->qfont = qt_font(font);
+    const QFontMetricsF fm(entry->qfont);
+    entry->ascent = fm.ascent();
+    entry->descent = fm.descent();
+    auto& list = kept->size() < kBound ? *kept : overflow;
+    list.push_back(std::move(entry));
+    return list.back().get();
+}
+
+double QtDrawingContext::FontEntry::width(const QString& text) const {
+    std::lock_guard guard(lock);
+    if (const auto it = widths.constFind(text); it != widths.constEnd()) {
+        return *it;
+    }
+    if (widths.size() >= 4096) {
+        widths.clear();
+    }
+    const double w = QFontMetricsF(qfont).horizontalAdvance(text);
+    widths.insert(text, w);
+    return w;
+}
+
 QtDrawingContext::QtDrawingContext(QPainter& painter)
     : painter_(painter),
       raster_ops_(painter.paintEngine() && painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    state_.qfont = qt_font(state_.font);
+    state_.font = font_entry(Font{}, own_fonts_);
 }
 
 void QtDrawingContext::select_pen(const Pen& pen) { state_.pen = pen; }
 void QtDrawingContext::select_brush(const Brush& brush) { state_.brush = brush; }
 
 void QtDrawingContext::select_font(const Font& font) {
-    if (!(font == state_.font)) {
-        state_.font = font;
-        state_.qfont = qt_font(font);
+    if (!(font == state_.font->font)) {
+        state_.font = font_entry(font, own_fonts_);
     }
 }
 
@@ -200,39 +245,61 @@ bool QtDrawingContext::prepare_shape(bool filled) {
         break;
     }
     set_raster_mode(mode);
-    if (state_.pen.style == PenStyle::Null) {
-        painter_.setPen(Qt::NoPen);
-    } else {
-        QPen qpen(qcolor(pen_color));
-        qpen.setWidth(std::max(1, state_.pen.width));
-        // A one-pixel line leaves out its end point as GDI's does, so a closed outline
-        // drawn with an inverting mode does not invert its corners twice.
-        qpen.setCapStyle(state_.pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
-        qpen.setJoinStyle(Qt::RoundJoin);
-        switch (state_.pen.style) {
-        case PenStyle::Dash:
-            qpen.setStyle(Qt::DashLine);
-            break;
-        case PenStyle::Dot:
-            qpen.setStyle(Qt::DotLine);
-            break;
-        case PenStyle::DashDot:
-            qpen.setStyle(Qt::DashDotLine);
-            break;
-        case PenStyle::DashDotDot:
-            qpen.setStyle(Qt::DashDotDotLine);
-            break;
-        default:
-            break;
+    const int32_t width = std::max(1, state_.pen.width);
+    if (applied_.pen_kind != Applied::PenKind::shape || applied_.style != state_.pen.style ||
+        applied_.width != width || applied_.pen_color != pen_color) {
+        applied_.pen_kind = Applied::PenKind::shape;
+        applied_.style = state_.pen.style;
+        applied_.width = width;
+        applied_.pen_color = pen_color;
+        if (state_.pen.style == PenStyle::Null) {
+            painter_.setPen(Qt::NoPen);
+        } else {
+            QPen qpen(qcolor(pen_color));
+            qpen.setWidth(width);
+            // A one-pixel line leaves out its end point as GDI's does, so a closed outline
+            // drawn with an inverting mode does not invert its corners twice.
+            qpen.setCapStyle(state_.pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
+            qpen.setJoinStyle(Qt::RoundJoin);
+            switch (state_.pen.style) {
+            case PenStyle::Dash:
+                qpen.setStyle(Qt::DashLine);
+                break;
+            case PenStyle::Dot:
+                qpen.setStyle(Qt::DotLine);
+                break;
+            case PenStyle::DashDot:
+                qpen.setStyle(Qt::DashDotLine);
+                break;
+            case PenStyle::DashDotDot:
+                qpen.setStyle(Qt::DashDotDotLine);
+                break;
+            default:
+                break;
+            }
+            painter_.setPen(qpen);
         }
-        painter_.setPen(qpen);
     }
-    if (filled && state_.brush.style == BrushStyle::Solid) {
-        painter_.setBrush(qcolor(brush_color));
-    } else {
-        painter_.setBrush(Qt::NoBrush);
+    const bool fill = filled && state_.brush.style == BrushStyle::Solid;
+    if (!applied_.brush_known || applied_.filled != fill || (fill && applied_.brush_color != brush_color)) {
+        applied_.brush_known = true;
+        applied_.filled = fill;
+        applied_.brush_color = brush_color;
+        if (fill) {
+            painter_.setBrush(qcolor(brush_color));
+        } else {
+            painter_.setBrush(Qt::NoBrush);
+        }
     }
     return true;
+}
+
+const std::vector<QPoint>& QtDrawingContext::qpoints(std::span<const Point> points) {
+    points_.clear();
+    for (const Point& p : points) {
+        points_.emplace_back(p.x, p.y);
+    }
+    return points_;
 }
 
 void QtDrawingContext::line_to(int32_t x, int32_t y) {
@@ -246,14 +313,16 @@ void QtDrawingContext::polyline(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(false)) {
         return;
     }
-    painter_.drawPolyline(qpolygon(points));
+    const auto& q = qpoints(points);
+    painter_.drawPolyline(q.data(), int(q.size()));
 }
 
 void QtDrawingContext::polygon(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(true)) {
         return;
     }
-    painter_.drawPolygon(qpolygon(points), Qt::OddEvenFill);
+    const auto& q = qpoints(points);
+    painter_.drawPolygon(q.data(), int(q.size()), Qt::OddEvenFill);
 }
 
 void QtDrawingContext::rectangle(const Rect& r) {
@@ -269,7 +338,7 @@ void QtDrawingContext::ellipse(const Rect& r) {
 }
 
 int32_t QtDrawingContext::text_width(std::string_view text) {
-    return int32_t(std::lround(QFontMetricsF(state_.qfont).horizontalAdvance(qtext(text))));
+    return int32_t(std::lround(QFontMetricsF(state_.font->qfont).horizontalAdvance(qtext(text))));
 }
 
 void QtDrawingContext::text_out(int32_t x, int32_t y, std::string_view text) {
@@ -277,26 +346,43 @@ void QtDrawingContext::text_out(int32_t x, int32_t y, std::string_view text) {
         return;
     }
     const QString s = qtext(text);
-    const QFontMetricsF fm(state_.qfont);
-    const double width = fm.horizontalAdvance(s);
+    const FontEntry& font = *state_.font;
     const uint32_t h_align = state_.align & kAlignHorizontalMask;
     const uint32_t v_align = state_.align & kAlignVerticalMask;
+    const bool opaque = state_.background_mode == BackgroundMode::Opaque;
+    const double width = h_align != kAlignLeft || opaque ? font.width(s) : 0;
     const double dx = h_align == kAlignRight ? -width : h_align == kAlignCenter ? -width / 2 : 0;
-    const double dy = v_align == kAlignBaseline ? 0 : v_align == kAlignBottom ? -fm.descent() : fm.ascent();
+    const double dy = v_align == kAlignBaseline ? 0 : v_align == kAlignBottom ? -font.descent : font.ascent;
     set_raster_mode(QPainter::CompositionMode_SourceOver);
-    painter_.save();
-    painter_.translate(x, y);
-    if (state_.font.escapement != 0) {
-        painter_.rotate(-state_.font.escapement / 10.0);
+    if (font.font.escapement != 0) {
+        // Turned text: the painter's own state is put back afterwards.
+        painter_.save();
+        painter_.translate(x, y);
+        painter_.rotate(-font.font.escapement / 10.0);
+        if (opaque) {
+            painter_.fillRect(QRectF(dx, dy - font.ascent, width, font.ascent + font.descent),
+                              qcolor(state_.background_color));
+        }
+        painter_.setFont(font.qfont);
+        painter_.setPen(qcolor(state_.text_color));
+        painter_.drawText(QPointF(dx, dy), s);
+        painter_.restore();
+        return;
     }
-    if (state_.background_mode == BackgroundMode::Opaque) {
-        painter_.fillRect(QRectF(dx, dy - fm.ascent(), width, fm.ascent() + fm.descent()),
+    if (opaque) {
+        painter_.fillRect(QRectF(x + dx, y + dy - font.ascent, width, font.ascent + font.descent),
                           qcolor(state_.background_color));
     }
-    painter_.setFont(state_.qfont);
-    painter_.setPen(qcolor(state_.text_color));
-    painter_.drawText(QPointF(dx, dy), s);
-    painter_.restore();
+    if (applied_.font != &font) {
+        applied_.font = &font;
+        painter_.setFont(font.qfont);
+    }
+    if (applied_.pen_kind != Applied::PenKind::text || applied_.pen_color != state_.text_color) {
+        applied_.pen_kind = Applied::PenKind::text;
+        applied_.pen_color = state_.text_color;
+        painter_.setPen(qcolor(state_.text_color));
+    }
+    painter_.drawText(QPointF(x + dx, y + dy), s);
 }
 
 void QtDrawingContext::pat_blt(const Rect& r, uint32_t rop) {
@@ -367,7 +453,15 @@ ImageSurface::ImageSurface(int width, int height, Rgb fill)
 
 ImageSurface::~ImageSurface() {
     dc_.reset();
+    if (painter_->isActive()) {
+        painter_->end();
+    }
+}
+
+QImage ImageSurface::take() {
+    dc_.reset();
     painter_->end();
+    return std::move(image_);
 }
 
 } // namespace zm::platform

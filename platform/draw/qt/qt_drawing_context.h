@@ -3,10 +3,12 @@
 // and fills are drawn without antialiasing, so that inverting marks drawn twice leave
 // the picture as it was, pixel for pixel.
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/draw/drawing_context.h"
@@ -47,14 +49,30 @@ public:
     void stretch_bitmap(const Rect& dest, const Bitmap& bitmap, uint32_t rop) override;
     int32_t text_width(std::string_view text) override;
 
+    // For composition and images only: a pen, brush or font set straight on the painter
+    // is not seen by this context, which sets its own only when they change.
     QPainter& painter() { return painter_; }
 
 private:
+    // A logical font with its Qt font and the metrics text placement needs, made once
+    // per process: a repaint selects the same few fonts thousands of times.
+    struct FontEntry {
+        Font font;
+        QFont qfont;
+        double ascent = 0;
+        double descent = 0;
+        // Advance widths of the texts placed right or centred or on a background, as
+        // laying a text out costs as much as drawing it.
+        double width(const QString& text) const;
+        mutable std::mutex lock;
+        mutable QHash<QString, double> widths;
+    };
+    static const FontEntry* font_entry(const Font& font, std::vector<std::unique_ptr<FontEntry>>& overflow);
+
     struct State {
         Pen pen;
         Brush brush;
-        Font font;
-        QFont qfont;
+        const FontEntry* font = nullptr;
         Rgb text_color = 0;
         Rgb background_color = rgb(255, 255, 255);
         BackgroundMode background_mode = BackgroundMode::Opaque;
@@ -62,14 +80,31 @@ private:
         Rop2 rop2 = Rop2::CopyPen;
         Point position;
     };
+    // What the painter holds now, so that an unchanged pen, brush or font is not made
+    // and set again for every shape and text.
+    struct Applied {
+        enum class PenKind { unknown, shape, text } pen_kind = PenKind::unknown;
+        PenStyle style = PenStyle::Solid;
+        int32_t width = 0;
+        Rgb pen_color = 0;
+        bool brush_known = false;
+        bool filled = false;
+        Rgb brush_color = 0;
+        const FontEntry* font = nullptr;
+    };
     // Sets the painter's pen, brush and mode for a shape; false when nothing is drawn.
     bool prepare_shape(bool filled);
     bool set_raster_mode(QPainter::CompositionMode mode);
+    // The points for the painter, in a list kept from shape to shape.
+    const std::vector<QPoint>& qpoints(std::span<const Point> points);
 
     QPainter& painter_;
     bool raster_ops_;
     State state_;
+    Applied applied_;
     std::vector<State> saved_;
+    std::vector<std::unique_ptr<FontEntry>> own_fonts_;
+    std::vector<QPoint> points_;
 };
 
 // An off-screen image (Format_RGB32) with a drawing context on it, white at first.
@@ -80,6 +115,8 @@ public:
     DrawingContext& dc() { return *dc_; }
     // The picture so far; the painter stays open.
     const QImage& image() const { return image_; }
+    // Ends the drawing and hands the picture over; the surface is spent.
+    QImage take();
 
 private:
     QImage image_;

@@ -139,6 +139,34 @@ TEST_F(QtDraw, BackBufferCopyAndWhite) {
     end_back_buffer(nullptr);
 }
 
+// A buffer of the window's size becomes its picture; one the window outgrew while it was
+// open lands at 0, 0 of the grown picture, which is white beyond the old size.
+TEST_F(QtDraw, BackBufferEndsAsThePictureAtItsOwnSize) {
+    DrawWindow window;
+    window.resize(200, 100);
+    // Shown before anything was drawn: white.
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_EQ(count_not_white(shown), 0);
+    {
+        auto buffer = begin_back_buffer_white(&window);
+        draw_scene(buffer->dc());
+        end_back_buffer(std::move(buffer));
+    }
+    ImageSurface direct(200, 100);
+    draw_scene(direct.dc());
+    EXPECT_EQ(window.picture(), direct.image());
+
+    auto buffer = begin_back_buffer_white(&window);
+    window.resize(300, 150);
+    buffer->dc().pat_blt({0, 0, 200, 100}, kBlackness);
+    end_back_buffer(std::move(buffer));
+    ASSERT_EQ(window.picture().size(), QSize(300, 150));
+    EXPECT_EQ(window.picture().pixel(199, 99) & 0xFFFFFF, 0u);
+    EXPECT_EQ(window.picture().pixel(200, 99) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(window.picture().pixel(299, 149) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 TEST_F(QtDraw, FontHeightFollowsGdiRules) {
     // Negative: the character (em) height; positive: the cell height.
     EXPECT_EQ(qt_font({.height = -40}).pixelSize(), 40);
