@@ -25,12 +25,10 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
-#include "tool/sheet/dialogs/number_dialogs.h"
 #include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/app/printing.h"
 #include "platform/os/program_folder.h"
 #include "tool/terminals/connection_diagram.h"
-#include "tool/sheet/dialogs/timing_dialogs.h"
 #include "tool/app/pictures.h"
 #include "tool/sheet/sheet_export.h"
 #include "tool/sheet/sheet_symbols.h"
@@ -142,6 +140,31 @@ protected:
             return QObject::eventFilter(watched, event);
         }
     }
+};
+
+class MainWindow::SheetLink final : public SheetHost {
+public:
+    explicit SheetLink(MainWindow& window) : window_(window), shell_(window.shell_) {}
+
+    void send_command(const Command& command) override { shell_.dispatch(command); }
+    void status_text(int part, const std::string& text) override { window_.set_status_text(part, text); }
+    std::optional<std::string> text_entry(const std::string& initial) override {
+        return shell_.text_entry_dialog(initial);
+    }
+    std::optional<std::string> name_entry(const std::string& initial) override {
+        return shell_.name_entry_dialog(initial);
+    }
+    void menus_changed() override { shell_.refresh_menus(); }
+    void enable_item(int command, bool enabled) override { window_.enable_item(command, enabled); }
+    void show_messages(const std::string& text) override { shell_.list_messages(text); }
+    void online_tick() override { shell_.online_tick(); }
+    void painted() override { shell_.sheet_painted(); }
+    void escape() override { shell_.online_escape(); }
+    void open_help(int context) override { shell_.open_help(context); }
+
+private:
+    MainWindow& window_;
+    Shell& shell_;
 };
 
 MainWindow::~MainWindow() { terminals::set_diagram_report({}); }
@@ -357,13 +380,9 @@ void MainWindow::attach_sheet() {
     };
     texts_ = std::make_unique<ModelTexts>(model.records.texts);
     sheet_->texts = texts_.get();
-    sheet_window_ = new SheetWindow(*sheet_, centre_);
+    sheet_link_ = std::make_unique<SheetLink>(*this);
+    sheet_window_ = new SheetWindow(*sheet_, *sheet_link_, centre_);
     sheet_window_->setObjectName("DRAWAREA");
-    sheet_window_->send_command = [this](const Command& c) { shell_.dispatch(c); };
-    sheet_window_->status_text = [this](int part, const std::string& text) { set_status_text(part, text); };
-    sheet_window_->text_entry = [this](const std::string& initial) { return shell_.text_entry_dialog(initial); };
-    sheet_window_->name_entry = [this](const std::string& initial) { return shell_.name_entry_dialog(initial); };
-    sheet_window_->menus_changed = [this] { shell_.refresh_menus(); };
     shell_.sheet_menu_selection = [this](bool palette) { return sheet_window_->editor().menu_item_selected(palette); };
     shell_.project_loaded = [this] { show_loaded_engineering(); };
     shell_.sheet_selection = [this] { return sheet_window_->selection(); };
@@ -387,11 +406,7 @@ void MainWindow::attach_sheet() {
         y = texts.object(index).y;
         return true;
     };
-    sheet_window_->show_messages = [this](const std::string& text) { shell_.list_messages(text); };
     // The online debug view draws into the sheet and runs on its timer 201.
-    sheet_window_->online_tick = [this] { shell_.online_tick(); };
-    sheet_window_->painted = [this] { shell_.sheet_painted(); };
-    sheet_window_->escape = [this] { shell_.online_escape(); };
     shell_.online_view.view = [this] {
         const auto& v = sheet_->view;
         return online::MonitorView{v.scroll_x, v.scroll_y, int(v.client_rect.width()), int(v.client_rect.height()),
@@ -402,20 +417,7 @@ void MainWindow::attach_sheet() {
         sheet_window_->draw_monitor_value(row, x, y, tx, ty, text);
     };
     shell_.online_view.timer = [this](int ms) { sheet_window_->set_online_timer(ms); };
-    sheet_window_->files = &shell_.file_dialogs();
-    sheet_window_->number_dialogs = std::make_unique<NumberDialogs>(sheet_window_->editor(), shell_.dialogs());
-    sheet_window_->number_dialogs->text_width = [this](std::string_view text) {
-        const QFontMetrics fm(sheet_window_->font());
-        return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
-            QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
-    };
-    sheet_window_->timing_dialogs = std::make_unique<TimingDialogs>(sheet_window_->editor(), shell_.dialogs());
-    sheet_window_->timing_dialogs->open_help = [this](int context) { shell_.open_help(context); };
-    sheet_window_->param_dialogs = std::make_unique<ParamDialogs>(sheet_window_->editor(), shell_.dialogs());
-    sheet_window_->param_dialogs->sample_time_dialog = [this](int code) {
-        return sheet_window_->timing_dialogs->choose_sample_code(code);
-    };
-    sheet_window_->editor().enable_item = [this](int command, bool enabled) { enable_item(command, enabled); };
+    sheet_window_->use_dialogs(shell_.dialogs(), shell_.file_dialogs());
     centre_->addWidget(sheet_window_);
     centre_->setCurrentWidget(sheet_window_);
     // The commands of the window around the sheet, then the sheet's own.

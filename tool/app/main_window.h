@@ -83,6 +83,9 @@ protected:
 private:
     class BusyFilter;
     std::unique_ptr<BusyFilter> busy_filter_;
+    // The sheet window's host: its requests go to the shell and the status bar.
+    class SheetLink;
+    std::unique_ptr<SheetLink> sheet_link_;
     void create_toolbar();
     void create_status_bar();
     void create_accelerators();

@@ -7,7 +7,9 @@
 #include <QWheelEvent>
 
 #include "qt_app.h"
+#include "recording_host.h"
 #include "sheet_fixture.h"
+#include "platform/ui/file_dialogs.h"
 #include "platform/ui/qt_dialogs.h"
 #include "tool/model/param_template.h"
 #include "tool/sheet/dialogs/param_dialog.h"
@@ -33,17 +35,13 @@ int dark_pixels(const QImage& image) {
 struct WindowOn : SheetOn {
     // The application before the first widget, whichever test runs first.
     QApplication& app = qt_app();
+    RecordingHost host;
     SheetWindow window;
-    std::vector<int> commands;
-    std::vector<std::string> hints;
-    WindowOn() : SheetOn(33, ZM_BIN_DIR), window(*sheet) {
+    std::vector<std::string>& hints = host.hints;
+    WindowOn() : SheetOn(33, ZM_BIN_DIR), window(*sheet, host) {
+        host.window = &window;
         window.resize(800, 600);
         window.show();
-        window.status_text = [this](int part, const std::string& t) {
-            if (part == 0) {
-                hints.push_back(t);
-            }
-        };
         using namespace zm::model;
         const int a = block(kTypeXPin, 2300, 24, 24);
         const int b = block(kTypeYVar, 2301, 480, 120);
@@ -80,9 +78,9 @@ TEST(SheetWindow, PaintsScrollsAndSwitchesSheets) {
     f.window.set_current_sheet(0);
     EXPECT_EQ(dark_pixels(f.window.canvas().picture()), drawn);
 
-    // With a command sink, repainting is asked for as a command.
-    std::vector<Command> sent;
-    f.window.send_command = [&](const Command& c) { sent.push_back(c); };
+    // Repainting is asked of the host as a command.
+    auto& sent = f.host.commands;
+    sent.clear();
     f.window.scroll(ScrollBar::Horizontal, kLineDown);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, cmd::kRepaint);
@@ -127,8 +125,6 @@ TEST(SheetWindow, SurveyViewAndItsTimers) {
     EXPECT_EQ(f.hints.back(), "Survey");
     EXPECT_GT(dark_pixels(f.window.canvas().picture()), 0);
 
-    int steps = 0;
-    f.window.processing_step = [&] { ++steps; };
     f.window.start_processing_timer();
     EXPECT_TRUE(f.window.processing_timer_running());
 
@@ -155,10 +151,59 @@ TEST(SheetWindow, SurveyViewAndItsTimers) {
     EXPECT_EQ(f.sheet->view.hbar_pos, 10);
 }
 
+// The window around the sheet is reached only through the host: the text entry, the
+// painted picture, the online view's timer and Escape.
+TEST(SheetWindow, AsksItsHost) {
+    WindowOn f;
+    auto& texts = f.m().records.texts;
+    const int before = texts.text_count();
+    // Cancel adds nothing; an entered text is placed.
+    EXPECT_TRUE(f.window.sheet_command(cmd::kAddText));
+    EXPECT_EQ(texts.text_count(), before);
+    f.host.answers.push_back("Pump 1");
+    EXPECT_TRUE(f.window.sheet_command(cmd::kAddText));
+    ASSERT_EQ(texts.text_count(), before + 1);
+    EXPECT_EQ(texts.get_text_string(before), "Pump 1");
+    EXPECT_EQ(f.host.asked, (std::vector<std::string>{"", ""}));
+
+    const int paints = f.host.paints;
+    f.window.paint_sheet();
+    EXPECT_EQ(f.host.paints, paints + 1);
+
+    // Timer 201 ticks the online view once and stops.
+    f.window.set_online_timer(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.host.ticks > 0; }));
+    EXPECT_EQ(f.host.ticks, 1);
+    EXPECT_FALSE(f.window.online_timer_running());
+
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    EXPECT_EQ(f.host.escapes, 1);
+}
+
+// The dialogs run on the services the window is given; their help goes to the host.
+TEST(SheetWindow, DialogsRunOnTheGivenServices) {
+    WindowOn f;
+    zm::platform::ScriptedDialogs dialogs;
+    zm::platform::ScriptedFileDialogs files;
+    f.window.use_dialogs(dialogs, files);
+    dialogs.script({.texts = {}, .press = 2, .selections = {}, .while_open = {}, .event = zm::platform::DialogEvent::key});
+    dialogs.script({{}, zm::platform::kIdCancel});
+    f.window.sheet_command(cmd::kTiming);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(f.host.helps, std::vector<int>{120});
+    // The import asks the file dialog; Cancel adds nothing.
+    const int blocks = f.t().block_count;
+    f.window.sheet_command(cmd::kImport);
+    EXPECT_EQ(files.shown().size(), 1u);
+    EXPECT_EQ(f.t().block_count, blocks);
+}
+
 TEST(SheetWindow, SurveyOfAnEmptyEngineering) {
     qt_app();
     SheetOn f(33, ZM_BIN_DIR);
-    SheetWindow window(*f.sheet);
+    RecordingHost host;
+    SheetWindow window(*f.sheet, host);
+    host.window = &window;
     window.resize(640, 480);
     window.show();
     window.reset_view();

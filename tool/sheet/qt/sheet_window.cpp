@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -57,15 +58,11 @@ uint32_t mouse_flags(const QMouseEvent* e) {
 
 } // namespace
 
-SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent)
-    : QWidget(parent), sheet_(sheet), clipboard_(sheet.model()) {
+SheetWindow::SheetWindow(Sheet& sheet, SheetHost& host, QWidget* parent)
+    : QWidget(parent), sheet_(sheet), host_(host), clipboard_(sheet.model()) {
     editor_.marks = &clipboard_;
-    processing_step = [this] { draw_processing_order(model::ProcessingOrder::forward); };
-    editor_.menus_changed = [this] {
-        if (menus_changed) {
-            menus_changed();
-        }
-    };
+    editor_.menus_changed = [this] { host_.menus_changed(); };
+    editor_.enable_item = [this](int command, bool enabled) { host_.enable_item(command, enabled); };
     editor_.clipboard_text = &system_clipboard_;
     clipboard_.memory_percent = [this] { return model::memory_figure(sheet_.model()); };
     editor_.send_command = [this](int c) {
@@ -78,11 +75,7 @@ SheetWindow::SheetWindow(Sheet& sheet, QWidget* parent)
         if (c == cmd::kPaste && last_click_.x >= 0) {
             command.at = last_click_;
         }
-        if (send_command) {
-            send_command(command);
-        } else {
-            commands_.route(command);
-        }
+        host_.send_command(command);
     };
     register_commands();
     auto* grid = new QGridLayout(this);
@@ -140,13 +133,7 @@ SheetSelection SheetWindow::selection() const {
     return s;
 }
 
-void SheetWindow::repaint_request() {
-    if (send_command) {
-        send_command({kRepaint, 0, {}});
-    } else {
-        paint_sheet();
-    }
-}
+void SheetWindow::repaint_request() { host_.send_command({kRepaint, 0, {}}); }
 
 void SheetWindow::paint_sheet() {
     auto buffer = platform::begin_back_buffer_white(canvas_);
@@ -166,9 +153,7 @@ void SheetWindow::paint_sheet() {
     platform::end_back_buffer(std::move(buffer));
     sync_bars();
     show_hint_text(-1);
-    if (painted) {
-        painted();
-    }
+    host_.painted();
 }
 
 void SheetWindow::draw_selection_marks(platform::DrawingContext& dc) {
@@ -191,6 +176,20 @@ void SheetWindow::draw_selection_marks(platform::DrawingContext& dc) {
 
 bool SheetWindow::sheet_command(int command) { return commands_.route(Command{command, 0, {}}); }
 
+void SheetWindow::use_dialogs(platform::Dialogs& dialogs, platform::FileDialogs& file_dialogs) {
+    files = &file_dialogs;
+    number_dialogs = std::make_unique<NumberDialogs>(editor_, dialogs);
+    number_dialogs->text_width = [this](std::string_view text) {
+        const QFontMetrics fm(font());
+        return fm.horizontalAdvance(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).replace(
+            QLatin1Char('\t'), QString(8, QLatin1Char(' '))));
+    };
+    timing_dialogs = std::make_unique<TimingDialogs>(editor_, dialogs);
+    timing_dialogs->open_help = [this](int context) { host_.open_help(context); };
+    param_dialogs = std::make_unique<ParamDialogs>(editor_, dialogs);
+    param_dialogs->sample_time_dialog = [this](int code) { return timing_dialogs->choose_sample_code(code); };
+}
+
 // The commands the sheet carries out, each beside its handler; the main window hands them
 // to the shell's router.
 void SheetWindow::register_commands() {
@@ -207,9 +206,7 @@ void SheetWindow::register_commands() {
         editor_.cut_row = -1;
         last_click_ = {-1, 0};
         show_hint_text(c.id);
-        if (menus_changed) {
-            menus_changed();
-        }
+        host_.menus_changed();
         return true;
     });
     r.add(cmd::kDelete, [this](const Command&) { editor_.delete_selection(); });
@@ -219,9 +216,7 @@ void SheetWindow::register_commands() {
             editor_.block_selected = false;
             sheet_.selected_connection = 0;
         }
-        if (menus_changed) {
-            menus_changed();
-        }
+        host_.menus_changed();
         repaint_request();
     });
     r.add(cmd::kStandardConnection, [this](const Command&) { editor_.reset_connection_route(); });
@@ -242,9 +237,7 @@ void SheetWindow::register_commands() {
             buffer->dc().polyline(mark);
         }
         platform::end_back_buffer(std::move(buffer));
-        if (show_messages) {
-            show_messages(editor_.findings_text(found));
-        }
+        host_.show_messages(editor_.findings_text(found));
         QApplication::beep();
     };
     r.add(cmd::kPassOverConnections, pass_over);
@@ -315,19 +308,16 @@ void SheetWindow::register_commands() {
         sync_bars();
     });
     r.add(cmd::kAddText, [this, &m](const Command&) {
-        if (!text_entry || m.records.texts.text_count() >= model::kMaxTexts) {
+        if (m.records.texts.text_count() >= model::kMaxTexts) {
             return;
         }
-        if (const auto text = text_entry("")) {
+        if (const auto text = host_.text_entry("")) {
             editor_.add_text(*text);
         }
     });
     r.add(cmd::kRename, [this, &view, &m](const Command&) {
         if (editor_.selected_text >= 0) {
-            if (!text_entry) {
-                return;
-            }
-            const auto text = text_entry(std::string(m.records.texts.get_text_string(editor_.selected_text)));
+            const auto text = host_.text_entry(std::string(m.records.texts.get_text_string(editor_.selected_text)));
             if (text) {
                 editor_.edit_selected_text(*text);
             }
@@ -335,8 +325,8 @@ void SheetWindow::register_commands() {
             const int type = m.types.get_block_type_of_index(view.insert_type);
             if (type == model::kTypeXPin || type == model::kTypeDPin) {
                 editor_.send_command(cmd::kParameterDialog);
-            } else if (const auto name = editor_.current_block_name(); name && name_entry) {
-                if (const auto entered = name_entry(*name)) {
+            } else if (const auto name = editor_.current_block_name(); name) {
+                if (const auto entered = host_.name_entry(*name)) {
                     editor_.rename_current_block(*entered);
                 }
             }
@@ -353,9 +343,7 @@ void SheetWindow::register_commands() {
     r.add(cmd::kParameterDialog, [this](const Command&) {
         if (param_dialogs) {
             param_dialogs->parameter_command();
-            if (menus_changed) {
-                menus_changed();
-            }
+            host_.menus_changed();
         }
     });
 }
@@ -463,10 +451,8 @@ void SheetWindow::show_hint_text(int32_t index) {
         text = m.types.get_type_name(view.insert_type);
     }
     last_hint_ = text;
-    if (status_text) {
-        status_text(0, text);
-        status_text(4, platform::format_c("  %02.1f%%", double(view.display_scale) * 100.0));
-    }
+    host_.status_text(0, text);
+    host_.status_text(4, platform::format_c("  %02.1f%%", double(view.display_scale) * 100.0));
 }
 
 void SheetWindow::start_processing_timer() {
@@ -528,9 +514,7 @@ void SheetWindow::timerEvent(QTimerEvent* e) {
         // In the survey view the view waits: the timer keeps running.
         if (sheet_.view.survey_on == 0) {
             set_online_timer(0);
-            if (online_tick) {
-                online_tick();
-            }
+            host_.online_tick();
         }
         return;
     }
@@ -539,9 +523,7 @@ void SheetWindow::timerEvent(QTimerEvent* e) {
         timer_202_ = 0;
     } else if (e->timerId() == timer_200_) {
         if (sheet_.view.survey_on != 0) {
-            if (processing_step) {
-                processing_step();
-            }
+            draw_processing_order(model::ProcessingOrder::forward);
         } else {
             stop_processing_timer();
         }
@@ -573,19 +555,13 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
         if (view.survey_on != 0) {
             view.set_view_origin({p.x(), p.y()});
             sync_bars();
-            if (send_command) {
-                send_command({cmd::kSurvey, 0, {}});
-            } else {
-                reset_view();
-            }
+            host_.send_command({cmd::kSurvey, 0, {}});
         } else if (editor_.block_selected || editor_.block_clicked) {
             editor_.send_command(cmd::kParameterDialog);
         } else if (editor_.selected_text >= 0) {
             editor_.send_command(cmd::kRename);
         }
-        if (menus_changed) {
-            menus_changed();
-        }
+        host_.menus_changed();
         break;
     case QEvent::MouseButtonPress:
         if (view.survey_on != 0 && !ctrl && e->button() == Qt::LeftButton) {
@@ -644,13 +620,9 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             editor_.placement_pending = false;
             if (right_down_ && view.survey_on == 0) {
                 right_down_ = false;
-                if (menus_changed) {
-                    menus_changed();
-                }
+                host_.menus_changed();
                 // The menu goes where the button came up.
-                if (send_command) {
-                    send_command({cmd::kContextMenu, 0, platform::Point{p.x(), p.y()}});
-                }
+                host_.send_command({cmd::kContextMenu, 0, platform::Point{p.x(), p.y()}});
             }
             set_sheet_cursor();
             break;
@@ -660,15 +632,13 @@ void SheetWindow::canvas_mouse(QMouseEvent* e) {
             last_click_ = {p.x(), p.y()};
             editor_.button_up({p.x(), p.y()}, mouse_flags(e));
             if (const std::string why = wire_result_text(sheet_.model().language, editor_.last_wire);
-                !why.empty() && status_text) {
-                status_text(0, why);
+                !why.empty()) {
+                host_.status_text(0, why);
                 editor_.last_wire = WireResult::made;
             }
             last_click_ = {-1, 0};
         }
-        if (menus_changed) {
-            menus_changed();
-        }
+        host_.menus_changed();
         set_sheet_cursor();
         break;
     default: break;
@@ -806,9 +776,7 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         sheet_.view.cursor_kind = 0;
         set_sheet_cursor();
     } else if (e->key() == Qt::Key_Escape) {
-        if (escape) {
-            escape();
-        }
+        host_.escape();
         editor_.end_placement();
         show_hint_text(-1);
         set_sheet_cursor();
@@ -820,9 +788,7 @@ void SheetWindow::keyReleaseEvent(QKeyEvent* e) {
         const int32_t dy = e->key() == Qt::Key_Up ? -1 : e->key() == Qt::Key_Down ? 1 : 0;
         if (editor_.block_selected) {
             editor_.move_current_block(dx, dy);
-            if (menus_changed) {
-                menus_changed();
-            }
+            host_.menus_changed();
         } else if (sheet_.selected_connection != 0 && editor_.gesture() != Gesture::retarget) {
             editor_.nudge_selected_segment(dx, dy);
         }

@@ -2,24 +2,27 @@
 // The sheet window: the engineering drawn through a back buffer into a window that keeps
 // its picture, with scroll bars (0..100 in steps of the view), the wheel, hand panning,
 // automatic scrolling (timer 202), the survey view (timer 200 drives its processing-order
-// display) and the status-line text. The main window places it and forwards commands;
-// repainting goes through the repaint command when a command sink is set.
+// display) and the status-line text. It asks the window it sits in through its host;
+// repainting goes through the host's repaint command.
 #include <QWidget>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/draw/qt/draw_window.h"
 #include "tool/sheet/sheet.h"
 #include "tool/sheet/sheet_edit.h"
 #include "tool/sheet/sheet_selection.h"
+#include "tool/sheet/qt/sheet_host.h"
 #include "tool/sheet/qt/system_clipboard.h"
 #include "tool/model/clipboard.h"
 #include "tool/model/command_router.h"
 #include "tool/model/processing_order.h"
 
 class QScrollBar;
+
+namespace zm::platform {
+class Dialogs;
+}
 
 namespace zm::editor {
 
@@ -30,7 +33,8 @@ class TimingDialogs;
 
 class SheetWindow final : public QWidget {
 public:
-    explicit SheetWindow(Sheet& sheet, QWidget* parent = nullptr);
+    // The host outlives the window.
+    SheetWindow(Sheet& sheet, SheetHost& host, QWidget* parent = nullptr);
     ~SheetWindow() override;
 
     Sheet& sheet() { return sheet_; }
@@ -45,31 +49,13 @@ public:
     const CommandRouter& commands() const { return commands_; }
     // One of them carried out; false when it is not the sheet's.
     bool sheet_command(int command);
-    // The text entry for a free text: the entered text, or nothing on Cancel.
-    std::function<std::optional<std::string>(const std::string& initial)> text_entry;
-    // The entry of a block's name (at most 16 characters); nothing on Cancel.
-    std::function<std::optional<std::string>(const std::string& initial)> name_entry;
-    // The menu states follow the selection.
-    std::function<void()> menus_changed;
-    // The findings of the connection check into the message window (the sheet stays in
-    // view with the place marked).
-    std::function<void(const std::string&)> show_messages;
+    // The number, time-slice and parameter dialogs and the file dialog of the import, on
+    // the tool's dialog services; until then their commands do nothing.
+    void use_dialogs(platform::Dialogs& dialogs, platform::FileDialogs& file_dialogs);
     platform::DrawWindow& canvas();
     QScrollBar* horizontal_bar() const { return hbar_; }
     QScrollBar* vertical_bar() const { return vbar_; }
 
-    // Commands to the main window; without one the window repaints itself and carries out
-    // its own commands.
-    std::function<void(const Command&)> send_command;
-    // Status-bar part 0 (hint) and part 4 (scale).
-    std::function<void(int part, const std::string& text)> status_text;
-    // One step of the processing-order display while timer 200 runs.
-    std::function<void()> processing_step;
-    // The online debug view: timer 201 expired (and was stopped), the sheet was painted,
-    // Escape was released on the sheet.
-    std::function<void()> online_tick;
-    std::function<void()> painted;
-    std::function<void()> escape;
     // Lines per wheel notch; < 0 until read (from the desktop settings, 3 when none).
     int32_t wheel_lines = -1;
 
@@ -105,16 +91,16 @@ public:
     void canvas_resized();
 
     // ---- the number dialogs: 131, 548, 550, 507 (sheet_window_numbers.cpp) ----
-    // Set by the owner; without it these commands do nothing.
+    // Made by use_dialogs; without it these commands do nothing.
     std::unique_ptr<NumberDialogs> number_dialogs;
     bool number_command(int command);
 
     // ---- block parameters: 14 and the double click on a block ----
-    // Set by the owner; without it the command does nothing.
+    // Made by use_dialogs; without it the command does nothing.
     std::unique_ptr<ParamDialogs> param_dialogs;
 
     // ---- time slices: 132 and 517 (sheet_window_timing.cpp) ----
-    // Set by the owner; without it these commands do nothing.
+    // Made by use_dialogs; without it these commands do nothing.
     std::unique_ptr<TimingDialogs> timing_dialogs;
     bool timing_command(int command);
     // The processing-order display of the survey view (modes of model::ProcessingOrder):
@@ -178,6 +164,7 @@ private:
     void survey_again();
 
     Sheet& sheet_;
+    SheetHost& host_;
     SheetEditor editor_{sheet_};
     CommandRouter commands_;
     model::EngineeringClipboard clipboard_;

@@ -27,8 +27,8 @@ bool SheetWindow::number_command(int command) {
     case cmd::kSearch:
         done = number_dialogs->search_command();
         sync_bars();
-        if (done && menus_changed) {
-            menus_changed();
+        if (done) {
+            host_.menus_changed();
         }
         break;
     case cmd::kMove: done = number_dialogs->move_all_blocks_command(); break;
