@@ -1,3 +1,13 @@
+# Test code is compiled for build speed: GoogleTest's header is parsed once per binary, and
+# the test bodies (not the code under test, which comes from the libraries) are optimised
+# less, which halves their share of a build from scratch.
+function(zm_test_compile_speed target)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector>)
+    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+        target_compile_options(${target} PRIVATE -Og)
+    endif()
+endfunction()
+
 # zm_add_test(NAME name LABEL area SOURCES ... LIBS ...)
 # One GoogleTest binary per area, registered with CTest and labelled by area.
 function(zm_add_test)
@@ -5,6 +15,7 @@ function(zm_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+    zm_test_compile_speed(${T_NAME})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_definitions(${T_NAME} PRIVATE ZM_BIN_DIR="${ZM_BIN_DIR}"
         ZM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
