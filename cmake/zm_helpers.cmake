@@ -1,8 +1,8 @@
-# Test code is compiled for build speed: GoogleTest's header is parsed once per binary, and
-# the test bodies (not the code under test, which comes from the libraries) are optimised
-# less, which halves their share of a build from scratch.
+# Test code is compiled for build speed: the test bodies (not the code under test, which
+# comes from the libraries) are optimised for debugging, which takes about a third off
+# their share of a build from scratch. (A precompiled header would take more off, but its
+# file holds the clone's path, so the compiler cache could not reuse it in a fresh clone.)
 function(zm_test_compile_speed target)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector>)
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${target} PRIVATE -Og)
     endif()

@@ -9,8 +9,5 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # another folder finds what an earlier build compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-# The cache takes compilations with the tests' precompiled header only when told that the
-# header does not depend on the time of day or on defines made after it.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
