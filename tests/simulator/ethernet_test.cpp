@@ -200,6 +200,18 @@ private:
     std::uint32_t due_ = 0;
 };
 
+// The same t bounds the connect, and a loaded machine may take longer than 100 ms to accept
+// on loopback; this test is about the reads, so the open is tried again while the connect
+// is still under way (10001, or 10002 while the earlier attempt ends), for up to 10 s.
+int open_with_short_t(int port, std::int16_t* h) {
+    int rc = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        rc = dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 100, 0, h);
+        if (rc != 10001 && rc != 10002) break;
+    }
+    return rc;
+}
+
 // With t = 100 ms each byte moves the deadline, by 200 ms at most: bytes 40 ms apart are
 // read to the end, bytes 90 ms apart run out of time after four and give -109.
 TEST(EthernetLine, SlowAnswersAreReadUntilTheDeadlineHasMovedTwiceT) {
@@ -218,7 +230,7 @@ TEST(EthernetLine, SlowAnswersAreReadUntilTheDeadlineHasMovedTwiceT) {
         const int port = simulator.serve_tcp(0, &error);
         ASSERT_GT(port, 0) << error;
         std::int16_t h = -1;
-        ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 100, 0, &h), 0);
+        ASSERT_EQ(open_with_short_t(port, &h), 0);
         {
             zm::platform::ScopedClock scoped(paced);
             const Answer a = send(h, "ZM0121,0,0");
