@@ -5,6 +5,7 @@
 // cases on this bench.
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "device/device_runtime.h"
@@ -56,5 +57,9 @@ public:
 
     DeviceRuntime rt;
 };
+
+// The block under test, as every table of cases names it; and the quiet NaN the tables feed.
+inline constexpr int kUnderTest = BlockBench::kUnderTest;
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace zm::device

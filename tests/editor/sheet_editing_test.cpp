@@ -27,7 +27,7 @@
 namespace zm::editor::test {
 namespace {
 
-std::string text(int n) { return std::string(platform::load_string(0, n)); }
+std::string editing_text(int n) { return std::string(platform::load_string(0, n)); }
 
 struct Mouse {
     QWidget* canvas;
@@ -141,7 +141,7 @@ TEST_F(SheetEditingTest, ControlLoopByMouseSavesTheExpectedFile) {
     EXPECT_EQ(run(138), Handled::done);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
     ASSERT_NE(window->message_pane(), nullptr);
-    EXPECT_TRUE(window->message_pane()->toPlainText().startsWith(QString::fromStdString(text(73)) + "=0"));
+    EXPECT_TRUE(window->message_pane()->toPlainText().startsWith(QString::fromStdString(editing_text(73)) + "=0"));
 
     const std::string path = file("loop.edg", false);
     files.answer(path);
@@ -233,8 +233,8 @@ TEST_F(SheetEditingTest, SurveyBandCopyPasteAndDragOfTheMarkedPart) {
     const QPoint far = grab + QPoint(int(20000 * sheet().view.marked_scale), 0);
     mouse().drag(middle(sheet().view.marked_rect), far);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].caption, text(63));
-    EXPECT_EQ(prompt.asked()[0].text, text(4053));
+    EXPECT_EQ(prompt.asked()[0].caption, editing_text(63));
+    EXPECT_EQ(prompt.asked()[0].text, editing_text(4053));
     EXPECT_EQ(t().row(3).x, x3 + 24);
 }
 
@@ -288,7 +288,7 @@ TEST_F(SheetEditingTest, RefusedPasteLeavesTheSavedFileAsItWas) {
     prompt.answer(platform::Answer::cancel);
     EXPECT_EQ(run(2105), Handled::done);
     ASSERT_FALSE(prompt.asked().empty());
-    EXPECT_EQ(prompt.asked().back().caption, text(40));
+    EXPECT_EQ(prompt.asked().back().caption, editing_text(40));
     EXPECT_EQ(sheet().view.survey_on, 1);
     files.answer(second);
     run(cmd::kSaveAs);

@@ -1,4 +1,4 @@
-// The tester link against a fake tester on the far side of a pty pair: the bid, the DLE
+// The tester link against a fake tester on the far side of a pty pair: the bid, the kDLE
 // framing, the acknowledgements and the check value in both directions; the reads,
 // acknowledged writes and refusals the driver turns into ISO 1745 answers.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::uint8_t SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, DLE = 16, NAK = 21;
+constexpr std::uint8_t kSOH = 1, kSTX = 2, kETX = 3, kEOT = 4, kENQ = 5, kDLE = 16, kNAK = 21;
 
 // One tester: takes the driver's bid and command, then answers with its reply.
 class FakeTester {
@@ -34,7 +34,7 @@ public:
     struct Reply {
         Bytes data;                 // type byte first
         bool wrong_check = false;   // the check value sent is off by one
-        bool nak_the_bid = false;   // answers the driver's bid with NAK
+        bool nak_the_bid = false;   // answers the driver's bid with kNAK
         bool zeros_first = false;   // line noise (bytes 0) before its acknowledgement
     };
 
@@ -58,7 +58,7 @@ public:
         return command_;
     }
     bool command_check_good() const { return command_check_good_; }
-    // Whether the driver sent NAK, once the tester is through with the exchange.
+    // Whether the driver sent kNAK, once the tester is through with the exchange.
     bool got_nak() {
         thread_.join();
         return got_nak_;
@@ -79,25 +79,25 @@ private:
     bool expect(std::uint8_t wanted) {
         for (int b = next(); b >= 0; b = next()) {
             if (b == wanted) return true;
-            if (b == NAK) got_nak_ = true;
+            if (b == kNAK) got_nak_ = true;
         }
         return false;
     }
     void send(const Bytes& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
 
     void run() {
-        if (!expect('Q') || !expect(ENQ)) return;
+        if (!expect('Q') || !expect(kENQ)) return;
         if (reply_.nak_the_bid) {
-            send({NAK});
+            send({kNAK});
             return;
         }
-        send(reply_.zeros_first ? Bytes{0, 0, DLE, '0'} : Bytes{DLE, '0'});
-        if (!expect(DLE) || !expect(STX)) return;
+        send(reply_.zeros_first ? Bytes{0, 0, kDLE, '0'} : Bytes{kDLE, '0'});
+        if (!expect(kDLE) || !expect(kSTX)) return;
         Bytes frame;
         for (int b = next(); b >= 0; b = next()) {
             frame.push_back(static_cast<std::uint8_t>(b));
             const std::size_t n = frame.size();
-            if (n >= 4 && frame[n - 4] == DLE && frame[n - 3] == ETX) break;
+            if (n >= 4 && frame[n - 4] == kDLE && frame[n - 3] == kETX) break;
         }
         if (frame.size() < 4) return;
         const Bytes data(frame.begin(), frame.end() - 4);
@@ -107,27 +107,27 @@ private:
             std::lock_guard<std::mutex> guard(mutex_);
             command_ = data;
         }
-        send({DLE, '1'});
-        if (!expect(EOT)) return;
+        send({kDLE, '1'});
+        if (!expect(kEOT)) return;
         // The reply: bid, then the block once the driver acknowledged.
-        send({SOH, ENQ});
-        if (!expect(DLE) || !expect('0')) return;
+        send({kSOH, kENQ});
+        if (!expect(kDLE) || !expect('0')) return;
         Bytes block{0x11, static_cast<std::uint8_t>(reply_.data.size())};
         block.insert(block.end(), reply_.data.begin(), reply_.data.end());
         const std::uint16_t check = static_cast<std::uint16_t>(
             tester_check(block.data(), static_cast<int>(block.size())) + (reply_.wrong_check ? 1 : 0));
-        Bytes out{DLE, STX};
+        Bytes out{kDLE, kSTX};
         out.insert(out.end(), block.begin(), block.end());
-        out.insert(out.end(), {DLE, ETX, static_cast<std::uint8_t>(check >> 8), static_cast<std::uint8_t>(check)});
+        out.insert(out.end(), {kDLE, kETX, static_cast<std::uint8_t>(check >> 8), static_cast<std::uint8_t>(check)});
         send(out);
         for (int b = next(); b >= 0; b = next()) {
-            if (b == NAK) {
+            if (b == kNAK) {
                 got_nak_ = true;
                 return;
             }
             if (b == '1') break;
         }
-        send({EOT});
+        send({kEOT});
     }
 
     Reply reply_;
@@ -253,14 +253,14 @@ TEST(TesterLink, RefusedReplies) {
         {"no data at all", {{}, false, false, false}, -120},
         {"values cut short before the numbers", {{231, ' ', ' ', '1'}, false, false, false}, -120},
         {"fewer than ten numbers", {value_reply(231, "1 2 3"), false, false, false}, -120},
-        {"NAK to the bid", {{246}, false, true, false}, -105},
+        {"kNAK to the bid", {{246}, false, true, false}, -105},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeTester tester(c.reply);
         EXPECT_EQ(exchange(tester, "ZM0010,0,0").rc, c.rc);
         if (c.reply.wrong_check) {
-            EXPECT_TRUE(tester.got_nak()) << "the driver refuses the block with NAK";
+            EXPECT_TRUE(tester.got_nak()) << "the driver refuses the block with kNAK";
         }
     }
 }

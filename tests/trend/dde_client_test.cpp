@@ -22,7 +22,7 @@ namespace {
 
 namespace dde = platform::dde;
 
-const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("trenddde"));
+const auto* dde_world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("trenddde"));
 
 // The tool's side: trends 2 and 5 are defined (L1READ blocks 2 and 5).
 class Tool final : public dde::ServerHandler {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kLimit = 44;
 constexpr int kAlarm = 45;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 TEST(Limit, MaxAndMinChannels) {
     BlockBench b(kLimit, {.analog = 1});
@@ -44,18 +43,18 @@ TEST(Limit, ModesAreStoredOnlyWhenAllPass) {
     EXPECT_EQ(u.sc(8), 1);
 }
 
-struct Step {
+struct AlarmStep {
     float x;
     int16_t fail, stop, alarm;
 };
 
-void run_alarm(int16_t function, std::initializer_list<Step> steps) {
+void run_alarm(int16_t function, std::initializer_list<AlarmStep> steps) {
     BlockBench b(kAlarm, {.analog = 1, .digital = 2});
     b.set_params({-10, 10, 1}); // LimL LimH Lxsd
     b.set_config({function});
     b.rt.start();
     int i = 0;
-    for (const Step& s : steps) {
+    for (const AlarmStep& s : steps) {
         b.cycle({s.x}, {s.fail, s.stop});
         EXPECT_EQ(b.dout(1), s.alarm) << "Fnc " << function << " step " << i;
         ++i;

@@ -13,8 +13,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kA2byte = 2;
-constexpr int kUnderTest = BlockBench::kUnderTest;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Expected A2BYTE results computed independently from the formats' definitions.
 float bits_to_float(uint32_t w) {

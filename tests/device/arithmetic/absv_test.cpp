@@ -9,8 +9,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kAbsv = 1;
-constexpr int kUnderTest = BlockBench::kUnderTest;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Absv, Cases) {
     struct Case {

@@ -10,7 +10,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kAdsu = 3;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Adsu, Cases) {
     struct Case {

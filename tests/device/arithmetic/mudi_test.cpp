@@ -10,7 +10,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kMudi = 5;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 TEST(Mudi, Cases) {
     struct Case {

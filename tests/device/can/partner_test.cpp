@@ -12,18 +12,10 @@ namespace {
 using blockserver::ParameterWriteMessage;
 using Sdo = ScriptedPeer::SdoEntry;
 
-constexpr int kNode = 21;
 constexpr int kPartner = 2; // the node id the block starts with
 constexpr int kChannel = 100;
 constexpr int kW = 110; // ABSV: |0 x a + a0| = a0
 
-std::vector<uint8_t> le(uint32_t v, int n) {
-    std::vector<uint8_t> b;
-    for (int i = 0; i < n; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    return b;
-}
 
 BlockEntry channel_block(int number, int channel, int16_t w_source = 0) {
     return BlockEntry{59,

@@ -4,10 +4,24 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "device/can_peer.h"
 
 namespace zm::device {
+
+// The remote-I/O node block the tests load, and the node id its coupler starts with.
+inline constexpr int kNode = 21;
+inline constexpr int kCoupler = 32;
+
+// `n` bytes of `v`, least significant first, as an SDO carries them.
+inline std::vector<uint8_t> le(uint32_t v, int n) {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < n; ++i) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    return b;
+}
 
 // For test failures: "W 0x6002/1 [05]" or "R 0x100A/0".
 inline void PrintTo(const ScriptedPeer::SdoEntry& e, std::ostream* os) {

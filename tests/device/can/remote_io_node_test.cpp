@@ -11,19 +11,10 @@
 namespace zm::device {
 namespace {
 
-constexpr int kNode = 21;
-constexpr int kCoupler = 32; // the node id the block starts with
 constexpr int kNodeType = 14;
 
 using Sdo = ScriptedPeer::SdoEntry;
 
-std::vector<uint8_t> le(uint32_t v, int n) {
-    std::vector<uint8_t> b;
-    for (int i = 0; i < n; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    return b;
-}
 
 // What a node block asks of a coupler without slot blocks: the version, the nine modules,
 // then life time factor, guard time and the six inhibit times.

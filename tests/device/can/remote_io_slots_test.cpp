@@ -23,19 +23,10 @@ namespace {
 using blockserver::ParameterWriteMessage;
 using Sdo = ScriptedPeer::SdoEntry;
 
-constexpr int kNode = 21;
-constexpr int kCoupler = 32;
 constexpr int kDi = 100, kAi = 101, kAo = 102, kDo = 103, kAi736 = 104, kAiPlus = 105, kWrongDi = 106,
               kAiTc = 107;
 constexpr int kAoSource = 110; // ABSV 110..113: |0 x a + a0| = a0
 
-std::vector<uint8_t> le(uint32_t v, int n) {
-    std::vector<uint8_t> b;
-    for (int i = 0; i < n; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    return b;
-}
 
 BlockEntry slot_block(int type, int number, int slot) {
     return BlockEntry{type, number, 1, 0, {{static_cast<int16_t>(kNode), static_cast<int16_t>(slot)}}, {}};

@@ -10,17 +10,16 @@ namespace zm::device {
 namespace {
 
 constexpr int kCount = 74;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
-struct Step {
+struct CountStep {
     int16_t up, down, preset, reset;
     float count;
     int16_t carry, borrow;
 };
 
-void run_steps(BlockBench& b, std::initializer_list<Step> steps, float preset_input = 0) {
+void run_count_steps(BlockBench& b, std::initializer_list<CountStep> steps, float preset_input = 0) {
     int i = 0;
-    for (const Step& s : steps) {
+    for (const CountStep& s : steps) {
         b.cycle({preset_input}, {s.up, s.down, s.preset, s.reset});
         EXPECT_EQ(b.out(1), s.count) << "step " << i;
         EXPECT_EQ(b.dout(1), s.carry) << "step " << i;
@@ -30,7 +29,7 @@ void run_steps(BlockBench& b, std::initializer_list<Step> steps, float preset_in
 }
 
 // Parameters y0, Max, Min and Mode in one block write.
-BlockBench bench(float y0, float max, float min, int16_t mode = 0, std::vector<bool> wired = {}) {
+BlockBench count_bench(float y0, float max, float min, int16_t mode = 0, std::vector<bool> wired = {}) {
     BlockBench b(kCount, {.analog = 1, .digital = 4, .digital_wired = wired});
     int16_t bad = 0;
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {mode}, {y0, max, min}), &bad), 0);
@@ -39,9 +38,9 @@ BlockBench bench(float y0, float max, float min, int16_t mode = 0, std::vector<b
 }
 
 TEST(Count, UpAndDownWithWrap) {
-    BlockBench b = bench(0, 3, 0);
+    BlockBench b = count_bench(0, 3, 0);
     EXPECT_EQ(b.out(1), 0.0f);
-    run_steps(b, {
+    run_count_steps(b, {
                      {1, 1, 0, 0, 0, 1, 1},
                      {0, 1, 0, 0, 0, 1, 1},
                      {1, 1, 0, 0, 1, 1, 1}, // up rises: +1
@@ -59,7 +58,7 @@ TEST(Count, UpAndDownWithWrap) {
 }
 
 TEST(Count, UnwiredClocksNeverCount) {
-    BlockBench b = bench(0, 10, -10, 0, {false, false, true, true});
+    BlockBench b = count_bench(0, 10, -10, 0, {false, false, true, true});
     for (int i = 0; i < 5; ++i) {
         b.cycle({0}, {0, 0, 0, 0});
         EXPECT_EQ(b.out(1), -10.0f);
@@ -69,16 +68,16 @@ TEST(Count, UnwiredClocksNeverCount) {
 }
 
 TEST(Count, ResetAndPreset) {
-    BlockBench b = bench(7, 9, 2);
-    run_steps(b, {
+    BlockBench b = count_bench(7, 9, 2);
+    run_count_steps(b, {
                      {1, 1, 1, 0, 7, 1, 1}, // preset from y0
                      {1, 1, 1, 1, 2, 1, 1}, // reset wins: Min
                      {1, 0, 0, 1, 2, 1, 0}, // reset with down low and up high: borrow 0
                  });
-    BlockBench p = bench(0, 100, -100, 1);
-    run_steps(p, {{1, 1, 1, 0, -3, 1, 1}}, -2.5f); // the Preset input, rounded away from zero
-    run_steps(p, {{0, 1, 1, 0, 100, 0, 1}}, 250);  // limited to Max; carry with up low
-    run_steps(p, {{1, 0, 1, 0, -100, 1, 0}}, -250);
+    BlockBench p = count_bench(0, 100, -100, 1);
+    run_count_steps(p, {{1, 1, 1, 0, -3, 1, 1}}, -2.5f); // the Preset input, rounded away from zero
+    run_count_steps(p, {{0, 1, 1, 0, 100, 0, 1}}, 250);  // limited to Max; carry with up low
+    run_count_steps(p, {{1, 0, 1, 0, -100, 1, 0}}, -250);
 }
 
 TEST(Count, ParametersAreRoundedAndKeepTheirOrder) {

@@ -13,8 +13,7 @@ namespace zm::device {
 namespace {
 
 constexpr int kMean = 75;
-constexpr int kUnderTest = BlockBench::kUnderTest;
-enum Digital { kDisable = 0, kReset = 1, kTrig = 2 };
+enum MeanInput { kDisable = 0, kReset = 1, kTrig = 2 };
 
 // Configuration: "Sample" (float), "ValNo", "Unit".
 BlockBench triggered(int16_t count, int slot = 1) {

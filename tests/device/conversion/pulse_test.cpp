@@ -10,7 +10,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kPulse = 73;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // The cycles (from 1) in which "z 1" is 1 over `cycles` cycles.
 std::vector<int> pulses(BlockBench& b, float x, int cycles) {

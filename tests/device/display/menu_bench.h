@@ -10,11 +10,11 @@
 
 #include "blockserver/core/instances.h"
 #include "blockserver/display/menu_engine.h"
+#include "blockserver/display/output_pages.h"
 #include "tests/device/display/display_bench.h"
 
 namespace zm::blockserver::display {
 
-inline constexpr int16_t kTypeQmAiPlus = 19;
 inline constexpr int16_t kTypeRin = 77;
 
 struct MenuBench {

@@ -15,7 +15,7 @@
 namespace zm::blockserver::display {
 namespace {
 
-void set_text(int block, int n, const char* text) {
+void set_padded_text(int block, int n, const char* text) {
     uint32_t word = 0;
     ASSERT_NE(text_field_ptr(block, n, &word), 0);
     char buf[16];
@@ -24,14 +24,14 @@ void set_text(int block, int n, const char* text) {
     std::memcpy(&state().data_pool[word], buf, 16);
 }
 
-struct PageBench {
+struct VuserPageBench {
     DisplayBench b;
     embgfx::Framebuffer lamp_off{24, 24, embgfx::rgb(90, 90, 90)};
     embgfx::Framebuffer lamp_on{24, 24, embgfx::rgb(255, 220, 0)};
     static constexpr int kPage = 100, kText = 101, kImage = 102;
 
     // Loads the page with its two objects; `config` runs before the start (offline writes).
-    template <class F> explicit PageBench(F&& config) {
+    template <class F> explicit VuserPageBench(F&& config) {
         auto page = DisplayBench::block(kTypeVuser, kPage, 16, 2);
         page.analog[0] = {kText, 2};
         page.analog[1] = {kImage, 1};
@@ -42,8 +42,8 @@ struct PageBench {
         EXPECT_EQ(b.rt.load({page, text, image}), "");
         device_display().images[0] = {"LAMP_OFF", &lamp_off, 24, 24};
         device_display().images[1] = {"LAMP_ON", &lamp_on, 24, 24};
-        set_text(kImage, 2, "LAMP_OFF");
-        set_text(kImage, 3, "LAMP_ON");
+        set_padded_text(kImage, 2, "LAMP_OFF");
+        set_padded_text(kImage, 3, "LAMP_ON");
         config(*this);
         EXPECT_TRUE(b.rt.start());
     }
@@ -62,11 +62,11 @@ TEST(Vuser, PageWindowByCoverSettingsAndObjectsAttached) {
         embgfx::Rect rect;
     } cases[] = {{0, 0, {0, 59, 319, 239}}, {1, 0, {0, 0, 319, 239}}, {1, 1, {0, 0, 319, 239}}, {0, 1, {0, 34, 319, 239}}};
     for (const Case& c : cases) {
-        PageBench p([&](PageBench& p) {
-            p.write(PageBench::kPage, 3000, c.cover_status);
-            p.write(PageBench::kPage, 3001, c.cover_title);
-            p.write(PageBench::kPage, 3002 + 2, 40); // object 2 at (40, 8)
-            p.write(PageBench::kPage, 3003 + 2, 8);
+        VuserPageBench p([&](VuserPageBench& p) {
+            p.write(VuserPageBench::kPage, 3000, c.cover_status);
+            p.write(VuserPageBench::kPage, 3001, c.cover_title);
+            p.write(VuserPageBench::kPage, 3002 + 2, 40); // object 2 at (40, 8)
+            p.write(VuserPageBench::kPage, 3003 + 2, 8);
         });
         p.cycle();
         EXPECT_EQ(p.page().page_window, 0) << "not opened by the menu yet";
@@ -83,7 +83,7 @@ TEST(Vuser, PageWindowByCoverSettingsAndObjectsAttached) {
         p.page().opened = 0;
         p.cycle();
         EXPECT_EQ(wm.count(), 0u) << "leaving the page deletes its windows";
-        EXPECT_EQ(object_head(PageBench::kText)->shown, 0);
+        EXPECT_EQ(object_head(VuserPageBench::kText)->shown, 0);
     }
 }
 
@@ -106,33 +106,33 @@ TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
         {0, 0, 0, "Level", "m", kOpen, "Level m"}, // a display without its value: the texts
     };
     for (const Case& c : cases) {
-        PageBench p([&](PageBench& p) {
-            p.write(PageBench::kText, 3000, c.func);
-            p.write(PageBench::kText, 3001, c.mode);
-            p.write(PageBench::kText, 3002, c.format);
-            set_text(PageBench::kText, 2, c.a);
-            set_text(PageBench::kText, 3, c.b);
+        VuserPageBench p([&](VuserPageBench& p) {
+            p.write(VuserPageBench::kText, 3000, c.func);
+            p.write(VuserPageBench::kText, 3001, c.mode);
+            p.write(VuserPageBench::kText, 3002, c.format);
+            set_padded_text(VuserPageBench::kText, 2, c.a);
+            set_padded_text(VuserPageBench::kText, 3, c.b);
         });
         if (c.x != kOpen) {
-            p.b.set_ain(PageBench::kText, 1, c.x);
+            p.b.set_ain(VuserPageBench::kText, 1, c.x);
         }
         p.cycle();
-        EXPECT_EQ(txtobj_text(PageBench::kText), c.want) << c.format << " " << c.x;
-        EXPECT_EQ(p.b.rt.unit(PageBench::kText).aout(2), PageBench::kText) << "OBJ X";
+        EXPECT_EQ(txtobj_text(VuserPageBench::kText), c.want) << c.format << " " << c.x;
+        EXPECT_EQ(p.b.rt.unit(VuserPageBench::kText).aout(2), VuserPageBench::kText) << "OBJ X";
     }
 }
 
 TEST(Txtobj, ModeChoicesSkipDigitalWhenAdjustable) {
-    PageBench p([](PageBench& p) { p.write(PageBench::kText, 3000, 1); });
-    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 0), 2);
-    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 2), 3);
-    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 3), 3);
-    EXPECT_EQ(blocks::txtobj_mode_first(PageBench::kText, 2), 0);
-    EXPECT_EQ(blocks::txtobj_mode_first(PageBench::kText, 0), 0);
-    EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3001, 1)), 108) << "Digital is no choice then";
-    EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3000, 0)), 0);
-    EXPECT_EQ(blocks::txtobj_mode_next(PageBench::kText, 0), 1);
-    EXPECT_EQ(p.b.rt.write(single_write(PageBench::kText, 3001, 1)), 0);
+    VuserPageBench p([](VuserPageBench& p) { p.write(VuserPageBench::kText, 3000, 1); });
+    EXPECT_EQ(blocks::txtobj_mode_next(VuserPageBench::kText, 0), 2);
+    EXPECT_EQ(blocks::txtobj_mode_next(VuserPageBench::kText, 2), 3);
+    EXPECT_EQ(blocks::txtobj_mode_next(VuserPageBench::kText, 3), 3);
+    EXPECT_EQ(blocks::txtobj_mode_first(VuserPageBench::kText, 2), 0);
+    EXPECT_EQ(blocks::txtobj_mode_first(VuserPageBench::kText, 0), 0);
+    EXPECT_EQ(p.b.rt.write(single_write(VuserPageBench::kText, 3001, 1)), 108) << "Digital is no choice then";
+    EXPECT_EQ(p.b.rt.write(single_write(VuserPageBench::kText, 3000, 0)), 0);
+    EXPECT_EQ(blocks::txtobj_mode_next(VuserPageBench::kText, 0), 1);
+    EXPECT_EQ(p.b.rt.write(single_write(VuserPageBench::kText, 3001, 1)), 0);
 }
 
 TEST(Txtobj, AdjustableTextChosenFromTheSelectionList) {
@@ -185,19 +185,19 @@ TEST(Vuser, DecimalColours) {
 }
 
 TEST(Imgobj, SwitchTogglesOnPressNotOnRelease) {
-    PageBench p([](PageBench& p) { p.write(PageBench::kImage, 3000, 2); }); // Switch
+    VuserPageBench p([](VuserPageBench& p) { p.write(VuserPageBench::kImage, 3000, 2); }); // Switch
     p.page().opened = 1;
     p.cycle();
     p.cycle();
     embgfx::WindowManager& wm = device_display().windows();
     const embgfx::Rect lamp = wm.rect(p.page().objects[1].window);
-    const blocks::Unit u = p.b.rt.unit(PageBench::kImage);
+    const blocks::Unit u = p.b.rt.unit(VuserPageBench::kImage);
     EXPECT_EQ(u.dout(1), 0);
     wm.touch(lamp.x0 + 2, lamp.y0 + 2, true);
     p.cycle();
     EXPECT_EQ(u.dout(1), 1) << "toggled on the press";
     EXPECT_EQ(u.sp(1), 1) << "and kept as start value";
-    EXPECT_EQ(imgobj_record(PageBench::kImage)->shown_b, 1);
+    EXPECT_EQ(imgobj_record(VuserPageBench::kImage)->shown_b, 1);
     wm.touch(lamp.x0 + 2, lamp.y0 + 2, false);
     p.cycle();
     EXPECT_EQ(u.dout(1), 1) << "not on the release";
@@ -207,11 +207,11 @@ TEST(Imgobj, SwitchTogglesOnPressNotOnRelease) {
 }
 
 TEST(Txtobj, ChangePageJumpsOnTheRelease) {
-    PageBench jump([](PageBench& p) {
-        p.write(PageBench::kText, 3000, 2); // Chg page
-        p.write(PageBench::kPage, 3004, 200); // the lamp out of the way
+    VuserPageBench jump([](VuserPageBench& p) {
+        p.write(VuserPageBench::kText, 3000, 2); // Chg page
+        p.write(VuserPageBench::kPage, 3004, 200); // the lamp out of the way
     });
-    jump.b.set_ain(PageBench::kText, 2, 555);
+    jump.b.set_ain(VuserPageBench::kText, 2, 555);
     display_words().call_target = 0;
     jump.page().opened = 1;
     jump.cycle();
@@ -391,7 +391,7 @@ TEST(Proobj, ReleaseOpensTheProgrammersPage) {
 }
 
 // A BAROBJ drawn in a window of its own (no page attaches it) at (10, 20).
-struct BarBench {
+struct VuserBarBench {
     static constexpr int kBar = 100;
     DisplayBench b;
     int window = 0;
@@ -401,13 +401,13 @@ struct BarBench {
         float low = 0, high = 100;
         int16_t width = 200, height = 20;
     };
-    explicit BarBench(const Config& c, const char* unit = "") {
+    explicit VuserBarBench(const Config& c, const char* unit = "") {
         EXPECT_EQ(b.rt.load({DisplayBench::block(kTypeBarobj, kBar, 3, 2)}), "");
         const int16_t shorts[] = {c.width, c.height, c.typ, c.frame, c.text, 1, 1};
         for (int i = 0; i < 7; ++i) EXPECT_EQ(b.rt.write(single_write(kBar, 3000 + i, shorts[i])), 0);
         EXPECT_EQ(b.rt.write(single_write_float(kBar, 3050, c.low)), 0);
         EXPECT_EQ(b.rt.write(single_write_float(kBar, 3051, c.high)), 0);
-        set_text(kBar, 2, unit);
+        set_padded_text(kBar, 2, unit);
         EXPECT_TRUE(b.rt.start());
         b.calc(kBar);
         const ObjectHead& head = barobj_record(kBar)->head;
@@ -431,7 +431,7 @@ struct BarBench {
 };
 
 TEST(Barobj, BarGeometryByScaleDirectionAndFrame) {
-    using C = BarBench::Config;
+    using C = VuserBarBench::Config;
     struct Case {
         C config;
         float x;
@@ -447,7 +447,7 @@ TEST(Barobj, BarGeometryByScaleDirectionAndFrame) {
         {C{.low = 50, .high = 50}, 60, {}},
     };
     for (const Case& c : cases) {
-        BarBench bar(c.config);
+        VuserBarBench bar(c.config);
         bar.show(c.x);
         EXPECT_EQ(bar.bars(), c.bars) << c.x << " on " << c.config.low << ".." << c.config.high;
         EXPECT_EQ(device_display().windows().rect(bar.window),
@@ -456,7 +456,7 @@ TEST(Barobj, BarGeometryByScaleDirectionAndFrame) {
 }
 
 TEST(Barobj, TextWithDecimalsAndUnitFollowsTheValue) {
-    BarBench bar({.text = 1}, "bar");
+    VuserBarBench bar({.text = 1}, "bar");
     bar.show(12.34f);
     bar.show(42.0f);
     std::string shown;
@@ -472,20 +472,20 @@ TEST(Barobj, TextWithDecimalsAndUnitFollowsTheValue) {
 }
 
 TEST(VuserPicture, PageWithFixedTexts) {
-    PageBench p([](PageBench& p) {
-        p.write(PageBench::kText, 3002, 1);
-        p.write(PageBench::kPage, 3002, 16); // the text at (16, 16)
-        p.write(PageBench::kPage, 3003, 16);
-        p.write(PageBench::kPage, 3004, 260); // the lamp at (260, 18)
-        p.write(PageBench::kPage, 3005, 18);
-        set_text(PageBench::kText, 2, "Temp");
-        set_text(PageBench::kText, 3, "\xB0""C");
+    VuserPageBench p([](VuserPageBench& p) {
+        p.write(VuserPageBench::kText, 3002, 1);
+        p.write(VuserPageBench::kPage, 3002, 16); // the text at (16, 16)
+        p.write(VuserPageBench::kPage, 3003, 16);
+        p.write(VuserPageBench::kPage, 3004, 260); // the lamp at (260, 18)
+        p.write(VuserPageBench::kPage, 3005, 18);
+        set_padded_text(VuserPageBench::kText, 2, "Temp");
+        set_padded_text(VuserPageBench::kText, 3, "\xB0""C");
     });
     reset_device_display(); // draw into pixels
     device_display().images[0] = {"LAMP_OFF", &p.lamp_off, 24, 24};
     device_display().images[1] = {"LAMP_ON", &p.lamp_on, 24, 24};
-    p.b.set_ain(PageBench::kText, 1, 23.5f);
-    p.b.set_din(PageBench::kImage, 3, 1);
+    p.b.set_ain(VuserPageBench::kText, 1, 23.5f);
+    p.b.set_din(VuserPageBench::kImage, 3, 1);
     device_display().screen().redraw_all();
     p.page().opened = 1;
     p.cycle();

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kDelay = 53;
 constexpr int kDelay2 = 54;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // Runs a ramp through the block and answers by how many cycles the output lags it.
 void expect_lag(BlockBench& b, int lag, const char* what) {

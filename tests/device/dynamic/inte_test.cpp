@@ -10,11 +10,10 @@ namespace zm::device {
 namespace {
 
 constexpr int kInte = 51;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 enum Digital : int16_t { kRun = 0 };
 
 // Parameters: T, x0, y0, Max, Min.
-BlockBench bench(float t, float x0, float y0, float max, float min, int slot = 1) {
+BlockBench inte_bench(float t, float x0, float y0, float max, float min, int slot = 1) {
     BlockBench b(kInte, {.analog = 2, .digital = 3, .slot = slot});
     int16_t bad = 0;
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0}, {t, x0, y0, max, min}), &bad),
@@ -30,7 +29,7 @@ TEST(Inte, RampAgainstClosedForm) {
     };
     // Small steps on a growing sum: the carried remainder keeps the sum exact.
     for (const Case& c : {Case{60, 0, 1, 1}, Case{7, 0.3f, -0.1f, 4}, Case{0.1f, 0, 3.7f, 8}}) {
-        BlockBench b = bench(c.t, c.x0, 0, 999999, -29999, c.slot);
+        BlockBench b = inte_bench(c.t, c.x0, 0, 999999, -29999, c.slot);
         b.rt.unit(kUnderTest).set_aout(1, 0.0f);
         const float rate = b.rt.unit(kUnderTest).sample_time() / c.t; // as the block keeps it
         const float step = (c.x + c.x0) * rate;
@@ -90,7 +89,7 @@ TEST(Inte, LimitsAndControls) {
         {3, 0, 1, 1, 1, 0, 0, 0},                                            // reset wins: Y = Min
         {-1, 0, 0, 0, 0, 0, 0, 1},
     };
-    BlockBench b = bench(0.1f, 0, 5, 10, 0);
+    BlockBench b = inte_bench(0.1f, 0, 5, 10, 0);
     EXPECT_EQ(b.out(1), 0.0f) << "a cold start begins at Min";
     int i = 0;
     for (const Step& s : steps) {
@@ -103,7 +102,7 @@ TEST(Inte, LimitsAndControls) {
 }
 
 TEST(Inte, PresetInputAndResetToMin) {
-    BlockBench b = bench(60, 0, 5, 100, -3);
+    BlockBench b = inte_bench(60, 0, 5, 100, -3);
     int16_t bad = 0;
     ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1250, 1), &bad), 0);
     b.cycle({0, 42}, {0, 0, 1}); // applies Mode 1 after this cycle

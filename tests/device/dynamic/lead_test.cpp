@@ -10,10 +10,9 @@ namespace zm::device {
 namespace {
 
 constexpr int kLead = 50;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // Parameters a, y0, T; configuration "Mode" (live at init).
-BlockBench bench(float a, float y0, float t, int16_t mode) {
+BlockBench lead_bench(float a, float y0, float t, int16_t mode) {
     BlockBench b(kLead, {.analog = 1, .digital = 1});
     b.set_params({a, y0, t});
     b.set_config({mode});
@@ -29,7 +28,7 @@ TEST(Lead, StepResponses) {
     for (const Case& c : {Case{0, 10}, Case{1, 10}, Case{2, 10}, Case{1, -10}, Case{2, -10}}) {
         const float a = 2.0f;
         const float y0 = 5.0f;
-        BlockBench b = bench(a, y0, 1.0f, c.mode);
+        BlockBench b = lead_bench(a, y0, 1.0f, c.mode);
         const long double k = 1.0f / (1.0f + 0.1f); // T / (T + ts) as the block keeps it
         long double d = 0;
         float previous = 0;
@@ -47,7 +46,7 @@ TEST(Lead, StepResponses) {
 }
 
 TEST(Lead, ResetAndStartValue) {
-    BlockBench b = bench(1, -4, 1, 0);
+    BlockBench b = lead_bench(1, -4, 1, 0);
     EXPECT_EQ(b.out(1), -4.0f) << "a cold start shows y0";
     b.cycle({10}, {0});
     EXPECT_NE(b.out(1), -4.0f);
@@ -58,7 +57,7 @@ TEST(Lead, ResetAndStartValue) {
 }
 
 TEST(Lead, ModeIsConfiguration) {
-    BlockBench b = bench(1, 0, 1, 0);
+    BlockBench b = lead_bench(1, 0, 1, 0);
     int16_t bad = 0;
     ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 3000, 2), &bad), 0);
     b.cycle({10}, {0});

@@ -14,13 +14,12 @@ namespace zm::device {
 namespace {
 
 constexpr int kChar = 21;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // x(k) is float configuration 2k - 1 (code 3050 + 2(k - 1)), y(k) the one after it.
-int16_t x_code(int k) {
+int16_t char_x_code(int k) {
     return static_cast<int16_t>(3050 + 2 * (k - 1));
 }
-int16_t y_code(int k) {
+int16_t char_y_code(int k) {
     return static_cast<int16_t>(3051 + 2 * (k - 1));
 }
 
@@ -39,9 +38,9 @@ TEST(Char, Interpolation) {
     };
     // Points (0, 0), (1, 10), (3, 0); "Seg" 2.
     BlockBench b(kChar, 1);
-    ASSERT_EQ(write(b, y_code(2), 10), 0);
-    ASSERT_EQ(write(b, x_code(3), 3), 0);
-    ASSERT_EQ(write(b, y_code(3), 0), 0);
+    ASSERT_EQ(write(b, char_y_code(2), 10), 0);
+    ASSERT_EQ(write(b, char_x_code(3), 3), 0);
+    ASSERT_EQ(write(b, char_y_code(3), 0), 0);
     b.rt.start();
     for (const Case& c :
          {Case{-1, 0}, Case{0, 0}, Case{0.5f, 5}, Case{1, 10}, Case{2, 5}, Case{3, 0}, Case{99, 0}}) {
@@ -66,8 +65,8 @@ TEST(Char, PointGapByBuild) {
         ASSERT_EQ(rt.load({{kChar, kUnderTest, 1, 0, {{0, 0}}, {}}}), "");
         int16_t bad = 0;
         ASSERT_EQ(rt.write(ParameterWriteMessage::single_short(kUnderTest, 3000, 1), &bad), 0) << "one segment";
-        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(2), 6000), &bad), 0);
-        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kUnderTest, x_code(1), 5000), &bad), 0);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kUnderTest, char_x_code(2), 6000), &bad), 0);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::single_float(kUnderTest, char_x_code(1), 5000), &bad), 0);
         EXPECT_NEAR(blocks::char_x2_min(kUnderTest), c.fixed_gap ? 5000.0009f : 5000.005f, 0.0002f);
         EXPECT_NEAR(blocks::char_x1_max(kUnderTest), c.fixed_gap ? 5999.9991f : 5999.994f, 0.0002f);
     }
@@ -77,9 +76,9 @@ TEST(Char, SegmentCountFreesTheLaterPoints) {
     BlockBench b(kChar, 1);
     ASSERT_EQ(write_segments(b, 1), 0);
     // Only points 1 and 2 count: x(3).. take any value of the range, in any order.
-    EXPECT_EQ(write(b, x_code(3), -20000), 0);
-    EXPECT_EQ(write(b, x_code(2), 999999), 0);
-    EXPECT_EQ(write(b, x_code(1), 999999), 108) << "x(1) stays below x(2) by the gap";
+    EXPECT_EQ(write(b, char_x_code(3), -20000), 0);
+    EXPECT_EQ(write(b, char_x_code(2), 999999), 0);
+    EXPECT_EQ(write(b, char_x_code(1), 999999), 108) << "x(1) stays below x(2) by the gap";
     EXPECT_EQ(write_segments(b, 11), 108);
     EXPECT_EQ(write_segments(b, 0), 108);
 }
@@ -120,10 +119,10 @@ TEST(Char, NewSegmentCountPullsPointsIntoRange) {
 TEST(Char, PulledPointsStayApartInSinglePrecision) {
     BlockBench b(kChar, 1);
     ASSERT_EQ(write_segments(b, 1), 0);
-    ASSERT_EQ(write(b, x_code(2), 600000), 0);
-    ASSERT_EQ(write(b, x_code(1), 599000), 0);
-    ASSERT_EQ(write(b, y_code(2), 1), 0);
-    ASSERT_EQ(write(b, y_code(3), 2), 0);
+    ASSERT_EQ(write(b, char_x_code(2), 600000), 0);
+    ASSERT_EQ(write(b, char_x_code(1), 599000), 0);
+    ASSERT_EQ(write(b, char_y_code(2), 1), 0);
+    ASSERT_EQ(write(b, char_y_code(3), 2), 0);
     ASSERT_EQ(write_segments(b, 2), 0); // x(3) (2.0) is pulled above x(2)
     const float x2 = b.rt.unit(kUnderTest).fc_pending(3);
     const float x3 = b.rt.unit(kUnderTest).fc_pending(5);

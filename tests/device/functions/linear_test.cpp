@@ -12,7 +12,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kLinear = 7;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 // x(k) is float parameter 2k - 1, y(k) parameter 2k; the defaults are x(k) = y(k) = k - 1.
 int16_t x_code(int k) {

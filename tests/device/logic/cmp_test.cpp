@@ -9,7 +9,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kCmp = 161;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 TEST(Cmp, Comparisons) {
     struct Case {

@@ -9,7 +9,7 @@
 namespace zm::device {
 namespace {
 
-enum Type { kAnd = 60, kNot = 61, kOr = 62, kExor = 64, kAnd2 = 160, kOr2 = 162 };
+enum GateType { kAnd = 60, kNot = 61, kOr = 62, kExor = 64, kAnd2 = 160, kOr2 = 162 };
 
 TEST(Gates, Table) {
     struct Case {

@@ -10,7 +10,6 @@
 namespace zm::device {
 namespace {
 
-constexpr float kWp0 = 10;
 // Twelve segments over two data blocks: a ramp, a zero-time jump, a flat piece, falls and
 // rises.
 const std::vector<Seg> kProfile = {{2, 30}, {0, 50},   {3, 50}, {1.5f, 20}, {1, 20}, {2, 60},
@@ -48,7 +47,7 @@ bool near_boundary(const std::vector<Seg>& segs, long double t) {
     return std::fabs(static_cast<double>(t)) < 1e-3;
 }
 
-constexpr int kRun = 3, kReset = 4, kHalt = 8;
+constexpr int kReset = 4, kHalt = 8;
 
 ProgBench running_bench(const std::vector<Seg>& segs, int16_t turbo = 1,
                         const blockserver::BuildData& (*build)() = blockserver::catalogue_ZB84N03) {

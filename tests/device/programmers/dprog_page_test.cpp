@@ -10,7 +10,6 @@
 namespace zm::device {
 namespace {
 
-constexpr int kRun = 3;
 
 // The six outputs of a pattern: its decimal digits from the units up, any digit above 1 a 1.
 std::vector<int16_t> digits(long pattern) {

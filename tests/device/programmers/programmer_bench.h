@@ -21,6 +21,9 @@ inline constexpr int kProg = 200;
 inline constexpr int kFirstData = 300;
 inline constexpr int kAnalogSource = 100;
 inline constexpr int kDigitalSource = 150;
+// The programmer's Run input, and the working point its tables start from.
+inline constexpr int kRun = 3;
+inline constexpr float kWp0 = 10;
 
 // Segment (time, end value or pattern, APRGD2 type).
 struct Seg {

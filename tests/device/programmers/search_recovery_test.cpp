@@ -9,8 +9,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kXval = 4;
-constexpr int kRun = 3;
-constexpr float kWp0 = 10;
 
 ProgBench search_bench(const std::vector<Seg>& segs, int16_t smode, int16_t tprio, bool xval_wired, float xval) {
     ProgBench b(blocks::kTypeAprogd, segs, xval_wired ? std::vector<int>{kXval} : std::vector<int>{}, {kRun});

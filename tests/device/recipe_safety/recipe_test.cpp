@@ -10,7 +10,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kRecipe = 37;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 enum Digital { kStore = 0, kManual = 1 };
 
 // Recipe r holds 10r + p for value p.

@@ -10,9 +10,8 @@ namespace zm::device {
 namespace {
 
 constexpr int kSafe = 94;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
-BlockBench bench() {
+BlockBench safe_bench() {
     BlockBench b(kSafe, {.analog = 8, .digital = 9});
     b.set_params({-1, -2, -3, -4, -5, -6, -7, -8});
     b.set_short_params({1, 0, 1, 0, 1, 0, 1, 0});
@@ -28,7 +27,7 @@ void expect_channels(BlockBench& b, bool safe, const char* what) {
 }
 
 TEST(Safe, SelectOrDeviceSafeStateSwitchToTheParameters) {
-    BlockBench b = bench();
+    BlockBench b = safe_bench();
     const auto run = [&b](int16_t select) {
         b.cycle({10, 20, 30, 40, 50, 60, 70, 80}, {5, 5, 5, 5, 5, 5, 5, 5, select});
     };
@@ -45,7 +44,7 @@ TEST(Safe, SelectOrDeviceSafeStateSwitchToTheParameters) {
 }
 
 TEST(Safe, EveryRestartBeginsAtZero) {
-    BlockBench b = bench();
+    BlockBench b = safe_bench();
     b.cycle({10, 20, 30, 40, 50, 60, 70, 80}, {5, 5, 5, 5, 5, 5, 5, 5, 0});
     b.rt.start(true);
     for (int n = 1; n <= 8; ++n) {

@@ -10,7 +10,6 @@ namespace zm::device {
 namespace {
 
 constexpr int k2of3 = 38;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 constexpr float kOver = 1.5e37f;
 
 // The mean computed here in long double, as an independent reference.
@@ -34,7 +33,7 @@ struct Case {
     int16_t err1, err2;
 };
 
-void run(const Case& c, const blockserver::BuildData& (*build)() = nullptr) {
+void run_two_of_three(const Case& c, const blockserver::BuildData& (*build)() = nullptr) {
     BlockBench b(k2of3, {.analog = 6, .digital = 4, .analog_wired = c.wired, .build = build});
     b.set_params({c.diff});
     b.rt.start();
@@ -70,7 +69,7 @@ TEST(TwoOfThree, Vote) {
         {"off only at exactly 1", kFirstTwo, {10, 1, 20, 1, 0, 0}, {0, 0, 0, 2}, 1, 15, 2, 1, 1},
     };
     for (const Case& c : cases) {
-        run(c);
+        run_two_of_three(c);
     }
 }
 
@@ -85,7 +84,7 @@ TEST(TwoOfThree, OffPassesOneInput) {
         {"nothing wired", std::vector<bool>(6, false), {1, 1, 1, 1, 1, 1}, {0, 0, 0, 1}, 1, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
-        run(c);
+        run_two_of_three(c);
     }
 }
 
@@ -112,11 +111,11 @@ TEST(TwoOfThree, OlderBuildsDecideByTable) {
         {"an unconnected input counts as 0", kFirstTwo, {10, 1, 10.5f, 1, 0, 0}, {0, 0, 0, 0}, 1, 10.25f, 2, 1, 0},
     };
     for (const Case& c : cases) {
-        run(c, blockserver::catalogue_ZB84X03);
+        run_two_of_three(c, blockserver::catalogue_ZB84X03);
     }
-    run(cases[0], blockserver::catalogue_ZB84X01);
+    run_two_of_three(cases[0], blockserver::catalogue_ZB84X01);
     // X04 still votes over the wired inputs only.
-    run({"X04 leaves the unconnected input out", kFirstTwo, {10, 1, 10.5f, 1, 0, 0}, {0, 0, 0, 0}, 1, 10.25f, 2, 0, 0},
+    run_two_of_three({"X04 leaves the unconnected input out", kFirstTwo, {10, 1, 10.5f, 1, 0, 0}, {0, 0, 0, 0}, 1, 10.25f, 2, 0, 0},
         blockserver::catalogue_ZB84X04);
 }
 
@@ -129,7 +128,7 @@ TEST(TwoOfThree, CancellingWeightsGiveOverRange) {
         {"the two kept", kAll, {10, 2, 10, -2, 50, 1}, {0, 0, 0, 0}, 1, kOver, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        run(c);
+        run_two_of_three(c);
     }
 }
 

@@ -10,7 +10,6 @@ namespace zm::device {
 namespace {
 
 constexpr int kPeak = 31;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 TEST(Peak, Sequence) {
     BlockBench b(kPeak, {.analog = 1, .digital = 2});

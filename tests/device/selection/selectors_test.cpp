@@ -11,7 +11,6 @@ namespace zm::device {
 namespace {
 
 enum Type { kSeld = 6, kTrst = 32, kSelc = 33, kSelp = 34, kSelv1 = 35, kSelout = 36, kSelv2 = 39 };
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 TEST(Selectors, AnalogSelectorSwitchesHalfwayAndCascades) {
     struct Case {

@@ -10,9 +10,8 @@ namespace zm::device {
 namespace {
 
 constexpr int kMono = 66;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
-BlockBench bench(float tp1, float tp2, int16_t mode1 = 0, int16_t mode2 = 0, int slot = 1) {
+BlockBench mono_bench(float tp1, float tp2, int16_t mode1 = 0, int16_t mode2 = 0, int slot = 1) {
     BlockBench b(kMono, {.analog = 2, .digital = 2, .slot = slot});
     int16_t bad = 0;
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {mode1, mode2}, {tp1, tp2}), &bad),
@@ -41,7 +40,7 @@ TEST(Mono, PulseLengths) {
     // Tp 0.25 s at 0.1 s: ceil(2.5 - 0.0001) = 3 cycles; a whole number stays whole.
     for (const Case& c :
          {Case{0.25f, 1, 3}, Case{0.3f, 1, 3}, Case{1.0f, 2, 5}, Case{0.1f, 8, 1}, Case{0.9f, 8, 2}}) {
-        BlockBench b = bench(c.tp, 1, 0, 0, c.slot);
+        BlockBench b = mono_bench(c.tp, 1, 0, 0, c.slot);
         std::vector<int16_t> trig(12, 0);
         trig[1] = 1;
         std::vector<int16_t> want(12, 0);
@@ -53,7 +52,7 @@ TEST(Mono, PulseLengths) {
 }
 
 TEST(Mono, RetriggerAndChannelTwoOnTheFallingEdge) {
-    BlockBench b = bench(0.25f, 0.2f);
+    BlockBench b = mono_bench(0.25f, 0.2f);
     EXPECT_EQ(q1(b, {1, 0, 1, 0, 0, 0, 0}), (std::vector<int16_t>{1, 1, 1, 1, 1, 0, 0}))
         << "a trigger extends";
     const std::vector<int16_t> trig2 = {0, 1, 1, 0, 0, 0, 1, 0};
@@ -66,7 +65,7 @@ TEST(Mono, RetriggerAndChannelTwoOnTheFallingEdge) {
 }
 
 TEST(Mono, DurationFromTheInput) {
-    BlockBench b = bench(1, 1, 1, 0);
+    BlockBench b = mono_bench(1, 1, 1, 0);
     EXPECT_EQ(q1(b, {1, 0, 0, 0, 0}, 0.2f), (std::vector<int16_t>{1, 1, 0, 0, 0}));
     EXPECT_EQ(q1(b, {1, 0, 0}, -5), (std::vector<int16_t>{1, 0, 0})) << "not positive: one cycle";
 }
@@ -80,7 +79,7 @@ TEST(Mono, TimesTooLongForTheCountersSaturate) {
         float input;
     };
     for (const Case& c : {Case{1e30f, 0, 0}, Case{4.3e8f, 0, 0}, Case{1, 1, 1.5e37f}, Case{1, 1, 5e8f}}) {
-        BlockBench b = bench(c.tp, 1, c.mode, 0);
+        BlockBench b = mono_bench(c.tp, 1, c.mode, 0);
         std::vector<int16_t> trig(200, 0);
         trig[0] = 1;
         const std::vector<int16_t> q = q1(b, trig, c.input);

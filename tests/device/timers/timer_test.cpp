@@ -18,7 +18,6 @@ using namespace std::chrono;
 
 constexpr int kTimer = 67;
 constexpr int kTime2 = 70;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
 uint32_t at(year_month_day date, int hour, int minute, int second = 0) {
     return static_cast<uint32_t>(

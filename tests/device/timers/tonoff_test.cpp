@@ -10,9 +10,8 @@ namespace zm::device {
 namespace {
 
 constexpr int kTonoff = 69;
-constexpr int kUnderTest = BlockBench::kUnderTest;
 
-BlockBench bench(float ton, float toff, int16_t mode = 0, int slot = 1) {
+BlockBench tonoff_bench(float ton, float toff, int16_t mode = 0, int slot = 1) {
     BlockBench b(kTonoff, {.analog = 2, .digital = 1, .slot = slot});
     b.set_params({ton, toff});
     b.set_config({mode});
@@ -48,7 +47,7 @@ TEST(Tonoff, Delays) {
         {9, 9, 1, -1, -1, {1, 0, 1}, {1, 0, 1}},                             // negative: no delay
     };
     for (const Case& c : cases) {
-        BlockBench b = bench(c.ton, c.toff, c.mode);
+        BlockBench b = tonoff_bench(c.ton, c.toff, c.mode);
         EXPECT_EQ(q(b, c.d, c.ton_in, c.toff_in), c.q)
             << "Ton " << c.ton << " Toff " << c.toff << " mode " << c.mode;
     }
@@ -63,7 +62,7 @@ TEST(Tonoff, TimesTooLongForTheCountersSaturate) {
         float ton_in;
     };
     for (const Case& c : {Case{1e30f, 0, 0}, Case{4.3e8f, 0, 0}, Case{0, 1, 1.5e37f}}) {
-        BlockBench b = bench(c.ton, 0, c.mode);
+        BlockBench b = tonoff_bench(c.ton, 0, c.mode);
         const std::vector<int16_t> out = q(b, std::vector<int16_t>(300, 1), c.ton_in);
         EXPECT_EQ(out, std::vector<int16_t>(300, 0)) << "Ton " << c.ton << " input " << c.ton_in;
     }

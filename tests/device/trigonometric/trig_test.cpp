@@ -11,12 +11,11 @@ namespace zm::device {
 namespace {
 
 enum Type { kSin = 80, kCos, kTan, kCot, kArcsin, kArccos, kArctan, kArccot };
-constexpr int kUnderTest = BlockBench::kUnderTest;
 constexpr long double kDeg = 0.017453292f; // the device's single-precision factors
 constexpr long double kToDeg = 57.295776f;
 constexpr long double kRightAngle = 1.5707963705062866L;
 
-BlockBench bench(int type, int16_t select) {
+BlockBench trig_bench(int type, int16_t select) {
     BlockBench b(type, 1);
     if (select != 0) {
         b.set_short_params({select});
@@ -25,7 +24,7 @@ BlockBench bench(int type, int16_t select) {
     return b;
 }
 
-long double reference(int type, long double x, bool degrees) {
+long double trig_reference(int type, long double x, bool degrees) {
     const long double a = degrees ? x * kDeg : x;
     const long double k = degrees ? kToDeg : 1;
     switch (type) {
@@ -63,11 +62,11 @@ TEST(Trig, SweepWithinOneStep) {
         {kArccot, true, -1e6f, 1e6f},
     };
     for (const Sweep& s : sweeps) {
-        BlockBench b = bench(s.type, s.degrees ? 0 : 1);
+        BlockBench b = trig_bench(s.type, s.degrees ? 0 : 1);
         for (int i = 0; i <= 500; ++i) {
             const float x = s.from + (s.to - s.from) * static_cast<float>(i) / 500.0f;
             b.run({x});
-            long double want = reference(s.type, x, s.degrees);
+            long double want = trig_reference(s.type, x, s.degrees);
             if (std::fabs(want) < 1e-6L) {
                 want = 0;
             }
@@ -96,7 +95,7 @@ TEST(Trig, EdgeCases) {
         {kArctan, 0, 1, 44.999996f},  {kArctan, 1, 1e-7f, 0.0f},     {kArcsin, 1, 1, 1.5707964f},
     };
     for (const Case& c : cases) {
-        BlockBench b = bench(c.type, c.select);
+        BlockBench b = trig_bench(c.type, c.select);
         b.run({c.x});
         EXPECT_EQ(b.out(1), c.y) << "type " << c.type << " x " << c.x;
     }

@@ -14,7 +14,6 @@ using platform::DialogEvent;
 using platform::FakeDialogControls;
 using platform::kIdCancel;
 using platform::kIdOk;
-namespace ids = param_ids;
 
 using Proc = int (DeviceParameterDialogs::*)(platform::DialogControls&, DialogEvent, int);
 
@@ -69,11 +68,11 @@ TEST(CanDialog, NodeIdIsCorrectedAndTheRoleFollows) {
     for (const auto& k : cases) {
         Params f;
         auto& c = f.open_can();
-        EXPECT_TRUE(c.checked(ids::kMaster));
-        f.type(ids::kNodeId, k.typed);
-        EXPECT_EQ(c.text(ids::kNodeId), k.shown) << k.typed;
-        EXPECT_EQ(c.checked(ids::kSlave), k.slave) << k.typed;
-        EXPECT_NE(c.checked(ids::kMaster), k.slave) << k.typed;
+        EXPECT_TRUE(c.checked(param_ids::kMaster));
+        f.type(param_ids::kNodeId, k.typed);
+        EXPECT_EQ(c.text(param_ids::kNodeId), k.shown) << k.typed;
+        EXPECT_EQ(c.checked(param_ids::kSlave), k.slave) << k.typed;
+        EXPECT_NE(c.checked(param_ids::kMaster), k.slave) << k.typed;
         f.press(kIdOk);
         EXPECT_EQ(c.ended(), !k.stays_open_once) << k.typed;
         f.press(kIdOk);
@@ -85,22 +84,22 @@ TEST(CanDialog, NodeIdIsCorrectedAndTheRoleFollows) {
 TEST(CanDialog, RoleButtonsSetTheNodeIdAndOkTakesTheBaud) {
     Params f;
     auto& c = f.open_can();
-    ASSERT_EQ(c.list(ids::kCanBaud).size(), 9u);
-    EXPECT_EQ(c.list_selection(ids::kCanBaud), 1);
-    f.press(ids::kSlave);
-    EXPECT_EQ(c.text(ids::kNodeId), "2");
-    EXPECT_FALSE(c.checked(ids::kMaster));
-    f.press(ids::kMaster);
-    EXPECT_EQ(c.text(ids::kNodeId), "1");
-    f.press(ids::kSlave);
-    c.set_list_selection(ids::kCanBaud, 8);
-    f.press(ids::kCanBaud);
+    ASSERT_EQ(c.list(param_ids::kCanBaud).size(), 9u);
+    EXPECT_EQ(c.list_selection(param_ids::kCanBaud), 1);
+    f.press(param_ids::kSlave);
+    EXPECT_EQ(c.text(param_ids::kNodeId), "2");
+    EXPECT_FALSE(c.checked(param_ids::kMaster));
+    f.press(param_ids::kMaster);
+    EXPECT_EQ(c.text(param_ids::kNodeId), "1");
+    f.press(param_ids::kSlave);
+    c.set_list_selection(param_ids::kCanBaud, 8);
+    f.press(param_ids::kCanBaud);
     f.press(kIdOk);
     EXPECT_EQ(c.result(), 1);
     EXPECT_EQ(f.m().records.device_settings.can, (model::can_settings{2, 8}));
     // Cancel keeps the record.
     f.open_can();
-    f.press(ids::kMaster);
+    f.press(param_ids::kMaster);
     f.press(kIdCancel);
     EXPECT_EQ(f.m().records.device_settings.can, (model::can_settings{2, 8}));
 }
@@ -129,11 +128,11 @@ TEST(DeviceParameterDialog, AddressLimitsByInterface) {
         f.add_block(1, 10); // an engineering with a block reports its modified flag
         auto& c = f.open_x();
         if (k.protocol >= 0) {
-            c.set_list_selection(ids::kProtocol, k.protocol);
-            f.press(ids::kProtocol);
+            c.set_list_selection(param_ids::kProtocol, k.protocol);
+            f.press(param_ids::kProtocol);
         }
-        f.type(ids::kAddress, k.typed);
-        EXPECT_EQ(c.text(ids::kAddress), k.shown) << k.combined << " " << k.typed;
+        f.type(param_ids::kAddress, k.typed);
+        EXPECT_EQ(c.text(param_ids::kAddress), k.shown) << k.combined << " " << k.typed;
         f.press(kIdOk);
         EXPECT_EQ(c.ended(), k.ok_ends) << k.combined << " " << k.typed;
         if (k.ok_ends) {
@@ -151,12 +150,12 @@ TEST(DeviceParameterDialog, ControlsFollowVariantAndVersion) {
         Params f(7);
         f.device(0, 0);
         auto& c = f.open_x();
-        EXPECT_FALSE(c.enabled(ids::kProtocol));
-        EXPECT_EQ(c.list(ids::kBaud), (std::vector<std::string>{"-"}));
-        EXPECT_EQ(c.text(ids::kAddress), "-");
-        EXPECT_FALSE(c.enabled(ids::kPowerOnDelay));
-        EXPECT_EQ(c.list(ids::kLanguage).size(), 3u);
-        f.type(ids::kPowerOnDelay, "99");
+        EXPECT_FALSE(c.enabled(param_ids::kProtocol));
+        EXPECT_EQ(c.list(param_ids::kBaud), (std::vector<std::string>{"-"}));
+        EXPECT_EQ(c.text(param_ids::kAddress), "-");
+        EXPECT_FALSE(c.enabled(param_ids::kPowerOnDelay));
+        EXPECT_EQ(c.list(param_ids::kLanguage).size(), 3u);
+        f.type(param_ids::kPowerOnDelay, "99");
         f.press(kIdOk);
         EXPECT_EQ(f.settings().power_on_delay, 0);
         EXPECT_EQ(f.settings().address, 1);
@@ -167,12 +166,12 @@ TEST(DeviceParameterDialog, ControlsFollowVariantAndVersion) {
         f.device(0, 4);
         f.settings().interbus_structure = 3;
         auto& c = f.open_x();
-        EXPECT_EQ(c.list_selection(ids::kInterbusStructure), 2);
-        EXPECT_FALSE(c.enabled(ids::kBaudNote));
-        c.set_checked(ids::kActivateSwitch, true);
-        f.press(ids::kActivateSwitch);
-        EXPECT_TRUE(c.enabled(ids::kBaudNote));
-        c.set_list_selection(ids::kInterbusStructure, 3);
+        EXPECT_EQ(c.list_selection(param_ids::kInterbusStructure), 2);
+        EXPECT_FALSE(c.enabled(param_ids::kBaudNote));
+        c.set_checked(param_ids::kActivateSwitch, true);
+        f.press(param_ids::kActivateSwitch);
+        EXPECT_TRUE(c.enabled(param_ids::kBaudNote));
+        c.set_list_selection(param_ids::kInterbusStructure, 3);
         f.press(kIdOk);
         EXPECT_EQ(f.settings().interbus_structure, 5);
         EXPECT_EQ(f.settings().activate_switch, 1);
@@ -183,9 +182,9 @@ TEST(DeviceParameterDialog, ControlsFollowVariantAndVersion) {
         Params f(9);
         f.device(0, 2);
         auto& c = f.open_x();
-        EXPECT_TRUE(c.enabled(ids::kPowerOnDelay));
-        f.type(ids::kPowerOnDelay, "75");
-        EXPECT_EQ(c.text(ids::kPowerOnDelay), "60");
+        EXPECT_TRUE(c.enabled(param_ids::kPowerOnDelay));
+        f.type(param_ids::kPowerOnDelay, "75");
+        EXPECT_EQ(c.text(param_ids::kPowerOnDelay), "60");
         f.press(kIdOk);
         EXPECT_EQ(f.settings().power_on_delay, 60);
     }
@@ -198,27 +197,27 @@ TEST(DeviceParameterNDialog, ModbusAddressAndEthernetClamps) {
     f.settings().protocol = 1;
     f.m().records.ethernet.values.protocol = 3;
     auto& c = f.open_n();
-    EXPECT_EQ(c.text(ids::kAddressRange), "(1...247)");
-    f.type(ids::kAddress, "200");
-    EXPECT_EQ(c.text(ids::kAddress), "200");
-    c.set_list_selection(ids::kProtocol, 0);
-    f.press(ids::kProtocol);
-    EXPECT_EQ(c.text(ids::kAddress), "99");
-    EXPECT_EQ(c.text(ids::kAddressRange), "(1...99)");
+    EXPECT_EQ(c.text(param_ids::kAddressRange), "(1...247)");
+    f.type(param_ids::kAddress, "200");
+    EXPECT_EQ(c.text(param_ids::kAddress), "200");
+    c.set_list_selection(param_ids::kProtocol, 0);
+    f.press(param_ids::kProtocol);
+    EXPECT_EQ(c.text(param_ids::kAddress), "99");
+    EXPECT_EQ(c.text(param_ids::kAddressRange), "(1...99)");
     // Address numbers 0 to 255, host names of 15 characters.
-    f.type(ids::kIp[0], "300");
-    EXPECT_EQ(c.text(ids::kIp[0]), "255");
-    f.type(ids::kGateway[3], "-4");
-    EXPECT_EQ(c.text(ids::kGateway[3]), "0");
-    f.type(ids::kHostName, "a-very-long-host-name");
-    EXPECT_EQ(c.text(ids::kHostName), "a-very-long-hos");
+    f.type(param_ids::kIp[0], "300");
+    EXPECT_EQ(c.text(param_ids::kIp[0]), "255");
+    f.type(param_ids::kGateway[3], "-4");
+    EXPECT_EQ(c.text(param_ids::kGateway[3]), "0");
+    f.type(param_ids::kHostName, "a-very-long-host-name");
+    EXPECT_EQ(c.text(param_ids::kHostName), "a-very-long-hos");
     // DHCP takes the addresses off.
-    c.set_checked(ids::kDhcp, true);
-    f.press(ids::kDhcp);
-    EXPECT_FALSE(c.enabled(ids::kIp[0]));
-    EXPECT_FALSE(c.enabled(ids::kGatewayLabel));
+    c.set_checked(param_ids::kDhcp, true);
+    f.press(param_ids::kDhcp);
+    EXPECT_FALSE(c.enabled(param_ids::kIp[0]));
+    EXPECT_FALSE(c.enabled(param_ids::kGatewayLabel));
     // Typed and confirmed with Enter, without leaving the field: still limited.
-    c.set_text(ids::kMask[1], "256");
+    c.set_text(param_ids::kMask[1], "256");
     f.press(kIdOk);
     ASSERT_EQ(c.result(), 1);
     const auto& eth = f.m().records.ethernet.values;
@@ -236,10 +235,10 @@ TEST(DeviceParameterNDialog, ProfibusNeedsAnAddressAndCancelKeepsAll) {
     Params f(33);
     f.device(6, 3);
     auto& c = f.open_n();
-    EXPECT_FALSE(c.enabled(ids::kProtocol));
-    EXPECT_EQ(c.text(ids::kAddressRange), "(1...126)");
-    f.type(ids::kAddress, "0");
-    f.type(ids::kIp[2], "7");
+    EXPECT_FALSE(c.enabled(param_ids::kProtocol));
+    EXPECT_EQ(c.text(param_ids::kAddressRange), "(1...126)");
+    f.type(param_ids::kAddress, "0");
+    f.type(param_ids::kIp[2], "7");
     f.press(kIdOk);
     EXPECT_FALSE(c.ended());
     EXPECT_EQ(f.m().records.ethernet.values.ip[2], 0);
@@ -252,12 +251,12 @@ TEST(DeviceParameterNDialog, ProfibusNeedsAnAddressAndCancelKeepsAll) {
 TEST(BasicSettingsDialog, ScalingLineTypeAndFlags) {
     Params f;
     auto& c = f.open(f.dialogs.basic_settings_template(), &DeviceParameterDialogs::basic_settings_dialog_proc);
-    EXPECT_EQ(c.text(ids::kScaling), "100");
-    EXPECT_EQ(c.list(ids::kLineType), (std::vector<std::string>{"Dotted", "Coloured"}));
-    EXPECT_EQ(c.list_selection(ids::kLineType), 0);
-    c.set_text(ids::kScaling, "150");
-    c.set_list_selection(ids::kLineType, 1);
-    c.set_checked(ids::kShowTimeSlots, true);
+    EXPECT_EQ(c.text(param_ids::kScaling), "100");
+    EXPECT_EQ(c.list(param_ids::kLineType), (std::vector<std::string>{"Dotted", "Coloured"}));
+    EXPECT_EQ(c.list_selection(param_ids::kLineType), 0);
+    c.set_text(param_ids::kScaling, "150");
+    c.set_list_selection(param_ids::kLineType, 1);
+    c.set_checked(param_ids::kShowTimeSlots, true);
     f.press(kIdOk);
     EXPECT_EQ(c.result(), 1);
     auto& s = f.m().settings.values();
@@ -269,7 +268,7 @@ TEST(BasicSettingsDialog, ScalingLineTypeAndFlags) {
     // Outside 100 to 400 the factor is not taken; an unchanged line type stays.
     for (const char* typed : {"99", "401", "abc"}) {
         f.open(f.dialogs.basic_settings_template(), &DeviceParameterDialogs::basic_settings_dialog_proc);
-        f.c->set_text(ids::kScaling, typed);
+        f.c->set_text(param_ids::kScaling, typed);
         f.press(kIdOk);
         EXPECT_EQ(s.screen_scaling, 150) << typed;
         EXPECT_EQ(f.m().link.get_dig_line(), 0);

@@ -16,7 +16,6 @@ using platform::DialogEvent;
 using platform::FakeDialogControls;
 using platform::kIdCancel;
 using platform::kIdOk;
-namespace ids = device_ids;
 
 // An X line engineering of version 7 (the fakes hold X 1, 4, 7, 8, 9 and F 2) with one
 // block of a type every one of them knows.
@@ -45,7 +44,7 @@ struct Selection : ModelOn {
         dialog.device_selection_dialog_proc(*c, DialogEvent::leave, id);
     }
     std::string order_code() const {
-        return c->text(ids::kOrderPrefix) + " " + c->text(ids::kOrderMiddle) + " " + c->text(ids::kOrderSuffix);
+        return c->text(device_ids::kOrderPrefix) + " " + c->text(device_ids::kOrderMiddle) + " " + c->text(device_ids::kOrderSuffix);
     }
     const device_record& committed() { return m().device.get_device_fields(); }
 };
@@ -53,31 +52,31 @@ struct Selection : ModelOn {
 TEST(DeviceSelection, OpensWithTheDeviceItsVersionsAndOrderNumber) {
     Selection f;
     auto& c = f.open();
-    ASSERT_EQ(c.list(ids::kType).size(), 8u);
-    EXPECT_EQ(c.list(ids::kType)[7], "ZM84-2 Datalogger");
-    EXPECT_EQ(c.list_selection(ids::kType), 0);
-    EXPECT_EQ(c.list(ids::kVersion),
+    ASSERT_EQ(c.list(device_ids::kType).size(), 8u);
+    EXPECT_EQ(c.list(device_ids::kType)[7], "ZM84-2 Datalogger");
+    EXPECT_EQ(c.list_selection(device_ids::kType), 0);
+    EXPECT_EQ(c.list(device_ids::kVersion),
               (std::vector<std::string>{"operating vers. 1", "operating vers. 4", "operating vers. 7",
                                         "operating vers. 8", "operating vers. 9"}));
-    EXPECT_EQ(c.list_selection(ids::kVersion), 2);
+    EXPECT_EQ(c.list_selection(device_ids::kVersion), 2);
     EXPECT_EQ(f.order_code(), "5316 965 21xx1");
     // Type 0 offers the INTERBUS interface and the modular cards; the third list is off.
-    EXPECT_EQ(c.list(ids::kInterface).size(), 5u);
-    EXPECT_EQ(c.list(ids::kExtensions).size(), 5u);
-    EXPECT_FALSE(c.enabled(ids::kExtensionsC));
-    EXPECT_EQ(c.text(ids::kInterfaceGroup), "Interface / Clock / Digital I/O");
+    EXPECT_EQ(c.list(device_ids::kInterface).size(), 5u);
+    EXPECT_EQ(c.list(device_ids::kExtensions).size(), 5u);
+    EXPECT_FALSE(c.enabled(device_ids::kExtensionsC));
+    EXPECT_EQ(c.text(device_ids::kInterfaceGroup), "Interface / Clock / Digital I/O");
 }
 
 TEST(DeviceSelection, SmallTypesOfferNoModularCard) {
     Selection f;
     auto& c = f.open();
-    f.choose(ids::kExtensions, 4);
+    f.choose(device_ids::kExtensions, 4);
     EXPECT_EQ(f.m().device.working().m2, 4);
-    f.choose(ids::kType, 2);
+    f.choose(device_ids::kType, 2);
     // Type 2 has no modular card: the choice fell back and the list is shorter.
     EXPECT_EQ(f.m().device.working().m2, 0);
-    EXPECT_EQ(c.list(ids::kExtensions).size(), 3u);
-    f.choose(ids::kExtensions, 2);
+    EXPECT_EQ(c.list(device_ids::kExtensions).size(), 3u);
+    f.choose(device_ids::kExtensions, 2);
     EXPECT_EQ(f.m().device.working().gg, 2);
 }
 
@@ -97,9 +96,9 @@ TEST(DeviceSelection, TypedOrderNumberRoundTrips) {
         Selection f;
         f.open();
         const std::string code = k.code;
-        f.type(ids::kOrderPrefix, code.substr(0, 4));
-        f.type(ids::kOrderMiddle, code.substr(5, 3));
-        f.type(ids::kOrderSuffix, code.substr(9, 5));
+        f.type(device_ids::kOrderPrefix, code.substr(0, 4));
+        f.type(device_ids::kOrderMiddle, code.substr(5, 3));
+        f.type(device_ids::kOrderSuffix, code.substr(9, 5));
         EXPECT_EQ(f.order_code(), code);
         const auto& d = f.m().device.working();
         EXPECT_EQ(d.gg, k.type) << code;
@@ -107,7 +106,7 @@ TEST(DeviceSelection, TypedOrderNumberRoundTrips) {
         EXPECT_EQ(d.rel, k.rel) << code;
         EXPECT_EQ(d.m1, k.m1) << code;
         EXPECT_EQ(d.co, k.co) << code;
-        EXPECT_EQ(f.c->list_selection(ids::kType), k.type) << code;
+        EXPECT_EQ(f.c->list_selection(device_ids::kType), k.type) << code;
     }
 }
 
@@ -115,7 +114,7 @@ TEST(DeviceSelection, MalformedPartsAreRestored) {
     Selection f;
     auto& c = f.open();
     for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{
-             {ids::kOrderPrefix, "ABCD"}, {ids::kOrderMiddle, "3ab"}, {ids::kOrderMiddle, "96"}, {ids::kOrderSuffix, "2"}}) {
+             {device_ids::kOrderPrefix, "ABCD"}, {device_ids::kOrderMiddle, "3ab"}, {device_ids::kOrderMiddle, "96"}, {device_ids::kOrderSuffix, "2"}}) {
         f.type(id, text);
         EXPECT_EQ(f.order_code(), "5316 965 21xx1") << text;
     }
@@ -129,9 +128,9 @@ TEST(DeviceSelection, MalformedPartsAreRestored) {
 TEST(DeviceSelection, PrefixOfTheFLineConvertsOnOk) {
     Selection f;
     auto& c = f.open();
-    f.type(ids::kOrderPrefix, "zm84");
+    f.type(device_ids::kOrderPrefix, "zm84");
     EXPECT_EQ(f.m().device.working().gg, 3);
-    EXPECT_EQ(c.list(ids::kVersion), (std::vector<std::string>{"operating vers. 2"}));
+    EXPECT_EQ(c.list(device_ids::kVersion), (std::vector<std::string>{"operating vers. 2"}));
     f.press(kIdOk);
     ASSERT_TRUE(c.ended());
     EXPECT_EQ(c.result(), 1);
@@ -162,8 +161,8 @@ TEST(DeviceSelection, CancelPathsLeaveTheDeviceAndVersion) {
         // Options and a type of another line, then Cancel.
         Selection f;
         auto& c = f.open();
-        f.choose(ids::kPower, 1);
-        f.choose(ids::kType, 6);
+        f.choose(device_ids::kPower, 1);
+        f.choose(device_ids::kType, 6);
         EXPECT_EQ(f.m().versions.get_device_line(), model::line_n);
         f.press(kIdCancel);
         EXPECT_EQ(c.result(), 0);
@@ -175,7 +174,7 @@ TEST(DeviceSelection, CancelPathsLeaveTheDeviceAndVersion) {
         // Cancel in the version question keeps the dialog open and changes nothing.
         Selection f;
         auto& c = f.open();
-        f.choose(ids::kVersion, 3);
+        f.choose(device_ids::kVersion, 3);
         f.prompt.answer(platform::Answer::cancel);
         f.press(kIdOk);
         EXPECT_FALSE(c.ended());
@@ -192,8 +191,8 @@ TEST(DeviceSelection, CancelPathsLeaveTheDeviceAndVersion) {
             int run(const platform::DialogTemplate& t, const platform::DialogProc& proc) override {
                 FakeDialogControls c(t);
                 proc(c, DialogEvent::init, 0);
-                c.set_list_selection(ids::kType, 4);
-                proc(c, DialogEvent::command, ids::kType);
+                c.set_list_selection(device_ids::kType, 4);
+                proc(c, DialogEvent::command, device_ids::kType);
                 return 0;
             }
         } closing;
@@ -207,8 +206,8 @@ TEST(DeviceSelection, FailedConversionKeepsDeviceVersionAndEngineering) {
     Selection f;
     f.add_block(30, 130); // not in version 9
     auto& c = f.open();
-    f.choose(ids::kVersion, 4);
-    f.choose(ids::kPower, 1);
+    f.choose(device_ids::kVersion, 4);
+    f.choose(device_ids::kPower, 1);
     f.press(kIdOk);
     EXPECT_EQ(c.result(), 1);
     EXPECT_TRUE(f.dialog.conversion_failed());
@@ -228,18 +227,18 @@ TEST(DeviceSelection, OemEntryOnlyWithTheKeyAndALaterVersion) {
         on.m().settings.values().eight_relays = key;
         FakeDialogControls c(dialog.device_selection_template());
         dialog.device_selection_dialog_proc(c, DialogEvent::init, 0);
-        ASSERT_EQ(c.list(ids::kVersion).size(), 3u);
-        EXPECT_EQ(c.list(ids::kExtensions).size(), key ? 4u : 3u);
-        c.set_list_selection(ids::kVersion, 0);
-        dialog.device_selection_dialog_proc(c, DialogEvent::command, ids::kVersion);
-        EXPECT_EQ(c.list(ids::kExtensionsC).size(), 3u);
+        ASSERT_EQ(c.list(device_ids::kVersion).size(), 3u);
+        EXPECT_EQ(c.list(device_ids::kExtensions).size(), key ? 4u : 3u);
+        c.set_list_selection(device_ids::kVersion, 0);
+        dialog.device_selection_dialog_proc(c, DialogEvent::command, device_ids::kVersion);
+        EXPECT_EQ(c.list(device_ids::kExtensionsC).size(), 3u);
         if (key) {
-            c.set_list_selection(ids::kVersion, 2);
-            dialog.device_selection_dialog_proc(c, DialogEvent::command, ids::kVersion);
-            c.set_list_selection(ids::kExtensionsC, 3);
-            dialog.device_selection_dialog_proc(c, DialogEvent::command, ids::kExtensionsC);
+            c.set_list_selection(device_ids::kVersion, 2);
+            dialog.device_selection_dialog_proc(c, DialogEvent::command, device_ids::kVersion);
+            c.set_list_selection(device_ids::kExtensionsC, 3);
+            dialog.device_selection_dialog_proc(c, DialogEvent::command, device_ids::kExtensionsC);
             EXPECT_EQ(on.m().device.working().sc, 8);
-            EXPECT_EQ(c.text(ids::kOrderSuffix), "0008x");
+            EXPECT_EQ(c.text(device_ids::kOrderSuffix), "0008x");
         }
     }
 }
@@ -259,8 +258,8 @@ TEST(DeviceSelection, TypeBeyondTheNameTable) {
     DeviceSelection dialog(on.m());
     FakeDialogControls c(dialog.device_selection_template());
     dialog.device_selection_dialog_proc(c, DialogEvent::init, 0);
-    EXPECT_EQ(c.list_selection(ids::kType), -1);
-    EXPECT_EQ(c.text(ids::kOrderSuffix), "0200x");
+    EXPECT_EQ(c.list_selection(device_ids::kType), -1);
+    EXPECT_EQ(c.text(device_ids::kOrderSuffix), "0200x");
 }
 
 } // namespace

@@ -17,7 +17,6 @@ namespace {
 
 using model::test::ModelOn;
 using platform::ScriptedDialogs;
-namespace ids = project_ids;
 
 TEST(ProjectDialogs, EditedTextsSurviveTheFile) {
     ModelOn on(7);
@@ -26,22 +25,22 @@ TEST(ProjectDialogs, EditedTextsSurviveTheFile) {
     ProjectDialogs project(on.m(), dialogs);
     // The frame header from the project info, then OK in both.
     const std::string long_name(60, 'n');
-    dialogs.script({{{ids::kName, long_name},
-                     {ids::kVersion, "2.1"},
-                     {ids::kOperator, "Berta"},
-                     {ids::kDescription, "First line\r\n\r\nThird line"}},
-                    ids::kFrameHeader});
-    dialogs.script({{{ids::kFirstTitleField + 0, "Boiler house"},
-                     {ids::kFirstTitleField + 8, "D-0815"},
-                     {ids::kFirstTitleField + 22, "a standard of twenty-five"}},
+    dialogs.script({{{project_ids::kName, long_name},
+                     {project_ids::kVersion, "2.1"},
+                     {project_ids::kOperator, "Berta"},
+                     {project_ids::kDescription, "First line\r\n\r\nThird line"}},
+                    project_ids::kFrameHeader});
+    dialogs.script({{{project_ids::kFirstTitleField + 0, "Boiler house"},
+                     {project_ids::kFirstTitleField + 8, "D-0815"},
+                     {project_ids::kFirstTitleField + 22, "a standard of twenty-five"}},
                     platform::kIdOk});
     dialogs.script({{}, platform::kIdOk});
     ASSERT_EQ(project.project_info(), 1);
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[0].id, 5010);
     // Opening stamped the empty change date and showed the operating version.
-    EXPECT_FALSE(dialogs.shown()[1].texts.at(ids::kChangeDate).empty());
-    EXPECT_EQ(dialogs.shown()[1].texts.at(ids::kOperatingVersion), "7");
+    EXPECT_FALSE(dialogs.shown()[1].texts.at(project_ids::kChangeDate).empty());
+    EXPECT_EQ(dialogs.shown()[1].texts.at(project_ids::kOperatingVersion), "7");
 
     const auto bytes = model::format_engineering_file(on.m());
     ASSERT_TRUE(bytes);
@@ -64,11 +63,11 @@ TEST(ProjectDialogs, CancelChangesNothingAndTheFrameModeFollowsItsBox) {
     ScriptedDialogs dialogs;
     ProjectDialogs project(on.m(), dialogs);
     const auto before = on.m().records.project_info.info.name;
-    dialogs.script({{{ids::kName, "changed"}}, platform::kIdCancel});
+    dialogs.script({{{project_ids::kName, "changed"}}, platform::kIdCancel});
     EXPECT_EQ(project.project_info(), 0);
     EXPECT_EQ(on.m().records.project_info.info.name, before);
 
-    dialogs.script({{{ids::kFirstTitleField, "changed"}}, platform::kIdCancel});
+    dialogs.script({{{project_ids::kFirstTitleField, "changed"}}, platform::kIdCancel});
     EXPECT_EQ(project.title_block(), 0);
     EXPECT_EQ(on.m().records.title_block.field(0), "Text 1");
 
@@ -77,7 +76,7 @@ TEST(ProjectDialogs, CancelChangesNothingAndTheFrameModeFollowsItsBox) {
         int run(const platform::DialogTemplate& t, const platform::DialogProc& proc) override {
             platform::FakeDialogControls c(t);
             proc(c, platform::DialogEvent::init, 0);
-            c.set_checked(ids::kFrameMode, !c.checked(ids::kFrameMode));
+            c.set_checked(project_ids::kFrameMode, !c.checked(project_ids::kFrameMode));
             proc(c, platform::DialogEvent::command, platform::kIdOk);
             return c.result();
         }

@@ -17,7 +17,7 @@ namespace model = zm::model;
 using zm::platform::DialogEvent;
 using zm::platform::FakeDialogControls;
 using zm::platform::ScriptedDialogs;
-namespace ids = zm::editor::number_ids;
+namespace number = zm::editor::number_ids;
 
 namespace {
 
@@ -58,8 +58,8 @@ struct Numbers : SheetOn {
     void press(FakeDialogControls& c, int id, int (NumberDialogs::*proc)(zm::platform::DialogControls&, DialogEvent, int)) {
         (nd.*proc)(c, DialogEvent::command, id);
     }
-    void kind(FakeDialogControls& c, int k) { press(c, ids::kFirstKind + k, &NumberDialogs::search_dialog_proc); }
-    std::vector<std::string> entries(FakeDialogControls& c) { return c.list(ids::kSearchList); }
+    void kind(FakeDialogControls& c, int k) { press(c, number::kFirstKind + k, &NumberDialogs::search_dialog_proc); }
+    std::vector<std::string> entries(FakeDialogControls& c) { return c.list(number::kSearchList); }
 };
 
 } // namespace
@@ -83,15 +83,15 @@ TEST(BlockNumberDialog, IoBlockListsItsSectionsByNameWithItsOwnSelected) {
     f.nd.set_block_number_value(70);
     auto c = f.open(f.nd.block_number_template(), &NumberDialogs::block_number_dialog_proc);
     EXPECT_EQ(asked.size(), 99u) << "every number of the type's range 1 to 99";
-    EXPECT_EQ(c->list(ids::kSectionList),
+    EXPECT_EQ(c->list(number::kSectionList),
               (std::vector<std::string>{"slot a, Section 9", "Slot B, Section 1", "Slot C, Section 2"}));
-    EXPECT_EQ(c->list_selection(ids::kSectionList), 1);
-    EXPECT_TRUE(c->enabled(ids::kSectionList));
-    EXPECT_EQ(c->text(ids::kNumberField), "70");
+    EXPECT_EQ(c->list_selection(number::kSectionList), 1);
+    EXPECT_TRUE(c->enabled(number::kSectionList));
+    EXPECT_EQ(c->text(number::kNumberField), "70");
 
-    c->set_list_selection(ids::kSectionList, 0);
-    f.press(*c, ids::kSectionList, &NumberDialogs::block_number_dialog_proc);
-    EXPECT_EQ(c->text(ids::kNumberField), "95");
+    c->set_list_selection(number::kSectionList, 0);
+    f.press(*c, number::kSectionList, &NumberDialogs::block_number_dialog_proc);
+    EXPECT_EQ(c->text(number::kNumberField), "95");
     EXPECT_FALSE(c->ended());
 }
 
@@ -106,9 +106,9 @@ TEST(BlockNumberDialog, NoSectionsOutsideTheIoNumbersOrOnSmallDevices) {
         f.nd.io_function_name = [](int, int) { return std::optional<std::string>("Slot"); };
         f.nd.set_block_number_value(k.number);
         auto c = f.open(f.nd.block_number_template(), &NumberDialogs::block_number_dialog_proc);
-        EXPECT_TRUE(c->list(ids::kSectionList).empty()) << k.number;
-        EXPECT_FALSE(c->enabled(ids::kSectionList)) << k.number;
-        EXPECT_TRUE(c->enabled(ids::kNumberField));
+        EXPECT_TRUE(c->list(number::kSectionList).empty()) << k.number;
+        EXPECT_FALSE(c->enabled(number::kSectionList)) << k.number;
+        EXPECT_TRUE(c->enabled(number::kNumberField));
     }
 }
 
@@ -129,7 +129,7 @@ TEST(BlockNumberDialog, NegativeNumbersAreRefusedAndTextReadsAsZero) {
         Numbers f;
         f.current(f.block(kMath, 120, 100, 100));
         const Proc proc = k.reorg ? &NumberDialogs::reorg_block_numbers_dialog_proc : &NumberDialogs::block_number_dialog_proc;
-        const int field = k.reorg ? ids::kFreeCount : ids::kNumberField;
+        const int field = k.reorg ? number::kFreeCount : number::kNumberField;
         auto c = f.open(k.reorg ? f.nd.reorg_template(0) : f.nd.block_number_template(), proc);
         c->set_text(field, k.typed);
         f.press(*c, zm::platform::kIdOk, proc);
@@ -158,7 +158,7 @@ TEST(ChangeBlockNumber, NewNumberIsStoredAndReferencesFollow) {
         f.t().int_value(refs, i) = values[i];
     }
     f.current(a);
-    f.dialogs.script({{{ids::kNumberField, "150"}}});
+    f.dialogs.script({{{number::kNumberField, "150"}}});
     ASSERT_TRUE(f.nd.change_block_number());
     EXPECT_EQ(f.t().row(a).block_number, 150);
     EXPECT_EQ(f.t().row(b).block_number, 130);
@@ -177,7 +177,7 @@ TEST(ChangeBlockNumber, TakenNumbersMoveUpAfterTheQuestion) {
                   c = f.block(kMath, 151, 500, 100), d = f.block(kMath, 153, 700, 100);
         f.current(a);
         f.prompt.answer(answer);
-        f.dialogs.script({{{ids::kNumberField, "150"}}});
+        f.dialogs.script({{{number::kNumberField, "150"}}});
         const bool done = f.nd.change_block_number();
         ASSERT_EQ(f.prompt.asked().size(), 1u);
         EXPECT_EQ(f.prompt.asked()[0].text, "Block numbers up to 151 can be moved");
@@ -207,7 +207,7 @@ TEST(ChangeBlockNumber, NumbersOutsideTheRangesAreRefusedOrRaised) {
         f.m().language = 1;
         const int a = f.block(kMath, 120, 100, 100);
         f.current(a);
-        f.dialogs.script({{{ids::kNumberField, k.typed}}});
+        f.dialogs.script({{{number::kNumberField, k.typed}}});
         f.nd.change_block_number();
         EXPECT_EQ(f.t().row(a).block_number, k.number) << k.typed;
         if (*k.text != 0) {
@@ -227,7 +227,7 @@ TEST(ChangeBlockNumber, FullRangeRefusesTheMoveAndFixedFunctionsAreLeftAlone) {
     const int a = f.block(kMath, 120, 100, 100);
     f.block(kMath, 299, 300, 100);
     f.current(a);
-    f.dialogs.script({{{ids::kNumberField, "299"}}});
+    f.dialogs.script({{{number::kNumberField, "299"}}});
     EXPECT_FALSE(f.nd.change_block_number());
     ASSERT_EQ(f.prompt.asked().size(), 1u);
     EXPECT_EQ(f.prompt.asked()[0].caption, "Block number changed back");
@@ -246,10 +246,10 @@ TEST(ReorganiseBlockNumbers, LeavesTheEnteredCountFreeAndCancelChangesNothing) {
     f.nd.set_block_number_value(9);
     f.dialogs.script({{}, zm::platform::kIdCancel});
     EXPECT_FALSE(f.nd.reorganise_block_numbers());
-    EXPECT_EQ(f.dialogs.shown().back().texts.at(ids::kFreeCount), "0") << "the count starts at 0";
+    EXPECT_EQ(f.dialogs.shown().back().texts.at(number::kFreeCount), "0") << "the count starts at 0";
     EXPECT_EQ(f.t().row(b).block_number, 105);
 
-    f.dialogs.script({{{ids::kFreeCount, "3"}}});
+    f.dialogs.script({{{number::kFreeCount, "3"}}});
     ASSERT_TRUE(f.nd.reorganise_block_numbers());
     EXPECT_EQ((std::vector<int>{f.t().row(a).block_number, f.t().row(b).block_number, f.t().row(c).block_number}),
               (std::vector<int>{103, 104, 105}));
@@ -266,7 +266,7 @@ TEST(SearchDialog, BlockNumbersArePaddedToLineUp) {
     auto c = f.open_search();
     f.kind(*c, search_block_numbers);
     EXPECT_EQ(f.entries(*c), (std::vector<std::string>{"      5 Feed", "    17 Return", "1234 "}));
-    EXPECT_EQ(c->list_selection(ids::kSearchList), 0);
+    EXPECT_EQ(c->list_selection(number::kSearchList), 0);
 }
 
 TEST(SearchDialog, BlockNamesArePaddedToTheirWidthThenNumbered) {
@@ -310,19 +310,19 @@ TEST(SearchDialog, TheCheckedKindDoesNotRebuildAndTheKindStays) {
     f.kind(*c, search_block_numbers);
     ASSERT_EQ(f.entries(*c).size(), 1u);
     f.block(kAinp, 6, 300, 100);
-    c->set_list_selection(ids::kSearchList, -1);
+    c->set_list_selection(number::kSearchList, -1);
     f.kind(*c, search_block_numbers);
     EXPECT_EQ(f.entries(*c).size(), 1u) << "clicking the checked kind again";
-    EXPECT_TRUE(c->checked(ids::kFirstKind + search_block_numbers));
+    EXPECT_TRUE(c->checked(number::kFirstKind + search_block_numbers));
     f.kind(*c, search_texts);
     f.kind(*c, search_block_numbers);
     EXPECT_EQ(f.entries(*c).size(), 2u);
-    EXPECT_EQ(c->list_selection(ids::kSearchList), 0);
-    EXPECT_FALSE(c->checked(ids::kFirstKind + search_texts));
+    EXPECT_EQ(c->list_selection(number::kSearchList), 0);
+    EXPECT_FALSE(c->checked(number::kFirstKind + search_texts));
 
     auto again = f.open_search();
     EXPECT_EQ(f.nd.get_search_kind(), search_block_numbers);
-    EXPECT_TRUE(again->checked(ids::kFirstKind + search_block_numbers));
+    EXPECT_TRUE(again->checked(number::kFirstKind + search_block_numbers));
     EXPECT_EQ(f.entries(*again).size(), 2u);
 }
 
@@ -331,7 +331,7 @@ TEST(SearchDialog, OkWithoutASelectionIsIgnored) {
     auto c = f.open_search();
     f.kind(*c, search_block_numbers);
     ASSERT_TRUE(f.entries(*c).empty());
-    EXPECT_EQ(c->list_selection(ids::kSearchList), -1);
+    EXPECT_EQ(c->list_selection(number::kSearchList), -1);
     f.press(*c, zm::platform::kIdOk, &NumberDialogs::search_dialog_proc);
     EXPECT_FALSE(c->ended());
 }
@@ -347,7 +347,7 @@ TEST(SearchCommand, ReportsTheRowOrForTextsTheTextIndex) {
     f.hooks.client_height = 600;
 
     // Kind 3: the list is ordered by number, the report is the block's row.
-    f.dialogs.script({{}, ids::kFirstKind + search_block_numbers});
+    f.dialogs.script({{}, number::kFirstKind + search_block_numbers});
     f.dialogs.script({{}, zm::platform::kIdOk});
     ASSERT_TRUE(f.nd.search_command());
     EXPECT_EQ(f.nd.get_search_result(), wanted);
@@ -355,8 +355,8 @@ TEST(SearchCommand, ReportsTheRowOrForTextsTheTextIndex) {
     EXPECT_EQ(f.sheet->view.insert_type, f.t().row(wanted).type_index);
     EXPECT_TRUE(f.ed.block_clicked);
 
-    f.dialogs.script({{}, ids::kFirstKind + search_texts});
-    f.dialogs.script({{}, zm::platform::kIdOk, {{ids::kSearchList, 1}}});
+    f.dialogs.script({{}, number::kFirstKind + search_texts});
+    f.dialogs.script({{}, zm::platform::kIdOk, {{number::kSearchList, 1}}});
     ASSERT_TRUE(f.nd.search_command());
     EXPECT_EQ(f.nd.get_search_result(), 1);
     EXPECT_EQ(f.hooks.scrolls.back(), (std::pair<int, int>{40, 40}));
@@ -379,17 +379,17 @@ TEST(MoveAllBlocks, DistancesGoOntoTheGridOneStepAboveTheCutOne) {
 TEST(MoveAllBlocks, FieldsTakeWholeNumbersUpTo3000) {
     Numbers f;
     auto c = f.open(f.nd.move_all_template(), &NumberDialogs::move_all_blocks_dialog_proc);
-    EXPECT_EQ(c->text(ids::kDeltaX), "-1000");
+    EXPECT_EQ(c->text(number::kDeltaX), "-1000");
     const std::pair<const char*, const char*> typed[] = {{"3000", "3000"}, {"3001", "-32000"}, {"x", "0"}, {"-77", "-77"}};
     for (const auto& [in, out] : typed) {
-        c->set_text(ids::kDeltaX, in);
-        f.press(*c, ids::kDeltaX, &NumberDialogs::move_all_blocks_dialog_proc);
-        EXPECT_EQ(c->text(ids::kDeltaX), out) << in;
+        c->set_text(number::kDeltaX, in);
+        f.press(*c, number::kDeltaX, &NumberDialogs::move_all_blocks_dialog_proc);
+        EXPECT_EQ(c->text(number::kDeltaX), out) << in;
     }
-    c->set_text(ids::kDeltaY, "");
+    c->set_text(number::kDeltaY, "");
     f.press(*c, zm::platform::kIdOk, &NumberDialogs::move_all_blocks_dialog_proc);
     EXPECT_FALSE(c->ended());
-    EXPECT_EQ(c->text(ids::kDeltaY), "0");
+    EXPECT_EQ(c->text(number::kDeltaY), "0");
     f.press(*c, zm::platform::kIdOk, &NumberDialogs::move_all_blocks_dialog_proc);
     EXPECT_TRUE(c->ended());
     EXPECT_EQ(f.nd.move_distances().dx, -77);
@@ -400,7 +400,7 @@ TEST(MoveAllBlocks, MovesBlocksAndTextsAndKeepsThemOnTheSheet) {
     const int a = f.block(kMath, 120, 100, 100), b = f.block(kMath, 121, 400, 300);
     f.m().records.texts.add_text(50, 60, "note");
 
-    f.dialogs.script({{{ids::kDeltaX, "0"}, {ids::kDeltaY, "24"}}});
+    f.dialogs.script({{{number::kDeltaX, "0"}, {number::kDeltaY, "24"}}});
     ASSERT_TRUE(f.nd.move_all_blocks_command());
     EXPECT_EQ((std::pair{f.t().row(a).x, f.t().row(a).y}), (std::pair{112, 136}));
     EXPECT_EQ((std::pair{f.m().records.texts.object(0).x, f.m().records.texts.object(0).y}), (std::pair{62, 96}));
@@ -417,7 +417,7 @@ TEST(MoveAllBlocks, MovesBlocksAndTextsAndKeepsThemOnTheSheet) {
     EXPECT_EQ(f.t().row(b).y - f.t().row(a).y, 200);
     EXPECT_EQ(f.t().row(b).x - f.t().row(a).x, 300);
 
-    f.dialogs.script({{{ids::kDeltaX, "0"}, {ids::kDeltaY, "0"}}});
+    f.dialogs.script({{{number::kDeltaX, "0"}, {number::kDeltaY, "0"}}});
     EXPECT_FALSE(f.nd.move_all_blocks_command());
 }
 
@@ -430,12 +430,12 @@ TEST(MoveAllBlocks, StopsAtTheBoundTheFileReaderTakes) {
     // The farthest position (here the text) stops at the bound in whole grid steps; the
     // rest of the drawing moves with it.
     for (int i = 0; i < 3; ++i) {
-        f.dialogs.script({{{ids::kDeltaX, "3000"}, {ids::kDeltaY, "3000"}}});
+        f.dialogs.script({{{number::kDeltaX, "3000"}, {number::kDeltaY, "3000"}}});
         f.nd.move_all_blocks_command();
     }
     EXPECT_EQ((std::pair{f.m().records.texts.object(0).x, f.m().records.texts.object(0).y}),
               (std::pair{bound - 8, bound}));
     EXPECT_EQ((std::pair{f.t().row(a).x, f.t().row(a).y}), (std::pair{112, 700}));
-    f.dialogs.script({{{ids::kDeltaX, "3000"}, {ids::kDeltaY, "0"}}});
+    f.dialogs.script({{{number::kDeltaX, "3000"}, {number::kDeltaY, "0"}}});
     EXPECT_FALSE(f.nd.move_all_blocks_command());
 }

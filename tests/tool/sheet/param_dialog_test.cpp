@@ -12,7 +12,7 @@
 using namespace zm::editor;
 using namespace zm::editor::test;
 namespace model = zm::model;
-namespace ids = zm::model::param_ids;
+namespace param = zm::model::param_ids;
 using zm::platform::Answer;
 using zm::platform::DialogEvent;
 using zm::platform::FakeDialogControls;
@@ -58,13 +58,13 @@ TEST(ParamDialog, FieldsOfEveryValueShowTheBlocksValues) {
         std::vector<std::pair<int, const char*>> fields; // control id, text shown
     };
     const Case cases[] = {
-        {kGap, {{ids::kFirstFloat, "0.000"}, {ids::kFirstFloat + 1, "0.000"}, {ids::kFirstText, "GAP             "},
-                {ids::kBlockNumber, "100"}, {ids::kSampleCode, "0"}}},
+        {kGap, {{param::kFirstFloat, "0.000"}, {param::kFirstFloat + 1, "0.000"}, {param::kFirstText, "GAP             "},
+                {param::kBlockNumber, "100"}, {param::kSampleCode, "0"}}},
         // Choices show their names.
-        {kTimer, {{ids::kFirstInt, "0"}, {ids::kFirstInt + 7, "Cyclical"}, {ids::kFirstInt + 8, "Daily"}}},
+        {kTimer, {{param::kFirstInt, "0"}, {param::kFirstInt + 7, "Cyclical"}, {param::kFirstInt + 8, "Daily"}}},
         // The off value in the language; the slot's A/H and W behind the texts.
-        {kContr, {{ids::kFirstFloat + 3, "OFF"}, {ids::kFirstFloat + 1, "100.000"}, {ids::kFirstText + 2, "0"},
-                  {ids::kFirstText + 3, "0.000"}}},
+        {kContr, {{param::kFirstFloat + 3, "OFF"}, {param::kFirstFloat + 1, "100.000"}, {param::kFirstText + 2, "0"},
+                  {param::kFirstText + 3, "0.000"}}},
     };
     for (const auto& k : cases) {
         Params f;
@@ -82,8 +82,8 @@ TEST(ParamDialog, FieldsOfEveryValueShowTheBlocksValues) {
 TEST(ParamDialog, OkWritesTheTypedValuesBack) {
     Params f;
     const int row = f.current(kContr, 100);
-    f.dialogs.script({{{ids::kFirstFloat + 3, "aus"}, {ids::kFirstFloat + 2, "3,5"}, {ids::kFirstText, "Boiler"},
-                       {ids::kFirstText + 3, "50"}, {ids::kSampleCode, "21"}}});
+    f.dialogs.script({{{param::kFirstFloat + 3, "aus"}, {param::kFirstFloat + 2, "3,5"}, {param::kFirstText, "Boiler"},
+                       {param::kFirstText + 3, "50"}, {param::kSampleCode, "21"}}});
     ASSERT_TRUE(f.pd.parameter_command());
     EXPECT_EQ(f.t().float_value(row, 3), -32000.0f);
     EXPECT_EQ(f.t().float_value(row, 2), 3.5f);
@@ -92,7 +92,7 @@ TEST(ParamDialog, OkWritesTheTypedValuesBack) {
     EXPECT_EQ(f.m().records.value_slots.get_slot_float(f.t().row(row).value_slot), 50.0f);
     EXPECT_EQ(f.m().project.set_project_modified(-1), 1);
     EXPECT_EQ(f.sent.back(), 142);
-    EXPECT_EQ(f.dialogs.shown().back().texts.at(ids::kFirstFloat + 2), "3.500") << "the field shows what is stored";
+    EXPECT_EQ(f.dialogs.shown().back().texts.at(param::kFirstFloat + 2), "3.500") << "the field shows what is stored";
     EXPECT_EQ(f.pd.help_context(), -1);
     EXPECT_TRUE(f.prompt.asked().empty());
 }
@@ -101,7 +101,7 @@ TEST(ParamDialog, TestReportsWrongValuesAndOkWaitsUntilTheyAreRight) {
     Params f;
     const int row = f.current(kTimer, 100);
     // Test: the finding, then the result; OK is refused; Cancel leaves the block as it was.
-    f.dialogs.script({{{ids::kFirstInt, "13"}}, ids::kTest});
+    f.dialogs.script({{{param::kFirstInt, "13"}}, param::kTest});
     f.dialogs.script({{}, zm::platform::kIdOk});
     f.dialogs.script({{}, zm::platform::kIdCancel});
     EXPECT_FALSE(f.pd.parameter_command());
@@ -114,7 +114,7 @@ TEST(ParamDialog, TestReportsWrongValuesAndOkWaitsUntilTheyAreRight) {
 
     // A corrected value passes Test with the OK text and is stored with OK.
     f.prompt.clear();
-    f.dialogs.script({{{ids::kFirstInt, "12"}}, ids::kTest});
+    f.dialogs.script({{{param::kFirstInt, "12"}}, param::kTest});
     ASSERT_TRUE(f.pd.parameter_command());
     ASSERT_EQ(f.prompt.asked().size(), 1u);
     EXPECT_EQ(f.prompt.asked()[0].text, "        --- OK ---        ");
@@ -125,15 +125,15 @@ TEST(ParamDialog, FocusGoesToTheFirstWrongField) {
     Params f;
     f.current(kContr, 100);
     auto c = f.open();
-    c->set_text(ids::kFirstFloat + 3, "0");     // Grw+ below 0.001
-    c->set_text(ids::kFirstText + 3, "500");    // W int above W100
-    f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
-    EXPECT_EQ(c->focused(), ids::kFirstFloat + 3);
-    EXPECT_EQ(c->selected_text(ids::kFirstFloat + 3), std::pair(0, 5)) << "the whole text";
-    c->set_text(ids::kFirstFloat + 3, "off");
-    f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
-    EXPECT_EQ(c->focused(), ids::kFirstText + 3);
-    EXPECT_EQ(c->text(ids::kFirstFloat + 3), "OFF");
+    c->set_text(param::kFirstFloat + 3, "0");     // Grw+ below 0.001
+    c->set_text(param::kFirstText + 3, "500");    // W int above W100
+    f.pd.param_dialog_proc(*c, DialogEvent::command, param::kTest);
+    EXPECT_EQ(c->focused(), param::kFirstFloat + 3);
+    EXPECT_EQ(c->selected_text(param::kFirstFloat + 3), std::pair(0, 5)) << "the whole text";
+    c->set_text(param::kFirstFloat + 3, "off");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, param::kTest);
+    EXPECT_EQ(c->focused(), param::kFirstText + 3);
+    EXPECT_EQ(c->text(param::kFirstFloat + 3), "OFF");
 }
 
 TEST(ParamDialog, HelpLineShowsTheLongTextOfTheFocusedValue) {
@@ -145,21 +145,21 @@ TEST(ParamDialog, HelpLineShowsTheLongTextOfTheFocusedValue) {
     ASSERT_GE(tpl->help_a.size(), 9u);
     // Every value field tells its focus, the others do not.
     for (const auto& control : tpl->dialog.controls) {
-        const bool value = control.id >= ids::kFirstFloat && control.id < ids::kBlockNumber;
+        const bool value = control.id >= param::kFirstFloat && control.id < param::kBlockNumber;
         if (control.kind == zm::platform::ControlKind::edit) {
             EXPECT_EQ(control.tells_focus, value) << control.id;
         }
     }
-    EXPECT_EQ(c->text(ids::kHelpLine), "   ");
+    EXPECT_EQ(c->text(param::kHelpLine), "   ");
     // A plain int and a choice: each its own text.
     for (const int i : {0, 8}) {
-        f.pd.param_dialog_proc(*c, DialogEvent::focus, ids::kFirstInt + i);
-        EXPECT_EQ(c->text(ids::kHelpLine), tpl->help_a[static_cast<std::size_t>(i)]) << i;
+        f.pd.param_dialog_proc(*c, DialogEvent::focus, param::kFirstInt + i);
+        EXPECT_EQ(c->text(param::kHelpLine), tpl->help_a[static_cast<std::size_t>(i)]) << i;
         EXPECT_FALSE(tpl->help_a[static_cast<std::size_t>(i)].empty()) << i;
         // Gaining the focus opens no selection dialog.
         EXPECT_TRUE(f.dialogs.shown().empty());
-        f.pd.param_dialog_proc(*c, DialogEvent::leave, ids::kFirstInt + i);
-        EXPECT_EQ(c->text(ids::kHelpLine), " ");
+        f.pd.param_dialog_proc(*c, DialogEvent::leave, param::kFirstInt + i);
+        EXPECT_EQ(c->text(param::kHelpLine), " ");
     }
     EXPECT_NE(tpl->help_a[0], tpl->help_a[8]);
 
@@ -171,10 +171,10 @@ TEST(ParamDialog, HelpLineShowsTheLongTextOfTheFocusedValue) {
     ASSERT_TRUE(contr);
     ASSERT_FALSE(contr->help_b.empty());
     ASSERT_FALSE(contr->help_c.empty());
-    g.pd.param_dialog_proc(*d, DialogEvent::focus, ids::kFirstFloat + 1);
-    EXPECT_EQ(d->text(ids::kHelpLine), contr->help_b[1]);
-    g.pd.param_dialog_proc(*d, DialogEvent::focus, ids::kFirstText);
-    EXPECT_EQ(d->text(ids::kHelpLine), contr->help_c[0]);
+    g.pd.param_dialog_proc(*d, DialogEvent::focus, param::kFirstFloat + 1);
+    EXPECT_EQ(d->text(param::kHelpLine), contr->help_b[1]);
+    g.pd.param_dialog_proc(*d, DialogEvent::focus, param::kFirstText);
+    EXPECT_EQ(d->text(param::kHelpLine), contr->help_c[0]);
     EXPECT_EQ(g.pd.help_context(), 0);
 }
 
@@ -194,28 +194,28 @@ TEST(ParamDialog, TextFieldsAreCheckedWhileTyped) {
         Params f;
         f.current(kContr, 100);
         auto c = f.open();
-        c->set_text(ids::kFirstText, k.typed);
-        f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kFirstText);
+        c->set_text(param::kFirstText, k.typed);
+        f.pd.param_dialog_proc(*c, DialogEvent::command, param::kFirstText);
         const bool bad = k.selected.first >= 0;
         EXPECT_EQ(c->beeps(), bad ? 1 : 0) << k.typed;
-        EXPECT_EQ(c->selected_text(ids::kFirstText), k.selected) << k.typed;
-        EXPECT_EQ(c->text(ids::kFirstText), k.typed) << "the text stays as typed";
+        EXPECT_EQ(c->selected_text(param::kFirstText), k.selected) << k.typed;
+        EXPECT_EQ(c->text(param::kFirstText), k.typed) << "the text stays as typed";
     }
     // Test on a wrong text: its field gets the focus with the character selected.
     Params f;
     f.current(kContr, 100);
     auto c = f.open();
-    c->set_text(ids::kFirstText, "Boiler~2");
-    f.pd.param_dialog_proc(*c, DialogEvent::command, ids::kTest);
-    EXPECT_EQ(c->focused(), ids::kFirstText);
-    EXPECT_EQ(c->selected_text(ids::kFirstText), std::pair(6, 1));
+    c->set_text(param::kFirstText, "Boiler~2");
+    f.pd.param_dialog_proc(*c, DialogEvent::command, param::kTest);
+    EXPECT_EQ(c->focused(), param::kFirstText);
+    EXPECT_EQ(c->selected_text(param::kFirstText), std::pair(6, 1));
 }
 
 TEST(ParamDialog, ChoiceFieldsOpenTheSelectionDialogOrTakeARawNumber) {
     Params f;
     const int row = f.current(kTimer, 100);
     auto c = f.open();
-    const int func2 = ids::kFirstInt + 8;
+    const int func2 = param::kFirstInt + 8;
     // Typing into a choice field opens the selection dialog at the current value.
     f.dialogs.script({{}, choice_ids::kList, {{choice_ids::kList, 3}}});
     f.dialogs.script({{}, zm::platform::kIdOk});
@@ -261,7 +261,7 @@ TEST(ParamDialog, SampleCodeFieldOpensTheSampleTimeDialog) {
         };
         const int row = f.current(kContr, 100);
         f.t().row(row).sample_code = 21;
-        f.dialogs.script({{}, ids::kSampleCode});
+        f.dialogs.script({{}, param::kSampleCode});
         for (const int press : k.presses) {
             f.dialogs.script({{}, press});
         }
@@ -269,7 +269,7 @@ TEST(ParamDialog, SampleCodeFieldOpensTheSampleTimeDialog) {
         const auto& shown = f.dialogs.shown();
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[0].id, 5015);
-        EXPECT_EQ(shown[1].texts.at(ids::kSampleCode), std::to_string(k.stored));
+        EXPECT_EQ(shown[1].texts.at(param::kSampleCode), std::to_string(k.stored));
         EXPECT_EQ(f.t().row(row).sample_code, k.stored);
         EXPECT_EQ(help_inside, 120);
         EXPECT_EQ(f.pd.help_context(), -1);
