@@ -5,11 +5,12 @@
 #include <string>
 
 #include "blockserver/binding/binding.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
 void SelectAllTypesThreeLanguages(benchmark::State& st) {
-    const auto server = zm::blockserver::LoadedServer::open(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    const auto server = zm::blockserver::LoadedServer::open(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
     if (!server) {
         st.SkipWithError("cannot load ZB84N03.so");
         return;

@@ -16,6 +16,7 @@
 
 #include "devlibserver/channel_client.h"
 #include "include/zb84_devlib.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ BENCHMARK(SemaphorePingPong)->Unit(benchmark::kMicrosecond);
 std::unique_ptr<zm::devlib::ChannelClient>& client() {
     static std::unique_ptr<zm::devlib::ChannelClient> c = [] {
         setenv("ZM84_IPC_NAMESPACE", ("devlibbench" + std::to_string(getpid())).c_str(), 1);
-        return zm::devlib::ChannelClient::connect(std::filesystem::path(ZM_BIN_DIR) / DEVLIB_PROGRAM, 10000);
+        return zm::devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000);
     }();
     return c;
 }

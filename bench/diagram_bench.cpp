@@ -15,6 +15,7 @@
 #include "tool/model/model.h"
 #include "tool/terminals/bitmap_painter.h"
 #include "tool/terminals/connection_diagram.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm;
 
@@ -36,11 +37,11 @@ struct Device {
     model::Model m{prompt};
     Device() {
         m.language = 1;
-        m.versions.set_program_folder(ZM_BIN_DIR);
+        m.versions.set_program_folder(zm::test::bin_dir());
         m.versions.probe_block_servers();
         m.versions.enable_version_menus(33);
         if (m.init_model() != 0) {
-            std::fprintf(stderr, "bench_diagram: no block server in %s\n", ZM_BIN_DIR);
+            std::fprintf(stderr, "bench_diagram: no block server in %s\n", zm::test::bin_dir());
             std::exit(1);
         }
         model::device_record d = m.device.get_device_fields();
@@ -90,7 +91,7 @@ constexpr int kWidth = 1000, kHeight = 1400;
 
 void paint(platform::DrawingContext& dc) {
     terminals::DiagramQueries queries(device().m);
-    terminals::DiagramPictures pictures(ZM_BIN_DIR);
+    terminals::DiagramPictures pictures(zm::test::bin_dir());
     terminals::paint_connection_diagram(dc, kWidth, kHeight, queries, pictures, platform::qt_text_measure());
 }
 
@@ -98,7 +99,7 @@ void Compose(benchmark::State& state) {
     app();
     for (auto _ : state) {
         terminals::DiagramQueries queries(device().m);
-        terminals::DiagramPictures pictures(ZM_BIN_DIR);
+        terminals::DiagramPictures pictures(zm::test::bin_dir());
         benchmark::DoNotOptimize(terminals::compose_diagram(queries, pictures));
     }
 }
@@ -115,7 +116,7 @@ BENCHMARK(ComposeAndPaint)->Unit(benchmark::kMillisecond);
 
 platform::EnhancedMetafile finished_page() {
     terminals::DiagramQueries queries(device().m);
-    terminals::DiagramPictures pictures(ZM_BIN_DIR);
+    terminals::DiagramPictures pictures(zm::test::bin_dir());
     return terminals::render_diagram_page(terminals::compose_diagram(queries, pictures), pictures,
                                           platform::qt_text_measure());
 }
@@ -140,7 +141,7 @@ void OlderLineBitmaps(benchmark::State& state) {
     d.rel = 1;
     older.m.device.set_device(d);
     terminals::TerminalBitmaps bitmaps;
-    bitmaps.load(ZM_BIN_DIR);
+    bitmaps.load(zm::test::bin_dir());
     platform::ImageSurface surface(kWidth, 800);
     for (auto _ : state) {
         terminals::paint_bitmap_diagram(surface.dc(), kWidth, 800, false, older.m, bitmaps);
@@ -153,7 +154,7 @@ BENCHMARK(OlderLineBitmaps)->Unit(benchmark::kMillisecond);
 void LoadTerminalBitmaps(benchmark::State& state) {
     for (auto _ : state) {
         terminals::TerminalBitmaps bitmaps;
-        bitmaps.load(ZM_BIN_DIR);
+        bitmaps.load(zm::test::bin_dir());
         benchmark::DoNotOptimize(bitmaps.size());
     }
 }

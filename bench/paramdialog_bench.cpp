@@ -30,6 +30,7 @@
 #include "paramdialog/param_dialog.h"
 #include "platform/grid/grid_profile.h"
 #include "platform/ui/prompt.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 class InProcessServer final : public paramdialog::ItemServer {
 public:
-    InProcessServer() : table(ZM_BIN_DIR), buffer(DEVLIB_DATA_SIZE, 0) {}
+    InProcessServer() : table(zm::test::bin_dir()), buffer(DEVLIB_DATA_SIZE, 0) {}
     std::int32_t request(std::int32_t code, std::int32_t argument = 0) override {
         ++requests_;
         return table.dispatch(code, argument, buffer.data());
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     print("in this process", measure(server, largest), largest, most);
 
     std::string error;
-    auto client = devlib::ChannelClient::connect(std::filesystem::path(ZM_BIN_DIR) / DEVLIB_PROGRAM, 10000, &error);
+    auto client = devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
     if (!client) {
         std::printf("no server process: %s\n", error.c_str());
         return 1;

@@ -30,6 +30,7 @@
 #include "tool/sheet/sheet_edit.h"
 #include "tool/sheet/sheet_symbols.h"
 #include "tool/model/model.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Full {
     zm::diagram::SymbolTables symbols;
     std::unique_ptr<zm::editor::Sheet> sheet;
     explicit Full(int blocks = 4999, int connections = 9000) {
-        model.versions.set_program_folder(ZM_BIN_DIR);
+        model.versions.set_program_folder(zm::test::bin_dir());
         model.versions.probe_block_servers();
         model.versions.enable_version_menus(33);
         model.init_model();

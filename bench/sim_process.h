@@ -10,6 +10,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::bench {
 
@@ -27,7 +28,7 @@ struct Sim {
 // Starts zm84sim with `extra` arguments and reads its lines up to "ready"; a "pty" line
 // gives the pty it serves.
 inline bool start_sim(Sim& sim, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {std::string(ZM_BIN_DIR) + "/zm84sim", "--device", "5:33:1000", "--idle-timeout",
+    std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33:1000", "--idle-timeout",
                                      "0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     sim.child = test::spawn_reading(argv);
@@ -47,7 +48,7 @@ inline bool start_sim(Sim& sim, const std::vector<std::string>& extra) {
 }
 
 inline void fresh_model(model::Model& m) {
-    m.versions.set_program_folder(ZM_BIN_DIR);
+    m.versions.set_program_folder(zm::test::bin_dir());
     m.versions.probe_block_servers();
     m.versions.enable_version_menus(33);
     m.init_model();

@@ -31,6 +31,7 @@
 #include "platform/ui/prompt.h"
 #include "tool/app/startup.h"
 #include "tool/shell/tool_io.h"
+#include "tests/support/build_paths.h"
 
 extern char** environ;
 
@@ -100,7 +101,7 @@ void compare_starts(int rounds, const std::string& tool) {
         zm::bench::MaximalEngineering e;
         zm::platform::write_file_atomic(largest, e.bytes);
     }
-    const std::string bare = std::string(ZM_BENCH_DIR) + "/bench_bare_window";
+    const std::string bare = std::string(zm::test::bench_dir()) + "/bench_bare_window";
     // The warm-up start opens the engineering once, so the settings keep its operating
     // version, as they do for a user who works on it.
     start_process({tool, largest.string()});
@@ -135,7 +136,7 @@ struct Services {
 
 void BM_LanguageSwitch(benchmark::State& state) {
     Services s;
-    zm::editor::Shell shell({s.prompt, s.files, s.dialogs, s.desktop, s.io}, {ZM_BIN_DIR, scratch() / "ENG_ZM84-2.ini"});
+    zm::editor::Shell shell({s.prompt, s.files, s.dialogs, s.desktop, s.io}, {zm::test::bin_dir(), scratch() / "ENG_ZM84-2.ini"});
     auto window = zm::editor::start_zmtool(shell, "", false);
     int next = 1;
     shell.set_language_chooser([&next](int& l) {
@@ -154,7 +155,7 @@ BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    std::string tool = std::string(ZM_BIN_DIR) + "/ZMTOOL";
+    std::string tool = std::string(zm::test::bin_dir()) + "/ZMTOOL";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--zmtool=", 9) == 0) tool = argv[i] + 9;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tool/model/edg_file.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::bench {
 
@@ -11,7 +12,7 @@ using namespace zm::model;
 
 void start_model(Model& m) {
     m.language = 1;
-    m.versions.set_program_folder(ZM_BIN_DIR);
+    m.versions.set_program_folder(zm::test::bin_dir());
     m.versions.probe_block_servers();
     m.versions.enable_version_menus(33);
     m.init_model();

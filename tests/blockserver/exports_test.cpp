@@ -13,6 +13,7 @@
 
 #include "blockserver/binding/binding.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct Row {
 };
 
 std::vector<Row> documented_rows() {
-    std::ifstream in(ZM_SOURCE_DIR "/tests/blockserver/data/n03_rows.txt");
+    std::ifstream in(std::string(zm::test::source_dir()) + "/tests/blockserver/data/n03_rows.txt");
     std::vector<Row> rows;
     std::string line;
     while (std::getline(in, line)) {
@@ -68,7 +69,7 @@ class Server {
 public:
     explicit Server(const std::string& name) {
         std::string error;
-        lib_ = LoadedServer::open(std::string(ZM_BIN_DIR) + "/" + name + ".so", &error);
+        lib_ = LoadedServer::open(std::string(zm::test::bin_dir()) + "/" + name + ".so", &error);
         if (!lib_) {
             ADD_FAILURE() << error;
         }
@@ -317,7 +318,7 @@ TEST_P(EveryBuild, AnswersEveryDocumentedRowAndRefusesTheRest) {
 }
 
 TEST_P(EveryBuild, ExportsExactlyItsSet) {
-    const std::string path = std::string(ZM_BIN_DIR) + "/" + GetParam() + ".so";
+    const std::string path = std::string(zm::test::bin_dir()) + "/" + GetParam() + ".so";
     FILE* p = ::popen(("nm -D --defined-only " + path).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::set<std::string> names;
@@ -631,8 +632,8 @@ TEST(Zb84dump, TypeNumberIsCheckedWhole) {
     };
     for (const Case& c : cases) {
         zm::test::Child child =
-            zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/zb84dump",
-                                     std::string(ZM_BIN_DIR) + "/ZB84N03.so", "--type", c.type},
+            zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/zb84dump",
+                                     std::string(zm::test::bin_dir()) + "/ZB84N03.so", "--type", c.type},
                                     true);
         std::string said;
         EXPECT_EQ(zm::test::finish(child, &said), c.status) << c.type;

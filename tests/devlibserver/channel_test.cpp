@@ -23,6 +23,7 @@
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/scratch.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::devlib;
 
@@ -30,7 +31,7 @@ namespace {
 
 const auto* const world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("devlib"));
 
-const std::filesystem::path kProgram = std::filesystem::path(ZM_BIN_DIR) / DEVLIB_PROGRAM;
+const std::filesystem::path kProgram = std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM;
 
 // A process that is gone or a zombie no longer serves.
 bool running(pid_t pid) {
@@ -73,7 +74,7 @@ TEST(Channel, StartedServerAnswersAsTheLibraryItself) {
     EXPECT_EQ(client->request(DEVLIB_REQ_SELECT_VERSION, 33), 0);
     EXPECT_EQ(client->request(DEVLIB_REQ_SET_LANGUAGE, 1), 1);
 
-    auto direct = zm::blockserver::LoadedServer::open(std::filesystem::path(ZM_BIN_DIR) / "ZB84N03.so");
+    auto direct = zm::blockserver::LoadedServer::open(std::filesystem::path(zm::test::bin_dir()) / "ZB84N03.so");
     ASSERT_TRUE(direct);
     const zm::blockserver::Binding& api = direct->entries();
     ASSERT_EQ(api.set_language(1), 0);
@@ -230,7 +231,7 @@ TEST(Channel, NoStaleAnswerAfterATimeOut) {
 }
 
 TEST(Channel, ControlCodesAndUnknownRequests) {
-    RequestServer requests(ZM_BIN_DIR);
+    RequestServer requests(zm::test::bin_dir());
     auto channel = ServerChannel::start(0x7E58u, [&](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
         return requests.dispatch(code, argument, data);
     });

@@ -9,12 +9,13 @@
 #include "devlibserver/requests.h"
 #include "include/zb84_devlib.h"
 #include "platform/os/line_io.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::devlib;
 
 namespace {
 
-const std::filesystem::path kModelData = std::filesystem::path(ZM_SOURCE_DIR) / "tests/model/data";
+const std::filesystem::path kModelData = std::filesystem::path(zm::test::source_dir()) / "tests/model/data";
 
 std::filesystem::path write_temp(const std::string& name, const std::string& bytes) {
     const auto path = std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".edg");
@@ -93,11 +94,11 @@ TEST(EngineeringReader, ReadsEveryFileTheWriterWrote) {
         int gg;
     };
     const Case cases[] = {
-        {kModelData / "full_n03.edg", ZM_BIN_DIR, true, 33, "ZM84-211-02018-000", 6},
-        {kModelData / "line_f02.edg", ZM_FAKE_DIR, true, 22, "ZM84-104-00210-000", 3},
+        {kModelData / "full_n03.edg", zm::test::bin_dir(), true, 33, "ZM84-211-02018-000", 6},
+        {kModelData / "line_f02.edg", zm::test::fake_dir(), true, 22, "ZM84-104-00210-000", 3},
         // The oldest devices' line names no ZM84 order code: the file has no device line.
-        {kModelData / "old_x07.expected.edg", ZM_BIN_DIR, false, 7, "ZM84-000-00000-000", 0},
-        {std::filesystem::path(ZM_SOURCE_DIR) / "tests/editor/data/control_loop.edg", ZM_BIN_DIR, true, 31,
+        {kModelData / "old_x07.expected.edg", zm::test::bin_dir(), false, 7, "ZM84-000-00000-000", 0},
+        {std::filesystem::path(zm::test::source_dir()) / "tests/editor/data/control_loop.edg", zm::test::bin_dir(), true, 31,
          "ZM84-200-00000-000", 6},
     };
     for (const Case& c : cases) {
@@ -124,7 +125,7 @@ TEST(EngineeringReader, ReadsEveryFileTheWriterWrote) {
 }
 
 TEST(EngineeringReader, ValuesFillParametersFirstAndSkipWhatIsNotABlock) {
-    DeviceLibrary library(ZM_FAKE_DIR);
+    DeviceLibrary library(zm::test::fake_dir());
     // Type 1 of the small server: one short and two float parameters, one short and one
     // float configuration value, one text. Type 0 and the stray line take nothing with them.
     const std::string file = "version_a:7.1.12 31.01.2019 BVf=2\r\n"
@@ -166,7 +167,7 @@ TEST(EngineeringReader, ValuesFillParametersFirstAndSkipWhatIsNotABlock) {
 }
 
 TEST(EngineeringReader, RequestReadsTheFileAndLoadsItsVersion) {
-    RequestServer server(ZM_BIN_DIR);
+    RequestServer server(zm::test::bin_dir());
     std::vector<std::uint8_t> data(DEVLIB_DATA_SIZE, 0);
     const std::string path = (kModelData / "full_n03.edg").string();
     std::memcpy(data.data(), path.c_str(), path.size() + 1);

@@ -8,6 +8,7 @@
 #include "devlibserver/requests.h"
 #include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::devlib;
 
@@ -15,7 +16,7 @@ namespace {
 
 class Requests : public ::testing::Test {
 protected:
-    Requests() : server(ZM_BIN_DIR), data(DEVLIB_DATA_SIZE, 0) {}
+    Requests() : server(zm::test::bin_dir()), data(DEVLIB_DATA_SIZE, 0) {}
 
     std::int32_t ask(std::int32_t code, std::int32_t argument = 0) { return server.dispatch(code, argument, data.data()); }
     std::int16_t i16(int at) const {
@@ -81,7 +82,7 @@ TEST_F(Requests, OperatingVersionsChooseTheBlockServer) {
     EXPECT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 39), -1); // no such build
 
     // The older line lacks the second hardware word set: its hardware counts as not taken.
-    RequestServer older(ZM_FAKE_DIR);
+    RequestServer older(zm::test::fake_dir());
     EXPECT_EQ(older.dispatch(DEVLIB_REQ_SELECT_VERSION, 22, data.data()), 0);
     EXPECT_EQ(older.dispatch(DEVLIB_REQ_SET_DEVICE, 0, data.data()), 0);
     EXPECT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, 33), 0);
@@ -270,7 +271,7 @@ TEST_F(Requests, TextsFromTheBlockAreBounded) {
 }
 
 TEST_F(Requests, SymbolsComeFromTheTextLibraryOfTheLanguage) {
-    RequestServer with_texts(ZM_TEXTLIB_DIR);
+    RequestServer with_texts((std::string(zm::test::test_dir()) + "/devlib_texts").c_str());
     std::strcpy(reinterpret_cast<char*>(data.data()), "ABC");
     EXPECT_EQ(with_texts.dispatch(DEVLIB_REQ_SYMBOL_TEXT, 1, data.data()), -1);
     EXPECT_EQ(text(DEVLIB_LONG_TEXT), "??? <ABC>");
@@ -489,7 +490,7 @@ TEST_F(Requests, NamedBlocksAtOnceEndAsRowByRow) {
     rows.push_back({4, target, {}});
     std::memset(rows.back().text, 'S', sizeof rows.back().text);
 
-    RequestServer batch(ZM_BIN_DIR);
+    RequestServer batch(zm::test::bin_dir());
     std::vector<std::uint8_t> area(DEVLIB_DATA_SIZE, 0);
     const auto ask_batch = [&](std::int32_t code, std::int32_t argument = 0) {
         return batch.dispatch(code, argument, area.data());

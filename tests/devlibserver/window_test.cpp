@@ -18,6 +18,7 @@
 #include "tests/support/scratch.h"
 #include "tests/tool/sheet/qt_app.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(ServerWindow, MenuAboutBoxAndEnd) {
 // client asks, or when it is told to by a signal.
 TEST(ServerWindow, TheProgramWithItsWindowEndsWithTheChannel) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string program = std::string(ZM_BIN_DIR) + "/" + DEVLIB_PROGRAM;
+    const std::string program = std::string(zm::test::bin_dir()) + "/" + DEVLIB_PROGRAM;
     for (const bool by_signal : {false, true}) {
         auto server = zm::test::spawn_reading({program, "/debug"}, true);
         ASSERT_GT(server.pid, 0);

@@ -40,6 +40,7 @@
 #include "tool/settings/device_parameters.h"
 #include "tool/settings/project_dialogs.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -220,7 +221,7 @@ protected:
         start();
         const int version = shell->model().versions.get_operating_version();
         const std::string library =
-            std::string(ZM_BIN_DIR) + "/ZB84N0" + std::to_string(version - 30) + ".so";
+            std::string(zm::test::bin_dir()) + "/ZB84N0" + std::to_string(version - 30) + ".so";
         std::string error;
         for (const auto& profile : {zm::sim::DeviceProfile{5, version, 1000, 0, 0},
                                     zm::sim::DeviceProfile{6, version, 1237, 0, 1200}}) {

@@ -11,6 +11,7 @@
 #include "tool/shell/engineering_data.h"
 #include "tool/shell/version.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -327,7 +328,7 @@ TEST_F(ShellTest, ExportsWriteWhatEdgtoolWritesForTheSameFile) {
         files.answer(ours);
         prompt.clear();
         EXPECT_EQ(run(c.command), Handled::done);
-        std::vector<std::string> argv{std::string(ZM_BIN_DIR) + "/edgtool", c.edgtool[0], sample, theirs};
+        std::vector<std::string> argv{std::string(zm::test::bin_dir()) + "/edgtool", c.edgtool[0], sample, theirs};
         if (c.command == cmd::kXml) {
             static const char* const kLang[] = {"de", "en", "fr"};
             argv.push_back(kLang[shell->language()]);
@@ -362,7 +363,7 @@ TEST_F(ShellTest, XmlExportTakesTheLanguageChosenForIt) {
 
 TEST_F(ShellTest, HelpOpensOurPageAtTheCommandsSection) {
     start();
-    const std::string page = (std::filesystem::path(ZM_BIN_DIR) / help_file_name(shell->language())).string();
+    const std::string page = (std::filesystem::path(zm::test::bin_dir()) / help_file_name(shell->language())).string();
     run(cmd::kHelpContents);
     ASSERT_EQ(desktop.opened, std::vector<std::string>{page});
     // F1 over a menu item: its help context; the page has a section of that name.

@@ -24,6 +24,7 @@
 #include "tool/online/online_debug.h"
 #include "tool/online/password.h"
 #include "tool/sheet/qt/sheet_window.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -39,7 +40,7 @@ protected:
         // The device runs the tool's operating version.
         const int version = shell->model().versions.get_operating_version();
         auto catalogue =
-            zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N0" + std::to_string(version - 30) + ".so");
+            zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N0" + std::to_string(version - 30) + ".so");
         ASSERT_TRUE(catalogue);
         // Hardware code 1000: on this line the hundreds digit 0 reads as relays without a
         // low-voltage supply, no interface, no extension - the device a new engineering
@@ -48,7 +49,7 @@ protected:
         std::string error;
         ASSERT_TRUE(simulator_.add_device(device_, "", &error)) << error;
         // A second device, at address 6, runs ZM84-2 version 2.
-        auto older = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N02.so");
+        auto older = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N02.so");
         ASSERT_TRUE(older);
         older_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{6, 32, 1337, 0, 0}, std::move(older));
         ASSERT_TRUE(simulator_.add_device(older_, "", &error)) << error;

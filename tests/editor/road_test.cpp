@@ -41,6 +41,7 @@
 #include "tool/online/online_debug.h"
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -59,7 +60,7 @@ public:
     ~SimProcess() { stop(); }
 
     void start(Face face, bool modbus, int version, const std::string& state, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {std::string(ZM_BIN_DIR) + "/zm84sim",
+        std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim",
                                          "--device",
                                          // Hardware code 1000: the device a new engineering is made for.
                                          std::to_string(kAddress) + ":" + std::to_string(version) + ":1000",
@@ -287,7 +288,7 @@ protected:
     void start_on(const std::string& path) {
         window.reset();
         shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io, &cursors},
-                                        ShellOptions{ZM_BIN_DIR, settings, modbus_tcp_port_ > 0 ? modbus_tcp_port_ : 502});
+                                        ShellOptions{zm::test::bin_dir(), settings, modbus_tcp_port_ > 0 ? modbus_tcp_port_ : 502});
         window = start_zmtool(*shell, path, false);
         ASSERT_NE(window, nullptr);
         window->set_print_dialogs(printing);
@@ -551,7 +552,7 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
 // The pictures of two PNG files are the same (ZM_UPDATE_GOLDEN=1 takes the new one as the
 // golden); what differs, else empty.
 std::string same_picture(const std::string& written, const std::string& golden_name) {
-    const std::string golden = std::string(ZM_SOURCE_DIR) + "/tests/data/display/" + golden_name;
+    const std::string golden = std::string(zm::test::source_dir()) + "/tests/data/display/" + golden_name;
     if (const char* update = std::getenv("ZM_UPDATE_GOLDEN"); update && std::string(update) == "1") {
         std::filesystem::copy_file(written, golden, std::filesystem::copy_options::overwrite_existing);
     }

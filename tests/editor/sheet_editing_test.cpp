@@ -23,6 +23,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/param_template.h"
 #include "tool/shell/version.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -542,10 +543,10 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     window->show();
     std::ofstream(dir / "Modul_hilfe.txt") << "20 gap.pdf\n1 ainp.pdf\n";
     shell->module_help().read_module_help(dir);
-    const std::string doc = (std::filesystem::path(ZM_BIN_DIR) /
+    const std::string doc = (std::filesystem::path(zm::test::bin_dir()) /
                              (std::string(module_document_prefix(shell->language())) + "gap.pdf"))
                                 .string();
-    const std::string page = (std::filesystem::path(ZM_BIN_DIR) / help_file_name(shell->language())).string();
+    const std::string page = (std::filesystem::path(zm::test::bin_dir()) / help_file_name(shell->language())).string();
     const int gap = insert(20, {300, 300});
     mouse().click(body(gap));
     ASSERT_EQ(t().current_block_row, gap);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "tool/app/startup.h"
+#include "tests/support/build_paths.h"
 
 // fontconfig keeps a cache it never frees once Qt has asked it for fonts; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
@@ -86,7 +87,7 @@ void ShellTest::TearDown() {
 void ShellTest::start(const std::string& command_line) {
     window.reset();
     shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io, &cursors},
-                                    ShellOptions{ZM_BIN_DIR, settings});
+                                    ShellOptions{zm::test::bin_dir(), settings});
     window = start_zmtool(*shell, command_line, false);
     ASSERT_NE(window, nullptr);
     window->set_print_dialogs(printing);
@@ -118,7 +119,7 @@ void ShellTest::stop() {
 std::string ShellTest::file(const std::string& name, bool create) {
     const auto path = dir / name;
     if (create) {
-        std::filesystem::copy_file(std::filesystem::path(ZM_BIN_DIR) / "Sample.edg", path,
+        std::filesystem::copy_file(std::filesystem::path(zm::test::bin_dir()) / "Sample.edg", path,
                                    std::filesystem::copy_options::overwrite_existing);
     }
     return path.string();

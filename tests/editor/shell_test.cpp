@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -453,7 +454,7 @@ TEST_F(ShellTest, NotAvailableAreTheCommandsNoModuleRegistered) {
         return list;
     };
     // The same before and after the sheet window registered its commands.
-    const Shell bare(ShellServices{prompt, files, dialogs, desktop, io}, ShellOptions{ZM_BIN_DIR, settings});
+    const Shell bare(ShellServices{prompt, files, dialogs, desktop, io}, ShellOptions{zm::test::bin_dir(), settings});
     EXPECT_EQ(unregistered(bare), expected);
     start();
     EXPECT_EQ(unregistered(*shell), expected);
@@ -539,7 +540,7 @@ TEST_F(ShellTest, SelectingAMenuItemLeavesPlacementAndAPaletteItemChoosesTheHelp
     run(cmd::kEdit);
     auto& types = shell->model().types;
     auto& editor = window->sheet_window()->editor();
-    const std::string prefix = (std::filesystem::path(ZM_BIN_DIR) / module_document_prefix(shell->language())).string();
+    const std::string prefix = (std::filesystem::path(zm::test::bin_dir()) / module_document_prefix(shell->language())).string();
     ASSERT_EQ(run(cmd::kPaletteFirst + types.get_type_index(1)), Handled::done);
     ASSERT_TRUE(editor.placement_pending);
     // Any item: placement ends, a selected block stays selected.

@@ -17,6 +17,7 @@
 #include "tool/shell/shell.h"
 #include "tool/shell/ui_tables.h"
 #include "tool/shell/version.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor {
 namespace {
@@ -247,7 +248,7 @@ TEST(DrawingFrame, EachLanguageHasItsFileAndAMissingOneIsSaid) {
     EXPECT_EQ(drawing_frame_path("/p", 7).filename(), "FramexG.emf");
 
     zm::platform::ScriptedPrompt prompt;
-    EXPECT_TRUE(load_drawing_frame(ZM_BIN_DIR, 2, prompt));
+    EXPECT_TRUE(load_drawing_frame(zm::test::bin_dir(), 2, prompt));
     EXPECT_TRUE(prompt.asked().empty());
 
     const fs::path dir = fs::temp_directory_path() / ("zm_frame_" + std::to_string(::getpid()));

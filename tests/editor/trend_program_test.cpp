@@ -16,6 +16,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
 #include "tool/trend/trend_command.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(TrendProgramTest, CommandStartsZcurveWhichLoadsTheTrendsAndRecordsTheDevi
     events();
     for (const auto& b : prompt.asked()) ADD_FAILURE() << b.caption << ": " << b.text;
     ASSERT_EQ(desktop.started.size(), 1u);
-    const std::string program = (std::filesystem::path(ZM_BIN_DIR) / trend::kTrendProgram).string();
+    const std::string program = (std::filesystem::path(zm::test::bin_dir()) / trend::kTrendProgram).string();
     EXPECT_EQ(desktop.started[0], program);
 
     // The recording desktop only notes the start: the test starts it the same way, with the

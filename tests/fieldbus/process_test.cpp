@@ -11,6 +11,7 @@
 #include "modbus_peers.h"
 #include "tests/support/spawn.h"
 #include "zfield32.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::fieldbus::test;
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     std::uint8_t answer[32];
     ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0);
 
-    zm::test::Child holder = zm::test::spawn_reading({std::string(ZM_TEST_DIR) + "/line_lock_holder"});
+    zm::test::Child holder = zm::test::spawn_reading({std::string(zm::test::test_dir()) + "/line_lock_holder"});
     ASSERT_GT(holder.pid, 0);
     ASSERT_EQ(zm::test::read_some(holder, 4), "held");
 

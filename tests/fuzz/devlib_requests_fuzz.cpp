@@ -12,6 +12,7 @@
 #include "devlibserver/engineering_reader.h"
 #include "devlibserver/requests.h"
 #include "include/zb84_devlib.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr std::int32_t kCodes[] = {101, 102, 103, 104, 136, 143, 144, 145, 146, 
                                    204, 205, 206, 207, 208, 209, 210, 211, 212, 302, 303};
 
 zm::devlib::RequestServer& server() {
-    static zm::devlib::RequestServer s(ZM_BIN_DIR);
+    static zm::devlib::RequestServer s(zm::test::bin_dir());
     static const bool ready = [] {
         std::vector<std::uint8_t> data(DEVLIB_DATA_SIZE, 0);
         s.dispatch(DEVLIB_REQ_SELECT_VERSION, 33, data.data());
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             std::filesystem::temp_directory_path() / ("devlib_fuzz" + std::to_string(getpid()) + ".edg");
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes + 1),
                                                                        static_cast<std::streamsize>(size - 1));
-        zm::devlib::DeviceLibrary library(ZM_BIN_DIR);
+        zm::devlib::DeviceLibrary library(zm::test::bin_dir());
         std::vector<zm::devlib::BlockRecord> blocks;
         zm::devlib::DeviceRecord device;
         zm::devlib::read_engineering(path, library, &blocks, &device);

@@ -5,6 +5,7 @@
 
 #include "platform/ui/prompt.h"
 #include "tool/model/model.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::fuzz {
 
@@ -19,7 +20,7 @@ inline model::Model& fuzz_model() {
     static std::unique_ptr<model::Model> m = [] {
         auto made = std::make_unique<model::Model>(prompt);
         made->language = 1;
-        made->versions.set_program_folder(ZM_BIN_DIR);
+        made->versions.set_program_folder(zm::test::bin_dir());
         made->versions.probe_block_servers();
         if (made->init_model() != 0) {
             __builtin_trap();

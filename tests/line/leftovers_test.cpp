@@ -27,6 +27,7 @@
 #include "include/zm84_dialog.h"
 #include "platform/ipc/port_locks.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -111,18 +112,18 @@ protected:
     }
     // A line driver process that holds COM1's lock until it is killed.
     pid_t start_holder() {
-        zm::test::Child holder = zm::test::spawn_reading({std::string(ZM_TEST_DIR) + "/line_lock_holder"});
+        zm::test::Child holder = zm::test::spawn_reading({std::string(zm::test::test_dir()) + "/line_lock_holder"});
         EXPECT_EQ(zm::test::read_some(holder, 5), "held\n");
         close(holder.output);
         return holder.pid;
     }
     int run_zlinkcli() {
-        zm::test::Child cli = zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/zlinkcli", "--line", "0", "ZM0021,0,0"});
+        zm::test::Child cli = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/zlinkcli", "--line", "0", "ZM0021,0,0"});
         return zm::test::finish(cli);
     }
     // A device-library server started by hand on the channel of its process number.
     pid_t start_server(std::string* base) {
-        zm::test::Child server = zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/ZB84FXX.kvl"});
+        zm::test::Child server = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZB84FXX.kvl"});
         close(server.output);
         const pid_t pid = server.pid;
         char text[64];
@@ -201,7 +202,7 @@ TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
 TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
     const auto start_simulator = [] {
         zm::test::Child sim = zm::test::spawn_reading(
-            {std::string(ZM_BIN_DIR) + "/zm84sim", "--device", "5", "--com", "10", "--idle-timeout", "0"});
+            {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5", "--com", "10", "--idle-timeout", "0"});
         std::string said;
         while (said.find("ready\n") == std::string::npos) {
             const std::string more = zm::test::read_some(sim, 1);
@@ -249,7 +250,7 @@ TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
 // a zombie, so the library reaps it before it returns.
 TEST_F(Leftovers, DialogLibraryReapsItsServerBeforeTheEndRequestReturns) {
     enter(ns("dialog"));
-    void* lib = dlopen((std::string(ZM_BIN_DIR) + "/ZM84_Dialog.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen((std::string(zm::test::bin_dir()) + "/ZM84_Dialog.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     const auto init = reinterpret_cast<zm84_init_server_fn>(dlsym(lib, "ZM84InitServer"));
     const auto shutdown = reinterpret_cast<zm84_shutdown_fn>(dlsym(lib, "ZM84Shutdown"));

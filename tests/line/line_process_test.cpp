@@ -19,6 +19,7 @@
 #include "fake_device.h"
 #include "platform/ipc/port_locks.h"
 #include "zlink32.h"
+#include "tests/support/build_paths.h"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ protected:
 } // namespace
 
 TEST_F(ProcessTest, TwoProcessesOnOnePortTakeTurns) {
-    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const std::string cli = std::string(zm::test::bin_dir()) + "/zlinkcli";
     const pid_t a = spawn({cli, "--line", "0", "--repeat", "60", "ZM0021,1,0"}, folder() / "a.txt");
     const pid_t b = spawn({cli, "--line", "0", "--repeat", "60", "ZM0021,2,0"}, folder() / "b.txt");
     int sa = -1, sb = -1;
@@ -95,7 +96,7 @@ TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
-    const std::string holder = std::string(ZM_TEST_DIR) + "/line_lock_holder";
+    const std::string holder = std::string(zm::test::test_dir()) + "/line_lock_holder";
     char* argv[] = {const_cast<char*>(holder.c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
@@ -129,7 +130,7 @@ TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
 TEST_F(ProcessTest, RefusedPortSaysWhy) {
     std::ofstream(folder() / "plain.txt") << "x";
     setenv("ZM84_COM3", (folder() / "plain.txt").c_str(), 1);
-    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const std::string cli = std::string(zm::test::bin_dir()) + "/zlinkcli";
     const pid_t pid = spawn({cli, "--line", "2", "ZM0021,1,0"}, folder() / "out.txt");
     int status = -1;
     waitpid(pid, &status, 0);
@@ -149,7 +150,7 @@ TEST_F(ProcessTest, RegistryProblemsAreSaidWithFileAndLine) {
     std::ofstream(registry) << "[Software\\Qoravex\\ZLINK32]\nCOM8=/dev/pts/0\n";
     setenv("ZM84_REGISTRY", registry.c_str(), 1);
     std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
-    const std::string cli = std::string(ZM_BIN_DIR) + "/zlinkcli";
+    const std::string cli = std::string(zm::test::bin_dir()) + "/zlinkcli";
     const pid_t pid = spawn({cli, "--line", "7", "ZM0021,1,0"}, folder() / "out.txt");
     int status = -1;
     waitpid(pid, &status, 0);

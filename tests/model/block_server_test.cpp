@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "model_fixture.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -169,11 +170,11 @@ TEST(FixedFunctions, PinChoicesRunThroughVariableNamesAndStopAtTheLast) {
 }
 
 TEST(TypeMap, RealZm842ServerMatchesItsOwnCatalogue) {
-    const std::filesystem::path bin = ZM_BIN_DIR;
+    const std::filesystem::path bin = zm::test::bin_dir();
     if (!std::filesystem::exists(bin / "ZB84N03.so")) {
         GTEST_SKIP() << "ZB84N03.so not built";
     }
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     auto& server = f.m().server;
     EXPECT_NE(server.entries().set_hardware2, nullptr);
     EXPECT_NE(server.entries().get_locals, nullptr);

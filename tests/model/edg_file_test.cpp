@@ -13,6 +13,7 @@
 
 #include "model_fixture.h"
 #include "tool/model/edg_file.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -27,7 +28,7 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-std::string fixture(const char* name) { return slurp(fs::path(ZM_SOURCE_DIR) / "tests/model/data" / name); }
+std::string fixture(const char* name) { return slurp(fs::path(zm::test::source_dir()) / "tests/model/data" / name); }
 
 std::string to_lf(std::string s) {
     std::string out;
@@ -80,7 +81,7 @@ TEST_P(FixtureRoundTrip, ReproducesTheFileByteForByte) {
     const std::string in = fixture(c.input);
     const std::string want = fixture(c.expected);
     for (const std::string& bytes : {in, to_lf(in)}) {
-        ModelOn on(c.combined, c.real_servers ? ZM_BIN_DIR : ZM_FAKE_DIR);
+        ModelOn on(c.combined, c.real_servers ? zm::test::bin_dir() : zm::test::fake_dir());
         const EdgStatus s = read_engineering_bytes(on.m(), bytes);
         ASSERT_TRUE(s.ok()) << s.message;
         EXPECT_TRUE(on.prompt.asked().empty()) << on.prompt.asked().front().text;
@@ -105,7 +106,7 @@ TEST(EngineeringFile, OlderLineFilesUseTheirLinesLibrary) {
         const char* library;
     };
     for (const Case& c : {Case{"real_f02.edg", 22, "ZB84F02.so"}, Case{"real_x07.edg", 7, "ZB84X07.so"}}) {
-        ModelOn on(33, ZM_BIN_DIR);
+        ModelOn on(33, zm::test::bin_dir());
         const EdgStatus s = read_engineering_bytes(on.m(), fixture(c.file));
         ASSERT_TRUE(s.ok()) << s.message;
         EXPECT_EQ(on.m().versions.get_operating_version(), c.combined) << c.file;
@@ -115,7 +116,7 @@ TEST(EngineeringFile, OlderLineFilesUseTheirLinesLibrary) {
 }
 
 TEST(EngineeringFile, ReadsEveryRecord) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
     const auto& r = on.m().records;
     EXPECT_EQ(on.m().device.get_device_fields(), (device_record{1, 1, 2, -1, 1, 8, 6, 1}));
@@ -141,7 +142,7 @@ TEST(EngineeringFile, ReadsEveryRecord) {
 }
 
 TEST(EngineeringFile, SameBytesUnderAGermanLocale) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
     const std::string c_locale = written(on.m());
     const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -162,7 +163,7 @@ TEST(EngineeringFile, SameBytesUnderAGermanLocale) {
     if (german == nullptr) {
         GTEST_SKIP() << "no German locale installed";
     }
-    ModelOn again(33, ZM_BIN_DIR);
+    ModelOn again(33, zm::test::bin_dir());
     const bool read = read_engineering_bytes(again.m(), fixture("full_n03.edg")).ok();
     const std::string de = written(again.m());
     std::setlocale(LC_ALL, "C");
@@ -198,7 +199,7 @@ TEST(EngineeringFile, WriterEdgeCases) {
 }
 
 TEST(EngineeringFile, IntegerLinesBreakAfterFifteenValues) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
     const std::string out = written(on.m());
     // NOT: no values; CONTR+: exactly 15, then the empty continuation line.
@@ -408,7 +409,7 @@ TEST(EngineeringFile, AFailedReadAfterAVersionSwitchPutsTheVersionBack) {
     std::string bytes = fixture("full_n03.edg");
     bytes.replace(bytes.find("BVn=3"), 5, "BVn=2");
     bytes.replace(bytes.find(">15="), 4, ">16=");
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     on.add_block(1, 100);
     const EdgStatus st = read_engineering_bytes(on.m(), bytes);
     EXPECT_EQ(st.result, edg_block_sequence);
@@ -418,7 +419,7 @@ TEST(EngineeringFile, AFailedReadAfterAVersionSwitchPutsTheVersionBack) {
 }
 
 TEST(EngineeringFile, ReadsAndSwitchesToTheFilesVersion) {
-    ModelOn on(32, ZM_BIN_DIR);
+    ModelOn on(32, zm::test::bin_dir());
     const EdgStatus st = read_engineering_bytes(on.m(), fixture("full_n03.edg"));
     ASSERT_TRUE(st.ok()) << st.message;
     EXPECT_EQ(on.m().versions.get_operating_version(), 33);
@@ -546,7 +547,7 @@ namespace {
 // Found by the fuzzer: a file without a device line was given the X line's default
 // device, and the saved file could not be read again.
 TEST(EngineeringFile, FileWithoutDeviceLineKeepsADeviceOfItsLine) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     const std::string bytes = "version_a:7.0.0 31.01.2019 BVn=3\r\nX=========================================\r\n";
     ASSERT_TRUE(read_engineering_bytes(on.m(), bytes).ok());
     EXPECT_EQ(on.m().device.get_device_fields().gg, 6);

@@ -11,6 +11,7 @@
 #include "tool/model/edg_file.h"
 #include "tool/model/listing.h"
 #include "tool/model/variable_list.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -49,7 +50,7 @@ void build_small_engineering(ModelOn& on) {
 TEST(Listing, SmallEngineeringMatchesTheHandWrittenFile) {
     ModelOn on(7);
     build_small_engineering(on);
-    const std::string expected = read_file(std::filesystem::path(ZM_SOURCE_DIR) / "tests/model/data/small_x07.listing.txt");
+    const std::string expected = read_file(std::filesystem::path(zm::test::source_dir()) / "tests/model/data/small_x07.listing.txt");
     EXPECT_EQ(format_listing(on.m()), expected);
 }
 
@@ -153,8 +154,8 @@ TEST(Listing, PrintedPagesAreNumberedAndFinished) {
 }
 
 TEST(Listing, FixturesListEveryLibraryBlockOnce) {
-    ModelOn on(33, ZM_BIN_DIR);
-    ASSERT_TRUE(read_engineering_file(on.m(), std::filesystem::path(ZM_SOURCE_DIR) / "tests/model/data/full_n03.edg").ok());
+    ModelOn on(33, zm::test::bin_dir());
+    ASSERT_TRUE(read_engineering_file(on.m(), std::filesystem::path(zm::test::source_dir()) / "tests/model/data/full_n03.edg").ok());
     const std::string text = format_listing(on.m());
     int listed = 0;
     for (std::size_t p = text.find("Block number:"); p != std::string::npos; p = text.find("Block number:", p + 1)) {
@@ -207,7 +208,7 @@ TEST(ModuleHelp, PoolOfTwoThousandCharactersLeavesTheRestEmpty) {
 
 TEST(ModuleHelp, ShippedListAndMissingFile) {
     ModuleHelp help;
-    EXPECT_EQ(help.read_module_help(ZM_BIN_DIR), 1);
+    EXPECT_EQ(help.read_module_help(zm::test::bin_dir()), 1);
     EXPECT_EQ(help.text_of(90), "CONTR.pdf");
     EXPECT_EQ(help.read_module_help("/nonexistent-folder"), 0);
     EXPECT_EQ(help.text_of(90), "");

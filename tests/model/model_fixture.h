@@ -9,6 +9,7 @@
 
 #include "platform/ui/prompt.h"
 #include "tool/model/model.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 
@@ -52,7 +53,7 @@ struct TestHooks : ModelHooks {
 
 struct ModelOn {
     // combined: the operating version (7 is X version 7, 22 F version 2).
-    explicit ModelOn(int combined, const char* folder = ZM_FAKE_DIR);
+    explicit ModelOn(int combined, const char* folder = zm::test::fake_dir());
 
     platform::ScriptedPrompt prompt;
     TestHooks hooks;

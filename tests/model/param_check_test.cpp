@@ -7,6 +7,7 @@
 
 #include "model_fixture.h"
 #include "tool/model/param_check.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -70,7 +71,7 @@ TEST(ParamFields, TextCharacters) {
 }
 
 struct Checked : ModelOn {
-    Checked() : ModelOn(33, ZM_BIN_DIR) {}
+    Checked() : ModelOn(33, zm::test::bin_dir()) {}
     // The row's values into the context, changed by `edit`, and checked as the load does.
     template <class Edit> int check(int row, Edit edit) {
         m().params.prepare_block_values_at(row, false);

@@ -6,6 +6,7 @@
 
 #include "model_fixture.h"
 #include "tool/model/param_template.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -35,7 +36,7 @@ TEST(ParamTemplate, SizeGrowsByWholeColumns) {
         {91, 419, 297, 182},  // CONTR+, the largest type: n = 85, three more columns
     };
     for (const auto& c : cases) {
-        ModelOn f(33, ZM_BIN_DIR);
+        ModelOn f(33, zm::test::bin_dir());
         const auto t = built(f, c.type, false);
         ASSERT_TRUE(t) << c.type;
         EXPECT_EQ(t->dialog.width, c.width) << c.type;
@@ -58,7 +59,7 @@ TEST(ParamTemplate, SizeGrowsByWholeColumns) {
 }
 
 TEST(ParamTemplate, LinesAndClosingFieldsOfAOneColumnDialog) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     const auto t = built(f, 38, false);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->dialog.caption, "Parameter Dialog 2OF3 (F1 = Help)");
@@ -82,7 +83,7 @@ TEST(ParamTemplate, LinesAndClosingFieldsOfAOneColumnDialog) {
 }
 
 TEST(ParamTemplate, OnlineControllerShowsParametersAndSlotOnly) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     const auto t = built(f, 90, true);
     ASSERT_TRUE(t);
     EXPECT_EQ(control(*t, ids::kBlockNumber), nullptr);
@@ -98,7 +99,7 @@ TEST(ParamTemplate, OnlineControllerShowsParametersAndSlotOnly) {
 }
 
 TEST(ParamTemplate, ThirteenTextsStandInOneColumn) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     const auto t = built(f, kTypeVpara, false);
     ASSERT_TRUE(t);
     std::set<int> columns;
@@ -112,7 +113,7 @@ TEST(ParamTemplate, ThirteenTextsStandInOneColumn) {
 }
 
 TEST(ParamTemplate, PinBlockReferenceHasTheWideField) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     const auto t = built(f, kTypeXPin, false);
     ASSERT_TRUE(t);
     const auto* c = control(*t, ids::kFirstInt);

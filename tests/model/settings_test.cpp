@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "model_fixture.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -18,7 +19,7 @@ struct SettingsFixture : ::testing::Test {
               ("settings_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
-        model.versions.set_program_folder(ZM_FAKE_DIR);
+        model.versions.set_program_folder(zm::test::fake_dir());
         model.settings.set_path(dir / "Tavo Tools" / "ZMTOOL" / "ENG_ZM84-2.ini");
     }
     void write(const std::string& text) {
@@ -143,7 +144,7 @@ TEST_F(SettingsFixture, RoundTripThroughWriterAndReader) {
 
     platform::ScriptedPrompt prompt2;
     Model again(prompt2);
-    again.versions.set_program_folder(ZM_FAKE_DIR);
+    again.versions.set_program_folder(zm::test::fake_dir());
     again.settings.set_path(model.settings.path());
     EXPECT_EQ(again.settings.read_settings(), 3);
     const auto& r = again.settings.values();

@@ -6,6 +6,7 @@
 
 #include "model_fixture.h"
 #include "tool/model/io_sections.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -249,10 +250,10 @@ TEST(ParamTexts, ChoiceNamesOfRowValues) {
 }
 
 TEST(ParamTexts, RealServerConfigurationTextsOfTheIoBlocks) {
-    if (!std::filesystem::exists(std::filesystem::path(ZM_BIN_DIR) / "ZB84N03.so")) {
+    if (!std::filesystem::exists(std::filesystem::path(zm::test::bin_dir()) / "ZB84N03.so")) {
         GTEST_SKIP() << "ZB84N03.so not built";
     }
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     auto& s = f.m().services;
     const int tc = f.add_block(46, 67);
     const int out = f.add_block(47, 82);
@@ -362,7 +363,7 @@ TEST(BlockNumbers, ResetRenumbersLibraryBlocksInOrderAndReferencesFollow) {
 }
 
 TEST(BlockReferences, FollowRenumberingAndGoWithTheBlock) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     auto& s = f.m().services;
     const int a = f.add_block(20, 120), b = f.add_block(20, 130);
     const int vpara = f.add_block(kTypeVpara, 400), pn = f.add_block(172, 401);
@@ -397,7 +398,7 @@ TEST(BlockReferences, FollowRenumberingAndGoWithTheBlock) {
 }
 
 TEST(BlockReferences, ADroppedRowShiftsTheIndex) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     auto& s = f.m().services;
     f.add_block(20, 100);
     const int first = f.add_block(20, 100);
@@ -413,7 +414,7 @@ TEST(BlockReferences, ADroppedRowShiftsTheIndex) {
 }
 
 TEST(ValueSlots, DeletingAControllerNumbersTheOthersWithTheirValues) {
-    ModelOn f(33, ZM_BIN_DIR);
+    ModelOn f(33, zm::test::bin_dir());
     auto& slots = f.m().records.value_slots;
     for (int i = 0; i < 3; ++i) {
         const int r = f.add_block(90, 100 + i);

@@ -10,6 +10,7 @@
 #include "tool/model/device_tables.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/xml_export.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -75,8 +76,8 @@ struct LanguageCase {
 class XmlExportLanguage : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(XmlExportLanguage, FixtureIsValidAndInTheLanguage) {
-    ModelOn on(33, ZM_BIN_DIR);
-    ASSERT_TRUE(read_engineering_file(on.m(), std::filesystem::path(ZM_SOURCE_DIR) / "tests/model/data/full_n03.edg").ok());
+    ModelOn on(33, zm::test::bin_dir());
+    ASSERT_TRUE(read_engineering_file(on.m(), std::filesystem::path(zm::test::source_dir()) / "tests/model/data/full_n03.edg").ok());
     const std::string doc = format_xml_export(on.m(), GetParam().language);
     EXPECT_EQ(xmllint(doc), "");
     EXPECT_NE(doc.find(std::string("<Language>") + GetParam().code + "</Language>"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "platform/os/com_ports.h"
 #include "platform/os/dynamic_library.h"
 #include "tests/paramdialog/dialog_call.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ template <class F> F entry(zm::platform::DynamicLibrary& lib, const char* name) 
 }
 
 TEST(DialogLibrary, StartsItsServerAndEndsIt) {
-    auto lib = zm::platform::DynamicLibrary::open(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so");
+    auto lib = zm::platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
     ASSERT_TRUE(lib);
     const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
     const auto version = entry<zm84_set_operation_version_fn>(*lib, "ZM84SetOperationVersion");
@@ -64,7 +65,7 @@ TEST(DialogLibrary, StartsItsServerAndEndsIt) {
 TEST(DialogLibrary, WithoutItsServerItAnswersMinusOneAndTriesOnce) {
     const fs::path dir = fs::temp_directory_path() / ("zm_dialog_lib_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    fs::copy_file(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so", dir / "ZM84_Dialog.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so", dir / "ZM84_Dialog.so", fs::copy_options::overwrite_existing);
     {
         auto lib = zm::platform::DynamicLibrary::open(dir / "ZM84_Dialog.so");
         ASSERT_TRUE(lib);

@@ -23,6 +23,7 @@
 #include "platform/os/dynamic_library.h"
 #include "tests/paramdialog/dialog_call.h"
 #include "tests/paramdialog/qt_app.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::paramdialog {
 namespace {
@@ -53,7 +54,7 @@ class LibraryWithoutServer : public ::testing::Test {
 protected:
     LibraryWithoutServer() : dir_(fs::temp_directory_path() / ("zm_dialog_noserver_" + std::to_string(getpid()))) {
         fs::create_directories(dir_);
-        fs::copy_file(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so", dir_ / "ZM84_Dialog.so",
+        fs::copy_file(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so", dir_ / "ZM84_Dialog.so",
                       fs::copy_options::overwrite_existing);
         lib_ = platform::DynamicLibrary::open(dir_ / "ZM84_Dialog.so");
     }
@@ -122,7 +123,7 @@ std::vector<std::string> choice_lists(QDialog& d) {
 // entries handed over later leaves the earlier one in force.
 TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     app();
-    auto lib = platform::DynamicLibrary::open(fs::path(ZM_BIN_DIR) / "ZM84_Dialog.so");
+    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
     ASSERT_TRUE(lib);
     const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
     const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");

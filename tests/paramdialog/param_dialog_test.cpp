@@ -11,6 +11,7 @@
 #include "paramdialog/status_dialog.h"
 #include "paramdialog/text_tools.h"
 #include "platform/ui/prompt.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::paramdialog {
 namespace {
@@ -22,7 +23,7 @@ using platform::CParamGrid;
 // answer after the table gave it; `reported_size` is the data size the dialogs are told.
 class InProcessServer final : public ItemServer {
 public:
-    InProcessServer() : table(ZM_BIN_DIR), buffer(DEVLIB_DATA_SIZE + 64, 0xA5) {}
+    InProcessServer() : table(zm::test::bin_dir()), buffer(DEVLIB_DATA_SIZE + 64, 0xA5) {}
     std::int32_t request(std::int32_t code, std::int32_t argument = 0) override {
         if (before) before(code, buffer.data());
         const std::int32_t r = table.dispatch(code, argument, buffer.data());

@@ -16,6 +16,7 @@
 #include "paramdialog/channel_item_server.h"
 #include "paramdialog/param_dialog.h"
 #include "platform/ui/prompt.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::paramdialog {
 namespace {
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         std::string error;
         auto client =
-            devlib::ChannelClient::connect(std::filesystem::path(ZM_BIN_DIR) / DEVLIB_PROGRAM, 10000, &error);
+            devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
         ASSERT_TRUE(client) << error;
         client_ = std::move(client);
         server = std::make_unique<ChannelItemServer>(*client_);
@@ -95,7 +96,7 @@ protected:
         return rows;
     }
 
-    devlib::RequestServer catalogue{ZM_BIN_DIR};
+    devlib::RequestServer catalogue{zm::test::bin_dir()};
     std::unique_ptr<devlib::ChannelClient> client_;
     std::unique_ptr<ChannelItemServer> server;
     std::unique_ptr<CParamGrid> grid;

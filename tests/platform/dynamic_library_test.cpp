@@ -2,6 +2,7 @@
 
 #include "platform/os/dynamic_library.h"
 #include "platform/os/program_folder.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::platform {
 namespace {
@@ -44,7 +45,7 @@ TEST(ProgramFolder, IsTheFolderOfThisTestProgram) {
 
 TEST(DynamicLibrary, FindsPresentSymbolsAndReportsMissingOnesAsEmpty) {
     std::string error;
-    auto lib = DynamicLibrary::open(ZM_TEST_PLUGIN, &error);
+    auto lib = DynamicLibrary::open((std::string(zm::test::test_dir()) + "/zm_test_plugin.so").c_str(), &error);
     ASSERT_TRUE(lib) << error;
     auto answer = lib->function<int (*)()>("zm_test_answer");
     ASSERT_NE(answer, nullptr);

@@ -11,14 +11,15 @@
 
 #include "platform/draw/dib.h"
 #include "platform/draw/metafile.h"
+#include "tests/support/build_paths.h"
 
 namespace fs = std::filesystem;
 using namespace zm::platform;
 
 namespace {
 
-const fs::path kBin = ZM_BIN_DIR;
-const fs::path kSymbols = fs::path(ZM_BIN_DIR).parent_path() / "symbols";
+const fs::path kBin = zm::test::bin_dir();
+const fs::path kSymbols = fs::path(zm::test::bin_dir()).parent_path() / "symbols";
 
 std::vector<fs::path> metafiles() {
     std::vector<fs::path> v = {kBin / "FramexG.emf", kBin / "FramexE.emf", kBin / "FramexF.emf"};

@@ -10,6 +10,7 @@
 
 #include "simulator/sim_control.h"
 #include "tests/simulator/sim_fixture.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::sim::test {
 namespace {
@@ -42,7 +43,7 @@ struct ControlBench {
             DeviceProfile p;
             p.address = address;
             std::string error;
-            std::shared_ptr<Catalogue> catalogue = Catalogue::load(std::string(ZM_BIN_DIR) + "/" + library + ".so", &error);
+            std::shared_ptr<Catalogue> catalogue = Catalogue::load(std::string(zm::test::bin_dir()) + "/" + library + ".so", &error);
             EXPECT_TRUE(catalogue) << error;
             EXPECT_TRUE(simulator.add_device(std::make_shared<SimDevice>(p, catalogue), "", &error)) << error;
         }

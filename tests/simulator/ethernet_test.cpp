@@ -16,6 +16,7 @@
 #include "platform/os/registry.h"
 #include "sim_fixture.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::sim::test;
 
@@ -131,7 +132,7 @@ TEST(EthernetLine, SecondProcessIsRefusedWhileTheFirstHoldsTheEntry) {
     ASSERT_TRUE(simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{}, nullptr), "", &error));
     const int port = simulator.serve_tcp(0, &error);
     ASSERT_GT(port, 0) << error;
-    const std::vector<std::string> other = {std::string(ZM_BIN_DIR) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
+    const std::vector<std::string> other = {std::string(zm::test::bin_dir()) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
                                             std::to_string(port), "ZM0121,0,0"};
     std::int16_t h = -1;
     ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 1000, 0, &h), 0);
@@ -275,7 +276,7 @@ TEST(EthernetLine, PasswordThroughTheCommandLineClient) {
         {"ZM01B2,0,80=0,0,1, pw             ", ""},
         {"ZM0123,0,4", "23=0"},
     };
-    std::vector<std::string> command = {std::string(ZM_BIN_DIR) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
+    std::vector<std::string> command = {std::string(zm::test::bin_dir()) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
                                         std::to_string(port)};
     for (const Step& step : steps) command.push_back(step.telegram);
     zm::test::Child cli = zm::test::spawn_reading(command, true);

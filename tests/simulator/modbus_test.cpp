@@ -15,6 +15,7 @@
 #include "zfield32.h"
 #include "zlink32.h"
 #include "zport32.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::sim;
 
@@ -32,7 +33,7 @@ std::uint16_t block_register(int slot, int row) { return static_cast<std::uint16
 class SimulatorModbus : public ::testing::Test {
 protected:
     void SetUp() override {
-        catalogue_ = Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+        catalogue_ = Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
         ASSERT_TRUE(catalogue_);
         device_ = std::make_shared<SimDevice>(DeviceProfile{slave, 33, 1337, 0, 0}, catalogue_);
         std::string error;

@@ -10,6 +10,7 @@
 
 #include "simulator/simulator.h"
 #include "zlink32.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::sim::test {
 
@@ -31,7 +32,7 @@ inline Answer send(std::int16_t h, const std::string& telegram) {
     return a;
 }
 
-inline std::shared_ptr<Catalogue> n03() { return Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so"); }
-inline std::shared_ptr<Catalogue> n01() { return Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N01.so"); }
+inline std::shared_ptr<Catalogue> n03() { return Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so"); }
+inline std::shared_ptr<Catalogue> n01() { return Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N01.so"); }
 
 } // namespace zm::sim::test

@@ -19,6 +19,7 @@
 #include "tool/online/download.h"
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::trend {
 namespace {
@@ -142,11 +143,11 @@ TEST_F(Polling, IsoLineFillsTheCurvesOncePerSampleTime) {
 TEST_F(Polling, IsoLineRecordsTheControlLoopTheDeviceComputes) {
     using zm::online::test::ControlLoop;
     auto device = std::make_shared<sim::SimDevice>(sim::DeviceProfile{9, 33, 1337, 0, 0},
-                                                   sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so"));
+                                                   sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so"));
     std::string error;
     ASSERT_TRUE(simulator_.add_device(device, "", &error)) << error;
     {
-        zm::model::test::ModelOn tool(33, ZM_BIN_DIR);
+        zm::model::test::ModelOn tool(33, zm::test::bin_dir());
         ASSERT_TRUE(zm::model::read_engineering_file(tool.m(), zm::online::test::control_loop_file()).ok());
         zm::online::ZlinkDeviceLink line;
         zm::online::DeviceSession session(line);

@@ -18,6 +18,7 @@
 #include "simulator/simulator.h"
 #include "tests/support/scratch.h"
 #include "tests/support/spawn.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
         while (!stop) server.wait(20);
     });
 
-    const std::string program = std::string(ZM_BIN_DIR) + "/ZCURVE";
+    const std::string program = std::string(zm::test::bin_dir()) + "/ZCURVE";
     zm::test::Child first = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
     ASSERT_GT(first.pid, 0);
     // Once it asks for the trend list it holds its name: a second start ends at once.
@@ -162,7 +163,7 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // runs a while, then ends
         setenv("ZM84_COM1", (folder / "no-port").c_str(), 1);          // the default line: fails at once
-        runs.push_back({folder, settings, zm::test::spawn_reading({std::string(ZM_BIN_DIR) + "/ZCURVE"}, true)});
+        runs.push_back({folder, settings, zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZCURVE"}, true)});
         ASSERT_GT(runs.back().child.pid, 0);
     }
     for (std::size_t i = 0; i < std::size(cases); ++i) {

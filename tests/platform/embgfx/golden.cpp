@@ -3,11 +3,12 @@
 #include <QImage>
 #include <cstdlib>
 #include <string>
+#include "tests/support/build_paths.h"
 
 namespace zm::test {
 
 std::string compare_with_golden(const embgfx::Framebuffer& fb, const std::string& name) {
-    const std::string path = std::string(ZM_SOURCE_DIR) + "/tests/data/display/" + name;
+    const std::string path = std::string(zm::test::source_dir()) + "/tests/data/display/" + name;
     if (const char* update = std::getenv("ZM_UPDATE_GOLDEN"); update && std::string(update) == "1") {
         return embgfx::write_png(path, fb) ? std::string() : "cannot write " + path;
     }

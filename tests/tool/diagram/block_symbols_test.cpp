@@ -5,6 +5,7 @@
 #include "platform/draw/emf_records.h"
 #include "tool/diagram/block_server_types.h"
 #include "tool/diagram/block_symbols.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::diagram;
 using zm::platform::Point;
@@ -143,7 +144,7 @@ TEST(BlockSymbols, ErrorBoxesAndPoolLimit) {
 }
 
 TEST(BlockSymbols, EveryTypeOfTheBlockServerGetsSymbolAndDescriptor) {
-    auto src = BlockServerTypeSource::open(ZM_BIN_DIR "/ZB84N03.so");
+    auto src = BlockServerTypeSource::open(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
     ASSERT_TRUE(src);
     auto tables = std::make_unique<SymbolTables>();
     const int32_t built = build_block_symbols(*src, *tables);

@@ -15,6 +15,7 @@
 #include "tool/online/block_write.h"
 #include "tool/online/device_link.h"
 #include "tool/online/modbus_bridge.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 
@@ -132,7 +133,7 @@ TEST(BlockWrite, TheSkipQuestionNamesTheRefusedRecordAndTheBlock) {
                           {false, Answer::no, 375, kBlockParametersFailed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        zm::model::test::ModelOn on(33, ZM_BIN_DIR);
+        zm::model::test::ModelOn on(33, zm::test::bin_dir());
         on.m().language = zm::platform::english;
         const int row = on.add_block(90, 100);
         ASSERT_GE(row, 0);
@@ -179,7 +180,7 @@ TEST(BlockWrite, EachFailingStepHasItsCode) {
 class BlockWriteOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        catalogue_ = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+        catalogue_ = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
         ASSERT_TRUE(catalogue_);
         device_ = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, catalogue_);
         std::string error;

@@ -17,6 +17,7 @@
 #include "tool/online/device_session.h"
 #include "tool/online/modbus_bridge.h"
 #include "tool/online/password.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 using namespace zm::online::comm_ids;
@@ -195,7 +196,7 @@ using zm::model::test::ModelOn;
 
 // Command 521 stores what OK kept in the model's link and settings; Cancel stores nothing.
 TEST(LinkCommands, TheDialogStoresTheLinkOnOk) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     zm::platform::ScriptedDialogs dialogs;
     zm::editor::CommandRouter router;
     int done = 0;
@@ -225,8 +226,8 @@ TEST(LinkCommands, TheDialogStoresTheLinkOnOk) {
 // Command 542 writes the selected block of the engineering into the simulator, over the
 // simulated line and over Modbus TCP; without a selection it does nothing.
 TEST(LinkCommands, TheSelectedBlockIsWrittenToTheDevice) {
-    ModelOn on(33, ZM_BIN_DIR);
-    std::shared_ptr<zm::sim::Catalogue> catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    ModelOn on(33, zm::test::bin_dir());
+    std::shared_ptr<zm::sim::Catalogue> catalogue = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
     ASSERT_TRUE(catalogue);
     auto device = std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{5, 33, 1337, 0, 0}, catalogue);
     zm::sim::Simulator simulator;

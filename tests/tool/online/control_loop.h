@@ -8,10 +8,11 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "tests/support/build_paths.h"
 
 namespace zm::online::test {
 
-inline std::string control_loop_file() { return std::string(ZM_SOURCE_DIR) + "/tests/data/control_loop.edg"; }
+inline std::string control_loop_file() { return std::string(zm::test::source_dir()) + "/tests/data/control_loop.edg"; }
 
 struct ControlLoop {
     static constexpr int controller = 100, first_lag = 101, second_lag = 102, l1read = 1;

@@ -10,6 +10,7 @@
 #include "tests/tool/online/simulated_device.h"
 #include "tool/online/device_info.h"
 #include "tool/online/device_link.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 
@@ -212,7 +213,7 @@ TEST(DeviceInfo, TheModuleButtonOnlyWhereThereAreModules) {
                           {{5, 33, 1337, 0, 0}, true, "Interface not responding", false}};
     FieldbusBracket bracket;
     const std::function<void(int)> progress;
-    const std::shared_ptr<zm::sim::Catalogue> catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    const std::shared_ptr<zm::sim::Catalogue> catalogue = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
     ASSERT_TRUE(catalogue);
     for (const Case& c : cases) {
         zm::sim::Simulator simulator;

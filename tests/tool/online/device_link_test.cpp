@@ -13,6 +13,7 @@
 #include "tests/support/scratch.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 
@@ -234,7 +235,7 @@ TEST(DeviceSession, ARefusedRecordNamesItsBlock) {
 class ZlinkDeviceLinkOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+        auto catalogue = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
         ASSERT_TRUE(catalogue);
         std::string error;
         ASSERT_TRUE(simulator_.add_device(
@@ -270,7 +271,7 @@ TEST_F(ZlinkDeviceLinkOnSimulator, TheSessionWritesAndReadsBackValuesOfABlock) {
     EXPECT_EQ(session.identity().version, 33);
     EXPECT_EQ(session.identity().hardware_code, 1337);
 
-    auto catalogue = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+    auto catalogue = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
     ASSERT_TRUE(catalogue);
     const auto layout = catalogue->layout(90);
     ASSERT_TRUE(layout);

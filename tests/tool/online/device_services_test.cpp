@@ -15,6 +15,7 @@
 #include "tool/online/device_link.h"
 #include "tool/online/device_services.h"
 #include "tool/online/download.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -57,7 +58,7 @@ class ValueReadOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
     void SetUp() override { start(); }
 
-    ModelOn on_{33, ZM_BIN_DIR};
+    ModelOn on_{33, zm::test::bin_dir()};
 };
 
 TEST_F(ValueReadOnSimulator, ReadingBackADownloadRestoresEveryValue) {
@@ -154,7 +155,7 @@ TEST_F(ValueReadOnSimulator, TheProjectRecordAndTheClockServices) {
 struct Scripted {
     FakeDeviceLink link;
     DeviceSession session{link};
-    ModelOn on{33, ZM_BIN_DIR};
+    ModelOn on{33, zm::test::bin_dir()};
     Scripted() { session.set_link_parameters(18, 9600, 5, ""); }
 };
 

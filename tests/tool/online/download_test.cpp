@@ -21,6 +21,7 @@
 #include "tool/online/download.h"
 #include "tool/online/download_identity.h"
 #include "tool/online/protocol_link.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -85,11 +86,11 @@ protected:
 
     void expect_device_holds_the_engineering();
 
-    ModelOn on_{33, ZM_BIN_DIR};
+    ModelOn on_{33, zm::test::bin_dir()};
 };
 
 TEST(AssignPredecessors, BlocksOfOneCodeFollowEachOtherByNumber) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     struct Case {
         int number, code, predecessor;
     };
@@ -118,7 +119,7 @@ TEST_F(DownloadOnSimulator, SendsTheGoldenTelegramsAndTheDeviceHoldsTheEngineeri
         << session_.error_text(1, session_.last_comm_error()) << "\n"
         << read_file(trace_path);
 
-    const std::string golden = read_file(std::string(ZM_SOURCE_DIR) + "/tests/tool/online/data/download_small.trace");
+    const std::string golden = read_file(std::string(zm::test::source_dir()) + "/tests/tool/online/data/download_small.trace");
     EXPECT_EQ(read_file(trace_path), golden);
 
     ASSERT_EQ(progress.size(), 10u);
@@ -254,7 +255,7 @@ TEST_F(DownloadOnSimulator, CancelStopsBeforeTheNextBlockAndLeavesTheDeviceOffli
 
 // Refusals against a scripted device: what the download sends after each answer.
 struct ScriptedDownload {
-    ModelOn on{33, ZM_BIN_DIR};
+    ModelOn on{33, zm::test::bin_dir()};
     FakeDeviceLink link;
     DeviceSession session{link};
     std::ostringstream trace;
@@ -418,7 +419,7 @@ IdentityVerdict identity_check(ModelOn& on, int line, const std::vector<std::str
 }
 
 TEST(DownloadIdentity, OneCodeOfTheZm84TwoLine) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     on.m().language = 1;
     struct Case {
         const char* code;   // as the device reports it; hundreds 0 reads 500 on this line
@@ -457,7 +458,7 @@ TEST(DownloadIdentity, OneCodeOfTheZm84TwoLine) {
 // The F line with an extension card: code 1423 reads 1523 on this line, its extension 3
 // counts as 4; blocks 67..70 must match the device's option slots.
 TEST(DownloadIdentity, OptionSlotsOfTheFLine) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     on.m().language = 1;
     on.m().device.set_device(zm::model::device_record{0, 1, 2, 3, 0, 0, 4, 0});
     on.add_block(1, 67);
@@ -486,7 +487,7 @@ TEST(DownloadIdentity, OptionSlotsOfTheFLine) {
 // The oldest devices give two codes: outputs in the first, interface and extension in the
 // second.
 TEST(DownloadIdentity, TwoCodes) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     on.m().language = 1;
     struct Case {
         const char *first, *second;

@@ -9,6 +9,7 @@
 #include "simulator/simulator.h"
 #include "tool/online/device_session.h"
 #include "tool/online/modbus_bridge.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 
@@ -19,7 +20,7 @@ constexpr int kSimulatedModbusLine = 18;
 class ModbusBridgeOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        catalogue_ = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+        catalogue_ = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
         ASSERT_TRUE(catalogue_);
         device_ = add(5, 1337);
         std::string error;

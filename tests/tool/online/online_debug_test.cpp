@@ -19,6 +19,7 @@
 #include "tool/online/device_link.h"
 #include "tool/online/download.h"
 #include "tool/online/online_debug.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -71,7 +72,7 @@ protected:
         };
     }
 
-    ModelOn on_{33, ZM_BIN_DIR};
+    ModelOn on_{33, zm::test::bin_dir()};
     int type_ = 0;
     zm::model::pin_counts pins_{};
     std::vector<Drawn> drawn_;
@@ -246,7 +247,7 @@ TEST_F(OnlineDebugOnSimulator, WithoutDisplaysALostLineStillEndsTheView) {
 }
 
 TEST(OnlineDebugList, NothingToPollAndTheRowLimit) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     on.add_block(kAnalogDisplay, 1, 0, 0);
     MonitorList list;
     EXPECT_EQ(list.build(on.m(), whole_view()), 1);
@@ -272,7 +273,7 @@ TEST(OnlineDebugList, ForeignAndBrokenAnswers) {
     const std::string cases[] = {"B1,100,1=7,0,0", "B1,100,1=", "B1,100,1={t},2,1.5", "B1,100,1={t}", "21=0",
                                  "B1,100,1={t},2,1,2,9,1,1,1,1,1,1,1,1,1", long_answer};
     for (std::string answer : cases) {
-        ModelOn on(33, ZM_BIN_DIR);
+        ModelOn on(33, zm::test::bin_dir());
         const int type = source_type(on);
         if (const auto at = answer.find("{t}"); at != std::string::npos) answer.replace(at, 3, std::to_string(type));
         const int s = on.add_block(type, 100, 0, 0);

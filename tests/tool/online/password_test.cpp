@@ -17,6 +17,7 @@
 #include "tool/online/device_session.h"
 #include "tool/online/download.h"
 #include "tool/online/password.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -67,7 +68,7 @@ protected:
         ASSERT_EQ(device_->login_state(), 2);
     }
 
-    ModelOn on_{33, ZM_BIN_DIR};
+    ModelOn on_{33, zm::test::bin_dir()};
     ScriptedDialogs dialogs_;
     PasswordUi ui_{on_.m(), session_, dialogs_};
 };
@@ -103,7 +104,7 @@ TEST_F(PasswordOnSimulator, ANonAsciiPasswordIsRefusedAndNothingIsSent) {
 }
 
 TEST_F(PasswordOnSimulator, TooManyWrongLoginsEraseTheDevicesEngineering) {
-    ModelOn engineering(33, ZM_BIN_DIR);
+    ModelOn engineering(33, zm::test::bin_dir());
     engineering.add_block(1, 100);
     engineering.t().row(0).value_slot = -1;
     engineering.t().row(0).sample_code = 11; // a time slot the device's check accepts

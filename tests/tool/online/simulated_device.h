@@ -9,6 +9,7 @@
 #include "simulator/simulator.h"
 #include "tool/online/device_link.h"
 #include "tool/online/device_session.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::online::test {
 
@@ -16,7 +17,7 @@ class SimulatedDevice : public ::testing::Test {
 protected:
     // The device with the profile joins the simulator, which starts serving.
     void start(zm::sim::DeviceProfile profile = {5, 33, 1337, 0, 0}) {
-        catalogue_ = zm::sim::Catalogue::load(std::string(ZM_BIN_DIR) + "/ZB84N03.so");
+        catalogue_ = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");
         ASSERT_TRUE(catalogue_);
         device_ = std::make_shared<zm::sim::SimDevice>(profile, catalogue_);
         std::string error;

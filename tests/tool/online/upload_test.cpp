@@ -24,6 +24,7 @@
 #include "tool/online/sheet_rebuild.h"
 #include "tool/online/upload.h"
 #include "tool/online/verify.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::online;
 using zm::model::test::ModelOn;
@@ -176,13 +177,13 @@ protected:
 TEST_F(UploadOnSimulator, DownloadThenUploadGivesTheSameEngineering) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.name);
-        ModelOn sent(33, ZM_BIN_DIR);
+        ModelOn sent(33, zm::test::bin_dir());
         f.build(sent);
         sent.m().records.project_info.info.name = "Kiln 4";
         sent.m().records.project_info.info.change_date = "07-MAR-2024 10:20:30";
         download(sent);
 
-        ModelOn read(33, ZM_BIN_DIR);
+        ModelOn read(33, zm::test::bin_dir());
         read.add_block(1, 999); // whatever was open goes
         session_.query_device_state();
         std::vector<double> progress;
@@ -200,10 +201,10 @@ TEST_F(UploadOnSimulator, DownloadThenUploadGivesTheSameEngineering) {
 }
 
 TEST_F(UploadOnSimulator, ADeviceThatStopsAnsweringEndsTheReadWithTheLineResult) {
-    ModelOn sent(33, ZM_BIN_DIR);
+    ModelOn sent(33, zm::test::bin_dir());
     kFixtures[0].build(sent);
     download(sent);
-    ModelOn read(33, ZM_BIN_DIR);
+    ModelOn read(33, zm::test::bin_dir());
     session_.query_device_state();
     UploadEvents events;
     int asked = 0;
@@ -222,7 +223,7 @@ TEST_F(UploadOnSimulator, ADeviceThatStopsAnsweringEndsTheReadWithTheLineResult)
 
 // A scripted device of operating version 33 with the given block records ("type,0,c,...").
 struct ScriptedUpload {
-    ModelOn on{33, ZM_BIN_DIR};
+    ModelOn on{33, zm::test::bin_dir()};
     RuleDevice link;
     DeviceSession session{link};
     std::map<int, std::string> records;
@@ -311,7 +312,7 @@ TEST(UploadScripted, ValuesNeverPassTheBlocksOwnPlaces) {
     u.answers["B2,100,0"] = "B2,100,0=1," + floats + "," + ints;
     u.answers["B3,100,0"] = "B3,100,0=1," + floats + "," + ints;
     u.answers["B2,100,80"] = "B2,100,80=1,0,14" + many_texts;
-    const auto before = std::make_unique<ModelOn>(33, ZM_BIN_DIR);
+    const auto before = std::make_unique<ModelOn>(33, zm::test::bin_dir());
     const int reference = before->add_block(1, 101);
     ASSERT_EQ(u.run().end, UploadEnd::done);
     const auto rows = rows_by_number(u.on.m());
@@ -339,7 +340,7 @@ TEST(UploadScripted, PositionsThatCannotBeReadPlaceTheBlocksOnTheGrid) {
 }
 
 TEST(SheetRebuild, TheGridFollowsTheWiringAndLowNumbersBeginALine) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     // Four blocks: g = 2. Block 100 feeds 102; block 50 (below 67) begins a new line.
     const int a = on.add_block(1, 100);
     const int b = on.add_block(1, 101);
@@ -356,7 +357,7 @@ TEST(SheetRebuild, TheGridFollowsTheWiringAndLowNumbersBeginALine) {
 }
 
 TEST(SheetRebuild, OnlyTheFirstRowsArePlaced) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     for (int i = 0; i < 300; ++i) on.add_block(61, 1000 + i, -5, -5);
     auto_place_blocks(on.m());
     EXPECT_EQ(on.t().row(253).x, (253 % 15) * 420 + 350);
@@ -365,7 +366,7 @@ TEST(SheetRebuild, OnlyTheFirstRowsArePlaced) {
 }
 
 TEST(SheetRebuild, ADigitalOutputTheSourceLacksIsToldWithBothNumbers) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     on.add_block(161, 101); // one digital output
     on.add_block(61, 102);
     EXPECT_EQ(add_read_connection(on.m(), ReadGroup::digital, 101, 2, 102, 1), kConnectionBadOutput);
@@ -471,7 +472,7 @@ const Seed kSeeds[] = {
 } // namespace verify_cases
 
 TEST_F(UploadOnSimulator, CompareIsEqualAfterTheDownloadAndNamesEachSeededDifference) {
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     kFixtures[0].build(on);
     download(on);
     EXPECT_EQ(read_engineering_for_verify(on.m(), session_), kVerifyEqual);

@@ -5,6 +5,7 @@
 #include "platform/ui/dialog.h"
 #include "tests/model/model_fixture.h"
 #include "tool/settings/device_parameters.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::settings {
 namespace {
@@ -22,7 +23,7 @@ struct Params : ModelOn {
     std::unique_ptr<FakeDialogControls> c;
     Proc proc = nullptr;
     // The ZM84-2 line from the real block servers, the others from the fakes.
-    explicit Params(int combined = 7) : ModelOn(combined, combined > 30 ? ZM_BIN_DIR : ZM_FAKE_DIR) {}
+    explicit Params(int combined = 7) : ModelOn(combined, combined > 30 ? zm::test::bin_dir() : zm::test::fake_dir()) {}
     FakeDialogControls& open(const platform::DialogTemplate& t, Proc p) {
         proc = p;
         c = std::make_unique<FakeDialogControls>(t);

@@ -6,6 +6,7 @@
 #include "tests/model/model_fixture.h"
 #include "tool/model/block_types.h"
 #include "tool/settings/device_selection.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::settings {
 namespace {
@@ -221,7 +222,7 @@ TEST(DeviceSelection, FailedConversionKeepsDeviceVersionAndEngineering) {
 
 TEST(DeviceSelection, OemEntryOnlyWithTheKeyAndALaterVersion) {
     // The ZM84-2 line of the real block servers: versions 1 to 3.
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     DeviceSelection dialog(on.m());
     for (const bool key : {false, true}) {
         on.m().settings.values().eight_relays = key;
@@ -250,7 +251,7 @@ TEST(DeviceSelection, TypeBeyondTheNameTable) {
              {-1, ""}, {0, "ZM84"}, {7, "ZM84-2 Datalogger"}, {8, ""}, {9, ""}}) {
         EXPECT_EQ(model::device_type_name(type), name) << type;
     }
-    ModelOn on(33, ZM_BIN_DIR);
+    ModelOn on(33, zm::test::bin_dir());
     auto d = on.m().device.get_device_fields();
     d.gg = 8;
     on.m().device.set_device(d);

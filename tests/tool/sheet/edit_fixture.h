@@ -5,6 +5,7 @@
 #include "sheet_fixture.h"
 #include "tool/sheet/sheet_edit.h"
 #include "tool/model/block_types.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 
@@ -14,7 +15,7 @@ namespace model = zm::model;
 // A sheet with its editor in edit mode, scroll 0, so window points are sheet points.
 struct EditOn : SheetOn {
     SheetEditor ed{*sheet};
-    EditOn() : SheetOn(33, ZM_BIN_DIR) {
+    EditOn() : SheetOn(33, zm::test::bin_dir()) {
         m().project.allocate_project_memory();
         sheet->view.edit_mode = 1;
     }

@@ -2,6 +2,7 @@
 
 #include "sheet_fixture.h"
 #include "tool/model/block_types.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -9,7 +10,7 @@ using zm::platform::Point;
 using zm::platform::Rect;
 
 TEST(BlockGeometry, NamedBlocksGrowByTheirNames) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     using namespace zm::model;
     const int yvar = f.block(kTypeYVar, 2300, 0, 0);
     const int zvar = f.block(kTypeZVar, 2301, 0, 0);
@@ -62,7 +63,7 @@ TEST(BlockGeometry, ShiftAndUndoFollowTheRows) {
 
 // Extents of a block far out saturate instead of wrapping round.
 TEST(BlockGeometry, ExtentsOfAFarBlockSaturate) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     const int row = f.block(zm::model::kTypeYVar, 2300, 0, 0);
     f.t().row(row).x = INT32_MAX - 5;
     f.t().row(row).y = INT32_MAX - 5;
@@ -212,7 +213,7 @@ TEST(SheetView, PageLineAndPageGrid) {
 }
 
 TEST(ProjectModified, TextsAndTitleBlockCountWithoutBlocks) {
-    zm::model::test::ModelOn f(33, ZM_BIN_DIR);
+    zm::model::test::ModelOn f(33, zm::test::bin_dir());
     auto& p = f.m().project;
     f.m().records.reset(f.m().language);
     p.set_project_modified(1);

@@ -11,6 +11,7 @@
 #include "sheet_fixture.h"
 #include "tool/sheet/sheet_export.h"
 #include "tool/model/block_types.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -40,7 +41,7 @@ bool blank(const QImage& image) {
 
 TEST(BlockLabel, RulesRenderedOffscreen) {
     qt_app();
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     using namespace zm::model;
     auto& types = f.m().types;
     const int lib = f.block(types.get_block_type_of_index(0), 5, 100, 100);
@@ -120,7 +121,7 @@ TEST(BlockLabel, RulesRenderedOffscreen) {
 
 TEST(MetafileExport, SheetConvertsWithEmf2svg) {
     qt_app();
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     using namespace zm::model;
     const int src = f.block(kTypeXPin, 2300, 24, 24);
     const int var = f.block(kTypeYVar, 2301, 480, 96);

@@ -11,6 +11,7 @@
 #include "sheet_fixture.h"
 #include "tool/model/block_types.h"
 #include "tool/sheet/sheet_symbols.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -64,7 +65,7 @@ bool axis_aligned(const std::vector<Point>& p) {
 } // namespace
 
 TEST(SheetPainting, EveryLineDrawsBlocksLabelsAndRoutedWires) {
-    for (const auto& [combined, folder] : {std::pair{7, ZM_FAKE_DIR}, {22, ZM_FAKE_DIR}, {33, ZM_BIN_DIR}}) {
+    for (const auto& [combined, folder] : {std::pair{7, zm::test::fake_dir()}, {22, zm::test::fake_dir()}, {33, zm::test::bin_dir()}}) {
         SheetOn f(combined, folder);
         every_type(f);
         ASSERT_GT(f.t().connection_count, 0) << combined;
@@ -115,7 +116,7 @@ TEST(SheetPainting, EveryLineDrawsBlocksLabelsAndRoutedWires) {
 }
 
 TEST(SheetPainting, SheetsPensAndMarks) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     using namespace zm::model;
     auto& sheet = *f.sheet;
     const int a = f.block(kTypeXPin, 2300, 0, 0);
@@ -177,7 +178,7 @@ TEST(SheetPainting, SheetsPensAndMarks) {
 }
 
 TEST(SheetPainting, PageLinesOnlyWithAPageSize) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     auto& sheet = *f.sheet;
     f.block(zm::model::kTypeYVar, 2300, 900, 700);
     sheet.view.page_width = 400;
@@ -202,7 +203,7 @@ TEST(SheetPainting, PageLinesOnlyWithAPageSize) {
 }
 
 TEST(SheetDrawing, ZoomOfPageAndOverview) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     auto& sheet = *f.sheet;
     sheet.view.extent_x = 1000;
     sheet.view.extent_y = 1400;
@@ -223,7 +224,7 @@ TEST(SheetDrawing, ZoomOfPageAndOverview) {
 }
 
 TEST(SheetDrawing, PagesAndRegions) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     auto& sheet = *f.sheet;
     // Blocks at the top-left of pages 1, 2 and 4 of a grid three pages across.
     const int p1 = f.block(f.m().types.get_block_type_of_index(0), 101, 24, 24);
@@ -272,7 +273,7 @@ TEST(SheetDrawing, PagesAndRegions) {
 }
 
 TEST(SheetDrawing, SurveyOfEmptyAndFullEngineering) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     auto& sheet = *f.sheet;
     sheet.view.survey_on = 1;
     RecordingDc empty;
@@ -308,7 +309,7 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
     const fs::path dir = fs::temp_directory_path() / ("zm_edgtool_wmf_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path out = dir / "full.wmf";
-    const std::string cmd = std::string(ZM_BIN_DIR "/edgtool wmf '") + ZM_SOURCE_DIR +
+    const std::string cmd = (std::string(zm::test::bin_dir()) + "/edgtool wmf '") + zm::test::source_dir() +
                             "/tests/model/data/full_n03.edg' '" + out.string() + "' > '" + (dir / "info").string() +
                             "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -326,7 +327,7 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
         EXPECT_EQ(std::system(conv.c_str()), 0);
         EXPECT_GT(fs::file_size(dir / "full.svg"), 1000u);
     }
-    EXPECT_NE(std::system((std::string(ZM_BIN_DIR "/edgtool wmf '") + (dir / "missing.edg").string() + "' '" +
+    EXPECT_NE(std::system(((std::string(zm::test::bin_dir()) + "/edgtool wmf '") + (dir / "missing.edg").string() + "' '" +
                            out.string() + "' 2>/dev/null")
                               .c_str()),
               0)
@@ -334,14 +335,14 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
 
     // A block and a route at the bounds of the reader still draw; a block beyond them is
     // refused with its line.
-    std::ifstream in(std::string(ZM_SOURCE_DIR) + "/tests/model/data/full_n03.edg", std::ios::binary);
+    std::ifstream in(std::string(zm::test::source_dir()) + "/tests/model/data/full_n03.edg", std::ios::binary);
     const std::string full((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto edited = [&](const char* name, const std::string& block) {
         std::string bytes = full;
         bytes.replace(bytes.find("> 3= 240  48"), 12, block);
         bytes.replace(bytes.find("3 484  60 700  60"), 17, "3 1000000 -1000000 1000000 -1000000");
         std::ofstream(dir / name, std::ios::binary) << bytes;
-        return std::string(ZM_BIN_DIR "/edgtool wmf '") + (dir / name).string() + "' '" + out.string() +
+        return (std::string(zm::test::bin_dir()) + "/edgtool wmf '") + (dir / name).string() + "' '" + out.string() +
                "' 2>'" + (dir / "errors").string() + "' >/dev/null";
     };
     EXPECT_EQ(std::system(edited("bounds.edg", "> 3= 1000000 -1000000").c_str()), 0);
@@ -358,7 +359,7 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
 // picture at once draws: in the build's language also when the language changed since
 // (its sizes and pins were fixed by that build).
 TEST(SymbolPictures, DrawnWhenFirstShownAsAWholeBuildDrawsThem) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     // Widths that differ by character, so that a picture drawn without them would differ.
     const zm::platform::TextMeasure measure = [](const zm::platform::Font&, std::string_view text) {
         std::vector<int32_t> widths;

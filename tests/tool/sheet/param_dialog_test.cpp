@@ -8,6 +8,7 @@
 #include "tool/model/param_template.h"
 #include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/sheet/dialogs/timing_dialogs.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -29,7 +30,7 @@ struct Params : SheetOn {
     ScriptedDialogs dialogs;
     ParamDialogs pd{ed, dialogs};
     std::vector<int> sent;
-    Params() : SheetOn(33, ZM_BIN_DIR) {
+    Params() : SheetOn(33, zm::test::bin_dir()) {
         m().project.allocate_project_memory();
         ed.send_command = [this](int c) { sent.push_back(c); };
     }

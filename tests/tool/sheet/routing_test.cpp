@@ -5,6 +5,7 @@
 #include "sheet_fixture.h"
 #include "tool/sheet/sheet_edit.h"
 #include "tool/model/block_types.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -104,7 +105,7 @@ TEST(Routing, FarPositionsOffsetsAndPinsSaturate) {
 }
 
 TEST(Connections, PinKindsAndPositionsFromTheSymbols) {
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     auto& conn = f.sheet->connections;
     const int var = f.block(zm::model::kTypeYVar, 2300, 120, 48);
     const int pin = f.block(zm::model::kTypeXPin, 2301, 480, 48);
@@ -145,7 +146,7 @@ namespace {
 struct NetFixture : SheetOn {
     int src, var_a, pin_a, var_b, pin_b, var_c, pin_c, sink, other;
     int c_src_a, c_pin_a_b, c_pin_b_c, c_pin_c_sink, c_other;
-    NetFixture() : SheetOn(33, ZM_BIN_DIR) {
+    NetFixture() : SheetOn(33, zm::test::bin_dir()) {
         using namespace zm::model;
         src = block(kTypeXPin, 2300, 0, 0); // a plain output: an unconnected connector
         var_a = block(kTypeYVar, 2301, 300, 0);

@@ -8,11 +8,12 @@
 #include "../../model/model_fixture.h"
 #include "platform/draw/drawing_context.h"
 #include "tool/sheet/sheet.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 
 struct SheetOn : model::test::ModelOn {
-    explicit SheetOn(int combined, const char* folder = ZM_FAKE_DIR);
+    explicit SheetOn(int combined, const char* folder = zm::test::fake_dir());
     std::unique_ptr<diagram::SymbolTables> symbols = std::make_unique<diagram::SymbolTables>();
     std::unique_ptr<Sheet> sheet;
     // Adds a block of the type with its geometry placed; the row.

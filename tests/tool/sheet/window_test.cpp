@@ -16,6 +16,7 @@
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -38,7 +39,7 @@ struct WindowOn : SheetOn {
     RecordingHost host;
     SheetWindow window;
     std::vector<std::string>& hints = host.hints;
-    WindowOn() : SheetOn(33, ZM_BIN_DIR), window(*sheet, host) {
+    WindowOn() : SheetOn(33, zm::test::bin_dir()), window(*sheet, host) {
         host.window = &window;
         window.resize(800, 600);
         window.show();
@@ -200,7 +201,7 @@ TEST(SheetWindow, DialogsRunOnTheGivenServices) {
 
 TEST(SheetWindow, SurveyOfAnEmptyEngineering) {
     qt_app();
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     RecordingHost host;
     SheetWindow window(*f.sheet, host);
     host.window = &window;
@@ -258,7 +259,7 @@ TEST(SheetWindow, SurveyStepsThroughTheProcessingOrder) {
 // control that covers the layout's symbol area at the top left.
 TEST(ParamDialogWindow, PaintsTheBlockSymbolInTheSymbolArea) {
     qt_app();
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     f.m().project.allocate_project_memory();
     SheetEditor editor(*f.sheet);
     zm::platform::QtDialogs dialogs(nullptr, {});

@@ -9,6 +9,7 @@
 #include "tool/terminals/bitmap_painter.h"
 #include "tests/tool/terminals/recording_dc.h"
 #include "tool/terminals/connection_diagram.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::terminals {
 namespace {
@@ -18,7 +19,7 @@ using platform::Rect;
 using Recorder = test::RecordingDc;
 
 struct OlderLine : model::test::ModelOn {
-    OlderLine() : ModelOn(22) { bitmaps.load(ZM_BIN_DIR); }
+    OlderLine() : ModelOn(22) { bitmaps.load(zm::test::bin_dir()); }
     TerminalBitmaps bitmaps;
     void device(int gg, int m1, int m2, int rel, int po) {
         model::device_record d = m().device.get_device_fields();
@@ -41,7 +42,7 @@ bool has(const Recorder& dc, const std::string& t) { return dc.find(t) != nullpt
 
 TEST(TerminalBitmaps, AllAreReadAtTheirSizes) {
     TerminalBitmaps b;
-    b.load(ZM_BIN_DIR);
+    b.load(zm::test::bin_dir());
     ASSERT_EQ(b.size(), terminal_bitmap_names().size());
     const struct {
         const char* name;
@@ -57,7 +58,7 @@ TEST(TerminalBitmaps, AllAreReadAtTheirSizes) {
 
 TEST(TerminalBitmaps, ReadWhenThePainterFirstAsks) {
     TerminalBitmaps b;
-    b.set_folder(ZM_BIN_DIR);
+    b.set_folder(zm::test::bin_dir());
     EXPECT_FALSE(b.loaded());
     EXPECT_EQ(b.size(), 0u);
     ASSERT_NE(b.get("BM_ANSCHL_R_pu"), nullptr);

@@ -12,6 +12,7 @@
 #include "tests/tool/terminals/recording_dc.h"
 #include "tool/terminals/connection_diagram.h"
 #include "tool/terminals/slot_rules.h"
+#include "tests/support/build_paths.h"
 
 namespace zm::terminals {
 namespace {
@@ -32,8 +33,8 @@ public:
 };
 
 struct Diagram : model::test::ModelOn {
-    Diagram() : ModelOn(33, ZM_BIN_DIR) {}
-    DiagramPictures pictures{ZM_BIN_DIR};
+    Diagram() : ModelOn(33, zm::test::bin_dir()) {}
+    DiagramPictures pictures{zm::test::bin_dir()};
     WatchedQueries queries{m()};
 
     void options(int po, int rel, int m1, int sb, int sc) {

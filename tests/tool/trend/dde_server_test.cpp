@@ -15,6 +15,7 @@
 #include "tests/platform/scratch.h"
 #include "tool/trend/dde_server.h"
 #include "tool/trend/trend_command.h"
+#include "tests/support/build_paths.h"
 
 using namespace zm;
 using namespace zm::trend;
@@ -28,7 +29,7 @@ constexpr int kWait = 10000;
 // CONTR+ 100 (61 floats, i / 10), VUSER 12 (34 integers, i), the trend block 3 with
 // three inputs fed: a controller output, a net, a digital output.
 struct Engineering {
-    ModelOn on{33, ZM_BIN_DIR};
+    ModelOn on{33, zm::test::bin_dir()};
     int controller = on.add_block(91, 100);
     int page = on.add_block(180, 12);
     int trend = on.add_block(100, 3);
@@ -258,11 +259,11 @@ TEST_F(TrendStartTest, AFailedStartIsReported) {
 }
 
 TEST(TrendStartEmpty, WithoutATrendBlockNothingStarts) {
-    ModelOn on{33, ZM_BIN_DIR};
+    ModelOn on{33, zm::test::bin_dir()};
     on.add_block(91, 100);
     ToolDdeServer server{DdeServerServices{on.m(), nullptr}};
     platform::RecordingDesktop desktop;
-    TrendServices s{on.m(), desktop, server, ZM_BIN_DIR, [] { return false; }, nullptr, nullptr, nullptr};
+    TrendServices s{on.m(), desktop, server, zm::test::bin_dir(), [] { return false; }, nullptr, nullptr, nullptr};
     EXPECT_EQ(start_trend_program(s), kNoTrendBlock);
     ASSERT_EQ(on.prompt.asked().size(), 1u);
     EXPECT_EQ(on.prompt.asked()[0].text, "To use a trendfunction you need to declare a L1READ-Function");
