@@ -1,10 +1,15 @@
 # Test code is compiled for build speed: the test bodies (not the code under test, which
 # comes from the libraries) are optimised for debugging, which takes about a third off
-# their share of a build from scratch. (A precompiled header would take more off, but its
-# file holds the clone's path, so the compiler cache could not reuse it in a fresh clone.)
+# their share of a build from scratch; and they carry line tables only, which is what a
+# failure's stack trace and a sanitizer's report need (about a fifth off again). (A
+# precompiled header would take more off, but its file holds the clone's path, so the
+# compiler cache could not reuse it in a fresh clone.)
 function(zm_test_compile_speed target)
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${target} PRIVATE -Og)
+    endif()
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -g1)
     endif()
 endfunction()
 
