@@ -589,8 +589,13 @@ void QtDrawingContext::stretch_bitmap(const Rect& dest, const Bitmap& bm, uint32
     painter_.drawImage(QRect(dest.left, dest.top, dest.width(), dest.height()), image);
 }
 
-ImageSurface::ImageSurface(int width, int height, Rgb fill)
-    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32) {
+ImageSurface::ImageSurface(int width, int height, Rgb fill) : ImageSurface(QImage(), width, height, fill) {}
+
+ImageSurface::ImageSurface(QImage image, int width, int height, Rgb fill) : image_(std::move(image)) {
+    const QSize size(std::max(1, width), std::max(1, height));
+    if (image_.size() != size || image_.format() != QImage::Format_RGB32) {
+        image_ = QImage(size, QImage::Format_RGB32);
+    }
     image_.fill(qcolor(fill));
     painter_ = std::make_unique<QPainter>(&image_);
     dc_ = std::make_unique<QtDrawingContext>(*painter_);

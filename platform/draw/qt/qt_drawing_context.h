@@ -116,6 +116,9 @@ private:
 class ImageSurface {
 public:
     ImageSurface(int width, int height, Rgb fill = rgb(255, 255, 255));
+    // On the given image when it is a 32-bit one of that size (its pixels then filled);
+    // a new image otherwise.
+    ImageSurface(QImage image, int width, int height, Rgb fill = rgb(255, 255, 255));
     ~ImageSurface();
     DrawingContext& dc() { return *dc_; }
     // The picture so far; the painter stays open.
