@@ -91,18 +91,24 @@ struct InstanceSlot {
 
 // The instance table by block number. It remembers the span of slots it handed out for
 // writing since it was last cleared, so that clearing touches only those: a type
-// selection clears the engineering every time, and the table is large.
+// selection clears the engineering every time, and the table is large. Slot 0, which a
+// clear mostly keeps, stays out of the span.
 class InstanceTable {
 public:
     static constexpr std::size_t kSlots = kMaxBlockNumber + 1;
     InstanceSlot& operator[](std::size_t n) {
-        first_written_ = n < first_written_ ? n : first_written_;
-        end_written_ = n >= end_written_ ? n + 1 : end_written_;
+        if (n != 0) {
+            first_written_ = n < first_written_ ? n : first_written_;
+            end_written_ = n >= end_written_ ? n + 1 : end_written_;
+        }
         return slots_[n];
     }
     const InstanceSlot& operator[](std::size_t n) const { return slots_[n]; }
     // Every slot from `first` on back to an empty one.
     void clear_from(std::size_t first) {
+        if (first == 0) {
+            slots_[0] = InstanceSlot{};
+        }
         for (std::size_t n = first > first_written_ ? first : first_written_; n < end_written_; ++n) {
             slots_[n] = InstanceSlot{};
         }

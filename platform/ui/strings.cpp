@@ -56,12 +56,16 @@ std::string format_string(int language, int n, ...) {
     locale_t previous = ::uselocale(c_locale);
     va_list args;
     va_start(args, n);
+    // Most texts fit a line: formatted once into it, and a second time only when longer.
+    char line[256];
     va_list copy;
     va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
+    const int size = std::vsnprintf(line, sizeof line, fmt.c_str(), copy);
     va_end(copy);
     std::string out;
-    if (size > 0) {
+    if (size > 0 && static_cast<std::size_t>(size) < sizeof line) {
+        out.assign(line, static_cast<std::size_t>(size));
+    } else if (size > 0) {
         out.resize(static_cast<std::size_t>(size) + 1);
         std::vsnprintf(out.data(), out.size(), fmt.c_str(), args);
         out.resize(static_cast<std::size_t>(size));
