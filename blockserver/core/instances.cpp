@@ -146,7 +146,7 @@ void clear_engineering() {
 void clear_instances() {
     ServerState& s = state();
     // Only what was used: selecting every type in turn must stay cheap.
-    std::fill(s.instances.begin() + 1, s.instances.end(), InstanceSlot{});
+    s.instances.clear_from(1);
     // Slot 0 keeps its record, but no resolved layout outlives the engineering.
     s.instances[0].row = nullptr;
     s.instances[0].layout = {};

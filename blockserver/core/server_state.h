@@ -2,6 +2,7 @@
 // All state of one loaded block server: pools, instance table, item lists, the current
 // selection and the device words. One object, so a test can reset the whole server.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -86,6 +87,43 @@ struct InstanceSlot {
     // instance.
     const CatalogueRow* row = nullptr;
     InstanceLayout layout{};
+};
+
+// The instance table by block number. It remembers the span of slots it handed out for
+// writing since it was last cleared, so that clearing touches only those: a type
+// selection clears the engineering every time, and the table is large. Slot 0, which a
+// clear mostly keeps, stays out of the span.
+class InstanceTable {
+public:
+    static constexpr std::size_t kSlots = kMaxBlockNumber + 1;
+    InstanceSlot& operator[](std::size_t n) {
+        if (n != 0) {
+            first_written_ = n < first_written_ ? n : first_written_;
+            end_written_ = n >= end_written_ ? n + 1 : end_written_;
+        }
+        return slots_[n];
+    }
+    const InstanceSlot& operator[](std::size_t n) const { return slots_[n]; }
+    // Every slot from `first` on back to an empty one.
+    void clear_from(std::size_t first) {
+        if (first == 0) {
+            slots_[0] = InstanceSlot{};
+        }
+        for (std::size_t n = first > first_written_ ? first : first_written_; n < end_written_; ++n) {
+            slots_[n] = InstanceSlot{};
+        }
+        if (first <= first_written_) {
+            first_written_ = kSlots;
+            end_written_ = 0;
+        } else {
+            end_written_ = end_written_ < first ? end_written_ : first;
+        }
+    }
+
+private:
+    std::array<InstanceSlot, kSlots> slots_{};
+    std::size_t first_written_ = kSlots; // none written
+    std::size_t end_written_ = 0;
 };
 
 // A float limit as an item list carries it: the record's bounds with the decimals resolved
@@ -240,7 +278,7 @@ struct ServerState {
     std::array<int16_t, kConnectionPoolWords + 1> connection_pool{};
     uint16_t connection_fill = 0;
     uint32_t connection_high = 0;
-    std::array<InstanceSlot, kMaxBlockNumber + 1> instances{};
+    InstanceTable instances{};
     std::array<uint8_t, kStoreImageBytes> store_image{};
     uint32_t store_high = kStoreStreamOffset;
     uint32_t extra_records = 0; // data-pool word of the first extra record; 0 = none

@@ -9,6 +9,8 @@
 
 namespace zm::platform {
 
+class EnhancedMetafile;
+
 class DrawingContext {
 public:
     virtual ~DrawingContext() = default;
@@ -45,6 +47,11 @@ public:
 
     // Advance width of the text in the current font; 0 when the context cannot measure.
     virtual int32_t text_width(std::string_view text) = 0;
+
+    // Plays a picture that is drawn many times over at one size, as a block symbol is on
+    // the sheet. A context on a raster image may copy pixels it kept from an earlier
+    // playing instead; the result is the same as play_metafile's.
+    virtual void play_repeated(const EnhancedMetafile& picture, const Rect& target);
 };
 
 // The rectangle with left <= right and top <= bottom.

@@ -313,6 +313,41 @@ bool play_metafile(DrawingContext& dc, const EnhancedMetafile& m, const Rect& ta
     return true;
 }
 
+void DrawingContext::play_repeated(const EnhancedMetafile& picture, const Rect& target) {
+    play_metafile(*this, picture, target);
+}
+
+bool copies_only(const EnhancedMetafile& m) {
+    const std::span<const uint8_t> bytes(m.bytes());
+    for (const MetafileRecord& rec : m.records()) {
+        const auto r = bytes.subspan(rec.offset, rec.size);
+        const uint32_t rop = rec.type == emf::kSetRop2 ? get_u32(r, 8) : rec.type == emf::kBitBlt ? get_u32(r, 40)
+                             : rec.type == emf::kStretchDiBits                                   ? get_u32(r, 68)
+                                                                                                 : 0;
+        const bool copies = rec.type == emf::kSetRop2 ? rop == uint32_t(Rop2::CopyPen)
+                            : rec.type == emf::kBitBlt && get_u32(r, 88) == 0
+                                ? rop == kWhiteness || rop == kBlackness || rop == kPatCopy
+                            : rec.type == emf::kBitBlt || rec.type == emf::kStretchDiBits ? rop == kSrcCopy
+                                                                                           : true;
+        if (!copies) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool starts_from_current_position(const EnhancedMetafile& m) {
+    for (const MetafileRecord& rec : m.records()) {
+        if (rec.type == emf::kMoveTo) {
+            return false;
+        }
+        if (rec.type == emf::kLineTo) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t draw_placed_picture(DrawingContext& dc, const Rect& client, const PlacedPicture& p) {
     if (!p.rect || !p.picture) {
         return 0;

@@ -13,6 +13,15 @@ namespace zm::platform {
 // false when nothing could be played (an empty frame and bounds, or an empty target).
 bool play_metafile(DrawingContext& dc, const EnhancedMetafile& picture, const Rect& target);
 
+// True when every record of the picture sets pixels without reading those beneath (copy
+// modes only; antialiased text blends), so that its pixels may be kept and copied over
+// any background instead of playing it again.
+bool copies_only(const EnhancedMetafile& picture);
+
+// True when the picture draws a line from the current position it was played at before it
+// moves the position itself.
+bool starts_from_current_position(const EnhancedMetafile& picture);
+
 // A picture redrawn at a sheet position under the current scroll offset. `rect` is the
 // picture's rectangle relative to its position and must outlive the record.
 struct PlacedPicture {

@@ -229,6 +229,29 @@ TEST_F(Core, ReusedSlotsResolveTheirNewType) {
     }
 }
 
+// Clearing empties every slot written since the last clear, wherever it lies and however
+// it was written; slot 0 keeps its record.
+TEST_F(Core, ClearingEmptiesEverySlotWritten) {
+    const std::vector<std::vector<int>> rounds = {{kMaxBlockNumber}, {1, kMaxBlockNumber}, {}, {3, 7, 1200}, {0, 2}};
+    for (const auto& written : rounds) {
+        for (int n : written) {
+            state().instances[n].stored = 40;
+            state().instances[n].page_record = 9;
+            state().instances[n].check_mark = 1;
+        }
+        ASSERT_EQ(create_block_instance(1, 1949), 0);
+        clear_engineering();
+        for (int n = 1; n <= kMaxBlockNumber; ++n) {
+            const InstanceSlot& slot = state().instances[n];
+            ASSERT_TRUE(slot.data == 0 && slot.connection == 0 && slot.stored == 0 && slot.check_mark == 0 &&
+                        slot.page_record == 0 && slot.row == nullptr)
+                << "slot " << n << " after writing " << written.size() << " slots";
+        }
+    }
+    EXPECT_EQ(state().instances[0].stored, 40u);
+    EXPECT_EQ(state().instances[0].row, nullptr);
+}
+
 TEST_F(Core, PoolExhaustionLeavesEverythingUnchanged) {
     ServerState& s = state();
     s.data_fill = kDataPoolWords - 37; // type 1 would reach the end exactly

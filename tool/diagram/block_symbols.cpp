@@ -354,7 +354,8 @@ void play_block_symbol_scaled(DrawingContext& dc, const SymbolTables& tables, in
     }
     const auto& r = tables.rects[size_t(i)];
     const auto w = int32_t(r[2] * zoom + 0.5), h = int32_t(r[3] * zoom + 0.5);
-    platform::play_metafile(dc, *tables.symbols[size_t(i)], {x, y, x + w, y + h});
+    // A sheet shows the same few symbols many times over.
+    dc.play_repeated(*tables.symbols[size_t(i)], {x, y, x + w, y + h});
 }
 
 std::array<int32_t, 2> get_symbol_body_origin(const SymbolTables& tables, int32_t i) {

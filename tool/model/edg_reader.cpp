@@ -42,7 +42,7 @@ enum class Mode { open, merge };
 class Reader {
 public:
     Reader(Model& m, Mode mode, int dx, int dy)
-        : m_(m), mode_(mode), dx_(dx), dy_(dy), t_(std::make_unique<EngineeringTables>()),
+        : m_(m), mode_(mode), dx_(dx), dy_(dy), t_(make_tables()),
           old_line_(m.versions.get_device_line()), file_line_(old_line_) {
         if (mode_ == Mode::merge) {
             *t_ = m.tables;
@@ -108,7 +108,7 @@ private:
     Model& m_;
     Mode mode_;
     int dx_, dy_;
-    std::unique_ptr<EngineeringTables> t_;
+    TablesPtr t_;
     EngineeringRecords rec_;
     device_record device_;
     std::int32_t co_ = 0;

@@ -26,7 +26,8 @@ int Model::block_server_language() const {
 
 int Model::init_model() {
     device.set_default_device(versions.get_device_line());
-    if (versions.load_current_block_server() != 0) {
+    // The start-up has loaded the library already; a second loading would only start it over.
+    if (versions.ensure_current_block_server() != 0) {
         return -1;
     }
     types.build_type_map();

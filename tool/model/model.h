@@ -33,7 +33,7 @@ struct Model {
     // User-interface language: 0 German, 1 English, 2 French.
     int language = 0;
 
-    std::unique_ptr<EngineeringTables> tables_storage;
+    TablesPtr tables_storage;
     EngineeringTables& tables;
     BlockServer server;
     DeviceRecord device;

@@ -12,13 +12,32 @@ namespace zm::model {
 
 // The project memory. The sheet id travels with the row in the snapshot: undo must not
 // move blocks between sheets.
+namespace {
+
+// The first block rows with their values and the first connections with their routes,
+// each row's values by the counts of its type in the descriptors of `types`.
+void copy_rows(const EngineeringTables& from, EngineeringTables& to, int blocks, int connections,
+               const EngineeringTables& types) {
+    for (int r = 0; r < blocks; ++r) {
+        const block_row& b = from.row(r);
+        to.row(r) = b;
+        const type_descriptor& d = types.type_descriptor_table[static_cast<std::size_t>(b.type_index)];
+        std::copy_n(from.int_value_pool.begin() + b.int_offset, d.n_int, to.int_value_pool.begin() + b.int_offset);
+        std::copy_n(from.float_value_pool.begin() + b.float_offset, d.n_float,
+                    to.float_value_pool.begin() + b.float_offset);
+        std::copy_n(from.text_value_pool.begin() + b.text_offset, d.n_text,
+                    to.text_value_pool.begin() + b.text_offset);
+    }
+    std::copy_n(from.connection_table.begin(), connections, to.connection_table.begin());
+    std::copy_n(from.route_table.begin(), connections, to.route_table.begin());
+}
+
+} // namespace
+
 struct Project::Snapshot {
-    std::array<block_row, kMaxBlocks> blocks;
-    std::array<connection_row, kMaxConnections> connections;
-    std::array<route_row, kMaxConnections> routes;
-    std::array<std::int32_t, kIntPoolSize> ints;
-    std::array<float, kFloatPoolSize> floats;
-    std::array<text_value, kTextPoolSize> texts;
+    // Rows and pools as the tables hold them, taken as zero pages: only what a save of
+    // the undo state copies is ever touched.
+    TablesPtr tables = make_tables();
     std::int32_t block_count = 0;
     std::int32_t connection_count = 0;
     // Free texts and value slots change with the same edits (a text placed, a controller
@@ -209,7 +228,11 @@ void Project::delete_block_row(int row) {
 
 bool Project::allocate_project_memory() {
     if (!snapshot_) {
-        snapshot_.reset(new (std::nothrow) Snapshot{});
+        try {
+            snapshot_ = std::make_unique<Snapshot>();
+        } catch (const std::bad_alloc&) {
+            snapshot_.reset(); // without undo
+        }
     }
     return snapshot_ != nullptr;
 }
@@ -224,17 +247,8 @@ void Project::save_undo_state() {
     const auto& t = m_.tables;
     auto& s = *snapshot_;
     s.block_count = t.block_count;
-    for (int r = 0; r < t.block_count; ++r) {
-        const block_row& b = t.row(r);
-        s.blocks[static_cast<std::size_t>(r)] = b;
-        const type_descriptor& d = t.descriptor_of_row(r);
-        std::copy_n(t.int_value_pool.begin() + b.int_offset, d.n_int, s.ints.begin() + b.int_offset);
-        std::copy_n(t.float_value_pool.begin() + b.float_offset, d.n_float, s.floats.begin() + b.float_offset);
-        std::copy_n(t.text_value_pool.begin() + b.text_offset, d.n_text, s.texts.begin() + b.text_offset);
-    }
     s.connection_count = t.connection_count;
-    std::copy_n(t.connection_table.begin(), t.connection_count, s.connections.begin());
-    std::copy_n(t.route_table.begin(), t.connection_count, s.routes.begin());
+    copy_rows(t, *s.tables, t.block_count, t.connection_count, t);
     s.free_texts = m_.records.texts;
     s.value_slots = m_.records.value_slots;
     m_.hooks.project.save_undo_extras(t.block_count);
@@ -247,17 +261,8 @@ void Project::undo_last_change() {
     auto& t = m_.tables;
     const auto& s = *snapshot_;
     t.block_count = s.block_count;
-    for (int r = 0; r < s.block_count; ++r) {
-        const block_row& b = s.blocks[static_cast<std::size_t>(r)];
-        t.row(r) = b;
-        const type_descriptor& d = t.descriptor_of_row(r);
-        std::copy_n(s.ints.begin() + b.int_offset, d.n_int, t.int_value_pool.begin() + b.int_offset);
-        std::copy_n(s.floats.begin() + b.float_offset, d.n_float, t.float_value_pool.begin() + b.float_offset);
-        std::copy_n(s.texts.begin() + b.text_offset, d.n_text, t.text_value_pool.begin() + b.text_offset);
-    }
     t.connection_count = s.connection_count;
-    std::copy_n(s.connections.begin(), s.connection_count, t.connection_table.begin());
-    std::copy_n(s.routes.begin(), s.connection_count, t.route_table.begin());
+    copy_rows(*s.tables, t, s.block_count, s.connection_count, t);
     m_.records.texts = s.free_texts;
     m_.records.value_slots = s.value_slots;
     m_.hooks.project.restore_undo_extras(t.block_count);

@@ -14,7 +14,8 @@ namespace zm::model {
 
 namespace {
 
-bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The C locale's white space, whatever locale the process runs under: the files are bytes.
+bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 void skip_blanks(const char*& in) {

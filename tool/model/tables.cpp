@@ -1,6 +1,9 @@
 #include "tool/model/tables.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace zm::model {
 
@@ -39,6 +42,19 @@ text_value make_text(const char* s) {
     return t;
 }
 
-std::unique_ptr<EngineeringTables> make_tables() { return std::make_unique<EngineeringTables>(); }
+static_assert(std::is_aggregate_v<EngineeringTables> && std::is_trivially_destructible_v<EngineeringTables>,
+              "zeroed memory must be a set of empty tables");
+
+void FreeTables::operator()(EngineeringTables* t) const { std::free(t); }
+
+TablesPtr make_tables() {
+    // Every member of empty tables is zero, and the tables are an aggregate: the zeroed
+    // memory is the object.
+    auto* t = static_cast<EngineeringTables*>(std::calloc(1, sizeof(EngineeringTables)));
+    if (t == nullptr) {
+        throw std::bad_alloc();
+    }
+    return TablesPtr(t);
+}
 
 } // namespace zm::model

@@ -132,7 +132,13 @@ struct EngineeringTables {
     }
 };
 
-// The tables are large (about 0.9 MB); they live on the heap, zero at start.
-std::unique_ptr<EngineeringTables> make_tables();
+// The tables are large (about 0.9 MB); they live on the heap, zero at start. They are
+// taken as zero pages from the system, so that only the parts an engineering uses are
+// ever touched: zeroing them all is the cost of hundreds of page faults.
+struct FreeTables {
+    void operator()(EngineeringTables* t) const;
+};
+using TablesPtr = std::unique_ptr<EngineeringTables, FreeTables>;
+TablesPtr make_tables();
 
 } // namespace zm::model

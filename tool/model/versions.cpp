@@ -196,6 +196,14 @@ void Versions::apply_block_server_setup() {
     m_.server.call_dll_set_language(m_.block_server_language());
 }
 
+int Versions::ensure_current_block_server() {
+    if (!m_.server.loaded() || m_.server.path() != get_version_library_path(get_operating_version())) {
+        return load_current_block_server();
+    }
+    apply_block_server_setup();
+    return 0;
+}
+
 int Versions::load_current_block_server() {
     if (m_.server.load_block_server(get_version_library_path(get_operating_version())) != 0) {
         return -1;

@@ -51,6 +51,9 @@ public:
     int change_operating_version(int combined);
     // Loads the library of the current version and tells it the hardware and language.
     int load_current_block_server();
+    // The same, unless the library of the current version is the one loaded: then it only
+    // gets the hardware and the language again.
+    int ensure_current_block_server();
 
     // After cache_value_counts(0) before and (1) after a change: the parameter
     // references of every VPARA block follow the new short-parameter counts.

@@ -27,6 +27,7 @@ bool DrawWindow::adopt_picture(QImage& picture) {
         return false;
     }
     std::swap(picture_, picture);
+    spare_ = std::exchange(picture, QImage());
     return true;
 }
 
@@ -62,7 +63,8 @@ WindowDc::~WindowDc() {
 }
 
 BackBuffer::BackBuffer(DrawWindow& window, bool copy_window) : window_(window), client_(window.client_rect()) {
-    surface_ = std::make_unique<ImageSurface>(client_.width(), client_.height());
+    surface_ = std::make_unique<ImageSurface>(window.take_spare_picture(), int(client_.width()),
+                                              int(client_.height()));
     if (copy_window) {
         auto& dc = static_cast<QtDrawingContext&>(surface_->dc());
         dc.painter().setCompositionMode(QPainter::CompositionMode_Source);

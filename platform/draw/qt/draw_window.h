@@ -5,6 +5,7 @@
 // so that drawing them a second time removes them.
 #include <QImage>
 #include <QWidget>
+#include <utility>
 #include <memory>
 
 #include "platform/draw/qt/qt_drawing_context.h"
@@ -30,6 +31,9 @@ public:
     // Takes a whole picture of the client size as the window's own, in place of copying
     // it over the old one; false (and nothing changed) for another size.
     bool adopt_picture(QImage& picture);
+    // The picture it replaced last, to draw the next one into (a null image for none): a
+    // window-sized image is costly to make, and the sheet paints whole pictures often.
+    QImage take_spare_picture() { return std::exchange(spare_, QImage()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +46,7 @@ private:
     // on first use, so the resizes of a start before anything is drawn cost nothing.
     void sync_size() const;
     mutable QImage picture_;
+    QImage spare_;
 };
 
 // Draws directly on a window's picture for as long as it lives, then shows the change.

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/draw/metafile_player.h"
 #include "platform/os/cp1252.h"
 
 namespace zm::platform {
@@ -385,6 +386,150 @@ void QtDrawingContext::text_out(int32_t x, int32_t y, std::string_view text) {
     painter_.drawText(QPointF(x + dx, y + dy), s);
 }
 
+namespace {
+
+// What a picture takes from the context it is played in: the objects and modes in
+// force, and the current position relative to the picture's place.
+struct Inherited {
+    Pen pen;
+    Brush brush;
+    Font font;
+    Rgb text_color = 0;
+    Rgb background_color = 0;
+    BackgroundMode background_mode = BackgroundMode::Opaque;
+    uint32_t align = 0;
+    Point position;
+    bool operator==(const Inherited&) const = default;
+};
+
+// Pixels of pictures as played once, transparent where nothing was drawn, and where they
+// go relative to the picture's place. The picture is known by its address and proven by
+// its bytes: a rebuilt symbol may take the place of the old one. A picture whose pixels
+// cannot stand in for playing it is kept without pixels, so that it is not tried again.
+struct KeptPicture {
+    std::vector<uint8_t> bytes;
+    int32_t width = 0;
+    int32_t height = 0;
+    Inherited inherited;
+    QImage pixels;
+    QPoint offset;
+};
+
+struct KeptPictures {
+    std::mutex lock;
+    std::unordered_multimap<const EnhancedMetafile*, KeptPicture> pictures;
+};
+
+KeptPictures& kept_pictures() {
+    static auto* kept = new KeptPictures; // left for the process: painters may run at exit
+    return *kept;
+}
+
+// Room around a picture for what it draws past its frame (pen ends, text); a picture that
+// reaches the edge of the room is played every time.
+constexpr int kRoom = 64;
+
+// The smallest rectangle holding every pixel drawn; empty when one lies on the edge.
+QRect drawn_part(const QImage& image) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return QRect(0, 0, 1, 1); // nothing drawn: one transparent pixel
+    }
+    if (left == 0 || top == 0 || right == image.width() - 1 || bottom == image.height() - 1) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+void QtDrawingContext::play_repeated(const EnhancedMetafile& picture, const Rect& target) {
+    QPoint offset;
+    const QImage pixels = kept_picture(picture, target, offset);
+    if (pixels.isNull()) {
+        play_metafile(*this, picture, target);
+        return;
+    }
+    set_raster_mode(QPainter::CompositionMode_SourceOver);
+    painter_.drawImage(QPoint(target.left, target.top) + offset, pixels);
+}
+
+QImage QtDrawingContext::kept_picture(const EnhancedMetafile& picture, const Rect& target, QPoint& offset) {
+    // Copying kept pixels gives what playing gives where every pixel is set without regard
+    // to those beneath, on a 32-bit image without a transformation. Antialiased text blends
+    // over a copy as over the background, but for the rounding of an edge pixel, by at most
+    // one step of a colour.
+    constexpr int64_t kLargest = 512 * 512;
+    const QPaintDevice* device = painter_.device();
+    if (!raster_ops_ || state_.rop2 != Rop2::CopyPen || target.width() <= 0 ||
+        target.height() <= 0 || int64_t(target.width()) * target.height() > kLargest || device == nullptr ||
+        device->devType() != QInternal::Image || !painter_.deviceTransform().isIdentity()) {
+        return {};
+    }
+    const auto format = static_cast<const QImage*>(device)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) {
+        return {};
+    }
+    const auto width = int32_t(target.width()), height = int32_t(target.height());
+    Inherited inherited{state_.pen,          state_.brush,           state_.font->font, state_.text_color,
+                        state_.background_color, state_.background_mode, state_.align,      {}};
+    auto& kept = kept_pictures();
+    std::lock_guard guard(kept.lock);
+    // The position the context was left at counts only for a picture that draws from it.
+    if (starts_from_current_position(picture)) {
+        inherited.position = {state_.position.x - target.left, state_.position.y - target.top};
+    }
+    const auto [first, last] = kept.pictures.equal_range(&picture);
+    for (auto it = first; it != last; ++it) {
+        const KeptPicture& k = it->second;
+        if (k.width == width && k.height == height && k.inherited == inherited && k.bytes == picture.bytes()) {
+            offset = k.offset;
+            return k.pixels;
+        }
+    }
+    // What a rebuilt picture left at this address goes first.
+    for (auto it = first; it != last;) {
+        it = it->second.bytes != picture.bytes() ? kept.pictures.erase(it) : std::next(it);
+    }
+    if (kept.pictures.size() >= 512) {
+        kept.pictures.clear();
+    }
+    KeptPicture k{picture.bytes(), width, height, inherited, {}, {}};
+    if (copies_only(picture)) {
+        // Played once in the same state, with room around it.
+        QImage room(width + 2 * kRoom, height + 2 * kRoom, QImage::Format_ARGB32_Premultiplied);
+        room.fill(Qt::transparent);
+        {
+            QPainter p(&room);
+            QtDrawingContext origin(p);
+            p.setRenderHints(p.renderHints(), false);
+            p.setRenderHints(painter_.renderHints(), true);
+            origin.state_ = state_;
+            origin.state_.position = {inherited.position.x + kRoom, inherited.position.y + kRoom};
+            play_metafile(origin, picture, {kRoom, kRoom, kRoom + width, kRoom + height});
+        }
+        if (const QRect drawn = drawn_part(room); !drawn.isEmpty()) {
+            k.pixels = room.copy(drawn);
+            k.offset = drawn.topLeft() - QPoint(kRoom, kRoom);
+        }
+    }
+    offset = k.offset;
+    const QImage pixels = k.pixels;
+    kept.pictures.emplace(&picture, std::move(k));
+    return pixels;
+}
+
 void QtDrawingContext::pat_blt(const Rect& r, uint32_t rop) {
     if (r.empty()) {
         return;
@@ -444,8 +589,13 @@ void QtDrawingContext::stretch_bitmap(const Rect& dest, const Bitmap& bm, uint32
     painter_.drawImage(QRect(dest.left, dest.top, dest.width(), dest.height()), image);
 }
 
-ImageSurface::ImageSurface(int width, int height, Rgb fill)
-    : image_(std::max(1, width), std::max(1, height), QImage::Format_RGB32) {
+ImageSurface::ImageSurface(int width, int height, Rgb fill) : ImageSurface(QImage(), width, height, fill) {}
+
+ImageSurface::ImageSurface(QImage image, int width, int height, Rgb fill) : image_(std::move(image)) {
+    const QSize size(std::max(1, width), std::max(1, height));
+    if (image_.size() != size || image_.format() != QImage::Format_RGB32) {
+        image_ = QImage(size, QImage::Format_RGB32);
+    }
     image_.fill(qcolor(fill));
     painter_ = std::make_unique<QPainter>(&image_);
     dc_ = std::make_unique<QtDrawingContext>(*painter_);

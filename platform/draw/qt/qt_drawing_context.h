@@ -48,6 +48,7 @@ public:
     void pat_blt(const Rect& r, uint32_t rop) override;
     void stretch_bitmap(const Rect& dest, const Bitmap& bitmap, uint32_t rop) override;
     int32_t text_width(std::string_view text) override;
+    void play_repeated(const EnhancedMetafile& picture, const Rect& target) override;
 
     // For composition and images only: a pen, brush or font set straight on the painter
     // is not seen by this context, which sets its own only when they change.
@@ -92,6 +93,10 @@ private:
         Rgb brush_color = 0;
         const FontEntry* font = nullptr;
     };
+    // The picture's pixels as played at `target` in the current state, kept for the
+    // process, and where they go from the target's corner; a null image when they cannot
+    // stand in for playing it here.
+    QImage kept_picture(const EnhancedMetafile& picture, const Rect& target, QPoint& offset);
     // Sets the painter's pen, brush and mode for a shape; false when nothing is drawn.
     bool prepare_shape(bool filled);
     bool set_raster_mode(QPainter::CompositionMode mode);
@@ -111,6 +116,9 @@ private:
 class ImageSurface {
 public:
     ImageSurface(int width, int height, Rgb fill = rgb(255, 255, 255));
+    // On the given image when it is a 32-bit one of that size (its pixels then filled);
+    // a new image otherwise.
+    ImageSurface(QImage image, int width, int height, Rgb fill = rgb(255, 255, 255));
     ~ImageSurface();
     DrawingContext& dc() { return *dc_; }
     // The picture so far; the painter stays open.

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/draw/metafile_player.h"
 #include "platform/draw/metafile_recorder.h"
@@ -62,6 +64,22 @@ void draw_scene(DrawingContext& dc) {
     dc.stretch_bitmap({180, 50, 190, 60}, b, kSrcCopy);
 }
 
+// The largest difference of one colour of one pixel.
+int largest_difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return 256;
+    }
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
 int count_not_white(const QImage& image) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -90,6 +108,73 @@ TEST_F(QtDraw, RecordedAndPlayedEqualsDrawnDirectly) {
     play_metafile(large.dc(), *picture, {0, 0, 400, 200});
     EXPECT_EQ(large.image().pixel(2 * 40, 2 * 65) & 0xFFFFFF, 0x00FF80u); // inside the rectangle
     EXPECT_EQ(large.image().pixel(2 * 170, 2 * 30) & 0xFFFFFF, 0u);        // the black block
+}
+
+// A picture drawn again and again (a block symbol on the sheet) gives the pixels that
+// playing it gives, but for the rounding of antialiased text edges where glyphs overlap
+// (one step of a colour at most): over a background of many colours, on both image kinds
+// the windows use, overlapping itself, cut at the edges, scaled, with pen ends and lines
+// past its frame, in the text colour the context has at each drawing, and after a new
+// picture took the old one's place.
+TEST_F(QtDraw, PictureDrawnRepeatedlyEqualsPlayed) {
+    auto record = [](auto draw) {
+        MetafileRecorder rec(200, 100, {}, kReferenceScreen, qt_text_measure());
+        draw(rec);
+        return *EnhancedMetafile::from_bytes(rec.close().bytes());
+    };
+    const EnhancedMetafile scene = record(draw_scene);
+    // Text in whatever colour the context has, as the sheet's symbols take the sheet's;
+    // a thick line whose round end lies left of the frame.
+    const EnhancedMetafile inheriting = record([](DrawingContext& dc) {
+        dc.set_background_mode(BackgroundMode::Transparent);
+        dc.select_font({.height = -12, .face = "Arial"});
+        dc.text_out(3, 4, "AI1 WAVY");
+        dc.select_pen({PenStyle::Solid, 2, 0});
+        dc.move_to(0, 20);
+        dc.line_to(60, 20);
+    });
+    // Inverting reads the pixels beneath.
+    const EnhancedMetafile inverting = record([](DrawingContext& dc) {
+        dc.set_background_mode(BackgroundMode::Transparent);
+        dc.select_font({.height = -12, .face = "Arial"});
+        dc.text_out(3, 4, "AI1 WAVY");
+        dc.pat_blt({100, 40, 160, 80}, kDstInvert);
+    });
+    // A line far past the frame; a line from wherever the context's position was left.
+    const EnhancedMetafile reaching = record([](DrawingContext& dc) {
+        dc.move_to(10, 50);
+        dc.line_to(400, 50);
+    });
+    const EnhancedMetafile continuing = record([](DrawingContext& dc) {
+        dc.line_to(50, 60);
+        dc.line_to(90, 20);
+    });
+    const Rect targets[] = {{0, 0, 200, 100},    {7, 5, 207, 105},    {-30, -20, 170, 80}, {300, 200, 500, 300},
+                            {10, 120, 410, 320}, {150, 20, 350, 120}, {0, 0, 200, 100}};
+    std::optional<EnhancedMetafile> slot;
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        const EnhancedMetafile* pictures[] = {&inheriting, &scene, &inverting, &reaching, &continuing, &inheriting};
+        for (size_t i = 0; i < std::size(pictures); ++i) {
+            slot = *pictures[i]; // one address for every picture, as a rebuilt symbol has
+            QImage played(420, 330, format), repeated(420, 330, format);
+            for (int y = 0; y < played.height(); ++y) {
+                for (int x = 0; x < played.width(); ++x) {
+                    played.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x + y) % 256));
+                }
+            }
+            repeated = played.copy();
+            for (const bool repeat : {false, true}) {
+                QPainter painter(repeat ? &repeated : &played);
+                QtDrawingContext dc(painter);
+                for (const Rect& target : targets) {
+                    dc.set_text_color(&target - targets < 4 ? rgb(0, 90, 200) : 0);
+                    dc.move_to(target.left + 9 * int(&target - targets), target.top + 3);
+                    repeat ? dc.play_repeated(*slot, target) : void(play_metafile(dc, *slot, target));
+                }
+            }
+            EXPECT_LE(largest_difference(repeated, played), 1) << "format " << format << ", picture " << i;
+        }
+    }
 }
 
 TEST_F(QtDraw, InvertingMarksDrawnTwiceLeaveNoTrace) {

@@ -26,6 +26,38 @@ void prepare(zm::platform::DrawingContext& dc) {
     dc.set_background_mode(zm::platform::BackgroundMode::Transparent);
 }
 
+// Hands every call on to another context and plays every picture itself, as a printer
+// or a metafile recorder does.
+class PlayingDc final : public zm::platform::DrawingContext {
+public:
+    explicit PlayingDc(DrawingContext& to) : to_(to) {}
+    void select_pen(const zm::platform::Pen& p) override { to_.select_pen(p); }
+    void select_brush(const zm::platform::Brush& b) override { to_.select_brush(b); }
+    void select_font(const zm::platform::Font& f) override { to_.select_font(f); }
+    void set_text_color(zm::platform::Rgb c) override { to_.set_text_color(c); }
+    void set_background_color(zm::platform::Rgb c) override { to_.set_background_color(c); }
+    void set_background_mode(zm::platform::BackgroundMode m) override { to_.set_background_mode(m); }
+    void set_text_align(uint32_t a) override { to_.set_text_align(a); }
+    void set_rop2(zm::platform::Rop2 r) override { to_.set_rop2(r); }
+    void save() override { to_.save(); }
+    void restore() override { to_.restore(); }
+    void move_to(int32_t x, int32_t y) override { to_.move_to(x, y); }
+    void line_to(int32_t x, int32_t y) override { to_.line_to(x, y); }
+    void polyline(std::span<const zm::platform::Point> p) override { to_.polyline(p); }
+    void polygon(std::span<const zm::platform::Point> p) override { to_.polygon(p); }
+    void rectangle(const zm::platform::Rect& r) override { to_.rectangle(r); }
+    void ellipse(const zm::platform::Rect& r) override { to_.ellipse(r); }
+    void text_out(int32_t x, int32_t y, std::string_view t) override { to_.text_out(x, y, t); }
+    void pat_blt(const zm::platform::Rect& r, uint32_t rop) override { to_.pat_blt(r, rop); }
+    void stretch_bitmap(const zm::platform::Rect& d, const zm::platform::Bitmap& b, uint32_t rop) override {
+        to_.stretch_bitmap(d, b, rop);
+    }
+    int32_t text_width(std::string_view t) override { return to_.text_width(t); }
+
+private:
+    DrawingContext& to_;
+};
+
 bool blank(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -117,6 +149,42 @@ TEST(BlockLabel, RulesRenderedOffscreen) {
     prepare(expected.dc());
     expected.dc().text_out(int32_t(223 * 0.5) + 10, int32_t(303 * 0.5) + 20, "FLOW");
     EXPECT_TRUE(drawn.image() == expected.image());
+}
+
+// The sheet copies its block symbols from pixels kept from one playing: every symbol of
+// the line, overlapping each other and wired, looks as when each is played, but for the
+// rounding of antialiased text edges (one step of a colour).
+TEST(SheetPainting, KeptSymbolsLookAsPlayed) {
+    qt_app();
+    SheetOn f(33, ZM_BIN_DIR);
+    const int n = f.m().types.type_count();
+    for (int i = 0; i < n; ++i) {
+        f.block(f.m().types.get_block_type_of_index(i), 100 + i, 24 + (i % 12) * 60, 24 + (i / 12) * 50);
+    }
+    for (int row = 1; row < f.t().block_count; ++row) {
+        const int out = f.pin_of(row - 1, kAnalogOut), in = f.pin_of(row, kAnalogIn);
+        if (out != 0 && in != 0) {
+            f.connect(row - 1, out, row, in);
+        }
+    }
+    f.sheet->view.client_rect = {0, 0, 900, 700};
+    ImageSurface kept(900, 700), played(900, 700);
+    for (int round = 0; round < 2; ++round) { // the second from the kept pixels only
+        f.sheet->paint_sheet(kept.dc());
+    }
+    PlayingDc playing(played.dc());
+    f.sheet->paint_sheet(playing);
+    int drawn = 0, largest = 0;
+    for (int y = 0; y < kept.image().height(); ++y) {
+        for (int x = 0; x < kept.image().width(); ++x) {
+            const QRgb a = kept.image().pixel(x, y), b = played.image().pixel(x, y);
+            drawn += qGray(b) < 128;
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    EXPECT_GT(drawn, 20000);
+    EXPECT_LE(largest, 1);
 }
 
 TEST(MetafileExport, SheetConvertsWithEmf2svg) {
