@@ -156,7 +156,7 @@ TEST(BlockLabel, RulesRenderedOffscreen) {
 // rounding of antialiased text edges (one step of a colour).
 TEST(SheetPainting, KeptSymbolsLookAsPlayed) {
     qt_app();
-    SheetOn f(33, ZM_BIN_DIR);
+    SheetOn f(33, zm::test::bin_dir());
     const int n = f.m().types.type_count();
     for (int i = 0; i < n; ++i) {
         f.block(f.m().types.get_block_type_of_index(i), 100 + i, 24 + (i % 12) * 60, 24 + (i / 12) * 50);
