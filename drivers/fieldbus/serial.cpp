@@ -106,6 +106,44 @@ int send_request(int h_line, int fd, const std::uint8_t* frame, int length) {
     return rc;
 }
 
+// An RTU answer does not say which request it answers. When a retry went out before the
+// answer came, the device may still answer the other tries, and a late answer would be
+// taken for the answer to the next request: a read of the same length passes every check
+// with another block's data. So after such a transaction the line is read until the
+// `stale` answers have come (each ends with the inter-frame silence) or they are overdue:
+// as late as the accepted answer was after the first try, plus the time-out.
+void drain_stale_answers(int h_line, int fd, int stale, std::uint32_t latency_ms, std::uint32_t answer_ms) {
+    SharedFieldTable* t = process()->shared;
+    const std::uint32_t silence = std::max<std::uint32_t>(t->inter_frame_ms[h_line], 2);
+    const std::uint32_t deadline = now_ms() + latency_ms + answer_ms;
+    bool in_frame = false;
+    int discarded = 0;
+    while (stale > 0) {
+        std::uint8_t chunk[64];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        const std::uint32_t now = now_ms();
+        if (n > 0) {
+            t->last_byte_ms[h_line] = now;
+            in_frame = true;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (in_frame && now - t->last_byte_ms[h_line] >= silence) {
+            in_frame = false;
+            --stale;
+            ++discarded;
+            continue;
+        }
+        if (!in_frame && platform::deadline_reached(now, deadline)) break;
+        platform::current_clock().wait_input(fd, in_frame ? silence : platform::wait_slice(now, deadline, 10));
+    }
+    if (discarded > 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Late answers discarded: %d", discarded);
+        log_text(h_line, 'q', text, 0);
+    }
+}
+
 int serial_transact(int h_line, int /*line*/, Transaction& tx) {
     Process* p = process();
     SharedFieldTable* t = p->shared;
@@ -121,6 +159,8 @@ int serial_transact(int h_line, int /*line*/, Transaction& tx) {
     const std::uint32_t answer_ms = static_cast<std::uint32_t>(std::max<int>(t->timeout_ms[h_line], 100));
     int retry = 0;
     std::uint32_t sent_at = now_ms();
+    const std::uint32_t first_sent_at = sent_at;
+    int sent = 1, answered = 0;
     for (;;) {
         RtuAnswerCheck check(tx.request.slave, tx.request.function, answer_echoes(tx.request));
         std::uint32_t deadline = now_ms() + answer_ms;
@@ -140,12 +180,17 @@ int serial_transact(int h_line, int /*line*/, Transaction& tx) {
                         if (position == 1) deadline = now_ms() + answer_ms;
                         break;
                     case RtuAnswerCheck::Step::done:
+                        if (++answered < sent) {
+                            drain_stale_answers(h_line, fd, sent - answered, now_ms() - first_sent_at, answer_ms);
+                        }
                         return check.result();
                     case RtuAnswerCheck::Step::wrong_slave:
+                        ++answered;
                         if (++retry > retries) return wrong_slave;
                         retry_text = "Retry due tt wrong address. Retry=%d";
                         break;
                     case RtuAnswerCheck::Step::wrong_function:
+                        if (retry + 1 <= retries) ++answered;
                         if (++retry <= retries) {
                             retry_text = "Retry due to wrong function. Retry=%d";
                         } else {
@@ -172,6 +217,7 @@ int serial_transact(int h_line, int /*line*/, Transaction& tx) {
         log_text(h_line, 'q', text, now_ms() - sent_at);
         log_bytes(h_line, 'S', frame, length);
         if (const int rc = send_request(h_line, fd, frame, length); rc != ok) return rc;
+        ++sent;
         sent_at = now_ms();
     }
 }

@@ -140,6 +140,24 @@ TEST_F(DriverTest, SerialMisbehaviourGivesTheDocumentedResults) {
     }
 }
 
+// A device slower than the time-out answers the first try and then the retry. The first
+// answer is taken; the second must not be taken for the next request's answer, which has
+// the same length and would pass every check with the other registers' values.
+TEST_F(DriverTest, SerialLateAnswerToARetriedRequestIsNotTakenForTheNext) {
+    ScriptedSerialPeer peer([](const Bytes& r, int i) {
+        if (i < 2) usleep(600000); // both tries of the first request answered late
+        return std::vector<Bytes>{read_answer(r)};
+    });
+    const std::int16_t h = open_serial(peer, 1, 400);
+    std::uint8_t answer[64] = {};
+    ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 2, sizeof answer, answer), 0);
+    // The peer reads the retry on its own thread once it has answered the first try.
+    for (int waited = 0; peer.requests().size() < 2 && waited < 5000; waited += 10) usleep(10000);
+    ASSERT_EQ(peer.requests().size(), 2u) << "the first request went out twice";
+    ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 10, 2, sizeof answer, answer), 0);
+    EXPECT_EQ(Bytes(answer, answer + 9), read_answer(Bytes{1, 3, 0, 10, 0, 2})) << "registers 10 and 11";
+}
+
 TEST_F(DriverTest, OpenRulesAndHandles) {
     ScriptedSerialPeer peer([](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; });
     const std::int16_t h = open_serial(peer);
