@@ -116,12 +116,16 @@ void drain_stale_answers(int h_line, int fd, int stale, std::uint32_t latency_ms
     SharedFieldTable* t = process()->shared;
     const std::uint32_t silence = std::max<std::uint32_t>(t->inter_frame_ms[h_line], 2);
     const std::uint32_t deadline = now_ms() + latency_ms + answer_ms;
+    // A frame begun before the deadline may end after it, but a line that never falls
+    // silent does not hold the driver.
+    const std::uint32_t last_moment = deadline + answer_ms;
     bool in_frame = false;
     int discarded = 0;
     while (stale > 0) {
         std::uint8_t chunk[64];
         const ssize_t n = read(fd, chunk, sizeof chunk);
         const std::uint32_t now = now_ms();
+        if (platform::deadline_reached(now, last_moment)) break;
         if (n > 0) {
             t->last_byte_ms[h_line] = now;
             in_frame = true;
