@@ -271,7 +271,7 @@ TEST_F(Requests, TextsFromTheBlockAreBounded) {
 }
 
 TEST_F(Requests, SymbolsComeFromTheTextLibraryOfTheLanguage) {
-    RequestServer with_texts((std::string(zm::test::test_dir()) + "/devlib_texts").c_str());
+    RequestServer with_texts(std::string(zm::test::test_dir()) + "/devlib_texts");
     std::strcpy(reinterpret_cast<char*>(data.data()), "ABC");
     EXPECT_EQ(with_texts.dispatch(DEVLIB_REQ_SYMBOL_TEXT, 1, data.data()), -1);
     EXPECT_EQ(text(DEVLIB_LONG_TEXT), "??? <ABC>");

@@ -45,7 +45,7 @@ TEST(ProgramFolder, IsTheFolderOfThisTestProgram) {
 
 TEST(DynamicLibrary, FindsPresentSymbolsAndReportsMissingOnesAsEmpty) {
     std::string error;
-    auto lib = DynamicLibrary::open((std::string(zm::test::test_dir()) + "/zm_test_plugin.so").c_str(), &error);
+    auto lib = DynamicLibrary::open(std::string(zm::test::test_dir()) + "/zm_test_plugin.so", &error);
     ASSERT_TRUE(lib) << error;
     auto answer = lib->function<int (*)()>("zm_test_answer");
     ASSERT_NE(answer, nullptr);
