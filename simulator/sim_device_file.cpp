@@ -64,18 +64,32 @@ template <class T> bool get_list(std::istringstream& in, std::vector<T>* v) {
 } // namespace
 
 std::string SimDevice::save() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    // What the device holds is taken under its lock and written out after it: the device
+    // answers its lines meanwhile.
+    std::unique_lock<std::mutex> guard(mutex_);
+    const blockserver::PasswordState p = password();
+    const int online = online_word();
+    const auto settings = current_settings();
+    const auto clock = current_clock();
+    const std::string legacy_salt = legacy_salt_, legacy_hash = legacy_hash_;
+    const int words[] = {interbus_, interbus_change_, turbo_, power_check_, wiring_ended_};
+    const std::string project = project_, ethernet = ethernet_, host = host_;
+    const std::map<int, BlockRecord> records = all_records();
+    const bool download_open = download_open_;
+    const std::vector<std::uint8_t> image = runtime_ ? saved_image() : std::vector<std::uint8_t>();
+    const bool has_image = runtime_ != nullptr;
+    guard.unlock();
+
     std::ostringstream o;
     o.imbue(std::locale::classic());
     o.precision(9);
     o << "zm84sim " << current_version << "\n";
-    const blockserver::PasswordState p = password();
-    o << "online " << online_word() << "\nprotection " << int{p.mode} << ' ' << int{p.allowed_failures} << ' '
+    o << "online " << online << "\nprotection " << int{p.mode} << ' ' << int{p.allowed_failures} << ' '
       << int{p.failures} << ' ' << (p.state == blockserver::kPasswordSet ? 1 : 0) << '\n';
     // "digest <hex>" for the device's digest; a salt and hash for a password kept from an
     // older file; "- -" for none.
-    if (!legacy_hash_.empty()) {
-        o << "password " << to_hex(legacy_salt_) << ' ' << legacy_hash_ << '\n';
+    if (!legacy_hash.empty()) {
+        o << "password " << to_hex(legacy_salt) << ' ' << legacy_hash << '\n';
     } else if (p.state != blockserver::kPasswordNone) {
         o << "password digest "
           << to_hex(std::string_view(reinterpret_cast<const char*>(p.digest.data()), p.digest.size())) << '\n';
@@ -83,15 +97,16 @@ std::string SimDevice::save() const {
         o << "password - -\n";
     }
     o << "settings";
-    for (int v : current_settings()) o << ' ' << v;
+    for (int v : settings) o << ' ' << v;
     o << "\nclock";
-    for (int v : current_clock()) o << ' ' << v;
-    o << "\nwords " << interbus_ << ' ' << interbus_change_ << ' ' << turbo_ << ' ' << power_check_ << ' '
-      << wiring_ended_ << '\n';
-    o << "project " << to_hex(project_) << "\nethernet " << to_hex(ethernet_) << "\nhost " << to_hex(host_) << '\n';
+    for (int v : clock) o << ' ' << v;
+    o << "\nwords";
+    for (int v : words) o << ' ' << v;
+    o << '\n';
+    o << "project " << to_hex(project) << "\nethernet " << to_hex(ethernet) << "\nhost " << to_hex(host) << '\n';
     // With a block server the store image below is what the device powers up from; the
     // block lines beside it keep the positions, which the image has no place for.
-    for (const auto& [n, r] : all_records()) {
+    for (const auto& [n, r] : records) {
         o << "block " << n << ' ' << r.type;
         put_list(o, r.wiring);
         o << ' ' << r.has_config << ' ' << r.has_params << ' ' << r.has_position;
@@ -101,12 +116,11 @@ std::string SimDevice::save() const {
         put_list(o, r.param_ints);
         o << ' ' << r.texts.size();
         for (const auto& t : r.texts) o << ' ' << to_hex(t);
-        for (int p : r.position) o << ' ' << p;
+        for (int v : r.position) o << ' ' << v;
         o << ' ' << r.slot_float << ' ' << r.slot_float_2 << ' ' << r.slot_int << '\n';
     }
-    if (download_open_) o << "download open\n";
-    if (runtime_) {
-        const std::vector<std::uint8_t> image = saved_image();
+    if (download_open) o << "download open\n";
+    if (has_image) {
         o << "store " << to_hex(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())) << '\n';
     }
     o << "end\n";

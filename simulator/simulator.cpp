@@ -134,9 +134,7 @@ std::vector<std::uint8_t> Simulator::handle(const std::vector<std::uint8_t>& byt
     if (!entry(frame.address, &device)) return {};
     if (!frame.check_ok) return {NAK};
     const Reply reply = device.device->handle(frame.text, frame.write);
-    if (frame.write && reply.kind == Reply::ack && !device.state_file.empty()) {
-        save_state(device);
-    }
+    if (frame.write && reply.kind == Reply::ack && !device.state_file.empty()) note_write(device);
     return answer_frame(reply, frame.double_eot);
 }
 
@@ -174,19 +172,40 @@ std::vector<std::uint8_t> Simulator::modbus_answer(const DeviceEntry& device, co
                                                    std::size_t length) {
     auto answer = device.modbus->answer(pdu, length);
     const bool wrote = length > 0 && (pdu[0] == 6 || pdu[0] == 16 || pdu[0] == 23);
-    if (wrote && !answer.empty() && answer[0] < 0x80 && !device.state_file.empty()) {
-        save_state(device);
-    }
+    if (wrote && !answer.empty() && answer[0] < 0x80 && !device.state_file.empty()) note_write(device);
     return answer;
 }
 
 void Simulator::save_state(const DeviceEntry& device) {
     // One save at a time: the state is taken and written under the lock, so the last
     // file written holds every write taken before it, whichever face took them. Not
-    // flushed to disk: the simulator being killed must not lose a write, but the host's
-    // power cut may, and a flush per telegram on a busy disk outlasts the line's time-out.
+    // flushed to disk: a flush per save on a busy disk would hold the device up.
     std::lock_guard<std::mutex> guard(save_mutex_);
     platform::replace_file_unflushed(device.state_file, device.device->save(), nullptr, 0600);
+}
+
+void Simulator::note_write(const DeviceEntry& device) {
+    std::lock_guard<std::mutex> guard(dirty_mutex_);
+    if (stop_) return; // stop() saves every device
+    dirty_[device.state_file] = device;
+    if (!saver_.joinable()) saver_ = std::thread([this] { run_saver(); });
+    save_wake_.notify_one();
+}
+
+void Simulator::run_saver() {
+    // Taking the state of a large engineering holds the device for a while: one save per
+    // spacing however fast the writes come, each holding every write before it.
+    std::unique_lock<std::mutex> lock(dirty_mutex_);
+    while (!stop_) {
+        save_wake_.wait(lock, [this] { return stop_ || !dirty_.empty(); });
+        if (stop_) break;
+        const std::map<std::string, DeviceEntry> due = std::move(dirty_);
+        dirty_.clear();
+        lock.unlock();
+        for (const auto& [file, device] : due) save_state(device);
+        lock.lock();
+        save_wake_.wait_for(lock, save_spacing, [this] { return stop_.load(); });
+    }
 }
 
 bool Simulator::serve_addresses(std::string* error) {
@@ -416,10 +435,16 @@ void Simulator::start_ticking() {
 }
 
 void Simulator::stop() {
-    stop_ = true;
+    {
+        std::lock_guard<std::mutex> guard(dirty_mutex_);
+        stop_ = true;
+        dirty_.clear(); // saved below with every other device
+    }
+    save_wake_.notify_all();
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
+    if (saver_.joinable()) saver_.join();
     threads_.clear();
     channels_.clear();
     for (int fd : fds_) ::close(fd);

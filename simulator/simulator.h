@@ -7,6 +7,7 @@
 // byte; so the Modbus slave 4 is not reachable there).
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,8 +46,11 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // The state of a device is saved to `state_file` after every write it took (when
-    // not empty), and loaded from it now when it exists.
+    // The state of a device is kept in `state_file` (when not empty), and loaded from it now
+    // when it exists. A write taken through a face is saved by a thread of its own, at most
+    // one save per `save_spacing`, so no answer waits for a save: a simulator killed loses
+    // the writes of its last moments, as a device that loses power before its non-volatile
+    // copy is written. A tick saves at once what it changed, and stop() saves everything.
     bool add_device(std::shared_ptr<SimDevice> device, const std::string& state_file, std::string* error);
     SimDevice* device(int address);
 
@@ -68,6 +72,7 @@ public:
     // closed at once.
     int serve_tcp(int port, std::string* error, bool modbus_tcp = false);
     static constexpr std::size_t max_connections = 16;
+    static constexpr std::chrono::milliseconds save_spacing{100};
     // A TCP client that sends nothing for this long is disconnected (0: never).
     void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
     // Receive requests but never answer (a device that hangs).
@@ -107,7 +112,14 @@ private:
     // A Modbus PDU's answer; a write the device took is kept in its state file.
     std::vector<std::uint8_t> modbus_answer(const DeviceEntry& device, const std::uint8_t* pdu, std::size_t length);
     void save_state(const DeviceEntry& device);
+    // Hands a write taken through a face to the saver thread (started by the first one).
+    void note_write(const DeviceEntry& device);
+    void run_saver();
     std::mutex mutex_;
+    std::mutex dirty_mutex_;
+    std::condition_variable save_wake_;
+    std::map<std::string, DeviceEntry> dirty_; // by state file
+    std::thread saver_;
     std::mutex save_mutex_;
     std::map<int, DeviceEntry> devices_;
     std::vector<std::unique_ptr<ChannelServer>> channels_;
