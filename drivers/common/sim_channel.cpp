@@ -153,15 +153,17 @@ std::string channel_for_port(int port) {
     return text;
 }
 
-int post_request(const std::string& channel, const std::uint8_t* bytes, int length) {
+int post_request(const std::string& channel, const std::uint8_t* bytes, int length, bool repeat) {
     auto request_event = Existing::open(object_text("Event", "Request", channel), sizeof(EventBlock));
     auto request_share = Existing::open(object_text("Share", "Request", channel), sizeof(ShareBlock));
     auto response_event = Existing::open(object_text("Event", "Response", channel), sizeof(EventBlock));
     if (!request_event || !request_share || !response_event) return -6;
-    // The answer of an earlier request must not be taken for this one.
-    platform::reset_robust_event(&response_event->as<EventBlock>()->event);
     ShareBlock* share = request_share->as<ShareBlock>();
-    write_text(share, encode_sim_text(bytes, length & 0xFFFF), share->sequence.load() + 2);
+    const std::uint32_t standing = share->sequence.load() & ~1u;
+    // The answer of an earlier request must not be taken for this one; one to an earlier
+    // try of this one may.
+    if (!repeat) platform::reset_robust_event(&response_event->as<EventBlock>()->event);
+    write_text(share, encode_sim_text(bytes, length & 0xFFFF), repeat ? standing : standing + 2);
     platform::set_robust_event(&request_event->as<EventBlock>()->event);
     return 0;
 }

@@ -35,8 +35,9 @@ std::string channel_for_port(int port);        // "Com09"
 
 // ---- the driver's side ------------------------------------------------------------
 // Posts a request (bit 15 of `length`: a Modbus frame, sent with a leading '#'): 0, or -6
-// when no living simulator serves the channel.
-int post_request(const std::string& channel, const std::uint8_t* bytes, int length);
+// when no living simulator serves the channel. A `repeat` (a retry of the request posted
+// last) keeps its number, so an answer to an earlier try that comes late is taken as well.
+int post_request(const std::string& channel, const std::uint8_t* bytes, int length, bool repeat = false);
 // Waits up to wait_ms for the answer: 1 and the bytes, or 0. An answer longer than
 // `room` is cut at `room` bytes and reported as such by *length = room + 1.
 int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int* length, int wait_ms);

@@ -52,7 +52,10 @@ int sim_receive(int h_line, const std::string& channel, Transaction& tx, int tim
     std::uint8_t area[sim::share_size / 2];
     int length = 0;
     const std::uint32_t start = now_ms();
-    while (sim::poll_answer(channel, area, sizeof area, &length, timeout_ms) != 1) {
+    // Each wait takes only what is left of the time-out, so a wait that wakes early does
+    // not stretch it.
+    const auto left = [&] { return std::max(timeout_ms - static_cast<int>(now_ms() - start), 0) + 1; };
+    while (sim::poll_answer(channel, area, sizeof area, &length, left()) != 1) {
         if (now_ms() - start > static_cast<std::uint32_t>(timeout_ms)) return timed_out;
         sched_yield();
     }
@@ -76,7 +79,7 @@ int sim_transact(int h_line, int /*line*/, Transaction& tx) {
     const std::string channel = sim::channel_for_slave(tx.request.slave);
     for (int retry = 0;; ++retry) {
         log_bytes(h_line, 'S', frame, length);
-        int rc = sim::post_request(channel, frame, length | 0x8000);
+        int rc = sim::post_request(channel, frame, length | 0x8000, retry > 0);
         if (rc == ok) rc = sim_receive(h_line, channel, tx, t->timeout_ms[h_line]);
         if (rc == ok || retry >= t->retries[h_line]) return rc;
         sched_yield();

@@ -71,7 +71,9 @@ int sim_send(int h_line, int kind, const std::uint8_t* bytes, int length, int ti
             channel = sim::channel_for_port(kind + 1);
         }
         log_bytes(h_line, 'T', bytes, length);
-        if (sim::post_request(channel, bytes, length) != 0) return not_open;
+        // A frame sent again after an answer that did not come (or did not pass) is a retry.
+        const bool repeat = process()->shared->parameters[h_line].attempts > 0;
+        if (sim::post_request(channel, bytes, length, repeat) != 0) return not_open;
         s.channel[kind - 8] = channel;
         tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms);
         sched_yield();
@@ -104,7 +106,9 @@ int sim_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
     platform::SteadyClock steady;
     const std::uint32_t deadline = steady.tick_ms() + static_cast<std::uint32_t>(wait_ms);
     int n = 0;
-    while (sim::poll_answer(channel, answer, max_answer, &n, wait_ms + 1) == 0) {
+    // Each wait takes only what is left, so one that wakes early does not stretch the time-out.
+    while (sim::poll_answer(channel, answer, max_answer, &n,
+                            static_cast<int>(platform::ms_left(steady.tick_ms(), deadline)) + 1) == 0) {
         if (platform::deadline_reached(steady.tick_ms(), deadline)) {
             log_text(h_line, 'U', "TimeOut>=" + std::to_string(wait_ms) + " ms");
             return timed_out;

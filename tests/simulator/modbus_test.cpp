@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -152,6 +153,27 @@ TEST_F(SimulatorModbus, NoSimulatorGivesMinus6AndASilentOneMinus7) {
     simulator_.set_silent(false);
     EXPECT_EQ(dll_mbus_ReadWrite(h, slave, 3, 5, 1, sizeof answer, answer, nullptr), 0);
     EXPECT_EQ(dll_mbus_close(h), 0);
+}
+
+// A retry is the same request: the answer to the first try, later than the time-out but
+// within the retry's, is taken.
+TEST_F(SimulatorModbus, LateAnswerToTheFirstTryIsTakenDuringTheRetry) {
+    std::string error;
+    auto slow = ChannelServer::create(channel_for_slave(slave), &error);
+    ASSERT_TRUE(slow) << error;
+    std::thread device([&] {
+        std::vector<std::uint8_t> asked;
+        if (!slow->wait_request(&asked, 5000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        const auto answer = simulator_.handle_rtu(asked);
+        slow->answer(answer.data(), static_cast<int>(answer.size()) | 0x8000);
+    });
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(18, 19200, 8, 0, 0, 1, 300, 0, &h), 0);
+    std::uint8_t answer[32];
+    EXPECT_EQ(dll_mbus_ReadWrite(h, slave, 3, 5, 1, sizeof answer, answer, nullptr), 0);
+    EXPECT_EQ(dll_mbus_close(h), 0);
+    device.join();
 }
 
 // The port wrapper over Modbus TCP: registers, a text telegram and the guarded EEPROM.

@@ -3,11 +3,13 @@
 // COM-to-Ethernet slot. The device keeps what is downloaded, answers it back and refuses
 // records that do not fit its catalogue.
 #include <arpa/inet.h>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 
 #include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
@@ -209,22 +211,29 @@ TEST(SimulatedLine, NoSimulatorGivesMinus6AndAHungOneMinus7) {
 // A simulator slower than the driver's time-out answers a request the driver has given
 // up; the driver meanwhile posted the next one (a retry or a new telegram). The late
 // answer must not be taken for the answer to the request standing now.
+// The driver's side of a simulator channel, by hand: texts in, texts out.
+struct ChannelByHand {
+    std::string channel;
+    static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+    int post(const std::string& text, bool repeat = false) const {
+        return post_request(channel, bytes(text).data(), static_cast<int>(text.size()), repeat);
+    }
+    std::string poll(int wait_ms) const {
+        std::uint8_t answer[64];
+        int length = 0;
+        return poll_answer(channel, answer, sizeof answer, &length, wait_ms) == 1 ? std::string(answer, answer + length)
+                                                                                  : std::string("(none)");
+    }
+};
+
 TEST(SimulatedLine, LateAnswerIsNotTakenForTheNextRequest) {
     std::string error;
     auto server = ChannelServer::create(channel_for_address(42), &error);
     ASSERT_TRUE(server) << error;
-    const std::string channel = channel_for_address(42);
-    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
-    const auto post = [&](const std::string& text) {
-        return post_request(channel, bytes(text).data(), static_cast<int>(text.size()));
-    };
-    const auto poll = [&](int wait_ms) {
-        std::uint8_t answer[64];
-        int length = 0;
-        return poll_answer(channel, answer, sizeof answer, &length, wait_ms) == 1
-                   ? std::string(answer, answer + length)
-                   : std::string("(none)");
-    };
+    const ChannelByHand driver{channel_for_address(42)};
+    const auto bytes = ChannelByHand::bytes;
+    const auto post = [&](const std::string& text) { return driver.post(text); };
+    const auto poll = [&](int wait_ms) { return driver.poll(wait_ms); };
     std::vector<std::uint8_t> request;
     ASSERT_EQ(post("first"), 0);
     ASSERT_TRUE(server->wait_request(&request, 1000));
@@ -246,6 +255,54 @@ TEST(SimulatedLine, LateAnswerIsNotTakenForTheNextRequest) {
         server->answer(bytes(answer).data(), static_cast<int>(answer.size()));
         EXPECT_EQ(poll(1000), answer);
     }
+}
+
+// A retry is the same request: an answer to its first try that comes late is as good as
+// one to the retry, through the channel and through the line driver's retries. What the
+// simulator answers the retry once the driver went on is still passed over.
+TEST(SimulatedLine, LateAnswerToTheFirstTryIsTakenDuringTheRetry) {
+    std::string error;
+    auto server = ChannelServer::create(channel_for_address(43), &error);
+    ASSERT_TRUE(server) << error;
+    const ChannelByHand driver{channel_for_address(43)};
+    const auto bytes = ChannelByHand::bytes;
+    const auto post = [&](const std::string& text, bool repeat) { return driver.post(text, repeat); };
+    const auto poll = [&](int wait_ms) { return driver.poll(wait_ms); };
+    std::vector<std::uint8_t> request;
+    ASSERT_EQ(post("ask", false), 0);
+    ASSERT_TRUE(server->wait_request(&request, 1000));
+    EXPECT_EQ(poll(20), "(none)");
+    ASSERT_EQ(post("ask", true), 0);
+    server->answer(bytes("to ask").data(), 6);
+    EXPECT_EQ(poll(1000), "to ask");
+    ASSERT_TRUE(server->wait_request(&request, 1000));
+    EXPECT_EQ(request, bytes("ask")) << "the retry reaches the simulator too";
+    ASSERT_EQ(post("next", false), 0);
+    server->answer(bytes("to ask again").data(), 12);
+    EXPECT_EQ(poll(20), "(none)");
+    ASSERT_TRUE(server->wait_request(&request, 1000));
+    server->answer(bytes("to next").data(), 7);
+    EXPECT_EQ(poll(1000), "to next");
+    server.reset();
+
+    // The line driver with one retry and 300 ms: the device answers the first try after
+    // 450 ms and never the retry.
+    Simulator simulator;
+    ASSERT_TRUE(simulator.add_device(std::make_shared<SimDevice>(DeviceProfile{44, 33, 1337, 0, 0}, nullptr), "", nullptr));
+    auto slow = ChannelServer::create(channel_for_address(44), &error);
+    ASSERT_TRUE(slow) << error;
+    std::thread device([&] {
+        std::vector<std::uint8_t> asked;
+        if (!slow->wait_request(&asked, 5000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        const auto answer = simulator.handle(asked);
+        slow->answer(answer.data(), static_cast<int>(answer.size()));
+    });
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 1, 300, &h), 0);
+    EXPECT_EQ(send(h, "ZM4421,0,0").text, "21=0");
+    dll_vexo_close(h);
+    device.join();
 }
 
 // Identity profiles: each answers the telegrams its branch of the tool's decision needs.
@@ -609,6 +666,13 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
         for (std::size_t i = 4; i < frame.size(); ++i) bcc ^= frame[i];
         frame.push_back(bcc);
         ASSERT_EQ(first.handle(frame), std::vector<std::uint8_t>{6});
+        // Saved while the simulator runs, not only when it ends: one killed keeps it.
+        const auto saved = [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {}).find("\nonline 1\n") != std::string::npos;
+        };
+        for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(saved());
     }
     Simulator second;
     std::string error;
