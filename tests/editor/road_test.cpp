@@ -373,6 +373,12 @@ protected:
         prompt.clear();
         shell->model().project.set_project_modified(0);
         run(cmd::kReadEngineering);
+        // A read that stopped part way says so; what it read is no read back. Over Modbus
+        // the interbus structure word has no register: the read says so and goes on.
+        for (const auto& box : prompt.asked()) {
+            if (modbus_ && box.text == " Fehler=-4006") continue;
+            FAIL() << box.text;
+        }
         const Image after = image_of(shell->model());
         EXPECT_EQ(after.blocks.size(), before_.blocks.size());
         int differences = 0;
