@@ -314,8 +314,88 @@ void QtDrawingContext::polyline(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(false)) {
         return;
     }
+    if (fill_square_polyline(points)) {
+        return;
+    }
     const auto& q = qpoints(points);
     painter_.drawPolyline(q.data(), int(q.size()));
+}
+
+bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
+    // Wires are mostly plain lines at right angles, and the painter's line stroker sets
+    // them a pixel at a time. Here each stretch is one filled run of the pixels the
+    // stroker would set: from its start up to its end (the end itself left out), the
+    // lower end kept when it runs up or left; where the run after a corner would leave a
+    // diagonal step, the corner pixel is set; a run that starts on the pixel the last one
+    // ended on starts one further, but always sets one. Anything else is stroked: dashes,
+    // wider pens, mixing modes, a reversal, a single point, a point off the image
+    // (the stroker's clipping changes its corners) and every device but an image.
+    const Rop2 rop = state_.rop2;
+    if (state_.pen.style != PenStyle::Solid || state_.pen.width > 1 ||
+        (rop != Rop2::CopyPen && rop != Rop2::Black && rop != Rop2::White) || !raster_ops_ ||
+        painter_.hasClipping() || painter_.testRenderHint(QPainter::Antialiasing)) {
+        return false;
+    }
+    const QPaintDevice* device = painter_.device();
+    if (device == nullptr || device->devType() != QInternal::Image || !painter_.deviceTransform().isIdentity()) {
+        return false;
+    }
+    const int32_t width = device->width(), height = device->height();
+    enum Direction { none, right, left, down, up };
+    Direction last_direction = none;
+    // A point repeated adds nothing to the stroke.
+    corners_.clear();
+    for (const Point& p : points) {
+        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) {
+            return false;
+        }
+        if (!corners_.empty() && corners_.back().x == p.x && corners_.back().y == p.y) {
+            continue;
+        }
+        if (!corners_.empty()) {
+            const Point a = corners_.back();
+            if (a.x != p.x && a.y != p.y) {
+                return false; // slanted
+            }
+            const Direction d = a.y == p.y ? (p.x > a.x ? right : left) : (p.y > a.y ? down : up);
+            if ((d == right && last_direction == left) || (d == left && last_direction == right) ||
+                (d == down && last_direction == up) || (d == up && last_direction == down)) {
+                return false;
+            }
+            last_direction = d;
+        }
+        corners_.push_back(p);
+    }
+    if (corners_.size() < 2) {
+        return false;
+    }
+    const QColor colour = qcolor(applied_.pen_color);
+    bool have_last = false;
+    QPoint last;
+    last_direction = none;
+    for (size_t i = 1; i < corners_.size(); ++i) {
+        const Point a = corners_[i - 1], b = corners_[i];
+        const bool across = a.y == b.y;
+        const int32_t from = across ? a.x : a.y, to = across ? b.x : b.y;
+        const bool backwards = to < from;
+        const Direction d = across ? (backwards ? left : right) : (backwards ? up : down);
+        int32_t low = std::min(from, to), high = std::max(from, to); // the run is [low, high)
+        const auto at = [&](int32_t v) { return across ? QPoint(v, a.y) : QPoint(a.x, v); };
+        const QPoint first = at(backwards ? high - 1 : low), end = at(backwards ? low : high - 1);
+        if (have_last) {
+            if (first == last) {
+                backwards ? --high : ++low;
+            } else if (last_direction != d && last.x() != first.x() && last.y() != first.y()) {
+                backwards ? ++high : --low;
+            }
+        }
+        high = std::max(high, low + 1);
+        painter_.fillRect(across ? QRect(low, a.y, high - low, 1) : QRect(a.x, low, 1, high - low), colour);
+        have_last = true;
+        last = end;
+        last_direction = d;
+    }
+    return true;
 }
 
 void QtDrawingContext::polygon(std::span<const Point> points) {

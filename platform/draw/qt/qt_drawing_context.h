@@ -100,6 +100,9 @@ private:
     // Sets the painter's pen, brush and mode for a shape; false when nothing is drawn.
     bool prepare_shape(bool filled);
     bool set_raster_mode(QPainter::CompositionMode mode);
+    // A one-pixel solid polyline at right angles filled run by run, pixel for pixel as
+    // the painter strokes it; false (nothing drawn) where that is not proven.
+    bool fill_square_polyline(std::span<const Point> points);
     // The points for the painter, in a list kept from shape to shape.
     const std::vector<QPoint>& qpoints(std::span<const Point> points);
 
@@ -110,6 +113,7 @@ private:
     std::vector<State> saved_;
     std::vector<std::unique_ptr<FontEntry>> own_fonts_;
     std::vector<QPoint> points_;
+    std::vector<Point> corners_;
 };
 
 // An off-screen image (Format_RGB32) with a drawing context on it, white at first.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "platform/draw/metafile_player.h"
 #include "platform/draw/metafile_recorder.h"
@@ -173,6 +174,62 @@ TEST_F(QtDraw, PictureDrawnRepeatedlyEqualsPlayed) {
                 }
             }
             EXPECT_LE(largest_difference(repeated, played), 1) << "format " << format << ", picture " << i;
+        }
+    }
+}
+
+// Wires at right angles are filled run by run: the pixels must be the painter's own
+// stroke of the same polyline, for every turn (left, right, on, and the steps a corner
+// leaves), for pens the context draws itself and those it hands to the painter (dashes,
+// wider, mixing), near and across the edge of the image, on both image kinds.
+TEST_F(QtDraw, SquarePolylinesEqualTheStroke) {
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    const Pen pens[] = {{PenStyle::Solid, 1, rgb(0, 0, 0)},   {PenStyle::Solid, 0, rgb(255, 0, 0)},
+                        {PenStyle::Dash, 1, rgb(0, 0, 255)},  {PenStyle::Solid, 3, rgb(190, 160, 0)}};
+    const Rop2 rops[] = {Rop2::CopyPen, Rop2::CopyPen, Rop2::White, Rop2::MergePenNot};
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage own(64, 48, format), stroked(64, 48, format);
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                own.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+            }
+        }
+        stroked = own.copy();
+        QPainter op(&own), sp(&stroked);
+        QtDrawingContext dc(op);
+        for (int line = 0; line < 3000; ++line) {
+            // Mostly inside, some near and past the edges.
+            std::vector<Point> points{{next(80) - 8, next(64) - 8}};
+            for (int k = next(9); k >= 0; --k) {
+                Point p = points.back();
+                const int step = next(4) == 0 ? next(3) - 1 : next(40) - 20;
+                (next(2) == 0 ? p.x : p.y) += step;
+                points.push_back(p);
+            }
+            const size_t kind = size_t(line % 4 == 3 ? next(4) : next(2));
+            dc.select_pen(pens[kind]);
+            dc.set_rop2(rops[kind]);
+            dc.polyline(points);
+            const Pen& pen = pens[kind];
+            QPen q(QColor(rops[kind] == Rop2::White ? Qt::white : QColor(red_of(pen.color), green_of(pen.color), blue_of(pen.color))));
+            q.setWidth(std::max(1, pen.width));
+            q.setCapStyle(pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
+            q.setJoinStyle(Qt::RoundJoin);
+            q.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : Qt::SolidLine);
+            sp.setPen(q);
+            sp.setCompositionMode(rops[kind] == Rop2::MergePenNot ? QPainter::RasterOp_SourceOrNotDestination
+                                                                   : QPainter::CompositionMode_SourceOver);
+            std::vector<QPoint> qpoints;
+            for (const Point& p : points) {
+                qpoints.emplace_back(p.x, p.y);
+            }
+            sp.drawPolyline(qpoints.data(), int(qpoints.size()));
+            // The raster painters write straight into the images.
+            ASSERT_EQ(own, stroked) << "format " << format << ", line " << line;
         }
     }
 }
