@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPaintEngine>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -174,6 +175,33 @@ double QtDrawingContext::FontEntry::width(const QString& text) const {
     const double w = QFontMetricsF(qfont).horizontalAdvance(text);
     widths.insert(text, w);
     return w;
+}
+
+bool QtDrawingContext::FontEntry::shaped(const QString& text, const QPaintDevice& device, Shaped& out) const {
+    std::lock_guard guard(lock);
+    const int dpi = device.logicalDpiY();
+    auto it = shapes.find(text);
+    if (it == shapes.end() || it->dpi != dpi) {
+        if (shapes.size() >= 4096) {
+            shapes.clear();
+        }
+        shapes.insert(text, Shaped{dpi, {}, 0});
+        return false;
+    }
+    if (it->runs.isEmpty()) {
+        QTextLayout layout(text, qfont, &device);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid()) {
+            return false;
+        }
+        it->runs = layout.glyphRuns();
+        it->ascent = line.ascent();
+    }
+    out = *it; // the lists are shared, not copied
+    return !out.runs.isEmpty();
 }
 
 QtDrawingContext::QtDrawingContext(QPainter& painter)
@@ -463,7 +491,21 @@ void QtDrawingContext::text_out(int32_t x, int32_t y, std::string_view text) {
         applied_.pen_color = state_.text_color;
         painter_.setPen(qcolor(state_.text_color));
     }
-    painter_.drawText(QPointF(x + dx, y + dy), s);
+    const QPaintDevice* device = painter_.device();
+    FontEntry::Shaped shaped;
+    if (device == nullptr || device->devType() != QInternal::Image || font.qfont.underline() ||
+        font.qfont.strikeOut() || !font.shaped(s, *device, shaped)) {
+        painter_.drawText(QPointF(x + dx, y + dy), s);
+        return;
+    }
+    // The painter places a text's glyphs from its point cut to whole 1/64ths of a pixel
+    // (towards zero); the runs' positions are whole 1/64ths, so the sums below are exact
+    // and give the same.
+    const auto sixty_fourths = [](double v) { return std::trunc(v * 64) / 64.0; };
+    const QPointF origin(sixty_fourths(x + dx), sixty_fourths(y + dy) - shaped.ascent);
+    for (const QGlyphRun& run : shaped.runs) {
+        painter_.drawGlyphRun(origin, run);
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // and fills are drawn without antialiasing, so that inverting marks drawn twice leave
 // the picture as it was, pixel for pixel.
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -67,6 +68,17 @@ private:
         double width(const QString& text) const;
         mutable std::mutex lock;
         mutable QHash<QString, double> widths;
+        // Texts drawn more than once, laid out once: the sheet draws the same names and
+        // free texts under many blocks, and laying out costs more than setting the glyphs.
+        // A text seen for the first time gets no runs, so unique texts cost nothing more.
+        struct Shaped {
+            int dpi = 0;
+            QList<QGlyphRun> runs; // empty until the text comes again
+            double ascent = 0;     // of the laid-out line, above which the runs are placed
+        };
+        // False when the text is to be laid out as it is drawn.
+        bool shaped(const QString& text, const QPaintDevice& device, Shaped& out) const;
+        mutable QHash<QString, Shaped> shapes;
     };
     static const FontEntry* font_entry(const Font& font, std::vector<std::unique_ptr<FontEntry>>& overflow);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/draw/metafile_recorder.h"
 #include "platform/draw/qt/draw_window.h"
 #include "platform/draw/qt/qt_drawing_context.h"
+#include "platform/os/cp1252.h"
 
 using namespace zm::platform;
 
@@ -230,6 +232,56 @@ TEST_F(QtDraw, SquarePolylinesEqualTheStroke) {
             sp.drawPolyline(qpoints.data(), int(qpoints.size()));
             // The raster painters write straight into the images.
             ASSERT_EQ(own, stroked) << "format " << format << ", line " << line;
+        }
+    }
+}
+
+// A text drawn again is set from the glyphs laid out the first time: every drawing must
+// give the painter's own pixels for the same text, font and point, at fractional points
+// (top and right alignment), with kerning, ligatures and Windows-1252 letters, in the
+// fonts of the sheet and of pictures, on both image kinds.
+TEST_F(QtDraw, TextDrawnAgainEqualsTheStraightDrawing) {
+    const Font fonts[] = {{.height = -13, .face = "Arial"},
+                          {.height = 20, .weight = 700, .face = "Times New Roman"},
+                          {.height = -11, .italic = true, .face = "Courier New"},
+                          {.height = -9, .face = "Arial"}};
+    const char* texts[] = {"4711", "block text 0123", "AV To Wa Ty", "office affine fl", "\xC4\x80\xDF\xE9 x=1,5",
+                           "a free text of some length on the sheet"};
+    const uint32_t aligns[] = {kAlignLeft, kAlignBaseline, kAlignRight | kAlignBaseline, kAlignCenter | kAlignBottom};
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage own(420, 260, format), straight(420, 260, format);
+        own.fill(Qt::white);
+        straight.fill(Qt::white);
+        QPainter op(&own), sp(&straight);
+        QtDrawingContext dc(op);
+        dc.set_background_mode(BackgroundMode::Transparent);
+        int n = 0;
+        for (const Font& font : fonts) {
+            const QFont q = qt_font(font);
+            const QFontMetricsF fm(q);
+            sp.setFont(q);
+            dc.select_font(font);
+            for (const char* text : texts) {
+                const QString s = QString::fromUtf8(cp1252_to_utf8(text));
+                for (const uint32_t align : aligns) {
+                    // Three times: the first lays out, the later ones use what was kept.
+                    for (int again = 0; again < 3; ++again, ++n) {
+                        const int x = 210 + (n * 37) % 200 - 100, y = 10 + (n * 23) % 240;
+                        const Rgb colour = rgb(n * 40 % 256, 0, 200);
+                        dc.set_text_color(colour);
+                        dc.set_text_align(align);
+                        dc.text_out(x, y, text);
+                        const uint32_t h = align & kAlignHorizontalMask, v = align & kAlignVerticalMask;
+                        const double w = fm.horizontalAdvance(s);
+                        const double dx = h == kAlignRight ? -w : h == kAlignCenter ? -w / 2 : 0;
+                        const double dy = v == kAlignBaseline ? 0 : v == kAlignBottom ? -fm.descent() : fm.ascent();
+                        sp.setPen(QColor(red_of(colour), green_of(colour), blue_of(colour)));
+                        sp.drawText(QPointF(x + dx, y + dy), s);
+                        ASSERT_EQ(own, straight) << "format " << format << ", text " << text << ", drawing " << again
+                                                 << ", at " << std::setprecision(12) << x + dx << "," << y + dy;
+                    }
+                }
+            }
         }
     }
 }
