@@ -355,9 +355,10 @@ bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
     // stroker would set: from its start up to its end (the end itself left out), the
     // lower end kept when it runs up or left; where the run after a corner would leave a
     // diagonal step, the corner pixel is set; a run that starts on the pixel the last one
-    // ended on starts one further, but always sets one. Anything else is stroked: dashes,
-    // wider pens, mixing modes, a reversal, a single point, a point off the image
-    // (the stroker's clipping changes its corners) and every device but an image.
+    // ended on starts one further, but always sets one. The stroker first cuts a stretch
+    // to a pixel around the image; a stretch that was cut at its end, or wholly away,
+    // leaves the next without a corner. Anything else is stroked: dashes, wider pens,
+    // mixing modes, a reversal, a single point and every device but an image.
     const Rop2 rop = state_.rop2;
     if (state_.pen.style != PenStyle::Solid || state_.pen.width > 1 ||
         (rop != Rop2::CopyPen && rop != Rop2::Black && rop != Rop2::White) || !raster_ops_ ||
@@ -368,15 +369,11 @@ bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
     if (device == nullptr || device->devType() != QInternal::Image || !painter_.deviceTransform().isIdentity()) {
         return false;
     }
-    const int32_t width = device->width(), height = device->height();
     enum Direction { none, right, left, down, up };
     Direction last_direction = none;
     // A point repeated adds nothing to the stroke.
     corners_.clear();
     for (const Point& p : points) {
-        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) {
-            return false;
-        }
         if (!corners_.empty() && corners_.back().x == p.x && corners_.back().y == p.y) {
             continue;
         }
@@ -404,11 +401,24 @@ bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
     for (size_t i = 1; i < corners_.size(); ++i) {
         const Point a = corners_[i - 1], b = corners_[i];
         const bool across = a.y == b.y;
-        const int32_t from = across ? a.x : a.y, to = across ? b.x : b.y;
+        const int32_t side = across ? a.y : a.x;
+        const int32_t lowest = -1, highest_along = (across ? device->width() : device->height()) + 1,
+                      highest_side = (across ? device->height() : device->width()) + 1;
+        int32_t from = across ? a.x : a.y, to = across ? b.x : b.y;
         const bool backwards = to < from;
         const Direction d = across ? (backwards ? left : right) : (backwards ? up : down);
+        if (side < lowest || side > highest_side || (from < lowest && to <= lowest) ||
+            (from > highest_along && to >= highest_along)) {
+            have_last = false;
+            continue;
+        }
+        from = std::clamp(from, lowest, highest_along);
+        if (to < lowest || to > highest_along) {
+            to = std::clamp(to, lowest, highest_along);
+            have_last = false;
+        }
         int32_t low = std::min(from, to), high = std::max(from, to); // the run is [low, high)
-        const auto at = [&](int32_t v) { return across ? QPoint(v, a.y) : QPoint(a.x, v); };
+        const auto at = [&](int32_t v) { return across ? QPoint(v, side) : QPoint(side, v); };
         const QPoint first = at(backwards ? high - 1 : low), end = at(backwards ? low : high - 1);
         if (have_last) {
             if (first == last) {
@@ -418,7 +428,7 @@ bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
             }
         }
         high = std::max(high, low + 1);
-        painter_.fillRect(across ? QRect(low, a.y, high - low, 1) : QRect(a.x, low, 1, high - low), colour);
+        painter_.fillRect(across ? QRect(low, side, high - low, 1) : QRect(side, low, 1, high - low), colour);
         have_last = true;
         last = end;
         last_direction = d;
