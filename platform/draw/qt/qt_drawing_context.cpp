@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/draw/metafile_player.h"
+#include "platform/os/large_pages.h"
 #include "platform/os/cp1252.h"
 
 namespace zm::platform {
@@ -721,12 +722,40 @@ void QtDrawingContext::stretch_bitmap(const Rect& dest, const Bitmap& bm, uint32
     painter_.drawImage(QRect(dest.left, dest.top, dest.width(), dest.height()), image);
 }
 
+namespace {
+
+// A picture of a window's size is drawn whole, first of all at the start: on large pages
+// it is made without a fault for every small page of it.
+QImage new_picture(QSize size) {
+    struct Block {
+        void* memory;
+        std::size_t bytes;
+    };
+    const qsizetype line = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(line) * std::size_t(size.height());
+    if (bytes >= kLargePage / 2) {
+        if (void* memory = allocate_large_block(bytes)) {
+            return QImage(
+                static_cast<uchar*>(memory), size.width(), size.height(), line, QImage::Format_RGB32,
+                [](void* info) {
+                    const auto* block = static_cast<Block*>(info);
+                    free_large_block(block->memory, block->bytes);
+                    delete block;
+                },
+                new Block{memory, bytes});
+        }
+    }
+    return QImage(size, QImage::Format_RGB32);
+}
+
+} // namespace
+
 ImageSurface::ImageSurface(int width, int height, Rgb fill) : ImageSurface(QImage(), width, height, fill) {}
 
 ImageSurface::ImageSurface(QImage image, int width, int height, Rgb fill) : image_(std::move(image)) {
     const QSize size(std::max(1, width), std::max(1, height));
     if (image_.size() != size || image_.format() != QImage::Format_RGB32) {
-        image_ = QImage(size, QImage::Format_RGB32);
+        image_ = new_picture(size);
     }
     image_.fill(qcolor(fill));
     painter_ = std::make_unique<QPainter>(&image_);
