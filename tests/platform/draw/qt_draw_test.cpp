@@ -336,6 +336,28 @@ TEST_F(QtDraw, BackBufferCopyAndWhite) {
 // A buffer of the window's size becomes its picture; one the window outgrew while it was
 // open lands at 0, 0 of the grown picture, which is white beyond the old size.
 TEST_F(QtDraw, BackBufferEndsAsThePictureAtItsOwnSize) {
+    // A window-sized picture lives on memory of its own; drawn again into the spare one,
+    // and kept past the window that drew it.
+    QImage kept;
+    for (const QSize size : {QSize(900, 700), QSize(200, 100)}) {
+        DrawWindow large;
+        large.resize(size);
+        for (int again = 0; again < 2; ++again) {
+            auto buffer = begin_back_buffer_white(&large);
+            draw_scene(buffer->dc());
+            end_back_buffer(std::move(buffer));
+        }
+        ImageSurface direct(size.width(), size.height());
+        draw_scene(direct.dc());
+        EXPECT_EQ(large.picture(), direct.image());
+        if (kept.isNull()) {
+            kept = large.picture();
+        }
+    }
+    ImageSurface again(900, 700);
+    draw_scene(again.dc());
+    EXPECT_EQ(kept, again.image());
+
     DrawWindow window;
     window.resize(200, 100);
     // Shown before anything was drawn: white.
