@@ -12,14 +12,17 @@ namespace zm::platform {
 inline constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
 // The size taken for a block of `bytes`: whole large pages.
-inline std::size_t large_block_size(std::size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+inline std::size_t large_block_size(std::size_t bytes) {
+    return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
 
 // A zeroed block of at least `bytes`, aligned to a large page; nullptr when the system
 // has no memory for it. Free it with free_large_block and the same `bytes`.
 inline void* allocate_large_block(std::size_t bytes) {
     const std::size_t size = large_block_size(bytes);
     // One page more, so that an aligned block fits; the ends beyond it go back.
-    void* raw = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         return nullptr;
     }

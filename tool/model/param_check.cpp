@@ -190,10 +190,10 @@ void ParamCheck::found(int position) {
     }
 }
 
-template <class Text>
-bool ParamCheck::report(bool interactive, int caption, Text&& text) {
+template <class Text> bool ParamCheck::report(bool interactive, int caption, Text&& text) {
     if (interactive) {
-        return m_.prompt.ask({str(m_.language, caption), text(), Buttons::ok_cancel, Icon::warning}) != Answer::cancel;
+        return m_.prompt.ask({str(m_.language, caption), text(), Buttons::ok_cancel, Icon::warning}) !=
+               Answer::cancel;
     }
     if (!errors_.full()) {
         const std::string made = text();
@@ -286,7 +286,8 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             }
             if (!listed) {
                 found(i);
-                if (!report(interactive, 201, [&] { return platform::format_string(lang, 202, v, name().c_str()); })) {
+                if (!report(interactive, 201,
+                            [&] { return platform::format_string(lang, 202, v, name().c_str()); })) {
                     return cancelled();
                 }
             }

@@ -101,8 +101,7 @@ private:
     // A finding: asked about when interactive, listed otherwise. Its texts are made only
     // when they are shown: a full list takes no more, and an engineering opened may have
     // a finding in every block.
-    template <class Text>
-    bool report(bool interactive, int caption, Text&& text);
+    template <class Text> bool report(bool interactive, int caption, Text&& text);
     bool report_range_text(bool interactive, const std::string& text);
     void found(int position);
     bool pin_block_is_sound(int row) const;

@@ -47,7 +47,9 @@ text_value make_text(const char* s) {
 static_assert(std::is_aggregate_v<EngineeringTables> && std::is_trivially_destructible_v<EngineeringTables>,
               "zeroed memory must be a set of empty tables");
 
-void FreeTables::operator()(EngineeringTables* t) const { platform::free_large_block(t, sizeof(EngineeringTables)); }
+void FreeTables::operator()(EngineeringTables* t) const {
+    platform::free_large_block(t, sizeof(EngineeringTables));
+}
 
 TablesPtr make_tables() {
     // Every member of empty tables is zero, and the tables are an aggregate: the zeroed

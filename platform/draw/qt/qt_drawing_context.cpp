@@ -13,8 +13,8 @@
 #include <unordered_map>
 
 #include "platform/draw/metafile_player.h"
-#include "platform/os/large_pages.h"
 #include "platform/os/cp1252.h"
+#include "platform/os/large_pages.h"
 
 namespace zm::platform {
 
@@ -367,7 +367,8 @@ bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
         return false;
     }
     const QPaintDevice* device = painter_.device();
-    if (device == nullptr || device->devType() != QInternal::Image || !painter_.deviceTransform().isIdentity()) {
+    if (device == nullptr || device->devType() != QInternal::Image ||
+        !painter_.deviceTransform().isIdentity()) {
         return false;
     }
     enum Direction { none, right, left, down, up };

@@ -190,8 +190,10 @@ TEST_F(QtDraw, SquarePolylinesEqualTheStroke) {
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 16) % uint32_t(n));
     };
-    const Pen pens[] = {{PenStyle::Solid, 1, rgb(0, 0, 0)},   {PenStyle::Solid, 0, rgb(255, 0, 0)},
-                        {PenStyle::Dash, 1, rgb(0, 0, 255)},  {PenStyle::Solid, 3, rgb(190, 160, 0)}};
+    const Pen pens[] = {{PenStyle::Solid, 1, rgb(0, 0, 0)},
+                        {PenStyle::Solid, 0, rgb(255, 0, 0)},
+                        {PenStyle::Dash, 1, rgb(0, 0, 255)},
+                        {PenStyle::Solid, 3, rgb(190, 160, 0)}};
     const Rop2 rops[] = {Rop2::CopyPen, Rop2::CopyPen, Rop2::White, Rop2::MergePenNot};
     for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
         QImage own(64, 48, format), stroked(64, 48, format);
@@ -217,14 +219,16 @@ TEST_F(QtDraw, SquarePolylinesEqualTheStroke) {
             dc.set_rop2(rops[kind]);
             dc.polyline(points);
             const Pen& pen = pens[kind];
-            QPen q(QColor(rops[kind] == Rop2::White ? Qt::white : QColor(red_of(pen.color), green_of(pen.color), blue_of(pen.color))));
+            QPen q(QColor(rops[kind] == Rop2::White
+                              ? Qt::white
+                              : QColor(red_of(pen.color), green_of(pen.color), blue_of(pen.color))));
             q.setWidth(std::max(1, pen.width));
             q.setCapStyle(pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
             q.setJoinStyle(Qt::RoundJoin);
             q.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : Qt::SolidLine);
             sp.setPen(q);
             sp.setCompositionMode(rops[kind] == Rop2::MergePenNot ? QPainter::RasterOp_SourceOrNotDestination
-                                                                   : QPainter::CompositionMode_SourceOver);
+                                                                  : QPainter::CompositionMode_SourceOver);
             std::vector<QPoint> qpoints;
             for (const Point& p : points) {
                 qpoints.emplace_back(p.x, p.y);
@@ -245,9 +249,14 @@ TEST_F(QtDraw, TextDrawnAgainEqualsTheStraightDrawing) {
                           {.height = 20, .weight = 700, .face = "Times New Roman"},
                           {.height = -11, .italic = true, .face = "Courier New"},
                           {.height = -9, .face = "Arial"}};
-    const char* texts[] = {"4711", "block text 0123", "AV To Wa Ty", "office affine fl", "\xC4\x80\xDF\xE9 x=1,5",
+    const char* texts[] = {"4711",
+                           "block text 0123",
+                           "AV To Wa Ty",
+                           "office affine fl",
+                           "\xC4\x80\xDF\xE9 x=1,5",
                            "a free text of some length on the sheet"};
-    const uint32_t aligns[] = {kAlignLeft, kAlignBaseline, kAlignRight | kAlignBaseline, kAlignCenter | kAlignBottom};
+    const uint32_t aligns[] = {kAlignLeft, kAlignBaseline, kAlignRight | kAlignBaseline,
+                               kAlignCenter | kAlignBottom};
     for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
         QImage own(420, 260, format), straight(420, 260, format);
         own.fill(Qt::white);
@@ -274,11 +283,14 @@ TEST_F(QtDraw, TextDrawnAgainEqualsTheStraightDrawing) {
                         const uint32_t h = align & kAlignHorizontalMask, v = align & kAlignVerticalMask;
                         const double w = fm.horizontalAdvance(s);
                         const double dx = h == kAlignRight ? -w : h == kAlignCenter ? -w / 2 : 0;
-                        const double dy = v == kAlignBaseline ? 0 : v == kAlignBottom ? -fm.descent() : fm.ascent();
+                        const double dy = v == kAlignBaseline ? 0
+                                          : v == kAlignBottom ? -fm.descent()
+                                                              : fm.ascent();
                         sp.setPen(QColor(red_of(colour), green_of(colour), blue_of(colour)));
                         sp.drawText(QPointF(x + dx, y + dy), s);
-                        ASSERT_EQ(own, straight) << "format " << format << ", text " << text << ", drawing " << again
-                                                 << ", at " << std::setprecision(12) << x + dx << "," << y + dy;
+                        ASSERT_EQ(own, straight)
+                            << "format " << format << ", text " << text << ", drawing " << again << ", at "
+                            << std::setprecision(12) << x + dx << "," << y + dy;
                     }
                 }
             }
