@@ -178,8 +178,82 @@ double QtDrawingContext::FontEntry::width(const QString& text) const {
     return w;
 }
 
+bool QtDrawingContext::FontEntry::digit_run(const QString& text, const QPaintDevice& device, Shaped& out) const {
+    const int dpi = device.logicalDpiY();
+    if (digits.dpi != dpi) {
+        digits = Digits{};
+        digits.dpi = dpi;
+        // Every ordered pair of digits, twice, in other neighbours: 000102...9899 and
+        // the same shifted by one digit, so each pair also stands across a boundary.
+        QString pairs;
+        for (int a = 0; a < 10; ++a) {
+            for (int b = 0; b < 10; ++b) {
+                pairs += QChar(char16_t(u'0' + a));
+                pairs += QChar(char16_t(u'0' + b));
+            }
+        }
+        pairs = pairs + u'5' + pairs;
+        QTextLayout layout(pairs, qfont, &device);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = line.isValid() ? layout.glyphRuns() : QList<QGlyphRun>();
+        if (runs.size() != 1 || runs[0].glyphIndexes().size() != pairs.size()) {
+            return false;
+        }
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        const QList<QPointF> at = runs[0].positions();
+        std::array<bool, 10> glyph_seen{};
+        std::array<std::array<bool, 10>, 10> step_seen{};
+        bool usable = at[0].x() == 0 && at[0].y() == line.ascent();
+        for (qsizetype i = 0; usable && i < pairs.size(); ++i) {
+            const auto d = size_t(pairs[i].unicode() - u'0');
+            usable = at[i].y() == at[0].y() && (!glyph_seen[d] || digits.glyphs[d] == glyphs[i]);
+            glyph_seen[d] = true;
+            digits.glyphs[d] = glyphs[i];
+            if (i + 1 < pairs.size()) {
+                const auto e = size_t(pairs[i + 1].unicode() - u'0');
+                const double step = at[i + 1].x() - at[i].x();
+                usable = usable && (!step_seen[d][e] || digits.steps[d][e] == step);
+                step_seen[d][e] = true;
+                digits.steps[d][e] = step;
+            }
+        }
+        for (const auto& row : step_seen) {
+            usable = usable && std::all_of(row.begin(), row.end(), [](bool b) { return b; });
+        }
+        digits.usable = usable;
+        digits.font = runs[0].rawFont();
+        digits.ascent = line.ascent();
+    }
+    if (!digits.usable) {
+        return false;
+    }
+    QList<quint32> glyphs;
+    QList<QPointF> at;
+    double x = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto d = size_t(text[i].unicode() - u'0');
+        glyphs.append(digits.glyphs[d]);
+        at.append(QPointF(x, digits.ascent));
+        if (i + 1 < text.size()) {
+            x += digits.steps[d][size_t(text[i + 1].unicode() - u'0')];
+        }
+    }
+    QGlyphRun run;
+    run.setRawFont(digits.font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(at);
+    out = Shaped{dpi, {run}, digits.ascent};
+    return true;
+}
+
 bool QtDrawingContext::FontEntry::shaped(const QString& text, const QPaintDevice& device, Shaped& out) const {
     std::lock_guard guard(lock);
+    if (!text.isEmpty() && text.size() <= 12 &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return digit_run(text, device, out);
+    }
     const int dpi = device.logicalDpiY();
     auto it = shapes.find(text);
     if (it == shapes.end() || it->dpi != dpi) {

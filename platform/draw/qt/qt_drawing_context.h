@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +81,19 @@ private:
         // False when the text is to be laid out as it is drawn.
         bool shaped(const QString& text, const QPaintDevice& device, Shaped& out) const;
         mutable QHash<QString, Shaped> shapes;
+        // Numbers are set digit by digit, each step as far as its pair of digits was laid
+        // out, once laying out every pair in more than one neighbourhood has shown that
+        // only the pair decides: the sheet draws each block number once.
+        struct Digits {
+            int dpi = 0; // 0 until measured
+            bool usable = false;
+            QRawFont font;
+            std::array<quint32, 10> glyphs{};
+            std::array<std::array<double, 10>, 10> steps{}; // from a digit to the next
+            double ascent = 0;
+        };
+        bool digit_run(const QString& text, const QPaintDevice& device, Shaped& out) const;
+        mutable Digits digits;
     };
     static const FontEntry* font_entry(const Font& font, std::vector<std::unique_ptr<FontEntry>>& overflow);
 

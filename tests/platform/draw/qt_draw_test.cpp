@@ -294,6 +294,21 @@ TEST_F(QtDraw, TextDrawnAgainEqualsTheStraightDrawing) {
                     }
                 }
             }
+            // Block numbers, each drawn once, as the sheet's labels are; digits that
+            // stand closer in pairs (11, 71, 17) among them.
+            dc.set_text_align(kAlignLeft);
+            std::vector<int> numbers{1111, 1711, 7117, 1011, 4711, 7777};
+            for (int number = 1; number < 2000; number += number < 130 ? 1 : 37) {
+                numbers.push_back(number);
+            }
+            for (const int number : numbers) {
+                ++n;
+                const std::string text = std::to_string(number);
+                const int x = 10 + (n * 37) % 380, y = 10 + (n * 23) % 240;
+                dc.text_out(x, y, text);
+                sp.drawText(QPointF(x, y + fm.ascent()), QString::fromStdString(text));
+                ASSERT_EQ(own, straight) << "format " << format << ", number " << text;
+            }
         }
     }
 }
