@@ -178,7 +178,8 @@ double QtDrawingContext::FontEntry::width(const QString& text) const {
     return w;
 }
 
-bool QtDrawingContext::FontEntry::digit_run(const QString& text, const QPaintDevice& device, Shaped& out) const {
+bool QtDrawingContext::FontEntry::digit_run(const QString& text, const QPaintDevice& device,
+                                            Shaped& out) const {
     const int dpi = device.logicalDpiY();
     if (digits.dpi != dpi) {
         digits = Digits{};
