@@ -141,6 +141,23 @@ TEST(ParamCheck, ErrorListStaysBelowItsLimit) {
     EXPECT_EQ(list.first_block(), -1);
 }
 
+// An opened engineering may have a finding in every block: each counts, and the list
+// reads as if every entry had been offered to it, though a full one is offered no more.
+TEST(ParamCheck, FindingsPastAFullListCountButAddNothing) {
+    Checked f;
+    EngineeringErrorList offered;
+    const std::string text = "Value 13 for parameter \"TS.Mo\" is larger than 12";
+    for (int b = 100; b < 160; ++b) {
+        const int row = f.add_block(kTimer, b);
+        f.t().int_value(row, 0) = 13;
+        offered.append_error_detail(1, b, "Maximum exceeded", &text);
+    }
+    EXPECT_EQ(f.m().check.check_all_blocks(), 60);
+    EXPECT_EQ(f.m().check.errors().first_block(), 100);
+    EXPECT_EQ(f.errors(), offered.text());
+    EXPECT_TRUE(offered.full());
+}
+
 TEST(ParamCheck, TextsAtAndPastTheirLimitsWarnInteractively) {
     struct Case {
         const char* title;

@@ -190,11 +190,15 @@ void ParamCheck::found(int position) {
     }
 }
 
-bool ParamCheck::report(bool interactive, const std::string& caption, const std::string& text) {
+template <class Text> bool ParamCheck::report(bool interactive, int caption, Text&& text) {
     if (interactive) {
-        return m_.prompt.ask({caption, text, Buttons::ok_cancel, Icon::warning}) != Answer::cancel;
+        return m_.prompt.ask({str(m_.language, caption), text(), Buttons::ok_cancel, Icon::warning}) !=
+               Answer::cancel;
     }
-    errors_.append_error_detail(m_.language, m_.params.block_number(), caption, &text);
+    if (!errors_.full()) {
+        const std::string made = text();
+        errors_.append_error_detail(m_.language, m_.params.block_number(), str(m_.language, caption), &made);
+    }
     return true;
 }
 
@@ -282,7 +286,8 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             }
             if (!listed) {
                 found(i);
-                if (!report(interactive, str(lang, 201), platform::format_string(lang, 202, v, name().c_str()))) {
+                if (!report(interactive, 201,
+                            [&] { return platform::format_string(lang, 202, v, name().c_str()); })) {
                     return cancelled();
                 }
             }
@@ -290,7 +295,8 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         }
         if (v < min.s && !(v == kOffValue && off != 0)) {
             found(i);
-            if (!report(interactive, str(lang, 203), platform::format_string(lang, 204, v, name().c_str(), min.s))) {
+            if (!report(interactive, 203,
+                        [&] { return platform::format_string(lang, 204, v, name().c_str(), min.s); })) {
                 return cancelled();
             }
         }
@@ -302,7 +308,8 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         }
         if (v > max.s) {
             found(i);
-            if (!report(interactive, str(lang, 205), platform::format_string(lang, 206, v, name().c_str(), max.s))) {
+            if (!report(interactive, 205,
+                        [&] { return platform::format_string(lang, 206, v, name().c_str(), max.s); })) {
                 return cancelled();
             }
         }
@@ -331,9 +338,10 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         const auto name = [&] { return types.format_block_label(-1, index, kind); };
         if (x < min.f && !(x == static_cast<float>(kOffValue) && off != 0)) {
             found(1000 + i);
-            if (!report(interactive, str(lang, 203),
-                        platform::format_string(lang, 207, static_cast<double>(x), name().c_str(),
-                                                static_cast<double>(min.f)))) {
+            if (!report(interactive, 203, [&] {
+                    return platform::format_string(lang, 207, static_cast<double>(x), name().c_str(),
+                                                   static_cast<double>(min.f));
+                })) {
                 return cancelled();
             }
         }
@@ -345,9 +353,10 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
         }
         if (x > max.f) {
             found(1000 + i);
-            if (!report(interactive, str(lang, 205),
-                        platform::format_string(lang, 226, static_cast<double>(x), name().c_str(),
-                                                static_cast<double>(max.f)))) {
+            if (!report(interactive, 205, [&] {
+                    return platform::format_string(lang, 226, static_cast<double>(x), name().c_str(),
+                                                   static_cast<double>(max.f));
+                })) {
                 return cancelled();
             }
         }
@@ -366,7 +375,7 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
                 if (m_.prompt.ask({caption, name() + " = " + t, Buttons::ok_cancel, Icon::warning}) == Answer::cancel) {
                     return cancelled();
                 }
-            } else {
+            } else if (!errors_.full()) {
                 const std::string caption = platform::format_string(lang, 237, name().c_str(), bad, t.c_str());
                 errors_.append_error_detail(lang, ctx.block_number(), caption, nullptr);
             }

@@ -54,6 +54,8 @@ public:
     // "Block n: caption-- text" (line feeds of the text as blanks), or ">>>>" when full.
     void append_error_detail(int language, int block_number, const std::string& caption, const std::string* text);
     const std::string& text() const { return text_; }
+    // Nothing more can be added: the entries that follow need not be made.
+    bool full() const { return text_.size() >= static_cast<std::size_t>(kErrorListLimit); }
     bool empty() const { return text_.empty(); }
     // The block of the first detailed entry, -1 for none.
     int first_block() const { return first_block_; }
@@ -96,7 +98,10 @@ public:
 
 private:
     // A finding: asks (interactive) or lists it; false when the user cancelled.
-    bool report(bool interactive, const std::string& caption, const std::string& text);
+    // A finding: asked about when interactive, listed otherwise. Its texts are made only
+    // when they are shown: a full list takes no more, and an engineering opened may have
+    // a finding in every block.
+    template <class Text> bool report(bool interactive, int caption, Text&& text);
     bool report_range_text(bool interactive, const std::string& text);
     void found(int position);
     bool pin_block_is_sound(int row) const;

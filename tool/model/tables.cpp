@@ -5,6 +5,8 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/os/large_pages.h"
+
 namespace zm::model {
 
 PinKind pin_kind(const type_descriptor& d, std::int32_t pin) {
@@ -45,12 +47,15 @@ text_value make_text(const char* s) {
 static_assert(std::is_aggregate_v<EngineeringTables> && std::is_trivially_destructible_v<EngineeringTables>,
               "zeroed memory must be a set of empty tables");
 
-void FreeTables::operator()(EngineeringTables* t) const { std::free(t); }
+void FreeTables::operator()(EngineeringTables* t) const {
+    platform::free_large_block(t, sizeof(EngineeringTables));
+}
 
 TablesPtr make_tables() {
     // Every member of empty tables is zero, and the tables are an aggregate: the zeroed
-    // memory is the object.
-    auto* t = static_cast<EngineeringTables*>(std::calloc(1, sizeof(EngineeringTables)));
+    // memory is the object. Reading a large engineering fills them nearly whole, which
+    // costs a fault for every small page.
+    auto* t = static_cast<EngineeringTables*>(platform::allocate_large_block(sizeof(EngineeringTables)));
     if (t == nullptr) {
         throw std::bad_alloc();
     }

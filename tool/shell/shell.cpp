@@ -284,10 +284,12 @@ bool Shell::save_project_as() {
     }
 }
 
-void Shell::take_new_name(const std::string& path) {
+void Shell::take_new_name(const std::string& path, bool show_recent) {
     model_->project.set_file_path(path);
     update_recent_files(model_->settings.values().recent_files, path);
-    update_recent_menu();
+    if (show_recent) {
+        update_recent_menu();
+    }
     update_title();
 }
 
@@ -316,7 +318,8 @@ bool Shell::load_file(const std::string& path) {
         return false;
     }
     model_->project.set_project_modified(0);
-    take_new_name(path);
+    // The menu is built anew below, with the recent files.
+    take_new_name(path, false);
     // The trend titles and used marks follow the loaded blocks, as command 545 makes them.
     model_->records.trends.collect_trend_blocks(model_->tables, model_->types);
     model_->param_library.version_changed(model_->versions.get_operating_version());

@@ -257,7 +257,7 @@ private:
     void new_command();
     void import_command();
     void statistics_box();
-    void take_new_name(const std::string& path);
+    void take_new_name(const std::string& path, bool show_recent = true);
     void close_main_window();
     void shut_down(int exit_code);
     void switch_language(int language);

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPaintEngine>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/draw/metafile_player.h"
 #include "platform/os/cp1252.h"
+#include "platform/os/large_pages.h"
 
 namespace zm::platform {
 
@@ -176,6 +178,108 @@ double QtDrawingContext::FontEntry::width(const QString& text) const {
     return w;
 }
 
+bool QtDrawingContext::FontEntry::digit_run(const QString& text, const QPaintDevice& device,
+                                            Shaped& out) const {
+    const int dpi = device.logicalDpiY();
+    if (digits.dpi != dpi) {
+        digits = Digits{};
+        digits.dpi = dpi;
+        // Every ordered pair of digits, twice, in other neighbours: 000102...9899 and
+        // the same shifted by one digit, so each pair also stands across a boundary.
+        QString pairs;
+        for (int a = 0; a < 10; ++a) {
+            for (int b = 0; b < 10; ++b) {
+                pairs += QChar(char16_t(u'0' + a));
+                pairs += QChar(char16_t(u'0' + b));
+            }
+        }
+        pairs = pairs + u'5' + pairs;
+        QTextLayout layout(pairs, qfont, &device);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = line.isValid() ? layout.glyphRuns() : QList<QGlyphRun>();
+        if (runs.size() != 1 || runs[0].glyphIndexes().size() != pairs.size()) {
+            return false;
+        }
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        const QList<QPointF> at = runs[0].positions();
+        std::array<bool, 10> glyph_seen{};
+        std::array<std::array<bool, 10>, 10> step_seen{};
+        bool usable = at[0].x() == 0 && at[0].y() == line.ascent();
+        for (qsizetype i = 0; usable && i < pairs.size(); ++i) {
+            const auto d = size_t(pairs[i].unicode() - u'0');
+            usable = at[i].y() == at[0].y() && (!glyph_seen[d] || digits.glyphs[d] == glyphs[i]);
+            glyph_seen[d] = true;
+            digits.glyphs[d] = glyphs[i];
+            if (i + 1 < pairs.size()) {
+                const auto e = size_t(pairs[i + 1].unicode() - u'0');
+                const double step = at[i + 1].x() - at[i].x();
+                usable = usable && (!step_seen[d][e] || digits.steps[d][e] == step);
+                step_seen[d][e] = true;
+                digits.steps[d][e] = step;
+            }
+        }
+        for (const auto& row : step_seen) {
+            usable = usable && std::all_of(row.begin(), row.end(), [](bool b) { return b; });
+        }
+        digits.usable = usable;
+        digits.font = runs[0].rawFont();
+        digits.ascent = line.ascent();
+    }
+    if (!digits.usable) {
+        return false;
+    }
+    QList<quint32> glyphs;
+    QList<QPointF> at;
+    double x = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto d = size_t(text[i].unicode() - u'0');
+        glyphs.append(digits.glyphs[d]);
+        at.append(QPointF(x, digits.ascent));
+        if (i + 1 < text.size()) {
+            x += digits.steps[d][size_t(text[i + 1].unicode() - u'0')];
+        }
+    }
+    QGlyphRun run;
+    run.setRawFont(digits.font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(at);
+    out = Shaped{dpi, {run}, digits.ascent};
+    return true;
+}
+
+bool QtDrawingContext::FontEntry::shaped(const QString& text, const QPaintDevice& device, Shaped& out) const {
+    std::lock_guard guard(lock);
+    if (!text.isEmpty() && text.size() <= 12 &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return digit_run(text, device, out);
+    }
+    const int dpi = device.logicalDpiY();
+    auto it = shapes.find(text);
+    if (it == shapes.end() || it->dpi != dpi) {
+        if (shapes.size() >= 4096) {
+            shapes.clear();
+        }
+        shapes.insert(text, Shaped{dpi, {}, 0});
+        return false;
+    }
+    if (it->runs.isEmpty()) {
+        QTextLayout layout(text, qfont, &device);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid()) {
+            return false;
+        }
+        it->runs = layout.glyphRuns();
+        it->ascent = line.ascent();
+    }
+    out = *it; // the lists are shared, not copied
+    return !out.runs.isEmpty();
+}
+
 QtDrawingContext::QtDrawingContext(QPainter& painter)
     : painter_(painter),
       raster_ops_(painter.paintEngine() && painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
@@ -314,8 +418,99 @@ void QtDrawingContext::polyline(std::span<const Point> points) {
     if (points.size() < 2 || !prepare_shape(false)) {
         return;
     }
+    if (fill_square_polyline(points)) {
+        return;
+    }
     const auto& q = qpoints(points);
     painter_.drawPolyline(q.data(), int(q.size()));
+}
+
+bool QtDrawingContext::fill_square_polyline(std::span<const Point> points) {
+    // Wires are mostly plain lines at right angles, and the painter's line stroker sets
+    // them a pixel at a time. Here each stretch is one filled run of the pixels the
+    // stroker would set: from its start up to its end (the end itself left out), the
+    // lower end kept when it runs up or left; where the run after a corner would leave a
+    // diagonal step, the corner pixel is set; a run that starts on the pixel the last one
+    // ended on starts one further, but always sets one. The stroker first cuts a stretch
+    // to a pixel around the image; a stretch that was cut at its end, or wholly away,
+    // leaves the next without a corner. Anything else is stroked: dashes, wider pens,
+    // mixing modes, a reversal, a single point and every device but an image.
+    const Rop2 rop = state_.rop2;
+    if (state_.pen.style != PenStyle::Solid || state_.pen.width > 1 ||
+        (rop != Rop2::CopyPen && rop != Rop2::Black && rop != Rop2::White) || !raster_ops_ ||
+        painter_.hasClipping() || painter_.testRenderHint(QPainter::Antialiasing)) {
+        return false;
+    }
+    const QPaintDevice* device = painter_.device();
+    if (device == nullptr || device->devType() != QInternal::Image ||
+        !painter_.deviceTransform().isIdentity()) {
+        return false;
+    }
+    enum Direction { none, right, left, down, up };
+    Direction last_direction = none;
+    // A point repeated adds nothing to the stroke.
+    corners_.clear();
+    for (const Point& p : points) {
+        if (!corners_.empty() && corners_.back().x == p.x && corners_.back().y == p.y) {
+            continue;
+        }
+        if (!corners_.empty()) {
+            const Point a = corners_.back();
+            if (a.x != p.x && a.y != p.y) {
+                return false; // slanted
+            }
+            const Direction d = a.y == p.y ? (p.x > a.x ? right : left) : (p.y > a.y ? down : up);
+            if ((d == right && last_direction == left) || (d == left && last_direction == right) ||
+                (d == down && last_direction == up) || (d == up && last_direction == down)) {
+                return false;
+            }
+            last_direction = d;
+        }
+        corners_.push_back(p);
+    }
+    if (corners_.size() < 2) {
+        return false;
+    }
+    const QColor colour = qcolor(applied_.pen_color);
+    bool have_last = false;
+    QPoint last;
+    last_direction = none;
+    for (size_t i = 1; i < corners_.size(); ++i) {
+        const Point a = corners_[i - 1], b = corners_[i];
+        const bool across = a.y == b.y;
+        const int32_t side = across ? a.y : a.x;
+        const int32_t lowest = -1, highest_along = (across ? device->width() : device->height()) + 1,
+                      highest_side = (across ? device->height() : device->width()) + 1;
+        int32_t from = across ? a.x : a.y, to = across ? b.x : b.y;
+        const bool backwards = to < from;
+        const Direction d = across ? (backwards ? left : right) : (backwards ? up : down);
+        if (side < lowest || side > highest_side || (from < lowest && to <= lowest) ||
+            (from > highest_along && to >= highest_along)) {
+            have_last = false;
+            continue;
+        }
+        from = std::clamp(from, lowest, highest_along);
+        if (to < lowest || to > highest_along) {
+            to = std::clamp(to, lowest, highest_along);
+            have_last = false;
+        }
+        int32_t low = std::min(from, to), high = std::max(from, to); // the run is [low, high)
+        const auto at = [&](int32_t v) { return across ? QPoint(v, side) : QPoint(side, v); };
+        const QPoint first = at(backwards ? high - 1 : low), end = at(backwards ? low : high - 1);
+        if (have_last) {
+            if (first == last) {
+                backwards ? --high : ++low;
+            } else if (last_direction != d && last.x() != first.x() && last.y() != first.y()) {
+                backwards ? ++high : --low;
+            }
+        }
+        high = std::max(high, low + 1);
+        painter_.fillRect(across ? QRect(low, side, high - low, 1) : QRect(side, low, 1, high - low), colour);
+        have_last = true;
+        last = end;
+        last_direction = d;
+    }
+    return true;
 }
 
 void QtDrawingContext::polygon(std::span<const Point> points) {
@@ -383,7 +578,21 @@ void QtDrawingContext::text_out(int32_t x, int32_t y, std::string_view text) {
         applied_.pen_color = state_.text_color;
         painter_.setPen(qcolor(state_.text_color));
     }
-    painter_.drawText(QPointF(x + dx, y + dy), s);
+    const QPaintDevice* device = painter_.device();
+    FontEntry::Shaped shaped;
+    if (device == nullptr || device->devType() != QInternal::Image || font.qfont.underline() ||
+        font.qfont.strikeOut() || !font.shaped(s, *device, shaped)) {
+        painter_.drawText(QPointF(x + dx, y + dy), s);
+        return;
+    }
+    // The painter places a text's glyphs from its point cut to whole 1/64ths of a pixel
+    // (towards zero); the runs' positions are whole 1/64ths, so the sums below are exact
+    // and give the same.
+    const auto sixty_fourths = [](double v) { return std::trunc(v * 64) / 64.0; };
+    const QPointF origin(sixty_fourths(x + dx), sixty_fourths(y + dy) - shaped.ascent);
+    for (const QGlyphRun& run : shaped.runs) {
+        painter_.drawGlyphRun(origin, run);
+    }
 }
 
 namespace {
@@ -589,12 +798,40 @@ void QtDrawingContext::stretch_bitmap(const Rect& dest, const Bitmap& bm, uint32
     painter_.drawImage(QRect(dest.left, dest.top, dest.width(), dest.height()), image);
 }
 
+namespace {
+
+// A picture of a window's size is drawn whole, first of all at the start: on large pages
+// it is made without a fault for every small page of it.
+QImage new_picture(QSize size) {
+    struct Block {
+        void* memory;
+        std::size_t bytes;
+    };
+    const qsizetype line = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(line) * std::size_t(size.height());
+    if (bytes >= kLargePage / 2) {
+        if (void* memory = allocate_large_block(bytes)) {
+            return QImage(
+                static_cast<uchar*>(memory), size.width(), size.height(), line, QImage::Format_RGB32,
+                [](void* info) {
+                    const auto* block = static_cast<Block*>(info);
+                    free_large_block(block->memory, block->bytes);
+                    delete block;
+                },
+                new Block{memory, bytes});
+        }
+    }
+    return QImage(size, QImage::Format_RGB32);
+}
+
+} // namespace
+
 ImageSurface::ImageSurface(int width, int height, Rgb fill) : ImageSurface(QImage(), width, height, fill) {}
 
 ImageSurface::ImageSurface(QImage image, int width, int height, Rgb fill) : image_(std::move(image)) {
     const QSize size(std::max(1, width), std::max(1, height));
     if (image_.size() != size || image_.format() != QImage::Format_RGB32) {
-        image_ = QImage(size, QImage::Format_RGB32);
+        image_ = new_picture(size);
     }
     image_.fill(qcolor(fill));
     painter_ = std::make_unique<QPainter>(&image_);

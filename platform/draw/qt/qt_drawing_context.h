@@ -3,10 +3,13 @@
 // and fills are drawn without antialiasing, so that inverting marks drawn twice leave
 // the picture as it was, pixel for pixel.
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +70,30 @@ private:
         double width(const QString& text) const;
         mutable std::mutex lock;
         mutable QHash<QString, double> widths;
+        // Texts drawn more than once, laid out once: the sheet draws the same names and
+        // free texts under many blocks, and laying out costs more than setting the glyphs.
+        // A text seen for the first time gets no runs, so unique texts cost nothing more.
+        struct Shaped {
+            int dpi = 0;
+            QList<QGlyphRun> runs; // empty until the text comes again
+            double ascent = 0;     // of the laid-out line, above which the runs are placed
+        };
+        // False when the text is to be laid out as it is drawn.
+        bool shaped(const QString& text, const QPaintDevice& device, Shaped& out) const;
+        mutable QHash<QString, Shaped> shapes;
+        // Numbers are set digit by digit, each step as far as its pair of digits was laid
+        // out, once laying out every pair in more than one neighbourhood has shown that
+        // only the pair decides: the sheet draws each block number once.
+        struct Digits {
+            int dpi = 0; // 0 until measured
+            bool usable = false;
+            QRawFont font;
+            std::array<quint32, 10> glyphs{};
+            std::array<std::array<double, 10>, 10> steps{}; // from a digit to the next
+            double ascent = 0;
+        };
+        bool digit_run(const QString& text, const QPaintDevice& device, Shaped& out) const;
+        mutable Digits digits;
     };
     static const FontEntry* font_entry(const Font& font, std::vector<std::unique_ptr<FontEntry>>& overflow);
 
@@ -100,6 +127,9 @@ private:
     // Sets the painter's pen, brush and mode for a shape; false when nothing is drawn.
     bool prepare_shape(bool filled);
     bool set_raster_mode(QPainter::CompositionMode mode);
+    // A one-pixel solid polyline at right angles filled run by run, pixel for pixel as
+    // the painter strokes it; false (nothing drawn) where that is not proven.
+    bool fill_square_polyline(std::span<const Point> points);
     // The points for the painter, in a list kept from shape to shape.
     const std::vector<QPoint>& qpoints(std::span<const Point> points);
 
@@ -110,6 +140,7 @@ private:
     std::vector<State> saved_;
     std::vector<std::unique_ptr<FontEntry>> own_fonts_;
     std::vector<QPoint> points_;
+    std::vector<Point> corners_;
 };
 
 // An off-screen image (Format_RGB32) with a drawing context on it, white at first.

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <optional>
+#include <vector>
 
 #include "platform/draw/metafile_player.h"
 #include "platform/draw/metafile_recorder.h"
 #include "platform/draw/qt/draw_window.h"
 #include "platform/draw/qt/qt_drawing_context.h"
+#include "platform/os/cp1252.h"
 
 using namespace zm::platform;
 
@@ -177,6 +180,139 @@ TEST_F(QtDraw, PictureDrawnRepeatedlyEqualsPlayed) {
     }
 }
 
+// Wires at right angles are filled run by run: the pixels must be the painter's own
+// stroke of the same polyline, for every turn (left, right, on, and the steps a corner
+// leaves), for pens the context draws itself and those it hands to the painter (dashes,
+// wider, mixing), near and across the edge of the image, on both image kinds.
+TEST_F(QtDraw, SquarePolylinesEqualTheStroke) {
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % uint32_t(n));
+    };
+    const Pen pens[] = {{PenStyle::Solid, 1, rgb(0, 0, 0)},
+                        {PenStyle::Solid, 0, rgb(255, 0, 0)},
+                        {PenStyle::Dash, 1, rgb(0, 0, 255)},
+                        {PenStyle::Solid, 3, rgb(190, 160, 0)}};
+    const Rop2 rops[] = {Rop2::CopyPen, Rop2::CopyPen, Rop2::White, Rop2::MergePenNot};
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage own(64, 48, format), stroked(64, 48, format);
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                own.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+            }
+        }
+        stroked = own.copy();
+        QPainter op(&own), sp(&stroked);
+        QtDrawingContext dc(op);
+        for (int line = 0; line < 3000; ++line) {
+            // Mostly inside, some near and past the edges.
+            std::vector<Point> points{{next(80) - 8, next(64) - 8}};
+            for (int k = next(9); k >= 0; --k) {
+                Point p = points.back();
+                const int step = next(4) == 0 ? next(3) - 1 : next(40) - 20;
+                (next(2) == 0 ? p.x : p.y) += step;
+                points.push_back(p);
+            }
+            const size_t kind = size_t(line % 4 == 3 ? next(4) : next(2));
+            dc.select_pen(pens[kind]);
+            dc.set_rop2(rops[kind]);
+            dc.polyline(points);
+            const Pen& pen = pens[kind];
+            QPen q(QColor(rops[kind] == Rop2::White
+                              ? Qt::white
+                              : QColor(red_of(pen.color), green_of(pen.color), blue_of(pen.color))));
+            q.setWidth(std::max(1, pen.width));
+            q.setCapStyle(pen.width <= 1 ? Qt::FlatCap : Qt::RoundCap);
+            q.setJoinStyle(Qt::RoundJoin);
+            q.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : Qt::SolidLine);
+            sp.setPen(q);
+            sp.setCompositionMode(rops[kind] == Rop2::MergePenNot ? QPainter::RasterOp_SourceOrNotDestination
+                                                                  : QPainter::CompositionMode_SourceOver);
+            std::vector<QPoint> qpoints;
+            for (const Point& p : points) {
+                qpoints.emplace_back(p.x, p.y);
+            }
+            sp.drawPolyline(qpoints.data(), int(qpoints.size()));
+            // The raster painters write straight into the images.
+            ASSERT_EQ(own, stroked) << "format " << format << ", line " << line;
+        }
+    }
+}
+
+// A text drawn again is set from the glyphs laid out the first time: every drawing must
+// give the painter's own pixels for the same text, font and point, at fractional points
+// (top and right alignment), with kerning, ligatures and Windows-1252 letters, in the
+// fonts of the sheet and of pictures, on both image kinds.
+TEST_F(QtDraw, TextDrawnAgainEqualsTheStraightDrawing) {
+    const Font fonts[] = {{.height = -13, .face = "Arial"},
+                          {.height = 20, .weight = 700, .face = "Times New Roman"},
+                          {.height = -11, .italic = true, .face = "Courier New"},
+                          {.height = -9, .face = "Arial"}};
+    const char* texts[] = {"4711",
+                           "block text 0123",
+                           "AV To Wa Ty",
+                           "office affine fl",
+                           "\xC4\x80\xDF\xE9 x=1,5",
+                           "a free text of some length on the sheet"};
+    const uint32_t aligns[] = {kAlignLeft, kAlignBaseline, kAlignRight | kAlignBaseline,
+                               kAlignCenter | kAlignBottom};
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage own(420, 260, format), straight(420, 260, format);
+        own.fill(Qt::white);
+        straight.fill(Qt::white);
+        QPainter op(&own), sp(&straight);
+        QtDrawingContext dc(op);
+        dc.set_background_mode(BackgroundMode::Transparent);
+        int n = 0;
+        for (const Font& font : fonts) {
+            const QFont q = qt_font(font);
+            const QFontMetricsF fm(q);
+            sp.setFont(q);
+            dc.select_font(font);
+            for (const char* text : texts) {
+                const QString s = QString::fromUtf8(cp1252_to_utf8(text));
+                for (const uint32_t align : aligns) {
+                    // Three times: the first lays out, the later ones use what was kept.
+                    for (int again = 0; again < 3; ++again, ++n) {
+                        const int x = 210 + (n * 37) % 200 - 100, y = 10 + (n * 23) % 240;
+                        const Rgb colour = rgb(n * 40 % 256, 0, 200);
+                        dc.set_text_color(colour);
+                        dc.set_text_align(align);
+                        dc.text_out(x, y, text);
+                        const uint32_t h = align & kAlignHorizontalMask, v = align & kAlignVerticalMask;
+                        const double w = fm.horizontalAdvance(s);
+                        const double dx = h == kAlignRight ? -w : h == kAlignCenter ? -w / 2 : 0;
+                        const double dy = v == kAlignBaseline ? 0
+                                          : v == kAlignBottom ? -fm.descent()
+                                                              : fm.ascent();
+                        sp.setPen(QColor(red_of(colour), green_of(colour), blue_of(colour)));
+                        sp.drawText(QPointF(x + dx, y + dy), s);
+                        ASSERT_EQ(own, straight)
+                            << "format " << format << ", text " << text << ", drawing " << again << ", at "
+                            << std::setprecision(12) << x + dx << "," << y + dy;
+                    }
+                }
+            }
+            // Block numbers, each drawn once, as the sheet's labels are; digits that
+            // stand closer in pairs (11, 71, 17) among them.
+            dc.set_text_align(kAlignLeft);
+            std::vector<int> numbers{1111, 1711, 7117, 1011, 4711, 7777};
+            for (int number = 1; number < 2000; number += number < 130 ? 1 : 37) {
+                numbers.push_back(number);
+            }
+            for (const int number : numbers) {
+                ++n;
+                const std::string text = std::to_string(number);
+                const int x = 10 + (n * 37) % 380, y = 10 + (n * 23) % 240;
+                dc.text_out(x, y, text);
+                sp.drawText(QPointF(x, y + fm.ascent()), QString::fromStdString(text));
+                ASSERT_EQ(own, straight) << "format " << format << ", number " << text;
+            }
+        }
+    }
+}
+
 TEST_F(QtDraw, InvertingMarksDrawnTwiceLeaveNoTrace) {
     DrawWindow window;
     window.resize(120, 80);
@@ -227,6 +363,28 @@ TEST_F(QtDraw, BackBufferCopyAndWhite) {
 // A buffer of the window's size becomes its picture; one the window outgrew while it was
 // open lands at 0, 0 of the grown picture, which is white beyond the old size.
 TEST_F(QtDraw, BackBufferEndsAsThePictureAtItsOwnSize) {
+    // A window-sized picture lives on memory of its own; drawn again into the spare one,
+    // and kept past the window that drew it.
+    QImage kept;
+    for (const QSize size : {QSize(900, 700), QSize(200, 100)}) {
+        DrawWindow large;
+        large.resize(size);
+        for (int again = 0; again < 2; ++again) {
+            auto buffer = begin_back_buffer_white(&large);
+            draw_scene(buffer->dc());
+            end_back_buffer(std::move(buffer));
+        }
+        ImageSurface direct(size.width(), size.height());
+        draw_scene(direct.dc());
+        EXPECT_EQ(large.picture(), direct.image());
+        if (kept.isNull()) {
+            kept = large.picture();
+        }
+    }
+    ImageSurface again(900, 700);
+    draw_scene(again.dc());
+    EXPECT_EQ(kept, again.image());
+
     DrawWindow window;
     window.resize(200, 100);
     // Shown before anything was drawn: white.
