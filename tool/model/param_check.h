@@ -97,10 +97,9 @@ public:
     EngineeringErrorList& errors() { return errors_; }
 
 private:
-    // A finding: asks (interactive) or lists it; false when the user cancelled.
-    // A finding: asked about when interactive, listed otherwise. Its texts are made only
-    // when they are shown: a full list takes no more, and an engineering opened may have
-    // a finding in every block.
+    // A finding: asked about when interactive, listed otherwise; false when the user
+    // cancelled. Its texts are made only when they are shown: a full list takes no more,
+    // and an engineering opened may have a finding in every block.
     template <class Text> bool report(bool interactive, int caption, Text&& text);
     bool report_range_text(bool interactive, const std::string& text);
     void found(int position);
