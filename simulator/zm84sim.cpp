@@ -16,8 +16,8 @@
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
 // default); HWCODE 0 makes a device that does not know its hardware code. --com N also
 // serves the simulated port COMN (9..18). --state keeps each device's state in FILE
-// (FILE.adrNN with more than one device), loaded at start and saved after every write, at
-// every change of a retained value and at the end. Each device runs its engineering in
+// (FILE.adrNN with more than one device), loaded at start and saved within 100 ms of a
+// write, at every change of a retained value and at the end. Each device runs its engineering in
 // 100 ms ticks of the monotonic clock; when the ticks fall behind, stderr says how far.
 // --tick-by-hand runs no ticks: the engineering stands still (values as downloaded).
 // --control takes commands that show and operate the devices' displays (sim_control.h: a

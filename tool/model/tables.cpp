@@ -1,6 +1,5 @@
 #include "tool/model/tables.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
