@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "drivers/line/driver.h"
@@ -405,6 +406,19 @@ bool direct_command(const std::uint8_t* request, int length, int* text_at, bool*
     return true;
 }
 
+// Whether a value the user typed can be written as the item's type: its whole part within
+// the integer type's range, or a finite single float. Anything else has no defined bytes.
+bool fits_board_type(double value, int type) {
+    if (!std::isfinite(value))
+        return false;
+    static constexpr double lowest[] = {-128.0, 0.0, -32768.0, 0.0, -2147483648.0, 0.0};
+    static constexpr double highest[] = {127.0, 255.0, 32767.0, 65535.0, 2147483647.0, 4294967295.0};
+    if (type == 6)
+        return std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max());
+    const double whole = std::trunc(value);
+    return whole >= lowest[type] && whole <= highest[type];
+}
+
 int direct_send(int kind, const std::uint8_t* request, int length, int text_at, bool write, std::uint8_t* answer,
                 int timeout_ms) {
     const std::uint32_t start = now();
@@ -416,10 +430,11 @@ int direct_send(int kind, const std::uint8_t* request, int length, int text_at, 
     // The name before the first ';' only says what the command is; the numbers follow.
     const auto fields = text.find(';');
     int ignored = 0, address = 0, type = 0, ignored2 = 0, mode = 0;
-    float value = 0;
+    // Read as a double: a 32-bit value arrives whole, which a float would round.
+    double value = 0;
     if (fields == std::string::npos ||
-        std::sscanf(text.c_str() + fields + 1, "%d;%d;%d;%d;%d;%f", &ignored, &address, &type, &ignored2, &mode,
-                    &value) < 5 ||
+        std::sscanf(text.c_str() + fields + 1, "%d;%d;%d;%d;%d;%lf", &ignored, &address, &type, &ignored2,
+                    &mode, &value) < 5 ||
         type < 0 || type > 6) {
         return bad_command;
     }
@@ -427,6 +442,10 @@ int direct_send(int kind, const std::uint8_t* request, int length, int text_at, 
     int send_length = 0;
     if (write) {
         fb_log(kind, 'M', "Hilscher senden = " + platform::format_fixed(value, 6));
+        if (!fits_board_type(value, type)) {
+            fb_log(kind, 'M', "value out of range for its type");
+            return value_too_large;
+        }
         const bool swap = format == 0 || (format == 1 && type >= 2);
         switch (type) {
         case 0: out[0] = static_cast<std::uint8_t>(static_cast<std::int8_t>(value)); send_length = 1; break;
@@ -443,7 +462,12 @@ int direct_send(int kind, const std::uint8_t* request, int length, int text_at, 
             send_length = 4;
             break;
         }
-        default: std::memcpy(out, &value, 4); send_length = 4; break;
+        default: {
+            const auto f = static_cast<float>(value);
+            std::memcpy(out, &f, 4);
+            send_length = 4;
+            break;
+        }
         }
         if (type <= 1 && format == 0) std::swap(out[0], out[1]);
         if ((type == 2 || type == 3) && swap) std::swap(out[0], out[1]);

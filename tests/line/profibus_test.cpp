@@ -161,6 +161,55 @@ TEST_F(ProfibusLine, DirectBoardCommandReadsAMemoryAddress) {
     EXPECT_EQ(rc, 0);
 }
 
+// A write converts the typed value to the item's type; a value that type cannot hold (or
+// no number at all) is refused before anything reaches the board.
+TEST_F(ProfibusLine, DirectBoardCommandWritesOnlyWhatTheTypeHolds) {
+    struct Case {
+        int type;
+        const char* value;
+        int rc;
+        Bytes written; // at memory address 100, as the board gets them
+    } cases[] = {
+        {0, "-128", 0, {0x80}},
+        {1, "255.9", 0, {0xFF}}, // the fraction is dropped
+        {1, "-0.5", 0, {0x00}},
+        {2, "-2", 0, {0xFF, 0xFE}},
+        {3, "65535", 0, {0xFF, 0xFF}},
+        {4, "2147483647", 0, {0xFF, 0xFF, 0x7F, 0xFF}}, // each 16-bit half swapped
+        {5, "4294967295", 0, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {6, "1.5", 0, {0x3F, 0xC0, 0x00, 0x00}},
+        {0, "128", 121, {}},
+        {0, "-129", 121, {}},
+        {1, "300", 121, {}},
+        {1, "-1", 121, {}},
+        {2, "-32769", 121, {}},
+        {3, "65536", 121, {}},
+        {4, "2147483648", 121, {}},
+        {5, "-1", 121, {}},
+        {5, "4294967296", 121, {}},
+        {6, "1e39", 121, {}},
+        {1, "nan", 121, {}},
+        {4, "inf", 121, {}},
+        {6, "nan", 121, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.value);
+        plugin_.cif.output.clear();
+        const int before = plugin_.cif.exchanges;
+        int rc = -1;
+        dir("ZM05\002HILSCHER;0;100;" + std::to_string(c.type) + ";0;0;" + c.value, &rc);
+        EXPECT_EQ(rc, c.rc);
+        Bytes written;
+        for (int i = 0; i < static_cast<int>(c.written.size()); ++i)
+            written.push_back(plugin_.cif.output[100 + i]);
+        EXPECT_EQ(written, c.written);
+        if (c.rc != 0) {
+            EXPECT_EQ(plugin_.cif.exchanges, before) << "nothing reached the board";
+            EXPECT_TRUE(plugin_.cif.output.empty());
+        }
+    }
+}
+
 TEST_F(ProfibusLine, StatusWordsPassingRefusalsAndTimeOut) {
     struct Case {
         const char* what;
