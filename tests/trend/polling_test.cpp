@@ -4,12 +4,15 @@
 // of a control loop the simulated device computes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/os/clock.h"
 #include "simulator/simulator.h"
+#include "tests/fieldbus/modbus_peers.h"
 #include "tests/model/model_fixture.h"
 #include "tests/support/scratch.h"
 #include "tests/tool/online/control_loop.h"
@@ -289,6 +292,47 @@ TEST_F(Polling, ModbusTranslatesTelegramTexts) {
     char small[8];
     int length = 0;
     EXPECT_EQ(link_.trend_modbus_text_request(5, "ZM0000,1,0", small, sizeof small, &length), kAnswerTooLong);
+}
+
+// A Modbus device whose L1READ block answers values that are no number in the places of
+// the digital bytes: the read counts as an unreadable block, as a refused read does.
+TEST(DeviceAccessRules, ModbusL1readDigitalBytesThatAreNoNumberAreUnreadable) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float a, b, x1;
+        std::int16_t rc;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {nan, 1, 0, kUnreadable, ""},
+        {1, nan, 0, kUnreadable, ""},
+        {inf, -inf, 2, 0, "01=\x7f,02=@,03=2.000,"}, // pinned to the characters' range
+    };
+    for (const Case& c : cases) {
+        fieldbus::test::ScriptedSerialPeer device([&c](const fieldbus::test::Bytes& request, int) {
+            fieldbus::test::Bytes answer{request[0], 3, 36};
+            const float values[9] = {c.a, c.b, c.x1, 0, 0, 0, 0, 0, 0};
+            for (const float v : values) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                for (int i = 3; i >= 0; --i)
+                    answer.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+            }
+            return std::vector<fieldbus::test::Bytes>{fieldbus::test::with_crc(answer)};
+        });
+        setenv("ZM84_COM1", device.slave_path().c_str(), 1);
+        DeviceAccess link;
+        link.set_modbus(true);
+        link.trend_set_link_params(0, 19200, 5);
+        ASSERT_EQ(link.trend_link_open(1), 0);
+        char answer[kAnswerLimit + 1] = {};
+        int length = -1;
+        EXPECT_EQ(link.trend_modbus_text_request(5, "ZM0500,1,0", answer, kAnswerLimit, &length), c.rc);
+        EXPECT_EQ(std::string(answer, static_cast<std::size_t>(std::max(length, 0)))
+                      .substr(0, std::strlen(c.answer)),
+                  c.answer);
+        link.trend_link_close();
+    }
 }
 
 TEST(DeviceAccessRules, AddressesRegistersAndErrors) {

@@ -1,6 +1,7 @@
 #include "trend/core/device_access.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/os/numbers.h"
@@ -243,6 +244,9 @@ std::int16_t DeviceAccess::trend_modbus_text_request(int slave, const std::strin
         for (int i = 0; i < 9; ++i) v[i] = std::min(get_float(data + 4 * i), kLargestValue);
         if (code != 0) {
             out = format_c("%X=%.3f", code, static_cast<double>(v[0]));
+        } else if (std::isnan(v[0]) || std::isnan(v[1])) {
+            // The digital bytes travel as characters: a value that is no number has none.
+            return kUnreadable;
         } else {
             out = format_c("01=%c,02=%c,03=%.3f,04=%.3f,05=%.3f,06=%.3f,07=%.3f,08=%.3f,09=%.3f", state_char(v[0]),
                            state_char(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]),
