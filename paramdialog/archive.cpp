@@ -37,7 +37,7 @@ std::size_t CApArcStore::slot(std::string_view key) {
 
 std::optional<std::span<const std::uint8_t>> CApArcStore::binary_of(const std::string& held) const {
     const auto ref = binary_ref(held);
-    if (!ref || ref->first < 1 || ref->first > static_cast<std::int64_t>(kMaxBinaryBytes)) {
+    if (!ref || ref->first < 1 || ref->first > static_cast<std::int64_t>(kMaxReadBinaryBytes)) {
         return std::nullopt;
     }
     const auto it = binaries_.find(ref->second);
@@ -79,11 +79,19 @@ bool CApArcStore::set_binary(std::string_view key, std::span<const std::uint8_t>
     if (bytes.empty() || bytes.size() > kMaxBinaryBytes) {
         return false;
     }
+    return keep_binary(key, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+bool CApArcStore::keep_binary(std::string_view key, std::vector<std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > kMaxReadBinaryBytes) {
+        return false;
+    }
     const std::size_t i = slot(key);
     forget_binary(values_[i]);
     const std::int64_t handle = next_handle_++;
-    binaries_.emplace(handle, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    values_[i] = platform::format_c("#%zu;%lld", bytes.size(), static_cast<long long>(handle));
+    const std::size_t size = bytes.size();
+    binaries_.emplace(handle, std::move(bytes));
+    values_[i] = platform::format_c("#%zu;%lld", size, static_cast<long long>(handle));
     return true;
 }
 
@@ -104,7 +112,8 @@ std::optional<std::string> CApArcStore::get_value(std::string_view key, bool dec
 
 std::optional<std::span<const std::uint8_t>> CApArcStore::get_binary(std::string_view key) const {
     const auto i = find(key);
-    return i ? binary_of(values_[*i]) : std::nullopt;
+    const auto bytes = i ? binary_of(values_[*i]) : std::nullopt;
+    return bytes && bytes->size() <= kMaxBinaryBytes ? bytes : std::nullopt;
 }
 
 bool CApArcStore::get_binary_part(std::string_view key, std::span<std::uint8_t> buffer, std::int64_t position,
@@ -152,8 +161,7 @@ bool CApArcStore::copy_from(const CApArcStore& other) {
     for (std::size_t i = 0; i < other.size(); ++i) {
         if (const auto bytes = other.binary_at(i)) {
             // Copied first: other may be this store.
-            const std::vector<std::uint8_t> copy(bytes->begin(), bytes->end());
-            if (!set_binary(other.key(i), copy)) {
+            if (!keep_binary(other.key(i), std::vector<std::uint8_t>(bytes->begin(), bytes->end()))) {
                 return false;
             }
         } else if (!set_value(other.key(i), other.held(i), true)) {

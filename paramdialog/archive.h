@@ -26,8 +26,12 @@
 
 namespace zm::paramdialog {
 
-// A binary value holds 1 to this many bytes, set, got and read alike.
+// A binary value is set and fetched with 1 to this many bytes.
 inline constexpr std::size_t kMaxBinaryBytes = 262144;
+// A text may carry larger binary entries (another writer's): the reader takes them up to
+// this size and keeps them, so that they are copied and written back whole, but fetching
+// one fails.
+inline constexpr std::size_t kMaxReadBinaryBytes = 2097152;
 // A string value holds at most as many characters as its 499 lines of 64 carry, as
 // written (in C notation when the archive writes that), so that it reads back.
 inline constexpr int kMaxStringChunks = 499;
@@ -44,8 +48,11 @@ public:
     // 1 to kMaxBinaryBytes bytes; the value holds "#length;handle", the handle naming the
     // store's copy in its own table, never an address.
     bool set_binary(std::string_view key, std::span<const std::uint8_t> bytes);
+    // As the reader holds an entry: 1 to kMaxReadBinaryBytes bytes.
+    bool keep_binary(std::string_view key, std::vector<std::uint8_t> bytes);
     std::optional<std::string> get_value(std::string_view key, bool decode_c, bool unescape_hash) const;
-    // The bytes of a binary value; none for a string or an unknown handle.
+    // The bytes of a binary value; none for a string, an unknown handle or a value larger
+    // than kMaxBinaryBytes.
     std::optional<std::span<const std::uint8_t>> get_binary(std::string_view key) const;
     // count bytes of a binary value from position into buffer (at least count long); false
     // unless position >= 0, count > 0 and position + count <= the value's length.
@@ -64,7 +71,7 @@ public:
     std::size_t size() const { return keys_.size(); }
     const std::string& key(std::size_t i) const { return keys_[i]; }
     const std::string& held(std::size_t i) const { return values_[i]; }
-    // The bytes of entry i when it is a binary value.
+    // The bytes of entry i when it is a binary value, of any size the store holds.
     std::optional<std::span<const std::uint8_t>> binary_at(std::size_t i) const;
     const std::vector<std::pair<std::string, std::string>>& changes() const { return changes_; }
     // Binary copies alive (for the tests of their lifetime).

@@ -282,7 +282,8 @@ bool CApArcFile::read_text(std::string_view text, bool without_header, bool from
             const auto semi = v.find(';');
             const auto length = ParseLong(v.substr(1, semi == std::string_view::npos ? std::string_view::npos : semi - 1));
             const auto second = semi == std::string_view::npos ? std::nullopt : ParseLong(v.substr(semi + 1));
-            if (!length || !second || *length < 1 || static_cast<std::size_t>(*length) > kMaxBinaryBytes) {
+            if (!length || !second || *length < 1 ||
+                static_cast<std::size_t>(*length) > kMaxReadBinaryBytes) {
                 return fail();
             }
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length), 0);
@@ -321,7 +322,9 @@ bool CApArcFile::read_text(std::string_view text, bool without_header, bool from
                     return fail(); // a line that fills nothing never ends the entry
                 }
             }
-            set_binary(key, bytes);
+            if (current_ != nullptr) {
+                current_->keep_binary(key, std::move(bytes));
+            }
             continue;
         }
         if (!v.empty() && v.front() == '$') {

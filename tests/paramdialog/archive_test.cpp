@@ -10,6 +10,7 @@
 
 #include "paramdialog/archive.h"
 #include "paramdialog/text_tools.h"
+#include "platform/os/numbers.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +324,46 @@ TEST(Archive, StringsAndBinariesAtTheirLimitsReadBackAsWritten) {
     EXPECT_FALSE(a.set_binary("B", {}));
 }
 
+// Another writer's archive may carry larger binary entries than a value is set or fetched
+// with: the read keeps them, with everything around them, and writes them back whole; only
+// fetching one fails.
+TEST(Archive, LargerBinaryEntriesAreReadKeptAndWrittenBack) {
+    for (const std::size_t n : {kMaxBinaryBytes + 1, kMaxReadBinaryBytes}) {
+        std::string text = "[ApArcHdr]\nFileType=t\nDataCrypt=0\n\n[\\S]\nBefore=1\n";
+        text += "Big=#" + std::to_string(n) + ";32\n";
+        const std::vector<std::uint8_t> bytes = counting(n);
+        for (std::size_t off = 0; off < n; off += 32) {
+            text += zm::platform::format_c("Big#%04zX=", off);
+            for (std::size_t b = off; b < std::min(n, off + 32); ++b)
+                text += zm::platform::format_c("%02X", bytes[b]);
+            text += "\n";
+        }
+        text += "After=2\n[\\T]\nOther=3\n";
+        CApArcFile a;
+        ASSERT_TRUE(a.read_text(text, false)) << n;
+        ASSERT_EQ(a.section_count(), 2u) << n;
+        ASSERT_TRUE(a.select_section("\\S"));
+        EXPECT_EQ(a.get_string("Before"), "1");
+        EXPECT_EQ(a.get_string("After"), "2");
+        EXPECT_FALSE(a.get_binary("Big")) << n;
+        std::uint8_t first[4] = {};
+        EXPECT_FALSE(a.get_binary_part("Big", first, 0, 4)) << n;
+        ASSERT_TRUE(a.select_section("\\T"));
+        EXPECT_EQ(a.get_string("Other"), "3");
+
+        // Written back, read again and copied, the entry stays whole.
+        CApArcFile b;
+        ASSERT_TRUE(b.read_text(a.write_text("x.arc", false), false)) << n;
+        EXPECT_EQ(b.compute_checksum(), a.compute_checksum()) << n;
+        CApArcStore copy;
+        ASSERT_TRUE(copy.copy_from(b.section(0)));
+        ASSERT_EQ(copy.size(), 3u);
+        const auto kept = copy.binary_at(1);
+        ASSERT_TRUE(kept) << n;
+        EXPECT_TRUE(std::equal(kept->begin(), kept->end(), bytes.begin(), bytes.end())) << n;
+    }
+}
+
 TEST(Archive, ReaderRefusesBrokenTextsAndLeavesNothingBehind) {
     const std::string head = "[ApArcHdr]\nFileType=t\nDataCrypt=0\n\n[\\S]\nKeep=1\n";
     struct Case {
@@ -333,7 +374,7 @@ TEST(Archive, ReaderRefusesBrokenTextsAndLeavesNothingBehind) {
         {"header in lower case", "[aparchdr]\nDataCrypt=0\n"},
         {"no DataCrypt line", "[ApArcHdr]\nFileType=t\n\n[\\S]\nA=1\n"},
         {"binary of 0 bytes", head + "B=#0;32\n"},
-        {"binary past the limit", head + "B=#262145;32\nB#0000=00\n"},
+        {"binary past what a read takes", head + "B=#2097153;32\nB#0000=00\n"},
         {"binary without its second number", head + "B=#2\nB#0000=0102\n"},
         {"data line of another entry", head + "B=#2;32\nC#0000=0102\n"},
         {"data line that is no hex", head + "B=#2;32\nB#0000=0G02\n"},
