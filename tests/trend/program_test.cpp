@@ -57,6 +57,25 @@ TEST(Settings, LinesInAnyOrderAndOnlyWholeOnesCount) {
     EXPECT_EQ(partial.baud(), 4800);
 }
 
+// Lines are read whole: a trend-set name of up to 127 characters comes whole, a longer one
+// is not taken at all but handed back whole for the caller to keep.
+TEST(Settings, TrendSetNamesComeWholeOrNotAtAll) {
+    const std::string longest = "/" + std::string(120, 'd') + "/t.dat"; // 127 characters
+    const std::string longer = "/" + std::string(121, 'd') + "/t.dat";
+    DeviceAccess link;
+    std::string file = "XY.dat", long_name;
+    read_settings_text("FileName=" + longest + "\r\ncom=2,baud=4800,adr=3\r\n", link, &file, &long_name);
+    EXPECT_EQ(file, longest);
+    EXPECT_EQ(long_name, "");
+    EXPECT_EQ(link.line(), 2);
+    file = "XY.dat";
+    read_settings_text("com=1,baud=9600,adr=4" + std::string(100, ' ') + "\nFileName=" + longer + "\n", link,
+                       &file, &long_name);
+    EXPECT_EQ(file, "XY.dat");
+    EXPECT_EQ(long_name, longer);
+    EXPECT_EQ(link.address(), 4) << "what follows the numbers does not matter, however long";
+}
+
 class ProgramWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -136,17 +136,23 @@ MainWindow::~MainWindow() { shut_down(); }
 
 void MainWindow::start() {
     std::string problem;
-    settings_unread_ = platform::content_unread(read_settings(settings_path_, link_, &file_name_, &problem));
+    settings_unread_ = platform::content_unread(
+        read_settings(settings_path_, link_, &file_name_, &problem, &long_file_name_));
     if (!problem.empty()) {
         tell("Settings: " + problem + ". ZCURVE starts with its default settings" +
              (settings_unread_ ? " and leaves the file as it is." : "."));
+    }
+    if (!long_file_name_.empty()) {
+        tell("Settings: the trend-set file " + long_file_name_ + " has a name longer than " +
+             std::to_string(kFileNameChars) + " characters. ZCURVE starts without trend sets.");
     }
     if (tool_ != nullptr) tool_->trend_dde_ensure_connection();
     if (mode_.from_tool) {
         if (tool_ != nullptr) tool_->request("b1x6x0");
     } else {
         loading_ = false;
-        read_trend_sets(file_name_);
+        if (long_file_name_.empty())
+            read_trend_sets(file_name_);
         clear_stale_windows(tables_);
         refill_list();
     }
@@ -438,6 +444,7 @@ void MainWindow::cmd_open_file(const std::string& path) {
         }
     }
     file_name_ = path;
+    long_file_name_.clear();
     read_trend_sets(path);
     refill_list();
     setWindowTitle(tr_text(125) + " " + QString::fromStdString(path));
@@ -463,6 +470,7 @@ bool MainWindow::cmd_save_file(const std::string& path) {
         return false;
     }
     file_name_ = name;
+    long_file_name_.clear();
     setWindowTitle(tr_text(117) + " -  " + QString::fromStdString(name));
     upload();
     return true;
@@ -561,7 +569,8 @@ void MainWindow::shut_down() {
     if (shut_) return;
     shut_ = true;
     for (int n = 0; n < kSets; ++n) poller_.fetch_config(n);
-    if (!settings_unread_) write_settings(settings_path_, link_, file_name_);
+    if (!settings_unread_)
+        write_settings(settings_path_, link_, long_file_name_.empty() ? file_name_ : long_file_name_);
     for (TrendSet& s : tables_.sets) {
         if (s.window != 0) {
             windows_.show(s.window, false);

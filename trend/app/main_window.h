@@ -107,6 +107,9 @@ private:
     bool settings_unread_ = false; // the settings file holds what could not be read: left as it is
     std::function<void(const std::string&)> tell_;
     std::string file_name_ = "XY.dat";
+    // A trend-set name in the settings too long to take: not loaded, and written back as it
+    // stood unless another file is opened or saved meanwhile.
+    std::string long_file_name_;
     QTimer poll_timer_;
     QTimer start_timer_;
     QWidget* canvas_ = nullptr;

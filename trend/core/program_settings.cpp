@@ -23,12 +23,14 @@ StartMode parse_command_line(std::string_view line) {
 
 std::filesystem::path settings_path() { return platform::config_home() / "ZCURVE" / "zcurve.ini"; }
 
-void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name) {
+void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name,
+                        std::string* long_name) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = text.size();
-        const std::string line(text.substr(at, std::min<std::size_t>(end - at, 79)));
+        // Whole lines: a line cut short would name another file.
+        const std::string line(text.substr(at, end - at));
         at = end + 1;
         int line_index, baud, address, modbus;
         if (line.rfind("com=", 0) == 0) {
@@ -38,15 +40,22 @@ void read_settings_text(std::string_view text, DeviceAccess& link, std::string* 
         } else if (line.rfind("Modbus=", 0) == 0) {
             if (platform::scan_c(line.c_str(), "Modbus=%d", &modbus) == 1) link.set_modbus(modbus != 0);
         } else if (line.rfind("FileName=", 0) == 0) {
-            *file_name = line.substr(9, kFileNameChars);
+            const std::string name = line.substr(9);
+            if (name.size() <= static_cast<std::size_t>(kFileNameChars)) {
+                *file_name = name;
+                if (long_name != nullptr)
+                    long_name->clear();
+            } else if (long_name != nullptr) {
+                *long_name = name;
+            }
         }
     }
 }
 
-platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name,
-                                  std::string* problem) {
+platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link,
+                                  std::string* file_name, std::string* problem, std::string* long_name) {
     platform::TextFile file = platform::read_text_file(path);
-    if (file.fault == platform::FileFault::none) read_settings_text(file.text, link, file_name);
+    if (file.fault == platform::FileFault::none) read_settings_text(file.text, link, file_name, long_name);
     if (problem != nullptr) *problem = std::move(file.problem);
     return file.fault;
 }

@@ -24,12 +24,16 @@ StartMode parse_command_line(std::string_view line);
 // The settings file in the per-user configuration folder.
 std::filesystem::path settings_path();
 
-// Reads the lines in any order: "com=" with all three numbers sets the link, "Modbus=" the
-// protocol, "FileName=" the trend-set file. A missing file changes nothing; nor does one
-// that is a folder, unreadable, not text or empty: `problem` then says so, naming the file.
-void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name);
-platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link, std::string* file_name,
-                                  std::string* problem = nullptr);
+// Reads whole lines in any order: "com=" with all three numbers sets the link, "Modbus="
+// the protocol, "FileName=" the trend-set file. A name longer than kFileNameChars is not
+// taken (nor cut): it goes whole to `long_name`, for the caller to tell and to keep. A
+// missing file changes nothing; nor does one that is a folder, unreadable, not text or
+// empty: `problem` then says so, naming the file.
+void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name,
+                        std::string* long_name = nullptr);
+platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link,
+                                  std::string* file_name, std::string* problem = nullptr,
+                                  std::string* long_name = nullptr);
 std::string settings_text(const DeviceAccess& link, const std::string& file_name);
 bool write_settings(const std::filesystem::path& path, const DeviceAccess& link, const std::string& file_name);
 
