@@ -189,7 +189,12 @@ std::vector<std::string> ToolDdeServer::request_texts(const std::string& name) {
     const auto& d = s_.model.tables.descriptor_of_row(row_1 - 1);
     const int count = item->kind == kInt ? d.n_int : item->kind == kFloat ? d.n_float : d.n_text;
     DdeItem next = *item;
-    for (next.index += kFurtherStep; next.index >= 1 && next.index <= count; next.index += kFurtherStep) {
+    // Checked before the step, so that no index the caller sends can step past INT_MAX.
+    while (next.index <= count - kFurtherStep) {
+        next.index += kFurtherStep;
+        if (next.index < 1) {
+            break;
+        }
         const std::string text = item_text(next);
         out.push_back(text.empty() ? "--" : text);
     }

@@ -105,6 +105,9 @@ TEST_F(DdeServerTest, RequestsAnswerInPartsTwentyTwoValuesApart) {
         {"b12x0x3", {"3", "25"}},
         {"b12x0x34", {"34"}},
         {"b12x0x35", {"--"}},
+        {"b12x0x2147483647", {"--"}}, // no step goes past the largest index
+        {"b100x1x2147483647", {"--"}},
+        {"b12x0x-2147483648", {"--"}},
         {"b100x2x1", {"Boiler  "}}, // as stored, blanks kept; the type has 2 texts
         {"b7x3x1", {"--"}},         // no such block
         {"b100x3x1", {"--"}},       // not a trend block
