@@ -101,7 +101,10 @@ void paint_trend(QPainter& p, const QRect& area, const TrendRecorder& r, int lan
         QPainterPath path;
         for (int i = begin; i < end; ++i) {
             const double y = plot.bottom() - r.position(r.value(i, k), k) * (plot.height() - 1);
-            const QPointF pt(x_of(i), std::clamp(y, plot.top() - 2.0, plot.bottom() + 2.0));
+            // A value beyond the scale lies on the plot's edge, as a recorder's pen pins at full
+            // scale; outside the clip it would not be drawn at all.
+            const QPointF pt(
+                x_of(i), std::clamp(y, static_cast<double>(plot.top()), static_cast<double>(plot.bottom())));
             if (i == begin) path.moveTo(pt);
             else path.lineTo(pt);
         }

@@ -216,7 +216,9 @@ TEST_F(TrendExports, ClosingTheWindowEndsTheCyclesUntilShownAgain) {
     ApTrendDestroy(h);
 }
 
-TEST(TrendPaint, CurveLiesAtItsScalePosition) {
+// The rows of the middle column where the curve's red lies, for a red curve of constant
+// value on a 0..100 scale.
+std::vector<int> red_rows(float value) {
     TrendRecorder r(1000, 10, EndMode::roll, kAnalog, 0);
     zcl_channel_config cfg = default_channels();
     for (int k = 1; k < kAnalog; ++k) cfg.analog[k].bVisible = 0;
@@ -224,20 +226,28 @@ TEST(TrendPaint, CurveLiesAtItsScalePosition) {
     cfg.analog[0].fScaleMin = 0;
     cfg.analog[0].fScaleMax = 100;
     r.set_channels(cfg, nullptr);
-    const float v[kAnalog] = {50};
-    for (int i = 0; i < 10; ++i) r.cycle(v, nullptr);
+    const float v[kAnalog] = {value};
+    for (int i = 0; i < 10; ++i)
+        r.cycle(v, nullptr);
     QImage image(400, 300, QImage::Format_RGB32);
     QPainter p(&image);
     paint_trend(p, image.rect(), r, 1);
     p.end();
-    // Find the rows in the middle column where the curve's red lies.
     std::vector<int> rows;
     for (int y = 0; y < image.height(); ++y) {
         if (image.pixel(200, y) == qRgb(255, 0, 0)) rows.push_back(y);
     }
-    ASSERT_FALSE(rows.empty());
-    const int top = 24, bottom = 300 - 20; // plot margins without digital lanes
-    EXPECT_NEAR(rows.front(), (top + bottom) / 2, 2);
+    return rows;
+}
+
+TEST(TrendPaint, CurveLiesAtItsScalePosition) {
+    const int top = 24, bottom = 300 - 20 - 1; // plot margins without digital lanes
+    const std::vector<int> middle = red_rows(50);
+    ASSERT_FALSE(middle.empty());
+    EXPECT_NEAR(middle.front(), (top + bottom) / 2, 2);
+    // Beyond the scale the pen pins at the edge, as a recorder's does.
+    EXPECT_EQ(red_rows(150), std::vector<int>{top});
+    EXPECT_EQ(red_rows(-50), std::vector<int>{bottom});
 }
 
 } // namespace
