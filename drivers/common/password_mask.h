@@ -7,7 +7,8 @@
 // reads each number of the head with leading blanks, a sign and leading zeros
 // ("B2, 0,81=", "B2,+0,081=", "B2,00,81="), and a log must not show what the device
 // takes as a password. The match is rather too wide than too narrow: blanks behind a
-// number and zeros inside the code ("B02") count too.
+// number and zeros inside the code ("B02") count too, and a blank is any white space (a
+// tab or a line feed typed into a value is still meant as a blank).
 #include <cstddef>
 #include <cstdint>
 
@@ -15,12 +16,14 @@ namespace zm::drivers {
 
 namespace password_detail {
 
+inline bool blank(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // One number of the head from `i`: blanks, a sign, digits (at least one), blanks. Returns
 // the position behind it and its value (capped, so a long number cannot overflow), or 0
 // when there is no number.
 inline std::size_t read_number(const std::uint8_t* data, std::size_t length, std::size_t i, long* value) {
     auto at = [&](std::size_t k) { return k < length ? data[k] : std::uint8_t{0}; };
-    while (at(i) == ' ') ++i;
+    while (blank(at(i))) ++i;
     if (at(i) == '+' || at(i) == '-') ++i;
     const std::size_t digits = i;
     *value = 0;
@@ -29,7 +32,7 @@ inline std::size_t read_number(const std::uint8_t* data, std::size_t length, std
         ++i;
     }
     if (i == digits) return 0;
-    while (at(i) == ' ') ++i;
+    while (blank(at(i))) ++i;
     return i;
 }
 
@@ -41,10 +44,11 @@ inline std::size_t password_value_start(const std::uint8_t* data, std::size_t le
     auto is = [&](std::size_t i, char c) { return i < length && data[i] == static_cast<std::uint8_t>(c); };
     if (!(is(at, 'B') || is(at, 'b'))) return 0;
     std::size_t i = at + 1;
-    while (is(i, '0') || is(i, ' ')) ++i;
+    auto blank = [&](std::size_t k) { return k < length && password_detail::blank(data[k]); };
+    while (is(i, '0') || blank(i)) ++i;
     if (!is(i, '2')) return 0;
     ++i;
-    while (is(i, ' ')) ++i;
+    while (blank(i)) ++i;
     if (!is(i, ',')) return 0;
     long block = 0, item = 0;
     i = password_detail::read_number(data, length, i + 1, &block);

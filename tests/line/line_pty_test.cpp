@@ -20,6 +20,8 @@
 #include "tests/support/password_spellings.h"
 #include "platform/ipc/port_locks.h"
 #include "platform/os/clock.h"
+#include "platform/os/numbers.h"
+#include "tests/support/password_spellings.h"
 #include "zlink32.h"
 
 using namespace zm::line;
@@ -310,8 +312,14 @@ TEST_F(LineTest, PasswordsMaskedInTheLogByAnySpelling) {
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
-        ASSERT_NE(text.str().find(c.head), std::string::npos) << c.head << "\n" << text.str();
-        EXPECT_EQ(text.str().find("topsecret") == std::string::npos, c.password) << c.head << "\n" << text.str();
+        // The log spells control characters out.
+        std::string shown;
+        for (const char ch : std::string(c.head)) {
+            shown += ch >= ' ' ? std::string(1, ch) : zm::platform::format_c("(0x%02X)", ch);
+        }
+        ASSERT_NE(text.str().find(shown), std::string::npos) << c.head << "\n" << text.str();
+        EXPECT_EQ(text.str().find("topsecret") == std::string::npos, c.password) << c.head << "\n"
+                                                                                 << text.str();
     }
 }
 
