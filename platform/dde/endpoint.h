@@ -17,6 +17,11 @@ inline constexpr const char* kEndpointVariable = "ZM84_DDE_ENDPOINT";
 // <runtime folder>/zm84/<name>.sock; the folder is made (0700, ours) when missing.
 std::optional<std::filesystem::path> endpoint_path(std::string_view name, OsError* error = nullptr);
 
+// Removes the sockets of the folder that no living process holds, as a program killed
+// leaves them (a process that ends removes its own); a start calls it once. Answers how
+// many it removed.
+int sweep_abandoned_endpoints();
+
 // Says whether a peer of the given user may talk to us. The default takes only our own
 // user; tests replace it to play another user's process.
 using PeerCheck = std::function<bool(uid_t peer)>;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <cstdlib>
@@ -126,17 +128,28 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     const auto root = std::filesystem::temp_directory_path() / ("zm_zcurveproc_bad_" + std::to_string(getpid()));
     struct Case {
         const char* name;
-        std::string settings;    // the settings file's bytes; "@" + name makes it a folder of that name
-        const char* bad;         // the file the program must name, relative to the run's folder
+        std::string settings; // the settings file's bytes; "@" + name makes it a folder of that name
+        std::string bad;      // the file the program must name, relative to the run's folder
         const char* says;
-        bool settings_kept;      // the settings file is left exactly as it was
+        bool settings_kept; // the settings file is left exactly as it was
+        bool name_kept;     // the trend-set name is written back whole
     };
+    // Names that make the file's path the longest a trend-set name may have (its settings
+    // line far past 79 characters), and one past it.
+    const std::size_t folder_chars = (root / "3").string().size() + 1;
+    ASSERT_LT(folder_chars, 60u) << "a temporary folder this long leaves no room for the long names";
+    const std::string long_name = std::string(127 - folder_chars, 'n');
+    const std::string longer_name = std::string(128 - folder_chars, 'n');
     const Case cases[] = {
         {"trend-set file is a folder", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@trends\r\n", "trends",
-         " is a folder", false},
+         " is a folder", false, true},
         {"binary settings", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80", 20), "ZCURVE/zcurve.ini",
-         " is not a text file", true},
-        {"empty settings", "", "ZCURVE/zcurve.ini", " is empty", false},
+         " is not a text file", true, false},
+        {"empty settings", "", "ZCURVE/zcurve.ini", " is empty", false, false},
+        {"long trend-set name", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + long_name + "\r\n",
+         long_name, " is a folder", false, true},
+        {"trend-set name too long", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + longer_name + "\r\n",
+         longer_name, " has a name longer than 127 characters", false, true},
     };
     struct Run {
         std::filesystem::path folder;
@@ -181,12 +194,75 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
         } else {
             EXPECT_EQ(after.rfind("com=", 0), 0u) << c.name << ": " << after;
         }
-        if (c.bad == std::string("trends")) {
-            EXPECT_NE(after.find("FileName=" + (runs[i].folder / "trends").string() + "\r\n"), std::string::npos)
+        if (c.name_kept) {
+            EXPECT_NE(after.find("FileName=" + (runs[i].folder / c.bad).string() + "\r\n"), std::string::npos)
                 << after; // the name the user chose is kept
         }
     }
     std::filesystem::remove_all(root);
+}
+
+// What killed programs leave in the runtime folder: the next start of the tool or of the
+// trend program removes the sockets no process holds; a living program's stays.
+TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
+    namespace fs = std::filesystem;
+    const auto folder = fs::temp_directory_path() / ("zm_zcurveproc_sweep_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZM84_COM1", (folder / "no-port").c_str(), 1);
+    unsetenv("ZCURVE_SCREENSHOT"); // the first runs until it is killed
+    const std::string bin = zm::test::bin_dir();
+    const fs::path sockets = folder / "zm84";
+    const auto appears = [](const fs::path& path) {
+        for (int i = 0; i < 3000 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(path);
+    };
+    // Started, killed once its socket is there; true when the socket was.
+    const auto killed = [&](const std::vector<std::string>& argv, const fs::path& socket) {
+        zm::test::Child child = zm::test::spawn_reading(argv, true);
+        if (child.pid <= 0)
+            return false;
+        const bool there = appears(socket);
+        kill(child.pid, SIGKILL);
+        zm::test::finish(child);
+        return there;
+    };
+    const fs::path zcurve_socket = sockets / "ZCURVE.instance.sock";
+    const fs::path left = sockets / "ZMTOOL-left.sock"; // a listener of another program, killed
+    ASSERT_TRUE(killed({bin + "/ZCURVE"}, zcurve_socket));
+    ASSERT_TRUE(killed({"/usr/bin/socat", "UNIX-LISTEN:" + left.string(), "-"}, left));
+    ASSERT_TRUE(fs::exists(zcurve_socket));
+    ASSERT_TRUE(fs::exists(left));
+
+    Tool tool;
+    dde::Server server(tool, "ZQ84_32", "ZQ84");
+    const auto live = dde::endpoint_path("live");
+    ASSERT_TRUE(live && server.listen(*live));
+
+    setenv("ZMTOOL_QUIT_AFTER_START", "1", 1);
+    zm::test::Child zmtool = zm::test::spawn_reading({bin + "/ZMTOOL"}, true);
+    ASSERT_GT(zmtool.pid, 0);
+    std::string output;
+    EXPECT_EQ(zm::test::finish(zmtool, &output), 0) << output;
+    unsetenv("ZMTOOL_QUIT_AFTER_START");
+    EXPECT_FALSE(fs::exists(zcurve_socket));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(*live));
+
+    ASSERT_TRUE(killed({"/usr/bin/socat", "UNIX-LISTEN:" + left.string(), "-"}, left));
+    setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // runs a while, then ends
+    zm::test::Child zcurve = zm::test::spawn_reading({bin + "/ZCURVE"}, true);
+    ASSERT_GT(zcurve.pid, 0);
+    output.clear();
+    EXPECT_EQ(zm::test::finish(zcurve, &output), 0) << output;
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(zcurve_socket)) << "its own, removed as it ended";
+    EXPECT_TRUE(fs::exists(*live));
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "include/zlocsel.h"
+#include "platform/dde/endpoint.h"
 #include "platform/ui/qt_cursor.h"
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_prompt.h"
@@ -19,6 +20,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("ZMTOOL");
+    // Sockets of killed programs would otherwise stay in the runtime folder for good.
+    zm::platform::dde::sweep_abandoned_endpoints();
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(zm::editor::program_icon());
 

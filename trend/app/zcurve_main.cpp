@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
     const zm::trend::StartMode mode = zm::trend::parse_command_line(line);
 
+    // Sockets of killed programs would otherwise stay in the runtime folder for good.
+    zm::platform::dde::sweep_abandoned_endpoints();
     zm::platform::dde::SingleInstance instance;
     if (!instance.claim(kInstanceName)) {
         zm::platform::dde::raise_running_instance(kInstanceName);
