@@ -35,6 +35,7 @@ public:
     }
 
     void run() {
+        index_connections();
         header();
         // The first row of every number; fixed functions have no entry of their own.
         std::vector<int> first(2000, -1);
@@ -101,12 +102,31 @@ private:
         return s;
     }
 
+    // The connections of every row, by the row they end at and by the row they start from,
+    // each in connection order: looked up per pin, the listing stays linear in its size.
+    void index_connections() {
+        const auto rows = static_cast<std::size_t>(std::max(t_.block_count, 0));
+        ending_at_.assign(rows, {});
+        starting_from_.assign(rows, {});
+        for (int c = 0; c < t_.connection_count; ++c) {
+            const connection_row& con = t_.connection(c);
+            if (con.dest_row >= 0 && con.dest_row < t_.block_count) {
+                ending_at_[static_cast<std::size_t>(con.dest_row)].push_back(c);
+            }
+            if (con.source_row >= 0 && con.source_row < t_.block_count) {
+                starting_from_[static_cast<std::size_t>(con.source_row)].push_back(c);
+            }
+        }
+    }
+
     // One line per connection at each pin: inputs name their source, outputs their
     // destination; a net block stands for its net.
     void pin_lines(int row, int first_pin, int end_pin, bool inputs) {
         const int type_index = t_.row(row).type_index;
+        const std::vector<int>& own_connections =
+            (inputs ? ending_at_ : starting_from_)[static_cast<std::size_t>(row)];
         for (int pin = first_pin; pin < end_pin; ++pin) {
-            for (int c = 0; c < t_.connection_count; ++c) {
+            for (const int c : own_connections) {
                 const connection_row& con = t_.connection(c);
                 const int own_row = inputs ? con.dest_row : con.source_row;
                 const int own_pin = inputs ? con.dest_pin : con.source_pin;
@@ -222,6 +242,7 @@ private:
     ListingSink& sink_;
     listing_labels labels_;
     listing_page page_;
+    std::vector<std::vector<int>> ending_at_, starting_from_;
 };
 
 } // namespace
