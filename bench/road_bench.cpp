@@ -1,10 +1,13 @@
 // Download and read back against a zm84sim process, as the tool's device commands run them:
 // the road's engineering (every block type, over 300 blocks) and the largest engineering a
 // ZM84-2 takes (an ABSV in every number it may take), over the simulated line 18 with ISO 1745
-// and with Modbus, as fast as the line goes. Each time stands beside the byte time of its
-// telegram texts and answers on a 19200 Bd wire (ten bits a character, the frame around each
-// text, one byte for an acknowledge). bench_download runs the same over a paced serial line.
-// Asserts nothing.
+// and with Modbus, as fast as the line goes. The line is not paced, so each time is set
+// against the floor it can have there: its count of exchanges times the quickest round trip
+// of a short exchange (a device-state query) measured on the same line in the same run. The
+// byte time its texts would take on a 19200 Bd wire (ten bits a character, the frame around
+// each text, one byte for an acknowledge) is shown for scale only; bench_download runs the
+// same over a paced serial line. Asserts nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +44,11 @@ public:
     zm::online::Reply exchange(const std::string& telegram) override {
         zm::online::Reply r = inner_->exchange(telegram);
         bytes += telegram.size() + kFrameBytes + (r.text.empty() ? 1 : r.text.size() + kFrameBytes);
+        ++exchanges;
         return r;
     }
     std::size_t bytes = 0;
+    std::size_t exchanges = 0;
 
 private:
     std::unique_ptr<zm::online::DeviceLink> inner_;
@@ -75,28 +80,51 @@ void run(const char* line_name, bool modbus, const char* engineering_name,
     session.set_modbus(modbus);
     session.set_link_parameters(18, 19200, 5, "");
     session.query_device_state();
+
+    // The floor: the line's round trip for its shortest exchanges, the quickest of 100 tries.
+    double round_trip = 1.0;
+    for (int i = 0; i < 100; ++i) {
+        link.exchanges = 0;
+        const auto floor_start = Clock::now();
+        session.query_device_state();
+        const double seconds = std::chrono::duration<double>(Clock::now() - floor_start).count();
+        round_trip =
+            std::min(round_trip, seconds / static_cast<double>(std::max<std::size_t>(link.exchanges, 1)));
+    }
+
     link.bytes = 0;
+    link.exchanges = 0;
     const auto start = Clock::now();
     const int result = zm::online::download_engineering(m, session, zm::online::DownloadMode::send, false);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const double wire = static_cast<double>(link.bytes) * kCharSeconds;
+    const std::size_t exchanges = link.exchanges;
 
     zm::platform::ScriptedPrompt read_prompt;
     zm::model::Model read(read_prompt);
     zm::bench::fresh_model(read);
     link.bytes = 0;
+    link.exchanges = 0;
     const auto read_start = Clock::now();
     const zm::online::UploadResult up = zm::online::read_engineering_from_device(read, session);
     const double read_took = std::chrono::duration<double>(Clock::now() - read_start).count();
     const double read_wire = static_cast<double>(link.bytes) * kCharSeconds;
-    const std::string why = result == zm::online::kDownloadDone ? "" : session.error_text(1, session.last_comm_error());
+    const std::size_t read_exchanges = link.exchanges;
+    const std::string why =
+        result == zm::online::kDownloadDone ? "" : session.error_text(1, session.last_comm_error());
     session.close();
-    if (!why.empty()) std::printf("%s\n", why.c_str());
-    std::printf("%-26s %-8s %4d blocks: download %s %7.2f s (bytes at 19200 Bd %6.2f s, ratio %5.2f); "
-                "read back %s %7.2f s (%6.2f s, ratio %5.2f)\n",
-                line_name, engineering_name, blocks, result == zm::online::kDownloadDone ? "done" : "FAILED", took,
-                wire, took / wire, up.end == zm::online::UploadEnd::done ? "done" : "FAILED", read_took, read_wire,
-                read_took / read_wire);
+    if (!why.empty())
+        std::printf("%s\n", why.c_str());
+    const auto against_floor = [round_trip](double seconds, std::size_t count) {
+        return count == 0 ? 0.0 : seconds / (static_cast<double>(count) * round_trip);
+    };
+    std::printf(
+        "%-26s %-8s %4d blocks, round trip %.3f ms: download %s %7.2f s, %5zu exchanges, %5.2f x floor "
+        "(19200 Bd: %6.2f s); read back %s %7.2f s, %5zu exchanges, %5.2f x floor (19200 Bd: %6.2f s)\n",
+        line_name, engineering_name, blocks, round_trip * 1e3,
+        result == zm::online::kDownloadDone ? "done" : "FAILED", took, exchanges,
+        against_floor(took, exchanges), wire, up.end == zm::online::UploadEnd::done ? "done" : "FAILED",
+        read_took, read_exchanges, against_floor(read_took, read_exchanges), read_wire);
 }
 
 } // namespace
