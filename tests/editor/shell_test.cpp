@@ -55,6 +55,34 @@ TEST_F(ShellTest, StartWithoutAFileMakesANewEngineering) {
     EXPECT_TRUE(prompt.asked().empty());
 }
 
+// A pipe would hold the start for ever without a window, and "/" or an empty name would
+// start empty without a word: each is told as a file that cannot be opened, and the tool
+// starts with a new engineering.
+TEST_F(ShellTest, StartWithWhatIsNoPlainFileSaysWhyAndStartsEmpty) {
+    const std::string fifo = file("pipe.edg", false);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string line;
+        std::string why;
+    } cases[] = {
+        {fifo, "cannot open " + fifo + ": not a plain file"},
+        {"/", "cannot open /: Is a directory"},
+        {"\"\"", "the file name is empty"},
+    };
+    for (const auto& c : cases) {
+        prompt.clear();
+        start(c.line);
+        const int language = shell->model().language;
+        ASSERT_EQ(prompt.asked().size(), 1u) << c.line;
+        EXPECT_EQ(prompt.asked()[0].caption, platform::load_string(language, 40)) << c.line;
+        EXPECT_EQ(prompt.asked()[0].text, std::string(platform::load_string(language, 41)) + "\n" + c.why);
+        EXPECT_EQ(shell->file_name(), "*.edg") << c.line;
+        EXPECT_EQ(shell->model().tables.block_count, 0) << c.line;
+        EXPECT_TRUE(window->isVisible()) << c.line;
+        stop();
+    }
+}
+
 TEST_F(ShellTest, SaveOfANewEngineeringAsksForANameThenSavesThere) {
     start();
     modify();

@@ -2,17 +2,19 @@
 // its menus, bars, message window and help are in shell_face.cpp.
 #include "tool/shell/shell.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 
-
+#include "platform/dde/single_instance.h"
+#include "platform/os/cp1252.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
-#include "tool/shell/engineering_data.h"
-#include "tool/settings/settings_commands.h"
 #include "tool/online/comm_settings.h"
 #include "tool/online/online_commands.h"
 #include "tool/online/protocol_link.h"
-#include "platform/dde/single_instance.h"
+#include "tool/settings/settings_commands.h"
+#include "tool/shell/engineering_data.h"
 #include "tool/trend/trend_command.h"
 
 namespace zm::editor {
@@ -143,6 +145,14 @@ void Shell::finish_start_up(const std::string& command_line) {
         update_recent_files(model_->settings.values().recent_files, ec ? *path : absolute.string());
         view_->post_command(cmd::kRecent1);
     } else {
+        // Too short for an engineering's name, so no file, as ever; but "/" or an empty
+        // name is told as a file that cannot be opened is.
+        if (const auto why = short_command_line_problem(command_line)) {
+            s_.prompt.ask(
+                {std::string(platform::load_string(language(), 40)),
+                 std::string(platform::load_string(language(), 41)) + "\n" + platform::utf8_to_cp1252(*why),
+                 Buttons::ok, Icon::warning});
+        }
         view_->post_command(cmd::kNew);
     }
 }
