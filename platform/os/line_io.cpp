@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os/numbers.h"
@@ -31,11 +32,29 @@ LineReader::LineReader(int fd, std::filesystem::path path, std::size_t max_line)
 
 std::optional<LineReader> LineReader::open(const std::filesystem::path& path, std::size_t max_line,
                                            OsError* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a plain file is read: a pipe waits for a writer for ever, a device may never end.
+    // Opened without waiting, which the open of a pipe would do.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         report(error, make_os_error(errno, "cannot open", path));
         return std::nullopt;
     }
+    struct stat st {};
+    const int code = ::fstat(fd, &st) != 0 ? errno
+                     : S_ISREG(st.st_mode) ? 0
+                     : S_ISDIR(st.st_mode) ? EISDIR
+                                           : -1;
+    if (code != 0) {
+        OsError why = make_os_error(code > 0 ? code : 0, "cannot open", path);
+        if (code < 0) {
+            why.code = EINVAL;
+            why.message += ": not a plain file";
+        }
+        ::close(fd);
+        report(error, std::move(why));
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return LineReader(fd, path, max_line);
 }
 

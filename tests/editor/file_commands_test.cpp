@@ -115,7 +115,7 @@ TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
     } cases[] = {
         {file("gone.edg", false),
          text(41) + "\ncannot open " + file("gone.edg", false) + ": No such file or directory"},
-        {folder, text(41) + "\ncannot read " + folder + ": Is a directory"},
+        {folder, text(41) + "\ncannot open " + folder + ": Is a directory"},
         {broken, text(42) + "\n" + broken + ": line 38: block 5 where block 1 was expected"},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -340,6 +343,62 @@ TEST_F(SheetEditingTest, EditMenuAndBlockCommandsFollowTheSelection) {
     QTest::keyClick(window.get(), Qt::Key_Delete);
     events();
     EXPECT_EQ(t().block_count, 1);
+}
+
+// Enlarge sheet, taken from the main window's menu, with the view scrolled half way by the
+// keys of its bars: the bars keep showing the same place and the next line is one step of
+// the new size; the menu item greys once the horizontal step has reached its limit.
+TEST_F(SheetEditingTest, EnlargeSheetKeepsThePlaceAndTheNextLineIsOneNewStep) {
+    start(file("Sample.edg"));
+    window->resize(1000, 700);
+    window->show();
+    events();
+    auto& v = sheet().view;
+    QScrollBar* hbar = window->sheet_window()->horizontal_bar();
+    QScrollBar* vbar = window->sheet_window()->vertical_bar();
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(hbar, Qt::Key_PageDown);
+        QTest::keyClick(vbar, Qt::Key_PageDown);
+    }
+    events();
+    ASSERT_EQ(v.h_step, 20.0);
+    ASSERT_EQ(v.v_step, 16.0);
+    ASSERT_EQ(v.scroll_x, 1000);
+    ASSERT_EQ(v.scroll_y, 800);
+    QAction* enlarge = window->menus().action(cmd::kEnlargeSheet);
+    ASSERT_NE(enlarge, nullptr);
+    enlarge->trigger();
+    events();
+    EXPECT_EQ(hbar->value(), 33);
+    EXPECT_EQ(vbar->value(), 33);
+    EXPECT_EQ(v.scroll_x, 990);
+    EXPECT_EQ(v.scroll_y, 792);
+    // One click on each bar's arrow towards the end.
+    for (QScrollBar* bar : {hbar, vbar}) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect arrow =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+        ASSERT_FALSE(arrow.isEmpty());
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, arrow.center());
+    }
+    events();
+    EXPECT_EQ(v.scroll_x, 1020);
+    EXPECT_EQ(v.scroll_y, 816);
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_TRUE(enlarge->isEnabled()) << i;
+        enlarge->trigger();
+        events();
+    }
+    EXPECT_EQ(v.h_step, 120.0);
+    EXPECT_EQ(v.v_step, 96.0);
+    EXPECT_FALSE(enlarge->isEnabled());
 }
 
 TEST_F(SheetEditingTest, TypedNumbersAndNamesFindBlocksAndTypes) {

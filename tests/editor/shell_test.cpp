@@ -55,6 +55,34 @@ TEST_F(ShellTest, StartWithoutAFileMakesANewEngineering) {
     EXPECT_TRUE(prompt.asked().empty());
 }
 
+// A pipe would hold the start for ever without a window, and "/" or an empty name would
+// start empty without a word: each is told as a file that cannot be opened, and the tool
+// starts with a new engineering.
+TEST_F(ShellTest, StartWithWhatIsNoPlainFileSaysWhyAndStartsEmpty) {
+    const std::string fifo = file("pipe.edg", false);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string line;
+        std::string why;
+    } cases[] = {
+        {fifo, "cannot open " + fifo + ": not a plain file"},
+        {"/", "cannot open /: Is a directory"},
+        {"\"\"", "the file name is empty"},
+    };
+    for (const auto& c : cases) {
+        prompt.clear();
+        start(c.line);
+        const int language = shell->model().language;
+        ASSERT_EQ(prompt.asked().size(), 1u) << c.line;
+        EXPECT_EQ(prompt.asked()[0].caption, platform::load_string(language, 40)) << c.line;
+        EXPECT_EQ(prompt.asked()[0].text, std::string(platform::load_string(language, 41)) + "\n" + c.why);
+        EXPECT_EQ(shell->file_name(), "*.edg") << c.line;
+        EXPECT_EQ(shell->model().tables.block_count, 0) << c.line;
+        EXPECT_TRUE(window->isVisible()) << c.line;
+        stop();
+    }
+}
+
 TEST_F(ShellTest, SaveOfANewEngineeringAsksForANameThenSavesThere) {
     start();
     modify();
@@ -87,10 +115,8 @@ TEST_F(ShellTest, SaveAsAfterAFailedWriteOffersTheDialogAgain) {
 TEST_F(ShellTest, WriteProtectedFileIsNotSaved) {
     const std::string path = file("locked.edg");
     start(path);
+    // Refused by its mode whoever runs the tool: root may write any file.
     ::chmod(path.c_str(), 0444);
-    if (::access(path.c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running as a user who may write any file";
-    }
     modify();
     run(cmd::kSave);
     EXPECT_TRUE(io.writes.empty());
@@ -114,14 +140,61 @@ TEST_F(ShellTest, SaveAsReadOnlyLeavesAWriteProtectedFile) {
         EXPECT_EQ((fs::status(path).permissions() & write_bits) == fs::perms::none, read_only) << path;
         EXPECT_EQ(shell->file_name(), path);
     }
-    if (::access(file("locked.edg", false).c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running as a user who may write any file";
-    }
     const std::size_t writes = io.writes.size();
     modify();
     run(cmd::kSave);
     EXPECT_EQ(io.writes.size(), writes);
     EXPECT_EQ(boxes_with(std::string(platform::load_string(0, 159))), 1);
+}
+
+// Another program (another ZMTOOL on the same file) saved since this one read it: Save
+// asks first, No leaves that save on disk, Yes writes over it, and the tool's own save is
+// no change that asks.
+TEST_F(ShellTest, SaveOverAFileChangedOnDiskAsksFirst) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool renamed; // saved as the tool saves: a new file renamed over the name
+    };
+    for (const Case c : {Case{"renamed.edg", true}, Case{"in_place.edg", false}}) {
+        const std::string path = file(c.name);
+        if (!shell) {
+            start(path);
+        } else {
+            files.answer(path);
+            run(cmd::kOpen);
+        }
+        const std::size_t dialogs_shown = files.shown().size();
+        const std::string theirs = slurp(path) + "\r\n";
+        const std::string other = c.renamed ? path + ".new" : path;
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << theirs;
+        if (c.renamed) {
+            fs::rename(other, path);
+        }
+        const std::string question = platform::format_string(shell->model().language, 4915, path.c_str());
+        modify();
+        prompt.answer(Answer::no);
+        run(cmd::kSave);
+        EXPECT_EQ(slurp(path), theirs) << c.name;
+        EXPECT_TRUE(io.writes.empty()) << c.name;
+        EXPECT_EQ(files.shown().size(), dialogs_shown) << c.name << ": no other name is asked for";
+        EXPECT_NE(shell->model().project.set_project_modified(-1), 0) << c.name;
+        ASSERT_EQ(prompt.asked().size(), 1u) << c.name;
+        EXPECT_EQ(prompt.asked()[0].text, question) << c.name;
+        EXPECT_EQ(prompt.asked()[0].buttons, platform::Buttons::yes_no) << c.name;
+
+        prompt.answer(Answer::yes);
+        run(cmd::kSave);
+        EXPECT_EQ(io.writes, std::vector<std::string>{path}) << c.name;
+        EXPECT_NE(slurp(path), theirs) << c.name;
+        EXPECT_EQ(shell->model().project.set_project_modified(-1), 0) << c.name;
+        modify();
+        run(cmd::kSave);
+        EXPECT_EQ(io.writes.size(), 2u) << c.name;
+        EXPECT_EQ(prompt.asked().size(), 2u) << c.name;
+        prompt.clear();
+        io.writes.clear();
+    }
 }
 
 // A drawing larger than the window opens in the survey view only when the settings ask

@@ -296,6 +296,23 @@ TEST(EngineeringFile, PositionsAndOffsetsAtTheBoundsRoundTrip) {
     EXPECT_EQ(without_stamps(out), without_stamps(bytes));
 }
 
+// Offsets at the ends of their field are only compared with the running ones: each block
+// that does not fit asks, and after OK the file reads as if they had been right.
+TEST(EngineeringFile, OffsetsAtTheEndsOfTheirFieldAskAndReadWhole) {
+    const std::string original = fixture("old_x07.expected.edg");
+    std::string bytes = original;
+    bytes.replace(bytes.find("> 1= 200  36   2=  20   2   3   1"), 33,
+                  "> 1= 200  36   2=  20 -2147483648 2147483647 -2147483648");
+    bytes.replace(bytes.find("> 2= 400  36   6= 130   4   4   1"), 33,
+                  "> 2= 400  36   6= 130 2147483647 -2147483648 2147483647");
+    Small s;
+    const EdgStatus st = read_engineering_bytes(s.on.m(), bytes);
+    ASSERT_TRUE(st.ok()) << st.message;
+    // Blocks 1 and 2, and block 3, whose offsets are right again.
+    EXPECT_EQ(s.on.prompt.asked().size(), 3u);
+    EXPECT_EQ(without_stamps(written(s.on.m())), without_stamps(original));
+}
+
 // An editor that saved the file as UTF-8 put a byte-order mark in front of the version.
 TEST(EngineeringFile, ALeadingByteOrderMarkIsSkipped) {
     Small s;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "model_fixture.h"
 #include "tool/model/param_check.h"
@@ -107,6 +108,11 @@ TEST(ParamCheck, OutOfRangeValuesGiveTheirErrorLines) {
         {kContr, [](ParamContext& c) { c.set_float_value(3, 0.0f); }, 1, 1003,
          "Block 100: Below minimum-- Value 0.000 for parameter \"Grw+\" is less than 0.001000\r\n"},
         {kContr, [](ParamContext& c) { c.set_float_value(3, kOffValue); }, 0, -1, ""},
+        // No device takes a value that is not a number: refused as an infinity is.
+        {kContr, [](ParamContext& c) { c.set_float_value(2, std::numeric_limits<float>::infinity()); }, 1,
+         1002, "Block 100: Maximum exceeded-- Value inf for parameter \"W2\" is larger than 100.000000\r\n"},
+        {kContr, [](ParamContext& c) { c.set_float_value(2, std::numeric_limits<float>::quiet_NaN()); }, 1,
+         1002, "Block 100: Maximum exceeded-- Value nan for parameter \"W2\" is larger than 100.000000\r\n"},
         {kContr, [](ParamContext& c) { c.set_text_value(0, "Pump 1~"); }, 1, 2000,
          "Block 100: Error into textparameter \"title\" at Char7 text:\"Pump 1~\"\r\n"},
         // The value slot: the internal set point within W0 and W100, A/H 0 or 1.

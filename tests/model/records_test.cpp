@@ -132,6 +132,21 @@ TEST(TitleBlockRecord, LinesInRisingOrderFillThePool) {
     EXPECT_EQ(t.field(0), "Plant");
 }
 
+// The writer always puts "=" right behind the number. A line without one in its first 20
+// characters (a hand-edited file) gives its field no text rather than a stray piece of
+// the line from the 22nd character on; the fields behind it still take their lines.
+TEST(TitleBlockRecord, LineWithoutEqualsSignGivesAnEmptyField) {
+    TitleBlock t;
+    EXPECT_EQ(t.read_title_block_line("ZE0=Plant"), 1);
+    EXPECT_EQ(t.read_title_block_line("ZE1 Project north hall, line 2"), 1);
+    EXPECT_EQ(t.read_title_block_line("ZE2 nineteen chars..=x"), 1);
+    EXPECT_EQ(t.read_title_block_line("ZE3=Hall"), 1);
+    EXPECT_EQ(t.field(0), "Plant");
+    EXPECT_EQ(t.field(1), "");
+    EXPECT_EQ(t.field(2), "");
+    EXPECT_EQ(t.field(3), "Hall");
+}
+
 TEST(TextObjectRecord, LinesPoolAndDeletion) {
     TextObjects t;
     EXPECT_EQ(t.read_text_object_line("TXT=10 20 two words"), 1);

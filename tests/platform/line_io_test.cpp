@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/os/line_io.h"
@@ -110,6 +111,29 @@ TEST(LineReader, MissingFileNamesThePath) {
     EXPECT_FALSE(LineReader::open("/nonexistent/zm.ini", LineReader::kDefaultMaxLine, &error));
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_NE(error.message.find("/nonexistent/zm.ini"), std::string::npos);
+}
+
+// A pipe would wait for a writer for ever and a device may never end: only plain files
+// are read, and the refusal names the file and why, at once.
+TEST(LineReader, RefusesWhatIsNotAPlainFile) {
+    test::ScratchFolder folder;
+    const std::string fifo = (folder / "pipe.edg").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        int code;
+        const char* why;
+    } cases[] = {
+        {fifo, EINVAL, ": not a plain file"},
+        {"/dev/null", EINVAL, ": not a plain file"},
+        {folder.path().string(), EISDIR, ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        OsError error;
+        EXPECT_FALSE(LineReader::open(c.path, LineReader::kDefaultMaxLine, &error)) << c.path;
+        EXPECT_EQ(error.code, c.code) << c.path;
+        EXPECT_EQ(error.message, "cannot open " + c.path + c.why);
+    }
 }
 
 TEST(CrlfWriter, WritesCrlfAndReadsBack) {

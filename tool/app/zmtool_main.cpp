@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
     app.setWindowIcon(zm::editor::program_icon());
 
     // The command line as one string, as the program always took it: a path with blanks
-    // may arrive in pieces.
+    // may arrive in pieces. An empty name stays visible as "" so that it can be told.
     std::string command_line;
     for (int i = 1; i < argc; ++i) {
-        command_line += (i > 1 ? " " : "") + std::string(argv[i]);
+        command_line += (i > 1 ? " " : "") + std::string(*argv[i] != 0 ? argv[i] : "\"\"");
     }
 
     const char* quit = std::getenv("ZMTOOL_QUIT_AFTER_START");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -126,7 +127,8 @@ private:
     int base_blocks_ = 0, base_connections_ = 0;
     int run_int_ = 0, run_float_ = 0, run_text_ = 0;
     int base_int_ = 0, base_float_ = 0, base_text_ = 0;
-    int diff_int_ = 0, diff_float_ = 0, diff_text_ = 0;
+    // 64 bits: the file's offsets may be anything an int holds, and so may their distances.
+    std::int64_t diff_int_ = 0, diff_float_ = 0, diff_text_ = 0;
     int prev_number_ = 0;
     int current_row_ = -1;
     int cur_int_ = 0, cur_float_ = 0, cur_text_ = 0;
@@ -406,11 +408,12 @@ bool Reader::block_line(std::string_view l) {
         return fail(edg_too_many_vuser, "too many VUSER blocks");
     }
     // Offsets of the file, relative to its first block, against the running ones.
-    const int want_io = run_int_ - base_int_, want_fo = run_float_ - base_float_, want_to = run_text_ - base_text_;
+    const std::int64_t want_io = run_int_ - base_int_, want_fo = run_float_ - base_float_,
+                       want_to = run_text_ - base_text_;
     if (io - diff_int_ != want_io || fo - diff_float_ != want_fo || to - diff_text_ != want_to) {
-        diff_int_ = io - want_io;
-        diff_float_ = fo - want_fo;
-        diff_text_ = to - want_to;
+        diff_int_ = std::int64_t{io} - want_io;
+        diff_float_ = std::int64_t{fo} - want_fo;
+        diff_text_ = std::int64_t{to} - want_to;
         const bool first = row == base_blocks_;
         if (mode_ == Mode::open) {
             const std::string text = first ? str(154) : platform::format_string(m_.language, 155, prev_number_);

@@ -351,7 +351,8 @@ int ParamCheck::check_block_parameters(bool interactive, std::optional<int> ente
             system_box(param ? "FL_PARA" : "FL_KONF", "get_value_max ERROR");
             continue;
         }
-        if (x > max.f) {
+        // Written so that a NaN fails it as an infinity does: no device takes either.
+        if (!(x <= max.f)) {
             found(1000 + i);
             if (!report(interactive, 205, [&] {
                     return platform::format_string(lang, 226, static_cast<double>(x), name().c_str(),

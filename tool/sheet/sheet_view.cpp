@@ -28,9 +28,21 @@ void SheetView::reset_scroll() {
 }
 
 void SheetView::enlarge_steps() {
-    if (h_step < 120.0 && v_step < 100.0) {
+    // Each bar shrinks its position with the larger step, so the view stays about where it
+    // was and the next line is one new step; each direction stops at its own limit.
+    bool changed = false;
+    if (h_step < 120.0) {
+        hbar_pos = int32_t(hbar_pos * h_step / (h_step + 10.0));
         h_step += 10.0;
+        changed = true;
+    }
+    if (v_step < 100.0) {
+        vbar_pos = int32_t(vbar_pos * v_step / (v_step + 8.0));
         v_step += 8.0;
+        changed = true;
+    }
+    if (changed) {
+        scroll_from_bars();
     }
 }
 

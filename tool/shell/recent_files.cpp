@@ -1,6 +1,10 @@
 #include "tool/shell/recent_files.h"
 
+#include <cerrno>
 #include <climits>
+#include <sys/stat.h>
+
+#include "platform/os/os_error.h"
 
 namespace zm::editor {
 
@@ -21,21 +25,47 @@ void update_recent_files(RecentFiles& r, const std::string& path) {
     r[0] = path;
 }
 
-std::optional<std::string> command_line_file(const std::string& line) {
-    if (line.size() < 5) {
-        return std::nullopt;
-    }
-    std::string path = line;
-    if (path.front() == '"') {
+namespace {
+
+std::string without_quotes(std::string path) {
+    if (!path.empty() && path.front() == '"') {
         path.erase(0, 1);
     }
     if (!path.empty() && path.back() == '"') {
         path.pop_back();
     }
+    return path;
+}
+
+} // namespace
+
+std::optional<std::string> command_line_file(const std::string& line) {
+    if (line.size() < 5) {
+        return std::nullopt;
+    }
+    const std::string path = without_quotes(line);
     if (path.empty() || path.size() >= PATH_MAX) {
         return std::nullopt;
     }
     return path;
+}
+
+std::optional<std::string> short_command_line_problem(const std::string& line) {
+    if (line.empty() || line.size() >= 5) {
+        return std::nullopt;
+    }
+    const std::string path = without_quotes(line);
+    if (path.empty()) {
+        return std::string("the file name is empty");
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return platform::make_os_error(EISDIR, "cannot open", path).message;
+    }
+    return platform::make_os_error(0, "cannot open", path).message + ": not a plain file";
 }
 
 } // namespace zm::editor

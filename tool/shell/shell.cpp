@@ -2,17 +2,19 @@
 // its menus, bars, message window and help are in shell_face.cpp.
 #include "tool/shell/shell.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 
-
+#include "platform/dde/single_instance.h"
+#include "platform/os/cp1252.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
-#include "tool/shell/engineering_data.h"
-#include "tool/settings/settings_commands.h"
 #include "tool/online/comm_settings.h"
 #include "tool/online/online_commands.h"
 #include "tool/online/protocol_link.h"
-#include "platform/dde/single_instance.h"
+#include "tool/settings/settings_commands.h"
+#include "tool/shell/engineering_data.h"
 #include "tool/trend/trend_command.h"
 
 namespace zm::editor {
@@ -143,6 +145,14 @@ void Shell::finish_start_up(const std::string& command_line) {
         update_recent_files(model_->settings.values().recent_files, ec ? *path : absolute.string());
         view_->post_command(cmd::kRecent1);
     } else {
+        // Too short for an engineering's name, so no file, as ever; but "/" or an empty
+        // name is told as a file that cannot be opened is.
+        if (const auto why = short_command_line_problem(command_line)) {
+            s_.prompt.ask(
+                {std::string(platform::load_string(language(), 40)),
+                 std::string(platform::load_string(language(), 41)) + "\n" + platform::utf8_to_cp1252(*why),
+                 Buttons::ok, Icon::warning});
+        }
         view_->post_command(cmd::kNew);
     }
 }
@@ -228,13 +238,52 @@ bool Shell::save_first() {
     }
 }
 
+std::optional<Shell::DiskStamp> Shell::disk_stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return DiskStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool Shell::changed_on_disk(const std::string& path) const {
+    if (!stamp_ || path != stamped_path_) {
+        return false;
+    }
+    // A file that is gone loses nothing by being written again.
+    const auto now = disk_stamp(path);
+    return now && *now != *stamp_;
+}
+
 Shell::SaveResult Shell::save_to(const std::string& path) {
-    // An existing file that may not be written is left alone, with a warning.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    // An existing file that may not be written is left alone, with a warning. The mode
+    // bits count as well: root passes access() on any file, and a file the user made
+    // read-only is to stay so whoever saves.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)) {
         s_.prompt.ask(platform::string_box(language(), 152, 159, Buttons::ok, Icon::warning));
         return SaveResult::protected_file;
     }
-    return s_.io.write(*model_, path) ? SaveResult::written : SaveResult::failed;
+    // Another program (another ZMTOOL) saved over the file since it was read here: its
+    // change is lost only when the user says so.
+    if (changed_on_disk(path)) {
+        const std::string name = platform::utf8_to_cp1252(path);
+        const Answer a = s_.prompt.ask({std::string(platform::load_string(language(), 152)),
+                                        platform::format_string(language(), 4915, name.c_str()),
+                                        Buttons::yes_no, Icon::warning});
+        if (a != Answer::yes) {
+            return SaveResult::kept;
+        }
+    }
+    if (!s_.io.write(*model_, path)) {
+        return SaveResult::failed;
+    }
+    stamped_path_ = path;
+    stamp_ = disk_stamp(path);
+    return SaveResult::written;
 }
 
 bool Shell::save_project() {
@@ -248,7 +297,7 @@ bool Shell::save_project() {
         model_->project.set_project_modified(0);
         return true;
     }
-    // A failed write asks for another name; a protected file was already refused.
+    // A failed write asks for another name; a protected or kept file was already told.
     return r == SaveResult::failed && save_project_as();
 }
 
@@ -277,6 +326,7 @@ bool Shell::save_project_as() {
             model_->project.set_project_modified(0);
             return true;
         case SaveResult::protected_file:
+        case SaveResult::kept:
             return false;
         case SaveResult::failed:
             break;
@@ -314,9 +364,13 @@ void Shell::after_device_read() {
 bool Shell::load_file(const std::string& path) {
     // The reader swaps the new engineering in only when the whole file was read, so a
     // failure leaves the current engineering, its name and the view as they were.
+    // Taken before the read: a change while it reads counts as a change on disk.
+    const auto stamp = disk_stamp(path);
     if (s_.io.read(*model_, path) != 1) {
         return false;
     }
+    stamped_path_ = path;
+    stamp_ = stamp;
     model_->project.set_project_modified(0);
     // The menu is built anew below, with the recent files.
     take_new_name(path, false);
@@ -372,6 +426,7 @@ void Shell::new_command() {
         return;
     }
     model_->project.create_new_project();
+    stamp_.reset();
     model_->param_library.version_changed(model_->versions.get_operating_version());
     set_message_window_text("");
     hide_message_window();

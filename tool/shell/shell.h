@@ -3,6 +3,7 @@
 // commands with the recent-file list, menus and their states, the message window, the
 // info box and the manuals. It owns the model and reaches the window through ShellView.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -248,8 +249,17 @@ private:
     void after_device_read();
     bool save_project();
     bool save_project_as();
-    enum class SaveResult { written, protected_file, failed };
+    // kept: the file changed on disk and the user chose to keep it.
+    enum class SaveResult { written, protected_file, kept, failed };
     SaveResult save_to(const std::string& path);
+    // What a file on disk was: another program's save changes at least one of these.
+    struct DiskStamp {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modified_ns = 0;
+        bool operator==(const DiskStamp&) const = default;
+    };
+    static std::optional<DiskStamp> disk_stamp(const std::string& path);
+    bool changed_on_disk(const std::string& path) const;
     bool load_file(const std::string& path);
     void open_command();
     // By value: the recent list it may come from changes while the file opens.
@@ -304,6 +314,9 @@ private:
     bool edit_mode_ = false;
     bool ended_ = false;
     std::optional<platform::EnhancedMetafile> frame_;
+    // The engineering's file as this tool last read or wrote it.
+    std::string stamped_path_;
+    std::optional<DiskStamp> stamp_;
     model::ModuleHelp module_help_;
     CommandRouter commands_;
 };

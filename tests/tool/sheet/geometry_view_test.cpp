@@ -91,6 +91,29 @@ TEST(SheetView, ScrollBarsStayInRange) {
     }
 }
 
+// Enlarging keeps the view where it was: the bars shrink their positions with the larger
+// step, the next line is one new step, and each direction stops at its own limit.
+TEST(SheetView, EnlargingRescalesTheBarsUpToEachLimit) {
+    SheetView v;
+    v.hbar_pos = v.vbar_pos = 50;
+    v.scroll_from_bars();
+    ASSERT_EQ(v.scroll_x, 1000);
+    v.enlarge_steps();
+    EXPECT_EQ(v.hbar_pos, 33);
+    EXPECT_EQ(v.vbar_pos, 33);
+    EXPECT_EQ(v.scroll_x, 990);
+    EXPECT_EQ(v.scroll_y, 792);
+    EXPECT_EQ(v.scroll(ScrollBar::Horizontal, kLineDown), 30);
+    EXPECT_EQ(v.scroll(ScrollBar::Vertical, kLineDown), 24);
+    for (int i = 0; i < 20; ++i) {
+        v.enlarge_steps();
+    }
+    EXPECT_EQ(v.h_step, 120.0) << "ten steps from 20";
+    EXPECT_EQ(v.v_step, 104.0) << "eleven steps from 16";
+    EXPECT_EQ(v.scroll_x, int32_t(v.hbar_pos * 120.0));
+    EXPECT_EQ(v.scroll_y, int32_t(v.vbar_pos * 104.0));
+}
+
 TEST(SheetView, VisibleRectangleThroughViewOperations) {
     // Each step and the sheet rectangle shown afterwards.
     SheetView v;
@@ -103,8 +126,7 @@ TEST(SheetView, VisibleRectangleThroughViewOperations) {
     v.scroll(ScrollBar::Horizontal, kLineDown);
     EXPECT_EQ(visible(), (Rect{20, 160, 620, 560}));
     v.enlarge_steps();
-    v.scroll_from_bars();
-    EXPECT_EQ(visible(), (Rect{30, 240, 630, 640}));
+    EXPECT_EQ(visible(), (Rect{0, 144, 600, 544})) << "bar positions 1 and 10 become 0 and 6";
     // A drawing larger than 100 steps grows the step: 2600 wide keeps 20, 2700 gives 22.
     SheetView w;
     w.client_rect = {0, 0, 600, 400};

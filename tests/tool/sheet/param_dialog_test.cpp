@@ -122,6 +122,21 @@ TEST(ParamDialog, TestReportsWrongValuesAndOkWaitsUntilTheyAreRight) {
     EXPECT_EQ(f.t().int_value(row, 0), 12);
 }
 
+// "nan" reads as a number to the C library; no device takes it, so it is refused as "inf" is.
+TEST(ParamDialog, FloatsThatAreNoNumbersAreRefusedAsInfinityIs) {
+    for (const char* typed : {"inf", "nan", "-nan", "NAN"}) {
+        Params f;
+        const int row = f.current(kContr, 100);
+        const float before = f.t().float_value(row, 2);
+        f.dialogs.script({{{param::kFirstFloat + 2, typed}}, zm::platform::kIdOk});
+        f.dialogs.script({{}, zm::platform::kIdCancel});
+        EXPECT_FALSE(f.pd.parameter_command()) << typed;
+        ASSERT_FALSE(f.prompt.asked().empty()) << typed;
+        EXPECT_EQ(f.prompt.asked()[0].caption, "Maximum exceeded") << typed;
+        EXPECT_EQ(f.t().float_value(row, 2), before) << typed;
+    }
+}
+
 TEST(ParamDialog, FocusGoesToTheFirstWrongField) {
     Params f;
     f.current(kContr, 100);
