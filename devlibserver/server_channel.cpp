@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "devlibserver/channel_objects.h"
 #include "devlibserver/channel_sweep.h"
+#include "platform/ipc/process_end.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 
@@ -14,7 +16,8 @@ namespace zm::devlib {
 
 std::string channel_base(std::uint32_t process_number) {
     char text[64];
-    std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE, static_cast<unsigned long>(process_number));
+    std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE,
+                  static_cast<unsigned long>(process_number));
     return text;
 }
 
@@ -31,7 +34,8 @@ struct ServerChannel::Objects {
     bool semaphore_made = false;
 
     ~Objects() {
-        if (semaphore_made) sem_destroy(&access_semaphore->semaphore);
+        if (semaphore_made)
+            sem_destroy(&access_semaphore->semaphore);
         for (const auto& name : {request_name(base), ack_name(base), access_name(base), memory_name(base)}) {
             platform::SharedMemory::unlink(name);
         }
@@ -44,7 +48,8 @@ namespace {
 std::int32_t living_server(const std::string& base) {
     bool created = false;
     auto found = platform::SharedMemory::open(request_name(base), sizeof(ChannelEvent), &created);
-    if (!found) return 0;
+    if (!found)
+        return 0;
     if (created) {
         platform::SharedMemory::unlink(request_name(base));
         return 0;
@@ -54,7 +59,8 @@ std::int32_t living_server(const std::string& base) {
 }
 
 void set_error(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
+    if (error != nullptr)
+        *error = std::move(text);
 }
 
 } // namespace
@@ -73,7 +79,8 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
     o->base = base;
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
-    const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
+    const auto make = [&](const std::string& name,
+                          std::size_t size) -> std::optional<platform::SharedMemory> {
         // What a dead server left is removed and made anew.
         platform::SharedMemory::unlink(name);
         bool created = false;
@@ -85,14 +92,16 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
         return m;
     };
     o->request = make(request_name(base), sizeof(ChannelEvent));
-    if (!o->request) return nullptr;
+    if (!o->request)
+        return nullptr;
     o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->request_event->server.pid = pid;
     o->request_event->server.start_time = start_time;
     o->ack = make(ack_name(base), sizeof(ChannelEvent));
     o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
     o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
-    if (!o->memory) return nullptr;
+    if (!o->memory)
+        return nullptr;
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
     o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
     o->block = static_cast<ipc_request_block*>(o->memory->data());
@@ -118,15 +127,29 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
 }
 
 ServerChannel::ServerChannel(std::unique_ptr<Objects> objects, RequestHandler handler)
-    : objects_(std::move(objects)), handler_(std::move(handler)) {}
+    : objects_(std::move(objects)), handler_(std::move(handler)),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ServerChannel::~ServerChannel() {
     stop();
-    if (worker_.joinable()) worker_.join();
-    if (watchdog_.joinable()) watchdog_.join();
+    if (worker_.joinable())
+        worker_.join();
+    if (watchdog_.joinable())
+        watchdog_.join();
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
 }
 
-const std::string& ServerChannel::base() const { return objects_->base; }
+void ServerChannel::wake_watchdog() {
+    if (wake_fd_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+}
+
+const std::string& ServerChannel::base() const {
+    return objects_->base;
+}
 
 void ServerChannel::stop() {
     {
@@ -136,6 +159,7 @@ void ServerChannel::stop() {
     // The worker sees the flag when it wakes.
     platform::set_robust_event(&objects_->request_event->event);
     finished_cv_.notify_all();
+    wake_watchdog();
 }
 
 void ServerChannel::finish() {
@@ -144,6 +168,7 @@ void ServerChannel::finish() {
         finished_ = true;
     }
     finished_cv_.notify_all();
+    wake_watchdog();
 }
 
 bool ServerChannel::wait_finished(int timeout_ms) {
@@ -163,9 +188,11 @@ void ServerChannel::worker() {
         const bool taken = platform::wait_robust_event(&request->event, 1000);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) break;
+            if (stopping_)
+                break;
         }
-        if (!taken) continue;
+        if (!taken)
+            continue;
         const std::uint32_t sequence = request->sequence.load(std::memory_order_acquire);
         const std::int32_t code = block->code;
         const std::int32_t argument = block->argument;
@@ -191,24 +218,39 @@ void ServerChannel::worker() {
             break;
         }
         default:
-            if (handler_) block->result = handler_(code, argument, block->data);
+            if (handler_)
+                block->result = handler_(code, argument, block->data);
             break;
         }
         ack->sequence.store(sequence, std::memory_order_release);
         platform::set_robust_event(&ack->event);
-        if (end) break;
+        if (end)
+            break;
     }
     finish();
 }
 
 void ServerChannel::watch(std::int32_t pid, std::uint64_t start_time) {
+    // The kernel tells of the client's end at once; a client that ends without request -1
+    // (killed, or ended before it could send it) ends serving right then.
+    if (const int process = platform::open_process_end(pid, start_time); process >= 0) {
+        const platform::ProcessWait how =
+            wake_fd_ >= 0 ? platform::wait_process_end(process, wake_fd_) : platform::ProcessWait::failed;
+        ::close(process);
+        if (how == platform::ProcessWait::ended)
+            stop();
+        if (how != platform::ProcessWait::failed)
+            return;
+    }
+    // Without a process descriptor: a look now and then.
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (finished_cv_.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs),
                                   [this] { return finished_ || stopping_; })) {
             return;
         }
-        if (start_time == 0 || !platform::process_alive(pid, start_time)) break;
+        if (start_time == 0 || !platform::process_alive(pid, start_time))
+            break;
     }
     lock.unlock();
     stop();

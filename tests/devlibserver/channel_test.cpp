@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,23 +40,29 @@ const std::filesystem::path kProgram = std::filesystem::path(zm::test::bin_dir()
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) return false;
+    if (!std::getline(stat, line))
+        return false;
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-bool exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+bool exists(pid_t pid) {
+    return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
 
 // Polls `done` for up to ten seconds: no assertion on speed, only that it happens.
 template <class F> bool eventually(F done) {
     for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
 }
 
-std::string text_at(const std::uint8_t* data, int at) { return reinterpret_cast<const char*>(data + at); }
+std::string text_at(const std::uint8_t* data, int at) {
+    return reinterpret_cast<const char*>(data + at);
+}
 
 template <class T> T value_at(const std::uint8_t* data, int at) {
     T v;
@@ -74,28 +83,33 @@ TEST(Channel, StartedServerAnswersAsTheLibraryItself) {
     EXPECT_EQ(client->request(DEVLIB_REQ_SELECT_VERSION, 33), 0);
     EXPECT_EQ(client->request(DEVLIB_REQ_SET_LANGUAGE, 1), 1);
 
-    auto direct = zm::blockserver::LoadedServer::open(std::filesystem::path(zm::test::bin_dir()) / "ZB84N03.so");
+    auto direct =
+        zm::blockserver::LoadedServer::open(std::filesystem::path(zm::test::bin_dir()) / "ZB84N03.so");
     ASSERT_TRUE(direct);
     const zm::blockserver::Binding& api = direct->entries();
     ASSERT_EQ(api.set_language(1), 0);
     std::uint8_t* data = client->data();
     int types = 0, items = 0;
     for (devlib_block_type type = 1; type < 256; ++type) {
-        if (api.set_function(type) != 0) continue;
+        if (api.set_function(type) != 0)
+            continue;
         ++types;
         client->request(DEVLIB_REQ_DELETE_BLOCKS);
         std::memcpy(data + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
         ASSERT_EQ(client->request(DEVLIB_REQ_ADD_BLOCK, 1), 1);
         const std::int32_t count = client->request(DEVLIB_REQ_TREE_START);
         std::vector<std::int32_t> keys;
-        while (client->request(DEVLIB_REQ_TREE_NEXT) == 0) keys.push_back(value_at<std::int32_t>(data, DEVLIB_TREE_KEY));
+        while (client->request(DEVLIB_REQ_TREE_NEXT) == 0)
+            keys.push_back(value_at<std::int32_t>(data, DEVLIB_TREE_KEY));
         ASSERT_EQ(static_cast<std::int32_t>(keys.size()), count) << "type " << type;
         for (const std::int32_t key : keys) {
             const int index = key & 0xFF;
             const int code = (key >> 8) & 0x1F;
-            if (code == 12) continue; // tree nodes are the server's own
+            if (code == 12)
+                continue;        // tree nodes are the server's own
             const int vk = code; // value kinds 1-5 have the kind codes 1-5
-            SCOPED_TRACE("type " + std::to_string(type) + " kind " + std::to_string(vk) + " index " + std::to_string(index));
+            SCOPED_TRACE("type " + std::to_string(type) + " kind " + std::to_string(vk) + " index " +
+                         std::to_string(index));
             ASSERT_EQ(client->request(DEVLIB_REQ_SELECT_ITEM, key), 0);
             ASSERT_EQ(client->request(DEVLIB_REQ_READ_ITEM), 0);
             char s[ZB84_TEXT_BUFFER] = {}, l[ZB84_TEXT_BUFFER] = {};
@@ -121,12 +135,14 @@ TEST(Channel, StartedServerAnswersAsTheLibraryItself) {
                 std::vector<std::int16_t> choices;
                 std::int16_t v = 0;
                 if (api.get_value_first(vk, index, &v, s, l) == 0) {
-                    do choices.push_back(v);
+                    do
+                        choices.push_back(v);
                     while (api.get_value_next(&v, s, l) == 0);
                 }
                 std::vector<std::int16_t> served;
                 if (client->request(DEVLIB_REQ_FIRST_CHOICE) == 0) {
-                    do served.push_back(value_at<std::int16_t>(data, DEVLIB_CHOICE_VALUE));
+                    do
+                        served.push_back(value_at<std::int16_t>(data, DEVLIB_CHOICE_VALUE));
                     while (client->request(DEVLIB_REQ_NEXT_CHOICE) == 1);
                 }
                 if (!(type == 98 || type == 104 || type == 171 || type == 172) || !choices.empty()) {
@@ -167,14 +183,20 @@ TEST(Channel, KilledServerFailsTheNextRequest) {
     EXPECT_TRUE(eventually([&] { return !exists(server); }));
 }
 
-// -3 names the client's process: the server ends when that process is gone.
-TEST(Channel, ServerEndsWhenItsClientIsKilled) {
-    int pipe_fd[2];
-    ASSERT_EQ(pipe(pipe_fd), 0);
+// -3 names the client's process: the server ends when that process is gone, without
+// request -1. The server never had the client's output: a reader of it sees its end as
+// soon as the client has ended, while the server may still be on its way out.
+TEST(Channel, ServerEndsWhenItsClientIsKilledAndNeverHeldItsOutput) {
+    // The server, orphaned by its client, comes to this process, which can then wait for it.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int pipe_fd[2], output[2];
+    ASSERT_EQ(pipe2(pipe_fd, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(pipe_fd[0]);
+        dup2(output[1], 1);
+        dup2(output[1], 2);
         auto client = ChannelClient::connect(kProgram, 10000);
         const std::int32_t server = client ? client->started_server() : -1;
         (void)!write(pipe_fd[1], &server, sizeof server);
@@ -182,6 +204,7 @@ TEST(Channel, ServerEndsWhenItsClientIsKilled) {
         _exit(0);
     }
     close(pipe_fd[1]);
+    close(output[1]);
     std::int32_t server = -1;
     ASSERT_EQ(read(pipe_fd[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
     close(pipe_fd[0]);
@@ -189,8 +212,23 @@ TEST(Channel, ServerEndsWhenItsClientIsKilled) {
     EXPECT_TRUE(running(server));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(eventually([&] { return !running(server); }));
+    pollfd end{output[0], POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 0), 1);
+    EXPECT_NE(end.revents & POLLHUP, 0) << "the server holds the client's output";
+    close(output[0]);
+
+    // It ends by itself, removing its channel: waited for as an event, with a generous limit.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
+    if (ended >= 0) {
+        pollfd p{ended, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 30000), 1) << "the server outlived its client";
+        close(ended);
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(ChannelClient::open(static_cast<std::uint32_t>(server)));
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // After a time-out the client neither writes into a request the server still works on nor
@@ -199,16 +237,17 @@ TEST(Channel, NoStaleAnswerAfterATimeOut) {
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    auto channel = ServerChannel::start(0x7E57u, [&](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
-        if (code == 500) {
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return release; });
-            data[0] = 'L';
-            return 111;
-        }
-        data[0] = 'N';
-        return 222;
-    });
+    auto channel = ServerChannel::start(
+        0x7E57u, [&](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
+            if (code == 500) {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return release; });
+                data[0] = 'L';
+                return 111;
+            }
+            data[0] = 'N';
+            return 222;
+        });
     ASSERT_TRUE(channel);
     auto client = ChannelClient::open(0x7E57u);
     ASSERT_TRUE(client);
@@ -232,9 +271,10 @@ TEST(Channel, NoStaleAnswerAfterATimeOut) {
 
 TEST(Channel, ControlCodesAndUnknownRequests) {
     RequestServer requests(zm::test::bin_dir());
-    auto channel = ServerChannel::start(0x7E58u, [&](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
-        return requests.dispatch(code, argument, data);
-    });
+    auto channel =
+        ServerChannel::start(0x7E58u, [&](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
+            return requests.dispatch(code, argument, data);
+        });
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->base(), "CServerApp::DevLib.00007E58");
     EXPECT_EQ(channel_base(1234), "CServerApp::DevLib.000004D2");
@@ -260,7 +300,8 @@ TEST(Channel, SecondDebugServerRefuses) {
     ASSERT_TRUE(eventually([&] { return (client = ChannelClient::open(0)) != nullptr; }));
     auto second = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
     const bool refused = eventually([&] { return !running(second.pid); });
-    if (!refused) kill(second.pid, SIGKILL);
+    if (!refused)
+        kill(second.pid, SIGKILL);
     std::string output;
     EXPECT_EQ(zm::test::finish(second, &output), refused ? 1 : -1);
     EXPECT_NE(output.find("served by process"), std::string::npos) << output;
