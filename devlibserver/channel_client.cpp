@@ -31,8 +31,7 @@ public:
         const std::string name = platform::ipc_object_name(text);
         const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd < 0) {
-            if (error != nullptr)
-                *error = "no " + text;
+            if (error != nullptr) *error = "no " + text;
             return nullptr;
         }
         struct stat st {};
@@ -40,15 +39,13 @@ public:
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
             static_cast<std::size_t>(st.st_size) < size) {
             ::close(fd);
-            if (error != nullptr)
-                *error = text + " is not a private object of this user";
+            if (error != nullptr) *error = text + " is not a private object of this user";
             return nullptr;
         }
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ::close(fd);
         if (p == MAP_FAILED) {
-            if (error != nullptr)
-                *error = "cannot map " + text;
+            if (error != nullptr) *error = "cannot map " + text;
             return nullptr;
         }
         return std::unique_ptr<Mapping>(new Mapping(p, size));
@@ -136,35 +133,30 @@ std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number,
     const std::string base = channel_base(process_number);
     auto o = std::make_unique<Objects>();
     o->request = Mapping::open(request_name(base), sizeof(ChannelEvent), error);
-    if (!o->request)
-        return nullptr;
+    if (!o->request) return nullptr;
     if (!ready(o->request_event()->server)) {
-        if (error != nullptr)
-            *error = base + " is not served";
+        if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
     o->ack = Mapping::open(ack_name(base), sizeof(ChannelEvent), error);
     o->access = o->ack ? Mapping::open(access_name(base), sizeof(ChannelSemaphore), error) : nullptr;
     o->memory = o->access ? Mapping::open(memory_name(base), DEVLIB_BLOCK_SIZE, error) : nullptr;
-    if (!o->memory)
-        return nullptr;
+    if (!o->memory) return nullptr;
     if (!ready(o->ack_event()->server) || !ready(o->access->as<ChannelSemaphore>()->server)) {
-        if (error != nullptr)
-            *error = base + " is not served";
+        if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
     std::unique_ptr<ChannelClient> client(new ChannelClient(std::move(o)));
     client->data_size_ = client->request(DEVLIB_REQ_DATA_SIZE);
     if (client->failure_ != ClientFailure::none) {
-        if (error != nullptr)
-            *error = base + " does not answer";
+        if (error != nullptr) *error = base + " does not answer";
         return nullptr;
     }
     return client;
 }
 
-std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::path& program,
-                                                      int start_timeout_ms, std::string* error) {
+std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::path& program, int start_timeout_ms,
+                                                      std::string* error) {
     // Channels of killed servers are removed before one is looked for or started.
     sweep_dead_channels();
     if (auto by_hand = open(0, nullptr)) {
@@ -222,13 +214,9 @@ bool ChannelClient::await_server_end(int timeout_ms) {
     return ended;
 }
 
-std::uint8_t* ChannelClient::data() const {
-    return objects_->block()->data;
-}
+std::uint8_t* ChannelClient::data() const { return objects_->block()->data; }
 
-std::int32_t ChannelClient::server_pid() const {
-    return objects_->request_event()->server.pid;
-}
+std::int32_t ChannelClient::server_pid() const { return objects_->request_event()->server.pid; }
 
 bool ChannelClient::server_alive() const {
     const ServerMark& mark = objects_->request_event()->server;
@@ -246,23 +234,17 @@ ClientFailure ChannelClient::await(std::uint32_t sequence) {
     ChannelEvent* ack = objects_->ack_event();
     const auto start = steady_clock::now();
     for (;;) {
-        if (acknowledged(sequence))
-            return ClientFailure::none;
+        if (acknowledged(sequence)) return ClientFailure::none;
         int slice = 100;
         if (ack_timeout_ms_ >= 0) {
-            const auto left =
-                ack_timeout_ms_ - duration_cast<milliseconds>(steady_clock::now() - start).count();
-            if (left <= 0)
-                return ClientFailure::timed_out;
+            const auto left = ack_timeout_ms_ - duration_cast<milliseconds>(steady_clock::now() - start).count();
+            if (left <= 0) return ClientFailure::timed_out;
             slice = static_cast<int>(std::min<long long>(slice, left));
         }
         // A signal for an earlier request only wakes us; the number decides.
-        if (platform::wait_robust_event(&ack->event, slice))
-            continue;
-        if (acknowledged(sequence))
-            return ClientFailure::none;
-        if (!server_alive())
-            return ClientFailure::server_gone;
+        if (platform::wait_robust_event(&ack->event, slice)) continue;
+        if (acknowledged(sequence)) return ClientFailure::none;
+        if (!server_alive()) return ClientFailure::server_gone;
     }
 }
 
@@ -289,8 +271,7 @@ std::int32_t ChannelClient::request(std::int32_t code, std::int32_t argument) {
     // Numbered from the channel's own count, which every client of the server shares.
     ChannelEvent* request = objects_->request_event();
     std::uint32_t sequence = request->sequence.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (sequence == 0)
-        sequence = request->sequence.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (sequence == 0) sequence = request->sequence.fetch_add(1, std::memory_order_acq_rel) + 1;
     sent_ = sequence;
     platform::set_robust_event(&request->event);
     failure_ = await(sequence);

@@ -16,8 +16,7 @@ namespace zm::devlib {
 
 std::string channel_base(std::uint32_t process_number) {
     char text[64];
-    std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE,
-                  static_cast<unsigned long>(process_number));
+    std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE, static_cast<unsigned long>(process_number));
     return text;
 }
 
@@ -34,8 +33,7 @@ struct ServerChannel::Objects {
     bool semaphore_made = false;
 
     ~Objects() {
-        if (semaphore_made)
-            sem_destroy(&access_semaphore->semaphore);
+        if (semaphore_made) sem_destroy(&access_semaphore->semaphore);
         for (const auto& name : {request_name(base), ack_name(base), access_name(base), memory_name(base)}) {
             platform::SharedMemory::unlink(name);
         }
@@ -48,8 +46,7 @@ namespace {
 std::int32_t living_server(const std::string& base) {
     bool created = false;
     auto found = platform::SharedMemory::open(request_name(base), sizeof(ChannelEvent), &created);
-    if (!found)
-        return 0;
+    if (!found) return 0;
     if (created) {
         platform::SharedMemory::unlink(request_name(base));
         return 0;
@@ -59,8 +56,7 @@ std::int32_t living_server(const std::string& base) {
 }
 
 void set_error(std::string* error, std::string text) {
-    if (error != nullptr)
-        *error = std::move(text);
+    if (error != nullptr) *error = std::move(text);
 }
 
 } // namespace
@@ -79,8 +75,7 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
     o->base = base;
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
-    const auto make = [&](const std::string& name,
-                          std::size_t size) -> std::optional<platform::SharedMemory> {
+    const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
         // What a dead server left is removed and made anew.
         platform::SharedMemory::unlink(name);
         bool created = false;
@@ -92,16 +87,14 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
         return m;
     };
     o->request = make(request_name(base), sizeof(ChannelEvent));
-    if (!o->request)
-        return nullptr;
+    if (!o->request) return nullptr;
     o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->request_event->server.pid = pid;
     o->request_event->server.start_time = start_time;
     o->ack = make(ack_name(base), sizeof(ChannelEvent));
     o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
     o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
-    if (!o->memory)
-        return nullptr;
+    if (!o->memory) return nullptr;
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
     o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
     o->block = static_cast<ipc_request_block*>(o->memory->data());
@@ -147,9 +140,7 @@ void ServerChannel::wake_watchdog() {
     [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
 }
 
-const std::string& ServerChannel::base() const {
-    return objects_->base;
-}
+const std::string& ServerChannel::base() const { return objects_->base; }
 
 void ServerChannel::stop() {
     {
@@ -188,11 +179,9 @@ void ServerChannel::worker() {
         const bool taken = platform::wait_robust_event(&request->event, 1000);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_)
-                break;
+            if (stopping_) break;
         }
-        if (!taken)
-            continue;
+        if (!taken) continue;
         const std::uint32_t sequence = request->sequence.load(std::memory_order_acquire);
         const std::int32_t code = block->code;
         const std::int32_t argument = block->argument;
@@ -218,14 +207,12 @@ void ServerChannel::worker() {
             break;
         }
         default:
-            if (handler_)
-                block->result = handler_(code, argument, block->data);
+            if (handler_) block->result = handler_(code, argument, block->data);
             break;
         }
         ack->sequence.store(sequence, std::memory_order_release);
         platform::set_robust_event(&ack->event);
-        if (end)
-            break;
+        if (end) break;
     }
     finish();
 }
@@ -249,8 +236,7 @@ void ServerChannel::watch(std::int32_t pid, std::uint64_t start_time) {
                                   [this] { return finished_ || stopping_; })) {
             return;
         }
-        if (start_time == 0 || !platform::process_alive(pid, start_time))
-            break;
+        if (start_time == 0 || !platform::process_alive(pid, start_time)) break;
     }
     lock.unlock();
     stop();

@@ -73,8 +73,7 @@ std::filesystem::path library_folder() {
 }
 
 void server_missing(const std::filesystem::path& program, std::int32_t language) {
-    const std::string text =
-        (language == 0 ? "Server '%1' nicht verf\xC3\xBCgbar." : "Server '%1' not available.");
+    const std::string text = (language == 0 ? "Server '%1' nicht verf\xC3\xBCgbar." : "Server '%1' not available.");
     const QString message = QString::fromUtf8(text.c_str()).arg(QString::fromStdString(program.string()));
     // Inside the tool a box; a process without widgets (a test, a script) gets the text.
     // A caller that connects beside its user-interface thread gets the box on that thread.
@@ -160,8 +159,9 @@ __attribute__((visibility("default"))) std::int32_t ZM84GetUsbComPorts(std::int3
     }
 }
 
-__attribute__((visibility("default"))) std::int32_t
-ZM84InitServer(void* parent, void* module, std::int32_t operating_version, std::int32_t language) {
+__attribute__((visibility("default"))) std::int32_t ZM84InitServer(void* parent, void* module,
+                                                                   std::int32_t operating_version,
+                                                                   std::int32_t language) {
     return init_server(parent, module, operating_version, language, true);
 }
 
@@ -181,10 +181,12 @@ __attribute__((visibility("default"))) void ZM84_VPARA_SetEng(const zm84_eng_lis
     }
 }
 
-__attribute__((visibility("default"))) void
-ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type, zm84_text_record* texts,
-                    std::int16_t* shorts, double* doubles, std::int16_t* out_flag, std::int16_t* result,
-                    std::int32_t online, std::int32_t* slot_int, float* slot_float, std::int32_t uses_slot) {
+__attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type,
+                                                                zm84_text_record* texts, std::int16_t* shorts,
+                                                                double* doubles, std::int16_t* out_flag,
+                                                                std::int16_t* result, std::int32_t online,
+                                                                std::int32_t* slot_int, float* slot_float,
+                                                                std::int32_t uses_slot) {
     *out_flag = 1;
     *result = -1;
     auto& s = state();
@@ -207,8 +209,7 @@ ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type, zm84_tex
         // and OK gives none of the caller's values back changed.
         NoServer none;
         std::unique_ptr<ChannelItemServer> channel;
-        if (s.client)
-            channel = std::make_unique<ChannelItemServer>(*s.client);
+        if (s.client) channel = std::make_unique<ChannelItemServer>(*s.client);
         ItemServer& server = channel ? static_cast<ItemServer&>(*channel) : none;
         zm::platform::QtProfile profile;
         zm::platform::CParamGrid grid(&profile);
@@ -221,8 +222,7 @@ ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type, zm84_tex
         dialog.set_engineering(s.engineering);
         dialog.set_clipboard(&clipboard);
         QWidget* parent = QApplication::activeWindow();
-        dialog.set_bit_editor(
-            [](const BitEditRequest& r) { return run_bit_editor(r, QApplication::activeWindow()); });
+        dialog.set_bit_editor([](const BitEditRequest& r) { return run_bit_editor(r, QApplication::activeWindow()); });
         *result = static_cast<std::int16_t>(run_parameter_dialog(dialog, grid, profile, parent));
     } catch (...) {
         *result = -1;
@@ -232,8 +232,7 @@ ZM84ParameterDialog(std::int32_t block_number, std::int32_t block_type, zm84_tex
 __attribute__((visibility("default"))) void ZM84Shutdown() {
     request(DEVLIB_REQ_SHUTDOWN);
     // The caller may end right after this: the server it started is reaped here.
-    if (state().client)
-        state().client->await_server_end(10000);
+    if (state().client) state().client->await_server_end(10000);
     // The client goes with the server: later requests answer -1 at once. The library is
     // never unmapped, so a caller that loads it again after this finds it as a fresh load
     // would: its first ZM84InitServer connects.

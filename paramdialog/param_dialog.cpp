@@ -25,8 +25,7 @@ namespace {
 constexpr std::size_t kTextSlot = sizeof(zm84_text_record);
 
 std::string trim_right(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
     return s;
 }
 
@@ -34,15 +33,13 @@ std::string trim_right(std::string s) {
 
 int binary_digits(double maximum) {
     int n = 0;
-    for (double m = std::floor(maximum); m >= 1 && n < kMaxBinaryDigits; m = std::floor(m / 2))
-        ++n;
+    for (double m = std::floor(maximum); m >= 1 && n < kMaxBinaryDigits; m = std::floor(m / 2)) ++n;
     return std::clamp(n, 1, kMaxBinaryDigits);
 }
 
 int decimal_digits(double maximum) {
     // The maximum's decimal digits; a maximum of 1 or less (or none) still shows one digit.
-    if (!(maximum > 1) || !std::isfinite(maximum))
-        return 1;
+    if (!(maximum > 1) || !std::isfinite(maximum)) return 1;
     const double n = std::floor(std::log2(maximum) * 0.30102999566398119523 + 1);
     return static_cast<int>(std::clamp(n, 1.0, static_cast<double>(kMaxDecimalDigits)));
 }
@@ -54,9 +51,7 @@ CParameterDialog::CParameterDialog(ItemServer& server, platform::CParamGrid& gri
       signal_rows_(signal_rows && auto_manual != nullptr && set_point != nullptr),
       parameters_only_(parameters_only) {}
 
-const char* CParameterDialog::str(int id) const {
-    return dialog_string(id, language_);
-}
+const char* CParameterDialog::str(int id) const { return dialog_string(id, language_); }
 
 std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
     ItemFacts* known = selected_ != 0 ? &facts_[selected_] : nullptr;
@@ -93,28 +88,19 @@ std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
 
 void CParameterDialog::set_status(std::string text) {
     status_ = std::move(text);
-    if (on_texts_changed)
-        on_texts_changed();
+    if (on_texts_changed) on_texts_changed();
 }
 
 std::vector<std::int32_t>* CParameterDialog::list_of(int kind) {
     switch (kind) {
-    case kKindShortConfig:
-        return &short_configs_;
-    case kKindFloatConfig:
-        return &float_configs_;
-    case kKindShortParam:
-        return &short_params_;
-    case kKindFloatParam:
-        return &float_params_;
-    case kKindText:
-        return &texts_;
-    case kKindAutoManual:
-        return &short_signals_;
-    case kKindSetPoint:
-        return &float_signals_;
-    default:
-        return nullptr;
+    case kKindShortConfig: return &short_configs_;
+    case kKindFloatConfig: return &float_configs_;
+    case kKindShortParam: return &short_params_;
+    case kKindFloatParam: return &float_params_;
+    case kKindText: return &texts_;
+    case kKindAutoManual: return &short_signals_;
+    case kKindSetPoint: return &float_signals_;
+    default: return nullptr;
     }
 }
 
@@ -135,8 +121,8 @@ void CParameterDialog::open() {
 }
 
 void CParameterDialog::CollectItems() {
-    for (auto* l : {&short_configs_, &float_configs_, &short_params_, &float_params_, &texts_, &all_,
-                    &short_signals_, &float_signals_}) {
+    for (auto* l : {&short_configs_, &float_configs_, &short_params_, &float_params_, &texts_, &all_, &short_signals_,
+                    &float_signals_}) {
         l->clear();
     }
     req(DEVLIB_REQ_TREE_START);
@@ -148,23 +134,17 @@ void CParameterDialog::CollectItems() {
         std::vector<std::int32_t>* to = nullptr;
         switch (group) {
         case 1:
-            if (!parameters_only_)
-                to = rep == 6 ? &texts_ : rep == 5 ? &float_configs_ : &short_configs_;
+            if (!parameters_only_) to = rep == 6 ? &texts_ : rep == 5 ? &float_configs_ : &short_configs_;
             break;
-        case 2:
-            to = rep == 6 ? &texts_ : rep == 5 ? &float_params_ : &short_params_;
-            break;
+        case 2: to = rep == 6 ? &texts_ : rep == 5 ? &float_params_ : &short_params_; break;
         case 3:
-            if (!parameters_only_)
-                to = rep == 3 || rep == 4 ? &short_signals_ : rep == 5 ? &float_signals_ : nullptr;
+            if (!parameters_only_) to = rep == 3 || rep == 4 ? &short_signals_ : rep == 5 ? &float_signals_ : nullptr;
             break;
         default:
-            if (rep == 6 && !parameters_only_)
-                to = &texts_;
+            if (rep == 6 && !parameters_only_) to = &texts_;
             break;
         }
-        if (to != nullptr)
-            to->push_back(key);
+        if (to != nullptr) to->push_back(key);
     }
     if (engineering_ != nullptr && engineering_->rows != nullptr) {
         // The other blocks join the server's list, named by their first texts, so that
@@ -276,8 +256,7 @@ bool CParameterDialog::ReadChoices(const EachChoice& each) {
             each(value, short_text, long_text);
         }
         first += written;
-        if (written <= 0 || first >= total)
-            return first > 0;
+        if (written <= 0 || first >= total) return first > 0;
     }
 }
 
@@ -285,15 +264,13 @@ void CParameterDialog::CommitValue(bool to_caller) {
     const std::size_t sc = short_configs_.size(), fc = float_configs_.size();
     if (!to_caller) {
         const auto put_short = [&](std::int32_t key, std::int16_t v) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, key) == -1)
-                return false;
+            if (req(DEVLIB_REQ_SELECT_ITEM, key) == -1) return false;
             server_.put16(DEVLIB_VALUE, v);
             req(DEVLIB_REQ_WRITE_ITEM);
             return true;
         };
         const auto put_float = [&](std::int32_t key, double v) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, key) == -1)
-                return false;
+            if (req(DEVLIB_REQ_SELECT_ITEM, key) == -1) return false;
             server_.putf(DEVLIB_VALUE, static_cast<float>(v));
             req(DEVLIB_REQ_WRITE_ITEM);
             return true;
@@ -306,24 +283,20 @@ void CParameterDialog::CommitValue(bool to_caller) {
                     return;
             }
             for (std::size_t m = 0; m < short_params_.size(); ++m) {
-                if (!put_short(short_params_[m], buffers_.shorts[sc + m]))
-                    return;
+                if (!put_short(short_params_[m], buffers_.shorts[sc + m])) return;
             }
         }
         if (buffers_.floats != nullptr) {
             for (std::size_t k = 0; k < fc; ++k) {
-                if (!put_float(float_configs_[k], buffers_.floats[k]))
-                    return;
+                if (!put_float(float_configs_[k], buffers_.floats[k])) return;
             }
             for (std::size_t m = 0; m < float_params_.size(); ++m) {
-                if (!put_float(float_params_[m], buffers_.floats[fc + m]))
-                    return;
+                if (!put_float(float_params_[m], buffers_.floats[fc + m])) return;
             }
         }
         if (buffers_.texts != nullptr) {
             for (std::size_t m = 0; m < texts_.size(); ++m) {
-                if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1)
-                    return;
+                if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1) return;
                 const char* slot = buffers_.texts[m];
                 server_.put_text(DEVLIB_VALUE_TEXT, std::string(slot, strnlen(slot, kTextSlot)));
                 req(DEVLIB_REQ_WRITE_ITEM);
@@ -334,54 +307,45 @@ void CParameterDialog::CommitValue(bool to_caller) {
 
     if (signal_rows_) {
         if (float_params_.size() >= 2) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[0]) == -1)
-                return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[0]) == -1) return;
             req(DEVLIB_REQ_READ_ITEM);
             const float low = server_.getf(DEVLIB_VALUE);
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[1]) == -1)
-                return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[1]) == -1) return;
             req(DEVLIB_REQ_READ_ITEM);
             const float high = server_.getf(DEVLIB_VALUE);
-            if (*set_point_ < low)
-                *set_point_ = low;
-            if (*set_point_ > high)
-                *set_point_ = high;
+            if (*set_point_ < low) *set_point_ = low;
+            if (*set_point_ > high) *set_point_ = high;
         }
     }
     if (buffers_.shorts != nullptr) {
         for (std::size_t j = 0; j < sc; ++j) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, short_configs_[j]) == -1)
-                return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, short_configs_[j]) == -1) return;
             req(DEVLIB_REQ_READ_ITEM);
             const std::int16_t v = server_.get16(DEVLIB_VALUE);
             const bool choice = (req(DEVLIB_REQ_ITEM_TYPE) & kTypeChoice) != 0;
             buffers_.shorts[j] = choice ? v : ClampShortValue(v);
         }
         for (std::size_t m = 0; m < short_params_.size(); ++m) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, short_params_[m]) == -1)
-                return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, short_params_[m]) == -1) return;
             req(DEVLIB_REQ_READ_ITEM);
             buffers_.shorts[sc + m] = ClampShortValue(server_.get16(DEVLIB_VALUE));
         }
     }
     if (buffers_.floats != nullptr) {
         for (std::size_t i = 0; i < fc; ++i) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_configs_[i]) == -1)
-                return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_configs_[i]) == -1) return;
             req(DEVLIB_REQ_READ_ITEM);
             buffers_.floats[i] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
         }
         for (std::size_t m = 0; m < float_params_.size(); ++m) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[m]) == -1)
-                return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[m]) == -1) return;
             req(DEVLIB_REQ_READ_ITEM);
             buffers_.floats[fc + m] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
         }
     }
     if (buffers_.texts != nullptr) {
         for (std::size_t m = 0; m < texts_.size(); ++m) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1)
-                break;
+            if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1) break;
             req(DEVLIB_REQ_READ_ITEM);
             // The slot holds 16 characters and its zero, whatever the server gives back.
             const std::string t = trim_right(server_.text(DEVLIB_VALUE_TEXT));
@@ -394,25 +358,19 @@ void CParameterDialog::CommitValue(bool to_caller) {
 
 std::int16_t CParameterDialog::ClampShortValue(std::int16_t v) {
     req(DEVLIB_REQ_ITEM_FORMAT);
-    if (v == -32000 && server_.get16(DEVLIB_FORMAT_OFF) != 0)
-        return v;
+    if (v == -32000 && server_.get16(DEVLIB_FORMAT_OFF) != 0) return v;
     const std::int16_t lo = server_.get16(DEVLIB_FORMAT_MIN), hi = server_.get16(DEVLIB_FORMAT_MAX);
-    if (v < lo)
-        return lo;
-    if (v > hi)
-        return hi;
+    if (v < lo) return lo;
+    if (v > hi) return hi;
     return v;
 }
 
 float CParameterDialog::ClampFloatValue(float v) {
     req(DEVLIB_REQ_ITEM_FORMAT);
-    if (v == -32000.0f && server_.get16(DEVLIB_FORMAT_OFF) != 0)
-        return v;
+    if (v == -32000.0f && server_.get16(DEVLIB_FORMAT_OFF) != 0) return v;
     const float lo = server_.getf(DEVLIB_FORMAT_MIN), hi = server_.getf(DEVLIB_FORMAT_MAX);
-    if (!(v >= lo))
-        return lo;
-    if (v > hi)
-        return hi;
+    if (!(v >= lo)) return lo;
+    if (v > hi) return hi;
     return v;
 }
 
@@ -435,12 +393,8 @@ void CParameterDialog::CopyToArchive(CApArcFile& archive) {
         const std::string name = entry_name(t);
         req(DEVLIB_REQ_READ_ITEM);
         switch ((t >> 8) & 0xFF) {
-        case 5:
-            archive.set_float(name, server_.getf(DEVLIB_VALUE));
-            break;
-        case 6:
-            archive.set_string(name, server_.text(DEVLIB_VALUE_TEXT));
-            break;
+        case 5: archive.set_float(name, server_.getf(DEVLIB_VALUE)); break;
+        case 6: archive.set_string(name, server_.text(DEVLIB_VALUE_TEXT)); break;
         default:
             // A short goes as its unsigned 16-bit pattern: the off marker -32000 is 33536.
             archive.set_long(name, static_cast<std::uint16_t>(server_.get16(DEVLIB_VALUE)));
@@ -477,8 +431,7 @@ void CParameterDialog::PasteFromArchive(CApArcFile& archive) {
             }
             break;
         }
-        if (found)
-            req(DEVLIB_REQ_WRITE_ITEM);
+        if (found) req(DEVLIB_REQ_WRITE_ITEM);
     }
     RefreshAllRows();
 }
@@ -491,8 +444,7 @@ void CParameterDialog::OnDefault() {
 
 void CParameterDialog::OnCopy() {
     CopyToArchive(clipboard_archive_);
-    if (clipboard_ != nullptr)
-        clipboard_archive_.write(std::nullopt, false, clipboard_);
+    if (clipboard_ != nullptr) clipboard_archive_.write(std::nullopt, false, clipboard_);
     CanPaste();
 }
 
@@ -501,17 +453,16 @@ void CParameterDialog::OnPaste() {
     clipboard_archive_.select_section("\\SingleEngineering");
     const std::int32_t type = clipboard_archive_.get_long("FbType").value_or(0);
     const std::string name = clipboard_archive_.get_string("FbName").value_or("");
-    const std::string question =
-        type == block_type_ ? std::string(str(kStrPasteSameType))
-                            : format_string(kStrPasteOtherType, language_, name.c_str(), block_name_.c_str());
+    const std::string question = type == block_type_
+                                     ? std::string(str(kStrPasteSameType))
+                                     : format_string(kStrPasteOtherType, language_, name.c_str(), block_name_.c_str());
     if (prompt_.ask({"", question, Buttons::yes_no, Icon::question}) == Answer::yes) {
         PasteFromArchive(clipboard_archive_);
     }
 }
 
 bool CParameterDialog::CanPaste() {
-    if (clipboard_ == nullptr)
-        return false;
+    if (clipboard_ == nullptr) return false;
     const auto text = clipboard_->text();
     return text && CApArcFile::check_clipboard_header(*text, kArchiveType);
 }

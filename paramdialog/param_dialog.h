@@ -68,8 +68,8 @@ public:
         double* floats = nullptr;       // likewise
     };
 
-    CParameterDialog(ItemServer& server, platform::CParamGrid& grid, platform::Prompt& prompt,
-                     bool parameters_only, std::int32_t* auto_manual, float* set_point, bool signal_rows);
+    CParameterDialog(ItemServer& server, platform::CParamGrid& grid, platform::Prompt& prompt, bool parameters_only,
+                     std::int32_t* auto_manual, float* set_point, bool signal_rows);
 
     // Given by the export before opening.
     void set_block(std::int32_t number, std::int32_t type) {
@@ -81,9 +81,7 @@ public:
     void set_engineering(const zm84_eng_list* list) { engineering_ = list; }
     void set_clipboard(ArchiveClipboard* c) { clipboard_ = c; }
     // The bit editor of edit-button cells; none: Cancel.
-    void set_bit_editor(std::function<std::optional<std::int32_t>(const BitEditRequest&)> f) {
-        bit_editor_ = std::move(f);
-    }
+    void set_bit_editor(std::function<std::optional<std::int32_t>(const BitEditRequest&)> f) { bit_editor_ = std::move(f); }
 
     // Opening: grid set-up, items, rows, the caller's values into the server, refresh.
     void open();

@@ -40,29 +40,23 @@ const std::filesystem::path kProgram = std::filesystem::path(zm::test::bin_dir()
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line))
-        return false;
+    if (!std::getline(stat, line)) return false;
     const auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-bool exists(pid_t pid) {
-    return std::filesystem::exists("/proc/" + std::to_string(pid));
-}
+bool exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
 // Polls `done` for up to ten seconds: no assertion on speed, only that it happens.
 template <class F> bool eventually(F done) {
     for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
+        if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
 }
 
-std::string text_at(const std::uint8_t* data, int at) {
-    return reinterpret_cast<const char*>(data + at);
-}
+std::string text_at(const std::uint8_t* data, int at) { return reinterpret_cast<const char*>(data + at); }
 
 template <class T> T value_at(const std::uint8_t* data, int at) {
     T v;
@@ -83,33 +77,28 @@ TEST(Channel, StartedServerAnswersAsTheLibraryItself) {
     EXPECT_EQ(client->request(DEVLIB_REQ_SELECT_VERSION, 33), 0);
     EXPECT_EQ(client->request(DEVLIB_REQ_SET_LANGUAGE, 1), 1);
 
-    auto direct =
-        zm::blockserver::LoadedServer::open(std::filesystem::path(zm::test::bin_dir()) / "ZB84N03.so");
+    auto direct = zm::blockserver::LoadedServer::open(std::filesystem::path(zm::test::bin_dir()) / "ZB84N03.so");
     ASSERT_TRUE(direct);
     const zm::blockserver::Binding& api = direct->entries();
     ASSERT_EQ(api.set_language(1), 0);
     std::uint8_t* data = client->data();
     int types = 0, items = 0;
     for (devlib_block_type type = 1; type < 256; ++type) {
-        if (api.set_function(type) != 0)
-            continue;
+        if (api.set_function(type) != 0) continue;
         ++types;
         client->request(DEVLIB_REQ_DELETE_BLOCKS);
         std::memcpy(data + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
         ASSERT_EQ(client->request(DEVLIB_REQ_ADD_BLOCK, 1), 1);
         const std::int32_t count = client->request(DEVLIB_REQ_TREE_START);
         std::vector<std::int32_t> keys;
-        while (client->request(DEVLIB_REQ_TREE_NEXT) == 0)
-            keys.push_back(value_at<std::int32_t>(data, DEVLIB_TREE_KEY));
+        while (client->request(DEVLIB_REQ_TREE_NEXT) == 0) keys.push_back(value_at<std::int32_t>(data, DEVLIB_TREE_KEY));
         ASSERT_EQ(static_cast<std::int32_t>(keys.size()), count) << "type " << type;
         for (const std::int32_t key : keys) {
             const int index = key & 0xFF;
             const int code = (key >> 8) & 0x1F;
-            if (code == 12)
-                continue;        // tree nodes are the server's own
+            if (code == 12) continue; // tree nodes are the server's own
             const int vk = code; // value kinds 1-5 have the kind codes 1-5
-            SCOPED_TRACE("type " + std::to_string(type) + " kind " + std::to_string(vk) + " index " +
-                         std::to_string(index));
+            SCOPED_TRACE("type " + std::to_string(type) + " kind " + std::to_string(vk) + " index " + std::to_string(index));
             ASSERT_EQ(client->request(DEVLIB_REQ_SELECT_ITEM, key), 0);
             ASSERT_EQ(client->request(DEVLIB_REQ_READ_ITEM), 0);
             char s[ZB84_TEXT_BUFFER] = {}, l[ZB84_TEXT_BUFFER] = {};
@@ -135,14 +124,12 @@ TEST(Channel, StartedServerAnswersAsTheLibraryItself) {
                 std::vector<std::int16_t> choices;
                 std::int16_t v = 0;
                 if (api.get_value_first(vk, index, &v, s, l) == 0) {
-                    do
-                        choices.push_back(v);
+                    do choices.push_back(v);
                     while (api.get_value_next(&v, s, l) == 0);
                 }
                 std::vector<std::int16_t> served;
                 if (client->request(DEVLIB_REQ_FIRST_CHOICE) == 0) {
-                    do
-                        served.push_back(value_at<std::int16_t>(data, DEVLIB_CHOICE_VALUE));
+                    do served.push_back(value_at<std::int16_t>(data, DEVLIB_CHOICE_VALUE));
                     while (client->request(DEVLIB_REQ_NEXT_CHOICE) == 1);
                 }
                 if (!(type == 98 || type == 104 || type == 171 || type == 172) || !choices.empty()) {
@@ -237,17 +224,16 @@ TEST(Channel, NoStaleAnswerAfterATimeOut) {
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    auto channel = ServerChannel::start(
-        0x7E57u, [&](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
-            if (code == 500) {
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait(lock, [&] { return release; });
-                data[0] = 'L';
-                return 111;
-            }
-            data[0] = 'N';
-            return 222;
-        });
+    auto channel = ServerChannel::start(0x7E57u, [&](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
+        if (code == 500) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return release; });
+            data[0] = 'L';
+            return 111;
+        }
+        data[0] = 'N';
+        return 222;
+    });
     ASSERT_TRUE(channel);
     auto client = ChannelClient::open(0x7E57u);
     ASSERT_TRUE(client);
@@ -271,10 +257,9 @@ TEST(Channel, NoStaleAnswerAfterATimeOut) {
 
 TEST(Channel, ControlCodesAndUnknownRequests) {
     RequestServer requests(zm::test::bin_dir());
-    auto channel =
-        ServerChannel::start(0x7E58u, [&](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
-            return requests.dispatch(code, argument, data);
-        });
+    auto channel = ServerChannel::start(0x7E58u, [&](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
+        return requests.dispatch(code, argument, data);
+    });
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->base(), "CServerApp::DevLib.00007E58");
     EXPECT_EQ(channel_base(1234), "CServerApp::DevLib.000004D2");
@@ -300,8 +285,7 @@ TEST(Channel, SecondDebugServerRefuses) {
     ASSERT_TRUE(eventually([&] { return (client = ChannelClient::open(0)) != nullptr; }));
     auto second = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
     const bool refused = eventually([&] { return !running(second.pid); });
-    if (!refused)
-        kill(second.pid, SIGKILL);
+    if (!refused) kill(second.pid, SIGKILL);
     std::string output;
     EXPECT_EQ(zm::test::finish(second, &output), refused ? 1 : -1);
     EXPECT_NE(output.find("served by process"), std::string::npos) << output;

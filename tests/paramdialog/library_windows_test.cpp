@@ -44,8 +44,7 @@ void when_modal(std::function<void(QDialog&)> look) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, look] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (d == nullptr)
-            return;
+        if (d == nullptr) return;
         timer->stop();
         timer->deleteLater();
         look(*d);
@@ -57,8 +56,7 @@ void when_modal(std::function<void(QDialog&)> look) {
 // A copy of the library in a folder of its own, without the server beside it.
 class LibraryWithoutServer : public ::testing::Test {
 protected:
-    LibraryWithoutServer()
-        : dir_(fs::temp_directory_path() / ("zm_dialog_noserver_" + std::to_string(getpid()))) {
+    LibraryWithoutServer() : dir_(fs::temp_directory_path() / ("zm_dialog_noserver_" + std::to_string(getpid()))) {
         fs::create_directories(dir_);
         fs::copy_file(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so", dir_ / "ZM84_Dialog.so",
                       fs::copy_options::overwrite_existing);
@@ -96,8 +94,7 @@ TEST_F(LibraryWithoutServer, ParameterDialogShowsTheColumnTitlesOnly) {
         for (int c = 0; c < view->model()->columnCount(); ++c) {
             titles.push_back(view->model()->data(view->model()->index(0, c)).toString());
         }
-        if (auto* b = qobject_cast<QPushButton*>(dialog_item(&d, 2)))
-            cancel = b->text();
+        if (auto* b = qobject_cast<QPushButton*>(dialog_item(&d, 2))) cancel = b->text();
     });
     dialog(100, 20, texts, shorts, doubles, &out, &result, 0, &slot_int, &slot_float, 0);
     EXPECT_EQ(out, 1);
@@ -115,14 +112,12 @@ TEST_F(LibraryWithoutServer, ParameterDialogShowsTheColumnTitlesOnly) {
 std::vector<std::string> choice_lists(QDialog& d) {
     std::vector<std::string> lists;
     auto* view = d.findChild<platform::GridView*>();
-    if (view == nullptr)
-        return lists;
+    if (view == nullptr) return lists;
     const platform::CParamGrid& grid = view->grid();
     for (int r = 0; r < grid.rows(); ++r) {
         for (int c = 0; c < grid.cols(); ++c) {
             const platform::CellRecord* record = grid.find_record(r, c);
-            if (record != nullptr && record->type == platform::kCellChoice)
-                lists.push_back(record->text);
+            if (record != nullptr && record->type == platform::kCellChoice) lists.push_back(record->text);
         }
     }
     return lists;

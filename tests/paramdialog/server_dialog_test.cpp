@@ -44,8 +44,8 @@ class DialogThroughServer : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        auto client = devlib::ChannelClient::connect(
-            std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
+        auto client =
+            devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
         ASSERT_TRUE(client) << error;
         client_ = std::move(client);
         server = std::make_unique<ChannelItemServer>(*client_);
@@ -54,8 +54,7 @@ protected:
         ASSERT_EQ(catalogue.dispatch(DEVLIB_REQ_SELECT_VERSION, 33, nullptr), 0);
     }
     void TearDown() override {
-        if (!server)
-            return;
+        if (!server) return;
         server->request(DEVLIB_REQ_SHUTDOWN);
         EXPECT_TRUE(client_->await_server_end(10000));
     }
@@ -65,8 +64,7 @@ protected:
         for (std::int32_t type = 1; type < 256; ++type) {
             devlib::BlockRecord r;
             r.type = type;
-            if (r.fill(catalogue.library()) && wanted(r))
-                return r;
+            if (r.fill(catalogue.library()) && wanted(r)) return r;
         }
         return {};
     }
@@ -91,8 +89,7 @@ protected:
     }
     int row_of(int kind, int position) const {
         for (int r = 1; r < grid->rows(); ++r) {
-            if (grid->GetCellUserValue(r, 2) == kind + 65536 * position)
-                return r;
+            if (grid->GetCellUserValue(r, 2) == kind + 65536 * position) return r;
         }
         return -1;
     }
@@ -100,12 +97,10 @@ protected:
     std::vector<std::string> offered(int row) const {
         std::vector<std::string> texts;
         const platform::CellRecord* r = grid->find_record(row, 2);
-        if (r == nullptr)
-            return texts;
+        if (r == nullptr) return texts;
         for (std::size_t bar = r->text.find('|'); bar != std::string::npos;) {
             const std::size_t next = r->text.find('|', bar + 1);
-            const std::string entry =
-                r->text.substr(bar + 1, next == std::string::npos ? next : next - bar - 1);
+            const std::string entry = r->text.substr(bar + 1, next == std::string::npos ? next : next - bar - 1);
             texts.push_back(entry.substr(entry.find(';') + 1));
             bar = next;
         }
@@ -165,10 +160,8 @@ TEST_F(DialogThroughServer, ReferenceListsOfferTheOtherBlocksByTheirFirstTexts) 
     const devlib::BlockRecord self = find_type([](const devlib::BlockRecord& r) { return r.type == 98; });
     ASSERT_EQ(self.type, 98);
     ASSERT_GE(self.short_configs, 2);
-    std::vector<zm84_eng_row> rows = {
-        {7, target.type, "Pump"}, {3, target.type, "Valve"}, {2500, target.type, "Far"}};
-    if (bare.type != 0)
-        rows.push_back({9, bare.type, "Sum"});
+    std::vector<zm84_eng_row> rows = {{7, target.type, "Pump"}, {3, target.type, "Valve"}, {2500, target.type, "Far"}};
+    if (bare.type != 0) rows.push_back({9, bare.type, "Sum"});
     std::strcpy(texts[0], "Self");
     open(98, rows);
 
@@ -177,8 +170,7 @@ TEST_F(DialogThroughServer, ReferenceListsOfferTheOtherBlocksByTheirFirstTexts) 
     ASSERT_GT(parameters_row, 0);
     std::vector<std::string> expected = {"0: Text"};
     // The block itself is listed first, named by the text the caller gave it.
-    if (self.short_params + self.float_params > 0)
-        expected.push_back(self.text_count >= 1 ? "1000: Self" : "1000: ");
+    if (self.short_params + self.float_params > 0) expected.push_back(self.text_count >= 1 ? "1000: Self" : "1000: ");
     expected.push_back("7: Pump");
     expected.push_back("3: Valve");
     EXPECT_EQ(offered(blocks_row), expected);
