@@ -55,12 +55,16 @@ TEST(ToolEnd, OutputEndsWithTheToolAndNoServerOutlivesIt) {
     // The tool ended its server and reaped it: nothing came to this process.
     errno = 0;
     const pid_t left = waitpid(-1, &status, WNOHANG);
-    EXPECT_TRUE(left < 0 && errno == ECHILD) << "the tool left process " << left << " behind";
+    EXPECT_TRUE(left < 0 && errno == ECHILD)
+        << (left == 0 ? std::string("a process of the tool still runs")
+                      : "the tool left process " + std::to_string(left) + " unreaped");
     if (left > 0)
         kill(left, SIGKILL);
     while (left >= 0 && waitpid(-1, nullptr, 0) > 0) {
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+    unsetenv("ZMTOOL_QUIT_AFTER_START");
+    unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(dir);
 }
 
