@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -61,16 +63,57 @@ bool ready(const ServerMark& mark) {
     return mark.mark.load() == kReadyMark && platform::process_alive(mark.pid, mark.start_time);
 }
 
-// Reaps a started server whenever it ends, so that it never stays behind as a zombie.
-void reap_in_background(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+// Starts the server with its own standard files: the tool's output is the tool's, and a
+// reader of it (a pipe) sees its end when the tool ends, whatever the server still does.
+// Nothing else of the tool's open files goes with it either.
+pid_t spawn_server(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    bool ok = true;
+    for (const int fd : {0, 1, 2}) {
+        ok = ok && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                                    0) == 0;
+    }
+    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    if (!ok || posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 } // namespace
+
+// The started server, reaped by a thread of its own whenever it ends, so that it never
+// stays behind as a zombie; the client waits on its end through this.
+struct ChannelClient::Started {
+    explicit Started(pid_t p) : pid(p) {}
+    const pid_t pid;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reaped = false;
+
+    static std::shared_ptr<Started> reap_in_background(pid_t pid) {
+        auto started = std::make_shared<Started>(pid);
+        std::thread([started] {
+            int status = 0;
+            while (waitpid(started->pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard<std::mutex> lock(started->mutex);
+                started->reaped = true;
+            }
+            started->cv.notify_all();
+        }).detach();
+        return started;
+    }
+    bool await(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, limit, [this] { return reaped; });
+    }
+};
 
 struct ChannelClient::Objects {
     std::unique_ptr<Mapping> request;
@@ -121,13 +164,13 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
         return by_hand;
     }
     const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        if (error != nullptr) *error = "cannot start " + path;
+    const pid_t pid = spawn_server(path);
+    if (pid <= 0) {
+        if (error != nullptr)
+            *error = "cannot start " + path;
         return nullptr;
     }
-    reap_in_background(pid);
+    auto started = Started::reap_in_background(pid);
     using namespace std::chrono;
     const auto give_up = steady_clock::now() + milliseconds(start_timeout_ms);
     std::unique_ptr<ChannelClient> client;
@@ -136,37 +179,38 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
     for (auto pause = milliseconds(2);; pause = std::min(pause * 2, milliseconds(100))) {
         std::this_thread::sleep_for(pause);
         client = open(static_cast<std::uint32_t>(pid), error);
-        if (client || steady_clock::now() >= give_up) break;
-        if (kill(pid, 0) != 0) break; // ended (and reaped) without serving
+        if (client || steady_clock::now() >= give_up)
+            break;
+        if (started->await(milliseconds(0)))
+            break; // ended without serving
     }
     if (!client) {
-        if (error != nullptr && error->empty()) *error = path + " did not start serving";
-        kill(pid, SIGTERM);
+        if (error != nullptr && error->empty())
+            *error = path + " did not start serving";
+        if (!started->await(milliseconds(0)))
+            kill(pid, SIGTERM);
         return nullptr;
     }
-    client->started_ = pid;
+    client->started_ = std::move(started);
     client->request(DEVLIB_REQ_WATCH_CLIENT, static_cast<std::int32_t>(getpid()));
     return client;
 }
 
+pid_t ChannelClient::started_server() const {
+    return started_ ? started_->pid : -1;
+}
+
 bool ChannelClient::await_server_end(int timeout_ms) {
-    if (started_ <= 0) return true;
-    using namespace std::chrono;
-    // The background reaper takes the ended server; until then it answers to kill(0).
-    auto gone = [this](milliseconds wait) {
-        const auto give_up = steady_clock::now() + wait;
-        while (kill(started_, 0) == 0) {
-            if (steady_clock::now() >= give_up) return false;
-            std::this_thread::sleep_for(milliseconds(10));
-        }
+    if (!started_)
         return true;
-    };
-    const bool ended = gone(milliseconds(timeout_ms));
+    using namespace std::chrono;
+    // Killed only while not yet reaped: its number is not free for another process.
+    const bool ended = started_->await(milliseconds(timeout_ms));
     if (!ended) {
-        kill(started_, SIGKILL);
-        gone(seconds(5));
+        kill(started_->pid, SIGKILL);
+        started_->await(seconds(5));
     }
-    started_ = -1;
+    started_.reset();
     return ended;
 }
 

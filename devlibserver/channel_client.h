@@ -26,9 +26,10 @@ public:
     // user's own or not private to the user.
     static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr);
     // A server started by hand (process number 0) when one runs, with acknowledgements
-    // awaited without limit; else starts `program` and polls every 100 ms up to
-    // start_timeout_ms for its channel. A started server is told to watch this process
-    // (request -3), so it ends when this process is gone, and it is reaped when it ends.
+    // awaited without limit; else starts `program` (its standard files on /dev/null, none
+    // of this process's other files open) and polls every 100 ms up to start_timeout_ms
+    // for its channel. A started server is told to watch this process (request -3), so it
+    // ends as soon as this process is gone, and it is reaped when it ends.
     static std::unique_ptr<ChannelClient> connect(const std::filesystem::path& program, int start_timeout_ms,
                                                   std::string* error = nullptr);
     ~ChannelClient();
@@ -48,8 +49,10 @@ public:
     void set_ack_timeout(int ms) { ack_timeout_ms_ = ms; }
     int ack_timeout() const { return ack_timeout_ms_; }
     std::int32_t server_pid() const;
+    // Whether the serving process still runs.
+    bool serving() const { return server_alive(); }
     // The process this client started, or -1.
-    pid_t started_server() const { return started_; }
+    pid_t started_server() const;
     // After the end request: waits up to timeout_ms for the started server to end and be
     // reaped, then kills it. A server that outlived its client would be handed to whatever
     // adopts orphans, and where that never reaps (a container's first process) it would
@@ -71,7 +74,8 @@ private:
     std::int32_t data_size_ = 0;
     int ack_timeout_ms_ = kAckTimeoutMs;
     std::uint32_t sent_ = 0; // number of the last request sent, 0 for none
-    pid_t started_ = -1;
+    struct Started;
+    std::shared_ptr<Started> started_;
 };
 
 } // namespace zm::devlib

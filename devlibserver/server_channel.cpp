@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "devlibserver/channel_objects.h"
 #include "devlibserver/channel_sweep.h"
+#include "platform/ipc/process_end.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 
@@ -118,12 +120,24 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
 }
 
 ServerChannel::ServerChannel(std::unique_ptr<Objects> objects, RequestHandler handler)
-    : objects_(std::move(objects)), handler_(std::move(handler)) {}
+    : objects_(std::move(objects)), handler_(std::move(handler)),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ServerChannel::~ServerChannel() {
     stop();
-    if (worker_.joinable()) worker_.join();
-    if (watchdog_.joinable()) watchdog_.join();
+    if (worker_.joinable())
+        worker_.join();
+    if (watchdog_.joinable())
+        watchdog_.join();
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
+}
+
+void ServerChannel::wake_watchdog() {
+    if (wake_fd_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
 }
 
 const std::string& ServerChannel::base() const { return objects_->base; }
@@ -136,6 +150,7 @@ void ServerChannel::stop() {
     // The worker sees the flag when it wakes.
     platform::set_robust_event(&objects_->request_event->event);
     finished_cv_.notify_all();
+    wake_watchdog();
 }
 
 void ServerChannel::finish() {
@@ -144,6 +159,7 @@ void ServerChannel::finish() {
         finished_ = true;
     }
     finished_cv_.notify_all();
+    wake_watchdog();
 }
 
 bool ServerChannel::wait_finished(int timeout_ms) {
@@ -202,6 +218,18 @@ void ServerChannel::worker() {
 }
 
 void ServerChannel::watch(std::int32_t pid, std::uint64_t start_time) {
+    // The kernel tells of the client's end at once; a client that ends without request -1
+    // (killed, or ended before it could send it) ends serving right then.
+    if (const int process = platform::open_process_end(pid, start_time); process >= 0) {
+        const platform::ProcessWait how =
+            wake_fd_ >= 0 ? platform::wait_process_end(process, wake_fd_) : platform::ProcessWait::failed;
+        ::close(process);
+        if (how == platform::ProcessWait::ended)
+            stop();
+        if (how != platform::ProcessWait::failed)
+            return;
+    }
+    // Without a process descriptor: a look now and then.
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (finished_cv_.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs),

@@ -1,7 +1,8 @@
 #pragma once
 // The server's side of the request channel: it makes the named objects, serves every
 // request on one worker thread (the only thread that runs the request handler), answers
-// the channel's own codes -1, -2 and -3 itself, and after -3 watches the client process.
+// the channel's own codes -1, -2 and -3 itself, and after -3 watches the client process:
+// serving ends as soon as the client has ended.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,7 +34,8 @@ public:
     void stop();
     const std::string& base() const;
 
-    // Period of the watchdog's look at the client process.
+    // Period of the watchdog's look at the client process where the system cannot tell
+    // the watchdog of its end at once.
     static constexpr int kWatchPeriodMs = 1000;
 
 private:
@@ -42,6 +44,8 @@ private:
     void worker();
     void watch(std::int32_t pid, std::uint64_t start_time);
     void finish();
+    // Wakes a watchdog that waits for the client's end.
+    void wake_watchdog();
 
     std::unique_ptr<Objects> objects_;
     RequestHandler handler_;
@@ -51,6 +55,7 @@ private:
     bool stopping_ = false;
     std::thread worker_;
     std::thread watchdog_;
+    int wake_fd_ = -1;
 };
 
 } // namespace zm::devlib

@@ -33,10 +33,22 @@ struct LibraryState {
         zm::paramdialog::install_resource_strings();
         zm::paramdialog::install_message_pump();
     }
-    bool attempted = false; // the first ZM84InitServer ran
+    // A caller that ends without ZM84Shutdown (an early return, exit) still ends the
+    // server it started and waits for it: an orphan would be handed to whatever adopts
+    // orphans, which in a container may never reap it.
+    ~LibraryState() {
+        if (client && client->started_server() > 0) {
+            client->set_ack_timeout(1000);
+            client->request(DEVLIB_REQ_SHUTDOWN);
+            client->await_server_end(5000);
+        }
+    }
+    bool attempted = false;  // the first ZM84InitServer ran
+    bool had_server = false; // a server served since then
     void* parent = nullptr;
     void* module = nullptr;
     std::int32_t language = 0;
+    std::int32_t operating_version = -1; // as the caller last set it
     const zm84_eng_list* engineering = nullptr;
     std::unique_ptr<zm::devlib::ChannelClient> client;
 };
@@ -86,6 +98,7 @@ bool connect_device_server(std::int32_t language) {
         server_missing(program, language);
         return false;
     }
+    state().had_server = true;
     return true;
 }
 
@@ -102,9 +115,35 @@ std::int32_t init_server(void* parent, void* module, std::int32_t operating_vers
         s.parent = parent;
         s.attempted = true;
     }
+    s.operating_version = operating_version;
     const std::int32_t result = request(DEVLIB_REQ_SELECT_VERSION, operating_version);
     request(DEVLIB_REQ_SET_LANGUAGE, s.language);
     return result;
+}
+
+// The server of a connected library before a dialog: one that died (killed, crashed) is
+// started again, its channel's leftovers swept, and given the caller's version and
+// language again, so that the dialog lists what it always lists. False (the user told
+// so) when no server serves again. A library that never had a server is not asked.
+bool server_serves() {
+    auto& s = state();
+    if (s.client) {
+        if (s.client->serving() && s.client->request(DEVLIB_REQ_DELETE_BLOCKS) != DEVLIB_NO_ANSWER)
+            return true;
+        // Gone, or it no longer answers: a hung one of our own is killed and reaped first.
+        s.client->await_server_end(0);
+        s.client.reset();
+    } else if (!s.had_server) {
+        return true;
+    }
+    if (!connect_device_server(s.language))
+        return false;
+    if (s.operating_version >= 0 && request(DEVLIB_REQ_SELECT_VERSION, s.operating_version) != 0) {
+        server_missing(library_folder() / DEVLIB_PROGRAM, s.language);
+        return false;
+    }
+    request(DEVLIB_REQ_SET_LANGUAGE, s.language);
+    return request(DEVLIB_REQ_DELETE_BLOCKS) != DEVLIB_NO_ANSWER;
 }
 
 } // namespace
@@ -151,7 +190,10 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
     *out_flag = 1;
     *result = -1;
     auto& s = state();
-    request(DEVLIB_REQ_DELETE_BLOCKS);
+    // Without its server the dialog would list the signal rows alone: the caller opens its
+    // own dialog instead (result -1), after the box that says why.
+    if (!server_serves())
+        return;
     if (s.client) {
         std::memcpy(s.client->data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &block_type, sizeof block_type);
     }
@@ -196,6 +238,7 @@ __attribute__((visibility("default"))) void ZM84Shutdown() {
     // would: its first ZM84InitServer connects.
     state().client.reset();
     state().attempted = false;
+    state().had_server = false;
 }
 
 } // extern "C"

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "paramdialog/dialog_strings.h"
 #include "platform/os/numbers.h"
 
 namespace zm::paramdialog {
 
-// Rows of the engineering list go into request 148 byte for byte.
+// Rows of the engineering list go into the request for many blocks byte for byte.
 static_assert(offsetof(zm84_eng_row, block_number) == 0 && offsetof(zm84_eng_row, block_type) == 4 &&
               offsetof(zm84_eng_row, text) == DEVLIB_NAMED_TEXT &&
               sizeof(zm84_eng_row::text) == DEVLIB_NAMED_ROW_SIZE - DEVLIB_NAMED_TEXT);
@@ -51,6 +52,39 @@ CParameterDialog::CParameterDialog(ItemServer& server, platform::CParamGrid& gri
       parameters_only_(parameters_only) {}
 
 const char* CParameterDialog::str(int id) const { return dialog_string(id, language_); }
+
+std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
+    ItemFacts* known = selected_ != 0 ? &facts_[selected_] : nullptr;
+    if (code == DEVLIB_REQ_ITEM_TYPE && known != nullptr && known->type_word != -1)
+        return known->type_word;
+    if (code == DEVLIB_REQ_ITEM_NAMES && known != nullptr && known->named) {
+        // As the server leaves the data area.
+        std::memset(server_.data(), 0, std::min<std::size_t>(DEVLIB_TITLE_CLEAR, server_.data_size()));
+        server_.put_text(0, known->short_name);
+        server_.put_text(DEVLIB_LONG_TEXT, known->long_name);
+        return 0;
+    }
+    const std::int32_t answer = server_.request(code, argument);
+    switch (code) {
+    case DEVLIB_REQ_SELECT_ITEM:
+        selected_ = answer == 0 ? argument : 0;
+        break;
+    case DEVLIB_REQ_ITEM_TYPE:
+        if (known != nullptr && answer != -1)
+            known->type_word = answer;
+        break;
+    case DEVLIB_REQ_ITEM_NAMES:
+        if (known != nullptr && answer == 0) {
+            known->named = true;
+            known->short_name = server_.text(0);
+            known->long_name = server_.text(DEVLIB_LONG_TEXT);
+        }
+        break;
+    default:
+        break;
+    }
+    return answer;
+}
 
 void CParameterDialog::set_status(std::string text) {
     status_ = std::move(text);
@@ -116,21 +150,38 @@ void CParameterDialog::CollectItems() {
         // The other blocks join the server's list, named by their first texts, so that
         // reference lists can offer them: as many rows a request as the data area holds.
         const std::size_t size = server_.data_size();
-        const std::size_t room = size > DEVLIB_NAMED_ROWS ? (size - DEVLIB_NAMED_ROWS) / DEVLIB_NAMED_ROW_SIZE : 0;
-        std::int32_t rows = 0;
-        const auto send = [&] {
+        const std::size_t room =
+            size > DEVLIB_NAMED_ROWS ? (size - DEVLIB_NAMED_ROWS) / DEVLIB_NAMED_ROW_SIZE : 0;
+        std::int32_t rows = 0, first = 0;
+        const auto send = [&](std::int32_t end) {
             server_.put32(DEVLIB_NAMED_COUNT, rows);
-            req(DEVLIB_REQ_ADD_NAMED_BLOCKS);
+            // Every server answers a code it does not know with -1, and this one with the
+            // number of blocks it added: never less than 0.
+            if (req(DEVLIB_REQ_ADD_NAMED_BLOCKS) < 0) {
+                many_blocks_ = Known::no;
+                AddNamedBlocksOneByOne(first, end);
+            } else {
+                many_blocks_ = Known::yes;
+            }
             rows = 0;
+            first = end;
         };
-        for (std::int32_t i = 0; i < engineering_->count; ++i) {
-            const zm84_eng_row& e = engineering_->rows[i];
-            if (e.block_number >= 2000 || e.block_number < 0 || room == 0) continue;
-            std::memcpy(server_.data() + DEVLIB_NAMED_ROWS + static_cast<std::size_t>(rows) * DEVLIB_NAMED_ROW_SIZE, &e,
-                        DEVLIB_NAMED_ROW_SIZE);
-            if (static_cast<std::size_t>(++rows) == room) send();
+        if (many_blocks_ == Known::no || room == 0) {
+            AddNamedBlocksOneByOne(0, engineering_->count);
+        } else {
+            for (std::int32_t i = 0; i < engineering_->count; ++i) {
+                const zm84_eng_row& e = engineering_->rows[i];
+                if (e.block_number >= 2000 || e.block_number < 0)
+                    continue;
+                std::memcpy(server_.data() + DEVLIB_NAMED_ROWS +
+                                static_cast<std::size_t>(rows) * DEVLIB_NAMED_ROW_SIZE,
+                            &e, DEVLIB_NAMED_ROW_SIZE);
+                if (static_cast<std::size_t>(++rows) == room)
+                    send(i + 1);
+            }
+            if (rows > 0)
+                send(engineering_->count);
         }
-        if (rows > 0) send();
         // The walk's count is what reference lists offer; walking its entries would tell
         // the client nothing it uses and change nothing in the server.
         req(DEVLIB_REQ_TREE_START);
@@ -139,6 +190,7 @@ void CParameterDialog::CollectItems() {
             server_.put16(DEVLIB_VALUE, buffers_.shorts[i]);
             req(DEVLIB_REQ_WRITE_ITEM);
         }
+        shorts_in_server_ = buffers_.shorts != nullptr;
     }
     for (const auto* l : {&short_configs_, &float_configs_, &short_params_, &float_params_, &texts_}) {
         all_.insert(all_.end(), l->begin(), l->end());
@@ -146,12 +198,54 @@ void CParameterDialog::CollectItems() {
     CopyToArchive(snapshot_);
 }
 
-bool CParameterDialog::ReadChoices(
-    const std::function<void(std::int16_t, const std::string&, const std::string&)>& each) {
+void CParameterDialog::AddNamedBlocksOneByOne(std::int32_t from, std::int32_t to) {
+    for (std::int32_t i = from; i < to; ++i) {
+        const zm84_eng_row& e = engineering_->rows[i];
+        if (e.block_number >= 2000 || e.block_number < 0)
+            continue;
+        server_.put32(DEVLIB_ADD_BLOCK_TYPE_OFFSET, e.block_type);
+        req(DEVLIB_REQ_ADD_BLOCK, e.block_number);
+        // The block's text item 0, by the key the server makes for it (wrapping as its 32
+        // bits do).
+        const auto number = static_cast<std::uint32_t>(e.block_number),
+                   type = static_cast<std::uint32_t>(e.block_type);
+        req(DEVLIB_REQ_SELECT_ITEM, static_cast<std::int32_t>(0x500u + 8192u * (256u * number + type)));
+        server_.put_text(DEVLIB_VALUE_TEXT, std::string(e.text, strnlen(e.text, sizeof e.text)));
+        req(DEVLIB_REQ_WRITE_ITEM);
+    }
+}
+
+bool CParameterDialog::ReadChoicesOneByOne(const EachChoice& each) {
+    if (req(DEVLIB_REQ_FIRST_CHOICE) != 0)
+        return false;
+    do {
+        each(server_.get16(DEVLIB_CHOICE_VALUE),
+             server_.text(DEVLIB_CHOICE_SHORT, DEVLIB_CHOICE_TEXT_SIZE - 1),
+             server_.text(DEVLIB_CHOICE_LONG, DEVLIB_CHOICE_TEXT_SIZE - 1));
+    } while (req(DEVLIB_REQ_NEXT_CHOICE) == 1);
+    return true;
+}
+
+bool CParameterDialog::ReadChoices(const EachChoice& each) {
+    if (many_choices_ == Known::no)
+        return ReadChoicesOneByOne(each);
     std::int32_t first = 0;
     for (;;) {
-        if (req(DEVLIB_REQ_CHOICES, first) != 0) return first > 0;
-        const std::int32_t total = server_.get32(DEVLIB_CHOICES_TOTAL), written = server_.get32(DEVLIB_CHOICES_WRITTEN);
+        const std::int32_t answer = req(DEVLIB_REQ_CHOICES, first);
+        if (answer != 0) {
+            // -1 is also what a server answers for a code it does not know: until this
+            // server has answered the request once, the choices are asked one by one too,
+            // so that no list is lost.
+            if (answer != -1 || first > 0 || many_choices_ == Known::yes)
+                return first > 0;
+            if (!ReadChoicesOneByOne(each))
+                return false;
+            many_choices_ = Known::no;
+            return true;
+        }
+        many_choices_ = Known::yes;
+        const std::int32_t total = server_.get32(DEVLIB_CHOICES_TOTAL),
+                           written = server_.get32(DEVLIB_CHOICES_WRITTEN);
         std::size_t at = DEVLIB_CHOICES_FIRST;
         for (std::int32_t i = 0; i < written && at + 2 < server_.data_size(); ++i) {
             const std::int16_t value = server_.get16(at);
@@ -182,8 +276,11 @@ void CParameterDialog::CommitValue(bool to_caller) {
             return true;
         };
         if (buffers_.shorts != nullptr) {
-            for (std::size_t i = 0; i < sc; ++i) {
-                if (!put_short(short_configs_[i], buffers_.shorts[i])) return;
+            // Written already while the items were collected: the same values again would
+            // change nothing.
+            for (std::size_t i = std::exchange(shorts_in_server_, false) ? sc : 0; i < sc; ++i) {
+                if (!put_short(short_configs_[i], buffers_.shorts[i]))
+                    return;
             }
             for (std::size_t m = 0; m < short_params_.size(); ++m) {
                 if (!put_short(short_params_[m], buffers_.shorts[sc + m])) return;

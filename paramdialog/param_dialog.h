@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "include/zm84_dialog.h"
@@ -118,7 +119,10 @@ public:
     static bool HasInvalidTextChars(std::string_view text);
 
 private:
-    std::int32_t req(std::int32_t code, std::int32_t argument = 0) { return server_.request(code, argument); }
+    // Every request of the dialog goes through here. Each one is a round trip to the server
+    // process, so what cannot change while the dialog is open is asked once: an item's type
+    // word and names are kept from their first answer.
+    std::int32_t req(std::int32_t code, std::int32_t argument = 0);
     void CollectItems();
     void FillGrid();
     void AddGroupRow(int id);
@@ -126,10 +130,16 @@ private:
     void RefreshRow(int row, int kind, int position);
     void RefreshSetPointRow(int row);
     void MakeRowGray(int row);
+    using EachChoice =
+        std::function<void(std::int16_t value, const std::string& short_text, const std::string& long_text)>;
     // Hands every choice of the selected item to `each`, many choices a request; false when
     // the item has no list. A reference list names every block of the engineering.
-    bool ReadChoices(const std::function<void(std::int16_t value, const std::string& short_text,
-                                              const std::string& long_text)>& each);
+    bool ReadChoices(const EachChoice& each);
+    // One choice a request (209, then 210 until the end), for a server without request 214.
+    bool ReadChoicesOneByOne(const EachChoice& each);
+    // Adds the rows [from, to) of the engineering list to the server's blocks, each by
+    // requests 144, 203 and 204, for a server without request 148.
+    void AddNamedBlocksOneByOne(std::int32_t from, std::int32_t to);
     void CommitValue(bool to_caller);
     std::int16_t ClampShortValue(std::int16_t v);
     float ClampFloatValue(float v);
@@ -165,6 +175,24 @@ private:
     std::int32_t block_type_ = 0, block_number_ = 0;
     int row_counter_ = 0;
     bool on_column_ = false, range_column_ = false;
+    // Whether the server knows the requests that carry many blocks (148) and many choices
+    // (214): unknown until its first answer tells; a server that does not know them is
+    // served by the requests that carry one each.
+    enum class Known { unknown, yes, no };
+    Known many_blocks_ = Known::unknown, many_choices_ = Known::unknown;
+    // The item this dialog selected last (0 when its selection failed), and what the
+    // server answered of each item's type word and names. Each of the dialog's steps
+    // selects its item itself before it asks about it.
+    std::int32_t selected_ = 0;
+    struct ItemFacts {
+        std::int32_t type_word = -1;
+        bool named = false;
+        std::string short_name, long_name;
+    };
+    std::unordered_map<std::int32_t, ItemFacts> facts_;
+    // The engineering's short configuration values went into the server as the items were
+    // collected, and nothing wrote them since.
+    bool shorts_in_server_ = false;
 };
 
 } // namespace zm::paramdialog

@@ -1,7 +1,11 @@
 #include "platform/ipc/robust_event.h"
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/ipc/robust_lock.h"
 
@@ -9,46 +13,68 @@ namespace zm::platform {
 
 namespace {
 
-bool lock(RobustEvent* e) { return lock_robust(&e->mutex, 5000).held(); }
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the kernel waits on the word itself");
+
+// Not private: the word lies in memory that other processes map.
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* until) {
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, until, nullptr,
+                     FUTEX_BITSET_MATCH_ANY);
+}
+
+bool take(RobustEvent* e) {
+    return e->signaled.exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+// How often a waiter looks before it sleeps: a few microseconds' worth, well below the
+// cost of falling asleep and being woken.
+constexpr int kLooks = 200;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
 void init_robust_event(RobustEvent* e) {
-    init_robust_mutex(&e->mutex);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&e->cond, &attr);
-    pthread_condattr_destroy(&attr);
-    e->signaled = 0;
+    e->signaled.store(0, std::memory_order_release);
 }
 
 void set_robust_event(RobustEvent* e) {
-    if (!lock(e)) return;
-    e->signaled = 1;
-    pthread_cond_broadcast(&e->cond);
-    unlock_robust(&e->mutex);
+    e->signaled.store(1, std::memory_order_release);
+    // Every sleeper wakes and one of them takes it; the others sleep again.
+    futex(&e->signaled, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 void reset_robust_event(RobustEvent* e) {
-    if (!lock(e)) return;
-    e->signaled = 0;
-    unlock_robust(&e->mutex);
+    e->signaled.store(0, std::memory_order_release);
 }
 
 bool wait_robust_event(RobustEvent* e, int timeout_ms) {
-    if (!lock(e)) return false;
-    const timespec until = monotonic_deadline(timeout_ms < 0 ? 0 : timeout_ms);
-    while (e->signaled == 0) {
-        const int rc = pthread_cond_timedwait(&e->cond, &e->mutex, &until);
-        if (rc == EOWNERDEAD) pthread_mutex_consistent(&e->mutex);
-        else if (rc != 0) break;
+    if (take(e))
+        return true;
+    if (timeout_ms <= 0)
+        return false;
+    for (int i = 0; i < kLooks; ++i) {
+        relax();
+        if (e->signaled.load(std::memory_order_relaxed) != 0 && take(e))
+            return true;
     }
-    const bool taken = e->signaled != 0;
-    e->signaled = 0;
-    unlock_robust(&e->mutex);
-    return taken;
+    const timespec until = monotonic_deadline(timeout_ms);
+    for (;;) {
+        // Sleeps only while the word is still 0: a set between the look and the sleep
+        // is not missed.
+        const long rc = futex(&e->signaled, FUTEX_WAIT_BITSET, 0, &until);
+        const int error = rc != 0 ? errno : 0;
+        if (take(e))
+            return true;
+        // Woken, interrupted, or set and taken by another waiter meanwhile: sleep again.
+        if (error != 0 && error != EAGAIN && error != EINTR)
+            return false;
+    }
 }
 
 } // namespace zm::platform

@@ -1,16 +1,17 @@
 #pragma once
-// An event in process-shared memory that resets itself when a waiter takes it: a robust
-// mutex, a condition variable on the monotonic clock and a flag. A holder that dies leaves
-// the event usable (the next locker repairs the mutex).
+// An event in process-shared memory that resets itself when a waiter takes it: one word,
+// set and taken atomically, and the kernel's wait queue on that word. Nothing is ever
+// held, so a process that dies at any point leaves the event usable; a setter pays one
+// system call, a waiter none when the event is already set, and a waiter whose answer
+// comes within microseconds (a server on another core) looks for it briefly before it
+// sleeps.
+#include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 namespace zm::platform {
 
 struct RobustEvent {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-    std::int32_t signaled;
+    std::atomic<std::uint32_t> signaled;
 };
 
 // Makes a fresh event in memory the caller just created, not signaled.

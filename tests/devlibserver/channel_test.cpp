@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -167,14 +170,20 @@ TEST(Channel, KilledServerFailsTheNextRequest) {
     EXPECT_TRUE(eventually([&] { return !exists(server); }));
 }
 
-// -3 names the client's process: the server ends when that process is gone.
-TEST(Channel, ServerEndsWhenItsClientIsKilled) {
-    int pipe_fd[2];
-    ASSERT_EQ(pipe(pipe_fd), 0);
+// -3 names the client's process: the server ends when that process is gone, without
+// request -1. The server never had the client's output: a reader of it sees its end as
+// soon as the client has ended, while the server may still be on its way out.
+TEST(Channel, ServerEndsWhenItsClientIsKilledAndNeverHeldItsOutput) {
+    // The server, orphaned by its client, comes to this process, which can then wait for it.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int pipe_fd[2], output[2];
+    ASSERT_EQ(pipe2(pipe_fd, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(pipe_fd[0]);
+        dup2(output[1], 1);
+        dup2(output[1], 2);
         auto client = ChannelClient::connect(kProgram, 10000);
         const std::int32_t server = client ? client->started_server() : -1;
         (void)!write(pipe_fd[1], &server, sizeof server);
@@ -182,6 +191,7 @@ TEST(Channel, ServerEndsWhenItsClientIsKilled) {
         _exit(0);
     }
     close(pipe_fd[1]);
+    close(output[1]);
     std::int32_t server = -1;
     ASSERT_EQ(read(pipe_fd[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
     close(pipe_fd[0]);
@@ -189,8 +199,23 @@ TEST(Channel, ServerEndsWhenItsClientIsKilled) {
     EXPECT_TRUE(running(server));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(eventually([&] { return !running(server); }));
+    pollfd end{output[0], POLLIN, 0};
+    EXPECT_EQ(poll(&end, 1, 0), 1);
+    EXPECT_NE(end.revents & POLLHUP, 0) << "the server holds the client's output";
+    close(output[0]);
+
+    // It ends by itself, removing its channel: waited for as an event, with a generous limit.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
+    if (ended >= 0) {
+        pollfd p{ended, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 30000), 1) << "the server outlived its client";
+        close(ended);
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(ChannelClient::open(static_cast<std::uint32_t>(server)));
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // After a time-out the client neither writes into a request the server still works on nor

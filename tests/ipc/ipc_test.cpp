@@ -116,8 +116,7 @@ TEST_F(IpcTest, LockTimesOutWhileAnotherProcessHoldsIt) {
 }
 
 // The event resets itself when taken, a reset drops a set that nobody took, a set from
-// another process wakes a waiter here, and a process that died holding the event's mutex
-// does not block it.
+// another process wakes a waiter here, and a waiter killed in its wait does not block it.
 TEST_F(IpcTest, RobustEventIsTakenOnceAndSurvivesADeadHolder) {
     bool created = false;
     auto memory = SharedMemory::open("event", sizeof(RobustEvent), &created);
@@ -135,9 +134,14 @@ TEST_F(IpcTest, RobustEventIsTakenOnceAndSurvivesADeadHolder) {
     in_child([event] { set_robust_event(event); });
     EXPECT_TRUE(wait_robust_event(event, 5000));
 
-    in_child([event] { lock_robust(&event->mutex, 1000); });
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) _exit(wait_robust_event(event, 60000) ? 0 : 1);
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
     set_robust_event(event);
     EXPECT_TRUE(wait_robust_event(event, 0));
+    EXPECT_FALSE(wait_robust_event(event, 0));
 }
 
 TEST_F(IpcTest, PortsHaveSeparateLocks) {

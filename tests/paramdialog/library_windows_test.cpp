@@ -5,15 +5,18 @@
 
 #include <QAbstractItemModel>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
 
+#include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/item_server.h"
@@ -24,6 +27,7 @@
 #include "tests/paramdialog/dialog_call.h"
 #include "tests/paramdialog/qt_app.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/processes.h"
 
 namespace zm::paramdialog {
 namespace {
@@ -153,6 +157,55 @@ TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     set_eng(nullptr);
     EXPECT_TRUE(offered());
     shutdown();
+}
+
+// A server that died and cannot be started again (its program is gone): the user is told
+// so, and the caller opens its own dialog (-1) instead of a grid of the signal rows alone.
+TEST(DialogLibrary, ADeadServerThatCannotStartAgainIsSaidAndNoGridOpens) {
+    app();
+    const fs::path dir = fs::temp_directory_path() / ("zm_dialog_deadserver_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (const char* file : {"ZM84_Dialog.so", DEVLIB_PROGRAM}) {
+        fs::copy_file(fs::path(zm::test::bin_dir()) / file, dir / file, fs::copy_options::overwrite_existing);
+    }
+    {
+        auto lib = platform::DynamicLibrary::open(dir / "ZM84_Dialog.so");
+        ASSERT_TRUE(lib);
+        const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+        const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
+        const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+        ASSERT_TRUE(init && dialog && shutdown);
+        init(nullptr, nullptr, 33, 1); // no block server beside this copy: the version fails
+        const std::vector<pid_t> served = zm::test::running_children(DEVLIB_PROGRAM);
+        ASSERT_EQ(served.size(), 1u);
+        ASSERT_EQ(kill(served[0], SIGKILL), 0);
+        fs::remove(dir / DEVLIB_PROGRAM);
+
+        QString said;
+        bool grid = false;
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                said = box->text();
+                box->reject();
+            } else if (modal != nullptr && modal->findChild<QTableView*>() != nullptr) {
+                grid = true;
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+        timer->start(10);
+        testing_support::DialogCall call;
+        dialog(100, 20, call.texts, call.shorts, call.doubles, &call.out, &call.result, 0, &call.slot_int,
+               &call.slot_float, 1);
+        delete timer;
+        EXPECT_EQ(call.result, -1) << "the caller opens its own dialog";
+        EXPECT_FALSE(grid) << "no grid without its server";
+        EXPECT_TRUE(said.contains("not available")) << said.toStdString();
+        EXPECT_TRUE(zm::test::running_children(DEVLIB_PROGRAM).empty());
+        shutdown();
+    }
+    fs::remove_all(dir);
 }
 
 TEST(GridWindow, TakesOverItsPlaceholderOrHidesInTheParent) {

@@ -23,6 +23,23 @@ namespace {
 
 using platform::CParamGrid;
 
+// A server of the request table without the requests that carry many blocks (148) and many
+// choices (214): it answers them -1, as every server answers a code it does not know.
+class WithoutManyAtOnce final : public ItemServer {
+public:
+    explicit WithoutManyAtOnce(ItemServer& server) : server_(server) {}
+    std::int32_t request(std::int32_t code, std::int32_t argument = 0) override {
+        if (code == DEVLIB_REQ_ADD_NAMED_BLOCKS || code == DEVLIB_REQ_CHOICES)
+            return -1;
+        return server_.request(code, argument);
+    }
+    std::uint8_t* data() override { return server_.data(); }
+    std::size_t data_size() const override { return server_.data_size(); }
+
+private:
+    ItemServer& server_;
+};
+
 class DialogThroughServer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +69,7 @@ protected:
         return {};
     }
     // Opens the dialog of block 1000 as the export prepares it; answers the requests it took.
-    long open(std::int32_t type, std::vector<zm84_eng_row> rows) {
+    long open(std::int32_t type, std::vector<zm84_eng_row> rows, bool many_at_once = true) {
         grid = std::make_unique<CParamGrid>();
         engineering = std::move(rows);
         list = {static_cast<std::int32_t>(engineering.size()), engineering.data()};
@@ -60,7 +77,9 @@ protected:
         server->request(DEVLIB_REQ_DELETE_BLOCKS);
         server->put32(DEVLIB_ADD_BLOCK_TYPE_OFFSET, type);
         server->request(DEVLIB_REQ_ADD_BLOCK, 1000);
-        dialog = std::make_unique<CParameterDialog>(*server, *grid, prompt, false, nullptr, nullptr, false);
+        older = std::make_unique<WithoutManyAtOnce>(*server);
+        ItemServer& asked = many_at_once ? static_cast<ItemServer&>(*server) : *older;
+        dialog = std::make_unique<CParameterDialog>(asked, *grid, prompt, false, nullptr, nullptr, false);
         dialog->set_block(1000, type);
         dialog->set_buffers({texts.data(), shorts.data(), floats.data()});
         dialog->set_language(1);
@@ -99,6 +118,7 @@ protected:
     devlib::RequestServer catalogue{zm::test::bin_dir()};
     std::unique_ptr<devlib::ChannelClient> client_;
     std::unique_ptr<ChannelItemServer> server;
+    std::unique_ptr<WithoutManyAtOnce> older;
     std::unique_ptr<CParamGrid> grid;
     platform::ScriptedPrompt prompt;
     std::unique_ptr<CParameterDialog> dialog;
@@ -163,6 +183,33 @@ TEST_F(DialogThroughServer, ReferenceListsOfferTheOtherBlocksByTheirFirstTexts) 
     EXPECT_EQ(parameters.front().substr(0, 3), "1: ");
     dialog->ok();
     EXPECT_EQ(shorts[0], 3) << "the chosen block goes back to the caller";
+}
+
+// A server without the requests that carry many blocks and many choices gets the other
+// blocks and gives its choices one request each: every list offers exactly what it offers
+// through the requests that carry many.
+TEST_F(DialogThroughServer, AServerWithoutManyAtOnceOffersTheSameLists) {
+    const devlib::BlockRecord target = find_type([](const devlib::BlockRecord& r) {
+        return r.type != 98 && r.text_count >= 1 && r.short_params + r.float_params >= 1;
+    });
+    ASSERT_NE(target.type, 0);
+    std::strcpy(texts[0], "Self");
+    const auto lists = [&](bool many_at_once) {
+        open(98, blocks(300, target.type), many_at_once);
+        std::vector<std::vector<std::string>> all;
+        for (int r = 1; r < grid->rows(); ++r)
+            all.push_back(offered(r));
+        return all;
+    };
+    const auto many = lists(true), one_by_one = lists(false);
+    EXPECT_EQ(one_by_one, many);
+    const int blocks_row = row_of(kKindShortConfig, 0);
+    ASSERT_GT(blocks_row, 0);
+    const auto& references = one_by_one[static_cast<std::size_t>(blocks_row - 1)];
+    ASSERT_GT(references.size(), 300u) << "every block of the engineering is offered";
+    EXPECT_EQ(references.back(), "300: Block 300");
+    dialog->ok();
+    EXPECT_EQ(std::string(texts[0]), "Self");
 }
 
 } // namespace
