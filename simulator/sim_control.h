@@ -10,7 +10,9 @@
 //   tick [N]             runs N ticks (default 1) of every device now (with --tick-by-hand)
 //   help
 //
-// KEY: f (the function key), down, up, enter, esc, or its number 1..5.
+// KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices
+// have no esc. FILE is a new file or a regular one, never a link, folder, FIFO, socket,
+// device or one of the simulator's own files.
 #include <cstddef>
 #include <memory>
 #include <string>
