@@ -1,6 +1,7 @@
 // One calculation pass over an engineering of 1,000 arithmetic blocks, chained in one time
 // slot and wired to each other: the device runtime's cost per block, beside a textbook loop
-// of the same arithmetic over plain arrays. The ratio of the two is what the frame costs.
+// of the same arithmetic over plain arrays. The ratio of the two is what the frame costs;
+// the pass runs with the device's display and without it.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -208,8 +209,11 @@ void Reference(benchmark::State& st) {
 }
 BENCHMARK(Reference)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
 
-void CalcPass(benchmark::State& st) {
+// With the display, each tick also draws the device's display (here the menu's list of
+// operating pages, none of which changes); without it, the pass alone.
+void Pass(benchmark::State& st, bool display) {
     DeviceRuntime rt;
+    rt.set_display(display);
     const int count = static_cast<int>(st.range(0));
     if (!rt.load(engineering(count)).empty() || !set_parameters(rt, count)) {
         st.SkipWithError("engineering refused");
@@ -225,7 +229,14 @@ void CalcPass(benchmark::State& st) {
     }
     zm::bench::time_pass(st, count, g_reference_ns_per_block, [&] { rt.tick(); });
 }
+void CalcPass(benchmark::State& st) {
+    Pass(st, true);
+}
+void CalcPassWithoutDisplay(benchmark::State& st) {
+    Pass(st, false);
+}
 BENCHMARK(CalcPass)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CalcPassWithoutDisplay)->Arg(kBlocks)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -323,6 +323,11 @@ void DeviceRuntime::press_key(FrontKey key) {
     k.release = false;
 }
 
+int DeviceRuntime::front_keys() {
+    const char line = blockserver::build_data().line;
+    return line == 'F' || line == 'X' ? kFrontKeys - 1 : kFrontKeys;
+}
+
 void DeviceRuntime::release_key(FrontKey key) {
     KeyTrack& k = keys_[static_cast<size_t>(key)];
     if (k.down && k.held == 0) {
@@ -356,6 +361,10 @@ void DeviceRuntime::key_step() {
     if ((line == 'F' || line == 'X') && !keys_used_) {
         return; // the older lines' key words stay as whoever set them left them
     }
+    // What STATUS, VUSER and the alarm list read of the keys: key 1 held, and the move keys'
+    // counters as the line keeps them (set below, once the line's own words are stepped).
+    blockserver::display::DisplayWords& words = blockserver::display::display_words();
+    words.first_key_held = at(held, FrontKey::kKey1) != 0;
     if (line == 'X') {
         // The X panel: holds count while a move key is down; a key that goes up latches its
         // count and leaves the panel active, so the next idle step takes the latches.
@@ -371,6 +380,11 @@ void DeviceRuntime::key_step() {
         } else if (any && k.idle == 0) {
             k.idle = 1;
         }
+        words.keys = blockserver::display::KeyState{};
+        words.keys.down = k.down_hold == 1;
+        words.keys.up = k.up_hold == 1;
+        words.keys.down_hold = k.down_hold;
+        words.keys.up_hold = k.up_hold;
         return;
     }
     blockserver::display::MenuKeys& k =
@@ -393,6 +407,7 @@ void DeviceRuntime::key_step() {
     k.escape = at(released, FrontKey::kEscape);
     k.key1 = at(released, FrontKey::kKey1);
     k.key1_hold = at(held, FrontKey::kKey1);
+    words.keys = blockserver::display::key_state_of(k);
 }
 
 embgfx::Framebuffer DeviceRuntime::display_picture() const {

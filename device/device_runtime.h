@@ -130,6 +130,8 @@ public:
     // tick the device's key handlers turn them into the key words of the build's line.
     void press_key(FrontKey key);
     void release_key(FrontKey key);
+    // The keys the build's line has: 1..5 on the colour line, 1..4 (no Escape) on F and X.
+    static int front_keys();
     // A device without a display (the baseline of the display's cost): its ticks leave the
     // key handlers and the display alone.
     void set_display(bool on) { display_on_ = on; }

@@ -1,11 +1,12 @@
 #include "simulator/sim_control.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -67,11 +68,19 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     SimDevice* device = simulator.device(static_cast<int>(address));
     if (device == nullptr) return "error: no device at address " + words[1];
     if (png) {
+        if (simulator.own_file(words[2]))
+            return "error: " + words[2] + " is one of the simulator's own files";
         std::string error;
         return device->write_display_png(words[2], &error) ? "ok " + words[2] : "error: " + error;
     }
     const int k = key_number(words[2]);
-    if (k == 0) return "error: unknown key " + words[2] + " (f, down, up, enter, esc)";
+    if (k == 0)
+        return "error: unknown key " + words[2] + " (f, down, up, enter, esc)";
+    const int keys = device->front_keys();
+    if (keys == 0)
+        return "error: the device has no display";
+    if (k > keys)
+        return "error: the device has no key " + words[2] + " (its keys: f, down, up, enter)";
     // While the devices tick on their own, a command returns once the device has seen the
     // key: the next line of a script is a new press, not part of this one.
     const std::uint64_t seen = device->ticks() + 2;
@@ -109,6 +118,7 @@ std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::st
         ::close(fd);
         return fail(why);
     }
+    simulator.add_own_file(path);
     return std::unique_ptr<ControlSocket>(new ControlSocket(simulator, fd, path));
 }
 
@@ -130,43 +140,148 @@ ControlSocket::~ControlSocket() {
     ::unlink(path_.c_str());
 }
 
-void ControlSocket::serve() {
-    // Waits for the socket (or a client) to be readable; false when asked to stop.
-    const auto wait = [this](int fd) {
-        for (;;) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            const int n = ::poll(p, wake_[0] >= 0 ? 2 : 1, -1);
-            if (n < 0 && errno == EINTR) continue;
-            return n > 0 && (p[1].revents & POLLIN) == 0;
+LineSplitter::Next LineSplitter::next(std::string* line) {
+    const std::size_t end = pending_.find('\n', scanned_);
+    if (end == std::string::npos) {
+        scanned_ = pending_.size();
+        if (pending_.size() <= kMaxControlLine)
+            return Next::kNone;
+        pending_.clear();
+        scanned_ = 0;
+        discarding_ = true; // the rest of the line, up to its newline
+        return Next::kTooLong;
+    }
+    const bool too_long = end > kMaxControlLine;
+    if (!too_long)
+        line->assign(pending_, 0, end);
+    pending_.erase(0, end + 1);
+    scanned_ = 0;
+    return too_long ? Next::kTooLong : Next::kLine;
+}
+
+void LineSplitter::add(const char* bytes, std::size_t n) {
+    if (discarding_) {
+        const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', n));
+        if (newline == nullptr)
+            return;
+        discarding_ = false;
+        n -= static_cast<std::size_t>(newline + 1 - bytes);
+        bytes = newline + 1;
+    }
+    pending_.append(bytes, n);
+}
+
+namespace {
+
+// Waits until `fd` can be read (or written); false when `wake` says stop first.
+bool wait_for(int fd, short events, int wake) {
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const int n = ::poll(p, wake >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0 && (p[1].revents & POLLIN) == 0;
+    }
+}
+
+// Writes the whole answer; false when the client is gone or the socket is stopping. A client
+// that reads nothing holds up only its own thread.
+bool send_line(int fd, const std::string& text, int wake) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_for(fd, POLLOUT, wake))
+                return false;
+        } else {
+            return false;
         }
+    }
+    return true;
+}
+
+// Reads `fd` to its end while `more` says so, handing `take` each line, or null for one
+// over the bound; `take` returns false to stop.
+template <class More, class Take> void read_lines(int fd, More more, Take take) {
+    LineSplitter lines;
+    char buffer[4096];
+    while (more()) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        lines.add(buffer, static_cast<std::size_t>(n));
+        std::string line;
+        for (LineSplitter::Next next; (next = lines.next(&line)) != LineSplitter::Next::kNone;) {
+            if (!take(next == LineSplitter::Next::kLine ? &line : nullptr)) return;
+        }
+    }
+}
+
+} // namespace
+
+void ControlSocket::serve() {
+    struct Client {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
     };
-    while (wait(fd_)) {
+    std::vector<Client> clients;
+    while (wait_for(fd_, POLLIN, wake_[0])) {
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        std::string pending;
-        char buffer[512];
-        while (wait(client)) {
-            const ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-                const std::string answer = control_command(simulator_, pending.substr(0, end)) + "\n";
-                pending.erase(0, end + 1);
-                Simulator::write_all(client, reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
+        if (client < 0)
+            continue;
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (*it->ended) {
+                it->thread.join();
+                it = clients.erase(it);
+            } else {
+                ++it;
             }
         }
-        ::close(client);
+        if (clients.size() >= kMaxControlClients) {
+            send_line(client, "error: too many clients\n", wake_[0]);
+            ::close(client);
+            continue;
+        }
+        // Each client on a thread of its own: one that idles or reads slowly holds up no other.
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        clients.push_back({std::thread([this, client, ended] {
+                               serve_client(client);
+                               ::close(client);
+                               *ended = true;
+                           }),
+                           ended});
     }
+    for (Client& c : clients)
+        c.thread.join();
+}
+
+void ControlSocket::serve_client(int client) {
+    read_lines(
+        client, [&] { return wait_for(client, POLLIN, wake_[0]); },
+        [&](const std::string* line) {
+            if (line == nullptr) {
+                send_line(client, "error: line too long\n", wake_[0]);
+                return false; // what follows is no command of the client's
+            }
+            return send_line(client, control_command(simulator_, *line) + "\n", wake_[0]);
+        });
 }
 
 void serve_standard_input(Simulator& simulator) {
     std::thread([&simulator] {
-        for (std::string line; std::getline(std::cin, line);) {
-            if (line.empty()) continue;
-            const std::string answer = control_command(simulator, line);
-            std::printf("%s\n", answer.c_str());
-            std::fflush(stdout);
-        }
+        read_lines(
+            STDIN_FILENO, [] { return true; },
+            [&](const std::string* line) {
+                if (line != nullptr && line->empty()) return true;
+                const std::string answer = line != nullptr ? control_command(simulator, *line) : "error: line too long";
+                std::printf("%s\n", answer.c_str());
+                std::fflush(stdout);
+                return true;
+            });
     }).detach();
 }
 

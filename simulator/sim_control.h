@@ -10,7 +10,10 @@
 //   tick [N]             runs N ticks (default 1) of every device now (with --tick-by-hand)
 //   help
 //
-// KEY: f (the function key), down, up, enter, esc, or its number 1..5.
+// KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices
+// have no esc. FILE is a new file or a regular one, never a link, folder, FIFO, socket,
+// device or one of the simulator's own files.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,8 +25,29 @@ class Simulator;
 // One command line's answer.
 std::string control_command(Simulator& simulator, const std::string& line);
 
+// The longest command line taken (without its newline); a longer one is answered
+// "error: line too long".
+inline constexpr std::size_t kMaxControlLine = 4096;
+// Clients the socket serves at once; one more is answered "error: too many clients".
+inline constexpr std::size_t kMaxControlClients = 16;
+
+// Cuts the bytes of a client into command lines, each byte looked at once.
+class LineSplitter {
+public:
+    enum class Next { kNone, kLine, kTooLong };
+    void add(const char* bytes, std::size_t n);
+    // The next whole line; kTooLong for a line over kMaxControlLine (its bytes are dropped,
+    // up to its newline), kNone until more bytes come.
+    Next next(std::string* line);
+
+private:
+    std::string pending_;
+    std::size_t scanned_ = 0; // no newline before this
+    bool discarding_ = false;
+};
+
 // Serves the commands on a stream socket at <runtime folder>/zm84/zm84sim.<pid>.sock (the
-// folder is private to the user), one client at a time, until destroyed.
+// folder is private to the user), each client on a thread of its own, until destroyed.
 class ControlSocket {
 public:
     static std::unique_ptr<ControlSocket> open(Simulator& simulator, std::string* error);
@@ -35,6 +59,7 @@ public:
 private:
     ControlSocket(Simulator& simulator, int fd, std::string path);
     void serve();
+    void serve_client(int client);
     Simulator& simulator_;
     int fd_ = -1;
     int wake_[2] = {-1, -1}; // a byte here ends serve()

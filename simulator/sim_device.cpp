@@ -18,6 +18,7 @@
 #include "blockserver/core/engineering_check.h"
 #include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
+#include "platform/os/atomic_file.h"
 #include "simulator/sha256.h"
 #include "simulator/sim_device_parts.h"
 
@@ -329,8 +330,15 @@ bool SimDevice::tick() {
     });
 }
 
+int SimDevice::front_keys() const {
+    if (!runtime_ || !display_)
+        return 0;
+    return runtime_->run([](device::DeviceRuntime&) { return device::DeviceRuntime::front_keys(); });
+}
+
 bool SimDevice::front_key(int key, bool down) {
-    if (!runtime_ || !display_ || key < 1 || key > device::kFrontKeys) return false;
+    if (key < 1 || key > front_keys())
+        return false;
     std::lock_guard<std::mutex> guard(mutex_);
     runtime_->run([&](device::DeviceRuntime& rt) {
         const auto k = static_cast<device::FrontKey>(key);
@@ -349,9 +357,17 @@ bool SimDevice::write_display_png(const std::string& path, std::string* error) c
         return false;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    const embgfx::Framebuffer picture = runtime_->run([](device::DeviceRuntime& rt) { return rt.display_picture(); });
-    if (!embgfx::write_png(path, picture)) {
-        if (error) *error = "cannot write " + path;
+    const embgfx::Framebuffer picture =
+        runtime_->run([](device::DeviceRuntime& rt) { return rt.display_picture(); });
+    // The path comes from a command: a new file or a regular file it names, never what a
+    // link there points to.
+    const std::vector<std::uint8_t> png = embgfx::encode_png(picture);
+    platform::OsError os_error;
+    if (!platform::write_file_atomic(path,
+                                     std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+                                     &os_error, 0644, platform::LinkRule::kRefuse)) {
+        if (error)
+            *error = os_error.message.empty() ? "cannot write " + path : os_error.message;
         return false;
     }
     return true;

@@ -96,6 +96,9 @@ public:
     // device has no display or no such key. A process shows the display of the first device
     // of each line only (the menus keep one state per process); the others run without.
     bool front_key(int key, bool down);
+    // How many front keys the device has (5; 4 on the monochrome lines, which have no
+    // Escape); 0 without a display.
+    int front_keys() const;
     // The device's display as a PNG file (the colour screen 320 x 240, the monochrome
     // displays with each pixel doubled). False, with the reason, when it cannot.
     bool write_display_png(const std::string& path, std::string* error) const;

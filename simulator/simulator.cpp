@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -176,12 +177,63 @@ std::vector<std::uint8_t> Simulator::modbus_answer(const DeviceEntry& device, co
     return answer;
 }
 
+void Simulator::add_own_file(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    own_files_.push_back(path);
+}
+
+bool Simulator::own_file(const std::string& path) {
+    std::vector<std::string> own;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        own = own_files_;
+        for (const auto& [address, entry] : devices_) {
+            if (!entry.state_file.empty())
+                own.push_back(entry.state_file);
+        }
+    }
+    // The same file by its name (links and "." or ".." resolved, whether it exists yet or
+    // not), or by its identity (a second hard link).
+    std::error_code ec;
+    const std::filesystem::path named = std::filesystem::weakly_canonical(path, ec);
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    for (const std::string& file : own) {
+        std::error_code own_ec;
+        if (!ec && std::filesystem::weakly_canonical(file, own_ec) == named && !own_ec)
+            return true;
+        struct stat other {};
+        if (exists && ::stat(file.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+            other.st_ino == st.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Simulator::save_state(const DeviceEntry& device) {
     // One save at a time: the state is taken and written under the lock, so the last
     // file written holds every write taken before it, whichever face took them. Not
     // flushed to disk: a flush per save on a busy disk would hold the device up.
     std::lock_guard<std::mutex> guard(save_mutex_);
-    platform::replace_file_unflushed(device.state_file, device.device->save(), nullptr, 0600);
+    platform::OsError error;
+    const bool saved =
+        platform::replace_file_unflushed(device.state_file, device.device->save(), &error, 0600);
+    // Said once when the saves of a file begin to fail (or fail for another reason), and
+    // once when they work again; the device goes on answering either way.
+    std::string& last = save_failures_[device.state_file];
+    if (!saved) {
+        save_failed_ = true;
+        if (error.message != last) {
+            std::fprintf(stderr, "zm84sim: device %02d: its state is not saved: %s\n",
+                         device.device->profile().address, error.message.c_str());
+        }
+        last = error.message;
+    } else if (!last.empty()) {
+        std::fprintf(stderr, "zm84sim: device %02d: its state is saved again in %s\n",
+                     device.device->profile().address, device.state_file.c_str());
+        last.clear();
+    }
 }
 
 void Simulator::note_write(const DeviceEntry& device) {

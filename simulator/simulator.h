@@ -53,6 +53,11 @@ public:
     // copy is written. A tick saves at once what it changed, and stop() saves everything.
     bool add_device(std::shared_ptr<SimDevice> device, const std::string& state_file, std::string* error);
     SimDevice* device(int address);
+    // The simulator's own files: the devices' state files, and those added here (its
+    // catalogue, its control socket). A command that writes a file may not name them, by any
+    // path or link.
+    void add_own_file(const std::string& path);
+    bool own_file(const std::string& path);
 
     // The answer to one frame; empty when no device has the frame's address.
     std::vector<std::uint8_t> handle(const std::vector<std::uint8_t>& frame_bytes);
@@ -94,6 +99,8 @@ public:
     std::int64_t behind_ms() const { return behind_ms_.load(); }
     // Stops every face and the ticks, and saves each device's state file.
     void stop();
+    // Some save of a state file failed (each failure is said on stderr as it happens).
+    bool save_failed() const { return save_failed_.load(); }
     std::uint64_t requests() const { return requests_.load(); }
     // Bytes a pty or TCP face dropped because they made no frame.
     std::uint64_t garbage_bytes() const { return garbage_.load(); }
@@ -121,7 +128,10 @@ private:
     std::map<std::string, DeviceEntry> dirty_; // by state file
     std::thread saver_;
     std::mutex save_mutex_;
+    std::map<std::string, std::string> save_failures_; // by state file: the last failure, under save_mutex_
+    std::atomic<bool> save_failed_{false};
     std::map<int, DeviceEntry> devices_;
+    std::vector<std::string> own_files_;
     std::vector<std::unique_ptr<ChannelServer>> channels_;
     std::vector<std::thread> threads_;
     std::vector<int> fds_;

@@ -24,7 +24,8 @@
 // PNG of a display, key presses, ticks by hand), one a line, from the standard input and
 // from a socket in the user's runtime folder; the answers go to where the command came from.
 // The program prints "pty <path>", "tcp <port>", "modbus-tcp <port>" and "control <socket>"
-// lines, then "ready", and runs until SIGINT or SIGTERM.
+// lines, then "ready", and runs until SIGINT or SIGTERM. A state file it cannot write is said
+// on stderr at once (the device goes on answering) and makes the exit status 1.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     }
     if (profiles.empty()) profiles.push_back(zm::sim::DeviceProfile{});
     zm::sim::Simulator simulator;
+    if (!catalogue_path.empty())
+        simulator.add_own_file(catalogue_path);
     simulator.set_silent(silent);
     simulator.set_idle_timeout(std::chrono::seconds(idle_timeout));
     if (gap > 0) {
@@ -202,5 +205,5 @@ int main(int argc, char** argv) {
     }
     control_socket.reset();
     simulator.stop();
-    return 0;
+    return simulator.save_failed() ? 1 : 0;
 }

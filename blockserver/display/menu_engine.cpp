@@ -34,10 +34,18 @@ Screen& screen() { return device_display().screen(); }
 ScreenLine& title_line() { return screen().table_line(kMenuLayout, kTitleSlot); }
 ScreenLine& menu_line(int n) { return screen().table_line(kMenuLayout, kFirstLineSlot + n); }
 
+// The pages put every line again each round; only a text that changed is drawn again.
 void put_text(ScreenLine& l, const char* text) {
-    if (l.size > 0) {
-        std::snprintf(l.text, static_cast<size_t>(l.size), "%s", text);
+    if (l.size <= 0) {
+        l.dirty = 1;
+        return;
     }
+    const size_t n = strnlen(text, static_cast<size_t>(l.size) - 1);
+    if (std::memcmp(l.text, text, n) == 0 && l.text[n] == '\0') {
+        return;
+    }
+    std::memcpy(l.text, text, n);
+    l.text[n] = '\0';
     l.dirty = 1;
 }
 

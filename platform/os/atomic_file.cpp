@@ -149,8 +149,46 @@ int sync_folder(const fs::path& folder) {
 
 namespace {
 
-bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush) {
-    const fs::path target = resolve_link(requested);
+// Why `target` may not be replaced (what lies there), or null when it may: nothing, or a
+// regular file (through a link only when links are followed).
+const char* unreplaceable(const fs::path& target, LinkRule links, int* code) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        return nullptr; // nothing there yet (or not reachable: the temporary file says why)
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (links == LinkRule::kRefuse) {
+            *code = ELOOP;
+            return "a symbolic link";
+        }
+        if (::stat(target.c_str(), &st) != 0) {
+            return nullptr; // a dangling link: its file is made
+        }
+    }
+    *code = EINVAL;
+    if (S_ISREG(st.st_mode))
+        return nullptr;
+    if (S_ISDIR(st.st_mode)) {
+        *code = EISDIR;
+        return "a folder";
+    }
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    return "not a regular file";
+}
+
+bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush,
+                  LinkRule links) {
+    int refused_code = 0;
+    if (const char* what = unreplaceable(requested, links, &refused_code)) {
+        report(error, OsError{refused_code, "cannot replace " + requested.string() + ": it is " + what});
+        return false;
+    }
+    const fs::path target = links == LinkRule::kFollow ? resolve_link(requested) : requested;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // Before the new temporary file: on a full disk, what a killed save left frees the room.
     remove_stale_temps(folder, target.filename().string());
@@ -184,6 +222,10 @@ bool replace_file(const fs::path& requested, std::string_view bytes, OsError* er
         step = "cannot close";
         code = errno;
     }
+    // Checked again just before the rename: what came there meanwhile is not replaced either.
+    if (step == nullptr && unreplaceable(target, links, &code) != nullptr) {
+        step = "cannot replace what came meanwhile at";
+    }
     if (step == nullptr && ::rename(temp.c_str(), target.c_str()) != 0) {
         step = "cannot replace";
         code = errno;
@@ -208,12 +250,14 @@ bool replace_file(const fs::path& requested, std::string_view bytes, OsError* er
 
 } // namespace
 
-bool write_file_atomic(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode) {
-    return replace_file(target, bytes, error, mode, true);
+bool write_file_atomic(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode,
+                       LinkRule links) {
+    return replace_file(target, bytes, error, mode, true, links);
 }
 
-bool replace_file_unflushed(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode) {
-    return replace_file(target, bytes, error, mode, false);
+bool replace_file_unflushed(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode,
+                            LinkRule links) {
+    return replace_file(target, bytes, error, mode, false, links);
 }
 
 } // namespace zm::platform

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,26 +27,26 @@ std::size_t entries(const fs::path& folder) {
 
 // Both writers: the flushed one and the one that leaves flushing to the system.
 TEST(AtomicFile, CreatesAndReplacesTheTarget) {
-    using Writer = bool (*)(const fs::path&, std::string_view, OsError*, mode_t);
+    using Writer = bool (*)(const fs::path&, std::string_view, OsError*, mode_t, LinkRule);
     for (const Writer write : {Writer{&write_file_atomic}, Writer{&replace_file_unflushed}}) {
         SCOPED_TRACE(write == &write_file_atomic ? "flushed" : "unflushed");
         test::ScratchFolder folder;
         const fs::path target = folder / "ENG_ZM84-2.ini";
         OsError error;
-        ASSERT_TRUE(write(target, "first\r\n", &error, 0644)) << error.message;
+        ASSERT_TRUE(write(target, "first\r\n", &error, 0644, LinkRule::kFollow)) << error.message;
         EXPECT_EQ(test::read_file(target), "first\r\n");
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777 & ~0644u, 0u);
 
         const std::string binary("\0\x80\xFF", 3);
-        ASSERT_TRUE(write(folder / "new.bin", binary, &error, 0600)) << error.message;
+        ASSERT_TRUE(write(folder / "new.bin", binary, &error, 0600, LinkRule::kFollow)) << error.message;
         EXPECT_EQ(test::read_file(folder / "new.bin"), binary);
         ASSERT_EQ(::stat((folder / "new.bin").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(entries(folder.path()), 2u) << "no temporary file left";
 
-        ASSERT_TRUE(write(target, "", &error, 0644)) << error.message;
+        ASSERT_TRUE(write(target, "", &error, 0644, LinkRule::kFollow)) << error.message;
         EXPECT_EQ(fs::file_size(target), 0u);
     }
 }
@@ -207,6 +210,62 @@ TEST(AtomicFile, SavingThroughALinkKeepsTheLink) {
     ASSERT_TRUE(write_file_atomic(folder / "link.ini", "new"));
     EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
     EXPECT_EQ(test::read_file(folder / "real.ini"), "new");
+}
+
+// Only a regular file is replaced: whatever else the path names stays, and no temporary
+// file is left. A link to one is followed unless links are refused; a link to anything
+// else is refused either way.
+TEST(AtomicFile, OnlyARegularFileIsReplaced) {
+    test::ScratchFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (folder / "socket").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(folder / "folder");
+    test::put_file(folder / "real.ini", "old");
+    fs::create_symlink("real.ini", folder / "link.ini");
+    fs::create_symlink("/dev/null", folder / "device");
+    fs::create_symlink("fifo", folder / "fifo-link");
+    struct Case {
+        const char* name;
+        LinkRule links;
+        bool replaced;
+    } cases[] = {{"fifo", LinkRule::kFollow, false},      {"socket", LinkRule::kFollow, false},
+                 {"folder", LinkRule::kFollow, false},    {"device", LinkRule::kFollow, false},
+                 {"fifo-link", LinkRule::kFollow, false}, {"link.ini", LinkRule::kRefuse, false},
+                 {"link.ini", LinkRule::kFollow, true},   {"real.ini", LinkRule::kRefuse, true},
+                 {"new.ini", LinkRule::kRefuse, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = folder / c.name;
+        struct stat before {};
+        const bool existed = ::lstat(target.c_str(), &before) == 0;
+        OsError error;
+        for (const bool flushed : {true, false}) {
+            const bool ok = flushed ? write_file_atomic(target, "new", &error, 0644, c.links)
+                                    : replace_file_unflushed(target, "new", &error, 0644, c.links);
+            EXPECT_EQ(ok, c.replaced) << error.message;
+        }
+        struct stat after {};
+        if (c.replaced) {
+            EXPECT_EQ(test::read_file(target), "new");
+            continue;
+        }
+        EXPECT_NE(error.code, 0);
+        EXPECT_NE(error.message.find(target.string()), std::string::npos) << error.message;
+        ASSERT_TRUE(existed);
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "left in its place";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(test::read_file(folder / "real.ini"), "new");
+    EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
+    EXPECT_EQ(entries(folder.path()), 8u) << "no temporary file left";
+    ::close(listener);
 }
 
 TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporaryFile) {

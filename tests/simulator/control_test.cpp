@@ -92,7 +92,10 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"key x down", "error: bad device address x"},
                           Case{"press 5 left", "error: unknown key left (f, down, up, enter, esc)"},
                           Case{"tick 0", "error: usage: tick [N]"},
-                          Case{"png 5 /no/such/folder/d.png", "error: cannot write /no/such/folder/d.png"},
+                          Case{"png 5 /no/such/folder/d.png",
+                               "error: cannot create a temporary file for /no/such/folder/d.png: No such file or directory"},
+                          Case{"key 6 esc", "error: the device has no key esc (its keys: f, down, up, enter)"},
+                          Case{"press 7 5", "error: the device has no key 5 (its keys: f, down, up, enter)"},
                           Case{"png 8 d.png", "error: the device runs without its display: another device of its line shows it"},
                           Case{"key 8 down", "error: the device has no display"}}) {
         EXPECT_EQ(b.run(c.line), c.answer) << c.line;

@@ -187,6 +187,36 @@ TEST(AlarmPage, NumbersBeyondTheListStayOutOfIt) {
     EXPECT_EQ(a.page.row_state(kAlarmRows), 0);
 }
 
+// The menu's own alarm list, operated with the device's key 1: holding it and letting go
+// rebuilds the list, which then shows an alarm raised while it was open.
+TEST(AlarmPage, FirstFrontKeyRebuildsTheMenusList) {
+    AlarmPageBench a;
+    a.set(41, 1, 1);
+    for (int n = 0; n < 5; ++n) {
+        a.b.rt.tick();
+    }
+    ASSERT_EQ(display_words().page_in_view, 41) << "the menu shows the first block's page";
+    const auto line_text = [](int row) {
+        return std::string(device_display().screen().table_line(9, 1 + row).text, 16);
+    };
+    a.set(42, 1, 1);
+    for (int n = 0; n < 10; ++n) {
+        a.b.rt.tick();
+    }
+    ASSERT_TRUE(alarm_counters().list_changed);
+    EXPECT_EQ(line_text(1).find("Alarm"), std::string::npos) << "the open list has no second row yet";
+    a.b.rt.press_key(device::FrontKey::kKey1);
+    for (int n = 0; n < 3; ++n) {
+        a.b.rt.tick();
+    }
+    a.b.rt.release_key(device::FrontKey::kKey1);
+    for (int n = 0; n < 10; ++n) {
+        a.b.rt.tick();
+    }
+    EXPECT_FALSE(alarm_counters().list_changed);
+    EXPECT_NE(line_text(1).find("21 : Alarm"), std::string::npos) << line_text(1);
+}
+
 TEST(AlarmPagePicture, ListWithFixedTexts) {
     reset_device_display();
     device::DeviceRuntime rt;

@@ -216,6 +216,28 @@ TEST(Menu, EmptyListsShowEnd) {
     EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
 }
 
+// The menu puts its lines again every few ticks; a page where nothing changes draws nothing
+// after it settled, and a changed title is drawn again.
+TEST(Menu, AnUnchangedPageDrawsNothing) {
+    MenuBench m;
+    for (const bool main_menu : {false, true}) {
+        SCOPED_TRACE(main_menu ? "main menu" : "operating-page list");
+        reset_menu();
+        if (main_menu) {
+            m.start_menu();
+        } else {
+            menu_start();
+        }
+        m.settle(30);
+        m.b.rec.ops.clear();
+        m.settle(30);
+        EXPECT_TRUE(m.b.rec.ops.empty()) << m.b.rec.ops.size() << " drawing steps";
+    }
+    menu().device.requested_mode = 1; // the title shows the device going offline
+    m.settle(12);
+    EXPECT_FALSE(m.b.rec.ops.empty());
+}
+
 TEST(Menu, StartOpensTheFirstListedBlock) {
     MenuBench m;
     m.add(1, 200, "Second");

@@ -196,6 +196,30 @@ TEST(StatusBlock, FRowHasTwelveDigitalOutputs) {
     }
 }
 
+// "fkey" follows the device's first front key as the runtime's key handlers see it, on
+// every line that has STATUS: held from the tick after the press, down again after the release.
+TEST(StatusBlock, FkeyFollowsTheFirstFrontKeyOnEveryLine) {
+    using BuildFn = const BuildData& (*)();
+    for (BuildFn build :
+         {BuildFn{catalogue_ZB84N03}, BuildFn{catalogue_ZB84F02}, BuildFn{catalogue_ZB84X09}}) {
+        SCOPED_TRACE(build().name);
+        DisplayBench b(build());
+        ASSERT_EQ(b.rt.load({DisplayBench::block(kTypeStatus, 98, 1, 7)}), "");
+        ASSERT_TRUE(b.rt.start());
+        b.rt.tick();
+        EXPECT_EQ(b.rt.unit(98).dout(12), 0);
+        b.rt.press_key(device::FrontKey::kKey1);
+        for (int n = 0; n < 5; ++n) {
+            b.rt.tick();
+        }
+        EXPECT_EQ(b.rt.unit(98).dout(12), 1) << "held for five ticks";
+        b.rt.release_key(device::FrontKey::kKey1);
+        b.rt.tick();
+        b.rt.tick();
+        EXPECT_EQ(b.rt.unit(98).dout(12), 0) << "released";
+    }
+}
+
 TEST(DeviceDisplay, StartEventAsksForTheSchemesWhichAReloadKeeps) {
     DisplayBench b;
     Screen& screen = device_display().screen();

@@ -87,6 +87,39 @@ TEST(Vuser, PageWindowByCoverSettingsAndObjectsAttached) {
     }
 }
 
+// "fkey", "down" and "up" follow the device's front keys through the runtime's key handlers
+// while the menu shows the page: the move keys' hold counters decay after the release.
+TEST(Vuser, KeyOutputsFollowTheFrontKeys) {
+    VuserPageBench p([](VuserPageBench&) {});
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            p.b.rt.tick();
+    };
+    ticks(3);
+    ASSERT_EQ(p.page().opened, 1) << "the menu shows the first block's page";
+    const auto outputs = [&] {
+        const blocks::Unit u = p.b.rt.unit(VuserPageBench::kPage);
+        return std::vector<int>{u.dout(1), u.dout(2), u.dout(3)};
+    };
+    EXPECT_EQ(outputs(), (std::vector<int>{0, 0, 0}));
+    struct Step {
+        device::FrontKey key;
+        std::vector<int> held; // fkey, down, up
+    } steps[] = {{device::FrontKey::kKey1, {1, 0, 0}},
+                 {device::FrontKey::kDown, {0, 1, 0}},
+                 {device::FrontKey::kUp, {0, 0, 1}}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(static_cast<int>(s.key));
+        p.b.rt.press_key(s.key);
+        ticks(4);
+        EXPECT_EQ(outputs(), s.held);
+        ASSERT_EQ(p.page().opened, 1);
+        p.b.rt.release_key(s.key);
+        ticks(4);
+        EXPECT_EQ(outputs(), (std::vector<int>{0, 0, 0}));
+    }
+}
+
 TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
     constexpr float kOpen = -32001.0f; // "X 1" left unwired
     struct Case {

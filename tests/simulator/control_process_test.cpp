@@ -1,0 +1,308 @@
+// zm84sim as a user starts it: its control face on the socket it names, the keys reaching
+// the engineering, PNG files that may not land on what is not a file of the user's, several
+// clients at once, and state files it cannot write.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "tests/support/spawn.h"
+
+namespace zm::sim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One connection to the control socket.
+class ControlClient {
+public:
+    explicit ControlClient(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ControlClient() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+    bool send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The next answer line; empty when the simulator closed the connection (or said nothing
+    // for a long while).
+    std::string line() {
+        std::string text;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                return text;
+            char c = 0;
+            if (::read(fd_, &c, 1) != 1 || c == '\n')
+                return text;
+            text += c;
+        }
+    }
+    // True when the simulator closed its end (all it sent before is read first).
+    bool closed() {
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                return false;
+            char c = 0;
+            const ssize_t n = ::read(fd_, &c, 1);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+                return true;
+            if (n < 0)
+                return false;
+        }
+    }
+    std::string run(const std::string& command) { return send(command + "\n") ? line() : "cannot send"; }
+
+private:
+    int fd_ = -1;
+};
+
+// A zm84sim process with one ZM84-2 device at address 5 (operating version 33), its output
+// and errors read line by line.
+class SimProcess {
+public:
+    explicit SimProcess(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33",
+                                         "--control", "--tick-by-hand"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        child_ = zm::test::spawn_reading(argv, true);
+        for (std::string line = next_line(); line != "ready"; line = next_line()) {
+            if (line.empty())
+                return; // ended before it was ready
+            if (line.rfind("control ", 0) == 0)
+                control_path = line.substr(8);
+            if (line.rfind("pty ", 0) == 0)
+                pty = line.substr(4);
+        }
+        ready = true;
+    }
+    ~SimProcess() { end(); }
+    // The next line it printed; empty when it ended or said nothing for a long while.
+    std::string next_line() {
+        std::string line;
+        for (;;) {
+            pollfd p{child_.output, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                return line;
+            char c = 0;
+            if (::read(child_.output, &c, 1) != 1 || c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    // Ends it as a user does (SIGTERM): its exit status and what it printed meanwhile.
+    int end(std::string* output = nullptr) {
+        if (child_.pid <= 0)
+            return -1;
+        ::kill(child_.pid, SIGTERM);
+        return zm::test::finish(child_, output);
+    }
+
+    bool ready = false;
+    std::string control_path, pty;
+
+private:
+    zm::test::Child child_;
+};
+
+struct Scratch {
+    fs::path folder = scratch_folder() / "process";
+    Scratch() {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The device's first front key reaches the engineering: STATUS's "fkey" while it is held.
+TEST(ControlProcess, FunctionKeyReachesStatus) {
+    SimProcess sim({});
+    ASSERT_TRUE(sim.ready);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
+    // STATUS 98 alone in time slot 1: one analog and seven digital inputs, all open.
+    for (const char* t :
+         {"21,0,0=1", "B4,98,0=125,0,20,1,0,1,0,0,7,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "21,0,0=0"}) {
+        ASSERT_EQ(send(h, std::string("ZM05") + t).rc, 0) << t;
+    }
+    ControlClient control(sim.control_path);
+    ASSERT_TRUE(control.connected());
+    // "B1,98,1=125,9,<nine analog outputs>,13,<thirteen digital outputs>": the twelfth is "fkey".
+    const auto fkey = [&] {
+        const std::string text = send(h, "ZM05B1,98,1").text;
+        std::vector<std::string> fields;
+        std::string field;
+        for (std::istringstream in(text.substr(text.find('=') + 1)); std::getline(in, field, ',');)
+            fields.push_back(field);
+        return fields.size() == 25 ? fields[12 + 11] : "bad answer " + text;
+    };
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    EXPECT_EQ(fkey(), "0");
+    ASSERT_EQ(control.run("press 5 f"), "ok");
+    ASSERT_EQ(control.run("tick 5"), "ok");
+    EXPECT_EQ(fkey(), "1");
+    ASSERT_EQ(control.run("release 5 f"), "ok");
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    EXPECT_EQ(fkey(), "0");
+    dll_vexo_close(h);
+}
+
+// "png ADDR FILE" writes a new file or replaces a regular one; anything else the path
+// names, and the simulator's own files by any name, stay as they are.
+TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {
+    Scratch s;
+    const fs::path state = s.folder / "device.state";
+    {
+        Simulator first; // a state file to protect: the device's as a first run leaves it
+        std::string error;
+        ASSERT_TRUE(first.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, n03()),
+                                     state.string(), &error))
+            << error;
+    }
+    SimProcess sim({"--state", state.string(), "--pty"});
+    ASSERT_TRUE(sim.ready);
+    ControlClient control(sim.control_path);
+    ASSERT_TRUE(control.connected());
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    fs::create_symlink(state, s.folder / "state-link");
+    fs::create_hard_link(state, s.folder / "state-hard");
+    fs::create_directory(s.folder / "folder");
+    ASSERT_EQ(::mkfifo((s.folder / "fifo").c_str(), 0600), 0);
+    std::ofstream(s.folder / "real.png") << "old";
+    fs::create_symlink("real.png", s.folder / "png-link");
+    std::vector<std::string> refused = {state.string(),
+                                        (s.folder / "state-link").string(),
+                                        (s.folder / "state-hard").string(),
+                                        s.folder.string() + "/../process/device.state",
+                                        sim.control_path,
+                                        (s.folder / "fifo").string(),
+                                        (s.folder / "folder").string(),
+                                        (s.folder / "png-link").string(),
+                                        sim.pty};
+    // A device node of our own where the system lets us make one.
+    if (::mknod((s.folder / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        refused.push_back((s.folder / "null").string());
+    }
+    const std::string state_before = file_text(state);
+    ASSERT_FALSE(state_before.empty());
+    for (const std::string& target : refused) {
+        SCOPED_TRACE(target);
+        struct stat before {};
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        EXPECT_EQ(control.run("png 5 " + target).rfind("error: ", 0), 0u);
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(file_text(state), state_before);
+    EXPECT_EQ(file_text(s.folder / "real.png"), "old");
+    // A new file, and a regular file replaced.
+    for (const char* name : {"new.png", "real.png"}) {
+        const std::string target = (s.folder / name).string();
+        EXPECT_EQ(control.run("png 5 " + target), "ok " + target);
+        EXPECT_EQ(file_text(target).substr(1, 3), "PNG");
+    }
+}
+
+// One client that says nothing holds up no other; a line past the bound is answered and the
+// connection closed.
+TEST(ControlProcess, SeveralClientsAndBoundedLines) {
+    SimProcess sim({});
+    ASSERT_TRUE(sim.ready);
+    ControlClient idle(sim.control_path);
+    ASSERT_TRUE(idle.connected());
+    ASSERT_TRUE(idle.send("tick")); // half a command, never ended
+    ControlClient second(sim.control_path);
+    ASSERT_TRUE(second.connected());
+    EXPECT_EQ(second.run("tick 2"), "ok");
+    struct Case {
+        std::string bytes;
+        bool answered; // a long line ended by its newline, or one still growing
+    } cases[] = {{std::string(4096, 'x') + "\n", false},
+                 {std::string(4097, 'x') + "\n", true},
+                 {std::string(1 << 20, 'x'), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        ControlClient client(sim.control_path);
+        ASSERT_TRUE(client.connected());
+        client.send(c.bytes);
+        if (!c.answered) {
+            EXPECT_EQ(client.line(), "error: unknown command " + std::string(4096, 'x') + " (try help)");
+            EXPECT_EQ(client.run("tick"), "ok") << "the longest line taken keeps the connection";
+            continue;
+        }
+        EXPECT_EQ(client.line(), "error: line too long");
+        EXPECT_TRUE(client.closed());
+    }
+    EXPECT_TRUE(idle.send(" 1\n"));
+    EXPECT_EQ(idle.line(), "ok") << "the idle client is still served";
+}
+
+// A state file that cannot be written is said at once, with its path and why; the device
+// goes on answering and the simulator ends with a failure.
+TEST(ControlProcess, StateThatCannotBeSavedIsSaid) {
+    Scratch s;
+    const fs::path folder = s.folder / "states";
+    fs::create_directories(folder);
+    const fs::path state = folder / "device.state";
+    SimProcess sim({"--state", state.string()});
+    ASSERT_TRUE(sim.ready);
+    // The folder becomes a file: no write there succeeds, whoever runs the test.
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
+    EXPECT_EQ(send(h, "ZM0521,0,0=1").rc, 0);
+    const std::string said = sim.next_line();
+    EXPECT_NE(said.find("device 05"), std::string::npos) << said;
+    EXPECT_NE(said.find(state.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;
+    EXPECT_EQ(send(h, "ZM0521,0,0").text, "21=1") << "the device goes on answering";
+    dll_vexo_close(h);
+    EXPECT_NE(sim.end(), 0);
+    EXPECT_EQ(file_text(folder), "not a folder");
+}
+
+} // namespace
+} // namespace zm::sim::test
