@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRadioButton>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -444,7 +444,8 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
          {[&](QDialog& d) {
              namespace ds = settings::device_ids;
              const auto code = [&] {
-                 return text_of(d, ds::kOrderPrefix) + text_of(d, ds::kOrderMiddle) + text_of(d, ds::kOrderSuffix);
+                 return text_of(d, ds::kOrderPrefix) + text_of(d, ds::kOrderMiddle) +
+                        text_of(d, ds::kOrderSuffix);
              };
              const QString before = code();
              auto* outputs = control<QComboBox>(d, ds::kOutputs);
@@ -491,25 +492,25 @@ TEST_F(DialogInputTest, ChoiceFieldOpensItsListOnlyWhenTypedInto) {
     const int choice = param::kFirstInt + 8;
     QString raw, chosen;
     const std::size_t ran = through_menu(
-        cmd::kParameterDialog,
-        {[&](QDialog& d) {
-             auto* field = control<QLineEdit>(d, choice);
-             ASSERT_NE(field, nullptr);
-             QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
-             EXPECT_TRUE(field->hasFocus() || QApplication::focusWidget() == field);
-             EXPECT_EQ(QApplication::activeModalWidget(), &d) << "no selection dialog on entering";
-             type_into(d, choice, "<17<");
-             raw = field->text();
-             type_into(d, choice, "x"); // opens the selection dialog, driven below
-             chosen = field->text();
-             click(d, platform::kIdOk);
-         },
-         [&](QDialog& d) {
-             auto* list = control<QComboBox>(d, choice_ids::kList);
-             ASSERT_NE(list, nullptr);
-             QTest::keyClick(list, Qt::Key_Home);
-             click(d, platform::kIdOk);
-         }});
+        cmd::kParameterDialog, {[&](QDialog& d) {
+                                    auto* field = control<QLineEdit>(d, choice);
+                                    ASSERT_NE(field, nullptr);
+                                    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+                                    EXPECT_TRUE(field->hasFocus() || QApplication::focusWidget() == field);
+                                    EXPECT_EQ(QApplication::activeModalWidget(), &d)
+                                        << "no selection dialog on entering";
+                                    type_into(d, choice, "<17<");
+                                    raw = field->text();
+                                    type_into(d, choice, "x"); // opens the selection dialog, driven below
+                                    chosen = field->text();
+                                    click(d, platform::kIdOk);
+                                },
+                                [&](QDialog& d) {
+                                    auto* list = control<QComboBox>(d, choice_ids::kList);
+                                    ASSERT_NE(list, nullptr);
+                                    QTest::keyClick(list, Qt::Key_Home);
+                                    click(d, platform::kIdOk);
+                                }});
     EXPECT_EQ(ran, 2u);
     EXPECT_EQ(raw, "?>17<?");
     EXPECT_EQ(chosen, QString::fromLatin1(m().params.choice_list().front().short_name.c_str()));
