@@ -125,8 +125,9 @@ DialogTemplate NumberDialogs::block_number_template() const {
         {ControlKind::default_button, kIdOk, "OK", 240, 5, 50, 14},
         {ControlKind::button, kIdCancel, "Abbrechen", 240, 25, 50, 14},
         {ControlKind::combo, ids::kSectionList, "", 80, 5, 155, 95},
-        // Two lines each.
-        {ControlKind::label, 1166, std::string(platform::load_string(lang, 4059)), 0, 5, 75, 16},
+        // Two lines each; the first down to the second's top, so that its second line shows
+        // whole.
+        {ControlKind::label, 1166, std::string(platform::load_string(lang, 4059)), 0, 5, 75, 20},
         {ControlKind::label, 1165, std::string(platform::load_string(lang, 4060)), 0, 25, 75, 16},
         {ControlKind::edit, ids::kNumberField, "", 80, 25, 45, 15},
     };
