@@ -108,6 +108,13 @@ TEST(TimingDialog, SelectionTextNamesTheBlock) {
     EXPECT_EQ(c->text(timing::kSelectionText), "Selected =101 MATH   25.00%--");
     f.pick(*c, timing::kUnassignedList, -1);
     EXPECT_EQ(c->text(timing::kSelectionText), "");
+    // Several: their count; a group's button moves them all.
+    c->select_entries(timing::kUnassignedList, {1, 0});
+    f.press(*c, timing::kUnassignedList);
+    EXPECT_EQ(c->text(timing::kSelectionText), "2 Selected ");
+    f.press(*c, timing::kGroupButtons[14]);
+    EXPECT_EQ(c->list(timing::kGroupList).size(), 2u);
+    EXPECT_TRUE(c->list(timing::kUnassignedList).empty());
 }
 
 TEST(TimingDialog, SlotButtonAssignsThePhaseRunningInThatSlice) {
