@@ -490,7 +490,7 @@ TEST_F(DialogInputTest, ChoiceFieldOpensItsListOnlyWhenTypedInto) {
     blocks(67, {100}); // a timer: its ninth int value is chosen from a list
     m().param_library.set_server_ready(false);
     const int choice = param::kFirstInt + 8;
-    QString raw, chosen;
+    QString raw, raw_again, chosen;
     const std::size_t ran = through_menu(
         cmd::kParameterDialog, {[&](QDialog& d) {
                                     auto* field = control<QLineEdit>(d, choice);
@@ -501,6 +501,14 @@ TEST_F(DialogInputTest, ChoiceFieldOpensItsListOnlyWhenTypedInto) {
                                         << "no selection dialog on entering";
                                     type_into(d, choice, "<17<");
                                     raw = field->text();
+                                    // Begun with "<", left, entered again and finished: still a
+                                    // raw number, though the field began with "<" on entering.
+                                    type_into(d, choice, "<2");
+                                    type_into(d, param::kBlockNumber, "100");
+                                    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+                                    QTest::keyClick(field, Qt::Key_End);
+                                    QTest::keyClicks(field, "1<");
+                                    raw_again = field->text();
                                     type_into(d, choice, "x"); // opens the selection dialog, driven below
                                     chosen = field->text();
                                     click(d, platform::kIdOk);
@@ -513,6 +521,7 @@ TEST_F(DialogInputTest, ChoiceFieldOpensItsListOnlyWhenTypedInto) {
                                 }});
     EXPECT_EQ(ran, 2u);
     EXPECT_EQ(raw, "?>17<?");
+    EXPECT_EQ(raw_again, "?>21<?");
     EXPECT_EQ(chosen, QString::fromLatin1(m().params.choice_list().front().short_name.c_str()));
     EXPECT_EQ(t().int_value(0, 8), m().params.choice_list().front().value);
 }
