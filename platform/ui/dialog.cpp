@@ -1,5 +1,6 @@
 #include "platform/ui/dialog.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zm::platform {
@@ -24,6 +25,11 @@ int DialogControls::value(int id, bool* ok) const {
 
 void DialogControls::set_value(int id, int value) { set_text(id, std::to_string(value)); }
 
+std::vector<int> DialogControls::list_selections(int id) const {
+    const int i = list_selection(id);
+    return i >= 0 ? std::vector<int>{i} : std::vector<int>{};
+}
+
 FakeDialogControls::FakeDialogControls(const DialogTemplate& dialog) {
     for (const auto& c : dialog.controls) {
         controls_[c.id].text = c.text;
@@ -45,13 +51,23 @@ void FakeDialogControls::set_checked(int id, bool checked) { at(id).checked = ch
 void FakeDialogControls::add_list_item(int id, const std::string& text) { at(id).list.push_back(text); }
 void FakeDialogControls::clear_list(int id) {
     at(id).list.clear();
-    at(id).selection = -1;
+    at(id).selections.clear();
 }
 int FakeDialogControls::list_selection(int id) const {
     auto it = controls_.find(id);
-    return it == controls_.end() ? -1 : it->second.selection;
+    return it == controls_.end() || it->second.selections.empty() ? -1 : it->second.selections.front();
 }
-void FakeDialogControls::set_list_selection(int id, int index) { at(id).selection = index; }
+std::vector<int> FakeDialogControls::list_selections(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? std::vector<int>{} : it->second.selections;
+}
+void FakeDialogControls::set_list_selection(int id, int index) {
+    at(id).selections = index >= 0 ? std::vector<int>{index} : std::vector<int>{};
+}
+void FakeDialogControls::select_entries(int id, std::vector<int> entries) {
+    std::sort(entries.begin(), entries.end());
+    at(id).selections = std::move(entries);
+}
 void FakeDialogControls::enable(int id, bool enabled) { at(id).enabled = enabled; }
 bool FakeDialogControls::enabled(int id) const {
     auto it = controls_.find(id);

@@ -45,6 +45,8 @@ struct ControlTemplate {
     // A picture that tells its procedure of mouse clicks on it (DialogEvent::click and
     // DialogEvent::right_click); placed first, it is the dialog's background.
     bool tells_click = false;
+    // A list in which the user picks several entries (Ctrl and Shift with the click).
+    bool multiple = false;
 };
 
 struct DialogTemplate {
@@ -70,7 +72,11 @@ public:
     virtual void set_checked(int id, bool checked) = 0;
     virtual void add_list_item(int id, const std::string& text) = 0;
     virtual void clear_list(int id) = 0;
+    // The selected entry; in a list of several, the first one; -1 for none.
     virtual int list_selection(int id) const = 0;
+    // Every selected entry, in list order.
+    virtual std::vector<int> list_selections(int id) const;
+    // Selects that entry alone (-1: none).
     virtual void set_list_selection(int id, int index) = 0;
     virtual void enable(int id, bool enabled) = 0;
     // A hidden control is not seen and takes no input; its place stays empty.
@@ -94,9 +100,12 @@ public:
     void set_value(int id, int value);
 };
 
-enum class DialogEvent { init, command, leave, focus, click, right_click, key };
-// init: control 0; command: the control that was pressed or changed (a combo: an entry
-// picked from its open list); leave: the focus left an edit that tells it; focus: an
+enum class DialogEvent { init, command, leave, focus, click, right_click, key, pick };
+// init: control 0; command: the control that the user pressed or changed (a list or a
+// combo: the user changed its selection, by mouse, keys or wheel; what the procedure
+// does to its controls tells nothing); pick: an entry of a combo picked from its open
+// list, after the command when that changed the selection; leave: the focus left an
+// edit that tells it; focus: an
 // edit that tells it gained the focus; click, right_click: a picture that tells it was
 // clicked; key: a function key of the template's list, with its number in place of the
 // control. The result is whether the procedure handled the event.
@@ -121,7 +130,10 @@ public:
     void add_list_item(int id, const std::string& text) override;
     void clear_list(int id) override;
     int list_selection(int id) const override;
+    std::vector<int> list_selections(int id) const override;
     void set_list_selection(int id, int index) override;
+    // Selects these entries of a list of several, as Ctrl clicks do.
+    void select_entries(int id, std::vector<int> entries);
     void enable(int id, bool enabled) override;
     void show(int id, bool shown) override { at(id).shown = shown; }
     void focus(int id) override { focused_ = id; }
@@ -159,7 +171,7 @@ private:
         bool enabled = true;
         bool shown = true;
         std::vector<std::string> list;
-        int selection = -1;
+        std::vector<int> selections;
         PaintHook paint;
         std::pair<int, int> selection_range{-1, 0};
         std::pair<std::optional<Rgb>, std::optional<Rgb>> colours;
@@ -183,7 +195,7 @@ public:
         int press = kIdOk;
         std::map<int, int> selections = {}; // list entries chosen before the press
         std::function<void()> while_open = {}; // runs before the press, the dialog still open
-        // What the press is: a command by default; focus, leave, a click or a key.
+        // What the press is: a command by default; focus, leave, a click, a key or a pick.
         DialogEvent event = DialogEvent::command;
     };
     struct Record {

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,8 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -94,6 +97,29 @@ private:
     PaintHook paint_;
 };
 
+// A drop-down that tells a pick from its open list from a change made with keys or the
+// wheel on the closed box: both change the selection, only the first is a pick.
+class PickCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    bool stepping() const { return stepping_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        stepping_ = true;
+        QComboBox::keyPressEvent(event);
+        stepping_ = false;
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        stepping_ = true;
+        QComboBox::wheelEvent(event);
+        stepping_ = false;
+    }
+
+private:
+    bool stepping_ = false;
+};
+
 struct Units {
     explicit Units(const QWidget* w) {
         const QFontMetrics fm(w->font());
@@ -132,6 +158,7 @@ public:
     }
     void set_text(int id, const std::string& text) override {
         QWidget* w = get(id);
+        const QSignalBlocker quiet(w);
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             e->setText(from_1252(text));
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
@@ -148,10 +175,13 @@ public:
     }
     void set_checked(int id, bool checked) override {
         if (auto* b = qobject_cast<QAbstractButton*>(get(id))) {
+            const QSignalBlocker quiet(b);
             b->setChecked(checked);
         }
     }
+    // What the procedure does to a list is no change by the user: it tells nothing.
     void add_list_item(int id, const std::string& text) override {
+        const QSignalBlocker quiet(get(id));
         if (auto* l = qobject_cast<QListWidget*>(get(id))) {
             l->addItem(from_1252(text));
         } else if (auto* c = qobject_cast<QComboBox*>(get(id))) {
@@ -159,6 +189,7 @@ public:
         }
     }
     void clear_list(int id) override {
+        const QSignalBlocker quiet(get(id));
         if (auto* l = qobject_cast<QListWidget*>(get(id))) {
             l->clear();
         } else if (auto* c = qobject_cast<QComboBox*>(get(id))) {
@@ -167,16 +198,37 @@ public:
     }
     int list_selection(int id) const override {
         if (auto* c = qobject_cast<QComboBox*>(get(id))) {
-            // Text typed into the edit part that names no entry is no selection.
-            return c->currentIndex() >= 0 && c->currentText() == c->itemText(c->currentIndex()) ? c->currentIndex()
-                                                                                                : -1;
+            return c->currentIndex();
         }
+        if (qobject_cast<QListWidget*>(get(id)) == nullptr) {
+            return -1;
+        }
+        const std::vector<int> rows = list_selections(id);
+        return rows.empty() ? -1 : rows.front();
+    }
+    std::vector<int> list_selections(int id) const override {
         auto* l = qobject_cast<QListWidget*>(get(id));
-        return l ? l->currentRow() : -1;
+        if (l == nullptr) {
+            return DialogControls::list_selections(id);
+        }
+        std::vector<int> rows;
+        for (const QModelIndex& i : l->selectionModel()->selectedIndexes()) {
+            rows.push_back(i.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
     void set_list_selection(int id, int index) override {
+        const QSignalBlocker quiet(get(id));
         if (auto* l = qobject_cast<QListWidget*>(get(id))) {
-            l->setCurrentRow(index);
+            const QSignalBlocker quiet_model(l->selectionModel());
+            l->clearSelection();
+            if (index >= 0 && index < l->count()) {
+                l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+            } else {
+                l->setCurrentRow(-1, QItemSelectionModel::Clear);
+            }
+            l->viewport()->update();
         } else if (auto* c = qobject_cast<QComboBox*>(get(id))) {
             c->setCurrentIndex(index);
         }
@@ -320,9 +372,15 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             w = b;
             break;
         }
-        case ControlKind::list:
-            w = new QListWidget(&d);
+        case ControlKind::list: {
+            auto* l = new QListWidget(&d);
+            l->setSelectionMode(c.multiple ? QAbstractItemView::ExtendedSelection
+                                           : QAbstractItemView::SingleSelection);
+            QObject::connect(l, &QListWidget::itemSelectionChanged, &d,
+                             [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
+            w = l;
             break;
+        }
         case ControlKind::picture: {
             auto* p = new PictureWidget(&d);
             if (c.tells_click) {
@@ -334,13 +392,17 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             break;
         }
         case ControlKind::combo: {
-            auto* c = new QComboBox(&d);
-            c->setEditable(true);
-            c->setInsertPolicy(QComboBox::NoInsert);
-            // A pick from the open list; typing in the edit part sends nothing.
-            QObject::connect(c, &QComboBox::activated, &d,
+            // Pick-only: no procedure takes text typed in place of an entry, so none can
+            // be typed; a letter steps to the entry it begins.
+            auto* box = new PickCombo(&d);
+            QObject::connect(box, &QComboBox::currentIndexChanged, &d,
                              [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });
-            w = c;
+            QObject::connect(box, &QComboBox::activated, &d, [&proc, &controls, id, box] {
+                if (!box->stepping()) {
+                    proc(controls, DialogEvent::pick, id);
+                }
+            });
+            w = box;
             break;
         }
         case ControlKind::button:

@@ -180,7 +180,12 @@ std::vector<std::string> misfits(const Shown& s) {
             if (!measured(c.kind) || text.trimmed().isEmpty()) {
                 continue;
             }
-            const QSize need = needed(w, text);
+            QSize need = needed(w, text);
+            // A text broken into lines: what the label itself needs to show every line whole.
+            if (auto* l = qobject_cast<QLabel*>(w);
+                l != nullptr && l->wordWrap() && need.height() > QFontMetrics(l->font()).height()) {
+                need.setHeight(std::max(need.height(), l->heightForWidth(l->width())));
+            }
             if (need.width() > w->width() || need.height() > w->height()) {
                 std::ostringstream m;
                 m << where.str() << " " << kind_name(c.kind) << " needs " << need.width() << "x"

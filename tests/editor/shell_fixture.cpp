@@ -86,8 +86,9 @@ void ShellTest::TearDown() {
 
 void ShellTest::start(const std::string& command_line) {
     window.reset();
-    shell = std::make_unique<Shell>(ShellServices{prompt, files, dialogs, desktop, io, &cursors},
-                                    ShellOptions{zm::test::bin_dir(), settings});
+    shell = std::make_unique<Shell>(
+        ShellServices{prompt, files, dialog_layer ? *dialog_layer : dialogs, desktop, io, &cursors},
+        ShellOptions{zm::test::bin_dir(), settings});
     window = start_zmtool(*shell, command_line, false);
     ASSERT_NE(window, nullptr);
     window->set_print_dialogs(printing);

@@ -84,6 +84,8 @@ protected:
     platform::ScriptedPrompt prompt;
     platform::ScriptedFileDialogs files;
     platform::ScriptedDialogs dialogs;
+    // Set before start: the dialogs from templates the shell runs in place of `dialogs`.
+    platform::Dialogs* dialog_layer = nullptr;
     // No test may open the real print dialog.
     platform::ScriptedPrintDialogs printing;
     platform::RecordingDesktop desktop;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +79,33 @@ TEST(TrendDialogs, EveryLanguageHasItsTemplateWithItsItems) {
     for (int l = 0; l < 3; ++l) {
         const auto d = make_dialog(dialog_number(l, kDialogSampling), nullptr);
         EXPECT_EQ(dialog_item<QPushButton>(*d, kItemCopyNames)->text(), QString::fromUtf8(copy[l]));
+    }
+}
+
+// Shown in every language, each text has the room it needs and keeps clear of the
+// buttons beside it.
+TEST(TrendDialogs, TextsFitAndKeepClearOfTheButtons) {
+    qt();
+    for (int language = 0; language < 3; ++language) {
+        for (const int n : {kDialogSampling, kDialogCommunication, kDialogInfo}) {
+            const auto d = make_dialog(dialog_number(language, n), nullptr);
+            ASSERT_TRUE(d);
+            d->show();
+            QApplication::processEvents();
+            const auto buttons = d->findChildren<QPushButton*>();
+            for (QLabel* l : d->findChildren<QLabel*>()) {
+                const int need = QFontMetrics(l->font()).horizontalAdvance(l->text());
+                EXPECT_LE(need, l->contentsRect().width()) << n << "/" << language << " \"" << l->text().toStdString() << "\"";
+                for (QPushButton* b : buttons) {
+                    // The room the text takes within its label.
+                    const QRect text(l->geometry().topLeft(), QSize(need, l->height()));
+                    EXPECT_FALSE(text.adjusted(0, 0, 4, 0).intersects(b->geometry()))
+                        << n << "/" << language << " \"" << l->text().toStdString() << "\" runs into "
+                        << b->text().toStdString();
+                }
+            }
+            d->hide();
+        }
     }
 }
 

@@ -1,9 +1,10 @@
-// Dialogs from templates on Qt: the drop-down list with its edit part.
+// Dialogs from templates on Qt: what the user does to their controls reaches the procedure.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "platform/os/user_box.h"
 #include "platform/ui/qt_dialogs.h"
@@ -45,11 +47,11 @@ DialogTemplate combo_dialog() {
     return t;
 }
 
-// Runs the dialog; `act` works on its combo once it is shown. The selections that the
-// procedure saw at OK and at a pick, in that order.
-std::vector<std::pair<int, int>> run_with(const std::function<void(QComboBox*)>& act) {
+// Runs the dialog; `act` works on its combo once it is shown. The events the procedure
+// saw after init, each with the combo's selection then, and the result.
+std::vector<std::tuple<DialogEvent, int, int>> run_with(const std::function<void(QComboBox*)>& act) {
     app();
-    std::vector<std::pair<int, int>> seen;
+    std::vector<std::tuple<DialogEvent, int, int>> seen;
     QtDialogs dialogs(nullptr, {});
     QTimer::singleShot(0, [&] {
         auto* combo = QApplication::activeModalWidget()->findChild<QComboBox*>();
@@ -59,32 +61,102 @@ std::vector<std::pair<int, int>> run_with(const std::function<void(QComboBox*)>&
         if (e == DialogEvent::init) {
             c.add_list_item(10, "first");
             c.add_list_item(10, "second");
+            c.add_list_item(10, "third");
             c.set_list_selection(10, 1);
             return 1;
         }
-        seen.emplace_back(id, c.list_selection(10));
-        if (c.list_selection(10) >= 0) {
+        seen.emplace_back(e, id, c.list_selection(10));
+        // What the procedure does to the list tells it nothing.
+        if (e == DialogEvent::command && id == 10) {
+            c.set_list_selection(10, c.list_selection(10));
+        }
+        if (e == DialogEvent::pick || id == kIdOk) {
             c.end(1);
         }
         return 1;
     });
-    seen.emplace_back(-1, result);
+    seen.emplace_back(DialogEvent::init, -1, result);
     return seen;
 }
 
-TEST(QtDialogs, ComboPickEndsAndTypedTextIsNoSelection) {
-    // A pick from the open list is a command of the combo.
-    auto seen = run_with([](QComboBox* c) { c->activated(0); });
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{10, 1}, {-1, 1}}));
-
-    // Text typed into the edit part names no entry.
-    seen = run_with([](QComboBox* c) {
-        c->setEditText("typed");
-        c->window()->findChild<QPushButton*>()->click();
-        c->setCurrentIndex(0);
+// A drop-down takes only its entries. Keys and letters on the closed box change the
+// selection (a command); an entry taken from the open list is a pick as well.
+TEST(QtDialogs, DropDownTellsSelectionChangesAndPicks) {
+    using E = DialogEvent;
+    using Seen = std::vector<std::tuple<DialogEvent, int, int>>;
+    bool editable = true;
+    auto seen = run_with([&](QComboBox* c) {
+        editable = c->isEditable();
+        QTest::keyClick(c, Qt::Key_Up);
+        QTest::keyClicks(c, "t"); // steps to "third"
         c->window()->findChild<QPushButton*>()->click();
     });
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{kIdOk, -1}, {kIdOk, 0}, {-1, 1}}));
+    EXPECT_FALSE(editable);
+    EXPECT_EQ(seen,
+              (Seen{{E::command, 10, 0}, {E::command, 10, 2}, {E::command, kIdOk, 2}, {E::init, -1, 1}}));
+
+    seen = run_with([](QComboBox* c) {
+        c->showPopup();
+        QTest::keyClick(c->view(), Qt::Key_Down);
+        QTest::keyClick(c->view(), Qt::Key_Return);
+    });
+    EXPECT_EQ(seen, (Seen{{E::command, 10, 2}, {E::pick, 10, 2}, {E::init, -1, 1}}));
+
+    // The entry already selected, taken again: a pick without a change.
+    seen = run_with([](QComboBox* c) {
+        c->showPopup();
+        QTest::keyClick(c->view(), Qt::Key_Return);
+    });
+    EXPECT_EQ(seen, (Seen{{E::pick, 10, 1}, {E::init, -1, 1}}));
+}
+
+// A list of several: a click, Ctrl and Shift clicks tell the procedure each change; it
+// reads every selected entry; its own selection tells nothing.
+TEST(QtDialogs, ListOfSeveralTellsEveryClick) {
+    app();
+    DialogTemplate t = blank_dialog(5);
+    t.controls = {{ControlKind::list, 10, "", 5, 5, 100, 80},
+                  {ControlKind::list, 11, "", 110, 5, 80, 80},
+                  {ControlKind::button, kIdOk, "OK", 120, 85, 50, 14}};
+    t.controls[0].multiple = true;
+    std::vector<std::vector<int>> seen;
+    QtDialogs dialogs(nullptr, {});
+    const auto click = [](QListWidget* l, int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, mods, l->visualItemRect(l->item(row)).center());
+    };
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        auto* several = d->findChild<QListWidget*>("control10");
+        auto* one = d->findChild<QListWidget*>("control11");
+        click(several, 1, Qt::NoModifier);
+        click(several, 3, Qt::ControlModifier);
+        click(several, 0, Qt::ShiftModifier);
+        click(one, 0, Qt::NoModifier);
+        click(one, 1, Qt::ControlModifier); // one entry only
+        d->findChild<QPushButton*>()->click();
+    });
+    dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            for (const char* s : {"a", "b", "c", "d"}) {
+                c.add_list_item(10, s);
+            }
+            c.add_list_item(11, "x");
+            c.add_list_item(11, "y");
+            c.set_list_selection(10, 2);
+            return 1;
+        }
+        if (id == kIdOk) {
+            c.end(1);
+            return 1;
+        }
+        seen.push_back(c.list_selections(id));
+        seen.back().insert(seen.back().begin(), c.list_selection(id));
+        // Picking in one list clears the other, as the timing dialog does.
+        c.set_list_selection(id == 10 ? 11 : 10, -1);
+        return 1;
+    });
+    // First entry: list_selection; then every selected one.
+    EXPECT_EQ(seen, (std::vector<std::vector<int>>{{1, 1}, {1, 1, 3}, {0, 0, 1, 2, 3}, {0, 0}, {1, 1}}));
 }
 
 // The edit that tells when the focus leaves it, the round buttons the procedure checks

@@ -185,6 +185,8 @@ std::optional<ParamTemplate> build_parameter_dialog_template(Model& m, int type_
         l.add(ControlKind::label, ids::kLabel, std::string(platform::load_string(lang, 230)), x0, ys + 2, 75, 8);
         l.label("=", x0 + 75, ys, 5);
         l.edit(ids::kSampleCode, x0 + 80, ys, 48);
+        // The field opens the sample-time dialog as soon as it is entered.
+        d.controls.back().tells_focus = true;
     }
     l.add(ControlKind::label, ids::kHelpLine, "   ", hx, d.height - 20, d.width - hx - 2, 18);
     return std::move(l.t);

@@ -34,18 +34,6 @@ int baud_position(int baud) {
     return at == std::end(kBauds) ? 2 : static_cast<int>(at - std::begin(kBauds));
 }
 
-// Whether an IP text has a part outside 0..255, which the normalised text no longer shows.
-bool ip_part_clamped(const std::string& text) {
-    std::size_t start = 0;
-    for (int part = 0; part < 4 && start <= text.size(); ++part) {
-        const std::size_t dot = std::min(text.find('.', start), text.size());
-        const int v = std::atoi(text.substr(start, dot - start).c_str());
-        if (v < 0 || v > 255) return true;
-        start = dot + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 platform::DialogTemplate communication_template(int language) {
@@ -120,17 +108,34 @@ void CommunicationDialog::fill_line_dependent(DialogControls& c) {
     c.set_text(kAddress, ethernet ? s_.ip : std::to_string(s_.address));
 }
 
-void CommunicationDialog::take_address(DialogControls& c) {
+bool CommunicationDialog::take_address(DialogControls& c, bool tell) {
     const std::string typed = c.text(kAddress);
     if (s_.line == kEthernetLine) {
         bool extra = false;
-        s_.ip = normalise_ip(typed.substr(0, kIpLength), &extra);
-        if (extra || ip_part_clamped(typed.substr(0, kIpLength)) || typed.size() > kIpLength) c.set_text(kAddress, s_.ip);
-        return;
+        const auto ip = read_ip(typed.substr(0, kIpLength), &extra);
+        if (!ip) {
+            if (tell && prompt_) {
+                prompt_->ask({pick(language_, "IP-Adresse", "IP address", "Adresse IP"),
+                              pick(language_, "Jeder Teil der IP-Adresse ist eine Zahl von 0 bis 255.",
+                                   "Each part of the IP address is a number from 0 to 255.",
+                                   "Chaque partie de l'adresse IP est un nombre de 0 \xE0 255."),
+                              platform::Buttons::ok, platform::Icon::warning});
+            }
+            if (tell) {
+                c.focus(kAddress);
+                c.select_text(kAddress, 0, static_cast<int>(typed.size()));
+            }
+            return false;
+        }
+        s_.ip = *ip;
+        if (extra || typed.size() > kIpLength) c.set_text(kAddress, s_.ip);
+        return true;
     }
-    const int number = std::atoi(typed.c_str());
-    s_.address = clamp_address(number, s_.modbus);
+    // Read wide, so that a long run of digits is large, not whatever int it wraps to.
+    const long long number = std::strtoll(typed.c_str(), nullptr, 10);
+    s_.address = clamp_address(static_cast<int>(std::clamp<long long>(number, -1, 1000)), s_.modbus);
     if (s_.address != number) c.set_text(kAddress, std::to_string(s_.address));
+    return true;
 }
 
 int CommunicationDialog::proc(DialogControls& c, DialogEvent e, int id) {
@@ -144,7 +149,8 @@ int CommunicationDialog::proc(DialogControls& c, DialogEvent e, int id) {
         return 1;
     }
     if (e == DialogEvent::leave) {
-        if (id == kAddress) take_address(c);
+        // A refused IP address is told at OK, once.
+        if (id == kAddress) take_address(c, false);
         return 1;
     }
     switch (id) {
@@ -172,7 +178,7 @@ int CommunicationDialog::proc(DialogControls& c, DialogEvent e, int id) {
         return 1;
     }
     case platform::kIdOk:
-        take_address(c);
+        if (!take_address(c, true)) return 1;
         s_.transmit = c.checked(kTransmit);
         c.end(1);
         return 1;
@@ -190,7 +196,7 @@ int run_communication_dialog(platform::Dialogs& dialogs, model::Model& m) {
     CommSettings s{m.link.get_link_line_number(), m.link.get_link_baud(), m.link.get_link_address(),
                    m.link.link_ip(),           values.modbus_protocol != 0, m.link.get_port_flag() != 0};
     m.param_library.query_usb_com_ports(s.usb.data());
-    CommunicationDialog dialog(s, m.language);
+    CommunicationDialog dialog(s, m.language, &m.prompt);
     const int result = dialogs.run(communication_template(m.language),
                                    [&dialog](DialogControls& c, DialogEvent e, int id) { return dialog.proc(c, e, id); });
     if (result == 1) {

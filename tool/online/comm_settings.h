@@ -50,18 +50,22 @@ platform::DialogTemplate communication_template(int language);
 // run_communication_dialog stores only what OK kept.
 class CommunicationDialog {
 public:
-    CommunicationDialog(CommSettings& settings, int language)
-        : s_(settings), language_(language), saved_modbus_(settings.modbus) {}
+    // prompt: where a refused IP address is told (none: not told).
+    CommunicationDialog(CommSettings& settings, int language, platform::Prompt* prompt = nullptr)
+        : s_(settings), language_(language), saved_modbus_(settings.modbus), prompt_(prompt) {}
     int proc(platform::DialogControls& c, platform::DialogEvent e, int id);
 
 private:
     void fill_lines(platform::DialogControls& c, int position);
     void fill_line_dependent(platform::DialogControls& c);
-    void take_address(platform::DialogControls& c);
+    // False when the typed IP address is refused (told when `tell`); the one taken before
+    // stays.
+    bool take_address(platform::DialogControls& c, bool tell);
 
     CommSettings& s_;
     int language_;
     bool saved_modbus_;
+    platform::Prompt* prompt_;
 };
 
 // Runs the dialog over the model's link parameters and protocol; 1 after OK.

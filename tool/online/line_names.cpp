@@ -1,7 +1,6 @@
 #include "tool/online/line_names.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace zm::online {
 
@@ -41,7 +40,7 @@ std::string line_name(int line, bool modbus) {
 
 int clamp_address(int address, bool modbus) { return std::clamp(address, 0, modbus ? 247 : 99); }
 
-std::string normalise_ip(std::string_view text, bool* extra) {
+std::optional<std::string> read_ip(std::string_view text, bool* extra) {
     int parts[4] = {};
     int count = 0;
     std::size_t start = 0;
@@ -52,8 +51,17 @@ std::string normalise_ip(std::string_view text, bool* extra) {
             more = true;
             break;
         }
-        const std::string part(text.substr(start, dot - start));
-        parts[count++] = std::clamp(std::atoi(part.c_str()), 0, 255);
+        const std::string_view part = text.substr(start, dot - start);
+        // Digits only, and no more of them than 255 needs after leading zeros.
+        int v = 0;
+        for (const char ch : part) {
+            if (ch < '0' || ch > '9')
+                return std::nullopt;
+            v = v * 10 + (ch - '0');
+            if (v > 255)
+                return std::nullopt;
+        }
+        parts[count++] = v;
         start = dot + 1;
     }
     if (extra) *extra = more;

@@ -1,6 +1,7 @@
 #pragma once
 // The lines a user can choose for the device link, their short names for the status line,
 // and the limits of an address typed for them.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ std::string line_name(int line, bool modbus);
 
 // A device address as the protocol allows it: 0..99 with ISO 1745, 0..247 with Modbus.
 int clamp_address(int address, bool modbus);
-// An IP text as four numbers "%d.%d.%d.%d", each 0..255, missing parts 0; *extra tells
-// whether the text had parts beyond the fourth.
-std::string normalise_ip(std::string_view text, bool* extra = nullptr);
+// An IP text as four numbers "%d.%d.%d.%d", missing parts 0; *extra tells whether the
+// text had parts beyond the fourth. None when a part is no number from 0 to 255: such a
+// part has no address to stand for.
+std::optional<std::string> read_ip(std::string_view text, bool* extra = nullptr);
 
 } // namespace zm::online

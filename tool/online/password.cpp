@@ -156,10 +156,10 @@ int PasswordUi::password_dialog() {
         .add(ControlKind::edit, ids::kConfirmation, "", 80, 22, 110, 12, true)
         // Two lines each; the mode is a drop-down, whose open list covers nothing.
         .add(ControlKind::label, 0, pick(lang, "Passwortmodus Code 0..3", "Password mode Code 0..3", "Mode Code 0..3"), 6,
-             40, 70, 16)
+             40, 70, 18)
         .add(ControlKind::combo, ids::kLevel, "", 80, 38, 110, 60)
         .add(ControlKind::label, 0, pick(lang, "Anzahl Fehlversuche", "No. of unsuccessful attempts", "Nombre d'essais"),
-             6, 58, 70, 16)
+             6, 58, 70, 18)
         .add(ControlKind::edit, ids::kFailures, "", 80, 56, 40, 12)
         .add(ControlKind::default_button, platform::kIdOk, "OK", 40, 96, 50, 14)
         .add(ControlKind::button, platform::kIdCancel, pick(lang, "Abbrechen", "Cancel", "Annuler"), 110, 96, 50, 14);

@@ -230,7 +230,8 @@ platform::DialogTemplate DeviceParameterDialogs::device_parameter_template() con
     b.add(ControlKind::combo, ids::kFrequency, "", 100, 60, 50, 40);
     label("Sprache", "Language", "Langue", 78);
     b.add(ControlKind::combo, ids::kLanguage, "", 100, 78, 60, 50);
-    label("Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 96, 16);
+    // Two lines in French, ending above the check box.
+    label("Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 94, 18);
     b.add(ControlKind::edit, ids::kPowerOnDelay, "", 100, 96, 30, 12);
     b.add(ControlKind::check, ids::kFreeze,
           pick(lang, "Ausg\xE4nge beim Download einfrieren", "Freeze outputs during download",
@@ -362,7 +363,7 @@ platform::DialogTemplate DeviceParameterDialogs::device_parameter_n_template() c
     label(0, "Sprache", "Language", "Langue", 6, 24);
     b.add(ControlKind::combo, ids::kLanguage, "", 92, 24, 60, 50);
     // Two lines.
-    label(0, "Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 6, 42, 16);
+    label(0, "Einschaltverz\xF6gerung (s)", "Power-on delay (s)", "Retard \xE0 la mise sous tension (s)", 6, 42, 18);
     b.add(ControlKind::edit, ids::kPowerOnDelay, "", 92, 42, 30, 12);
     b.add(ControlKind::check, ids::kFreezeN,
           pick(lang, "Ausg\xE4nge beim Download\neinfrieren", "Freeze outputs \nduring download",

@@ -163,15 +163,39 @@ TEST(CommunicationDialog, EthernetTakesAnIpAddressAndForcesModbus) {
         const char* shown;
     };
     const Case cases[] = {
-        {"10.0.300", "10.0.255.0", "10.0.255.0"}, // clamped: rewritten
-        {"10.1", "10.1.0.0", "10.1"},             // only completed: left as typed
-        {"1.2.3.4.5", "1.2.3.4", "1.2.3.4"},      // a fifth part: rewritten
+        {"10.1", "10.1.0.0", "10.1"},                    // only completed: left as typed
+        {"1.2.3.4.5", "1.2.3.4", "1.2.3.4"},             // a fifth part: rewritten
+        {"10.0.300", "1.2.3.4", "10.0.300"},             // out of range: not taken
+        {"4294967296.0.0", "1.2.3.4", "4294967296.0.0"}, // nor wrapped to 0.0.0.0
     };
     for (const Case& c : cases) {
         d.type_address(c.typed);
         EXPECT_EQ(d.settings.ip, c.ip) << c.typed;
         EXPECT_EQ(d.c.text(kAddress), c.shown) << c.typed;
     }
+}
+
+// OK with an IP part outside 0..255 tells so, puts the field's text up for retyping and
+// keeps the dialog open; the address taken before stays.
+TEST(CommunicationDialog, OkRefusesAnIpPartOutsideItsRange) {
+    zm::platform::ScriptedPrompt prompt;
+    CommSettings s = settings(60, true);
+    s.ip = "10.0.0.7";
+    CommunicationDialog dialog(s, 1, &prompt);
+    FakeDialogControls c(communication_template(1));
+    dialog.proc(c, DialogEvent::init, 0);
+    c.set_text(kAddress, "4294967296.0.0");
+    dialog.proc(c, DialogEvent::command, zm::platform::kIdOk);
+    EXPECT_FALSE(c.ended());
+    EXPECT_EQ(s.ip, "10.0.0.7");
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text, "Each part of the IP address is a number from 0 to 255.");
+    EXPECT_EQ(c.focused(), kAddress);
+    EXPECT_EQ(c.selected_text(kAddress), (std::pair{0, 14}));
+    c.set_text(kAddress, "10.0.0.255");
+    dialog.proc(c, DialogEvent::command, zm::platform::kIdOk);
+    EXPECT_TRUE(c.ended());
+    EXPECT_EQ(s.ip, "10.0.0.255");
 }
 
 TEST(CommunicationDialog, CancelGivesTheProtocolBackOkKeepsTheTick) {

@@ -26,20 +26,25 @@ TEST(LineNames, EachProtocolNamesItsOwnLines) {
     EXPECT_EQ(line_position(18, false), -1);
 }
 
-TEST(LineNames, AddressesAndIpTextsAreClampedToWhatTheLineTakes) {
+TEST(LineNames, AddressesAreClampedAndIpPartsOutsideTheirRangeRefused) {
     EXPECT_EQ(clamp_address(150, true), 150);
     EXPECT_EQ(clamp_address(150, false), 99);
     EXPECT_EQ(clamp_address(300, true), 247);
     EXPECT_EQ(clamp_address(-4, false), 0);
     bool extra = true;
-    EXPECT_EQ(normalise_ip("10.0.300", &extra), "10.0.255.0");
+    EXPECT_EQ(read_ip("192.168.0.100", &extra), "192.168.0.100");
     EXPECT_FALSE(extra);
-    EXPECT_EQ(normalise_ip("192.168.0.100", &extra), "192.168.0.100");
-    EXPECT_FALSE(extra);
-    EXPECT_EQ(normalise_ip("1.2.3.4.5", &extra), "1.2.3.4");
+    EXPECT_EQ(read_ip("1.2.3.4.5", &extra), "1.2.3.4");
     EXPECT_TRUE(extra);
-    EXPECT_EQ(normalise_ip("", &extra), "0.0.0.0");
-    EXPECT_EQ(normalise_ip("-1.x.7", &extra), "0.0.7.0");
+    EXPECT_EQ(read_ip("", &extra), "0.0.0.0");
+    EXPECT_EQ(read_ip("10.1", &extra), "10.1.0.0");
+    EXPECT_EQ(read_ip("010.000.255.7"), "10.0.255.7");
+    // A part that is no number from 0 to 255 stands for no address: refused, never wrapped
+    // or clamped into one.
+    for (const char* refused :
+         {"10.0.300", "4294967296.0.0", "256.1.1.1", "-1.2.3.4", "1.x.7", "1. 2.3.4", "99999999999"}) {
+        EXPECT_EQ(read_ip(refused), std::nullopt) << refused;
+    }
 }
 
 } // namespace

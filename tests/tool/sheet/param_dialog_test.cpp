@@ -159,9 +159,11 @@ TEST(ParamDialog, HelpLineShowsTheLongTextOfTheFocusedValue) {
     const auto tpl = f.pd.parameter_template(false);
     ASSERT_TRUE(tpl);
     ASSERT_GE(tpl->help_a.size(), 9u);
-    // Every value field tells its focus, the others do not.
+    // Every value field tells its focus, and the sample-time field, which opens its dialog
+    // when entered; the others do not.
     for (const auto& control : tpl->dialog.controls) {
-        const bool value = control.id >= param::kFirstFloat && control.id < param::kBlockNumber;
+        const bool value = (control.id >= param::kFirstFloat && control.id < param::kBlockNumber) ||
+                           control.id == param::kSampleCode;
         if (control.kind == zm::platform::ControlKind::edit) {
             EXPECT_EQ(control.tells_focus, value) << control.id;
         }

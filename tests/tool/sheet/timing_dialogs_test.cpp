@@ -77,6 +77,8 @@ TEST(TimingDialog, ListsUnassignedAndChosenGroupWithLoads) {
               (std::vector<std::string>{"100 AINP   10.00% Feed", "101 MATH   25.00% "}));
     EXPECT_EQ(c->list(timing::kGroupList), (std::vector<std::string>{"102 MATH   25.00% "}));
     EXPECT_EQ(c->list_selection(timing::kGroupList), 0);
+    // The preselected block shows as picked: its line, and a group's button moves it.
+    EXPECT_EQ(c->text(timing::kSelectionText), "Selected =102 MATH   25.00%--");
     // The fixed block counts in the 100 ms group and in every slice.
     EXPECT_EQ(c->text(timing::kGroupButtons[0]), ">>100ms/1,2,3,4,5,6,7,8<<");
     EXPECT_EQ(c->text(timing::kGroupLoadTexts[0]), ">>30.0%<<");
@@ -84,6 +86,8 @@ TEST(TimingDialog, ListsUnassignedAndChosenGroupWithLoads) {
     for (int id : timing::kSliceLoadTexts) {
         EXPECT_EQ(c->text(id), "30.0%") << id;
     }
+    f.press(*c, timing::kGroupButtons[14]); // 800/8
+    EXPECT_EQ(c->list(timing::kGroupList), (std::vector<std::string>{"102 MATH   25.00% "}));
 }
 
 TEST(TimingDialog, NoGroupChosenShowsTheHint) {
@@ -104,6 +108,13 @@ TEST(TimingDialog, SelectionTextNamesTheBlock) {
     EXPECT_EQ(c->text(timing::kSelectionText), "Selected =101 MATH   25.00%--");
     f.pick(*c, timing::kUnassignedList, -1);
     EXPECT_EQ(c->text(timing::kSelectionText), "");
+    // Several: their count; a group's button moves them all.
+    c->select_entries(timing::kUnassignedList, {1, 0});
+    f.press(*c, timing::kUnassignedList);
+    EXPECT_EQ(c->text(timing::kSelectionText), "2 Selected ");
+    f.press(*c, timing::kGroupButtons[14]);
+    EXPECT_EQ(c->list(timing::kGroupList).size(), 2u);
+    EXPECT_TRUE(c->list(timing::kUnassignedList).empty());
 }
 
 TEST(TimingDialog, SlotButtonAssignsThePhaseRunningInThatSlice) {
@@ -179,7 +190,9 @@ TEST(TimingDialog, ChartAndColoursShowTheOverloadedSliceAndTheChosenSlots) {
                 << g << " " << k;
         }
     }
-    // Code 11 runs in every slice: all eight "1" buttons.
+    // Code 11 runs in every slice: all eight "1" buttons. The preselected block is let go
+    // first (a Ctrl click on it), so that the button only chooses the group to show.
+    f.pick(*c, timing::kGroupList, -1);
     f.press(*c, timing::kGroupButtons[0]);
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(c->colours(timing::kSlotButtons[0][k]).second, std::optional(yellow)) << k;

@@ -125,8 +125,9 @@ DialogTemplate NumberDialogs::block_number_template() const {
         {ControlKind::default_button, kIdOk, "OK", 240, 5, 50, 14},
         {ControlKind::button, kIdCancel, "Abbrechen", 240, 25, 50, 14},
         {ControlKind::combo, ids::kSectionList, "", 80, 5, 155, 95},
-        // Two lines each.
-        {ControlKind::label, 1166, std::string(platform::load_string(lang, 4059)), 0, 5, 75, 16},
+        // Two lines each; the first down to the second's top, so that its second line shows
+        // whole.
+        {ControlKind::label, 1166, std::string(platform::load_string(lang, 4059)), 0, 5, 75, 20},
         {ControlKind::label, 1165, std::string(platform::load_string(lang, 4060)), 0, 25, 75, 16},
         {ControlKind::edit, ids::kNumberField, "", 80, 25, 45, 15},
     };
@@ -222,7 +223,7 @@ DialogTemplate NumberDialogs::search_template(int language) const {
     const int l = lang_index(language);
     DialogTemplate t = framed(5019 + 1000 * l, kCaption[l], 370, 105);
     t.controls = {
-        {ControlKind::button, kIdOk, "OK", 310, 10, 50, 14},
+        {ControlKind::default_button, kIdOk, "OK", 310, 10, 50, 14},
         {ControlKind::button, kIdCancel, kCancel[l], 310, 29, 50, 14},
         {ControlKind::combo, ids::kSearchList, "", 10, 10, 133, 143},
     };
@@ -341,7 +342,9 @@ int NumberDialogs::search_dialog_proc(DialogControls& c, DialogEvent e, int id) 
         }
         return 1;
     }
-    if (id == kIdOk || id == ids::kSearchList) {
+    // An entry picked from the open list searches as OK does; stepping through the
+    // entries with the keys does not.
+    if ((id == kIdOk && e == DialogEvent::command) || (id == ids::kSearchList && e == DialogEvent::pick)) {
         const int sel = c.list_selection(ids::kSearchList);
         if (sel < 0) {
             return 1;

@@ -345,7 +345,22 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
         c.focus(target);
         return 1;
     }
+    const auto sample_time = [&] {
+        if (sample_time_dialog) {
+            help_context_ = 120;
+            const auto code = sample_time_dialog(c.value(ids::kSampleCode));
+            help_context_ = 0;
+            if (code) {
+                c.set_text(ids::kSampleCode, std::to_string(static_cast<unsigned>(*code)));
+            }
+            c.focus(kIdOk);
+        }
+        return 1;
+    };
     if (e == DialogEvent::focus) {
+        if (id == ids::kSampleCode) {
+            return sample_time();
+        }
         c.set_text(ids::kHelpLine, help_text(id));
         return 1;
     }
@@ -376,16 +391,7 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
         return 1;
     }
     if (id == ids::kSampleCode) {
-        if (sample_time_dialog) {
-            help_context_ = 120;
-            const auto code = sample_time_dialog(c.value(ids::kSampleCode));
-            help_context_ = 0;
-            if (code) {
-                c.set_text(ids::kSampleCode, std::to_string(static_cast<unsigned>(*code)));
-            }
-            c.focus(kIdOk);
-        }
-        return 1;
+        return sample_time();
     }
     const auto check = [&] {
         read_dialog_values(c);

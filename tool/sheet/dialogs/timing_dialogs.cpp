@@ -110,7 +110,9 @@ DialogTemplate TimingDialogs::timing_template() const {
     add(ControlKind::label, 0, "unconnected blocks", 4, 133, 164, 16);
     add(ControlKind::label, 0, "blocks contained in the selected Time Group", 172, 133, 164, 16);
     add(ControlKind::list, ids::kUnassignedList, "", 4, 150, 164, 62);
+    t.controls.back().multiple = true;
     add(ControlKind::list, ids::kGroupList, "", 172, 150, 164, 62);
+    t.controls.back().multiple = true;
     add(ControlKind::label, ids::kDescription, "", 4, 216, 332, 9);
     add(ControlKind::label, ids::kSelectionText, "", 4, 236, 218, 9);
     add(ControlKind::default_button, kIdOk, "OK", 228, 234, 50, 13);
@@ -241,9 +243,11 @@ void TimingDialogs::pick(DialogControls& c, int list) {
     const int other = list == ids::kUnassignedList ? ids::kGroupList : ids::kUnassignedList;
     c.set_list_selection(other, -1);
     selected_.clear();
-    const int i = c.list_selection(list);
-    if (i >= 0 && i < static_cast<int>(numbers.size()) && static_cast<int>(selected_.size()) < kMaxSelected) {
-        selected_.push_back(numbers[static_cast<std::size_t>(i)]);
+    for (const int i : c.list_selections(list)) {
+        if (i >= 0 && i < static_cast<int>(numbers.size()) &&
+            static_cast<int>(selected_.size()) < kMaxSelected) {
+            selected_.push_back(numbers[static_cast<std::size_t>(i)]);
+        }
     }
     if (selected_.empty()) {
         c.set_text(ids::kSelectionText, "");
@@ -276,6 +280,16 @@ int TimingDialogs::timing_dialog_proc(DialogControls& c, DialogEvent e, int id) 
         }
         describe(c);
         fill(c);
+        // The preselected block shows selected: its line is shown, and a group's button
+        // moves it as it would a block the user picked.
+        const int preselected = slices_.selected_number();
+        for (const int list : {ids::kUnassignedList, ids::kGroupList}) {
+            const auto& numbers = list == ids::kUnassignedList ? unassigned_numbers_ : group_numbers_;
+            if (preselected > 0 && std::find(numbers.begin(), numbers.end(), preselected) != numbers.end()) {
+                pick(c, list);
+                break;
+            }
+        }
         return 1;
     }
     if (e == DialogEvent::key) {
