@@ -325,7 +325,13 @@ TEST_F(ShellTest, TheBoxButtonsSpeakTheToolsLanguage) {
             QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
         });
         poll.start(20);
-        run(cmd::kNew);
+        // Inside the application's own loop: a tool an earlier test ended left the
+        // application quitting, which would end the box's loop at once.
+        QTimer::singleShot(0, [&] {
+            run(cmd::kNew);
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
         EXPECT_TRUE(seen);
         return texts.join(',');
     };
