@@ -497,16 +497,21 @@ protected:
         return Handled::done;
     }
 
+    // The entry of a menu that shows the text, or null.
+    static QAction* entry_named(const QList<QAction*>& entries, const std::string& text) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
+            return menu_text_shown(platform::to_1252(a->text())) == text;
+        });
+        return it == entries.end() ? nullptr : *it;
+    }
+
     // The item of the real menu bar that the path's texts name, or null.
     QAction* menu_item(const std::vector<std::string>& path) const {
         QList<QAction*> entries = window->menuBar()->actions();
         QAction* found = nullptr;
         for (const std::string& step : path) {
-            const auto it = std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
-                return menu_text_shown(platform::to_1252(a->text())) == step;
-            });
-            if (it == entries.end()) return nullptr;
-            found = *it;
+            found = entry_named(entries, step);
+            if (found == nullptr) return nullptr;
             if (found->menu() != nullptr) entries = found->menu()->actions();
         }
         return found;
@@ -520,10 +525,8 @@ protected:
         QWidget* at = window->menuBar();
         QList<QAction*> entries = window->menuBar()->actions();
         for (const std::string& step : path) {
-            QAction* entry = *std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
-                return menu_text_shown(platform::to_1252(a->text())) == step;
-            });
-            ASSERT_TRUE(entry->isEnabled()) << step;
+            QAction* entry = entry_named(entries, step);
+            ASSERT_TRUE(entry != nullptr && entry->isEnabled()) << step;
             auto* bar = qobject_cast<QMenuBar*>(at);
             const QRect place = bar != nullptr ? bar->actionGeometry(entry) : static_cast<QMenu*>(at)->actionGeometry(entry);
             QTest::mouseClick(at, Qt::LeftButton, {}, place.center());
