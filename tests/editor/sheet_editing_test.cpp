@@ -462,8 +462,9 @@ TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
     EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
 }
 
-// The library's dialog for a controller: every text a column cuts shows whole on hover, and
-// a dialog made wider gives the cut columns the room, so that no text stays cut.
+// The library's dialog for a controller, narrow: every text a column cuts shows whole on
+// hover; made wider, it gives the cut columns the room, so that no text stays cut. The
+// dialog gets its size back, which its profile keeps.
 TEST_F(SheetEditingTest, LibraryDialogShowsEveryTextWhole) {
     start();
     window->resize(1400, 1000);
@@ -493,6 +494,8 @@ TEST_F(SheetEditingTest, LibraryDialogShowsEveryTextWhole) {
             }
             return out;
         };
+        const QSize first = dialog.size();
+        dialog.resize(520, first.height());
         const auto narrow = cut_cells();
         cut = static_cast<int>(narrow.size());
         for (const QModelIndex& i : narrow) {
@@ -504,8 +507,9 @@ TEST_F(SheetEditingTest, LibraryDialogShowsEveryTextWhole) {
                 ++shown_on_hover;
             }
         }
-        dialog.resize(dialog.width() + 1200, dialog.height());
+        dialog.resize(dialog.width() + 1200, first.height());
         cut_when_wide = static_cast<int>(cut_cells().size());
+        dialog.resize(first);
     });
     ASSERT_TRUE(drove);
     EXPECT_GT(cut, 0) << "the dialog's first size cuts texts";
