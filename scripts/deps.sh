@@ -6,6 +6,8 @@ packages=(
     build-essential cmake ninja-build ccache lld pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev fonts-liberation2
+    # Qt's own dialogs and box buttons in German and French.
+    qt6-translations-l10n
     socat libmodbus-dev libxml2-utils poppler-utils
     xvfb xauth
 )

@@ -7,8 +7,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QToolTip>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/os/cp1252.h"
 #include "platform/os/scan_c.h"
@@ -271,6 +275,10 @@ void GridView::grid_layout_changed() { apply_layout(); }
 void GridView::grid_cell_changed(int row, int column) {
     model_->cell_changed(row, column);
     if (grid_.merge_cells() && grid_.row_merged(row) && !applying_) apply_spans(row);
+    // A longer text (a value picked from a list) may want the room a column has to give.
+    if (!applying_ && column >= 0 && column < grid_.cols() && needed_width(row, column) > columnWidth(column)) {
+        fit_columns();
+    }
 }
 
 void GridView::grid_end_edit() {
@@ -293,16 +301,61 @@ void GridView::apply_spans(int row) {
 
 void GridView::apply_layout() {
     applying_ = true;
-    for (int c = 0; c < grid_.cols(); ++c) {
-        setColumnWidth(c, pixels(grid_.col_width(c)));
-        setColumnHidden(c, grid_.col_hidden(c));
-    }
+    for (int c = 0; c < grid_.cols(); ++c) setColumnHidden(c, grid_.col_hidden(c));
     clearSpans();
     for (int r = 0; r < grid_.rows(); ++r) {
         if (grid_.merge_cells() && grid_.row_merged(r)) apply_spans(r);
         setRowHidden(r, grid_.row_concealed(r));
     }
+    fit_columns();
     applying_ = false;
+}
+
+int GridView::needed_width(int row, int column) const {
+    if (isRowHidden(row) || columnSpan(row, column) != 1) return 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return itemDelegate()->sizeHint(option, model_->index(row, column)).width();
+}
+
+void GridView::fit_columns() {
+    // Every column keeps at least its width in twips (the template's or the one the user
+    // dragged, as the profile keeps it); the room a wider window leaves goes to the columns
+    // whose texts are cut, in proportion to what they lack, and never into the profile.
+    const int cols = grid_.cols();
+    std::vector<int> base(static_cast<std::size_t>(cols), 0), lack(static_cast<std::size_t>(cols), 0);
+    long long used = 0, lacking = 0;
+    for (int c = 0; c < cols; ++c) {
+        if (grid_.col_hidden(c)) continue;
+        const auto i = static_cast<std::size_t>(c);
+        base[i] = pixels(grid_.col_width(c));
+        int needed = 0;
+        for (int r = 0; r < grid_.rows(); ++r) needed = std::max(needed, needed_width(r, c));
+        lack[i] = std::max(0, needed - base[i]);
+        used += base[i];
+        lacking += lack[i];
+    }
+    const long long spare = std::max(0LL, static_cast<long long>(viewport()->width()) - used);
+    const bool applying = applying_;
+    applying_ = true;
+    for (int c = 0; c < cols; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const long long extra = spare >= lacking || lacking == 0 ? lack[i] : spare * lack[i] / lacking;
+        if (!grid_.col_hidden(c)) setColumnWidth(c, base[i] + static_cast<int>(extra));
+    }
+    applying_ = applying;
+}
+
+bool GridView::cut(const QModelIndex& index) const {
+    if (!index.isValid()) return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return itemDelegate()->sizeHint(option, index).width() > visualRect(index).width();
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fit_columns();
 }
 
 void GridView::column_resized(int column, int, int new_size) {
@@ -321,7 +374,49 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+int GridView::border_at(const QPoint& point) const {
+    // The fixed rows are the grid's titles: their column borders are the handles.
+    const QModelIndex at = indexAt(point);
+    if (!at.isValid() || at.row() >= grid_.fixed_rows()) return -1;
+    for (int c = 0; c < grid_.cols(); ++c) {
+        if (isColumnHidden(c)) continue;
+        if (std::abs(point.x() - (columnViewportPosition(c) + columnWidth(c))) <= 3) return c;
+    }
+    return -1;
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    const int border = event->button() == Qt::LeftButton ? border_at(event->position().toPoint()) : -1;
+    if (border >= 0) {
+        dragged_ = border;
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (dragged_ >= 0) {
+        // As the user drags it: the width the profile keeps.
+        horizontalHeader()->resizeSection(dragged_, std::max(0, point.x() - columnViewportPosition(dragged_)));
+        event->accept();
+        return;
+    }
+    if (border_at(point) >= 0) {
+        viewport()->setCursor(Qt::SplitHCursor);
+    } else {
+        viewport()->unsetCursor();
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
 void GridView::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragged_ >= 0 && event->button() == Qt::LeftButton) {
+        dragged_ = -1;
+        event->accept();
+        return;
+    }
     const QModelIndex at = indexAt(event->position().toPoint());
     if (event->button() == Qt::RightButton) {
         grid_.MouseUp(2, at.isValid() ? at.row() : -1, at.isValid() ? at.column() : -1);
@@ -334,9 +429,12 @@ bool GridView::viewportEvent(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex at = indexAt(help->pos());
         const auto tip = grid_.MouseMove(at.isValid() ? at.row() : -1, at.isValid() ? at.column() : -1);
-        if (tip && !tip->empty()) {
-            QToolTip::showText(help->globalPos(), "<p>" + from_bytes(*tip).toHtmlEscaped() + "</p>", viewport(),
-                               visualRect(at), 20000);
+        // A cell without a tip of its own whose text is cut shows the whole text.
+        QString text = tip && !tip->empty() ? from_bytes(*tip) : QString();
+        if (text.isEmpty() && cut(at)) text = model_->data(at, Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), "<p>" + text.toHtmlEscaped() + "</p>", viewport(), visualRect(at),
+                               20000);
         } else {
             QToolTip::showText(help->globalPos(), QString()); // hides at once
         }

@@ -1,7 +1,9 @@
 #pragma once
 // The parameter grid on screen: a QTableView over a CParamGrid, with one delegate for the
 // cell kinds (text, check box, choice list, edit button, bar and lamp pictures), merged
-// rows as spans, hidden columns, widths in twips, F1, right clicks and cell tool tips.
+// rows as spans, hidden columns, widths in twips (dragged at the title row's borders, grown
+// where a wider view leaves room for cut texts), F1, right clicks and cell tool tips (the
+// whole text of a cut cell).
 // Whatever the user does goes to the grid's entry points; the grid tells the view what
 // changed. The profile of the dialog library lives in QSettings.
 #include <QAbstractTableModel>
@@ -85,8 +87,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void grid_structure_changed() override;
@@ -95,12 +100,21 @@ private:
     void grid_end_edit() override;
     void apply_layout();
     void apply_spans(int row);
+    // The widths in twips, widened where texts are cut and the view has room to spare.
+    void fit_columns();
+    // The width the cell's content needs; 0 for a hidden row or a cell of a span.
+    int needed_width(int row, int column) const;
+    // The cell's content is wider than the cell.
+    bool cut(const QModelIndex& index) const;
+    // The column whose right border lies under the point in a fixed row, or -1.
+    int border_at(const QPoint& point) const;
     void column_resized(int column, int old_size, int new_size);
 
     CParamGrid& grid_;
     GridTableModel* model_;
     GridDelegate* delegate_;
     bool applying_ = false;
+    int dragged_ = -1; // the column whose border the user drags
 };
 
 } // namespace zm::platform

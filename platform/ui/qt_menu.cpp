@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
+#include <QStyleOption>
+#include <algorithm>
 
 #include "platform/ui/qt_text.h"
 
@@ -11,20 +13,47 @@ namespace zm::platform {
 
 namespace {
 
-// A popup of pictures: its items take the pictures' size, not the small icon size.
+// A popup of pictures: each item takes its own picture's size (the picture's height and a
+// pixel), not the small icon size; the column left of the texts is as wide as the widest
+// picture of the popup.
 class PictureMenuStyle final : public QProxyStyle {
 public:
-    // The extent is read when the popup is laid out: it may be set after the menu was built.
-    explicit PictureMenuStyle(const int& extent) : extent_(extent) {}
+    int column = 16;
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         if (metric == PM_SmallIconSize) {
-            return extent_;
+            // Asked with an item's option when it is drawn: a square that holds its picture
+            // unscaled. Asked without one for the popup's picture column.
+            if (const QSize size = picture_size(option); size.isValid()) {
+                return std::max(size.width(), size.height());
+            }
+            return column;
         }
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
-private:
-    const int& extent_;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        const QSize picture = type == CT_MenuItem ? picture_size(option) : QSize();
+        if (!picture.isValid()) {
+            return QProxyStyle::sizeFromContents(type, option, contents, widget);
+        }
+        // The text's row without the picture, then as tall as the picture where that is taller.
+        QStyleOptionMenuItem text = *qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        text.icon = QIcon();
+        QSize size = QProxyStyle::sizeFromContents(type, &text, contents, widget);
+        size.setHeight(std::max(size.height(), picture.height() + 1));
+        return size;
+    }
+
+    static QSize picture_size(const QStyleOption* option) {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (item == nullptr || item->icon.isNull()) {
+            return {};
+        }
+        const QList<QSize> sizes = item->icon.availableSizes();
+        return sizes.isEmpty() ? QSize() : sizes.first();
+    }
 };
 
 } // namespace
@@ -103,7 +132,7 @@ void QtMenuBinding::show_pictures(QMenu* menu) {
         return;
     }
     menu->setProperty("pictures", true);
-    auto* style = new PictureMenuStyle(picture_extent);
+    auto* style = new PictureMenuStyle;
     style->setParent(menu);
     menu->setStyle(style);
     // The pictures may change between two openings (the type chosen for insertion).
@@ -114,10 +143,17 @@ void QtMenuBinding::refresh_pictures(QMenu* menu) {
     if (!item_picture) {
         return;
     }
+    int column = 16;
     for (QAction* a : menu->actions()) {
         if (a->property("owner_drawn").toBool()) {
             a->setIcon(item_picture(a->data().toInt()));
+            for (const QSize& size : a->icon().availableSizes()) {
+                column = std::max(column, size.width());
+            }
         }
+    }
+    if (auto* style = dynamic_cast<PictureMenuStyle*>(menu->style())) {
+        style->column = column;
     }
 }
 

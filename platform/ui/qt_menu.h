@@ -35,9 +35,8 @@ public:
     void enable_popup(int position, bool enabled);
 
     // The picture of an owner-drawn item (its command), made afresh each time its popup
-    // opens, and the side of the square the popup gives every picture.
+    // opens; the item takes the picture's size.
     std::function<QIcon(int command)> item_picture;
-    int picture_extent = 16;
 
 private:
     void add_items(QMenu* menu, const std::vector<MenuItem>& items);

@@ -6,7 +6,11 @@
 // in the middle of a download.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -27,6 +31,8 @@
 #include <unistd.h>
 
 #include "shell_fixture.h"
+#include "tests/editor/doc_menu_paths.h"
+#include "platform/ui/qt_text.h"
 #include "tests/support/scratch.h"
 #include "tests/support/road_engineering.h"
 #include "tests/support/spawn.h"
@@ -477,6 +483,87 @@ protected:
         verify();
     }
 
+    // The README's walk-through gives its commands through the menu items it names: the
+    // menu bar and the popups clicked as a user clicks them; F4 ends the debug view.
+    Handled run(int command) {
+        const auto path = readme_items_.find(command);
+        if (path == readme_items_.end()) return ShellTest::run(command);
+        if (command == cmd::kDebug && shell->online_debug_running()) {
+            QApplication::setActiveWindow(window.get());
+            QTest::keyClick(window.get(), Qt::Key_F4);
+            return Handled::done;
+        }
+        click_menu_path(path->second);
+        return Handled::done;
+    }
+
+    // The entry of a menu that shows the text, or null.
+    static QAction* entry_named(const QList<QAction*>& entries, const std::string& text) {
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](QAction* a) {
+            return menu_text_shown(platform::to_1252(a->text())) == text;
+        });
+        return it == entries.end() ? nullptr : *it;
+    }
+
+    // The item of the real menu bar that the path's texts name, or null.
+    QAction* menu_item(const std::vector<std::string>& path) const {
+        QList<QAction*> entries = window->menuBar()->actions();
+        QAction* found = nullptr;
+        for (const std::string& step : path) {
+            found = entry_named(entries, step);
+            if (found == nullptr) return nullptr;
+            if (found->menu() != nullptr) entries = found->menu()->actions();
+        }
+        return found;
+    }
+
+    void click_menu_path(const std::vector<std::string>& path) {
+        QAction* item = menu_item(path);
+        ASSERT_NE(item, nullptr);
+        int triggered = 0;
+        const auto connection = QObject::connect(item, &QAction::triggered, [&] { ++triggered; });
+        QWidget* at = window->menuBar();
+        QList<QAction*> entries = window->menuBar()->actions();
+        for (const std::string& step : path) {
+            QAction* entry = entry_named(entries, step);
+            ASSERT_TRUE(entry != nullptr && entry->isEnabled()) << step;
+            auto* bar = qobject_cast<QMenuBar*>(at);
+            const QRect place = bar != nullptr ? bar->actionGeometry(entry) : static_cast<QMenu*>(at)->actionGeometry(entry);
+            QTest::mouseClick(at, Qt::LeftButton, {}, place.center());
+            if (QMenu* popup = entry->menu()) {
+                for (int i = 0; i < 500 && !popup->isVisible(); ++i) QTest::qWait(10);
+                ASSERT_TRUE(popup->isVisible()) << step;
+                at = popup;
+                entries = popup->actions();
+            }
+        }
+        QObject::disconnect(connection);
+        EXPECT_EQ(triggered, 1) << path.back();
+    }
+
+    // Reads the walk-through's menu paths from the README: each names the item of one of
+    // the steps' commands in the menu bar of the first start.
+    void follow_the_readme() {
+        std::ifstream in(std::string(zm::test::source_dir()) + "/README.md", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const int steps[] = {cmd::kCommunication, cmd::kWriteEngineering, cmd::kVerify,
+                             cmd::kDebug,         cmd::kTrend,             cmd::kReadEngineering};
+        for (const DocMenuPath& p : doc_menu_paths(text.str())) {
+            if (p.heading != "Try it with the simulator") continue;
+            ASSERT_EQ(p.problem, "") << p.text;
+            QAction* item = menu_item(p.path);
+            ASSERT_NE(item, nullptr) << p.text << " is no item of the menu bar";
+            for (int command : steps) {
+                if (window->menus().action(command) == item) readme_items_[command] = p.path;
+            }
+        }
+        for (int command : steps) {
+            ASSERT_EQ(readme_items_.count(command), 1u) << "the walk-through names no item for command " << command;
+        }
+    }
+
+    std::map<int, std::vector<std::string>> readme_items_;
     int version_ = 0;
     int line_ = 0;
     bool modbus_ = false;
@@ -503,13 +590,16 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
     ASSERT_FALSE(HasFatalFailure());
     before_ = image_of(shell->model());
     ASSERT_EQ(before_.blocks.size(), 3u);
-    // Device > Communication: Modbus, "SIM/ZM84", address 5, OK.
+    // From here on the commands go through the menu items the README names.
+    follow_the_readme();
+    ASSERT_FALSE(HasFatalFailure());
+    // Online > Kommunikation: Modbus, "SIM/ZM84", address 5, OK.
     choose_line(true, online::line_at(8, true), std::to_string(kAddress));
     ASSERT_FALSE(HasFatalFailure());
-    // Device > Engineering: OK to overwrite; "Download beendet".
+    // Online > Projekt PC -> ZM84 > Engineering: OK to overwrite; "Download beendet".
     download();
     ASSERT_FALSE(HasFatalFailure());
-    // Online > Verify (F3): "-OK-".
+    // Online > Vergleich (F3): "-OK-".
     verify();
     // A display block from the palette on the controller's X output, then Online > Debug
     // (F4): the device's value in the display; F4 again ends it.
@@ -549,7 +639,7 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
     EXPECT_TRUE(prompt.asked().empty()) << last_box();
     ASSERT_EQ(desktop.started.size(), 1u);
     EXPECT_EQ(std::filesystem::path(desktop.started[0]).filename(), "ZCURVE");
-    // Online > Project PC <- ZM84 > Engineering: the device's engineering comes back.
+    // Online > Projekt PC <- ZM84 > Engineering: the device's engineering comes back.
     before_ = image_of(m);
     m.project.set_project_modified(0);
     read_back();

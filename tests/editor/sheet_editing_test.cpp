@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -517,6 +519,61 @@ TEST_F(SheetEditingTest, NumberCommandsRenumberFindAndMoveBlocks) {
     dialogs.script({});
     EXPECT_EQ(run(507), Handled::done);
     EXPECT_EQ(std::min(t().row(a).y, t().row(b).y), 10);
+}
+
+// The library's dialog for a controller, narrow: every text a column cuts shows whole on
+// hover; made wider, it gives the cut columns the room, so that no text stays cut. The
+// dialog gets its size back, which its profile keeps.
+TEST_F(SheetEditingTest, LibraryDialogShowsEveryTextWhole) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    const int row = insert(90, {300, 300});
+    mouse().click(body(row));
+    ASSERT_EQ(t().current_block_row, row);
+    int cut = -1, shown_on_hover = 0, cut_when_wide = -1;
+    const bool drove = with_library_dialog(cmd::kParameterDialog, [&](QDialog& dialog) {
+        auto* view = dialog.findChild<QTableView*>();
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* m = view->model();
+        // The cells whose text is wider than the cell.
+        const auto cut_cells = [&] {
+            QCoreApplication::processEvents();
+            std::vector<QModelIndex> out;
+            for (int r = 0; r < m->rowCount(); ++r) {
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    const QModelIndex i = m->index(r, c);
+                    const QString text = m->data(i).toString();
+                    if (view->isRowHidden(r) || view->isColumnHidden(c) || view->rowSpan(r, c) != 1 ||
+                        view->columnSpan(r, c) != 1 || text.isEmpty()) {
+                        continue;
+                    }
+                    if (view->fontMetrics().horizontalAdvance(text) > view->visualRect(i).width()) out.push_back(i);
+                }
+            }
+            return out;
+        };
+        const QSize first = dialog.size();
+        dialog.resize(520, first.height());
+        const auto narrow = cut_cells();
+        cut = static_cast<int>(narrow.size());
+        for (const QModelIndex& i : narrow) {
+            view->scrollTo(i);
+            const QRect cell = view->visualRect(i);
+            QHelpEvent e(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(view->viewport(), &e);
+            if (QToolTip::isVisible() && QToolTip::text().contains(m->data(i).toString().toHtmlEscaped())) {
+                ++shown_on_hover;
+            }
+        }
+        dialog.resize(dialog.width() + 1200, first.height());
+        cut_when_wide = static_cast<int>(cut_cells().size());
+        dialog.resize(first);
+    });
+    ASSERT_TRUE(drove);
+    EXPECT_GT(cut, 0) << "the dialog's first size cuts texts";
+    EXPECT_EQ(shown_on_hover, cut);
+    EXPECT_EQ(cut_when_wide, 0);
 }
 
 // The dialog library's own dialog for a block, driven as a user would: a value typed

@@ -7,9 +7,11 @@
 #include <QScreen>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/ui/qt_prompt.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
@@ -21,6 +23,9 @@
 #include "platform/os/numbers.h"
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QTimer>
 #include <QTest>
 #include "tests/support/build_paths.h"
 
@@ -366,6 +371,55 @@ TEST_F(ShellTest, SettingsPersistAcrossTwoStarts) {
     EXPECT_EQ(window->menus().popup(0)->title(), QString("&Fichier"));
 }
 
+// Qt's own buttons speak the tool's language: the save question of a German first start
+// on the real message box, then after a switch to French and to English.
+TEST_F(ShellTest, TheBoxButtonsSpeakTheToolsLanguage) {
+    platform::QtPrompt screen;
+    window.reset();
+    shell = std::make_unique<Shell>(ShellServices{screen, files, dialogs, desktop, io, &cursors},
+                                    ShellOptions{zm::test::bin_dir(), settings});
+    window = start_zmtool(*shell, "", false);
+    ASSERT_NE(window, nullptr);
+    events();
+    ASSERT_EQ(shell->language(), 0);
+    // The buttons of the question New asks, read once it shows and left with Cancel (the
+    // button with the escape role), so that the engineering stays.
+    const auto buttons_of_the_question = [&] {
+        modify();
+        QStringList texts;
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || seen) return;
+            seen = true;
+            for (QAbstractButton* b : box->buttons()) texts << b->text().remove('&');
+            texts.sort();
+            QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        });
+        poll.start(20);
+        // Inside the application's own loop: a tool an earlier test ended left the
+        // application quitting, which would end the box's loop at once.
+        QTimer::singleShot(0, [&] {
+            run(cmd::kNew);
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        EXPECT_TRUE(seen);
+        return texts.join(',');
+    };
+    EXPECT_EQ(buttons_of_the_question().toStdString(), "Abbrechen,Ja,Nein");
+    for (const auto& [language, expected] : {std::pair{2, "Annuler,Non,Oui"}, std::pair{1, "Cancel,No,Yes"}}) {
+        shell->set_language_chooser([language](int& l) {
+            l = language;
+            return 1;
+        });
+        run(cmd::kLanguage);
+        EXPECT_EQ(buttons_of_the_question().toStdString(), expected) << language;
+    }
+    shell->model().project.set_project_modified(0);
+}
+
 // Whatever rectangle the settings file holds, the window opens on the screen, no larger
 // than the screen (here no smaller than the window's least size) and no smaller than that.
 TEST_F(ShellTest, AStoredWindowRectangleOfAnyNumbersLandsOnTheScreen) {
@@ -659,6 +713,47 @@ TEST_F(ShellTest, SelectingAMenuItemLeavesPlacementAndAPaletteItemChoosesTheHelp
     ASSERT_GT(desktop.opened.size(), before);
     EXPECT_EQ(desktop.opened[before], prefix + "gap.pdf");
     group->close();
+}
+
+// Each palette item is as tall as its own block symbol (and a pixel), not as the tallest
+// symbol of the block server; items of small symbols keep the height of a text row.
+TEST_F(ShellTest, PaletteItemsTakeTheirOwnSymbolsHeight) {
+    start();
+    window->show();
+    QMenu* functions = window->menus().popup(2);
+    ASSERT_NE(functions, nullptr);
+    const int row = 2 * functions->fontMetrics().height();
+    int tallest = 0, measured = 0, fitted = 0;
+    std::set<int> heights;
+    for (QAction* entry : functions->actions()) {
+        QMenu* group = entry->menu();
+        if (group == nullptr) continue;
+        group->popup(window->mapToGlobal(QPoint(20, 20)));
+        events();
+        for (QAction* item : group->actions()) {
+            if (!item->property("owner_drawn").toBool()) continue;
+            ASSERT_FALSE(item->icon().availableSizes().isEmpty()) << item->text().toStdString();
+            const QSize symbol = item->icon().availableSizes().first();
+            const int height = group->actionGeometry(item).height();
+            tallest = std::max(tallest, symbol.height());
+            heights.insert(height);
+            ++measured;
+            EXPECT_GE(height, symbol.height() + 1) << item->text().toStdString();
+            // Where the symbol is taller than a text row, the item is exactly its height.
+            if (symbol.height() + 1 > row) {
+                ++fitted;
+                EXPECT_EQ(height, symbol.height() + 1) << item->text().toStdString();
+            } else {
+                EXPECT_LE(height, row) << item->text().toStdString();
+            }
+        }
+        group->close();
+        events();
+    }
+    ASSERT_GT(measured, 20);
+    EXPECT_GT(fitted, 0);
+    EXPECT_GT(heights.size(), 3u) << "the items are of one height";
+    EXPECT_LT(*heights.begin(), tallest);
 }
 
 // The desktop's clipboard may have been filled by another program: Paste follows it when

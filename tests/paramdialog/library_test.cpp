@@ -62,6 +62,24 @@ TEST(DialogLibrary, StartsItsServerAndEndsIt) {
     shutdown();
 }
 
+// A version change before the first ZM84InitServer starts no server: it answers -1, and the
+// first ZM84InitServer connects as ever.
+TEST(DialogLibrary, AVersionChangeBeforeTheFirstInitAnswersMinusOne) {
+    auto lib = zm::platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
+    ASSERT_TRUE(lib);
+    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+    const auto version = entry<zm84_set_operation_version_fn>(*lib, "ZM84SetOperationVersion");
+    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+    ASSERT_TRUE(init && version && shutdown);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(version(33), -1);
+    EXPECT_EQ(version(32), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no server was looked for";
+    EXPECT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    EXPECT_EQ(version(32), 0);
+    shutdown();
+}
+
 TEST(DialogLibrary, WithoutItsServerItAnswersMinusOneAndTriesOnce) {
     const fs::path dir = fs::temp_directory_path() / ("zm_dialog_lib_" + std::to_string(getpid()));
     fs::create_directories(dir);

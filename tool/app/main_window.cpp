@@ -356,11 +356,6 @@ void MainWindow::attach_sheet() {
     // The palette menus show the symbols, the chosen type marked.
     palette_markers_ = PaletteMarkers::load(shell_.program_folder().empty() ? platform::program_folder()
                                                                             : shell_.program_folder());
-    menus_.picture_extent = 16;
-    for (int i = 0; i < symbols_->count; ++i) {
-        const auto& r = symbols_->rects[static_cast<std::size_t>(i)];
-        menus_.picture_extent = std::max({menus_.picture_extent, r[2], r[3]});
-    }
     menus_.item_picture = [this](int command) {
         const int type_index = command - cmd::kPaletteFirst;
         return palette_picture(*symbols_, type_index, type_index == sheet_->view.insert_type, palette_markers_);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <thread>
 
+#include "platform/ui/qt_language.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tool/app/pictures.h"
@@ -74,6 +75,9 @@ std::unique_ptr<MainWindow> start_zmtool(Shell& shell, const std::string& comman
     if (!shell.load()) {
         return nullptr;
     }
+    // Qt's own boxes and dialogs speak the tool's language, from the first box on.
+    platform::use_qt_language(shell.language());
+    shell.language_changed = [](int language) { platform::use_qt_language(language); };
     auto window = std::make_unique<MainWindow>(shell);
     std::unique_ptr<SplashWindow> picture;
     QElapsedTimer since_open;

@@ -130,6 +130,7 @@ bool Shell::attach(ShellView& view) {
 void Shell::language_switched(int language) {
     frame_.reset();
     frame_ = load_drawing_frame(options_.program_folder, language, s_.prompt);
+    if (language_changed) language_changed(language);
 }
 
 void Shell::finish_start_up(const std::string& command_line) {

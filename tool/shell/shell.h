@@ -106,6 +106,8 @@ public:
     bool session_end(bool may_ask);
 
     void set_language_chooser(LanguageChooser chooser) { choose_language_ = std::move(chooser); }
+    // Hears of every language switch, after the menus and texts of the language are in place.
+    std::function<void(int language)> language_changed;
 
     // The sheet window, once it exists, hears of every command the shell carried out, to
     // follow the engineering.

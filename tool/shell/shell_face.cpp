@@ -44,6 +44,7 @@ void Shell::switch_language(int language) {
     update_manual_item();
     update_status_bar();
     update_title();
+    if (language_changed) language_changed(language);
 }
 
 std::string Shell::hint_text(int command) const {

@@ -176,5 +176,69 @@ TEST_F(GridViewTest, F1GoesToTheParentAndCellsShowTheirTips) {
     EXPECT_EQ(grid.tool_tip_text(), "");
 }
 
+// Texts wider than the template's widths: a wider view gives the cut columns the room while
+// the profile keeps the widths in twips; in a narrow view a cut cell shows its whole text on
+// hover; the title row's borders drag a column wider, and the profile keeps that.
+TEST_F(GridViewTest, CutTextsGetTheRoomTheirWholeTextOnHoverAndBordersToDrag) {
+    const fs::path file = fs::temp_directory_path() / ("zm_grid_cut_" + std::to_string(getpid()) + ".ini");
+    fs::remove(file);
+    QtProfile profile(file);
+    grid.set_profile(&profile);
+    grid.SetProfileNames("WindowSettings", "Grid.Parameter");
+    grid.set_fixed_rows(1);
+    grid.SetColWidths("600,600,600,375");
+    const struct {
+        int row, column;
+        const char* text;
+    } texts[] = {{1, 1,
+                  "Filterzeitkonstante der Eingangsgr\xF6\xDF"
+                  "e"},
+                 {2, 2, "10: zehn Sekunden Mittelwert"},
+                 {3, 2, "-29999.0...29999.0"}};
+    for (const auto& t : texts)
+        grid.SetCellText(t.row, t.column, t.text);
+    const auto whole = [&](int r, int c) {
+        QString text = view->model()->data(at(r, c)).toString();
+        return view->visualRect(at(r, c)).width() >= view->fontMetrics().horizontalAdvance(text);
+    };
+    const auto hover = [&](int r, int c) {
+        const QRect cell = view->visualRect(at(r, c));
+        QHelpEvent e(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(view->viewport(), &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+
+    view->resize(900, 400);
+    QCoreApplication::processEvents();
+    for (const auto& t : texts)
+        EXPECT_TRUE(whole(t.row, t.column)) << t.text;
+    EXPECT_EQ(view->columnWidth(3), view->pixels(375)) << "a column whose text fits keeps its width";
+    EXPECT_EQ(grid.col_width(1), 600);
+    EXPECT_FALSE(profile.read("WindowSettings", "Grid.Parameter.ColWidth")) << "room is no user's width";
+
+    view->resize(220, 400);
+    QCoreApplication::processEvents();
+    for (const auto& t : texts) {
+        EXPECT_FALSE(whole(t.row, t.column)) << t.text;
+        EXPECT_TRUE(hover(t.row, t.column).contains(view->model()->data(at(t.row, t.column)).toString()))
+            << t.text;
+    }
+
+    // The border of column 1 in the title row, taken a pixel inside and dragged 80 to the right.
+    const int y = view->visualRect(at(0, 1)).center().y();
+    const int border = view->columnViewportPosition(1) + view->columnWidth(1) - 1;
+    const int wider = border + 80 - view->columnViewportPosition(1);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+    QTest::mouseMove(view->viewport(), QPoint(border + 40, y));
+    QTest::mouseMove(view->viewport(), QPoint(border + 80, y));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(border + 80, y));
+    EXPECT_EQ(view->columnWidth(1), wider);
+    EXPECT_EQ(grid.col_width(1), view->twips(wider));
+    EXPECT_EQ(profile.read("WindowSettings", "Grid.Parameter.ColWidth").value_or(""),
+              "600," + std::to_string(view->twips(wider)) + ",600,375");
+    grid.set_profile(nullptr);
+    fs::remove(file);
+}
+
 } // namespace
 } // namespace zm::platform
