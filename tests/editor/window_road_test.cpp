@@ -30,7 +30,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/ui/desktop.h"
 #include "platform/ui/print_dialog.h"
@@ -92,9 +94,9 @@ public:
     }
     // The next box shows `text` (in its caption or its text) and is answered so.
     void expect(const QString& text, Answer answer) { steps_.push_back({text, std::move(answer)}); }
-    // Every expected box came and took its answer.
     // What must not outlive a test that ends on a hung box.
     std::function<void()> on_hang;
+    // Every expected box came and took its answer.
     void check_all_answered() {
         for (const Step& s : steps_)
             ADD_FAILURE() << "no box with \"" << s.text.toStdString() << "\" came";
@@ -345,6 +347,17 @@ protected:
         return f;
     }
 
+    // The engineering's blocks: number and type.
+    std::set<std::pair<int, int>> blocks() const {
+        std::set<std::pair<int, int>> out;
+        const model::Model& m = shell_->model();
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            out.emplace(m.tables.row(r).block_number,
+                        m.types.get_block_type_of_index(m.tables.row(r).type_index));
+        }
+        return out;
+    }
+
     std::filesystem::path dir_, settings_;
     std::string sample_;
     platform::QtPrompt prompt_;
@@ -368,6 +381,7 @@ TEST_F(WindowRoad, DownloadVerifyAndReadBack) {
     ASSERT_FALSE(HasFatalFailure());
     const WindowShows opened = window_face();
     ASSERT_TRUE(opened.sheet);
+    const auto sample = blocks();
     choose_line(true);
     ASSERT_FALSE(HasFatalFailure());
     download();
@@ -398,7 +412,10 @@ TEST_F(WindowRoad, DownloadVerifyAndReadBack) {
             click_toolbar(cmd::kReadEngineering);
         }
         boxes_.check_all_answered();
-        EXPECT_EQ(shell_->model().tables.block_count, 3);
+        // A new engineering, from the device, in no file yet.
+        EXPECT_NE(shell_->model().project.file_path(), sample_);
+        EXPECT_EQ(shell_->model().project.set_project_modified(-1), 1);
+        EXPECT_EQ(blocks(), sample);
         EXPECT_EQ(window_face(), opened);
         EXPECT_TRUE(window_face().sheet)
             << "the sheet gave way to: "
@@ -458,12 +475,14 @@ TEST_F(WindowRoad, ReadFromAnEmptyDevice) {
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
     const WindowShows opened = window_face();
+    const auto sample = blocks();
     choose_line(true);
     ASSERT_FALSE(HasFatalFailure());
     boxes_.expect("kein Engineering", click(QMessageBox::Ok));
     click_toolbar(cmd::kReadEngineering);
     boxes_.check_all_answered();
-    EXPECT_EQ(shell_->model().tables.block_count, 3);
+    EXPECT_EQ(blocks(), sample);
+    EXPECT_EQ(shell_->model().project.file_path(), sample_);
     EXPECT_EQ(shell_->model().project.set_project_modified(-1), 0);
     EXPECT_EQ(window_face(), opened);
 }
