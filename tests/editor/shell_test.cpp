@@ -1,5 +1,11 @@
 // The shell with its window, driven through commands, scripted prompts and file dialogs.
 #include <QAction>
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -891,6 +897,48 @@ TEST_F(ShellTest, LoadCheckReportsMemoryBeyondTheDeviceAndHidesWhenFine) {
     }
     run(cmd::kCheckLoad);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
+}
+
+// While a transfer keeps the window busy, the window itself takes no input: Escape is noted
+// for the transfer's loops, a menu does not open, the close button is refused. A box shown
+// meanwhile takes its click.
+TEST_F(ShellTest, ABusyWindowNotesEscapeAndDropsOtherInputButItsBoxesAreAnswered) {
+    start();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->set_busy(true);
+    EXPECT_FALSE(window->escape_pressed());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->escape_pressed());
+    EXPECT_FALSE(window->escape_pressed()); // told once
+
+    QMenuBar* bar = window->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().front()).center());
+    events();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    QCloseEvent close;
+    QApplication::sendEvent(window->windowHandle(), &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(shell->ended());
+
+    QMessageBox box(QMessageBox::Information, "busy", "a question", QMessageBox::Ok | QMessageBox::Cancel, window.get());
+    box.setWindowModality(Qt::WindowModal);
+    // Inside the application's own loop: an earlier test that ended the tool left the
+    // application quitting, which would end the box's loop at once.
+    int answer = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &box, [&box] { QTest::mouseClick(box.button(QMessageBox::Cancel), Qt::LeftButton); });
+        // Should the click be dropped, the box goes by itself, later, with the other answer.
+        QTimer::singleShot(30000, &box, [&box] { box.hide(); });
+        answer = box.exec();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(answer, QMessageBox::Cancel);
+    EXPECT_FALSE(window->escape_pressed());
+    window->set_busy(false);
 }
 
 } // namespace

@@ -116,8 +116,11 @@ MainWindow::MainWindow(Shell& shell)
     connect(trend, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });
 }
 
-// Input while a transfer runs on the UI thread: Escape is noted, everything else the user
-// types or clicks is dropped, so that no other command starts in between.
+// Input while a transfer runs on the UI thread: Escape to the tool's windows is noted,
+// everything else the user types or clicks there is dropped, so that no other command starts
+// in between (the close button too: closing would ask about saving in the middle of the
+// transfer). A box or dialog the transfer shows meanwhile is modal and is answered as always;
+// so are the lists and menus it opens.
 class MainWindow::BusyFilter final : public QObject {
 public:
     bool escaped = false;
@@ -126,19 +129,38 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) escaped = true;
-            return true;
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
+        case QEvent::ContextMenu:
         case QEvent::Close:
-            return true;
+            break;
         default:
             return QObject::eventFilter(watched, event);
         }
+        if (answerable(watched)) return false;
+        // A close that is dropped must also be refused, or the window goes all the same.
+        event->ignore();
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            escaped = true;
+        }
+        return true;
+    }
+
+private:
+    // A widget of a modal window, or of a list or menu opened from one. Events to a
+    // platform window reach its widget next and are decided there.
+    static bool answerable(QObject* watched) {
+        if (!watched->isWidgetType()) return true;
+        for (const QWidget* w = static_cast<QWidget*>(watched)->window(); w != nullptr;) {
+            if (w->isModal()) return true;
+            if (w->windowType() != Qt::Popup || w->parentWidget() == nullptr) return false;
+            w = w->parentWidget()->window();
+        }
+        return false;
     }
 };
 

@@ -323,7 +323,8 @@ void DeviceServices::read_parameters_command(int row_plus_one) {
     bracket.send(s_, 3);
     ValueReadEvents e = events;
     const auto go_on = events.go_on;
-    // The question as the read asks it: the block and its type, with OK and Cancel.
+    // The question as the read asks it: the block and its type, with OK and Cancel. The box
+    // is answered while the window stays busy.
     const auto set_busy = [this](bool on) {
         if (busy) busy(on);
     };
@@ -331,10 +332,7 @@ void DeviceServices::read_parameters_command(int row_plus_one) {
         if (go_on) return go_on(block, type);
         char text[256];
         std::snprintf(text, sizeof text, text_of(lang, 153).c_str(), block, type);
-        set_busy(false);
-        const bool ok = box(154, text, platform::Buttons::ok_cancel, platform::Icon::warning) == platform::Answer::ok;
-        set_busy(true);
-        return ok;
+        return box(154, text, platform::Buttons::ok_cancel, platform::Icon::warning) == platform::Answer::ok;
     };
     set_busy(true);
     read_block_values(m_, s_, row_plus_one, e);

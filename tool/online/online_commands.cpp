@@ -238,7 +238,17 @@ void OnlineCommands::read_engineering_command() {
         if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
     };
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
-    read_engineering_from_device(m, session_, events);
+    const UploadResult read = read_engineering_from_device(m, session_, events);
+    if (!read.replaced) {
+        if (logged_in && session_.query_device_state() == 1) send_logout(session_);
+        if (s_.set_progress) s_.set_progress(0);
+        if (s_.busy) s_.busy(false);
+        if (read.end == UploadEnd::empty) {
+            box(146, text_of(m.language, 4091), platform::Buttons::ok, platform::Icon::information);
+        }
+        session_.close();
+        return;
+    }
     // What came from the device is in no file yet, even a read that stopped part way.
     m.project.set_project_modified(1);
     if (s_.set_progress) s_.set_progress(kProgressEnd);

@@ -46,6 +46,15 @@ std::size_t text_start(const std::string& answer) {
     return at == std::string::npos ? at : at + 1;
 }
 
+// The number to ask after n answered that it holds no block: the next used number the
+// device names (from version 5 on), 0 when it says that none follows, else n + 1.
+int after_empty(const AnswerValues& a, int n, int last, bool skips) {
+    if (!skips || a.ints.size() < 4) return n + 1;
+    const int next = a.ints[3];
+    if (next > n && next <= last) return next;
+    return next == 0 && n > 100 ? 0 : n + 1;
+}
+
 // One wiring record of the device, kept until every block exists.
 struct ReadWire {
     ReadGroup group;
@@ -78,6 +87,8 @@ private:
         m_.prompt.ask({text_of(m_.language, caption), text, platform::Buttons::ok, platform::Icon::information});
     }
 
+    enum class Holds { blocks, nothing, stopped };
+    Holds device_holds_blocks();
     void read_device_record();
     void read_settings();
     int read_setting(int code, int fallback);
@@ -93,6 +104,22 @@ private:
     const UploadEvents& e_;
     std::vector<ReadWire> wires_;
 };
+
+// The record pass up to the first block the device holds. A telegram that fails is left
+// to the read itself, which says why.
+Uploader::Holds Uploader::device_holds_blocks() {
+    const int last = m_.versions.get_max_block_number();
+    const bool skips = feature_ordinal(m_.versions.get_operating_version()) >= 5;
+    for (int n = 1; n >= 1 && n <= last;) {
+        if (cancelled()) return Holds::stopped;
+        const Reply reply = s_.send(Telegram(platform::format_c("00B4,%d,0", n)));
+        if (reply.rc != 0) return Holds::blocks;
+        const AnswerValues a = parse_answer_ints(reply.text);
+        if (a.result >= 0 && a.type != 0) return Holds::blocks;
+        n = a.result < 0 ? n + 1 : after_empty(a, n, last, skips);
+    }
+    return Holds::nothing;
+}
 
 void Uploader::read_device_record() {
     int first = 0, second = -1;
@@ -129,7 +156,10 @@ void Uploader::read_settings() {
             failed = r.rc != 0 ? r.rc : -1;
         }
     };
-    word("0023,0,3", [&](int x) { v.interbus_structure = x; });
+    // The bus structure word belongs to the interbus interface, as in the download; other
+    // devices (and the Modbus register map) do not carry it, and a word that is not there
+    // is no failed read.
+    if (m_.device.get_device_variant() == 4) word("0023,0,3", [&](int x) { v.interbus_structure = x; });
     word("0071,0,35", [&](int x) {
         settings.device_protocol_code = x;
         if (x == 3) v.protocol = 1;
@@ -196,13 +226,9 @@ int Uploader::read_records() {
         if (a.result < 0) continue;
         const std::vector<std::int32_t>& w = a.ints;
         if (a.type == 0) {
-            if (!skips || w.size() < 4) continue;
-            const int next = w[3];
-            if (next > n && next <= last) {
-                n = next - 1;
-            } else if (next == 0 && n > 100) {
-                break;
-            }
+            const int next = after_empty(a, n, last, skips);
+            if (next == 0) break;
+            n = next - 1;
             continue;
         }
         if (m_.types.get_type_index(a.type) < 0) {
@@ -286,6 +312,16 @@ void Uploader::read_device_date() {
 
 UploadResult Uploader::run() {
     try {
+        // Asked before anything is cleared: an empty device has nothing to replace the
+        // engineering on the PC with.
+        switch (device_holds_blocks()) {
+        case Holds::nothing:
+            return {UploadEnd::empty, 0, 0, false};
+        case Holds::stopped:
+            return {UploadEnd::stopped, 0, 0, false};
+        case Holds::blocks:
+            break;
+        }
         m_.project.create_new_project();
         read_device_record();
         if (const std::int16_t rc = s_.open(1); rc != 0) {

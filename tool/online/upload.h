@@ -33,15 +33,20 @@ enum class UploadEnd {
     done,      // read to its end
     stopped,   // the user stopped it (Escape, Cancel on a question): what was read stays
     failed,    // a record telegram failed; comm_result tells why
+    empty,     // the device holds no block: the engineering on the PC was left as it was
 };
 
 struct UploadResult {
     UploadEnd end = UploadEnd::done;
     std::int16_t comm_result = 0;
     int block = 0; // the block number being read when it failed
+    // false when the read ended before the engineering on the PC was replaced (an empty
+    // device, Escape while it was looked for a block)
+    bool replaced = true;
 };
 
-// Reads the engineering of the device into the model, which gets a new engineering first.
+// Reads the engineering of the device into the model, which gets a new engineering first
+// (unless the device holds no block at all).
 // The caller has checked identity, version and login (the session's identity is current).
 UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events = {});
 

@@ -209,8 +209,9 @@ TEST_F(UploadOnSimulator, ADeviceThatStopsAnsweringEndsTheReadWithTheLineResult)
     UploadEvents events;
     int asked = 0;
     events.cancel_requested = [&] {
-        // The third record: 1 named 100 as the first used number, then 100, then 101.
-        if (++asked == 3) simulator_.set_silent(true);
+        // The fifth record: the look for a first block (1 names 100, 100 is one), then the
+        // read's own 1, 100 and 101.
+        if (++asked == 5) simulator_.set_silent(true);
         return false;
     };
     const UploadResult r = read_engineering_from_device(read.m(), session_, events);
@@ -260,12 +261,44 @@ TEST(UploadScripted, TheRecordPassJumpsToTheNextUsedNumberAndStopsWhenNoneFollow
     u.records[140] = "1,0,6,1,0,1,5,1,0";
     const UploadResult r = u.run();
     EXPECT_EQ(r.end, UploadEnd::done);
-    // 1 answers "next is 5", 5 is a block, 6 says 140, 140 is a block, 141 says none.
-    EXPECT_EQ(u.sent("B4,"), (std::vector<std::string>{"B4,1,0", "B4,5,0", "B4,6,0", "B4,140,0", "B4,141,0"}));
+    // The look for a first block, then the read: 1 answers "next is 5", 5 is a block, 6
+    // says 140, 140 is a block, 141 says none.
+    EXPECT_EQ(u.sent("B4,"),
+              (std::vector<std::string>{"B4,1,0", "B4,5,0", "B4,1,0", "B4,5,0", "B4,6,0", "B4,140,0", "B4,141,0"}));
     ASSERT_EQ(u.on.t().block_count, 2);
     EXPECT_EQ(u.on.t().row(0).block_number, 5);
     EXPECT_EQ(u.on.t().row(1).block_number, 140);
     EXPECT_EQ(wires(u.on.m()), (std::set<Wire>{{5, 7, 140, 8}}));
+}
+
+TEST(UploadScripted, ADeviceWithoutBlocksLeavesTheEngineeringAsItWas) {
+    ScriptedUpload u;
+    const int row = u.on.add_block(1, 101);
+    u.on.m().records.project_info.info.name = "kept";
+    const UploadResult r = u.run();
+    EXPECT_EQ(r.end, UploadEnd::empty);
+    EXPECT_FALSE(r.replaced);
+    ASSERT_EQ(u.on.t().block_count, row + 1);
+    EXPECT_EQ(u.on.t().row(row).block_number, 101);
+    EXPECT_EQ(u.on.m().records.project_info.info.name, "kept");
+    // Only block records were asked, up to where the device says that none follows.
+    EXPECT_EQ(u.sent("B4,").size(), u.link.sent.size());
+    EXPECT_EQ(u.sent("B4,").back(), "B4,101,0");
+    EXPECT_TRUE(u.on.prompt.asked().empty());
+}
+
+TEST(UploadScripted, TheSettingsReadAsksNoBusStructureOfADeviceWithoutInterbus) {
+    ScriptedUpload u;
+    u.records[100] = "1,0,6,1,0,1,0,0,0";
+    for (int code = 71; code <= 75; ++code) {
+        u.answers[std::to_string(code) + ",0,35"] = std::to_string(code) + "=1";
+    }
+    EXPECT_EQ(u.run().end, UploadEnd::done);
+    EXPECT_TRUE(u.sent("23,0,3").empty());
+    EXPECT_EQ(u.sent("71,0,35").size(), 1u);
+    // No " Error=..." box of a failed settings read (the block's values, which this device
+    // does not answer, have their own question).
+    for (const auto& box : u.on.prompt.asked()) EXPECT_NE(box.text.rfind(" " + box.caption + "=", 0), 0u) << box.text;
 }
 
 TEST(UploadScripted, WiringBeyondTheTypesInputsIsToldAndNotAdded) {

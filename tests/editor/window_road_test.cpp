@@ -1,0 +1,491 @@
+// The road a user takes through the tool's real windows: the tool as a first start leaves
+// it, the sample opened from the command line, the line chosen in the communication dialog
+// with clicks, the download from the toolbar, Verify on F3 and the read back over Modbus and
+// ISO 1745, every box answered with the mouse or the keyboard, against a zm84sim process. A
+// box that does not take its answer fails the test after a generous wait and is then closed,
+// so that a hanging box never hangs the run.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "platform/ui/desktop.h"
+#include "platform/ui/print_dialog.h"
+#include "platform/ui/qt_cursor.h"
+#include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_prompt.h"
+#include "sim_process.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/scratch.h"
+#include "tool/app/pictures.h"
+#include "tool/app/startup.h"
+#include "tool/model/commands.h"
+#include "tool/online/comm_settings.h"
+#include "tool/online/line_names.h"
+#include "tool/shell/tool_io.h"
+
+namespace zm::editor::test {
+namespace {
+
+const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("editor_window_road"));
+
+// How long a box may keep its answer waiting before the tool counts as hung.
+constexpr qint64 kBoxLimitMs = 120000;
+
+QString shown_text(const QWidget& w) {
+    if (const auto* box = qobject_cast<const QMessageBox*>(&w))
+        return box->windowTitle() + ": " + box->text();
+    return w.windowTitle();
+}
+
+// Waits, with the events running, until done() holds; false after the limit.
+bool wait_until(const std::function<bool()>& done, int limit_ms = 30000) {
+    QElapsedTimer since;
+    since.start();
+    while (!done()) {
+        if (since.elapsed() > limit_ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A key on the box, where its focus is.
+std::function<void(QWidget&)> press(Qt::Key key) {
+    return [key](QWidget& w) { QTest::keyClick(w.focusWidget() != nullptr ? w.focusWidget() : &w, key); };
+}
+
+// Answers the boxes and dialogs the tool shows, in the order expected: each is taken when
+// it is the modal window, checked and answered by real input. Runs in whatever loop is
+// running, the boxes' own included.
+class Boxes {
+public:
+    using Answer = std::function<void(QWidget&)>;
+
+    Boxes() {
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { tick(); });
+        poll_.start();
+    }
+    // The next box shows `text` (in its caption or its text) and is answered so.
+    void expect(const QString& text, Answer answer) { steps_.push_back({text, std::move(answer)}); }
+    // What must not outlive a test that ends on a hung box.
+    std::function<void()> on_hang;
+    // Every expected box came and took its answer.
+    void check_all_answered() {
+        for (const Step& s : steps_)
+            ADD_FAILURE() << "no box with \"" << s.text.toStdString() << "\" came";
+        steps_.clear();
+        EXPECT_TRUE(answered_.isNull()) << "a box is still open: " << shown_text(*answered_).toStdString();
+    }
+
+private:
+    struct Step {
+        QString text;
+        Answer answer;
+    };
+
+    void tick() {
+        if (busy_)
+            return;
+        busy_ = true;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!answered_.isNull() && modal == answered_) {
+            // The answer was given; a box that keeps it waiting hangs the tool, and no
+            // closing from here is sure to end it: the test ends with the failure.
+            if (since_.elapsed() > kBoxLimitMs) {
+                ADD_FAILURE() << "the box \"" << shown_text(*modal).toStdString()
+                              << "\" did not take its answer in " << kBoxLimitMs / 1000 << " s";
+                if (on_hang)
+                    on_hang();
+                std::fflush(stdout);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+            busy_ = false;
+            return;
+        }
+        answered_.clear();
+        if (modal != nullptr && modal->isVisible()) {
+            Step step{{}, press(Qt::Key_Escape)};
+            if (steps_.empty()) {
+                ADD_FAILURE() << "a box nobody expected: " << shown_text(*modal).toStdString();
+            } else {
+                step = std::move(steps_.front());
+                steps_.pop_front();
+                EXPECT_TRUE(shown_text(*modal).contains(step.text))
+                    << "expected a box with \"" << step.text.toStdString()
+                    << "\", shown: " << shown_text(*modal).toStdString();
+            }
+            answered_ = modal;
+            since_.start();
+            step.answer(*modal);
+        }
+        busy_ = false;
+    }
+
+    QTimer poll_;
+    std::deque<Step> steps_;
+    QPointer<QWidget> answered_;
+    QElapsedTimer since_;
+    bool busy_ = false;
+};
+
+// The answers, as a user gives them.
+Boxes::Answer click(QMessageBox::StandardButton which) {
+    return [which](QWidget& w) {
+        auto* box = qobject_cast<QMessageBox*>(&w);
+        ASSERT_NE(box, nullptr) << shown_text(w).toStdString();
+        QAbstractButton* button = box->button(which);
+        ASSERT_NE(button, nullptr) << shown_text(w).toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+}
+
+template <typename T> T* control(QWidget& dialog, int id) {
+    return dialog.findChild<T*>(QStringLiteral("control%1").arg(id));
+}
+
+// Opens the drop-down list with a click and clicks the entry.
+void pick(QComboBox* combo, int position) {
+    ASSERT_NE(combo, nullptr);
+    ASSERT_LT(position, combo->count());
+    QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() - 6, combo->height() / 2));
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible()) << "the list did not open";
+    const QRect entry = list->visualRect(combo->model()->index(position, 0));
+    // As a hand does: a moment for the list, onto the entry, click.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseMove(list->viewport(), entry.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    ASSERT_EQ(combo->currentIndex(), position)
+        << "entry " << entry.x() << "," << entry.y() << " " << entry.width() << "x" << entry.height()
+        << " in " << list->viewport()->width() << "x" << list->viewport()->height() << " visible "
+        << list->isVisible() << " count " << combo->count();
+}
+
+// The communication dialog filled in: protocol, line, address, OK.
+Boxes::Answer communication(bool modbus, int line) {
+    return [modbus, line](QWidget& dialog) {
+        pick(control<QComboBox>(dialog, online::comm_ids::kProtocol), modbus ? 1 : 0);
+        const int position = online::line_position(line, modbus);
+        ASSERT_GE(position, 0);
+        pick(control<QComboBox>(dialog, online::comm_ids::kLine), position);
+        auto* address = control<QLineEdit>(dialog, online::comm_ids::kAddress);
+        ASSERT_NE(address, nullptr);
+        QTest::mouseClick(address, Qt::LeftButton);
+        QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(address, QString::number(kAddress));
+        auto* ok = control<QPushButton>(dialog, platform::kIdOk);
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    };
+}
+
+class WindowRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "editor_window_road_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+            QApplication::setQuitOnLastWindowClosed(false);
+        }
+    }
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() / ("zm_window_road-" + std::to_string(::getpid())) /
+               info->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        settings_ = dir_ / "ENG_ZM84-2.ini";
+        boxes_.on_hang = [this] { sim_.kill_now(); };
+        sample_ = (dir_ / "Sample.edg").string();
+        std::filesystem::copy_file(std::filesystem::path(zm::test::bin_dir()) / "Sample.edg", sample_);
+    }
+
+    void TearDown() override {
+        boxes_.check_all_answered();
+        if (shell_ && !shell_->ended()) {
+            // Ending is no part of these roads: nothing to save.
+            shell_->model().project.set_project_modified(0);
+            shell_->dispatch(999);
+            QApplication::processEvents();
+        }
+        window_.reset();
+        shell_.reset();
+        sim_.stop();
+        if (!HasFailure()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    // The tool as the user starts it on an engineering, with the settings of its first
+    // start, and a simulator with a device of the operating version the tool starts with.
+    void start(const std::string& engineering) {
+        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                                         ShellOptions{zm::test::bin_dir(), settings_});
+        window_ = start_zmtool(*shell_, engineering, false);
+        ASSERT_NE(window_, nullptr);
+        window_->set_print_dialogs(printing_);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        activate();
+        ASSERT_EQ(shell_->model().tables.block_count, 3) << "the sample did not open";
+        sim_.start(Face::simulated, false, shell_->model().versions.get_operating_version(),
+                   (dir_ / "device.state").string());
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    void activate() {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    // Clicks through the menu bar and the menus down to the command's item.
+    void choose(int command) {
+        QAction* item = window_->menus().action(command);
+        ASSERT_NE(item, nullptr);
+        const auto owner = [](QAction* a) -> QMenu* {
+            for (QObject* o : a->associatedObjects()) {
+                if (auto* m = qobject_cast<QMenu*>(o))
+                    return m;
+            }
+            return nullptr;
+        };
+        std::vector<QAction*> way{item};
+        for (QMenu* m = owner(item); m != nullptr; m = owner(m->menuAction()))
+            way.insert(way.begin(), m->menuAction());
+        ASSERT_GE(way.size(), 2u);
+        QMenuBar* bar = window_->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(way[0]).center());
+        QMenu* menu = way[0]->menu();
+        for (std::size_t i = 1; i < way.size(); ++i) {
+            ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }))
+                << menu->title().toStdString() << " did not open";
+            ASSERT_TRUE(way[i]->isEnabled()) << way[i]->text().toStdString() << " is grey";
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
+            menu = way[i]->menu();
+        }
+    }
+
+    void click_toolbar(int command) {
+        QAction* a = window_->toolbar_action(command);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->isEnabled());
+        QTest::mouseClick(window_->toolbar()->widgetForAction(a), Qt::LeftButton);
+    }
+
+    void choose_line(bool modbus) {
+        const int line = online::line_at(8, modbus); // "SIM/ZM84"
+        boxes_.expect("Kommunikation", communication(modbus, line));
+        choose(cmd::kCommunication);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(shell_->model().settings.values().modbus_protocol, modbus ? 1 : 0);
+        ASSERT_EQ(shell_->model().link.get_link_line_number(), line);
+        ASSERT_EQ(shell_->model().link.get_link_address(), kAddress);
+    }
+
+    // The download from the toolbar: the overwrite question, then the boxes `more` adds,
+    // then its result.
+    void download(const std::function<void()>& more = {}) {
+        boxes_.expect("", [](QWidget& dialog) {
+            auto* ok = control<QPushButton>(dialog, platform::kIdOk);
+            ASSERT_NE(ok, nullptr) << shown_text(dialog).toStdString();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        if (more)
+            more();
+        boxes_.expect("Download beendet", click(QMessageBox::Ok));
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+    }
+
+    // What the window shows: the sheet (not the message list) in its middle, and which
+    // toolbar buttons can be clicked.
+    struct WindowShows {
+        bool sheet = false;
+        std::vector<bool> buttons;
+        bool operator==(const WindowShows&) const = default;
+    };
+    WindowShows window_face() const {
+        WindowShows f;
+        auto* middle = qobject_cast<QStackedWidget*>(window_->centralWidget());
+        f.sheet = middle != nullptr && middle->currentWidget() == window_->sheet_window();
+        for (QAction* a : window_->toolbar()->actions()) {
+            if (!a->isSeparator())
+                f.buttons.push_back(a->isEnabled());
+        }
+        return f;
+    }
+
+    // The engineering's blocks: number and type.
+    std::set<std::pair<int, int>> blocks() const {
+        std::set<std::pair<int, int>> out;
+        const model::Model& m = shell_->model();
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            out.emplace(m.tables.row(r).block_number,
+                        m.types.get_block_type_of_index(m.tables.row(r).type_index));
+        }
+        return out;
+    }
+
+    std::filesystem::path dir_, settings_;
+    std::string sample_;
+    platform::QtPrompt prompt_;
+    platform::QtFileDialogs files_{nullptr};
+    platform::QtDialogs dialogs_{nullptr, named_icon};
+    platform::RecordingDesktop desktop_;
+    platform::ScriptedPrintDialogs printing_;
+    platform::QtCursors cursors_;
+    ToolEngineeringIo io_{prompt_};
+    std::unique_ptr<Shell> shell_;
+    std::unique_ptr<MainWindow> window_;
+    Boxes boxes_;
+    SimProcess sim_;
+};
+
+// Download, Verify with its "-OK-" closed once by a click and once with Return, and the
+// read back over Modbus and then over ISO 1745: what comes back is on the sheet, and the
+// toolbar is as it was after the open.
+TEST_F(WindowRoad, DownloadVerifyAndReadBack) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const WindowShows opened = window_face();
+    ASSERT_TRUE(opened.sheet);
+    const auto sample = blocks();
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+
+    activate();
+    boxes_.expect("-OK-", click(QMessageBox::Ok));
+    QTest::keyClick(window_.get(), Qt::Key_F3);
+    boxes_.check_all_answered();
+    activate();
+    boxes_.expect("-OK-", press(Qt::Key_Return));
+    QTest::keyClick(window_.get(), Qt::Key_F3);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (const bool modbus : {true, false}) {
+        SCOPED_TRACE(modbus ? "Modbus" : "ISO 1745");
+        if (!modbus)
+            choose_line(false);
+        ASSERT_FALSE(HasFatalFailure());
+        // What the first read brought is in no file: the second asks to save it first. Nothing
+        // else to answer: the read says nothing when all went well.
+        if (!modbus)
+            boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+        if (modbus) {
+            choose(cmd::kReadEngineering);
+        } else {
+            click_toolbar(cmd::kReadEngineering);
+        }
+        boxes_.check_all_answered();
+        // A new engineering, from the device, in no file yet.
+        EXPECT_NE(shell_->model().project.file_path(), sample_);
+        EXPECT_EQ(shell_->model().project.set_project_modified(-1), 1);
+        EXPECT_EQ(blocks(), sample);
+        EXPECT_EQ(window_face(), opened);
+        EXPECT_TRUE(window_face().sheet)
+            << "the sheet gave way to: "
+            << (window_->message_pane() ? window_->message_pane()->toPlainText().toStdString() : "");
+    }
+}
+
+// The sample with a power-on delay the device does not accept.
+std::string with_power_on_delay(const std::string& path, int delay) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    // The settings line: baud, frequency, language, address, bus structure, switch, freeze,
+    // power-on delay, protocol.
+    const std::string key = "ger\xE4te_einstellung = ";
+    const std::size_t at = text.find(key);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos)
+        return path;
+    std::size_t from = at + key.size();
+    for (int n = 0; n < 7; ++n)
+        from = text.find(' ', from) + 1;
+    text.replace(from, text.find(' ', from) - from, std::to_string(delay));
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// A download that stops at a question: the device refuses the power-on delay. The close
+// button of the window meanwhile is ignored; the question is answered by a click and, the
+// next time, with Escape; the download goes on to its end each time.
+TEST_F(WindowRoad, DownloadAsksAboutARefusedPowerOnDelay) {
+    start(with_power_on_delay(sample_, 999));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(shell_->model().records.device_settings.values.power_on_delay, 999);
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto refused = [this](Boxes::Answer answer) {
+        return [this, answer] {
+            boxes_.expect("Einschaltverz", [this, answer](QWidget& box) {
+                QCloseEvent close;
+                QApplication::sendEvent(window_->windowHandle(), &close);
+                EXPECT_FALSE(close.isAccepted());
+                EXPECT_TRUE(window_->isVisible());
+                EXPECT_FALSE(shell_->ended());
+                answer(box);
+            });
+        };
+    };
+    download(refused(click(QMessageBox::Ok)));
+    ASSERT_FALSE(HasFatalFailure());
+    download(refused(press(Qt::Key_Escape)));
+}
+
+// A device that holds no engineering: the read says so, and the engineering on the PC stays.
+TEST_F(WindowRoad, ReadFromAnEmptyDevice) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const WindowShows opened = window_face();
+    const auto sample = blocks();
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes_.expect("kein Engineering", click(QMessageBox::Ok));
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    EXPECT_EQ(blocks(), sample);
+    EXPECT_EQ(shell_->model().project.file_path(), sample_);
+    EXPECT_EQ(shell_->model().project.set_project_modified(-1), 0);
+    EXPECT_EQ(window_face(), opened);
+}
+
+} // namespace
+} // namespace zm::editor::test
