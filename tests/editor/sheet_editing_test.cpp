@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -17,23 +18,24 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QHelpEvent>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
-#include "tests/editor/shell_fixture.h"
-#include "tool/model/commands.h"
 #include "platform/ui/strings.h"
+#include "tests/editor/shell_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tool/model/block_types.h"
+#include "tool/model/commands.h"
 #include "tool/model/param_template.h"
 #include "tool/shell/version.h"
-#include "tests/support/build_paths.h"
 
 namespace zm::editor::test {
 namespace {
 
-std::string editing_text(int n) { return std::string(platform::load_string(0, n)); }
+std::string editing_text(int n) {
+    return std::string(platform::load_string(0, n));
+}
 
 struct Mouse {
     QWidget* canvas;
@@ -147,7 +149,8 @@ TEST_F(SheetEditingTest, ControlLoopByMouseSavesTheExpectedFile) {
     EXPECT_EQ(run(138), Handled::done);
     EXPECT_EQ(shell->message_window_state(), MessageWindowState::hidden);
     ASSERT_NE(window->message_pane(), nullptr);
-    EXPECT_TRUE(window->message_pane()->toPlainText().startsWith(QString::fromStdString(editing_text(73)) + "=0"));
+    EXPECT_TRUE(
+        window->message_pane()->toPlainText().startsWith(QString::fromStdString(editing_text(73)) + "=0"));
 
     const std::string path = file("loop.edg", false);
     files.answer(path);
@@ -473,7 +476,8 @@ TEST_F(SheetEditingTest, SelectionIsMarkedAndPasteGoesWhereTheMenuWasAsked) {
     const int a = insert(90, {200, 200});
     mouse().click(body(a));
     const auto& g = sheet().geometry.get_block_rect(a);
-    const platform::Rect expected{t().row(a).x + g[0], t().row(a).y + g[1], t().row(a).x + g[2], t().row(a).y + g[3]};
+    const platform::Rect expected{t().row(a).x + g[0], t().row(a).y + g[1], t().row(a).x + g[2],
+                                  t().row(a).y + g[3]};
     EXPECT_EQ(sheet().selection_mark(), expected);
     mouse().click({1200, 700});
     EXPECT_TRUE(sheet().selection_mark().empty());
@@ -548,7 +552,8 @@ TEST_F(SheetEditingTest, LibraryDialogShowsEveryTextWhole) {
                         view->columnSpan(r, c) != 1 || text.isEmpty()) {
                         continue;
                     }
-                    if (view->fontMetrics().horizontalAdvance(text) > view->visualRect(i).width()) out.push_back(i);
+                    if (view->fontMetrics().horizontalAdvance(text) > view->visualRect(i).width())
+                        out.push_back(i);
                 }
             }
             return out;
@@ -590,44 +595,51 @@ TEST_F(SheetEditingTest, LibraryDialogEditsABlockAndTheToolTakesItsValues) {
     const auto& d = t().descriptor_of_row(row);
     std::vector<float> floats_before;
     std::vector<std::int32_t> ints_before;
-    for (int i = 0; i < d.n_float; ++i) floats_before.push_back(t().float_value(row, i));
-    for (int i = 0; i < d.n_int; ++i) ints_before.push_back(t().int_value(row, i));
+    for (int i = 0; i < d.n_float; ++i)
+        floats_before.push_back(t().float_value(row, i));
+    for (int i = 0; i < d.n_int; ++i)
+        ints_before.push_back(t().int_value(row, i));
 
     QString typed, original, after_default;
     Handled handled = Handled::ignored;
-    const bool drove = with_library_dialog(cmd::kParameterDialog, [&](QDialog& dialog) {
-        auto* view = dialog.findChild<QTableView*>();
-        ASSERT_NE(view, nullptr);
-        QAbstractItemModel* m = view->model();
-        const GridNumber number = pick_grid_number(*m);
-        const int at = number.row;
-        ASSERT_GE(at, 0) << "a number with a range";
-        original = number.original;
-        typed = number.typed;
-        const auto type_value = [&] { type_grid_value(*view, at, typed); };
-        type_value();
-        EXPECT_EQ(m->data(m->index(at, 2)).toString().toDouble(), typed.toDouble());
-        QPushButton* button = nullptr;
-        for (auto* b : dialog.findChildren<QPushButton*>()) {
-            if (b->text() == "Default") button = b;
-        }
-        ASSERT_NE(button, nullptr);
-        bool asked = false;
-        QTimer::singleShot(0, [&asked] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            asked = true;
-            box->button(QMessageBox::Yes)->click();
-        });
-        button->click();
-        EXPECT_TRUE(asked);
-        after_default = m->data(m->index(at, 2)).toString();
-        view->setCurrentIndex(m->index(0, 0));
-        type_value();
-        for (auto* b : dialog.findChildren<QPushButton*>()) {
-            if (b->text() == "OK") b->click();
-        }
-    }, &handled);
+    const bool drove = with_library_dialog(
+        cmd::kParameterDialog,
+        [&](QDialog& dialog) {
+            auto* view = dialog.findChild<QTableView*>();
+            ASSERT_NE(view, nullptr);
+            QAbstractItemModel* m = view->model();
+            const GridNumber number = pick_grid_number(*m);
+            const int at = number.row;
+            ASSERT_GE(at, 0) << "a number with a range";
+            original = number.original;
+            typed = number.typed;
+            const auto type_value = [&] { type_grid_value(*view, at, typed); };
+            type_value();
+            EXPECT_EQ(m->data(m->index(at, 2)).toString().toDouble(), typed.toDouble());
+            QPushButton* button = nullptr;
+            for (auto* b : dialog.findChildren<QPushButton*>()) {
+                if (b->text() == "Default")
+                    button = b;
+            }
+            ASSERT_NE(button, nullptr);
+            bool asked = false;
+            QTimer::singleShot(0, [&asked] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                asked = true;
+                box->button(QMessageBox::Yes)->click();
+            });
+            button->click();
+            EXPECT_TRUE(asked);
+            after_default = m->data(m->index(at, 2)).toString();
+            view->setCurrentIndex(m->index(0, 0));
+            type_value();
+            for (auto* b : dialog.findChildren<QPushButton*>()) {
+                if (b->text() == "OK")
+                    b->click();
+            }
+        },
+        &handled);
     EXPECT_EQ(handled, Handled::done);
     ASSERT_TRUE(drove);
     EXPECT_TRUE(dialogs.shown().empty()) << "the tool's own dialog stayed closed";
@@ -662,7 +674,8 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     const std::string doc = (std::filesystem::path(zm::test::bin_dir()) /
                              (std::string(module_document_prefix(shell->language())) + "gap.pdf"))
                                 .string();
-    const std::string page = (std::filesystem::path(zm::test::bin_dir()) / help_file_name(shell->language())).string();
+    const std::string page =
+        (std::filesystem::path(zm::test::bin_dir()) / help_file_name(shell->language())).string();
     const int gap = insert(20, {300, 300});
     mouse().click(body(gap));
     ASSERT_EQ(t().current_block_row, gap);
@@ -673,7 +686,8 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     const auto f1 = [&] {
         const std::size_t before = desktop.opened.size();
         QTest::keyClick(window.get(), Qt::Key_F1);
-        opened.emplace_back(desktop.opened.begin() + static_cast<std::ptrdiff_t>(before), desktop.opened.end());
+        opened.emplace_back(desktop.opened.begin() + static_cast<std::ptrdiff_t>(before),
+                            desktop.opened.end());
     };
     f1();
     // The dialog library was there and its server took the version; here it counts as
@@ -682,7 +696,7 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     ASSERT_TRUE(shell->model().param_library.server_ready());
     shell->model().param_library.set_server_ready(false);
     dialogs.script({{}, model::param_ids::kSampleCode, {}, f1}); // the parameter dialog
-    dialogs.script({{}, platform::kIdCancel, {}, f1});          // its sample-time dialog
+    dialogs.script({{}, platform::kIdCancel, {}, f1});           // its sample-time dialog
     dialogs.script({{}, platform::kIdCancel});
     EXPECT_EQ(run(cmd::kParameterDialog), Handled::done);
     ASSERT_EQ(opened.size(), 3u);
@@ -694,6 +708,61 @@ TEST_F(SheetEditingTest, F1InTheParameterDialogHelpsWithItsBlockOrItsSampleTime)
     // At the end the server is told to go, once.
     stop();
     EXPECT_EQ(shell->model().param_library.shutdown, nullptr);
+}
+
+// The survey view of the sample with sample times shown (as a settings file of a user who
+// turned them on): under the controller the line "100 ts=11" and its name "TIC 100" below
+// keep to their own rows.
+TEST_F(SheetEditingTest, SurveyLabelLinesKeepClearOfEachOther) {
+    const std::string sample = file("Sample.edg");
+    {
+        std::ofstream out(settings, std::ios::binary);
+        out << "[Settings]\r\nPORT=COM 9 9600 1 0 0 1\r\n";
+    }
+    start(sample);
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    ASSERT_EQ(shell->model().settings.values().show_time_slots, 1);
+    int row = -1;
+    for (int r = 0; r < t().block_count; ++r) {
+        if (t().row(r).sample_code != 0) {
+            row = r;
+        }
+    }
+    ASSERT_GE(row, 0);
+    open_survey();
+    events();
+    const QImage both = window->sheet_window()->canvas().picture().copy();
+    // The same picture without the name line tells which ink belongs to which line.
+    const model::text_value name = t().text(row, 0);
+    ASSERT_NE(name[0], '\0');
+    t().text(row, 0).fill(0);
+    run(cmd::kRepaint);
+    events();
+    const QImage label = window->sheet_window()->canvas().picture().copy();
+    t().text(row, 0) = name;
+
+    const auto& r = t().row(row);
+    const double z = sheet().view.survey_scale;
+    const int h = window->sheet_window()->sheet().symbols().rects[size_t(r.type_index)][3];
+    const int left = int(r.x * z), top = int((r.y + h - 2) * z) + sheet().view.survey_top;
+    const auto ink = [](QRgb p) { return qGray(p) < 160; };
+    int label_first = -1, label_last = -1, name_first = -1;
+    for (int y = top; y < top + int(40 * z) && y < both.height(); ++y) {
+        for (int x = left; x < left + int(150 * z) && x < both.width(); ++x) {
+            if (ink(label.pixel(x, y))) {
+                label_first = label_first < 0 ? y : label_first;
+                label_last = y;
+            }
+            if (name_first < 0 && ink(both.pixel(x, y)) && !ink(label.pixel(x, y))) {
+                name_first = y;
+            }
+        }
+    }
+    ASSERT_GE(label_first, 0) << "no label drawn";
+    ASSERT_GE(name_first, 0) << "no name drawn";
+    EXPECT_LT(label_last, name_first) << "the label runs into the name below it";
 }
 
 } // namespace
