@@ -600,5 +600,46 @@ TEST_F(WindowRoad, PasswordSetThenLogin) {
     EXPECT_TRUE(shell_->ended());
 }
 
+// A device of a newer operating version than the tool's: the download says so and asks,
+// then advises the version between them. Cancel on either question stops it; OK on both adapts the download
+// to the device, which takes the engineering (the read brings the same blocks back).
+TEST_F(WindowRoad, DownloadToANewerDevice) {
+    start(sample_, 33);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(shell_->model().versions.get_operating_version(), 31);
+    const auto sample = blocks();
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString newer = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
+    const QString advice = "sinnvoll Bedienversion 2 einzustellen";
+    for (const bool at_advice : {false, true}) {
+        SCOPED_TRACE(at_advice ? "cancelled at the advice" : "cancelled at the versions");
+        if (at_advice) {
+            boxes_.expect(newer, click(QMessageBox::Ok));
+            boxes_.expect(advice, click(QMessageBox::Cancel));
+        } else {
+            boxes_.expect(newer, click(QMessageBox::Cancel));
+        }
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    boxes_.expect(newer, click(QMessageBox::Ok));
+    boxes_.expect(advice, click(QMessageBox::Ok));
+    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    boxes_.expect("Download beendet", click(QMessageBox::Ok));
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    // The read takes the device's version for the tool, and says so.
+    boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    EXPECT_EQ(blocks(), sample);
+    EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
+}
+
 } // namespace
 } // namespace zm::editor::test
