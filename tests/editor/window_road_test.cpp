@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -46,7 +47,9 @@
 #include "tool/app/startup.h"
 #include "tool/model/commands.h"
 #include "tool/online/comm_settings.h"
+#include "tool/online/device_info.h"
 #include "tool/online/line_names.h"
+#include "tool/online/password.h"
 #include "tool/shell/tool_io.h"
 
 namespace zm::editor::test {
@@ -171,6 +174,29 @@ template <typename T> T* control(QWidget& dialog, int id) {
     return dialog.findChild<T*>(QStringLiteral("control%1").arg(id));
 }
 
+// Clicks the dialog's button once the answer has returned: what the click opens (a box, a
+// further dialog) runs its own loop, in which the next answers are given.
+void click_later(QWidget& dialog, int id) {
+    QPointer<QPushButton> button = control<QPushButton>(dialog, id);
+    ASSERT_FALSE(button.isNull()) << "no button " << id << " in " << shown_text(dialog).toStdString();
+    QTimer::singleShot(0, [button] {
+        if (!button.isNull())
+            QTest::mouseClick(button, Qt::LeftButton);
+    });
+}
+
+// Replaces what the edit holds by typing, as a user does: click, select all, type.
+void type_into(QWidget& dialog, int id, const QString& text) {
+    auto* edit = control<QLineEdit>(dialog, id);
+    ASSERT_NE(edit, nullptr) << "no edit " << id << " in " << shown_text(dialog).toStdString();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    EXPECT_EQ(edit->text(), text);
+}
+
 // Opens the drop-down list with a click and clicks the entry.
 void pick(QComboBox* combo, int position) {
     ASSERT_NE(combo, nullptr);
@@ -249,8 +275,9 @@ protected:
     }
 
     // The tool as the user starts it on an engineering, with the settings of its first
-    // start, and a simulator with a device of the operating version the tool starts with.
-    void start(const std::string& engineering) {
+    // start, and a simulator with a device of the operating version the tool starts with
+    // (or of `device_version`).
+    void start(const std::string& engineering, int device_version = 0) {
         shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, engineering, false);
@@ -259,7 +286,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         activate();
         ASSERT_EQ(shell_->model().tables.block_count, 3) << "the sample did not open";
-        sim_.start(Face::simulated, false, shell_->model().versions.get_operating_version(),
+        sim_.start(Face::simulated, false,
+                   device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
                    (dir_ / "device.state").string());
         ASSERT_FALSE(HasFatalFailure());
     }
@@ -485,6 +513,132 @@ TEST_F(WindowRoad, ReadFromAnEmptyDevice) {
     EXPECT_EQ(shell_->model().project.file_path(), sample_);
     EXPECT_EQ(shell_->model().project.set_project_modified(-1), 0);
     EXPECT_EQ(window_face(), opened);
+}
+
+// The device information from its toolbar button: it names the simulator's model and operating
+// version (not the tool's), and its module button opens the module dialog; OK closes both.
+TEST_F(WindowRoad, DeviceInformationShowsTheDevice) {
+    start(sample_, 32);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(shell_->model().versions.get_operating_version(), 32);
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    QString model, version;
+    boxes_.expect("Ger\u00e4teinformation", [&](QWidget& dialog) {
+        auto* m = control<QLabel>(dialog, online::device_info_ids::kModel);
+        auto* v = control<QLabel>(dialog, online::device_info_ids::kVersion);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(v, nullptr);
+        model = m->text();
+        version = v->text();
+        click_later(dialog, online::device_info_ids::kModuleButton);
+    });
+    boxes_.expect("Modulinformation", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    boxes_.expect("Ger\u00e4teinformation", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    click_toolbar(cmd::kDeviceInformation);
+    boxes_.check_all_answered();
+    EXPECT_EQ(model, "ZM84-2");
+    EXPECT_TRUE(version.endsWith(": 2")) << version.toStdString();
+}
+
+// The password from the menu, on a device without one: a confirmation that differs is
+// refused and the dialog stays; the matching one sets the password with its level. After a
+// logout the device asks for a login: a wrong password is refused with its warning, the
+// right one is taken, the device shows itself logged in (the state dialog, left by Cancel),
+// and the tool warns of that as it ends.
+TEST_F(WindowRoad, PasswordSetThenLogin) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    namespace ids = online::password_ids;
+    boxes_.expect("Passwort", [](QWidget& dialog) {
+        type_into(dialog, ids::kPassword, "geheim");
+        type_into(dialog, ids::kConfirmation, "geheix");
+        pick(control<QComboBox>(dialog, ids::kLevel), 2);
+        type_into(dialog, ids::kFailures, "5");
+        click_later(dialog, platform::kIdOk);
+    });
+    boxes_.expect("Best\u00e4tigungsfehler", click(QMessageBox::Ok));
+    boxes_.expect("Passwort", [](QWidget& dialog) {
+        type_into(dialog, ids::kConfirmation, "geheim");
+        click_later(dialog, platform::kIdOk);
+    });
+    choose(cmd::kPassword);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Who set the password is logged in; the logout arms it.
+    boxes_.expect("Passwortstatus", [](QWidget& dialog) { click_later(dialog, ids::kLogout); });
+    choose(cmd::kPassword);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    boxes_.expect("Login", [](QWidget& dialog) {
+        type_into(dialog, ids::kPassword, "falsch");
+        click_later(dialog, platform::kIdOk);
+    });
+    boxes_.expect("Falsches Passwort", click(QMessageBox::Ok));
+    boxes_.expect("Login", [](QWidget& dialog) {
+        type_into(dialog, ids::kPassword, "geheim");
+        click_later(dialog, platform::kIdOk);
+    });
+    choose(cmd::kPassword);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    boxes_.expect("Passwortstatus", [](QWidget& dialog) { click_later(dialog, platform::kIdCancel); });
+    choose(cmd::kPassword);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Left logged in, the device is open to anyone at its keys: the tool says so as it ends.
+    boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
+    shell_->model().project.set_project_modified(0);
+    shell_->dispatch(999);
+    boxes_.check_all_answered();
+    EXPECT_TRUE(shell_->ended());
+}
+
+// A device of a newer operating version than the tool's: the download says so and asks,
+// then advises the version between them. Cancel on either question stops it; OK on both adapts the download
+// to the device, which takes the engineering (the read brings the same blocks back).
+TEST_F(WindowRoad, DownloadToANewerDevice) {
+    start(sample_, 33);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(shell_->model().versions.get_operating_version(), 31);
+    const auto sample = blocks();
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString newer = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
+    const QString advice = "sinnvoll Bedienversion 2 einzustellen";
+    for (const bool at_advice : {false, true}) {
+        SCOPED_TRACE(at_advice ? "cancelled at the advice" : "cancelled at the versions");
+        if (at_advice) {
+            boxes_.expect(newer, click(QMessageBox::Ok));
+            boxes_.expect(advice, click(QMessageBox::Cancel));
+        } else {
+            boxes_.expect(newer, click(QMessageBox::Cancel));
+        }
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    boxes_.expect(newer, click(QMessageBox::Ok));
+    boxes_.expect(advice, click(QMessageBox::Ok));
+    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    boxes_.expect("Download beendet", click(QMessageBox::Ok));
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    // The read takes the device's version for the tool, and says so.
+    boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    EXPECT_EQ(blocks(), sample);
+    EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
 }
 
 } // namespace
