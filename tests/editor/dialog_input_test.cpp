@@ -461,6 +461,16 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
          {[&](QDialog& d) { click(d, settings::project_ids::kFrameHeader); },
           [&](QDialog& d) { click(d, platform::kIdCancel); }},
          [] {}},
+        {"device parameters: a power-on delay past its limit is put back as it is typed; OK takes it",
+         cmd::kDeviceParameter,
+         {[&](QDialog& d) {
+             namespace dp = settings::param_ids;
+             type_into(d, dp::kPowerOnDelay, "75");
+             EXPECT_EQ(text_of(d, dp::kPowerOnDelay), "60");
+             type_into(d, dp::kPowerOnDelay, "7");
+             click(d, platform::kIdOk);
+         }},
+         [&] { EXPECT_EQ(m().records.device_settings.values.power_on_delay, 7); }},
         // Last: the others find block 100.
         {"block number: the number typed and Return",
          cmd::kBlockNumber,
@@ -481,6 +491,29 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
         EXPECT_EQ(through_menu(r.command, r.drives), r.drives.size());
         r.check();
     }
+    // The CAN parameters belong to a device with a CAN bus; the menu offers them only then.
+    auto device = m().device.get_device_fields();
+    device.gg = 2;
+    m().device.set_device(device);
+    shell->refresh_menus();
+    const InputRow can = {
+        "CAN parameters: a node id past 24 is put back as the field is left; the role's buttons set the id",
+        cmd::kCanParameters,
+        {[&](QDialog& d) {
+            namespace dp = settings::param_ids;
+            type_into(d, dp::kNodeId, "30");
+            QTest::keyClick(control(d, dp::kNodeId), Qt::Key_Tab);
+            EXPECT_EQ(text_of(d, dp::kNodeId), "24");
+            click(d, dp::kMaster);
+            EXPECT_EQ(text_of(d, dp::kNodeId), "1");
+            click(d, dp::kSlave);
+            EXPECT_EQ(text_of(d, dp::kNodeId), "2");
+            click(d, platform::kIdOk);
+        }},
+        [&] { EXPECT_EQ(m().records.device_settings.can.node_id, 2); }};
+    SCOPED_TRACE(can.what);
+    EXPECT_EQ(through_menu(can.command, can.drives), can.drives.size());
+    can.check();
 }
 
 // A choice field of the tool's own parameter dialog: entering it opens no selection
