@@ -451,6 +451,29 @@ TEST_F(WindowRoad, DownloadVerifyAndReadBack) {
     }
 }
 
+// A value changed on the PC after the download: Verify names the block in its box, which is
+// answered by a click while the window is busy.
+TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+    auto& t = shell_->model().tables;
+    int changed = -1;
+    for (int r = 0; r < t.block_count && changed < 0; ++r) {
+        if (t.row(r).block_number > 0 && t.descriptor_of_row(r).n_float > 0)
+            changed = r;
+    }
+    ASSERT_GE(changed, 0);
+    t.float_value(changed, 0) += 1.0f;
+    activate();
+    boxes_.expect(QStringLiteral("Block =%1").arg(t.row(changed).block_number), click(QMessageBox::Ok));
+    QTest::keyClick(window_.get(), Qt::Key_F3);
+    boxes_.check_all_answered();
+}
+
 // The sample with a power-on delay the device does not accept.
 std::string with_power_on_delay(const std::string& path, int delay) {
     std::ifstream in(path, std::ios::binary);
