@@ -31,10 +31,15 @@ public:
 
     void start(Face face, bool modbus, int version, const std::string& state,
                const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim", "--device",
-                                         // Hardware code 1000: the device a new engineering is made for.
-                                         std::to_string(kAddress) + ":" + std::to_string(version) + ":1000",
-                                         "--state", state, "--idle-timeout", "0"};
+        const std::string device =
+            std::to_string(kAddress) + ":" + std::to_string(version) + ":" + std::to_string(hardware_code);
+        std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim",
+                                         "--device",
+                                         device,
+                                         "--state",
+                                         state,
+                                         "--idle-timeout",
+                                         "0"};
         // ISO 1745 offers the simulator as the simulated port COM10 (line 9); Modbus reaches
         // it by address on line 18, which every simulator serves.
         if (face == Face::simulated && !modbus)
@@ -91,6 +96,8 @@ public:
         reap();
     }
 
+    // What the device says it is; 1000 is the device a new engineering is made for.
+    int hardware_code = 1000;
     std::string pty;
     int tcp_port = -1;
     std::string control_path;

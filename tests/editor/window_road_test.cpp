@@ -277,7 +277,7 @@ protected:
     // The tool as the user starts it on an engineering, with the settings of its first
     // start, and a simulator with a device of the operating version the tool starts with
     // (or of `device_version`).
-    void start(const std::string& engineering, int device_version = 0) {
+    void start(const std::string& engineering, int device_version = 0, int block_count = 3) {
         shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, engineering, false);
@@ -285,7 +285,7 @@ protected:
         window_->set_print_dialogs(printing_);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         activate();
-        ASSERT_EQ(shell_->model().tables.block_count, 3) << "the sample did not open";
+        ASSERT_EQ(shell_->model().tables.block_count, block_count) << "the engineering did not open";
         sim_.start(Face::simulated, false,
                    device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
                    (dir_ / "device.state").string());
@@ -662,6 +662,84 @@ TEST_F(WindowRoad, DownloadToANewerDevice) {
     boxes_.check_all_answered();
     EXPECT_EQ(blocks(), sample);
     EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
+}
+
+// An engineering of the X line for a device with the INTERBUS interface, its bus structure
+// `structure`.
+std::string interbus_engineering(const std::filesystem::path& dir, int structure) {
+    std::ifstream in(std::filesystem::path(zm::test::source_dir()) / "tests/model/data/real_x07.edg",
+                     std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    };
+    replace(" m1=2 ", " m1=4 ");
+    // An hour within the day: the engineering opens without errors.
+    replace(":  30 :", ":   3 :");
+    // Every block in the first time slice, which this line has.
+    replace(" 103  12 ", " 103  11 ");
+    // Baud, frequency, language, address, bus structure, switch, freeze, power-on delay, protocol.
+    replace("ger\xE4te_einstellung = 3 0 2 99 0 0",
+            "ger\xE4te_einstellung = 3 0 2 99 " + std::to_string(structure) + " 0");
+    const std::filesystem::path path = dir / "Interbus.edg";
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+// The bus structure the device keeps, from the words line of its state file; -1 for none.
+int kept_structure(const std::filesystem::path& state) {
+    std::ifstream in(state);
+    for (std::string line; std::getline(in, line);) {
+        int structure = -1;
+        if (std::sscanf(line.c_str(), "words %d", &structure) == 1)
+            return structure;
+    }
+    return -1;
+}
+
+// A download with the settings to an INTERBUS device whose bus structure differs from the
+// engineering's: it asks, naming both. Cancel leaves the device's (the next download asks
+// again); OK writes the engineering's, and the next download has nothing to ask.
+TEST_F(WindowRoad, DownloadAsksAboutTheInterbusStructure) {
+    // ZM84 with relays, INTERBUS and one extension, as the engineering says.
+    sim_.hardware_code = 7541;
+    // The tool starts on the ZM84-2 line: the engineering takes it to its own.
+    boxes_.expect("Die Version 7 ZM84 des Engineerings weicht", click(QMessageBox::Ok));
+    start(interbus_engineering(dir_, 2), 0, 4);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(shell_->model().device.get_device_variant(), 4);
+    ASSERT_EQ(shell_->model().records.device_settings.values.interbus_structure, 2);
+    ASSERT_TRUE(window_face().sheet) << "the sheet gave way to: "
+                                     << (window_->message_pane()
+                                             ? window_->message_pane()->toPlainText().toStdString()
+                                             : "");
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The device's structure 0 against the engineering's 2.
+    const QString question = "Ist-Zustand: A:Standardfkt.  ";
+    const QString target = "Soll-Zustand: A:Standardfkt. mit PCP/2";
+    const auto asked = [&](QMessageBox::StandardButton answer) {
+        return [&, answer] {
+            boxes_.expect(question, [&, answer](QWidget& box) {
+                EXPECT_TRUE(shown_text(box).contains(target)) << shown_text(box).toStdString();
+                click(answer)(box);
+            });
+        };
+    };
+    download(asked(QMessageBox::Cancel));
+    ASSERT_FALSE(HasFatalFailure());
+    download(asked(QMessageBox::Ok));
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+    sim_.stop();
+    EXPECT_EQ(kept_structure(dir_ / "device.state"), 2);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "platform/os/numbers.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
@@ -291,10 +292,12 @@ void Downloader::send_device_settings() {
         if (r.rc != 0 || std::sscanf(r.text.c_str(), "23=%d", &device) != 1) throw Failed{kDownloadFailed};
         const bool requested = v.activate_switch != 0;
         if (device != v.interbus_structure || requested) {
-            const std::string question = printed(std::string(platform::load_string(m_.language, 349)).c_str(),
-                                                 std::string(platform::load_string(m_.language, 348)).c_str(),
-                                                 std::string(platform::load_string(m_.language, 342 + device)).c_str(),
-                                                 std::string(platform::load_string(m_.language, 342 + v.interbus_structure)).c_str());
+            // The warning alone outgrows a telegram's buffer: the question is sized to its texts.
+            const std::string question = platform::format_c(
+                std::string(platform::load_string(m_.language, 349)).c_str(),
+                std::string(platform::load_string(m_.language, 348)).c_str(),
+                std::string(platform::load_string(m_.language, 342 + device)).c_str(),
+                std::string(platform::load_string(m_.language, 342 + v.interbus_structure)).c_str());
             if (m_.prompt.ask({std::string(platform::load_string(m_.language, 152)), question, platform::Buttons::ok_cancel,
                                platform::Icon::question}) == platform::Answer::ok) {
                 must(Telegram(printed("0023,0,3=%d", v.interbus_structure)));
