@@ -738,6 +738,15 @@ TEST_F(WindowRoad, DownloadAsksAboutTheInterbusStructure) {
     ASSERT_FALSE(HasFatalFailure());
     download();
     ASSERT_FALSE(HasFatalFailure());
+    // Code 1 is named as the settings dialog lists it, with code 2.
+    shell_->model().records.device_settings.values.interbus_structure = 1;
+    download([&] {
+        boxes_.expect("Ist-Zustand: A:Standardfkt. mit PCP/2", [&](QWidget& box) {
+            EXPECT_TRUE(shown_text(box).contains(target)) << shown_text(box).toStdString();
+            click(QMessageBox::Cancel)(box);
+        });
+    });
+    ASSERT_FALSE(HasFatalFailure());
     sim_.stop();
     EXPECT_EQ(kept_structure(dir_ / "device.state"), 2);
 }

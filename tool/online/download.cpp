@@ -26,6 +26,14 @@ constexpr int kStatusMoreAnalog = 121;
 constexpr std::size_t kAnswerFloats = 25;
 constexpr int kProjectNameNumbers = 50;
 
+// A bus structure's name as the settings dialog lists it: codes 1 and 3 share the entries
+// of 2 and 4. A code no device should hold is named by its number.
+std::string structure_name(int language, int code) {
+    constexpr int kNames[6] = {342, 344, 344, 346, 346, 347};
+    if (code < 0 || code > 5) return std::to_string(code);
+    return std::string(platform::load_string(language, kNames[code]));
+}
+
 std::string printed(const char* format, auto... values) {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, format, values...);
@@ -296,8 +304,8 @@ void Downloader::send_device_settings() {
             const std::string question = platform::format_c(
                 std::string(platform::load_string(m_.language, 349)).c_str(),
                 std::string(platform::load_string(m_.language, 348)).c_str(),
-                std::string(platform::load_string(m_.language, 342 + device)).c_str(),
-                std::string(platform::load_string(m_.language, 342 + v.interbus_structure)).c_str());
+                structure_name(m_.language, device).c_str(),
+                structure_name(m_.language, v.interbus_structure).c_str());
             if (m_.prompt.ask({std::string(platform::load_string(m_.language, 152)), question, platform::Buttons::ok_cancel,
                                platform::Icon::question}) == platform::Answer::ok) {
                 must(Telegram(printed("0023,0,3=%d", v.interbus_structure)));
