@@ -337,30 +337,40 @@ protected:
     void killed_mid_download(Face face, bool modbus, bool during_values) {
         set_out(face, modbus);
         ASSERT_FALSE(HasFatalFailure());
-        std::atomic<bool> done{false};
-        std::thread killer([&] {
-            // The state file keeps texts in hexadecimal: " T0 " is the first text of a block.
-            const std::string first_text = "20543020";
-            while (!done) {
-                std::ifstream in(state_, std::ios::binary);
-                std::string line;
-                std::size_t held = 0, texts = 0;
-                while (std::getline(in, line)) {
-                    if (line.rfind("block ", 0) != 0) continue;
-                    ++held;
-                    texts += line.find(first_text) != std::string::npos ? 1 : 0;
+        // The simulator saves its state at most every 100 ms: a quick download can end before
+        // the file shows enough of it, and is then written again until the kill lands in it.
+        std::atomic<bool> killed{false};
+        for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+            std::atomic<bool> done{false}, seen_low{false};
+            std::thread killer([&] {
+                // The state file keeps texts in hexadecimal: " T0 " is the first text of a block.
+                const std::string first_text = "20543020";
+                while (!done) {
+                    std::ifstream in(state_, std::ios::binary);
+                    std::string line;
+                    std::size_t held = 0, texts = 0;
+                    while (std::getline(in, line)) {
+                        if (line.rfind("block ", 0) != 0) continue;
+                        ++held;
+                        texts += line.find(first_text) != std::string::npos ? 1 : 0;
+                    }
+                    // A download that starts again erases first: the count falls before it rises.
+                    const std::size_t count = during_values ? texts : held;
+                    if (count >= 40 && (attempt == 0 || seen_low)) {
+                        sim_.kill_now();
+                        killed = true;
+                        return;
+                    }
+                    if (count < 40) seen_low = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
-                if ((during_values ? texts : held) >= 40) {
-                    sim_.kill_now();
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        prompt.clear();
-        run(cmd::kWriteEngineering);
-        done = true;
-        killer.join();
+            });
+            prompt.clear();
+            run(cmd::kWriteEngineering);
+            done = true;
+            killer.join();
+        }
+        ASSERT_TRUE(killed) << "every download ended before the simulator could be killed in it";
         const std::string text = last_box();
         EXPECT_EQ(text.find("PCI"), std::string::npos) << text;
         EXPECT_NE(text.find("antwortet nicht"), std::string::npos) << text;
