@@ -39,8 +39,8 @@ bool parse_count(const std::string& text, long low, long high, long* out) {
 }
 
 const char kHelp[] =
-    "ok commands: png ADDR FILE | key ADDR KEY | press ADDR KEY | release ADDR KEY | tick [N] | help;"
-    " KEY: f down up enter esc";
+    "ok commands: png ADDR FILE | key ADDR KEY | press ADDR KEY | release ADDR KEY | tick [N] |"
+    " refuse ADDR BLOCK | accept ADDR BLOCK | help; KEY: f down up enter esc";
 
 } // namespace
 
@@ -61,12 +61,22 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     }
     const bool png = command == "png";
     const bool key = command == "key" || command == "press" || command == "release";
-    if (!png && !key) return "error: unknown command " + command + " (try help)";
-    if (words.size() != 3) return png ? "error: usage: png ADDR FILE" : "error: usage: " + command + " ADDR KEY";
+    const bool records = command == "refuse" || command == "accept";
+    if (!png && !key && !records) return "error: unknown command " + command + " (try help)";
+    if (words.size() != 3) {
+        return png ? "error: usage: png ADDR FILE"
+                   : "error: usage: " + command + " ADDR " + (records ? "BLOCK" : "KEY");
+    }
     long address = 0;
     if (!parse_count(words[1], 0, 255, &address)) return "error: bad device address " + words[1];
     SimDevice* device = simulator.device(static_cast<int>(address));
     if (device == nullptr) return "error: no device at address " + words[1];
+    if (records) {
+        long block = 0;
+        if (!parse_count(words[2], 1, 9999, &block)) return "error: bad block number " + words[2];
+        device->refuse_records(static_cast<int>(block), command == "refuse");
+        return "ok";
+    }
     if (png) {
         if (simulator.own_file(words[2]))
             return "error: " + words[2] + " is one of the simulator's own files";

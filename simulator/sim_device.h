@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ public:
     // The device's display as a PNG file (the colour screen 320 x 240, the monochrome
     // displays with each pixel doubled). False, with the reason, when it cannot.
     bool write_display_png(const std::string& path, std::string* error) const;
+    // A fault the user sets: the device refuses every write of the block's configuration
+    // and parameter records (as written in a layout it does not run), until `on` is false.
+    // Nothing of it is kept in the state file.
+    void refuse_records(int block, bool on);
     // The engineering store image as the device saves it (magic, header, packed records);
     // empty without a block server.
     std::vector<std::uint8_t> store_image() const;
@@ -195,6 +200,7 @@ private:
     std::map<int, std::array<int, 4>> positions_;
     // The slot values written to blocks that are no controllers (the slot fields only).
     std::map<int, BlockRecord> kept_slots_;
+    std::set<int> refused_records_; // blocks whose records the user makes the device refuse
     std::string project_ = "", ethernet_ = "0,0,14,192,168,0,10,255,255,255,0,192,168,0,1,502,0",
                 host_ = "0,0,1,zm84sim         ";
 };

@@ -109,6 +109,15 @@ std::optional<std::array<float, 9>> SimDevice::l1read_values(int block) {
     return v;
 }
 
+void SimDevice::refuse_records(int block, bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (on) {
+        refused_records_.insert(block);
+    } else {
+        refused_records_.erase(block);
+    }
+}
+
 void SimDevice::record_writes(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
     recording_ = on;
@@ -447,6 +456,7 @@ Reply SimDevice::handle_b2(int n, int k, bool write, const std::string& head, co
             const std::size_t shown = std::min<std::size_t>(floats.size(), 22);
             return record_read(head, std::to_string(r.type) + "," + counted(floats, 0, shown, ints));
         }
+        if (refused_records_.count(n) != 0) return refuse(refused_layout);
         std::vector<float> floats;
         std::vector<std::int32_t> ints;
         if (!read_counted(f, 1, &floats, &ints) || floats.size() > 22) return refuse(refused_layout);
@@ -547,6 +557,7 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
     }
     if (online_word() == 0) return refuse(refused_online);
     if (protected_at(1)) return refuse(refused_protected);
+    if (refused_records_.count(n) != 0) return refuse(refused_layout);
     const std::vector<std::string> f = split(values);
     std::int32_t t = 0;
     std::vector<float> floats;

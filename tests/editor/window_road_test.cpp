@@ -288,7 +288,7 @@ protected:
         ASSERT_EQ(shell_->model().tables.block_count, block_count) << "the engineering did not open";
         sim_.start(Face::simulated, false,
                    device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
-                   (dir_ / "device.state").string());
+                   (dir_ / "device.state").string(), sim_args_);
         ASSERT_FALSE(HasFatalFailure());
     }
 
@@ -399,6 +399,7 @@ protected:
     std::unique_ptr<MainWindow> window_;
     Boxes boxes_;
     SimProcess sim_;
+    std::vector<std::string> sim_args_; // more of the simulator's options
 };
 
 // Download, Verify with its "-OK-" closed once by a click and once with Return, and the
@@ -662,6 +663,67 @@ TEST_F(WindowRoad, DownloadToANewerDevice) {
     boxes_.check_all_answered();
     EXPECT_EQ(blocks(), sample);
     EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
+}
+
+// A device of a newer version that refuses a block's records, also as the download rebuilds
+// them in the device's layout: the download asks whether to skip the block. No stops it
+// there; Yes skips the block's record and the download goes on to its end, after which the
+// read brings every block back.
+TEST_F(WindowRoad, DownloadAsksAboutABlockTheDeviceRefuses) {
+    sim_args_ = {"--control"};
+    start(sample_, 33);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sample = blocks();
+    const model::Model& m = shell_->model();
+    int refused = -1;
+    for (int r = 0; r < m.tables.block_count && refused < 0; ++r) {
+        const model::value_counts& c = m.types.kind_counts(m.tables.row(r).type_index);
+        if (m.tables.row(r).block_number > 0 && (c.sp != 0 || c.fp != 0))
+            refused = r;
+    }
+    ASSERT_GE(refused, 0);
+    const int number = m.tables.row(refused).block_number;
+    const model::value_counts& counts = m.types.kind_counts(m.tables.row(refused).type_index);
+    const bool configured = counts.sc != 0 || counts.fc != 0;
+    // ISO 1745: a refused record is the device's NAK, which Modbus carries as an exception.
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(sim_.control("refuse " + std::to_string(kAddress) + " " + std::to_string(number)), "ok");
+
+    const QString newer = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
+    const QString advice = "sinnvoll Bedienversion 2 einzustellen";
+    const QString configuration = QStringLiteral("Konfiguration von Block %1 nicht an").arg(number);
+    const QString parameters = QStringLiteral("Parameter von Block %1 nicht an").arg(number);
+    const auto adapted = [&] {
+        boxes_.expect(newer, click(QMessageBox::Ok));
+        boxes_.expect(advice, click(QMessageBox::Ok));
+        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    };
+
+    adapted();
+    boxes_.expect(configured ? configuration : parameters, click(QMessageBox::No));
+    // The refusal as the device reported it, and the device left offline.
+    boxes_.expect(QStringLiteral("Konfigurationsfehler in Block %1").arg(number), [](QWidget& box) {
+        EXPECT_TRUE(shown_text(box).contains("bleibt offline")) << shown_text(box).toStdString();
+        click(QMessageBox::Ok)(box);
+    });
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    adapted();
+    if (configured)
+        boxes_.expect(configuration, click(QMessageBox::Yes));
+    boxes_.expect(parameters, click(QMessageBox::Yes));
+    boxes_.expect("Download beendet", click(QMessageBox::Ok));
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    EXPECT_EQ(blocks(), sample);
 }
 
 // An engineering of the X line for a device with the INTERBUS interface, its bus structure

@@ -97,10 +97,44 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"key 6 esc", "error: the device has no key esc (its keys: f, down, up, enter)"},
                           Case{"press 7 5", "error: the device has no key 5 (its keys: f, down, up, enter)"},
                           Case{"png 8 d.png", "error: the device runs without its display: another device of its line shows it"},
-                          Case{"key 8 down", "error: the device has no display"}}) {
+                          Case{"key 8 down", "error: the device has no display"},
+                          Case{"refuse 5", "error: usage: refuse ADDR BLOCK"},
+                          Case{"accept 5 0", "error: bad block number 0"},
+                          Case{"refuse 9 100", "error: no device at address 9"}}) {
         EXPECT_EQ(b.run(c.line), c.answer) << c.line;
     }
     EXPECT_EQ(b.run("help").rfind("ok ", 0), 0u);
+}
+
+// A refused block's configuration and parameters: every write is refused as a layout the
+// device does not run (status 21,0,2 says so), reads still answer, and accept ends it.
+TEST(Control, RefusedRecordsUntilAccepted) {
+    ControlBench b;
+    SimDevice& d = *b.simulator.device(5);
+    ASSERT_EQ(d.handle("21,0,0=1", true).kind, Reply::ack);
+    const auto layout = Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so")->layout(90);
+    ASSERT_TRUE(layout);
+    std::string wiring = "B4,100,0=90,0," + std::to_string(2 * (layout->analog_inputs + layout->digital_inputs) + 4) +
+                         ",1,0," + std::to_string(layout->analog_inputs);
+    for (int i = 0; i < layout->analog_inputs; ++i) wiring += ",0,0";
+    wiring += "," + std::to_string(layout->digital_inputs);
+    for (int i = 0; i < layout->digital_inputs; ++i) wiring += ",0,0";
+    ASSERT_EQ(d.handle(wiring, true).kind, Reply::ack);
+    // Each record written back as the device reads it.
+    const auto write_back = [&](const std::string& head) {
+        const Reply read = d.handle(head, false);
+        EXPECT_EQ(read.kind, Reply::data) << head;
+        return d.handle(read.text, true).kind;
+    };
+    for (const char* head : {"B2,100,0", "B3,100,0"}) {
+        SCOPED_TRACE(head);
+        EXPECT_EQ(write_back(head), Reply::ack);
+        ASSERT_EQ(b.run("refuse 5 100"), "ok");
+        EXPECT_EQ(write_back(head), Reply::nak);
+        EXPECT_EQ(d.handle("21,0,2", false).text, "21=122") << "another layout";
+        ASSERT_EQ(b.run("accept 5 100"), "ok");
+        EXPECT_EQ(write_back(head), Reply::ack);
+    }
 }
 
 } // namespace
