@@ -60,6 +60,11 @@ const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWor
 // How long a box may keep its answer waiting before the tool counts as hung.
 constexpr qint64 kBoxLimitMs = 120000;
 
+// The boxes of a download to a device of version 33 (the tool starts with 31): the versions
+// differ, and the advice of the version between them.
+const QString kNewerDevice = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
+const QString kVersionAdvice = "sinnvoll Bedienversion 2 einzustellen";
+
 QString shown_text(const QWidget& w) {
     if (const auto* box = qobject_cast<const QMessageBox*>(&w))
         return box->windowTitle() + ": " + box->text();
@@ -357,6 +362,20 @@ protected:
         boxes_.check_all_answered();
     }
 
+    // A download to a device of version 33 taken on to the device: OK on the versions, on
+    // the advice and on the overwrite question; the boxes that follow are the caller's.
+    void adapting_download() {
+        boxes_.expect(kNewerDevice, click(QMessageBox::Ok));
+        boxes_.expect(kVersionAdvice, click(QMessageBox::Ok));
+        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    }
+    // The read from a device of version 33 takes its version for the tool, and says so.
+    void read_from_newer_device() {
+        boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+    }
+
     // What the window shows: the sheet (not the message list) in its middle, and which
     // toolbar buttons can be clicked.
     struct WindowShows {
@@ -635,32 +654,25 @@ TEST_F(WindowRoad, DownloadToANewerDevice) {
     choose_line(true);
     ASSERT_FALSE(HasFatalFailure());
 
-    const QString newer = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
-    const QString advice = "sinnvoll Bedienversion 2 einzustellen";
     for (const bool at_advice : {false, true}) {
         SCOPED_TRACE(at_advice ? "cancelled at the advice" : "cancelled at the versions");
         if (at_advice) {
-            boxes_.expect(newer, click(QMessageBox::Ok));
-            boxes_.expect(advice, click(QMessageBox::Cancel));
+            boxes_.expect(kNewerDevice, click(QMessageBox::Ok));
+            boxes_.expect(kVersionAdvice, click(QMessageBox::Cancel));
         } else {
-            boxes_.expect(newer, click(QMessageBox::Cancel));
+            boxes_.expect(kNewerDevice, click(QMessageBox::Cancel));
         }
         click_toolbar(cmd::kWriteEngineering);
         boxes_.check_all_answered();
         ASSERT_FALSE(HasFatalFailure());
     }
 
-    boxes_.expect(newer, click(QMessageBox::Ok));
-    boxes_.expect(advice, click(QMessageBox::Ok));
-    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    adapting_download();
     boxes_.expect("Download beendet", click(QMessageBox::Ok));
     click_toolbar(cmd::kWriteEngineering);
     boxes_.check_all_answered();
     ASSERT_FALSE(HasFatalFailure());
-    // The read takes the device's version for the tool, and says so.
-    boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
-    click_toolbar(cmd::kReadEngineering);
-    boxes_.check_all_answered();
+    read_from_newer_device();
     EXPECT_EQ(blocks(), sample);
     EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
 }
@@ -690,17 +702,9 @@ TEST_F(WindowRoad, DownloadAsksAboutABlockTheDeviceRefuses) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(sim_.control("refuse " + std::to_string(kAddress) + " " + std::to_string(number)), "ok");
 
-    const QString newer = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
-    const QString advice = "sinnvoll Bedienversion 2 einzustellen";
     const QString configuration = QStringLiteral("Konfiguration von Block %1 nicht an").arg(number);
     const QString parameters = QStringLiteral("Parameter von Block %1 nicht an").arg(number);
-    const auto adapted = [&] {
-        boxes_.expect(newer, click(QMessageBox::Ok));
-        boxes_.expect(advice, click(QMessageBox::Ok));
-        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
-    };
-
-    adapted();
+    adapting_download();
     boxes_.expect(configured ? configuration : parameters, click(QMessageBox::No));
     // The refusal as the device reported it, and the device left offline.
     boxes_.expect(QStringLiteral("Konfigurationsfehler in Block %1").arg(number), [](QWidget& box) {
@@ -711,7 +715,7 @@ TEST_F(WindowRoad, DownloadAsksAboutABlockTheDeviceRefuses) {
     boxes_.check_all_answered();
     ASSERT_FALSE(HasFatalFailure());
 
-    adapted();
+    adapting_download();
     if (configured)
         boxes_.expect(configuration, click(QMessageBox::Yes));
     boxes_.expect(parameters, click(QMessageBox::Yes));
@@ -719,10 +723,7 @@ TEST_F(WindowRoad, DownloadAsksAboutABlockTheDeviceRefuses) {
     click_toolbar(cmd::kWriteEngineering);
     boxes_.check_all_answered();
     ASSERT_FALSE(HasFatalFailure());
-
-    boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
-    click_toolbar(cmd::kReadEngineering);
-    boxes_.check_all_answered();
+    read_from_newer_device();
     EXPECT_EQ(blocks(), sample);
 }
 
