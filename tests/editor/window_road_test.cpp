@@ -270,6 +270,11 @@ protected:
             shell_->dispatch(999);
             QApplication::processEvents();
         }
+        // Ending asks the application's loop to end, and with none running the request stays:
+        // every later loop (the next road's dialogs) would end at once. A loop of the
+        // application's own, ended at once, takes it back.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         window_.reset();
         shell_.reset();
         sim_.stop();
