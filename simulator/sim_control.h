@@ -9,7 +9,8 @@
 //   release ADDR KEY     it goes up
 //   tick [N]             runs N ticks (default 1) of every device now (with --tick-by-hand)
 //   refuse ADDR BLOCK    a fault to try the tool on: the device refuses every write of the
-//   accept ADDR BLOCK    block's configuration and parameter records, until accepted again
+//   accept ADDR BLOCK    block's configuration and of its parameters' first record (the
+//                        first 22 values), until accepted again
 //   help
 //
 // KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices

@@ -104,7 +104,8 @@ public:
     // displays with each pixel doubled). False, with the reason, when it cannot.
     bool write_display_png(const std::string& path, std::string* error) const;
     // A fault the user sets: the device refuses every write of the block's configuration
-    // and parameter records (as written in a layout it does not run), until `on` is false.
+    // and of its parameters' first record (as written in a layout it does not run), until
+    // `on` is false.
     // Nothing of it is kept in the state file.
     void refuse_records(int block, bool on);
     // The engineering store image as the device saves it (magic, header, packed records);

@@ -21,8 +21,9 @@
 // 100 ms ticks of the monotonic clock; when the ticks fall behind, stderr says how far.
 // --tick-by-hand runs no ticks: the engineering stands still (values as downloaded).
 // --control takes commands that show and operate the devices' displays (sim_control.h: a
-// PNG of a display, key presses, ticks by hand, blocks whose records are refused), one a line, from the standard input and
-// from a socket in the user's runtime folder; the answers go to where the command came from.
+// PNG of a display, key presses, ticks by hand, blocks whose records are refused), one a
+// line, from the standard input and from a socket in the user's runtime folder; the answers
+// go to where the command came from.
 // The program prints "pty <path>", "tcp <port>", "modbus-tcp <port>" and "control <socket>"
 // lines, then "ready", and runs until SIGINT or SIGTERM. A state file it cannot write is said
 // on stderr at once (the device goes on answering) and makes the exit status 1.
