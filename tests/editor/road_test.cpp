@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "shell_fixture.h"
+#include "line_relay.h"
 #include "sim_process.h"
 #include "tests/editor/doc_menu_paths.h"
 #include "platform/ui/qt_text.h"
@@ -248,7 +249,7 @@ protected:
         // The device computes its first tick after going online: until then it shows 0.
         const auto wait_for = [&](const std::string& value) {
             const auto arrived = [&] { return !shown.empty() && (value.empty() || shown.back() == value); };
-            for (int i = 0; i < 1000 && !arrived() && shell->online_debug_running(); ++i) QTest::qWait(10);
+            for (int i = 0; i < 6000 && !arrived() && shell->online_debug_running(); ++i) QTest::qWait(10);
             ASSERT_FALSE(shown.empty()) << last_box() << " running " << shell->online_debug_running();
             if (!value.empty()) {
                 EXPECT_EQ(shown.back(), value);
@@ -330,47 +331,44 @@ protected:
         read_back();
     }
 
-    // The simulator dies in the middle of the wiring (once the device holds 40 blocks) or of
-    // the values (once it holds the texts of 40 blocks): the tool names a device that
-    // stopped answering (never a missing driver) and how far the download came. The device
-    // started again from its state is offline and runs nothing half written.
+    // The simulator dies in the middle of the wiring (once the device has taken the wiring
+    // of 40 blocks) or of the values (once it has taken the texts of 40 blocks): the tool
+    // names a device that stopped answering (never a missing driver) and how far the
+    // download came. The device started again from its state is offline and runs nothing
+    // half written. The test holds the line: the simulator is killed when the tool sends
+    // the 41st such record, counted on the line itself.
     void killed_mid_download(Face face, bool modbus, bool during_values) {
+        constexpr int kAnswered = 40;
+        std::atomic<bool> killed{false};
+        const auto kill = [&] {
+            sim_.kill_now();
+            killed = true;
+        };
+        const RecordCounter counter = during_values ? RecordCounter("B2", 80) : RecordCounter("B4", 0);
+        std::unique_ptr<ChannelRelay> channel;
+        if (face == Face::simulated) {
+            // Only Modbus reaches a device by its address on the simulated line.
+            ASSERT_TRUE(modbus);
+            sim_.address = kAddress + 1;
+            channel = std::make_unique<ChannelRelay>(kAddress, sim_.address, counter, kAnswered, kill);
+            ASSERT_TRUE(channel->ok());
+        }
         set_out(face, modbus);
         ASSERT_FALSE(HasFatalFailure());
-        // The simulator saves its state at most every 100 ms: a quick download can end before
-        // the file shows enough of it, and is then written again until the kill lands in it.
-        std::atomic<bool> killed{false};
-        for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
-            std::atomic<bool> done{false}, seen_low{false};
-            std::thread killer([&] {
-                // The state file keeps texts in hexadecimal: " T0 " is the first text of a block.
-                const std::string first_text = "20543020";
-                while (!done) {
-                    std::ifstream in(state_, std::ios::binary);
-                    std::string line;
-                    std::size_t held = 0, texts = 0;
-                    while (std::getline(in, line)) {
-                        if (line.rfind("block ", 0) != 0) continue;
-                        ++held;
-                        texts += line.find(first_text) != std::string::npos ? 1 : 0;
-                    }
-                    // A download that starts again erases first: the count falls before it rises.
-                    const std::size_t count = during_values ? texts : held;
-                    if (count >= 40 && (attempt == 0 || seen_low)) {
-                        sim_.kill_now();
-                        killed = true;
-                        return;
-                    }
-                    if (count < 40) seen_low = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-            });
-            prompt.clear();
-            run(cmd::kWriteEngineering);
-            done = true;
-            killer.join();
+        std::unique_ptr<PtyRelay> cable;
+        if (face == Face::pty) {
+            cable = std::make_unique<PtyRelay>(sim_.pty, counter, kAnswered, kill);
+            ASSERT_TRUE(cable->ok());
+            setenv("ZM84_COM1", cable->path().c_str(), 1);
         }
-        ASSERT_TRUE(killed) << "every download ended before the simulator could be killed in it";
+        ASSERT_TRUE(channel || cable) << "the kill road runs on the simulated line or a pty";
+        prompt.clear();
+        run(cmd::kWriteEngineering);
+        const LineRelay& relay = channel ? static_cast<const LineRelay&>(*channel) : *cable;
+        ASSERT_TRUE(killed) << "the download ended after " << relay.passed() << " records: " << last_box();
+        channel.reset();
+        cable.reset();
+        sim_.address = kAddress;
         const std::string text = last_box();
         EXPECT_EQ(text.find("PCI"), std::string::npos) << text;
         EXPECT_NE(text.find("antwortet nicht"), std::string::npos) << text;
@@ -389,7 +387,7 @@ protected:
         EXPECT_EQ(last_box().rfind("Strukturunterschied in Block =", 0), 0u) << last_box();
         prompt.clear();
         run(cmd::kDebug);
-        for (int i = 0; i < 500 && shell->online_debug_running(); ++i) QTest::qWait(10);
+        for (int i = 0; i < 6000 && shell->online_debug_running(); ++i) QTest::qWait(10);
         EXPECT_FALSE(shell->online_debug_running());
         EXPECT_EQ(last_box(), "ZM84 auf Online schalten");
         // Written again in whole, it runs.

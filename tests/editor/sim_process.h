@@ -32,7 +32,7 @@ public:
     void start(Face face, bool modbus, int version, const std::string& state,
                const std::vector<std::string>& extra = {}) {
         const std::string device =
-            std::to_string(kAddress) + ":" + std::to_string(version) + ":" + std::to_string(hardware_code);
+            std::to_string(address) + ":" + std::to_string(version) + ":" + std::to_string(hardware_code);
         std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim",
                                          "--device",
                                          device,
@@ -96,6 +96,8 @@ public:
         reap();
     }
 
+    // The device's address on the line.
+    int address = kAddress;
     // What the device says it is; 1000 is the device a new engineering is made for.
     int hardware_code = 1000;
     std::string pty;
