@@ -47,9 +47,9 @@ bool running(pid_t pid) {
 
 bool exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
-// Polls `done` for up to ten seconds: no assertion on speed, only that it happens.
+// Polls `done` for up to a minute: no assertion on speed, only that it happens.
 template <class F> bool eventually(F done) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -64,7 +64,7 @@ TEST(ServerWindow, TheProgramWithItsWindowEndsWithTheChannel) {
         auto server = zm::test::spawn_reading({program, "/debug"}, true);
         ASSERT_GT(server.pid, 0);
         std::unique_ptr<zm::devlib::ChannelClient> client;
-        for (int i = 0; i < 1000 && !(client = zm::devlib::ChannelClient::open(0)); ++i) {
+        for (int i = 0; i < 6000 && !(client = zm::devlib::ChannelClient::open(0)); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(client);

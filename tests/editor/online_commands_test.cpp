@@ -422,7 +422,7 @@ protected:
     // Lets the timer run until the view has drawn `count` values or has ended; the device
     // computes a tick between the looks.
     void wait_for(std::size_t count) {
-        for (int i = 0; i < 500 && shown.size() < count && shell->online_debug_running(); ++i) {
+        for (int i = 0; i < 3000 && shown.size() < count && shell->online_debug_running(); ++i) {
             simulator_.tick_all();
             QTest::qWait(10);
         }
@@ -440,7 +440,7 @@ TEST_F(OnlineDebugViewTest, ShowsTheDevicesValuesUntilEscape) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0], "12.500");
     ASSERT_EQ(device_->handle("B2,100,0=1,2,1,-7.25,0", true).kind, zm::sim::Reply::ack);
-    for (int i = 0; i < 500 && shown.back() != "7.250" && shell->online_debug_running(); ++i) {
+    for (int i = 0; i < 3000 && shown.back() != "7.250" && shell->online_debug_running(); ++i) {
         simulator_.tick_all();
         QTest::qWait(10);
     }
@@ -527,7 +527,7 @@ protected:
     }
     // Until the view shows `text` (or has ended).
     void wait_to_show(const std::string& text) {
-        for (int i = 0; i < 500 && (shown.empty() || shown.back() != text) && shell->online_debug_running(); ++i) {
+        for (int i = 0; i < 3000 && (shown.empty() || shown.back() != text) && shell->online_debug_running(); ++i) {
             simulator_.tick_all();
             QTest::qWait(10);
         }

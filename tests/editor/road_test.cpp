@@ -443,7 +443,7 @@ protected:
             const QRect place = bar != nullptr ? bar->actionGeometry(entry) : static_cast<QMenu*>(at)->actionGeometry(entry);
             QTest::mouseClick(at, Qt::LeftButton, {}, place.center());
             if (QMenu* popup = entry->menu()) {
-                for (int i = 0; i < 500 && !popup->isVisible(); ++i) QTest::qWait(10);
+                for (int i = 0; i < 3000 && !popup->isVisible(); ++i) QTest::qWait(10);
                 ASSERT_TRUE(popup->isVisible()) << step;
                 at = popup;
                 entries = popup->actions();

@@ -137,7 +137,6 @@ TEST_F(PeerTest, RequestsEqualLibmodbusClientFrames) {
     dll_mbus_ReadWrite(h, 1, 16, 6, 2, sizeof answer, answer, words);
     dll_mbus_BlockReadWrite(h, 1, 23, 5, 3, 100, 2, sizeof answer, answer, &count, words);
     dll_mbus_close(h);
-    usleep(30000);
     // The peer splits what it reads by the pauses between reads, which a loaded machine
     // can merge: compare the byte streams, which hold the four frames back to back.
     const auto stream = [](const std::vector<Bytes>& frames) {
@@ -145,6 +144,9 @@ TEST_F(PeerTest, RequestsEqualLibmodbusClientFrames) {
         for (const Bytes& f : frames) all.insert(all.end(), f.begin(), f.end());
         return all;
     };
-    ASSERT_FALSE(theirs.requests().empty());
-    EXPECT_EQ(stream(ours.requests()), stream(theirs.requests()));
+    const Bytes expected = stream(theirs.requests());
+    ASSERT_FALSE(expected.empty());
+    // The peer reads on its own thread: until it has read as much as libmodbus sent.
+    for (int i = 0; i < 3000 && stream(ours.requests()).size() < expected.size(); ++i) usleep(10000);
+    EXPECT_EQ(stream(ours.requests()), expected);
 }

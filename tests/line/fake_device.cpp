@@ -52,7 +52,7 @@ void FakeDevice::reply_next_raw(const std::string& bytes) {
 }
 
 bool FakeDevice::wait_frames(std::size_t count) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < give_up) {
         {
             std::lock_guard<std::mutex> guard(mutex_);

@@ -37,7 +37,7 @@ public:
     void push(const std::string& bytes) { send(bytes); }
     // Every frame received, as bytes; frames that made no sense count as garbled.
     std::vector<std::string> frames();
-    // Waits (at most two seconds) until `count` frames have come and been answered.
+    // Waits (at most half a minute) until `count` frames have come and been answered.
     bool wait_frames(std::size_t count);
     int garbled() const { return garbled_; }
 

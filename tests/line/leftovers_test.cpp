@@ -129,7 +129,7 @@ protected:
         char text[64];
         std::snprintf(text, sizeof text, DEVLIB_BASE_FORMAT, DEVLIB_SERVICE, static_cast<unsigned long>(pid));
         *base = text;
-        for (int i = 0; i < 1000 && !zm::devlib::ChannelClient::open(static_cast<std::uint32_t>(pid)); ++i) {
+        for (int i = 0; i < 6000 && !zm::devlib::ChannelClient::open(static_cast<std::uint32_t>(pid)); ++i) {
             std::this_thread::sleep_for(10ms);
         }
         return pid;

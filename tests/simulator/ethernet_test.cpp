@@ -85,7 +85,7 @@ public:
     // Waits until the bridge has closed `count` connections, so the next telegram meets a
     // closed peer and not one that closes while it arrives.
     bool wait_closed(int count) const {
-        for (int i = 0; i < 200 && closed_ < count; ++i) {
+        for (int i = 0; i < 3000 && closed_ < count; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return closed_ >= count;

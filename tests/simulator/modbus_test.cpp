@@ -161,15 +161,15 @@ TEST_F(SimulatorModbus, LateAnswerToTheFirstTryIsTakenDuringTheRetry) {
     std::string error;
     auto slow = ChannelServer::create(channel_for_slave(slave), &error);
     ASSERT_TRUE(slow) << error;
+    // The first try is answered once the retry has come.
     std::thread device([&] {
-        std::vector<std::uint8_t> asked;
-        if (!slow->wait_request(&asked, 5000)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        std::vector<std::uint8_t> asked, retry;
+        if (!slow->wait_request(&asked, 5000) || !slow->wait_request(&retry, 5000)) return;
         const auto answer = simulator_.handle_rtu(asked);
         slow->answer(answer.data(), static_cast<int>(answer.size()) | 0x8000);
     });
     std::int16_t h = -1;
-    ASSERT_EQ(dll_mbus_open(18, 19200, 8, 0, 0, 1, 300, 0, &h), 0);
+    ASSERT_EQ(dll_mbus_open(18, 19200, 8, 0, 0, 1, 1000, 0, &h), 0);
     std::uint8_t answer[32];
     EXPECT_EQ(dll_mbus_ReadWrite(h, slave, 3, 5, 1, sizeof answer, answer, nullptr), 0);
     EXPECT_EQ(dll_mbus_close(h), 0);

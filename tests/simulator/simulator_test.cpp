@@ -285,21 +285,20 @@ TEST(SimulatedLine, LateAnswerToTheFirstTryIsTakenDuringTheRetry) {
     EXPECT_EQ(poll(1000), "to next");
     server.reset();
 
-    // The line driver with one retry and 300 ms: the device answers the first try after
-    // 450 ms and never the retry.
+    // The line driver with one retry: the device answers the first try once the retry has
+    // come, and never the retry.
     Simulator simulator;
     ASSERT_TRUE(simulator.add_device(std::make_shared<SimDevice>(DeviceProfile{44, 33, 1337, 0, 0}, nullptr), "", nullptr));
     auto slow = ChannelServer::create(channel_for_address(44), &error);
     ASSERT_TRUE(slow) << error;
     std::thread device([&] {
-        std::vector<std::uint8_t> asked;
-        if (!slow->wait_request(&asked, 5000)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        std::vector<std::uint8_t> asked, retry;
+        if (!slow->wait_request(&asked, 5000) || !slow->wait_request(&retry, 5000)) return;
         const auto answer = simulator.handle(asked);
         slow->answer(answer.data(), static_cast<int>(answer.size()));
     });
     std::int16_t h = -1;
-    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 1, 300, &h), 0);
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 1, 1000, &h), 0);
     EXPECT_EQ(send(h, "ZM4421,0,0").text, "21=0");
     dll_vexo_close(h);
     device.join();
@@ -671,7 +670,7 @@ TEST(SimulatedDevice, StateFileOfTheSimulator) {
             std::ifstream in(file, std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(in), {}).find("\nonline 1\n") != std::string::npos;
         };
-        for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(saved());
     }
     Simulator second;

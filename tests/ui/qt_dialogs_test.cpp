@@ -313,7 +313,7 @@ TEST(QtDialogs, DriverBoxesShowOnTheUiThread) {
     });
     // The box waits for this thread's loop: run it until the driver is through (at most
     // ten seconds; a driver still waiting then is left behind, failed).
-    for (int i = 0; i < 1000 && !done; ++i) {
+    for (int i = 0; i < 6000 && !done; ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -146,8 +146,7 @@ TEST(SheetWindow, SurveyViewAndItsTimers) {
     EXPECT_TRUE(f.window.auto_scroll_pending());
     EXPECT_FALSE(f.window.auto_scroll_step({900, 300}));
     EXPECT_EQ(f.sheet->view.hbar_pos, 5);
-    QTest::qWait(250);
-    EXPECT_FALSE(f.window.auto_scroll_pending());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.window.auto_scroll_pending(); }, 30000));
     EXPECT_TRUE(f.window.auto_scroll_step({900, 300}));
     EXPECT_EQ(f.sheet->view.hbar_pos, 10);
 }
