@@ -234,23 +234,39 @@ TEST_F(OnlineCommandsTest, CancelOnTheSaveQuestionReadsNothing) {
     EXPECT_EQ(numbers(), (std::vector<int>{100, 101}));
 }
 
-// The device at address 6 runs version 2, the tool version 3. The switch converts the open
-// engineering first; only a switch that went through clears it for the read.
-TEST_F(OnlineCommandsTest, ReadingFromADeviceOfAnotherVersionSwitchesFirstAndAFailedSwitchKeepsTheEngineering) {
+// The device at address 6 runs version 2, the tool version 3. The tool takes the device's
+// version only once the device shows a block: an empty device changes nothing on the PC, a
+// switch that cannot convert the open engineering keeps it, and one that goes through brings
+// the device's engineering.
+TEST_F(OnlineCommandsTest, ReadingFromADeviceOfAnotherVersionSwitchesOnlyForABlock) {
     model::Model& m = shell->model();
     ASSERT_NE(m.versions.change_operating_version(33), 0);
-    const int version = 33;
     shell->model().link.set_link_parameters(18, 9600, 6, "");
-    // A user page: the previous version has no such block, so its switch cannot convert.
+    // A user page: the device's version has no such block, so its switch cannot convert.
     add(1, 100);
     add(180, 101);
+    m.project.set_file_path("kept.edg");
     m.project.set_project_modified(0);
+    const std::string path = m.project.file_path();
+    const auto untouched = [&] {
+        EXPECT_TRUE(asked("weicht von der installierten Bedienversion"));
+        EXPECT_EQ(m.versions.get_operating_version(), 33);
+        EXPECT_EQ(numbers(), (std::vector<int>{100, 101}));
+        EXPECT_EQ(m.types.get_block_type_of_index(m.tables.row(1).type_index), 180);
+        EXPECT_EQ(m.project.file_path(), path);
+        EXPECT_EQ(m.project.set_project_modified(-1), 0);
+    };
     prompt.clear();
     run(cmd::kReadEngineering);
-    EXPECT_TRUE(asked("weicht von der installierten Bedienversion"));
-    EXPECT_EQ(m.versions.get_operating_version(), version);
-    EXPECT_EQ(numbers(), (std::vector<int>{100, 101}));
-    EXPECT_EQ(m.types.get_block_type_of_index(m.tables.row(1).type_index), 180);
+    untouched();
+    EXPECT_TRUE(asked("Das Ger\xE4t enth\xE4lt kein Engineering"));
+
+    ASSERT_EQ(older_->handle("21,0,0=1", true).kind, zm::sim::Reply::ack);
+    ASSERT_EQ(older_->handle("B4,7,0=1,0,6,1,0,1,0,0,0", true).kind, zm::sim::Reply::ack);
+    prompt.clear();
+    run(cmd::kReadEngineering);
+    untouched();
+    EXPECT_FALSE(asked("kein Engineering"));
 
     // Without the user page the switch goes through and the device's engineering comes.
     m.project.delete_block_row(1);
@@ -258,7 +274,8 @@ TEST_F(OnlineCommandsTest, ReadingFromADeviceOfAnotherVersionSwitchesFirstAndAFa
     prompt.clear();
     run(cmd::kReadEngineering);
     EXPECT_EQ(m.versions.get_operating_version(), 32);
-    EXPECT_TRUE(numbers().empty()); // the device at address 6 holds nothing
+    EXPECT_EQ(numbers(), (std::vector<int>{7}));
+    EXPECT_NE(m.project.file_path(), path);
 }
 
 TEST_F(OnlineCommandsTest, VerifySaysOkAfterTheDownloadAndNamesTheBlockThatDiffers) {

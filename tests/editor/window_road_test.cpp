@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -561,6 +562,59 @@ TEST_F(WindowRoad, ReadFromAnEmptyDevice) {
     EXPECT_EQ(shell_->model().project.file_path(), sample_);
     EXPECT_EQ(shell_->model().project.set_project_modified(-1), 0);
     EXPECT_EQ(window_face(), opened);
+}
+
+// An empty device of another operating version, read over ISO 1745 from the menu: OK on the
+// version question, then the empty device is told, and nothing on the PC changed: not the
+// engineering, its name, the version nor the file, which Ctrl+S writes as it was (with the
+// date of the save).
+TEST_F(WindowRoad, ReadFromAnEmptyDeviceOfAnotherVersion) {
+    start(sample_, 32);
+    ASSERT_FALSE(HasFatalFailure());
+    const int version = shell_->model().versions.get_operating_version();
+    ASSERT_NE(version, 32);
+    const WindowShows opened = window_face();
+    const QString title = window_->windowTitle();
+    ASSERT_TRUE(title.contains("Sample.edg")) << title.toStdString();
+    const auto sample = blocks();
+    const auto file = [this] {
+        std::ifstream in(sample_, std::ios::binary);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        const std::size_t date = text.find("Proj_upd:");
+        if (date != std::string::npos)
+            text.erase(date, text.find('\n', date) - date);
+        return text;
+    };
+    const std::string saved = file();
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes_.expect("weicht von der installierten Bedienversion", click(QMessageBox::Ok));
+    QString looked;
+    int bar = 0;
+    boxes_.expect("kein Engineering", [&](QWidget& box) {
+        looked = window_->status_text(0);
+        bar = window_->progress();
+        click(QMessageBox::Ok)(box);
+    });
+    choose(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(blocks(), sample);
+    EXPECT_EQ(shell_->model().versions.get_operating_version(), version);
+    EXPECT_EQ(shell_->model().project.file_path(), sample_);
+    EXPECT_EQ(shell_->model().project.set_project_modified(-1), 0);
+    EXPECT_EQ(window_->windowTitle(), title);
+    EXPECT_EQ(window_face(), opened);
+    // The look for a block showed where it was, by the numbers of the device's version: an
+    // empty device of the ZM84-2 line is asked up to 101.
+    EXPECT_TRUE(looked.contains("function block 101")) << looked.toStdString();
+    EXPECT_EQ(bar, 10);
+    EXPECT_EQ(window_->progress(), 0);
+
+    activate();
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    boxes_.check_all_answered();
+    EXPECT_EQ(file(), saved);
 }
 
 // The device information from its toolbar button: it names the simulator's model and operating

@@ -119,16 +119,18 @@ std::filesystem::path Versions::get_version_library_path(int combined) const {
     return program_folder_ / platform::library_file_name(name);
 }
 
-int Versions::get_max_block_number() const {
-    switch (line_) {
+int max_block_number_of(int combined) {
+    switch (line_of_operating_version(combined)) {
     case line_f:
         return 450;
     case line_n:
         return 1950;
     default:
-        return current_[line_x] < 5 ? 250 : 450;
+        return version_within_line(combined) < 5 ? 250 : 450;
     }
 }
+
+int Versions::get_max_block_number() const { return max_block_number_of(get_operating_version()); }
 
 int Versions::find_block_server_files(char letter) {
     const char* at = std::find(std::begin(kLineLetters), std::end(kLineLetters), letter);

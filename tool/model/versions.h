@@ -22,6 +22,8 @@ int version_within_line(int combined);
 int combined_version(int line, int version);
 // "ZM84", "ZM84-1" or "ZM84-2".
 const char* line_device_name(int line);
+// The highest block number a device of the combined version holds.
+int max_block_number_of(int combined);
 
 class Versions {
 public:

@@ -187,7 +187,7 @@ platform::Answer OnlineCommands::box(int caption, const std::string& text, platf
     return s_.model.prompt.ask({text_of(s_.model.language, caption), text, buttons, icon});
 }
 
-bool OnlineCommands::version_and_login(bool reading, bool& logged_in) {
+bool OnlineCommands::version_and_login(bool reading, bool& logged_in, int* switch_to) {
     model::Model& m = s_.model;
     const int lang = m.language;
     logged_in = false;
@@ -205,10 +205,9 @@ bool OnlineCommands::version_and_login(bool reading, bool& logged_in) {
                 platform::Answer::ok) {
                 return false;
             }
-            // The switch comes first: when it fails, the engineering is still the one the
-            // user had. Clearing first would lose it for a read that never happens.
-            if (m.versions.change_operating_version(device) != 1) return false;
-            m.project.clear_project();
+            // Taken only once the device shows a block (the read's `replacing`): an empty
+            // device leaves the engineering and the version as they are.
+            if (switch_to != nullptr) *switch_to = device;
         } else {
             box(146, versions_text(249), platform::Buttons::ok, platform::Icon::information);
             if (!reading || device < 2) return false;
@@ -231,21 +230,32 @@ void OnlineCommands::read_engineering_command() {
         return;
     }
     bool logged_in = false;
-    if (!version_and_login(true, logged_in)) return;
+    int switch_to = 0;
+    if (!version_and_login(true, logged_in, &switch_to)) return;
     if (s_.busy) s_.busy(true);
     UploadEvents events;
     events.progress = [&](double share) {
         if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
     };
+    events.status = s_.status_text;
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
-    const UploadResult read = read_engineering_from_device(m, session_, events);
+    // The switch comes before the engineering is replaced: when it fails (its reasons are
+    // shown), the engineering is still the one the user had.
+    events.replacing = [&] {
+        if (switch_to == 0) return true;
+        session_.close();
+        return m.versions.change_operating_version(switch_to) == 1;
+    };
+    const UploadResult read = read_engineering_from_device(m, session_, events, switch_to);
     if (!read.replaced) {
         if (logged_in && session_.query_device_state() == 1) send_logout(session_);
-        if (s_.set_progress) s_.set_progress(0);
         if (s_.busy) s_.busy(false);
+        // The box comes while the status line and the bar still show how far it looked.
         if (read.end == UploadEnd::empty) {
             box(146, text_of(m.language, 4091), platform::Buttons::ok, platform::Icon::information);
         }
+        if (s_.set_progress) s_.set_progress(0);
+        if (s_.status_text) s_.status_text("");
         session_.close();
         return;
     }

@@ -109,8 +109,9 @@ private:
     // The boxes of the read and compare commands, always after the link is closed.
     platform::Answer box(int caption, const std::string& text, platform::Buttons buttons, platform::Icon icon);
     // The version and login checks both commands make before they read; false stops.
-    // `logged_in` tells whether the command logged in (and so logs out at its end).
-    bool version_and_login(bool reading, bool& logged_in);
+    // `logged_in` tells whether the command logged in (and so logs out at its end);
+    // `switch_to` gets the device's version when the user agreed to read with it.
+    bool version_and_login(bool reading, bool& logged_in, int* switch_to = nullptr);
 
     OnlineServices s_;
     std::array<std::array<int, 10>, 4> colors_{};

@@ -11,6 +11,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
+#include "tool/model/versions.h"
 #include "tool/online/sheet_rebuild.h"
 
 namespace zm::online {
@@ -63,7 +64,8 @@ struct ReadWire {
 
 class Uploader {
 public:
-    Uploader(model::Model& m, DeviceSession& s, const UploadEvents& e) : m_(m), t_(m.tables), s_(s), e_(e) {}
+    Uploader(model::Model& m, DeviceSession& s, const UploadEvents& e, int version)
+        : m_(m), t_(m.tables), s_(s), e_(e), version_(version) {}
     UploadResult run();
 
 private:
@@ -87,13 +89,19 @@ private:
         m_.prompt.ask({text_of(m_.language, caption), text, platform::Buttons::ok, platform::Icon::information});
     }
 
-    enum class Holds { blocks, nothing, stopped };
-    Holds device_holds_blocks();
+    // Where a record telegram of block n stands: the status line and the bar.
+    void record_progress(int n) {
+        status(platform::format_c("%5.1f%%   function block %d ", n / 2000.0 * 100.0, n));
+        bar(static_cast<int>(n * 0.1));
+    }
+    static constexpr int kNoBlock = 0;
+    static constexpr int kLookStopped = -1;
+    int first_block();
     void read_device_record();
     void read_settings();
     int read_setting(int code, int fallback);
-    // The record pass; the last block number asked.
-    int read_records();
+    // The record pass from block number `from`; the last block number asked.
+    int read_records(int from);
     bool insert_block(int type, int number, const std::vector<std::int32_t>& wiring);
     void read_values();
     void read_device_date();
@@ -102,23 +110,26 @@ private:
     model::EngineeringTables& t_;
     DeviceSession& s_;
     const UploadEvents& e_;
+    const int version_; // whose block numbers the device is asked by
     std::vector<ReadWire> wires_;
 };
 
-// The record pass up to the first block the device holds. A telegram that fails is left
-// to the read itself, which says why.
-Uploader::Holds Uploader::device_holds_blocks() {
-    const int last = m_.versions.get_max_block_number();
-    const bool skips = feature_ordinal(m_.versions.get_operating_version()) >= 5;
+// The record pass up to the first block the device holds: its number, kNoBlock or
+// kLookStopped (Escape). A telegram that fails is left to the read itself, which asks that
+// number again and says why.
+int Uploader::first_block() {
+    const int last = model::max_block_number_of(version_);
+    const bool skips = feature_ordinal(version_) >= 5;
     for (int n = 1; n >= 1 && n <= last;) {
-        if (cancelled()) return Holds::stopped;
+        if (cancelled()) return kLookStopped;
         const Reply reply = s_.send(Telegram(platform::format_c("00B4,%d,0", n)));
-        if (reply.rc != 0) return Holds::blocks;
+        if (reply.rc != 0) return n;
+        record_progress(n);
         const AnswerValues a = parse_answer_ints(reply.text);
-        if (a.result >= 0 && a.type != 0) return Holds::blocks;
+        if (a.result >= 0 && a.type != 0) return n;
         n = a.result < 0 ? n + 1 : after_empty(a, n, last, skips);
     }
-    return Holds::nothing;
+    return kNoBlock;
 }
 
 void Uploader::read_device_record() {
@@ -207,10 +218,10 @@ bool Uploader::insert_block(int type, int number, const std::vector<std::int32_t
     return true;
 }
 
-int Uploader::read_records() {
+int Uploader::read_records(int from) {
     const int last = m_.versions.get_max_block_number();
     const bool skips = feature_ordinal(m_.versions.get_operating_version()) >= 5;
-    int n = 1;
+    int n = from;
     for (; n <= last; ++n) {
         if (cancelled()) throw Stop{{UploadEnd::stopped, 0, n}};
         const Reply reply = s_.send(Telegram(platform::format_c("00B4,%d,0", n)));
@@ -218,8 +229,7 @@ int Uploader::read_records() {
             tell(63, s_.error_text(m_.language, reply.rc));
             throw Stop{{UploadEnd::failed, reply.rc, n}};
         }
-        status(platform::format_c("%5.1f%%   function block %d ", n / 2000.0 * 100.0, n));
-        bar(static_cast<int>(n * 0.1));
+        record_progress(n);
         // Type, 0, the value count, then the wiring: sample index, predecessor, A, A pairs,
         // D, D pairs. Every index below is checked against what the device really sent.
         const AnswerValues a = parse_answer_ints(reply.text);
@@ -312,16 +322,11 @@ void Uploader::read_device_date() {
 
 UploadResult Uploader::run() {
     try {
-        // Asked before anything is cleared: an empty device has nothing to replace the
-        // engineering on the PC with.
-        switch (device_holds_blocks()) {
-        case Holds::nothing:
-            return {UploadEnd::empty, 0, 0, false};
-        case Holds::stopped:
-            return {UploadEnd::stopped, 0, 0, false};
-        case Holds::blocks:
-            break;
-        }
+        // Asked before anything on the PC changes: an empty device has nothing to replace
+        // the engineering with, whatever its version.
+        const int first = first_block();
+        if (first == kNoBlock) return {UploadEnd::empty, 0, 0, false};
+        if (first == kLookStopped || (e_.replacing && !e_.replacing())) return {UploadEnd::stopped, 0, 0, false};
         m_.project.create_new_project();
         read_device_record();
         if (const std::int16_t rc = s_.open(1); rc != 0) {
@@ -329,7 +334,7 @@ UploadResult Uploader::run() {
             return {UploadEnd::failed, rc, 0};
         }
         read_settings();
-        const int reached = read_records();
+        const int reached = read_records(first);
         for (const ReadWire& w : wires_) add_read_connection(m_, w.group, w.source, w.output, w.dest, w.input);
         PlacementEvents placement{[this](int position) { bar(position); },
                                   [this](const std::string& text) { status(text); }, e_.cancel_requested};
@@ -503,8 +508,9 @@ std::int16_t read_color_settings(DeviceSession& session, std::array<std::array<i
     return 0;
 }
 
-UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events) {
-    Uploader u(m, session, events);
+UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events,
+                                          int version) {
+    Uploader u(m, session, events, version != 0 ? version : m.versions.get_operating_version());
     return u.run();
 }
 

@@ -27,6 +27,10 @@ struct UploadEvents {
     std::function<void(const std::string&)> status;
     // Asked before every telegram of the long loops; true stops the read there.
     std::function<bool()> cancel_requested;
+    // Once the device is known to hold a block, before anything on the PC changes (a read
+    // that needs the device's operating version takes it here): false ends the read with
+    // nothing changed.
+    std::function<bool()> replacing;
 };
 
 enum class UploadEnd {
@@ -41,14 +45,17 @@ struct UploadResult {
     std::int16_t comm_result = 0;
     int block = 0; // the block number being read when it failed
     // false when the read ended before the engineering on the PC was replaced (an empty
-    // device, Escape while it was looked for a block)
+    // device, Escape while it was looked for a block, `replacing` said no)
     bool replaced = true;
 };
 
 // Reads the engineering of the device into the model, which gets a new engineering first
-// (unless the device holds no block at all).
+// (unless the device holds no block at all). The device's block numbers are first asked up
+// to the first block it holds, by the numbers of operating version `version` (0: the
+// tool's); the read proper starts at that block.
 // The caller has checked identity, version and login (the session's identity is current).
-UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events = {});
+UploadResult read_engineering_from_device(model::Model& m, DeviceSession& session, const UploadEvents& events = {},
+                                          int version = 0);
 
 // The device record a device's hardware codes describe (second -1: the older code form).
 // error 0: `record` is set; otherwise 1 device type, 2 outputs, 3 interface, 4 extension

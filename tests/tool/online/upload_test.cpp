@@ -209,9 +209,9 @@ TEST_F(UploadOnSimulator, ADeviceThatStopsAnsweringEndsTheReadWithTheLineResult)
     UploadEvents events;
     int asked = 0;
     events.cancel_requested = [&] {
-        // The fifth record: the look for a first block (1 names 100, 100 is one), then the
-        // read's own 1, 100 and 101.
-        if (++asked == 5) simulator_.set_silent(true);
+        // The fourth record: the look for a first block (1 names 100, 100 is one), then the
+        // read from there, 100 and 101.
+        if (++asked == 4) simulator_.set_silent(true);
         return false;
     };
     const UploadResult r = read_engineering_from_device(read.m(), session_, events);
@@ -245,7 +245,8 @@ struct ScriptedUpload {
             return {-105, {}};
         };
     }
-    UploadResult run() { return read_engineering_from_device(on.m(), session); }
+    UploadEvents events;
+    UploadResult run(int version = 0) { return read_engineering_from_device(on.m(), session, events, version); }
     std::vector<std::string> sent(const std::string& head) const {
         std::vector<std::string> out;
         for (const auto& s : link.sent) {
@@ -261,10 +262,10 @@ TEST(UploadScripted, TheRecordPassJumpsToTheNextUsedNumberAndStopsWhenNoneFollow
     u.records[140] = "1,0,6,1,0,1,5,1,0";
     const UploadResult r = u.run();
     EXPECT_EQ(r.end, UploadEnd::done);
-    // The look for a first block, then the read: 1 answers "next is 5", 5 is a block, 6
-    // says 140, 140 is a block, 141 says none.
+    // The look for a first block (1 answers "next is 5", 5 is a block), then the read from
+    // there: 6 says 140, 140 is a block, 141 says none.
     EXPECT_EQ(u.sent("B4,"),
-              (std::vector<std::string>{"B4,1,0", "B4,5,0", "B4,1,0", "B4,5,0", "B4,6,0", "B4,140,0", "B4,141,0"}));
+              (std::vector<std::string>{"B4,1,0", "B4,5,0", "B4,5,0", "B4,6,0", "B4,140,0", "B4,141,0"}));
     ASSERT_EQ(u.on.t().block_count, 2);
     EXPECT_EQ(u.on.t().row(0).block_number, 5);
     EXPECT_EQ(u.on.t().row(1).block_number, 140);
@@ -285,6 +286,90 @@ TEST(UploadScripted, ADeviceWithoutBlocksLeavesTheEngineeringAsItWas) {
     EXPECT_EQ(u.sent("B4,").size(), u.link.sent.size());
     EXPECT_EQ(u.sent("B4,").back(), "B4,101,0");
     EXPECT_TRUE(u.on.prompt.asked().empty());
+}
+
+// The look for a first block asks by the numbers of the device's version: every number of an
+// older device (no "next used" answer) up to its highest, once, with the status line and the
+// bar where it is. Nothing on the PC changes before a block is found.
+TEST(UploadScripted, TheLookForAFirstBlockAsksByTheDevicesVersionAndShowsWhereItIs) {
+    struct Case {
+        int version;
+        int block;   // the device's one block, 0 none
+        int highest; // the last number the look asks
+    };
+    const Case cases[] = {
+        {4, 0, 250},   // an older X device
+        {24, 0, 450},  // an F device
+        {33, 0, 101},  // "none follows" ends it beyond 100
+        {4, 200, 200}, // the read goes on from the block found
+        {24, 449, 449},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " block " << c.block);
+        ScriptedUpload u;
+        // An older device answers an empty number without naming the next.
+        const auto rule = u.link.rule;
+        const bool older = c.version < 31 && c.version % 20 < 5;
+        u.link.rule = [&, rule, older](const std::string& t) -> Reply {
+            if (older && t.rfind("B4,", 0) == 0 && !u.records.count(std::atoi(t.c_str() + 3))) return {0, t + "=0,0,0"};
+            return rule(t);
+        };
+        const int row = u.on.add_block(1, 101);
+        if (c.block != 0) u.records[c.block] = "1,0,6,1,0,1,0,0,0";
+        std::vector<std::string> status;
+        int bar = 0, replacing = 0;
+        std::size_t sent_at_replacing = 0;
+        u.events.status = [&](const std::string& text) { status.push_back(text); };
+        u.events.progress = [&](double share) { bar = std::max(bar, static_cast<int>(share * 500 + 0.5)); };
+        u.events.replacing = [&] {
+            ++replacing;
+            sent_at_replacing = u.link.sent.size();
+            // Nothing changed yet.
+            EXPECT_EQ(u.on.t().block_count, row + 1);
+            return true;
+        };
+        const UploadResult r = u.run(c.version);
+        std::vector<std::string> asked = u.sent("B4,");
+        std::vector<std::string> look;
+        for (int n = 1; n <= c.highest; ++n) look.push_back("B4," + std::to_string(n) + ",0");
+        ASSERT_GE(asked.size(), look.size());
+        EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.begin() + static_cast<long>(look.size())), look);
+        ASSERT_FALSE(status.empty());
+        if (c.block == 0) {
+            EXPECT_EQ(r.end, UploadEnd::empty);
+            EXPECT_FALSE(r.replaced);
+            EXPECT_EQ(asked, look);
+            EXPECT_EQ(replacing, 0);
+            EXPECT_EQ(u.on.t().row(row).block_number, 101);
+            EXPECT_NE(status.back().find("function block " + std::to_string(c.highest)), std::string::npos)
+                << status.back();
+            EXPECT_EQ(bar, static_cast<int>(c.highest * 0.1));
+        } else {
+            EXPECT_EQ(r.end, UploadEnd::done);
+            // The read starts at the block found: that number is asked a second time, no other.
+            EXPECT_EQ(asked.at(look.size()), look.back());
+            EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), asked.size() - 1);
+            EXPECT_EQ(replacing, 1);
+            EXPECT_EQ(sent_at_replacing, look.size()) << "only the look came before";
+            ASSERT_EQ(u.on.t().block_count, 1);
+            EXPECT_EQ(u.on.t().row(0).block_number, c.block);
+        }
+    }
+}
+
+// A read whose `replacing` says no (a version switch that failed) changes nothing.
+TEST(UploadScripted, ReplacingRefusedLeavesTheEngineeringAsItWas) {
+    ScriptedUpload u;
+    const int row = u.on.add_block(1, 101);
+    u.records[5] = "1,0,6,1,0,1,0,0,0";
+    u.events.replacing = [] { return false; };
+    const UploadResult r = u.run();
+    EXPECT_EQ(r.end, UploadEnd::stopped);
+    EXPECT_FALSE(r.replaced);
+    ASSERT_EQ(u.on.t().block_count, row + 1);
+    EXPECT_EQ(u.on.t().row(row).block_number, 101);
+    EXPECT_EQ(u.sent("B4,"), (std::vector<std::string>{"B4,1,0", "B4,5,0"}));
+    EXPECT_EQ(u.sent("B4,").size(), u.link.sent.size());
 }
 
 TEST(UploadScripted, TheSettingsReadAsksNoBusStructureOfADeviceWithoutInterbus) {
