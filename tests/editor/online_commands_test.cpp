@@ -16,6 +16,7 @@
 #include "shell_fixture.h"
 #include "simulator/simulator.h"
 #include "platform/ui/strings.h"
+#include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/scratch.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
@@ -398,6 +399,172 @@ TEST_F(OnlineCommandsTest, DeviceInformationShowsTheDevice) {
     EXPECT_EQ(dialogs.shown()[0].texts.at(online::device_info_ids::kModel).rfind("ZM84-2", 0), 0u);
     EXPECT_EQ(dialogs.shown()[0].texts.at(online::device_info_ids::kOrder).rfind("Bestell-Nr.: ZM84 2", 0), 0u);
     EXPECT_TRUE(prompt.asked().empty());
+}
+
+// Off the fieldbus lines no transfer is bracketed and nothing asks about the turbo mode:
+// the simulated line with either protocol.
+TEST_F(OnlineCommandsTest, NoFieldbusBracketOnOtherLines) {
+    engineering();
+    const std::string turbo_caption(platform::load_string(shell->language(), 221));
+    for (const bool modbus : {false, true}) {
+        SCOPED_TRACE(modbus ? "Modbus" : "ISO 1745");
+        shell->model().settings.values().modbus_protocol = modbus ? 1 : 0;
+        device_->record_writes(true);
+        prompt.clear();
+        run(cmd::kWriteEngineering);
+        shell->model().project.set_project_modified(0);
+        run(cmd::kReadEngineering);
+        run(cmd::kVerify);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_EQ(prompt.asked().back().text, "-OK-");
+        for (const auto& box : prompt.asked()) EXPECT_NE(box.caption, turbo_caption) << box.text;
+        EXPECT_FALSE(device_->writes().empty());
+        for (const std::string& w : device_->writes()) EXPECT_EQ(w.find(",98="), std::string::npos) << w;
+    }
+}
+
+// The same device on PROFIBUS 1 with ISO 1745: the board's device hands each telegram on to
+// the simulator's TCP face, and the test sees every telegram it took.
+class OnlineOnProfibusTest : public OnlineCommandsTest {
+protected:
+    void SetUp() override {
+        // Before the line driver first looks for its boards.
+        setenv("ZM84_FIELDBUS_PLUGIN", ZM_PROFIBUS_RELAY, 1);
+        relay_ = fieldbus::test::profibus_relay(ZM_PROFIBUS_RELAY);
+        ASSERT_NE(relay_, nullptr);
+        OnlineCommandsTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        std::string error;
+        const int port = simulator_.serve_tcp(0, &error);
+        ASSERT_GT(port, 0) << error;
+        relay_->relay_to(port);
+        shell->model().settings.values().modbus_protocol = 0;
+        shell->model().link.set_link_parameters(40, 9600, 5, "");
+    }
+    void TearDown() override {
+        if (relay_ != nullptr) relay_->relay_to(0);
+        OnlineCommandsTest::TearDown();
+    }
+    // What the device took while the command ran.
+    std::vector<std::string> telegrams_of(int command) {
+        relay_->take_telegrams();
+        run(command);
+        return relay_->take_telegrams();
+    }
+    // Where the telegram stands; -1 unless it is there exactly once.
+    static long at(const std::vector<std::string>& t, const std::string& telegram) {
+        if (std::count(t.begin(), t.end(), telegram) != 1) return -1;
+        return std::find(t.begin(), t.end(), telegram) - t.begin();
+    }
+    static bool bracketed(const std::vector<std::string>& t) {
+        return std::any_of(t.begin(), t.end(), [](const std::string& s) { return s.rfind("ZM0531,00,98=", 0) == 0; });
+    }
+    // The first and the last record telegram.
+    static std::pair<long, long> records(const std::vector<std::string>& t) {
+        long first = -1, last = -1;
+        for (long i = 0; i < static_cast<long>(t.size()); ++i) {
+            if (t[static_cast<std::size_t>(i)].rfind("ZM05B", 0) != 0) continue;
+            if (first < 0) first = i;
+            last = i;
+        }
+        return {first, last};
+    }
+    bool turbo_question(std::size_t box) const {
+        const int lang = shell->language();
+        return box < prompt.asked().size() && prompt.asked()[box].caption == platform::load_string(lang, 221) &&
+               prompt.asked()[box].text == platform::load_string(lang, 371) &&
+               prompt.asked()[box].buttons == platform::Buttons::yes_no;
+    }
+
+    const std::string on_ = "ZM0531,00,98=2", off_ = "ZM0531,00,98=-2";
+    fieldbus::test::ProfibusRelay* relay_ = nullptr;
+};
+
+// The download opens the bracket right before the device goes offline and closes it right
+// after it is online again; the read and the verify ask about the turbo mode first and
+// bracket every record they read, the closing telegram their last.
+TEST_F(OnlineOnProfibusTest, EachTransferIsBracketed) {
+    engineering();
+    prompt.clear();
+    auto t = telegrams_of(cmd::kWriteEngineering);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Download beendet", 0), 0u) << prompt.asked()[0].text;
+    long open = at(t, on_), close = at(t, off_);
+    ASSERT_GE(open, 0);
+    ASSERT_GT(close, open);
+    EXPECT_EQ(t[static_cast<std::size_t>(open + 1)], "ZM0521,00,00=1");
+    EXPECT_EQ(t[static_cast<std::size_t>(close - 1)], "ZM0521,00,00=0");
+    EXPECT_EQ(device_->blocks().size(), 2u);
+
+    for (const int command : {cmd::kReadEngineering, cmd::kVerify}) {
+        SCOPED_TRACE(command);
+        shell->model().project.set_project_modified(0);
+        prompt.clear();
+        t = telegrams_of(command);
+        ASSERT_TRUE(turbo_question(0));
+        open = at(t, on_);
+        close = at(t, off_);
+        const auto [first, last] = records(t);
+        ASSERT_GE(open, 0);
+        EXPECT_LT(open, first);
+        EXPECT_GT(close, last);
+        EXPECT_EQ(close, static_cast<long>(t.size()) - 1);
+    }
+    EXPECT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked().back().text, "-OK-");
+    EXPECT_EQ(numbers(), (std::vector<int>{100, 101}));
+}
+
+// No to the question: the read and the verify run all the same, without the bracket.
+TEST_F(OnlineOnProfibusTest, NoToTheTurboQuestionLeavesTheBracketOut) {
+    engineering();
+    run(cmd::kWriteEngineering);
+    for (const int command : {cmd::kReadEngineering, cmd::kVerify}) {
+        SCOPED_TRACE(command);
+        shell->model().project.set_project_modified(0);
+        prompt.clear();
+        prompt.answer(platform::Answer::no);
+        const auto t = telegrams_of(command);
+        EXPECT_TRUE(turbo_question(0));
+        EXPECT_FALSE(bracketed(t));
+        EXPECT_GE(records(t).first, 0);
+    }
+    EXPECT_EQ(prompt.asked().back().text, "-OK-");
+    EXPECT_EQ(numbers(), (std::vector<int>{100, 101}));
+}
+
+// Ways out of a transfer: Escape in the download and in the verify, and a block the device
+// refuses. Each closes the bracket; the refusal's message names the block's telegram, not
+// the bracket's.
+TEST_F(OnlineOnProfibusTest, EveryWayOutClosesTheBracket) {
+    engineering();
+    QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    prompt.clear();
+    auto t = telegrams_of(cmd::kWriteEngineering);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text.rfind("Download abgebrochen", 0), 0u) << prompt.asked()[0].text;
+    EXPECT_GT(at(t, off_), at(t, on_));
+    EXPECT_GE(at(t, on_), 0);
+
+    device_->refuse_records(101, true);
+    prompt.clear();
+    t = telegrams_of(cmd::kWriteEngineering);
+    EXPECT_GT(at(t, off_), at(t, on_));
+    EXPECT_GE(at(t, on_), 0);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_NE(prompt.asked()[0].text.find(",101,"), std::string::npos) << prompt.asked()[0].text;
+    EXPECT_EQ(prompt.asked()[0].text.find("98="), std::string::npos) << prompt.asked()[0].text;
+    device_->refuse_records(101, false);
+
+    run(cmd::kWriteEngineering);
+    QCoreApplication::postEvent(window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    prompt.clear();
+    t = telegrams_of(cmd::kVerify);
+    ASSERT_TRUE(turbo_question(0));
+    EXPECT_EQ(prompt.asked().size(), 1u) << "Escape shows nothing";
+    EXPECT_GT(at(t, off_), at(t, on_));
+    EXPECT_GE(at(t, on_), 0);
+    EXPECT_EQ(at(t, off_), static_cast<long>(t.size()) - 1);
 }
 
 // The debug view: a display block wired to a block in the device shows the value set into

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -42,6 +43,7 @@
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_prompt.h"
 #include "sim_process.h"
+#include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/scratch.h"
 #include "tool/app/pictures.h"
@@ -297,7 +299,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         activate();
         ASSERT_EQ(shell_->model().tables.block_count, block_count) << "the engineering did not open";
-        sim_.start(Face::simulated, false,
+        sim_.start(face_, false,
                    device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
                    (dir_ / "device.state").string(), sim_args_);
         ASSERT_FALSE(HasFatalFailure());
@@ -342,8 +344,10 @@ protected:
         QTest::mouseClick(window_->toolbar()->widgetForAction(a), Qt::LeftButton);
     }
 
-    void choose_line(bool modbus) {
-        const int line = online::line_at(8, modbus); // "SIM/ZM84"
+    // The line, "SIM/ZM84" unless given.
+    void choose_line(bool modbus, int line = -1) {
+        if (line < 0)
+            line = online::line_at(8, modbus);
         boxes_.expect("Kommunikation", communication(modbus, line));
         choose(cmd::kCommunication);
         boxes_.check_all_answered();
@@ -425,6 +429,7 @@ protected:
     Boxes boxes_;
     SimProcess sim_;
     std::vector<std::string> sim_args_; // more of the simulator's options
+    Face face_ = Face::simulated;       // where the simulator serves
 };
 
 // Download, Verify with its "-OK-" closed once by a click and once with Return, and the
@@ -871,6 +876,105 @@ TEST_F(WindowRoad, DownloadAsksAboutTheInterbusStructure) {
     ASSERT_FALSE(HasFatalFailure());
     sim_.stop();
     EXPECT_EQ(kept_structure(dir_ / "device.state"), 2);
+}
+
+// On PROFIBUS 1, whose board's device hands the telegrams on to the simulator's TCP face: the
+// download brackets its transfer without a question; the read and Verify first ask whether
+// parameters go before process data. Yes brackets the transfer, No leaves the bracket out.
+// Each result box comes after the bracket is closed.
+TEST_F(WindowRoad, FieldbusTransfersAndTheTurboQuestion) {
+    // Before the line driver first looks for its boards.
+    setenv("ZM84_FIELDBUS_PLUGIN", ZM_PROFIBUS_RELAY, 1);
+    fieldbus::test::ProfibusRelay* relay = fieldbus::test::profibus_relay(ZM_PROFIBUS_RELAY);
+    ASSERT_NE(relay, nullptr);
+    face_ = Face::tcp;
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    relay->relay_to(sim_.tcp_port);
+    choose_line(false, 40);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The telegrams the device took, with the boxes between them as "[box]".
+    std::vector<std::string> line;
+    const auto seen = [&] {
+        for (std::string& t : relay->take_telegrams())
+            line.push_back(std::move(t));
+    };
+    const auto marked = [&](const std::string& mark, Boxes::Answer answer) {
+        return [&, mark, answer](QWidget& box) {
+            seen();
+            line.push_back("[" + mark + "]");
+            answer(box);
+        };
+    };
+    const std::string on = "ZM0531,00,98=2", off = "ZM0531,00,98=-2";
+    const auto at = [&](const std::string& what) {
+        return std::find(line.begin(), line.end(), what) - line.begin();
+    };
+    const auto count = [&](const std::string& what) { return std::count(line.begin(), line.end(), what); };
+    const auto last_telegram_before = [&](const std::string& mark) {
+        const auto m = std::find(line.begin(), line.end(), mark);
+        return m == line.begin() ? std::string() : *(m - 1);
+    };
+
+    seen();
+    line.clear();
+    boxes_.expect("", marked("overwrite", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); }));
+    boxes_.expect("Download beendet", marked("done", click(QMessageBox::Ok)));
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    seen();
+    ASSERT_EQ(count(on), 1) << ::testing::PrintToString(line);
+    ASSERT_EQ(count(off), 1);
+    EXPECT_LT(at("[overwrite]"), at(on));
+    EXPECT_EQ(line[at(on) + 1], "ZM0521,00,00=1");
+    EXPECT_EQ(line[at(off) - 1], "ZM0521,00,00=0");
+    EXPECT_LT(at(off), at("[done]"));
+
+    const QString turbo = "(Turbomode)";
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        line.clear();
+        activate();
+        // What the first read brought is in no file.
+        if (!yes)
+            boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+        boxes_.expect(turbo, marked("turbo", click(yes ? QMessageBox::Yes : QMessageBox::No)));
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        seen();
+        line.push_back("[read]");
+        activate();
+        boxes_.expect(turbo, marked("turbo again", click(yes ? QMessageBox::Yes : QMessageBox::No)));
+        boxes_.expect("-OK-", marked("OK", click(QMessageBox::Ok)));
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        seen();
+        // The question comes before any record is read; Yes opens the bracket at once and
+        // the last telegram closes it.
+        const auto records_before = [&](const std::string& mark) {
+            return std::count_if(line.begin(), line.begin() + at(mark),
+                                 [](const std::string& t) { return t.rfind("ZM05B", 0) == 0; });
+        };
+        EXPECT_EQ(records_before("[turbo]"), 0) << ::testing::PrintToString(line);
+        EXPECT_EQ(records_before("[turbo again]"), records_before("[read]"));
+        if (yes) {
+            EXPECT_EQ(count(on), 2) << ::testing::PrintToString(line);
+            EXPECT_EQ(line[at("[turbo]") + 1], on);
+            EXPECT_EQ(line[at("[turbo again]") + 1], on);
+            EXPECT_EQ(last_telegram_before("[read]"), off);
+            EXPECT_EQ(last_telegram_before("[OK]"), off);
+        } else {
+            EXPECT_EQ(count(on) + count(off), 0) << ::testing::PrintToString(line);
+        }
+        EXPECT_GT(at("[read]") - at("[turbo]"), 2) << "the read ran";
+        EXPECT_GT(at("[OK]") - at("[turbo again]"), 2) << "the comparison ran";
+        EXPECT_EQ(shell_->model().tables.block_count, 3);
+    }
+    relay->relay_to(0);
 }
 
 } // namespace

@@ -150,8 +150,13 @@ int OnlineCommands::write_engineering_to_device() {
     events.erased = [&] { erased = true; };
     events.block_written = [&](int block) { last_block = block; };
     const bool settings = keep_settings && m.device.get_device_fields().m1 != 0;
+    services_.bracket.send(session_, 1);
     const int result = download_engineering(m, session_, mode, settings, events);
     if (s_.set_progress) s_.set_progress(0);
+    // A failure's text names the telegram the device refused: taken before the bracket's own.
+    const std::string failure =
+        result == kDownloadFailed ? session_.error_text(lang, session_.last_comm_error()) : std::string();
+    services_.bracket.send(session_, 0);
     if (s_.busy) s_.busy(false);
 
     std::string text;
@@ -167,7 +172,7 @@ int OnlineCommands::write_engineering_to_device() {
             if (state >= 0 && state <= 2) text += text_of(lang, state == 0 ? 246 : state == 2 ? 247 : 248);
         }
     } else if (result == kDownloadFailed || result == kDownloadCancelled) {
-        text = result == kDownloadFailed ? session_.error_text(lang, session_.last_comm_error()) : text_of(lang, 150);
+        text = result == kDownloadFailed ? failure : text_of(lang, 150);
         // A broken download leaves a device without its old engineering: say how far it got.
         if (erased) {
             text += "\n\n" + (last_block > 0 ? platform::format_string(lang, 4940, last_block) : text_of(lang, 4941));
@@ -232,6 +237,7 @@ void OnlineCommands::read_engineering_command() {
     bool logged_in = false;
     int switch_to = 0;
     if (!version_and_login(true, logged_in, &switch_to)) return;
+    services_.bracket.send(session_, 3);
     if (s_.busy) s_.busy(true);
     UploadEvents events;
     events.progress = [&](double share) {
@@ -249,6 +255,7 @@ void OnlineCommands::read_engineering_command() {
     const UploadResult read = read_engineering_from_device(m, session_, events, switch_to);
     if (!read.replaced) {
         if (logged_in && session_.query_device_state() == 1) send_logout(session_);
+        services_.bracket.send(session_, 0);
         if (s_.busy) s_.busy(false);
         // The box comes while the status line and the bar still show how far it looked.
         if (read.end == UploadEnd::empty) {
@@ -263,6 +270,7 @@ void OnlineCommands::read_engineering_command() {
     m.project.set_project_modified(1);
     if (s_.set_progress) s_.set_progress(kProgressEnd);
     if (logged_in && session_.query_device_state() == 1) send_logout(session_);
+    services_.bracket.send(session_, 0);
     if (s_.busy) s_.busy(false);
     session_.close();
     m.project.save_undo_state();
@@ -282,10 +290,14 @@ void OnlineCommands::verify_command() {
     }
     bool logged_in = false;
     if (!version_and_login(false, logged_in)) return;
+    services_.bracket.send(session_, 3);
     if (s_.busy) s_.busy(true);
     VerifyEvents events;
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
     const int structure = read_engineering_for_verify(m, session_, events);
+    const int values = structure == kVerifyEqual ? verify_parameters(m, session_, events) : kVerifyEqual;
+    // Closed however the comparison ended, Escape included, before any box.
+    services_.bracket.send(session_, 0);
     const auto warn = [&](int caption, const std::string& text) {
         box(caption, text, platform::Buttons::ok, platform::Icon::warning);
     };
@@ -294,7 +306,6 @@ void OnlineCommands::verify_command() {
     } else if (structure == kStructureNotCompared) {
         warn(4027, text_of(lang, 4090));
     } else if (structure == kVerifyEqual) {
-        const int values = verify_parameters(m, session_, events);
         if (values == kVerifyEqual) {
             warn(4029, text_of(lang, 4030));
         } else if (values > 0) {

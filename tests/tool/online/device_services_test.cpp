@@ -309,4 +309,51 @@ TEST(ServiceTelegrams, WhatGoesOut) {
     EXPECT_EQ(s.link.sent().size(), 8u) << "versions up to 2 have no record";
 }
 
+// The fieldbus transfer bracket: sent only on the Profibus lines (40 and above, Ethernet's 60
+// not), the question of flag 2 first, with the link closed; No clears the turbo flag and
+// sends nothing, and a closing 0 without the flag sends nothing either.
+TEST(FieldbusBracket, OnlyTheFieldbusLinesAndTheQuestionFirst) {
+    enum Asked { none, yes, no };
+    struct Case {
+        int line;
+        bool turbo; // before
+        int flags;
+        Asked answer; // what the question, when asked, is answered
+        std::vector<std::string> sent;
+        bool turbo_after;
+    };
+    const std::string on = "ZM0531,00,98=2", off = "ZM0531,00,98=-2";
+    const Case cases[] = {
+        {0, false, 3, none, {}, false},     {9, false, 1, none, {}, false},  {18, true, 0, none, {}, true},
+        {39, false, 3, none, {}, false},    {60, false, 3, none, {}, false}, {60, true, 0, none, {}, true},
+        {40, false, 1, none, {on}, true},   {43, false, 3, yes, {on}, true}, {61, false, 1, none, {on}, true},
+        {41, false, 3, no, {}, false},      {40, true, 3, no, {}, false},    {40, true, 0, none, {off}, false},
+        {40, false, 0, none, {}, false},    {42, false, 2, yes, {off}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line " + std::to_string(c.line) + " flags " + std::to_string(c.flags));
+        FakeDeviceLink link;
+        DeviceSession session(link);
+        session.set_link_parameters(c.line, 9600, 5, "");
+        for (int i = 0; i < 2; ++i) link.answer(0);
+        ASSERT_EQ(session.open(), 0);
+        FieldbusBracket bracket;
+        bracket.turbo = c.turbo;
+        Asked asked = none;
+        bool open_at_question = true;
+        bracket.ask_turbo = [&] {
+            asked = c.answer;
+            open_at_question = session.is_open();
+            return c.answer == yes;
+        };
+        EXPECT_EQ(bracket.send(session, c.flags), 0);
+        EXPECT_EQ(asked, c.answer);
+        if (asked != none) {
+            EXPECT_FALSE(open_at_question);
+        }
+        EXPECT_EQ(link.sent(), c.sent);
+        EXPECT_EQ(bracket.turbo, c.turbo_after);
+    }
+}
+
 } // namespace
