@@ -6,15 +6,15 @@
 // Each time is set against a floor no implementation can beat on this line: its exchanges
 // times the round trip of the bare channel, plus the waits the download's sequence
 // prescribes. Every exchange on the simulated line is a request and an answer between two
-// processes through shared memory and a process-shared event; two processes that do
-// nothing but hand one word back and forth through the same event in shared memory
-// (measured before and after each run, the quickest mean of 1000 round trips) take the least time
-// any exchange can take, before a telegram is framed, logged, carried or answered. The
-// exchanges are the requests the simulator's channel counted (a retry not counted again),
-// so the count is never more than the line carried. The download waits 200 ms after the
-// offline switch (and 100 ms after each communication setting it sends); those waits are
-// read from its trace. The read back prescribes none. The line's own quickest round trip of
-// a short exchange (a device-state query) is shown beside it, and the byte time the texts
+// processes through shared memory and a process-shared event. Two processes that do nothing
+// but hand one word back and forth through the same kind of event in shared memory take the
+// least time any exchange can take, before a telegram is framed, logged, carried or
+// answered: the bare round trip is their quickest mean of 1000, measured before and after
+// every run, the quickest of all. The exchanges are the requests the simulator's channel
+// counted (a retry not counted again), never more than the line carried. The download waits
+// 200 ms after the offline switch (and 100 ms after each communication setting it sends),
+// read from its trace; the read back prescribes no wait. The line's own quickest round trip
+// of a short exchange (a device-state query) is shown beside it, and the byte time the texts
 // would take on a 19200 Bd wire (ten bits a character, the frame around each text, one byte
 // for an acknowledge) for scale only; bench_download runs the same over a paced serial line.
 // Asserts nothing.
@@ -153,6 +153,12 @@ struct Timed {
     std::uint32_t exchanges = 0;
 };
 
+struct Run {
+    std::string title; // the line, the engineering and the line's own round trip
+    std::string why;   // what failed
+    Timed download, read_back;
+};
+
 void print(const char* what, const Timed& t, double bare) {
     const double floor = static_cast<double>(t.exchanges) * bare + t.waits;
     std::printf(
@@ -162,12 +168,13 @@ void print(const char* what, const Timed& t, double bare) {
         floor > 0 ? t.seconds / floor : 0.0, t.wire);
 }
 
-void run(const char* line_name, bool modbus, const char* engineering_name,
-         const std::function<int(zm::model::Model&)>& build, BarePeer& peer) {
+Run run(const char* line_name, bool modbus, const char* engineering_name,
+        const std::function<int(zm::model::Model&)>& build, BarePeer& peer) {
+    Run r;
     zm::bench::Sim sim;
     if (!zm::bench::start_sim(sim, {})) {
-        std::printf("%s: no simulator\n", line_name);
-        return;
+        r.title = std::string(line_name) + ": no simulator";
+        return r;
     }
     zm::platform::ScriptedPrompt prompt;
     zm::model::Model m(prompt);
@@ -225,22 +232,23 @@ void run(const char* line_name, bool modbus, const char* engineering_name,
         *trace = out.str();
         return result == zm::online::kDownloadDone;
     });
-    const std::string why = download.done ? "" : session.error_text(1, session.last_comm_error());
+    r.download = download;
+    if (!download.done)
+        r.why = session.error_text(1, session.last_comm_error());
 
     zm::platform::ScriptedPrompt read_prompt;
     zm::model::Model read(read_prompt);
     zm::bench::fresh_model(read);
-    const Timed read_back = timed([&](std::string*) {
+    r.read_back = timed([&](std::string*) {
         return zm::online::read_engineering_from_device(read, session).end == zm::online::UploadEnd::done;
     });
     session.close();
-    const double bare = peer.measure();
-    if (!why.empty())
-        std::printf("%s\n", why.c_str());
-    std::printf("%-18s %-8s %4d blocks, line round trip %6.1f us, bare channel %5.2f us\n", line_name,
-                engineering_name, blocks, round_trip * 1e6, bare * 1e6);
-    print("download", download, bare);
-    print("read back", read_back, bare);
+    peer.measure();
+    char title[160];
+    std::snprintf(title, sizeof title, "%-18s %-8s %4d blocks, line round trip %6.1f us", line_name,
+                  engineering_name, blocks, round_trip * 1e6);
+    r.title = title;
+    return r;
 }
 
 } // namespace
@@ -250,11 +258,22 @@ int main() {
     BarePeer peer;
     setenv("ZM84_IPC_NAMESPACE", ("roadbench" + std::to_string(getpid())).c_str(), 1);
     const auto road = [](zm::model::Model& m) { return zm::test::build_road_engineering(m); };
+    std::vector<Run> runs;
     for (const auto& [name, build] :
          {std::pair<const char*, std::function<int(zm::model::Model&)>>{"road", road},
           {"largest", zm::bench::largest_engineering}}) {
-        run("line 18, ISO 1745", false, name, build, peer);
-        run("line 18, Modbus", true, name, build, peer);
+        runs.push_back(run("line 18, ISO 1745", false, name, build, peer));
+        runs.push_back(run("line 18, Modbus", true, name, build, peer));
+    }
+    // One floor for every run: the quickest the bare channel was between them.
+    const double bare = peer.measure();
+    std::printf("bare channel round trip %.2f us\n", bare * 1e6);
+    for (const Run& r : runs) {
+        std::printf("%s\n", r.title.c_str());
+        if (!r.why.empty())
+            std::printf("    %s\n", r.why.c_str());
+        print("download", r.download, bare);
+        print("read back", r.read_back, bare);
     }
     return 0;
 }

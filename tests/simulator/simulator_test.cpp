@@ -339,22 +339,22 @@ TEST(SimulatedLine, TheDriverFollowsASimulatorReplacedOnItsChannel) {
     };
     std::int16_t h = -1;
     ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
-    zm::test::Child sim;
+    struct Sim : zm::test::Child {
+        void end(int signal) {
+            if (pid <= 0) return;
+            kill(pid, signal);
+            zm::test::finish(*this);
+        }
+        ~Sim() { end(SIGKILL); } // also when a step failed
+    } sim;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.code != nullptr ? step.code : "none");
-        if (sim.pid > 0) {
-            kill(sim.pid, step.end_signal);
-            zm::test::finish(sim);
-        }
+        sim.end(step.end_signal);
         if (step.code != nullptr) {
-            sim = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/zm84sim", "--device",
-                                           std::string("46:33:") + step.code, "--idle-timeout", "0"});
-            std::string said;
-            while (said.find("ready\n") == std::string::npos) {
-                const std::string more = zm::test::read_some(sim, 1);
-                if (more.empty()) break;
-                said += more;
-            }
+            static_cast<zm::test::Child&>(sim) = zm::test::spawn_reading(
+                {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", std::string("46:33:") + step.code,
+                 "--idle-timeout", "0"});
+            const std::string said = zm::test::read_until(sim, "ready\n");
             ASSERT_NE(said.find("ready\n"), std::string::npos) << said;
             const Answer a = send(h, "ZM4628,0,1");
             EXPECT_EQ(a.rc, 0);
