@@ -8,8 +8,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/ipc/robust_event.h"
@@ -46,25 +50,160 @@ std::string object_text(const char* kind, const char* direction, const std::stri
     return std::string(kind) + "::SimCom" + direction + "." + channel;
 }
 
-// A mapping of an object that must exist already: the client never creates objects.
+// Maps an object that must exist already (the client never creates objects): null when
+// it is missing, another user's or open to others, or smaller than `size`. `keep_fd`
+// takes the descriptor when given; it is closed otherwise.
+void* map_existing(const std::string& text, std::size_t size, int* keep_fd = nullptr) {
+    const std::string name = platform::ipc_object_name(text);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    // Another user's object, or one open to others, is never trusted.
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+        static_cast<std::size_t>(st.st_size) < size) {
+        ::close(fd);
+        return nullptr;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED || keep_fd == nullptr) {
+        ::close(fd);
+    } else {
+        *keep_fd = fd;
+    }
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool served(const Owner* owner) {
+    return owner->mark.load() == ready_mark && platform::process_alive(owner->pid, owner->start_time);
+}
+
+// A descriptor that tells at once when the process ends, or -1 where the system has none.
+int watch_process(std::int32_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// The four objects of a channel as a driver holds them. Mapping them anew for every
+// exchange cost far more than the exchange itself, so they stay mapped while the line is
+// open, and each exchange first checks cheaply that the simulator that made them still
+// serves them: its mark is there, its name still leads to them (a simulator that ended
+// or was replaced took its names along), and it lives.
+class Mapped {
+public:
+    enum { request_event, request_share, response_event, response_share, count };
+
+    static std::shared_ptr<const Mapped> open(const std::string& channel) {
+        auto m = std::shared_ptr<Mapped>(new Mapped());
+        for (int i = 0; i < count; ++i) {
+            const bool event = i == request_event || i == response_event;
+            m->size_[i] = event ? sizeof(EventBlock) : sizeof(ShareBlock);
+            m->data_[i] = map_existing(object_text(event ? "Event" : "Share",
+                                                   i < response_event ? "Request" : "Response", channel),
+                                       m->size_[i], i == request_event ? &m->name_fd_ : nullptr);
+            if (m->data_[i] == nullptr) return nullptr;
+        }
+        // All four of one living simulator: one that was being replaced while they were
+        // opened may have left some of its own beside the new one's.
+        const Owner* first = m->owner(request_event);
+        for (int i = 0; i < count; ++i) {
+            const Owner* o = m->owner(i);
+            if (o->mark.load() != ready_mark || o->pid != first->pid || o->start_time != first->start_time) {
+                return nullptr;
+            }
+        }
+        m->process_fd_ = watch_process(first->pid);
+        // Checked after the watch began, so the watch is on the maker and not on a later
+        // process that was given its number.
+        if (!platform::process_alive(first->pid, first->start_time)) return nullptr;
+        return m;
+    }
+    ~Mapped() {
+        for (int i = 0; i < count; ++i) {
+            if (data_[i] != nullptr) munmap(data_[i], size_[i]);
+        }
+        if (name_fd_ >= 0) ::close(name_fd_);
+        if (process_fd_ >= 0) ::close(process_fd_);
+    }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+
+    bool still_served() const {
+        for (int i = 0; i < count; ++i) {
+            if (owner(i)->mark.load() != ready_mark) return false;
+        }
+        struct stat st {};
+        if (fstat(name_fd_, &st) != 0 || st.st_nlink == 0) return false;
+        if (process_fd_ < 0) return served(owner(request_event));
+        pollfd ended{process_fd_, POLLIN, 0};
+        return ::poll(&ended, 1, 0) == 0;
+    }
+    EventBlock* event(int i) const { return static_cast<EventBlock*>(data_[i]); }
+    ShareBlock* share(int i) const { return static_cast<ShareBlock*>(data_[i]); }
+
+private:
+    Mapped() = default;
+    const Owner* owner(int i) const { return static_cast<const Owner*>(data_[i]); }
+    void* data_[count] = {};
+    std::size_t size_[count] = {};
+    int name_fd_ = -1;
+    int process_fd_ = -1;
+};
+
+// The channels this process holds, by name. A forked child starts afresh: the lock may
+// have been held by a thread it does not have.
+struct Held {
+    Held(pid_t pid, Held* parent) : pid(pid), parent(parent) {}
+    const pid_t pid;
+    Held* const parent; // what the parent held, left as it is: its lock may be taken
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const Mapped>> channels;
+};
+
+std::atomic<Held*> held_now{nullptr};
+
+Held& held() {
+    Held* h = held_now.load();
+    const pid_t self = getpid();
+    if (h == nullptr || h->pid != self) {
+        Held* fresh = new Held(self, h);
+        if (held_now.compare_exchange_strong(h, fresh)) return *fresh;
+        delete fresh;
+    }
+    return *h;
+}
+
+// The channel's objects while a living simulator serves them; mapped again when the
+// simulator changed, none without one.
+std::shared_ptr<const Mapped> channel_objects(const std::string& channel) {
+    Held& h = held();
+    std::shared_ptr<const Mapped> m;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        auto it = h.channels.find(channel);
+        if (it != h.channels.end()) m = it->second;
+    }
+    if (m && m->still_served()) return m;
+    m = Mapped::open(channel);
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (m) {
+        h.channels[channel] = m;
+    } else {
+        h.channels.erase(channel);
+    }
+    return m;
+}
+
+// A mapping of an object that must exist already, for the simulator's own check.
 class Existing {
 public:
     static std::optional<Existing> open(const std::string& text, std::size_t size) {
-        const std::string name = platform::ipc_object_name(text);
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd < 0) return std::nullopt;
-        struct stat st {};
-        // Another user's object, or one open to others, is never trusted.
-        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
-            static_cast<std::size_t>(st.st_size) < size) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (p == MAP_FAILED) return std::nullopt;
-        auto* owner = static_cast<Owner*>(p);
-        if (owner->mark.load() != ready_mark || !platform::process_alive(owner->pid, owner->start_time)) {
+        void* p = map_existing(text, size);
+        if (p == nullptr) return std::nullopt;
+        if (!served(static_cast<const Owner*>(p))) {
             munmap(p, size);
             return std::nullopt;
         }
@@ -75,7 +214,6 @@ public:
     ~Existing() {
         if (data_ != nullptr) munmap(data_, size_);
     }
-    template <class T> T* as() const { return static_cast<T*>(data_); }
 
 private:
     Existing(void* data, std::size_t size) : data_(data), size_(size) {}
@@ -154,41 +292,50 @@ std::string channel_for_port(int port) {
 }
 
 int post_request(const std::string& channel, const std::uint8_t* bytes, int length, bool repeat) {
-    auto request_event = Existing::open(object_text("Event", "Request", channel), sizeof(EventBlock));
-    auto request_share = Existing::open(object_text("Share", "Request", channel), sizeof(ShareBlock));
-    auto response_event = Existing::open(object_text("Event", "Response", channel), sizeof(EventBlock));
-    if (!request_event || !request_share || !response_event) return -6;
-    ShareBlock* share = request_share->as<ShareBlock>();
+    const auto m = channel_objects(channel);
+    if (!m) return -6;
+    ShareBlock* share = m->share(Mapped::request_share);
     const std::uint32_t standing = share->sequence.load() & ~1u;
     // The answer of an earlier request must not be taken for this one; one to an earlier
     // try of this one may.
-    if (!repeat) platform::reset_robust_event(&response_event->as<EventBlock>()->event);
+    if (!repeat) platform::reset_robust_event(&m->event(Mapped::response_event)->event);
     write_text(share, encode_sim_text(bytes, length & 0xFFFF), repeat ? standing : standing + 2);
-    platform::set_robust_event(&request_event->as<EventBlock>()->event);
+    platform::set_robust_event(&m->event(Mapped::request_event)->event);
     return 0;
 }
 
 int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int* length, int wait_ms) {
     *length = 0;
-    auto event = Existing::open(object_text("Event", "Response", channel), sizeof(EventBlock));
-    auto share = Existing::open(object_text("Share", "Response", channel), sizeof(ShareBlock));
-    auto request = Existing::open(object_text("Share", "Request", channel), sizeof(ShareBlock));
-    if (!event || !share || !request) return 0;
+    const auto m = channel_objects(channel);
+    if (!m) return 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (!platform::wait_robust_event(&event->as<EventBlock>()->event, static_cast<int>(std::max<std::int64_t>(left, 0)))) {
+        if (!platform::wait_robust_event(&m->event(Mapped::response_event)->event,
+                                         static_cast<int>(std::max<std::int64_t>(left, 0)))) {
             return 0;
         }
         char text[share_size];
-        const auto answered = read_text(share->as<ShareBlock>(), text);
+        const auto answered = read_text(m->share(Mapped::response_share), text);
         // Only the answer to the request standing now is ours; a late one is passed over.
-        if (!answered || *answered != request->as<ShareBlock>()->sequence.load()) continue;
+        if (!answered || *answered != m->share(Mapped::request_share)->sequence.load()) continue;
         const int n = decode_sim_text(text, share_size, answer, room);
         *length = n < 0 ? room + 1 : (n & 0x7FFF);
         return 1;
     }
+}
+
+void let_channels_go() {
+    Held& h = held();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.channels.clear();
+}
+
+std::optional<std::uint32_t> requests_posted(const std::string& channel) {
+    const auto m = channel_objects(channel);
+    if (!m) return std::nullopt;
+    return m->share(Mapped::request_share)->sequence.load() >> 1;
 }
 
 int sweep_dead_channels() {

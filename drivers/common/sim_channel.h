@@ -11,7 +11,9 @@
 //
 // The simulator creates the objects and marks them with its process; objects left by a
 // simulator that died count as missing, so a crash reads as "no simulator" (-6), never as
-// a hang.
+// a hang. A driver keeps the objects of a channel mapped from its first request until its
+// line closes; every exchange checks that their simulator still serves them and maps the
+// channel again when another one took its place.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +43,12 @@ int post_request(const std::string& channel, const std::uint8_t* bytes, int leng
 // Waits up to wait_ms for the answer: 1 and the bytes, or 0. An answer longer than
 // `room` is cut at `room` bytes and reported as such by *length = room + 1.
 int poll_answer(const std::string& channel, std::uint8_t* answer, int room, int* length, int wait_ms);
+// Lets go of the channels this process holds (its last simulated line closed).
+void let_channels_go();
+// How many requests (a retry not counted again) the channel carried since its simulator
+// made it; none when no living simulator serves it. For the benchmarks and tests that
+// count exchanges.
+std::optional<std::uint32_t> requests_posted(const std::string& channel);
 
 // Removes the channel objects of this user (in any namespace) whose simulator is dead: a
 // simulator killed cannot remove its own. A living simulator's objects, and ones whose

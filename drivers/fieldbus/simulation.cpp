@@ -28,6 +28,9 @@ int sim_close(int h_line, int line) {
         log_text(h_line, 'M', text);
     }
     t->os_handle[h_line] = -1;
+    // The simulator's objects are held only while the line is open (another simulated line
+    // of this process maps its channel again at its next exchange).
+    sim::let_channels_go();
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // The simulated lines (kinds 8 to 17: simulated ports COM9..COM18; kind 18: simulation
 // by device address), which hand each frame to the device simulator program, and the
 // demo line (kind 20), which answers reads itself from a recorded demo data file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
@@ -53,6 +54,8 @@ int sim_close(int h_line, int kind) {
     SimulatedState& s = state();
     s.open[h_line] = 0;
     if (kind == demo_kind) s.demo.close();
+    // The simulator's objects stay mapped only while a line of this process is open.
+    if (std::find(s.open.begin(), s.open.end(), 1) == s.open.end()) sim::let_channels_go();
     return ok;
 }
 

@@ -203,12 +203,7 @@ TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
     const auto start_simulator = [] {
         zm::test::Child sim = zm::test::spawn_reading(
             {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5", "--com", "10", "--idle-timeout", "0"});
-        std::string said;
-        while (said.find("ready\n") == std::string::npos) {
-            const std::string more = zm::test::read_some(sim, 1);
-            if (more.empty()) break;
-            said += more;
-        }
+        const std::string said = zm::test::read_until(sim, "ready\n");
         EXPECT_NE(said.find("ready\n"), std::string::npos) << said;
         close(sim.output);
         return sim.pid;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "drivers/line/driver.h"
 #include "simulator/sha256.h"
 #include "sim_fixture.h"
+#include "tests/support/spawn.h"
 
 using namespace zm::sim;
 using namespace zm::sim::test;
@@ -302,6 +304,66 @@ TEST(SimulatedLine, LateAnswerToTheFirstTryIsTakenDuringTheRetry) {
     EXPECT_EQ(send(h, "ZM4421,0,0").text, "21=0");
     dll_vexo_close(h);
     device.join();
+}
+
+// The driver keeps a channel's objects from one exchange to the next. A simulator that
+// ends, is killed or is replaced on the same channel must still be seen at the next
+// exchange: the new one answers, and a dead one reads as "no simulator".
+TEST(SimulatedLine, TheDriverFollowsASimulatorReplacedOnItsChannel) {
+    // In one process (the same process number): a channel made anew by a new server.
+    std::string error;
+    const ChannelByHand driver{channel_for_address(45)};
+    const auto bytes = ChannelByHand::bytes;
+    std::vector<std::uint8_t> request;
+    for (const std::string text : {"to the first", "to the second"}) {
+        auto server = ChannelServer::create(driver.channel, &error);
+        ASSERT_TRUE(server) << error;
+        ASSERT_EQ(driver.post(text), 0);
+        ASSERT_TRUE(server->wait_request(&request, 5000)) << text << ": the request went to objects no one serves";
+        EXPECT_EQ(request, bytes(text));
+        server->answer(request.data(), static_cast<int>(request.size()));
+        EXPECT_EQ(driver.poll(5000), text);
+    }
+    EXPECT_EQ(driver.post("to no one"), -6);
+
+    // zm84sim processes, one after another on address 46, through one line kept open. Each
+    // has another hardware code, so the answer tells which one answered.
+    struct Step {
+        int end_signal;   // how the simulator before goes
+        const char* code; // nullptr: none is started, and the send gives -6
+    } steps[] = {
+        {0, "1001"},
+        {SIGTERM, "1002"}, // ended, its objects removed, the new one made its own
+        {SIGKILL, "1003"}, // killed, its objects left, the new one made them anew
+        {SIGKILL, nullptr},
+    };
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
+    struct Sim : zm::test::Child {
+        void end(int signal) {
+            if (pid <= 0) return;
+            kill(pid, signal);
+            zm::test::finish(*this);
+        }
+        ~Sim() { end(SIGKILL); } // also when a step failed
+    } sim;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.code != nullptr ? step.code : "none");
+        sim.end(step.end_signal);
+        if (step.code != nullptr) {
+            static_cast<zm::test::Child&>(sim) = zm::test::spawn_reading(
+                {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", std::string("46:33:") + step.code,
+                 "--idle-timeout", "0"});
+            const std::string said = zm::test::read_until(sim, "ready\n");
+            ASSERT_NE(said.find("ready\n"), std::string::npos) << said;
+            const Answer a = send(h, "ZM4628,0,1");
+            EXPECT_EQ(a.rc, 0);
+            EXPECT_EQ(a.text, std::string("28=") + step.code);
+        } else {
+            EXPECT_EQ(send(h, "ZM4628,0,1").rc, -6);
+        }
+    }
+    dll_vexo_close(h);
 }
 
 // Identity profiles: each answers the telegrams its branch of the tool's decision needs.

@@ -47,6 +47,16 @@ std::string read_some(const Child& child, std::size_t count) {
     return text;
 }
 
+std::string read_until(const Child& child, const std::string& mark) {
+    std::string text;
+    while (text.find(mark) == std::string::npos) {
+        const std::string more = read_some(child, 1);
+        if (more.empty()) break;
+        text += more;
+    }
+    return text;
+}
+
 int finish(Child& child, std::string* output) {
     std::string rest = read_some(child, static_cast<std::size_t>(-1));
     if (output != nullptr) *output += rest;

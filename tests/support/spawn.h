@@ -16,6 +16,8 @@ struct Child {
 Child spawn_reading(const std::vector<std::string>& argv, bool with_errors = false);
 // Reads up to `count` bytes of output (fewer when the child ends first).
 std::string read_some(const Child& child, std::size_t count);
+// Reads the output up to and with `mark` (all of it when the child ends first).
+std::string read_until(const Child& child, const std::string& mark);
 // Reads the rest of the output, waits for the child and returns its exit status (-1 when
 // a signal ended it).
 int finish(Child& child, std::string* output = nullptr);
