@@ -729,7 +729,8 @@ TEST_F(Requests, TypeWordsAndNamesFollowFromTheKeyAlone) {
                     ask(DEVLIB_REQ_SELECT_ITEM, w.key);
                     const float v = w.values[std::min(round, w.values.size() - 1)];
                     if (w.code == 5) {
-                        std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT), v != 0 ? "Pump 7" : "");
+                        std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT),
+                                    v != 0 ? "Pump 7" : "");
                     } else if (w.code == 2 || w.code == 4) {
                         std::memcpy(data.data() + DEVLIB_VALUE, &v, 4);
                     } else {
@@ -738,12 +739,15 @@ TEST_F(Requests, TypeWordsAndNamesFollowFromTheKeyAlone) {
                     }
                     ask(DEVLIB_REQ_WRITE_ITEM);
                 }
-                ASSERT_TRUE(facts() == first) << "version " << version << " type " << type << " round " << round;
+                ASSERT_TRUE(facts() == first)
+                    << "version " << version << " type " << type << " round " << round;
             }
             // The other blocks of the engineering join for the reference lists.
-            for (std::size_t i = 0; i < 3 && i < types.size(); ++i) add(kNumber + 1 + static_cast<int>(i), types[i]);
+            for (std::size_t i = 0; i < 3 && i < types.size(); ++i)
+                add(kNumber + 1 + static_cast<int>(i), types[i]);
             ask(DEVLIB_REQ_TREE_START);
-            ASSERT_TRUE(facts() == first) << "version " << version << " type " << type << " with other blocks";
+            ASSERT_TRUE(facts() == first)
+                << "version " << version << " type " << type << " with other blocks";
             ++types_seen;
         }
     }

@@ -363,7 +363,8 @@ TEST_F(SheetEditingTest, ArrowKeysMoveABlockPastTheOriginAndTheFileKeepsIt) {
     mouse().click(body(a));
     shell->model().project.set_project_modified(0);
     QWidget* canvas = &window->sheet_window()->canvas();
-    for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+    for (const Qt::Key key :
+         {Qt::Key_Left, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
         QTest::keyClick(canvas, key);
     }
     events();

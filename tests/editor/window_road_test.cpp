@@ -340,6 +340,23 @@ protected:
         }
     }
 
+    // The command from the menus, and the boxes it shows, answered in this order.
+    void choose_answering(int command, std::initializer_list<std::pair<QString, Boxes::Answer>> boxes) {
+        for (const auto& [text, answer] : boxes)
+            boxes_.expect(text, answer);
+        choose(command);
+        boxes_.check_all_answered();
+    }
+
+    // The tool ends with the device left logged in: it warns of that first.
+    void end_logged_in() {
+        boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
+        shell_->model().project.set_project_modified(0);
+        shell_->dispatch(999);
+        boxes_.check_all_answered();
+        EXPECT_TRUE(shell_->ended());
+    }
+
     void click_toolbar(int command) {
         QAction* a = window_->toolbar_action(command);
         ASSERT_NE(a, nullptr);
@@ -647,11 +664,7 @@ TEST_F(WindowRoad, PasswordSetThenLogin) {
     ASSERT_FALSE(HasFatalFailure());
 
     // Left logged in, the device is open to anyone at its keys: the tool says so as it ends.
-    boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
-    shell_->model().project.set_project_modified(0);
-    shell_->dispatch(999);
-    boxes_.check_all_answered();
-    EXPECT_TRUE(shell_->ended());
+    end_logged_in();
 }
 
 // The simulator's entry of the line list stays chosen when the protocol changes: the line
@@ -698,41 +711,30 @@ TEST_F(WindowRoad, PasswordWithAnUmlautAndTheEuroSignRefused) {
     ASSERT_FALSE(HasFatalFailure());
     namespace ids = online::password_ids;
     const QString euro = QString::fromUtf8("\u20acuro5"), word = QString::fromUtf8("gr\u00fcn5");
-    boxes_.expect("Passwort", [&](QWidget& dialog) {
-        type_into(dialog, ids::kPassword, euro);
-        type_into(dialog, ids::kConfirmation, euro);
-        click_later(dialog, platform::kIdOk);
-    });
-    boxes_.expect(QString::fromUtf8("Das Zeichen \"\u20ac\" ist in einem Passwort nicht m\u00f6glich"),
-                  click(QMessageBox::Ok));
-    boxes_.expect("Passwort", [&](QWidget& dialog) {
-        type_into(dialog, ids::kPassword, word);
-        type_into(dialog, ids::kConfirmation, word);
-        click_later(dialog, platform::kIdOk);
-    });
-    choose(cmd::kPassword);
-    boxes_.check_all_answered();
+    const auto twice = [](const QString& typed) {
+        return [typed](QWidget& dialog) {
+            type_into(dialog, ids::kPassword, typed);
+            type_into(dialog, ids::kConfirmation, typed);
+            click_later(dialog, platform::kIdOk);
+        };
+    };
+    choose_answering(cmd::kPassword,
+                     {{"Passwort", twice(euro)},
+                      {QString::fromUtf8("Das Zeichen \"\u20ac\" ist in einem Passwort nicht m\u00f6glich"),
+                       click(QMessageBox::Ok)},
+                      {"Passwort", twice(word)}});
     ASSERT_FALSE(HasFatalFailure());
-
-    boxes_.expect("Passwortstatus", [](QWidget& dialog) { click_later(dialog, ids::kLogout); });
-    choose(cmd::kPassword);
-    boxes_.check_all_answered();
+    choose_answering(cmd::kPassword, {{"Passwortstatus", [](QWidget& d) { click_later(d, ids::kLogout); }}});
     ASSERT_FALSE(HasFatalFailure());
-
-    boxes_.expect("Login", [&](QWidget& dialog) {
-        type_into(dialog, ids::kPassword, word);
-        click_later(dialog, platform::kIdOk);
-    });
-    choose(cmd::kPassword);
-    boxes_.check_all_answered();
+    choose_answering(cmd::kPassword, {{"Login", [&](QWidget& dialog) {
+                                           type_into(dialog, ids::kPassword, word);
+                                           click_later(dialog, platform::kIdOk);
+                                       }}});
     ASSERT_FALSE(HasFatalFailure());
-    boxes_.expect("Passwortstatus", [](QWidget& dialog) { click_later(dialog, platform::kIdCancel); });
-    choose(cmd::kPassword);
-    boxes_.check_all_answered();
-    boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
-    shell_->model().project.set_project_modified(0);
-    shell_->dispatch(999);
-    boxes_.check_all_answered();
+    // Logged in again: the state dialog, left by Cancel, and the warning as the tool ends.
+    choose_answering(cmd::kPassword,
+                     {{"Passwortstatus", [](QWidget& d) { click_later(d, platform::kIdCancel); }}});
+    end_logged_in();
 }
 
 // A device of a newer operating version than the tool's: the download says so and asks,
