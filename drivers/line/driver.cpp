@@ -499,7 +499,9 @@ void drop_own_line(Process* p, int h) {
 } // namespace
 
 int close_all_command() {
-    // Only the calling process's lines: others keep theirs, and the table stays usable.
+    // Only the calling process's lines: others keep theirs, and the table stays usable. The
+    // tool and the trend program share the table; one of them ending must neither cut the
+    // other's line nor refuse every later open until some program loads the driver again.
     Process* p = process();
     if (p == nullptr || p->shared->line_count == 0) return table_not_ready;
     SharedLineTable* t = p->shared;

@@ -642,3 +642,114 @@ TEST_F(Requests, ChoicesAtOnceAsOneByOne) {
     ASSERT_EQ(ask(DEVLIB_REQ_CHOICES, 5000), 0);
     EXPECT_EQ(i32(DEVLIB_CHOICES_WRITTEN), 0);
 }
+
+namespace {
+
+// What request 207 and 208 answer of one item.
+struct ItemFacts {
+    std::int32_t type_word = 0, names = 0;
+    std::string short_name, long_name;
+    bool operator==(const ItemFacts&) const = default;
+};
+
+} // namespace
+
+// The parameter dialog asks each item's type word and names once and keeps them while it is
+// open. That holds because they follow from the item's key alone: whatever the dialog writes
+// into its block (every value at its minimum, at its maximum, every choice at its first and
+// at its last entry) and whatever blocks it adds for the reference lists, no item of any
+// block type of any block server answers them otherwise, the choice bit included. Only the
+// names of the tree's block node follow the block, and the dialog does not ask them.
+TEST_F(Requests, TypeWordsAndNamesFollowFromTheKeyAlone) {
+    constexpr int kNumber = 1;
+    int types_seen = 0;
+    for (const std::int32_t version : {21, 22, 31, 32, 33}) {
+        ASSERT_EQ(ask(DEVLIB_REQ_SELECT_VERSION, version), 0) << version;
+        std::vector<std::int32_t> types;
+        for (std::int32_t type = 1; type < 256; ++type) {
+            BlockRecord r;
+            r.type = type;
+            if (r.fill(server.library())) types.push_back(type);
+        }
+        for (const std::int32_t type : types) {
+            ask(DEVLIB_REQ_DELETE_BLOCKS);
+            add(kNumber, type);
+            std::vector<std::int32_t> keys;
+            for (const auto& entry : walk()) keys.push_back(entry.first);
+            const auto facts = [&] {
+                std::vector<ItemFacts> all;
+                for (const std::int32_t key : keys) {
+                    ask(DEVLIB_REQ_SELECT_ITEM, key);
+                    ItemFacts f;
+                    f.type_word = ask(DEVLIB_REQ_ITEM_TYPE);
+                    // The names of the tree's block node are the block's number and first
+                    // text, which do change; the dialog never asks them.
+                    if (((key >> 8) & 0x1F) != 12) {
+                        f.names = ask(DEVLIB_REQ_ITEM_NAMES);
+                        f.short_name = text(0);
+                        f.long_name = text(DEVLIB_LONG_TEXT);
+                    }
+                    all.push_back(std::move(f));
+                }
+                return all;
+            };
+            const std::vector<ItemFacts> first = facts();
+
+            // Each value item's extremes and choices, as the dialog can write them.
+            struct Writes {
+                std::int32_t key;
+                int code;
+                std::vector<float> values;
+            };
+            std::vector<Writes> writes;
+            for (const std::int32_t key : keys) {
+                const int code = (key >> 8) & 0x1F;
+                if (code < 1 || code > 5) continue;
+                ASSERT_EQ(ask(DEVLIB_REQ_SELECT_ITEM, key), 0);
+                Writes w{key, code, {}};
+                if (code == 5) {
+                    w.values = {0, 1};
+                } else if (code == 2 || code == 4) {
+                    ask(DEVLIB_REQ_ITEM_FORMAT);
+                    w.values = {f32(DEVLIB_FORMAT_MIN), f32(DEVLIB_FORMAT_MAX)};
+                } else {
+                    ask(DEVLIB_REQ_ITEM_FORMAT);
+                    w.values = {float(i16(DEVLIB_FORMAT_MIN)), float(i16(DEVLIB_FORMAT_MAX))};
+                    if (ask(DEVLIB_REQ_FIRST_CHOICE) == 0) {
+                        w.values.push_back(i16(DEVLIB_CHOICE_VALUE));
+                        std::int16_t last = i16(DEVLIB_CHOICE_VALUE);
+                        while (ask(DEVLIB_REQ_NEXT_CHOICE) == 1) last = i16(DEVLIB_CHOICE_VALUE);
+                        w.values.push_back(last);
+                    }
+                }
+                writes.push_back(std::move(w));
+            }
+            for (std::size_t round = 0; round < 4; ++round) {
+                for (const Writes& w : writes) {
+                    ask(DEVLIB_REQ_SELECT_ITEM, w.key);
+                    const float v = w.values[std::min(round, w.values.size() - 1)];
+                    if (w.code == 5) {
+                        std::strcpy(reinterpret_cast<char*>(data.data() + DEVLIB_VALUE_TEXT),
+                                    v != 0 ? "Pump 7" : "");
+                    } else if (w.code == 2 || w.code == 4) {
+                        std::memcpy(data.data() + DEVLIB_VALUE, &v, 4);
+                    } else {
+                        const auto s = static_cast<std::int16_t>(v);
+                        std::memcpy(data.data() + DEVLIB_VALUE, &s, 2);
+                    }
+                    ask(DEVLIB_REQ_WRITE_ITEM);
+                }
+                ASSERT_TRUE(facts() == first)
+                    << "version " << version << " type " << type << " round " << round;
+            }
+            // The other blocks of the engineering join for the reference lists.
+            for (std::size_t i = 0; i < 3 && i < types.size(); ++i)
+                add(kNumber + 1 + static_cast<int>(i), types[i]);
+            ask(DEVLIB_REQ_TREE_START);
+            ASSERT_TRUE(facts() == first)
+                << "version " << version << " type " << type << " with other blocks";
+            ++types_seen;
+        }
+    }
+    EXPECT_GT(types_seen, 100);
+}

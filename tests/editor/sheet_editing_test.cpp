@@ -350,6 +350,41 @@ TEST_F(SheetEditingTest, EditMenuAndBlockCommandsFollowTheSelection) {
     EXPECT_EQ(t().block_count, 1);
 }
 
+// The arrow keys move a clicked block one unit per release, also past the sheet's origin,
+// and the saved engineering opens with the block where the keys left it.
+TEST_F(SheetEditingTest, ArrowKeysMoveABlockPastTheOriginAndTheFileKeepsIt) {
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    const int a = insert(90, {200, 200});
+    t().row(a).x = 0;
+    t().row(a).y = 0;
+    mouse().click(body(a));
+    shell->model().project.set_project_modified(0);
+    QWidget* canvas = &window->sheet_window()->canvas();
+    for (const Qt::Key key :
+         {Qt::Key_Left, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right}) {
+        QTest::keyClick(canvas, key);
+    }
+    events();
+    EXPECT_EQ(t().row(a).x, -1);
+    EXPECT_EQ(t().row(a).y, -1);
+    EXPECT_EQ(shell->model().project.set_project_modified(-1), 1);
+
+    const std::string path = file("left.edg", false);
+    files.answer(path);
+    run(cmd::kSaveAs);
+    run(cmd::kNew);
+    ASSERT_EQ(t().block_count, 0);
+    files.answer(path);
+    run(cmd::kOpen);
+    ASSERT_EQ(t().block_count, 1);
+    EXPECT_EQ(t().row(0).x, -1);
+    EXPECT_EQ(t().row(0).y, -1);
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
 // Enlarge sheet, taken from the main window's menu, with the view scrolled half way by the
 // keys of its bars: the bars keep showing the same place and the next line is one step of
 // the new size; the menu item greys once the horizontal step has reached its limit.

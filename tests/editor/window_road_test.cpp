@@ -201,7 +201,13 @@ void type_into(QWidget& dialog, int id, const QString& text) {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
         QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    for (const QChar c : text) {
+        // A letter beyond ASCII comes as a keyboard gives it: a key with its text.
+        if (c.unicode() < 0x80)
+            QTest::keyClick(edit, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     EXPECT_EQ(edit->text(), text);
 }
 
@@ -335,6 +341,23 @@ protected:
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
             menu = way[i]->menu();
         }
+    }
+
+    // The command from the menus, and the boxes it shows, answered in this order.
+    void choose_answering(int command, std::initializer_list<std::pair<QString, Boxes::Answer>> boxes) {
+        for (const auto& [text, answer] : boxes)
+            boxes_.expect(text, answer);
+        choose(command);
+        boxes_.check_all_answered();
+    }
+
+    // The tool ends with the device left logged in: it warns of that first.
+    void end_logged_in() {
+        boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
+        shell_->model().project.set_project_modified(0);
+        shell_->dispatch(999);
+        boxes_.check_all_answered();
+        EXPECT_TRUE(shell_->ended());
     }
 
     void click_toolbar(int command) {
@@ -700,11 +723,77 @@ TEST_F(WindowRoad, PasswordSetThenLogin) {
     ASSERT_FALSE(HasFatalFailure());
 
     // Left logged in, the device is open to anyone at its keys: the tool says so as it ends.
-    boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
-    shell_->model().project.set_project_modified(0);
-    shell_->dispatch(999);
-    boxes_.check_all_answered();
-    EXPECT_TRUE(shell_->ended());
+    end_logged_in();
+}
+
+// The simulator's entry of the line list stays chosen when the protocol changes: the line
+// goes along to that protocol's simulator line, the status line names it, and the device
+// answers over either protocol.
+TEST_F(WindowRoad, ProtocolSwitchKeepsTheSimulatorEntry) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool modbus : {true, false}) {
+        int shown_line = -1;
+        boxes_.expect("Kommunikation", [&](QWidget& dialog) {
+            pick(control<QComboBox>(dialog, online::comm_ids::kProtocol), modbus ? 1 : 0);
+            shown_line = control<QComboBox>(dialog, online::comm_ids::kLine)->currentIndex();
+            click_later(dialog, platform::kIdOk);
+        });
+        choose(cmd::kCommunication);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(shown_line, 8) << "SIM/ZM84";
+        EXPECT_EQ(shell_->model().settings.values().modbus_protocol, modbus ? 1 : 0);
+        EXPECT_EQ(shell_->model().link.get_link_line_number(), modbus ? 18 : 9);
+        EXPECT_EQ(window_->status_text(2), "SIM/ZM84");
+
+        QString model;
+        boxes_.expect("Ger\u00e4teinformation", [&](QWidget& dialog) {
+            model = control<QLabel>(dialog, online::device_info_ids::kModel)->text();
+            click_later(dialog, platform::kIdOk);
+        });
+        click_toolbar(cmd::kDeviceInformation);
+        boxes_.check_all_answered();
+        EXPECT_EQ(model, "ZM84-2") << (modbus ? "Modbus" : "ISO 1745");
+    }
+}
+
+// A password typed with an umlaut is taken and opens the device when typed again at the
+// login; the euro sign, which the device cannot take, is refused by name and the dialog
+// stays for another one.
+TEST_F(WindowRoad, PasswordWithAnUmlautAndTheEuroSignRefused) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    namespace ids = online::password_ids;
+    const QString euro = QString::fromUtf8("\u20acuro5"), word = QString::fromUtf8("gr\u00fcn5");
+    const auto twice = [](const QString& typed) {
+        return [typed](QWidget& dialog) {
+            type_into(dialog, ids::kPassword, typed);
+            type_into(dialog, ids::kConfirmation, typed);
+            click_later(dialog, platform::kIdOk);
+        };
+    };
+    choose_answering(cmd::kPassword,
+                     {{"Passwort", twice(euro)},
+                      {QString::fromUtf8("Das Zeichen \"\u20ac\" ist in einem Passwort nicht m\u00f6glich"),
+                       click(QMessageBox::Ok)},
+                      {"Passwort", twice(word)}});
+    ASSERT_FALSE(HasFatalFailure());
+    choose_answering(cmd::kPassword, {{"Passwortstatus", [](QWidget& d) { click_later(d, ids::kLogout); }}});
+    ASSERT_FALSE(HasFatalFailure());
+    choose_answering(cmd::kPassword, {{"Login", [&](QWidget& dialog) {
+                                           type_into(dialog, ids::kPassword, word);
+                                           click_later(dialog, platform::kIdOk);
+                                       }}});
+    ASSERT_FALSE(HasFatalFailure());
+    // Logged in again: the state dialog, left by Cancel, and the warning as the tool ends.
+    choose_answering(cmd::kPassword,
+                     {{"Passwortstatus", [](QWidget& d) { click_later(d, platform::kIdCancel); }}});
+    end_logged_in();
 }
 
 // A device of a newer operating version than the tool's: the download says so and asks,

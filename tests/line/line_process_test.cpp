@@ -196,3 +196,29 @@ TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
               std::string::npos)
         << log;
 }
+
+// The trend program and the engineering tool share the line table: one of them closing all
+// its lines (as it does when it ends) leaves the other's line open and answering, and
+// neither is refused a line afterwards.
+TEST_F(ProcessTest, CloseAllOfOneProcessLeavesTheOthersLines) {
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &h), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::int16_t own = -1, again = -1;
+        const bool opened = dll_vexo_open(0, 9600, 7, 0, 5000, &own) == 0;
+        const bool closed = dll_vexo_exit() == 0;
+        const bool reopened = dll_vexo_open(0, 9600, 7, 0, 5000, &again) == 0 && dll_vexo_close(again) == 0;
+        _exit((opened ? 0 : 1) | (closed ? 0 : 2) | (reopened ? 0 : 4));
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened, 2: close all failed, 4: no line after it";
+    char answer[64];
+    std::int16_t length = 0;
+    EXPECT_EQ(dll_ali_dir(h, sizeof answer, answer, "ZM0021,6,0", &length), 0);
+    EXPECT_EQ(std::string(answer, static_cast<std::size_t>(length)), "21=6");
+    EXPECT_EQ(dll_vexo_close(h), 0);
+}

@@ -166,7 +166,9 @@ int CommunicationDialog::proc(DialogControls& c, DialogEvent e, int id) {
         s_.modbus = chosen == 1;
         const int position = c.list_selection(kLine);
         fill_lines(c, position);
-        // The entry stays the one chosen: the line follows it into the protocol's list.
+        // The entry stays the one chosen and the line follows it into the protocol's list:
+        // the other protocol's number of the entry is no line of this one (the Modbus driver
+        // serves the simulator on line 18 only), and the status line would name none.
         if (position >= 0 && line_at(position, s_.modbus) != 0) s_.line = line_at(position, s_.modbus);
         s_.address = clamp_address(s_.address, s_.modbus);
         fill_line_dependent(c);

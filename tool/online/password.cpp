@@ -28,6 +28,12 @@ const char* pick(int language, const char* de, const char* en, const char* fr) {
 
 std::string text_of(int language, int n) { return std::string(platform::load_string(language, n)); }
 
+// The box text that names the character a password cannot hold.
+std::string refused_text(int language, std::string_view typed) {
+    const char c[2] = {refused_password_character(typed).value_or(' '), '\0'};
+    return platform::format_string(language, 263, c);
+}
+
 bool read_word(const Reply& r, const char* code, int* out) {
     char format[8];
     std::snprintf(format, sizeof format, "%s=%%d", code);
@@ -56,9 +62,7 @@ struct Builder {
 } // namespace
 
 int compare_password(std::string_view password, std::string_view confirmation, bool new_password) {
-    for (const char c : password.substr(0, kCompared)) {
-        if (static_cast<unsigned char>(c) > 0x7F) return kPasswordNotAscii;
-    }
+    if (refused_password_character(password)) return kPasswordRefusedCharacter;
     for (std::size_t i = 0; i < kCompared; ++i) {
         const char a = i < password.size() ? static_cast<char>(password[i] & 0x7F) : '\0';
         const char b = i < confirmation.size() ? static_cast<char>(confirmation[i] & 0x7F) : '\0';
@@ -69,7 +73,15 @@ int compare_password(std::string_view password, std::string_view confirmation, b
     return kPasswordsEqual;
 }
 
-std::string login_text(std::string_view typed) {
+std::optional<char> refused_password_character(std::string_view typed) {
+    for (const char c : typed.substr(0, kCompared)) {
+        const int seven = c & 0x7F;
+        if (seven < 0x20 || seven == 0x7F) return c;
+    }
+    return std::nullopt;
+}
+
+std::string device_password(std::string_view typed) {
     std::string out(typed.substr(0, kTyped));
     for (char& c : out) c = static_cast<char>(c & 0x7F);
     return out;
@@ -189,14 +201,16 @@ int PasswordUi::password_dialog() {
         const int result = compare_password(password, c.text(ids::kConfirmation).substr(0, kTyped),
                                             settings_.new_password);
         if (result == kPasswordsEqual) {
-            settings_.password = password;
+            settings_.password = device_password(password);
             settings_.level = std::max(c.list_selection(ids::kLevel), 0);
             settings_.allowed_failures = std::clamp(c.value(ids::kFailures), 0, 99);
             c.end(1);
             return 1;
         }
-        const int message = result == kPasswordsDiffer ? 250 : result == kPasswordNotAscii ? 263 : 251;
-        m_.prompt.ask({text_of(lang, 220), text_of(lang, message), platform::Buttons::ok, platform::Icon::warning});
+        const std::string text = result == kPasswordsDiffer ? text_of(lang, 250)
+                                 : result == kPasswordRefusedCharacter ? refused_text(lang, password)
+                                                                       : text_of(lang, 251);
+        m_.prompt.ask({text_of(lang, 220), text, platform::Buttons::ok, platform::Icon::warning});
         return 1;
     });
 }
@@ -232,7 +246,15 @@ int PasswordUi::login_dialog() {
             return 1;
         }
         if (id != platform::kIdOk) return 0;
-        const int after = send_login_password(s_, login_text(c.text(ids::kPassword)));
+        const std::string typed = c.text(ids::kPassword);
+        if (refused_password_character(typed)) {
+            // No password holds it, and it would break the telegram: nothing is sent, and
+            // the device counts no failure.
+            m_.prompt.ask({text_of(lang, 220), refused_text(lang, typed), platform::Buttons::ok,
+                           platform::Icon::warning});
+            return 1;
+        }
+        const int after = send_login_password(s_, device_password(typed));
         if (after == 1) {
             s_.close();
             c.end(1);

@@ -5,6 +5,7 @@
 // device keeps the password, counts the failures and erases its engineering; the tool
 // only sends. A password never goes to a trace, a log or a message.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,19 @@ inline constexpr int kPasswordsEqual = 0;
 inline constexpr int kPasswordsDiffer = 1;
 inline constexpr int kPasswordHasBlank = 2;
 inline constexpr int kPasswordEmptyRefused = -1;
-// A character outside ASCII: the device compares seven bits, so it could not be typed back.
-inline constexpr int kPasswordNotAscii = 3;
+// A character the device cannot take (refused_password_character).
+inline constexpr int kPasswordRefusedCharacter = 3;
 
-// Compares the first 16 characters of password and confirmation.
+// Compares the first 16 characters of password and confirmation on their seven bits, as the
+// device does: two texts that differ only in the eighth bit of a character are equal.
 int compare_password(std::string_view password, std::string_view confirmation, bool new_password);
-// The login text as the device compares it: seven bits per character.
-std::string login_text(std::string_view typed);
+// The first of the 16 characters sent whose seven bits are a control character, or none:
+// the euro sign's are the terminator, which would end the password there (alone, clear it),
+// and the others would put a control byte into the telegram.
+std::optional<char> refused_password_character(std::string_view typed);
+// The password as it is sent and as the device compares it: seven bits per character, at
+// most the 18 characters the dialogs take.
+std::string device_password(std::string_view typed);
 
 // Dialog templates and their controls.
 namespace password_ids {

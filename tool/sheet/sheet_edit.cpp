@@ -312,7 +312,10 @@ void SheetEditor::move_current_block(int32_t dx, int32_t dy) {
         return;
     }
     auto& b = t.row(r);
-    if (b.x + dx < 0 || b.y + dy < 0) {
+    // A block may go left of or above the sheet's origin, as far as the file keeps it: a
+    // position beyond what the reader takes would make the saved engineering unreadable.
+    if (!model::within_bound(b.x + dx, model::kMaxSheetCoordinate) ||
+        !model::within_bound(b.y + dy, model::kMaxSheetCoordinate)) {
         return;
     }
     auto edit = edit_and_repaint();

@@ -40,14 +40,25 @@ TEST(ComparePassword, TheDialogsRules) {
         {"", "", false, kPasswordsEqual},     // clears the protection
         {"", "", true, kPasswordEmptyRefused}, // a new password must be one
         {"abcdefghijklmnopXY", "abcdefghijklmnopZZ", false, kPasswordsEqual},
-        // The device compares seven bits: a character it cannot tell apart is refused.
-        {"S\xE9" "cret", "S\xE9" "cret", false, kPasswordNotAscii},
+        // The device compares seven bits: the eighth makes no difference.
+        {"S\xE9" "cret", "S\xE9" "cret", false, kPasswordsEqual},
+        {"S\xE9" "cret", "Sicret", false, kPasswordsEqual},
         {"Secret", "S\xE5" "cret", false, kPasswordsEqual},
+        // Characters whose seven bits are a control character are refused: the euro sign
+        // would end the password, the others put a control byte into the telegram.
+        {"\x80" "uro", "\x80" "uro", false, kPasswordRefusedCharacter},
+        {"ab\x84" "c", "ab\x84" "c", false, kPasswordRefusedCharacter},
+        {"ab\xFF", "ab\xFF", false, kPasswordRefusedCharacter},
+        {"a\tb", "a\tb", false, kPasswordRefusedCharacter},
+        // Only the 16 characters sent count.
+        {"abcdefghijklmnop\x80", "abcdefghijklmnop", false, kPasswordsEqual},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compare_password(c.password, c.confirmation, c.new_password), c.result) << c.password;
     }
-    EXPECT_EQ(login_text("S\xE5" "cret"), "Secret");
+    EXPECT_EQ(device_password("S\xE5" "cret"), "Secret");
+    EXPECT_EQ(refused_password_character("Gr\xFC" "n\x80" "x"), '\x80');
+    EXPECT_EQ(refused_password_character("Gr\xFC" "n"), std::nullopt);
 }
 
 class PasswordOnSimulator : public zm::online::test::SimulatedDevice {
@@ -94,13 +105,34 @@ TEST_F(PasswordOnSimulator, SetLogOutAndLogInAgain) {
     EXPECT_EQ(device_->login_state(), 1);
 }
 
-TEST_F(PasswordOnSimulator, ANonAsciiPasswordIsRefusedAndNothingIsSent) {
-    dialogs_.script({{{ids::kPassword, "Gr\xFC" "n"}, {ids::kConfirmation, "Gr\xFC" "n"}}});
+// A password with a character beyond ASCII is set on its seven bits and opens the device
+// typed again; a character whose seven bits are a control character is refused by name,
+// in the password dialog and at the login, and nothing of it is sent.
+TEST_F(PasswordOnSimulator, EighthBitsAreDroppedControlCharactersRefused) {
+    dialogs_.script({{{ids::kPassword, "Gr\x80" "n"}, {ids::kConfirmation, "Gr\x80" "n"}}});
     dialogs_.script({{}, zm::platform::kIdCancel});
     ui_.password_command();
     EXPECT_EQ(device_->login_state(), 0);
     ASSERT_EQ(on_.prompt.asked().size(), 1u);
-    EXPECT_NE(on_.prompt.asked()[0].text.find("ASCII"), std::string::npos);
+    EXPECT_EQ(on_.prompt.asked()[0].text, "The character \"\x80\" cannot be part of a password !");
+
+    set_password("Gr\xFC" "n");
+    arm();
+    dialogs_.script({{{ids::kPassword, "Gr\x9C" "n"}}});
+    dialogs_.script({{}, zm::platform::kIdCancel});
+    ui_.password_command();
+    ASSERT_EQ(on_.prompt.asked().size(), 2u);
+    EXPECT_EQ(on_.prompt.asked()[1].text, "The character \"\x9C\" cannot be part of a password !");
+    EXPECT_EQ(device_->login_state(), 2);
+    EXPECT_EQ(device_->failure_count(), 0) << "the refused login reached the device";
+    // The character's twin without the eighth bit ("|" for "\xFC") is the same password.
+    dialogs_.script({{{ids::kPassword, "Gr|n"}}});
+    ui_.password_command();
+    EXPECT_EQ(device_->login_state(), 1);
+    arm();
+    dialogs_.script({{{ids::kPassword, "Gr\xFC" "n"}}});
+    ui_.password_command();
+    EXPECT_EQ(device_->login_state(), 1);
 }
 
 TEST_F(PasswordOnSimulator, TooManyWrongLoginsEraseTheDevicesEngineering) {

@@ -175,6 +175,35 @@ TEST(SheetEdit, BlockDragSnapsSeparatesAndHitsInOrder) {
     EXPECT_EQ(f.t().row(a).x, 165);
 }
 
+// An arrow moves the block past the sheet's origin, but never beyond what a file keeps.
+TEST(SheetEdit, ArrowNudgeStopsOnlyWhereTheFileWould) {
+    EditOn f;
+    ASSERT_TRUE(f.ed.select_insert_block_type(f.type_with(analog)));
+    const int a = f.ed.insert_function_block({100, 50}, false);
+    ASSERT_GE(a, 0);
+    constexpr int32_t edge = model::kMaxSheetCoordinate;
+    struct Case {
+        int32_t x, y, dx, dy, to_x, to_y;
+    } cases[] = {
+        {0, 0, -1, 0, -1, 0},
+        {5, 0, 0, -1, 5, -1},
+        {-edge, 7, -1, 0, -edge, 7},
+        {edge, 7, 1, 0, edge, 7},
+        {7, -edge, 0, -1, 7, -edge},
+        {7, edge, 0, 1, 7, edge},
+        {edge, 7, -1, 0, edge - 1, 7},
+    };
+    for (const Case& c : cases) {
+        f.t().row(a).x = c.x;
+        f.t().row(a).y = c.y;
+        f.t().current_block_row = a;
+        f.ed.block_selected = true;
+        f.ed.move_current_block(c.dx, c.dy);
+        EXPECT_EQ(f.t().row(a).x, c.to_x) << c.x << "," << c.y << " by " << c.dx << "," << c.dy;
+        EXPECT_EQ(f.t().row(a).y, c.to_y) << c.x << "," << c.y << " by " << c.dx << "," << c.dy;
+    }
+}
+
 TEST(SheetEdit, SegmentsSelectDragAndResetRoute) {
     EditOn f;
     const int type = f.type_with(analog);
