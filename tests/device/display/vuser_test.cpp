@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/text_block.h"
@@ -255,8 +256,20 @@ TEST(Vuser, DecimalColours) {
     struct Case {
         float v;
         embgfx::Colour want;
-    } cases[] = {{990000, embgfx::rgb(255, 0, 0)}, {999999, embgfx::rgb(255, 255, 255)}, {9900, embgfx::rgb(0, 255, 0)},
-                 {99, embgfx::rgb(0, 0, 255)},     {505050, embgfx::rgb(128, 128, 128)}, {0, 0}};
+    } cases[] = {{990000, embgfx::rgb(255, 0, 0)},
+                 {999999, embgfx::rgb(255, 255, 255)},
+                 {9900, embgfx::rgb(0, 255, 0)},
+                 {99, embgfx::rgb(0, 0, 255)},
+                 {505050, embgfx::rgb(128, 128, 128)},
+                 {0, 0},
+                 // Past the range: the nearer end; no number (a downloaded text record can hold
+                 // one): black.
+                 {-1, 0},
+                 {-1e30f, 0},
+                 {1e7f, embgfx::rgb(255, 255, 255)},
+                 {std::numeric_limits<float>::infinity(), embgfx::rgb(255, 255, 255)},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {-std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(decimal_colour(c.v), c.want) << c.v;
     }
