@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/xdg.h"
 #include "simulator/simulator.h"
 
@@ -78,10 +80,16 @@ std::string control_command(Simulator& simulator, const std::string& line) {
         return "ok";
     }
     if (png) {
-        if (simulator.own_file(words[2]))
+        // The folder is looked up once: what is checked is where the file is written, even
+        // when a folder on the path is swapped for a link meanwhile.
+        platform::OsError os_error;
+        const std::optional<platform::SaveTarget> target = platform::SaveTarget::open(words[2], &os_error);
+        if (!target)
+            return "error: " + os_error.message;
+        if (simulator.own_file(*target))
             return "error: " + words[2] + " is one of the simulator's own files";
         std::string error;
-        return device->write_display_png(words[2], &error) ? "ok " + words[2] : "error: " + error;
+        return device->write_display_png(*target, &error) ? "ok " + words[2] : "error: " + error;
     }
     const int k = key_number(words[2]);
     if (k == 0)
