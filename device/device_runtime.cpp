@@ -392,17 +392,29 @@ void DeviceRuntime::key_step() {
     k.idle_ticks = any ? 0 : std::min(k.idle_ticks + 1, 65000);
     k.down = at(held, FrontKey::kDown) == 1;
     k.up = at(held, FrontKey::kUp) == 1;
-    // The pages may reset a move key's counter (a wrap); it counts on from there. Released,
-    // the counters decay by 3 a tick.
-    const auto move_hold = [&](int& hold, FrontKey key) {
-        if (at(held, key) != 0) {
-            hold = at(held, key) == 1 ? 1 : std::min(hold + 1, 255);
-        } else {
+    // The handler of a key held alone counts its hold; with no key, or keys together, the idle
+    // handler runs and the move keys' counters decay by 3. A move key counts on from what its
+    // counter still holds, and takes over the other move key's: a fast repeat stays fast when
+    // the user turns round or lets go for a moment. The pages may reset a counter (a wrap);
+    // it counts on from there.
+    int alone = 0;
+    for (int n = 1; n <= kFrontKeys; ++n) {
+        if (held[static_cast<size_t>(n)] != 0)
+            alone = alone == 0 ? n : -1;
+    }
+    const auto move_hold = [&](int& hold, int& other, FrontKey key) {
+        if (alone == static_cast<int>(key)) {
+            if (other != 0) {
+                hold = other;
+                other = 0;
+            }
+            hold = std::min(hold + 1, 255);
+        } else if (alone <= 0) {
             hold = std::max(hold - 3, 0);
         }
     };
-    move_hold(k.down_hold, FrontKey::kDown);
-    move_hold(k.up_hold, FrontKey::kUp);
+    move_hold(k.down_hold, k.up_hold, FrontKey::kDown);
+    move_hold(k.up_hold, k.down_hold, FrontKey::kUp);
     k.enter = at(released, FrontKey::kEnter);
     k.escape = at(released, FrontKey::kEscape);
     k.key1 = at(released, FrontKey::kKey1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dde/endpoint.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/xdg.h"
 #include "simulator/simulator.h"
 
@@ -78,10 +81,16 @@ std::string control_command(Simulator& simulator, const std::string& line) {
         return "ok";
     }
     if (png) {
-        if (simulator.own_file(words[2]))
+        // The folder is looked up once: what is checked is where the file is written, even
+        // when a folder on the path is swapped for a link meanwhile.
+        platform::OsError os_error;
+        const std::optional<platform::SaveTarget> target = platform::SaveTarget::open(words[2], &os_error);
+        if (!target)
+            return "error: " + os_error.message;
+        if (simulator.own_file(*target))
             return "error: " + words[2] + " is one of the simulator's own files";
         std::string error;
-        return device->write_display_png(words[2], &error) ? "ok " + words[2] : "error: " + error;
+        return device->write_display_png(*target, &error) ? "ok " + words[2] : "error: " + error;
     }
     const int k = key_number(words[2]);
     if (k == 0)
@@ -116,24 +125,26 @@ std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::st
     const auto folder = *runtime / "zm84";
     if (!platform::ensure_private_folder(folder, &os_error)) return fail("cannot make " + folder.string());
     const std::string path = (folder / ("zm84sim." + std::to_string(::getpid()) + ".sock")).string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return fail("the control socket's path is too long: " + path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
-    ::unlink(path.c_str()); // one left by an earlier process of the same number
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    if (path.size() >= sizeof(sockaddr_un::sun_path))
+        return fail("the control socket's path is too long: " + path);
+    // One left by an earlier process of the same number is taken over; one of a running
+    // process of the same number in another namespace is not.
+    auto lock = std::make_unique<platform::dde::EndpointLock>();
+    const int fd = lock->bind(path, SOCK_CLOEXEC, &os_error);
+    if (fd < 0)
+        return fail("cannot listen on " + path + ": " + std::strerror(os_error.code));
+    if (::listen(fd, 4) != 0) {
         const std::string why = "cannot listen on " + path + ": " + std::strerror(errno);
         ::close(fd);
         return fail(why);
     }
     simulator.add_own_file(path);
-    return std::unique_ptr<ControlSocket>(new ControlSocket(simulator, fd, path));
+    return std::unique_ptr<ControlSocket>(new ControlSocket(simulator, fd, path, std::move(lock)));
 }
 
-ControlSocket::ControlSocket(Simulator& simulator, int fd, std::string path)
-    : simulator_(simulator), fd_(fd), path_(std::move(path)) {
+ControlSocket::ControlSocket(Simulator& simulator, int fd, std::string path,
+                             std::unique_ptr<platform::dde::EndpointLock> lock)
+    : simulator_(simulator), fd_(fd), path_(std::move(path)), lock_(std::move(lock)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { serve(); });
 }
@@ -147,7 +158,7 @@ ControlSocket::~ControlSocket() {
     for (int fd : {fd_, wake_[0], wake_[1]}) {
         if (fd >= 0) ::close(fd);
     }
-    ::unlink(path_.c_str());
+    lock_->release(); // the socket and its lock file
 }
 
 LineSplitter::Next LineSplitter::next(std::string* line) {

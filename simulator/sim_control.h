@@ -21,6 +21,10 @@
 #include <string>
 #include <thread>
 
+namespace zm::platform::dde {
+class EndpointLock;
+} // namespace zm::platform::dde
+
 namespace zm::sim {
 
 class Simulator;
@@ -60,13 +64,15 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    ControlSocket(Simulator& simulator, int fd, std::string path);
+    ControlSocket(Simulator& simulator, int fd, std::string path,
+                  std::unique_ptr<platform::dde::EndpointLock> lock);
     void serve();
     void serve_client(int client);
     Simulator& simulator_;
     int fd_ = -1;
     int wake_[2] = {-1, -1}; // a byte here ends serve()
     std::string path_;
+    std::unique_ptr<platform::dde::EndpointLock> lock_; // holds path_ for this process
     std::thread thread_;
 };
 

@@ -347,7 +347,7 @@ bool SimDevice::front_key(int key, bool down) {
     return true;
 }
 
-bool SimDevice::write_display_png(const std::string& path, std::string* error) const {
+bool SimDevice::write_display_png(const platform::SaveTarget& target, std::string* error) const {
     if (!runtime_) {
         if (error) *error = "the device has no display (no block server for its version)";
         return false;
@@ -363,11 +363,10 @@ bool SimDevice::write_display_png(const std::string& path, std::string* error) c
     // link there points to.
     const std::vector<std::uint8_t> png = embgfx::encode_png(picture);
     platform::OsError os_error;
-    if (!platform::write_file_atomic(path,
-                                     std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
-                                     &os_error, 0644, platform::LinkRule::kRefuse)) {
+    if (!platform::write_file_atomic_at(
+            target, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), &os_error)) {
         if (error)
-            *error = os_error.message.empty() ? "cannot write " + path : os_error.message;
+            *error = os_error.message.empty() ? "cannot write " + target.path().string() : os_error.message;
         return false;
     }
     return true;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "blockserver/core/device_password.h"
+#include "platform/os/atomic_file.h"
 #include "simulator/catalogue.h"
 
 namespace zm::device {
@@ -102,7 +103,8 @@ public:
     int front_keys() const;
     // The device's display as a PNG file (the colour screen 320 x 240, the monochrome
     // displays with each pixel doubled). False, with the reason, when it cannot.
-    bool write_display_png(const std::string& path, std::string* error) const;
+    // The file lands in the folder opened before: its name on the path is not looked up again.
+    bool write_display_png(const platform::SaveTarget& target, std::string* error) const;
     // A fault the user sets: the device refuses every write of the block's configuration
     // and of its parameters' first record (as written in a layout it does not run), until
     // `on` is false.

@@ -182,7 +182,7 @@ void Simulator::add_own_file(const std::string& path) {
     own_files_.push_back(path);
 }
 
-bool Simulator::own_file(const std::string& path) {
+bool Simulator::own_file(const platform::SaveTarget& target) {
     std::vector<std::string> own;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -192,21 +192,25 @@ bool Simulator::own_file(const std::string& path) {
                 own.push_back(entry.state_file);
         }
     }
-    // The same file by its name (links and "." or ".." resolved, whether it exists yet or
-    // not), or by its identity (a second hard link).
-    std::error_code ec;
-    const std::filesystem::path named = std::filesystem::weakly_canonical(path, ec);
+    // The same entry (the same folder and name, whether the file exists yet or not), or the
+    // same file by another name (a second hard link, a link at the name).
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    struct stat folder {};
+    if (::fstat(target.folder(), &folder) != 0)
+        return true; // what cannot be judged is not written
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = ::fstatat(target.folder(), target.name().c_str(), &st, 0) == 0;
     for (const std::string& file : own) {
-        std::error_code own_ec;
-        if (!ec && std::filesystem::weakly_canonical(file, own_ec) == named && !own_ec)
-            return true;
+        const std::filesystem::path own_path(file);
+        const std::filesystem::path own_folder = own_path.has_parent_path() ? own_path.parent_path() : ".";
         struct stat other {};
-        if (exists && ::stat(file.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-            other.st_ino == st.st_ino) {
+        if (own_path.filename() == target.name() && ::stat(own_folder.c_str(), &other) == 0 &&
+            same(other, folder))
             return true;
-        }
+        if (exists && ::stat(file.c_str(), &other) == 0 && same(other, st))
+            return true;
     }
     return false;
 }

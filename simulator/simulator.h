@@ -55,9 +55,9 @@ public:
     SimDevice* device(int address);
     // The simulator's own files: the devices' state files, and those added here (its
     // catalogue, its control socket). A command that writes a file may not name them, by any
-    // path or link.
+    // path or link: the target's opened folder and name are what is compared.
     void add_own_file(const std::string& path);
-    bool own_file(const std::string& path);
+    bool own_file(const platform::SaveTarget& target);
 
     // The answer to one frame; empty when no device has the frame's address.
     std::vector<std::uint8_t> handle(const std::vector<std::uint8_t>& frame_bytes);

@@ -27,6 +27,10 @@ ObjectHead* object_head(int block) {
 }
 
 embgfx::Colour decimal_colour(float v) {
+    // A value past either end is read as that end (below 0 black, above 999999 white), the
+    // nearest colour the setting can name; a NaN names no digits and is read as 0, black.
+    if (std::isnan(v))
+        v = 0.0f;
     const auto n = static_cast<int32_t>(std::clamp(std::trunc(v), 0.0f, 999999.0f));
     auto scale = [](int32_t c) { return static_cast<int>(c * 255 / 99); };
     return embgfx::rgb(scale(n / 10000), scale(n % 10000 / 100), scale(n % 100));

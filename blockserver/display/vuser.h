@@ -54,7 +54,8 @@ struct [[gnu::packed]] ObjectHead {
 VuserRecord* vuser_record(int block);
 ObjectHead* object_head(int block);
 
-// A colour setting of six decimal digits RRGGBB (each 0..99) as a kit colour.
+// A colour setting of six decimal digits RRGGBB (each 0..99) as a kit colour; a value past
+// 0..999999 takes the nearer end, a NaN is 0 (black).
 embgfx::Colour decimal_colour(float v);
 
 } // namespace zm::blockserver::display

@@ -17,9 +17,37 @@ inline constexpr const char* kEndpointVariable = "ZM84_DDE_ENDPOINT";
 // <runtime folder>/zm84/<name>.sock; the folder is made (0700, ours) when missing.
 std::optional<std::filesystem::path> endpoint_path(std::string_view name, OsError* error = nullptr);
 
-// Removes the sockets of the folder that no living process holds, as a program killed
-// leaves them (a process that ends removes its own); a start calls it once. Answers how
-// many it removed.
+// What ties a socket to the process that serves it: a lock file beside it ("<socket>.lock")
+// whose first byte the owner keeps locked while the socket is its. A lock on an open file
+// holds across network and process namespaces, where /proc/net/unix and process numbers do
+// not reach, and goes with the owner's last descriptor, also when the owner is killed. The
+// second byte is locked only while the socket changes (a start that binds it, a sweep that
+// removes it), so neither finds the other half done.
+class EndpointLock {
+public:
+    EndpointLock() = default;
+    ~EndpointLock() { release(); }
+    EndpointLock(const EndpointLock&) = delete;
+    EndpointLock& operator=(const EndpointLock&) = delete;
+
+    // Takes the name for this process when no living process holds it (what one that ended
+    // left is removed) and binds a new socket there, private to the user; `socket_flags` go
+    // to socket(). The socket, not yet listening, or -1 with the error: EADDRINUSE when a
+    // living process holds the name.
+    int bind(const std::filesystem::path& path, int socket_flags, OsError* error = nullptr);
+    // Removes the socket and its lock file and lets the name go: the owner's end.
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::filesystem::path socket_;
+};
+
+// Removes the sockets of the folder whose lock no process holds, as a program killed leaves
+// them (a process that ends removes its own), with their lock files; a start calls it once.
+// A socket that still takes connections stays whatever its lock says. Answers how many
+// sockets it removed.
 int sweep_abandoned_endpoints();
 
 // Says whether a peer of the given user may talk to us. The default takes only our own

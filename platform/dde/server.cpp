@@ -41,7 +41,7 @@ Server::~Server() {
     terminate_all();
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
-        ::unlink(endpoint_.c_str());
+        endpoint_lock_.release();
     }
     if (epoll_fd_ >= 0) {
         ::close(epoll_fd_);
@@ -55,19 +55,17 @@ bool Server::listen(const std::filesystem::path& endpoint, OsError* error) {
         report(error, make_os_error(EINVAL, "cannot listen at", endpoint));
         return false;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // A socket left by a process that ended takes the name; one whose owner lives does not.
+    OsError bind_error;
+    const int fd = endpoint_lock_.bind(endpoint, SOCK_NONBLOCK | SOCK_CLOEXEC, &bind_error);
     if (fd < 0) {
-        report(error, make_os_error(errno, "cannot listen at", endpoint));
+        report(error, make_os_error(bind_error.code, "cannot listen at", endpoint));
         return false;
     }
-    // A socket left by a process that ended takes the name; ours is in a private folder.
-    ::unlink(endpoint.c_str());
-    const mode_t old_mask = ::umask(077);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    ::umask(old_mask);
-    if (!bound || ::listen(fd, 8) != 0) {
+    if (::listen(fd, 8) != 0) {
         report(error, make_os_error(errno, "cannot listen at", endpoint));
         ::close(fd);
+        endpoint_lock_.release();
         return false;
     }
     epoll_event ev{};

@@ -98,6 +98,7 @@ private:
     int max_conversations_;
     PeerCheck peer_check_ = same_user;
     std::filesystem::path endpoint_;
+    EndpointLock endpoint_lock_;
     int listen_fd_ = -1;
     int epoll_fd_ = -1;
     std::atomic<bool> armed_ = false;

@@ -1,7 +1,6 @@
 #include "platform/dde/single_instance.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dde/channel.h"
@@ -35,7 +34,7 @@ std::string instance_name(std::string_view name) {
 SingleInstance::~SingleInstance() {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(path_.c_str());
+        lock_.release();
     }
 }
 
@@ -44,34 +43,20 @@ bool SingleInstance::claim(std::string_view name, OsError* error) {
     if (!path || fd_ >= 0) {
         return false;
     }
-    if (const int other = knock(*path); other >= 0) {
-        ::close(other);
-        return false;
-    }
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!detail::socket_address(*path, address, length)) {
-        report(error, make_os_error(ENAMETOOLONG, "cannot hold", *path));
-        return false;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // The name's lock decides, not a knock: a holder between its bind and its listen
+    // refuses a knock as a socket left by a process that ended does. Two starts at once:
+    // the one that took the lock first holds the name.
+    const int fd = lock_.bind(*path, SOCK_NONBLOCK | SOCK_CLOEXEC, error);
     if (fd < 0) {
-        report(error, make_os_error(errno, "cannot hold", *path));
         return false;
     }
-    // Nobody answered: what is there was left by a process that ended.
-    ::unlink(path->c_str());
-    const mode_t old_mask = ::umask(077);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    ::umask(old_mask);
-    // Two starts at once: the one that bound first holds the name.
-    if (!bound || ::listen(fd, 4) != 0) {
+    if (::listen(fd, 4) != 0) {
         report(error, make_os_error(errno, "cannot hold", *path));
         ::close(fd);
+        lock_.release();
         return false;
     }
     fd_ = fd;
-    path_ = *path;
     return true;
 }
 

@@ -17,7 +17,8 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Holds the name for this process; false when a live process of this user holds it.
+    // Holds the name for this process; false when a live process of this user holds it
+    // (error EADDRINUSE).
     bool claim(std::string_view name, OsError* error = nullptr);
     // Readable when another start knocked (-1 before a claim).
     int fd() const { return fd_; }
@@ -27,7 +28,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::filesystem::path path_;
+    EndpointLock lock_;
     PeerCheck peer_check_ = same_user;
 };
 

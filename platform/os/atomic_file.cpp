@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zm::platform {
 namespace {
@@ -30,23 +31,22 @@ fs::path resolve_link(const fs::path& target) {
 
 // Opens a new file named ".<name>.<pid>.<n>.<random>.tmp" beside the target; the name is
 // unique between processes (pid) and threads (counter), and O_EXCL guards against leftovers.
-int create_temp(const fs::path& target, mode_t mode, fs::path& temp, OsError* error) {
+int create_temp(const SaveTarget& target, mode_t mode, std::string& temp, OsError* error) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::minstd_rand random{std::random_device{}()};
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                         std::to_string(counter++) + "." + std::to_string(random() % 100000) + ".tmp");
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temp = "." + target.name() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+               "." + std::to_string(random() % 100000) + ".tmp";
+        const int fd = ::openat(target.folder(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             return fd;
         }
         if (errno != EEXIST) {
-            report(error, make_os_error(errno, "cannot create a temporary file for", target));
+            report(error, make_os_error(errno, "cannot create a temporary file for", target.path()));
             return -1;
         }
     }
-    report(error, make_os_error(EEXIST, "cannot create a temporary file for", target));
+    report(error, make_os_error(EEXIST, "cannot create a temporary file for", target.path()));
     return -1;
 }
 
@@ -80,28 +80,33 @@ pid_t temp_writer(std::string_view name, const std::string& target_name) {
 // this target count, and only when their writer's pid is gone and no writer holds the
 // file's lock (a writer in another pid namespace, or a pid taken over, keeps its lock
 // until its rename). Whatever cannot be judged stays.
-void remove_stale_temps(const fs::path& folder, const std::string& target_name) {
-    DIR* dir = ::opendir(folder.c_str());
+void remove_stale_temps(const SaveTarget& target) {
+    // A descriptor of its own: closing the listing closes it.
+    const int listing = ::openat(target.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
         return;
     }
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t writer = temp_writer(entry->d_name, target_name);
+        const pid_t writer = temp_writer(entry->d_name, target.name());
         if (writer == 0 || writer == self || ::kill(writer, 0) == 0 || errno != ESRCH) {
             continue;
         }
-        const fs::path temp = folder / entry->d_name;
-        const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(target.folder(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         struct stat opened {};
         struct stat named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(temp.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino) {
-            ::unlink(temp.c_str());
+            ::fstatat(target.folder(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::unlinkat(target.folder(), entry->d_name, 0);
         }
         ::close(fd);
     }
@@ -134,26 +139,24 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // The rename is only durable once the folder entry is on disk.
-int sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
+int sync_folder(const SaveTarget& target) {
+    if (::fsync(target.folder()) == 0) {
+        return 0;
     }
-    int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    // Some file systems cannot sync a folder; the rename itself has happened.
-    return result == EINVAL ? 0 : result;
+    // Some file systems cannot sync a folder; the rename itself has happened. A folder we
+    // may not read was opened only to reach its entries, and cannot be flushed by us.
+    return errno == EINVAL ? 0 : errno == EBADF ? EACCES : errno;
 }
 
 } // namespace
 
 namespace {
 
-// Why `target` may not be replaced (what lies there), or null when it may: nothing, or a
+// Why the target may not be replaced (what lies there), or null when it may: nothing, or a
 // regular file (through a link only when links are followed).
-const char* unreplaceable(const fs::path& target, LinkRule links, int* code) {
+const char* unreplaceable(const SaveTarget& target, LinkRule links, int* code) {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) {
+    if (::fstatat(target.folder(), target.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return nullptr; // nothing there yet (or not reachable: the temporary file says why)
     }
     if (S_ISLNK(st.st_mode)) {
@@ -161,7 +164,7 @@ const char* unreplaceable(const fs::path& target, LinkRule links, int* code) {
             *code = ELOOP;
             return "a symbolic link";
         }
-        if (::stat(target.c_str(), &st) != 0) {
+        if (::fstatat(target.folder(), target.name().c_str(), &st, 0) != 0) {
             return nullptr; // a dangling link: its file is made
         }
     }
@@ -181,20 +184,19 @@ const char* unreplaceable(const fs::path& target, LinkRule links, int* code) {
     return "not a regular file";
 }
 
-bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush,
-                  LinkRule links) {
+bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode, bool flush,
+                LinkRule links) {
     int refused_code = 0;
-    if (const char* what = unreplaceable(requested, links, &refused_code)) {
-        report(error, OsError{refused_code, "cannot replace " + requested.string() + ": it is " + what});
+    if (const char* what = unreplaceable(target, links, &refused_code)) {
+        report(error, OsError{refused_code, "cannot replace " + target.path().string() + ": it is " + what});
         return false;
     }
-    const fs::path target = links == LinkRule::kFollow ? resolve_link(requested) : requested;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // Before the new temporary file: on a full disk, what a killed save left frees the room.
-    remove_stale_temps(folder, target.filename().string());
+    remove_stale_temps(target);
     struct stat old {};
-    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    fs::path temp;
+    const bool replacing =
+        ::fstatat(target.folder(), target.name().c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    std::string temp;
     // A file that is replaced is private until it has its permissions.
     const int fd = create_temp(target, replacing ? 0600 : mode, temp, error);
     if (fd < 0) {
@@ -226,29 +228,100 @@ bool replace_file(const fs::path& requested, std::string_view bytes, OsError* er
     if (step == nullptr && unreplaceable(target, links, &code) != nullptr) {
         step = "cannot replace what came meanwhile at";
     }
-    if (step == nullptr && ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (step == nullptr &&
+        ::renameat(target.folder(), temp.c_str(), target.folder(), target.name().c_str()) != 0) {
         step = "cannot replace";
         code = errno;
     }
     if (step != nullptr) {
-        ::unlink(temp.c_str());
+        ::unlinkat(target.folder(), temp.c_str(), 0);
     }
     if (lock >= 0) {
         ::close(lock);
     }
     if (step != nullptr) {
-        report(error, make_os_error(code, step, target));
+        report(error, make_os_error(code, step, target.path()));
         return false;
     }
-    if (const int sync_code = flush ? sync_folder(folder) : 0; sync_code != 0) {
+    if (const int sync_code = flush ? sync_folder(target) : 0; sync_code != 0) {
         // The new content is in place but may not survive a power cut: say so.
-        report(error, make_os_error(sync_code, "replaced but cannot flush the folder of", target));
+        report(error, make_os_error(sync_code, "replaced but cannot flush the folder of", target.path()));
         return false;
     }
     return true;
 }
 
+bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush,
+                  LinkRule links) {
+    std::optional<SaveTarget> target = SaveTarget::open(requested, error);
+    if (!target) {
+        return false;
+    }
+    int refused_code = 0;
+    if (const char* what = unreplaceable(*target, links, &refused_code)) {
+        report(error, OsError{refused_code, "cannot replace " + requested.string() + ": it is " + what});
+        return false;
+    }
+    // A link at the name is followed once, by its name; the folder it leads to is then
+    // opened and kept.
+    struct stat st {};
+    if (links == LinkRule::kFollow &&
+        ::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+        target = SaveTarget::open(resolve_link(requested), error);
+        if (!target) {
+            return false;
+        }
+    }
+    return replace_at(*target, bytes, error, mode, flush, links);
+}
+
 } // namespace
+
+std::optional<SaveTarget> SaveTarget::open(const fs::path& path, OsError* error) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        report(error, OsError{EISDIR, "cannot replace " + path.string() + ": it is a folder"});
+        return std::nullopt;
+    }
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        // A folder we may write and search but not list: its entries are still reached.
+        fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        report(error, make_os_error(errno, "cannot open the folder of", path));
+        return std::nullopt;
+    }
+    return SaveTarget(fd, name, path);
+}
+
+SaveTarget::SaveTarget(SaveTarget&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)),
+      path_(std::move(other.path_)) {}
+
+SaveTarget& SaveTarget::operator=(SaveTarget&& other) noexcept {
+    if (this != &other) {
+        if (folder_ >= 0) {
+            ::close(folder_);
+        }
+        folder_ = std::exchange(other.folder_, -1);
+        name_ = std::move(other.name_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+SaveTarget::~SaveTarget() {
+    if (folder_ >= 0) {
+        ::close(folder_);
+    }
+}
+
+bool write_file_atomic_at(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode) {
+    return replace_at(target, bytes, error, mode, true, LinkRule::kRefuse);
+}
 
 bool write_file_atomic(const fs::path& target, std::string_view bytes, OsError* error, mode_t mode,
                        LinkRule links) {

@@ -2,6 +2,8 @@
 // Whole-file writes that never leave a half-written file: a crash or a full disk leaves
 // either the old file or the new one.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -13,6 +15,34 @@ namespace zm::platform {
 // path of keeps the link and replaces its file; a path taken from a command or a peer is
 // refused there, so that it cannot reach a file the link hides.
 enum class LinkRule { kFollow, kRefuse };
+
+// The folder of a file to be saved, opened once, and the file's name in it. A save through it
+// does every step in that folder (the checks of what is there, the temporary file, the
+// rename, the removal of the temporary file on failure, the flush), whatever a name on the
+// path comes to mean meanwhile: a folder of the path swapped for a link cannot make the file
+// written another than the file checked.
+class SaveTarget {
+public:
+    // Opens the folder of `path`, following the links on the way now, once. A path that names
+    // a folder by its form ("x/", ".", "..") is refused.
+    static std::optional<SaveTarget> open(const std::filesystem::path& path, OsError* error = nullptr);
+    SaveTarget(SaveTarget&& other) noexcept;
+    SaveTarget& operator=(SaveTarget&& other) noexcept;
+    ~SaveTarget();
+
+    // The opened folder, for the *at calls of a caller's own checks.
+    int folder() const { return folder_; }
+    const std::string& name() const { return name_; }
+    // The path as given, for messages.
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    SaveTarget(int folder, std::string name, std::filesystem::path path)
+        : folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
+    int folder_ = -1;
+    std::string name_;
+    std::filesystem::path path_;
+};
 
 // Writes `bytes` to a new file beside `target` (same folder, unique name), flushes it to
 // disk, checks the close, renames it over `target` and flushes the folder. A file that is
@@ -33,5 +63,10 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view byt
 // where a flush would hold up the answer by as long as the disk is busy.
 bool replace_file_unflushed(const std::filesystem::path& target, std::string_view bytes,
                             OsError* error = nullptr, mode_t mode = 0644, LinkRule links = LinkRule::kFollow);
+
+// write_file_atomic in a folder opened beforehand, for a path taken from a command or a peer:
+// a symbolic link at the name is refused.
+bool write_file_atomic_at(const SaveTarget& target, std::string_view bytes, OsError* error = nullptr,
+                          mode_t mode = 0644);
 
 } // namespace zm::platform

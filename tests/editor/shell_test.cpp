@@ -1,16 +1,17 @@
 // The shell with its window, driven through commands, scripted prompts and file dialogs.
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 #include <algorithm>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QToolBar>
-#include <QScreen>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -160,15 +161,22 @@ TEST_F(ShellTest, SaveAsReadOnlyLeavesAWriteProtectedFile) {
 
 // Another program (another ZMTOOL on the same file) saved since this one read it: Save
 // asks first, No leaves that save on disk, Yes writes over it, and the tool's own save is
-// no change that asks.
+// no change that asks. A change of the same size whose time reads the same (a file system
+// that keeps whole seconds, or a time set back) counts too.
 TEST_F(ShellTest, SaveOverAFileChangedOnDiskAsksFirst) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        bool renamed; // saved as the tool saves: a new file renamed over the name
+        bool renamed;     // saved as the tool saves: a new file renamed over the name
+        bool same_second; // written in place with as many bytes, its time as before
     };
-    for (const Case c : {Case{"renamed.edg", true}, Case{"in_place.edg", false}}) {
+    const timespec whole_second[2] = {{1700000000, 0}, {1700000000, 0}};
+    for (const Case c : {Case{"renamed.edg", true, false}, Case{"in_place.edg", false, false},
+                         Case{"same_second.edg", false, true}}) {
         const std::string path = file(c.name);
+        if (c.same_second) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), whole_second, 0), 0);
+        }
         if (!shell) {
             start(path);
         } else {
@@ -176,11 +184,18 @@ TEST_F(ShellTest, SaveOverAFileChangedOnDiskAsksFirst) {
             run(cmd::kOpen);
         }
         const std::size_t dialogs_shown = files.shown().size();
-        const std::string theirs = slurp(path) + "\r\n";
+        std::string theirs = slurp(path) + "\r\n";
+        if (c.same_second) {
+            theirs = slurp(path);
+            theirs[theirs.size() / 2] ^= 1;
+        }
         const std::string other = c.renamed ? path + ".new" : path;
         std::ofstream(other, std::ios::binary | std::ios::trunc) << theirs;
         if (c.renamed) {
             fs::rename(other, path);
+        }
+        if (c.same_second) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), whole_second, 0), 0);
         }
         const std::string question = platform::format_string(shell->model().language, 4915, path.c_str());
         modify();

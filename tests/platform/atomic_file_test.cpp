@@ -268,6 +268,51 @@ TEST(AtomicFile, OnlyARegularFileIsReplaced) {
     ::close(listener);
 }
 
+// The folder of a save is looked up once: a folder of the path swapped for a link after the
+// open does not lead the save (its checks, its temporary file, its rename) elsewhere, and a
+// save that fails removes its temporary file from the opened folder.
+TEST(AtomicFile, AFolderSwappedAfterTheOpenIsNotFollowed) {
+    test::ScratchFolder folder;
+    fs::create_directory(folder / "state");
+    test::put_file(folder / "state" / "device.state", "keep");
+    fs::create_directory(folder / "path");
+    OsError error;
+    std::optional<SaveTarget> target = SaveTarget::open(folder / "path" / "device.state", &error);
+    ASSERT_TRUE(target) << error.message;
+    EXPECT_EQ(target->name(), "device.state");
+    // Swapped: the path now leads to the state folder.
+    fs::rename(folder / "path", folder / "opened");
+    fs::create_directory_symlink("state", folder / "path");
+    ASSERT_TRUE(write_file_atomic_at(*target, "picture", &error)) << error.message;
+    EXPECT_EQ(test::read_file(folder / "opened" / "device.state"), "picture");
+    EXPECT_EQ(test::read_file(folder / "state" / "device.state"), "keep");
+    EXPECT_EQ(entries(folder / "state"), 1u);
+    EXPECT_EQ(entries(folder / "opened"), 1u) << "no temporary file left";
+
+    // A write that fails once the temporary file is there (the file-size limit of a child):
+    // the temporary file goes from the opened folder.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(write_file_atomic_at(*target, std::string(1 << 20, 'x')) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed";
+    EXPECT_EQ(test::read_file(folder / "opened" / "device.state"), "picture");
+    EXPECT_EQ(entries(folder / "opened"), 1u) << "no temporary file left";
+    EXPECT_EQ(test::read_file(folder / "state" / "device.state"), "keep");
+    EXPECT_EQ(entries(folder / "state"), 1u);
+
+    // A path that names a folder by its form is no save target.
+    for (const char* path : {"/", "x/", ".", ".."}) {
+        EXPECT_FALSE(SaveTarget::open(folder / path, &error)) << path;
+        EXPECT_EQ(error.code, EISDIR) << path;
+    }
+}
+
 TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporaryFile) {
     test::ScratchFolder folder;
     // A folder as the target: rename fails after the content was written.

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sched.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -301,6 +308,132 @@ TEST(SingleInstanceTest, OneHolderPerNameAndAKnockRaisesIt) {
     ASSERT_TRUE(std::filesystem::exists(path));
     SingleInstance again;
     EXPECT_TRUE(again.claim("ZCURVE"));
+}
+
+// A child process that owns a socket of the runtime folder.
+class Owner {
+public:
+    // Takes the lock and binds the socket, in a network namespace of its own where the system
+    // lets it make one (the sweep's process cannot see the socket bound there); listens
+    // unless `listening` is false. `killed`: ends at once, leaving what it holds; otherwise
+    // lives until stop().
+    Owner(const std::filesystem::path& socket, bool listening, bool killed) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const char where = other_network() ? 'n' : 's';
+            EndpointLock lock;
+            const int fd = lock.bind(socket, SOCK_CLOEXEC);
+            const bool ok = fd >= 0 && (!listening || ::listen(fd, 1) == 0);
+            (void)!::write(ready[1], ok ? &where : "x", 1);
+            if (killed)
+                ::_exit(0);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 'x';
+        if (pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer != 'x') {
+            bound_ = true;
+            other_network_ = answer == 'n';
+        }
+        ::close(ready[0]);
+        if (killed)
+            stop();
+    }
+    ~Owner() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    bool bound() const { return bound_; }
+    bool in_other_network() const { return other_network_; }
+
+private:
+    // A network namespace of its own: directly with the right to make one, else inside a
+    // user namespace that maps our user to itself.
+    static bool other_network() {
+        if (::unshare(CLONE_NEWNET) == 0)
+            return true;
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool ok =
+                fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        return put("/proc/self/uid_map", uid + " " + uid + " 1") && put("/proc/self/setgroups", "deny") &&
+               put("/proc/self/gid_map", gid + " " + gid + " 1");
+    }
+    pid_t pid_ = -1;
+    bool bound_ = false, other_network_ = false;
+};
+
+std::filesystem::path lock_of(const std::filesystem::path& socket) {
+    return socket.string() + ".lock";
+}
+
+// A start sweeps only what no owner holds: the socket of an owner that was killed, and one
+// left without a lock file that nobody listens at. An owner between its bind and its listen
+// keeps its socket, and a second start does not take its name either.
+TEST(EndpointSweepTest, RemovesOnlyWhatNoOwnerHolds) {
+    namespace fs = std::filesystem;
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    const fs::path starting = *endpoint_path("ZCURVE.instance");
+    const fs::path killed = *endpoint_path("ZMTOOL-1");
+    const fs::path left = *endpoint_path("left");
+    const fs::path listening = *endpoint_path("listening");
+    Owner starting_owner(starting, false, false);
+    ASSERT_TRUE(starting_owner.bound());
+    Owner killed_owner(killed, true, true);
+    ASSERT_TRUE(killed_owner.bound());
+    ASSERT_TRUE(fs::exists(killed) && fs::exists(lock_of(killed)));
+    // Sockets of a program without the lock: one left, one still listening.
+    const auto raw = [](const fs::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    ::close(raw(left));
+    const int listener = raw(listening);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(starting.c_str(), &before), 0);
+
+    EXPECT_EQ(sweep_abandoned_endpoints(), 2);
+    EXPECT_TRUE(fs::exists(starting))
+        << (starting_owner.in_other_network() ? "another" : "our") << " network";
+    EXPECT_TRUE(fs::exists(lock_of(starting)));
+    EXPECT_TRUE(fs::exists(listening));
+    for (const fs::path& gone : {killed, lock_of(killed), left, lock_of(left)})
+        EXPECT_FALSE(fs::exists(gone)) << gone;
+
+    SingleInstance second;
+    OsError error;
+    EXPECT_FALSE(second.claim("ZCURVE", &error));
+    EXPECT_EQ(error.code, EADDRINUSE) << error.message;
+    struct stat after {};
+    ASSERT_EQ(::lstat(starting.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the starting owner's socket stays";
+
+    // Once its owner is gone, the name is free.
+    starting_owner.stop();
+    EXPECT_TRUE(second.claim("ZCURVE", &error)) << error.message;
+    ::close(listener);
 }
 
 } // namespace

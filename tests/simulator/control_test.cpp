@@ -2,10 +2,15 @@
 // what a mistyped command answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulator/sim_control.h"
@@ -79,6 +84,61 @@ TEST(Control, EachLineWritesItsDisplayAndTakesItsKeys) {
     }
 }
 
+// A client swaps a folder of the png path between a real folder and a link to the state
+// folder while it asks for pictures there. Whatever the moment of the swap, the state file
+// stays as it was and no temporary file is left beside it: the folder checked is the folder
+// written.
+TEST(Control, PngFolderSwappedForALinkNeverReachesTheStateFile) {
+    namespace fs = std::filesystem;
+    const fs::path root = scratch_folder() / "swap";
+    fs::remove_all(root);
+    fs::create_directories(root / "state");
+    // "path" is a real folder and "other" a link to the state folder, or the other way round:
+    // each exchange is atomic, so the path always names one of them.
+    fs::create_directories(root / "path");
+    fs::create_directory_symlink("state", root / "other");
+    const fs::path state = root / "state" / "device.state";
+    const auto device = [] { return std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, n03()); };
+    std::string error;
+    {
+        Simulator first; // the state file as a first run leaves it
+        ASSERT_TRUE(first.add_device(device(), state.string(), &error)) << error;
+    }
+    const std::vector<char> state_before = bytes_of(state.string());
+    ASSERT_FALSE(state_before.empty());
+    auto simulator_owner = std::make_unique<Simulator>();
+    Simulator& simulator = *simulator_owner;
+    ASSERT_TRUE(simulator.add_device(device(), state.string(), &error)) << error;
+    ASSERT_EQ(control_command(simulator, "tick 3"), "ok");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            ::renameat2(AT_FDCWD, (root / "path").c_str(), AT_FDCWD, (root / "other").c_str(),
+                        RENAME_EXCHANGE);
+        }
+    });
+    const std::string target = (root / "path" / "device.state").string();
+    int written = 0, refused = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string answer = control_command(simulator, "png 5 " + target);
+        if (answer == "ok " + target) {
+            ++written;
+        } else {
+            EXPECT_EQ(answer, "error: " + target + " is one of the simulator's own files");
+            ++refused;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_TRUE(bytes_of(state.string()) == state_before) << written << " written, " << refused << " refused";
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(root / "state"))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"device.state"});
+    simulator_owner.reset(); // it saves its state on the way
+    fs::remove_all(root);
+}
+
 TEST(Control, MistakesAreAnswered) {
     ControlBench b;
     struct Case {
@@ -93,7 +153,7 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"press 5 left", "error: unknown key left (f, down, up, enter, esc)"},
                           Case{"tick 0", "error: usage: tick [N]"},
                           Case{"png 5 /no/such/folder/d.png",
-                               "error: cannot create a temporary file for /no/such/folder/d.png: No such file or directory"},
+                               "error: cannot open the folder of /no/such/folder/d.png: No such file or directory"},
                           Case{"key 6 esc", "error: the device has no key esc (its keys: f, down, up, enter)"},
                           Case{"press 7 5", "error: the device has no key 5 (its keys: f, down, up, enter)"},
                           Case{"png 8 d.png", "error: the device runs without its display: another device of its line shows it"},

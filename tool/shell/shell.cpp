@@ -2,6 +2,10 @@
 // its menus, bars, message window and help are in shell_face.cpp.
 #include "tool/shell/shell.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,13 +244,28 @@ bool Shell::save_first() {
 }
 
 std::optional<Shell::DiskStamp> Shell::disk_stamp(const std::string& path) {
+    // One descriptor for the times and the bytes, so both describe the same file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
     }
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n = 0; S_ISREG(st.st_mode) && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return DiskStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     std::hash<std::string_view>{}(bytes)};
 }
 
 bool Shell::changed_on_disk(const std::string& path) const {

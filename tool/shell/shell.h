@@ -254,10 +254,13 @@ private:
     // kept: the file changed on disk and the user chose to keep it.
     enum class SaveResult { written, protected_file, kept, failed };
     SaveResult save_to(const std::string& path);
-    // What a file on disk was: another program's save changes at least one of these.
+    // What a file on disk was: another program's save changes at least one of these. The
+    // times cannot tell a change of the same size in the same tick of the file system's
+    // clock (whole seconds on some), nor one whose time was set back: the contents' hash does.
     struct DiskStamp {
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, modified_ns = 0;
+        std::size_t contents = 0;
         bool operator==(const DiskStamp&) const = default;
     };
     static std::optional<DiskStamp> disk_stamp(const std::string& path);

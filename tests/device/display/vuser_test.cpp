@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
+#include "blockserver/display/menu_engine.h"
 #include "blockserver/display/text_block.h"
 #include "blockserver/display/vuser.h"
 #include "blockserver/display/vuser_objects.h"
@@ -120,6 +122,50 @@ TEST(Vuser, KeyOutputsFollowTheFrontKeys) {
     }
 }
 
+// The move keys' hold counters as the key handlers keep them: +1 per tick held alone, -3 per
+// tick with no key or keys together, and the other move key's count taken over on a press, so
+// a fast repeat does not start slow again when the user turns round. The user page leaves the
+// counters alone.
+TEST(Vuser, MoveKeyCountersPassToEachOther) {
+    using device::FrontKey;
+    struct Step {
+        std::vector<FrontKey> keys; // none: idle
+        int ticks;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int down, up; // the counters after the last step
+    } cases[] = {
+        {"Up right after Down held", {{{FrontKey::kDown}, 20}, {{FrontKey::kUp}, 1}}, 0, 21},
+        {"Down right after Up held", {{{FrontKey::kUp}, 10}, {{FrontKey::kDown}, 1}}, 11, 0},
+        {"Down again after a pause", {{{FrontKey::kDown}, 20}, {{}, 2}, {{FrontKey::kDown}, 1}}, 15, 0},
+        {"Up after Down and a pause", {{{FrontKey::kDown}, 20}, {{}, 2}, {{FrontKey::kUp}, 1}}, 0, 15},
+        {"a long pause starts slow", {{{FrontKey::kDown}, 20}, {{}, 7}, {{FrontKey::kUp}, 1}}, 0, 1},
+        {"the count saturates", {{{FrontKey::kDown}, 300}, {{FrontKey::kUp}, 1}}, 0, 255},
+        {"both together: idle", {{{FrontKey::kDown}, 20}, {{FrontKey::kDown, FrontKey::kUp}, 2}}, 14, 0},
+        {"another key alone leaves them", {{{FrontKey::kDown}, 20}, {{FrontKey::kKey1}, 3}}, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VuserPageBench p([](VuserPageBench&) {});
+        for (int i = 0; i < 3; ++i)
+            p.b.rt.tick();
+        ASSERT_EQ(p.page().opened, 1) << "the menu shows the first block's page";
+        for (const Step& s : c.steps) {
+            for (FrontKey k : s.keys)
+                p.b.rt.press_key(k);
+            for (int i = 0; i < s.ticks; ++i)
+                p.b.rt.tick();
+            for (FrontKey k : s.keys)
+                p.b.rt.release_key(k);
+        }
+        EXPECT_EQ(menu().keys.down_hold, c.down);
+        EXPECT_EQ(menu().keys.up_hold, c.up);
+        ASSERT_EQ(p.page().opened, 1);
+    }
+}
+
 TEST(Txtobj, ValueTextsByFormatModeAndFunction) {
     constexpr float kOpen = -32001.0f; // "X 1" left unwired
     struct Case {
@@ -210,8 +256,20 @@ TEST(Vuser, DecimalColours) {
     struct Case {
         float v;
         embgfx::Colour want;
-    } cases[] = {{990000, embgfx::rgb(255, 0, 0)}, {999999, embgfx::rgb(255, 255, 255)}, {9900, embgfx::rgb(0, 255, 0)},
-                 {99, embgfx::rgb(0, 0, 255)},     {505050, embgfx::rgb(128, 128, 128)}, {0, 0}};
+    } cases[] = {{990000, embgfx::rgb(255, 0, 0)},
+                 {999999, embgfx::rgb(255, 255, 255)},
+                 {9900, embgfx::rgb(0, 255, 0)},
+                 {99, embgfx::rgb(0, 0, 255)},
+                 {505050, embgfx::rgb(128, 128, 128)},
+                 {0, 0},
+                 // Past the range: the nearer end; no number (a downloaded text record can hold
+                 // one): black.
+                 {-1, 0},
+                 {-1e30f, 0},
+                 {1e7f, embgfx::rgb(255, 255, 255)},
+                 {std::numeric_limits<float>::infinity(), embgfx::rgb(255, 255, 255)},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {-std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(decimal_colour(c.v), c.want) << c.v;
     }
