@@ -1,6 +1,10 @@
 // Requests per second over the device-library server's channel (the real server program,
-// started as its client starts it), beside a raw semaphore ping-pong between two processes
-// in the same run: the ratio tells what the channel costs beyond the bare round trip.
+// started as its client starts it), beside a ping-pong of two processes over the same
+// cross-process events in the same run. The ping-pong is the floor: a request is that very
+// round trip (set the request event, wait for the acknowledgement the same way, looking
+// briefly before sleeping where another core can answer) plus the request's own work, so
+// the ratio tells what the channel costs beyond the bare round trip. Run it under
+// `taskset -c 0` and `taskset -c 0,1` too: on one core nobody looks, on two both do.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,13 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "devlibserver/channel_client.h"
 #include "include/zb84_devlib.h"
+#include "platform/ipc/robust_event.h"
 #include "tests/support/build_paths.h"
 
 namespace {
@@ -29,44 +33,45 @@ double per_second(Clock::duration elapsed, benchmark::IterationCount iterations)
 }
 
 struct PingPong {
-    sem_t ping;
-    sem_t pong;
+    zm::platform::RobustEvent ping;
+    zm::platform::RobustEvent pong;
     std::atomic<int> stop;
 };
 
-void SemaphorePingPong(benchmark::State& st) {
+void EventPingPong(benchmark::State& st) {
     void* memory = mmap(nullptr, sizeof(PingPong), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         st.SkipWithError("no shared memory");
         return;
     }
     auto* p = new (memory) PingPong;
-    sem_init(&p->ping, 1, 0);
-    sem_init(&p->pong, 1, 0);
+    zm::platform::init_robust_event(&p->ping);
+    zm::platform::init_robust_event(&p->pong);
     p->stop = 0;
     const pid_t child = fork();
     if (child == 0) {
         for (;;) {
-            while (sem_wait(&p->ping) != 0) {
+            // The server's worker waits in slices of a second; so does this one.
+            while (!zm::platform::wait_robust_event(&p->ping, 1000)) {
             }
             if (p->stop.load() != 0) _exit(0);
-            sem_post(&p->pong);
+            zm::platform::set_robust_event(&p->pong);
         }
     }
     const auto start = Clock::now();
     for (auto _ : st) {
-        sem_post(&p->ping);
-        while (sem_wait(&p->pong) != 0) {
+        zm::platform::set_robust_event(&p->ping);
+        while (!zm::platform::wait_robust_event(&p->pong, 100)) {
         }
     }
     g_pingpong_per_second = per_second(Clock::now() - start, st.iterations());
     st.counters["round_trips_per_s"] = g_pingpong_per_second;
     p->stop = 1;
-    sem_post(&p->ping);
+    zm::platform::set_robust_event(&p->ping);
     waitpid(child, nullptr, 0);
     munmap(memory, sizeof(PingPong));
 }
-BENCHMARK(SemaphorePingPong)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EventPingPong)->Unit(benchmark::kMicrosecond);
 
 std::unique_ptr<zm::devlib::ChannelClient>& client() {
     static std::unique_ptr<zm::devlib::ChannelClient> c = [] {

@@ -57,11 +57,21 @@ void ParamLibrary::language_changed(int language) {
 }
 
 void ParamLibrary::shut_down() {
-    settle();
-    if (shutdown != nullptr) {
-        shutdown();
-        shutdown = nullptr;
+    if (shutdown == nullptr) {
+        settle();
+        return;
     }
+    // The first call may still wait for its server: the end request ends that wait and
+    // the server it started, so the end waits for neither the server's start nor a look.
+    shutdown();
+    if (first_call_.valid()) {
+        first_call_.get();
+        ready_ = false;
+        // A first call that reached the library only after the end request found its
+        // server after all: that one ends too. Without a server this answers at once.
+        shutdown();
+    }
+    shutdown = nullptr;
 }
 
 int ParamLibrary::run(Model& m, int row, bool online) {

@@ -53,7 +53,9 @@ public:
     // The user-interface language changed: the library's server takes it.
     void language_changed(int language);
 
-    // Ends the library's server, once; the library is no more called afterwards.
+    // Ends the library's server, once, without waiting for a first call that still looks
+    // for it (that call ends with the server it started); the library is no more called
+    // afterwards.
     void shut_down();
 
     // Whether the library dialog serves the block number.
