@@ -256,16 +256,16 @@ TEST(ParamLibrary, FirstCallRunsBesideTheStartAndHandsOverTheVersionOnce) {
     }
 }
 
-// The tool ends while the library's first call still looks for its server: the end
-// request reaches the library while that call runs (it is what ends the call), and the
-// end returns once the call has returned, never later into a library that is gone.
+// The tool ends (by its end, or by going without it) while the library's first call still
+// looks for its server: the end request reaches the library while that call runs (it is
+// what ends the call), and the end returns once the call has returned, never later into a
+// library that is gone.
 namespace slow_start {
 std::mutex mutex;
 std::condition_variable cv;
 bool end_asked = false;
 bool end_asked_during_call = false;
 bool returned = false;
-int shutdowns = 0;
 std::int32_t init(void*, void*, std::int32_t, std::int32_t) {
     std::unique_lock<std::mutex> lock(mutex);
     // A library that is never told would give up after its start time-out.
@@ -278,24 +278,29 @@ void shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         end_asked = true;
-        ++shutdowns;
     }
     cv.notify_all();
 }
 } // namespace slow_start
 
 TEST(ParamLibrary, TheEndDoesNotWaitForTheFirstCallToFindItsServer) {
-    ParamLibrary lib;
-    lib.init_server = slow_start::init;
-    lib.shutdown = slow_start::shutdown;
-    lib.start_server(33, 0);
-    lib.shut_down();
-    std::lock_guard<std::mutex> lock(slow_start::mutex);
-    EXPECT_TRUE(slow_start::end_asked_during_call) << "the end waited for the first call";
-    EXPECT_TRUE(slow_start::returned);
-    EXPECT_GE(slow_start::shutdowns, 1);
-    EXPECT_EQ(lib.shutdown, nullptr);
-    EXPECT_FALSE(lib.server_ready());
+    for (const bool by_destruction : {false, true}) {
+        slow_start::end_asked = slow_start::end_asked_during_call = slow_start::returned = false;
+        {
+            ParamLibrary lib;
+            lib.init_server = slow_start::init;
+            lib.shutdown = slow_start::shutdown;
+            lib.start_server(33, 0);
+            if (!by_destruction) {
+                lib.shut_down();
+                EXPECT_EQ(lib.shutdown, nullptr);
+                EXPECT_FALSE(lib.server_ready());
+            }
+        }
+        std::lock_guard<std::mutex> lock(slow_start::mutex);
+        EXPECT_TRUE(slow_start::end_asked_during_call) << "the end waited for the first call, " << by_destruction;
+        EXPECT_TRUE(slow_start::returned) << by_destruction;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tool/model/param_library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -72,6 +73,14 @@ void ParamLibrary::shut_down() {
         shutdown();
     }
     shutdown = nullptr;
+}
+
+ParamLibrary::~ParamLibrary() {
+    if (!first_call_.valid()) return;
+    if (shutdown != nullptr && first_call_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        shut_down();
+    else
+        first_call_.wait();
 }
 
 int ParamLibrary::run(Model& m, int row, bool online) {

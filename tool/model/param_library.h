@@ -74,10 +74,10 @@ public:
     ParamLibrary() = default;
     ParamLibrary(const ParamLibrary&) = delete;
     ParamLibrary& operator=(const ParamLibrary&) = delete;
-    // A first call still running ends before the library may go.
-    ~ParamLibrary() {
-        if (first_call_.valid()) first_call_.wait();
-    }
+    // A first call still running ends before the library may go: one that still looks for
+    // its server is ended with the server it started (as by shut_down), not waited for. A
+    // server that serves stays; the library ends it when the process ends.
+    ~ParamLibrary();
 
 private:
     bool ready_ = false;
