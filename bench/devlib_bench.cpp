@@ -1,72 +1,88 @@
 // Requests per second over the device-library server's channel (the real server program,
-// started as its client starts it), beside a raw semaphore ping-pong between two processes
-// in the same run: the ratio tells what the channel costs beyond the bare round trip.
+// started as its client starts it), beside a ping-pong of two processes over the same
+// cross-process events. The ping-pong is the floor: a request is that very round trip (set
+// the request event, wait for the acknowledgement the same way, looking briefly before
+// sleeping where another core can answer) plus the request's own work, so the share of
+// the floor's rate tells what the channel costs beyond the bare round trip.
+// The three take turns in slices of 50 ms, 21 rounds, and the medians are printed with the
+// channel's share of the floor: on a machine that others load too, a floor measured
+// seconds apart from the channel is no floor. The request's own work is a fraction of a
+// microsecond beside a round trip of some ten, so shares a few per cent above 1 are the
+// noise of such a machine. Run it under `taskset -c 0` and `taskset -c 0,1` too: on one
+// core nobody looks, on two both do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "devlibserver/channel_client.h"
 #include "include/zb84_devlib.h"
+#include "platform/ipc/robust_event.h"
 #include "tests/support/build_paths.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace ipc = zm::platform;
 
-double g_pingpong_per_second = 0; // of the last ping-pong run, for the channel's ratio
-
-double per_second(Clock::duration elapsed, benchmark::IterationCount iterations) {
-    return static_cast<double>(iterations) / std::chrono::duration<double>(elapsed).count();
-}
-
-struct PingPong {
-    sem_t ping;
-    sem_t pong;
-    std::atomic<int> stop;
-};
-
-void SemaphorePingPong(benchmark::State& st) {
-    void* memory = mmap(nullptr, sizeof(PingPong), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        st.SkipWithError("no shared memory");
-        return;
-    }
-    auto* p = new (memory) PingPong;
-    sem_init(&p->ping, 1, 0);
-    sem_init(&p->pong, 1, 0);
-    p->stop = 0;
-    const pid_t child = fork();
-    if (child == 0) {
-        for (;;) {
-            while (sem_wait(&p->ping) != 0) {
+// Two processes handing one event to and fro, each waiting as the channel's two sides do.
+class PingPong {
+public:
+    PingPong() {
+        void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return;
+        shared_ = new (memory) Shared;
+        ipc::init_robust_event(&shared_->ping);
+        ipc::init_robust_event(&shared_->pong);
+        shared_->stop = 0;
+        child_ = fork();
+        if (child_ == 0) {
+            for (;;) {
+                // The server's worker waits in slices of a second; so does this one.
+                while (!ipc::wait_robust_event(&shared_->ping, 1000)) {
+                }
+                if (shared_->stop.load() != 0) _exit(0);
+                ipc::set_robust_event(&shared_->pong);
             }
-            if (p->stop.load() != 0) _exit(0);
-            sem_post(&p->pong);
         }
     }
-    const auto start = Clock::now();
-    for (auto _ : st) {
-        sem_post(&p->ping);
-        while (sem_wait(&p->pong) != 0) {
+    ~PingPong() {
+        if (shared_ == nullptr) return;
+        if (child_ > 0) {
+            shared_->stop = 1;
+            ipc::set_robust_event(&shared_->ping);
+            waitpid(child_, nullptr, 0);
+        }
+        munmap(shared_, sizeof(Shared));
+    }
+    bool ready() const { return shared_ != nullptr && child_ > 0; }
+    void round_trip() {
+        ipc::set_robust_event(&shared_->ping);
+        // The client waits in slices of 100 ms.
+        while (!ipc::wait_robust_event(&shared_->pong, 100)) {
         }
     }
-    g_pingpong_per_second = per_second(Clock::now() - start, st.iterations());
-    st.counters["round_trips_per_s"] = g_pingpong_per_second;
-    p->stop = 1;
-    sem_post(&p->ping);
-    waitpid(child, nullptr, 0);
-    munmap(memory, sizeof(PingPong));
-}
-BENCHMARK(SemaphorePingPong)->Unit(benchmark::kMicrosecond);
+
+private:
+    struct Shared {
+        ipc::RobustEvent ping;
+        ipc::RobustEvent pong;
+        std::atomic<int> stop;
+    };
+    Shared* shared_ = nullptr;
+    pid_t child_ = -1;
+};
 
 std::unique_ptr<zm::devlib::ChannelClient>& client() {
     static std::unique_ptr<zm::devlib::ChannelClient> c = [] {
@@ -76,11 +92,31 @@ std::unique_ptr<zm::devlib::ChannelClient>& client() {
     return c;
 }
 
-void report(benchmark::State& st, Clock::duration elapsed) {
-    const double rate = per_second(elapsed, st.iterations());
-    st.counters["requests_per_s"] = rate;
-    if (g_pingpong_per_second > 0) st.counters["x_pingpong"] = rate / g_pingpong_per_second;
+// Selects an item of a block of the loaded block server, as the parameter dialog does
+// before it reads a value; false when there is none.
+bool select_item(zm::devlib::ChannelClient& c) {
+    if (c.request(DEVLIB_REQ_SELECT_VERSION, 33) != 0) return false;
+    c.request(DEVLIB_REQ_DELETE_BLOCKS);
+    devlib_block_type type = 1;
+    std::memcpy(c.data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
+    c.request(DEVLIB_REQ_ADD_BLOCK, 1);
+    c.request(DEVLIB_REQ_TREE_START);
+    c.request(DEVLIB_REQ_TREE_NEXT);
+    std::int32_t key = 0;
+    std::memcpy(&key, c.data() + DEVLIB_TREE_KEY, sizeof key);
+    return c.request(DEVLIB_REQ_SELECT_ITEM, key) == 0;
 }
+
+void EventPingPong(benchmark::State& st) {
+    PingPong p;
+    if (!p.ready()) {
+        st.SkipWithError("no second process");
+        return;
+    }
+    for (auto _ : st) p.round_trip();
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(EventPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The channel's own request: the round trip and nothing else.
 void ChannelDataSize(benchmark::State& st) {
@@ -89,43 +125,73 @@ void ChannelDataSize(benchmark::State& st) {
         st.SkipWithError("the server did not start");
         return;
     }
-    const auto start = Clock::now();
     for (auto _ : st) benchmark::DoNotOptimize(c->request(DEVLIB_REQ_DATA_SIZE));
-    report(st, Clock::now() - start);
+    st.SetItemsProcessed(st.iterations());
 }
-BENCHMARK(ChannelDataSize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChannelDataSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A value read from the loaded block server, as the parameter dialog asks for one.
 void ChannelReadItem(benchmark::State& st) {
     auto& c = client();
-    if (!c || c->request(DEVLIB_REQ_SELECT_VERSION, 33) != 0) {
-        st.SkipWithError("the server did not load ZB84N03");
+    if (!c || !select_item(*c)) {
+        st.SkipWithError("the server did not load ZB84N03, or it has no item to read");
         return;
     }
-    c->request(DEVLIB_REQ_DELETE_BLOCKS);
-    devlib_block_type type = 1;
-    std::memcpy(c->data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &type, sizeof type);
-    c->request(DEVLIB_REQ_ADD_BLOCK, 1);
-    c->request(DEVLIB_REQ_TREE_START);
-    c->request(DEVLIB_REQ_TREE_NEXT);
-    std::int32_t key = 0;
-    std::memcpy(&key, c->data() + DEVLIB_TREE_KEY, sizeof key);
-    if (c->request(DEVLIB_REQ_SELECT_ITEM, key) != 0) {
-        st.SkipWithError("no item to read");
-        return;
-    }
-    const auto start = Clock::now();
     for (auto _ : st) benchmark::DoNotOptimize(c->request(DEVLIB_REQ_READ_ITEM));
-    report(st, Clock::now() - start);
+    st.SetItemsProcessed(st.iterations());
 }
-BENCHMARK(ChannelReadItem)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChannelReadItem)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Round trips per second of `step` over one slice.
+double rate(const std::function<void()>& step, std::chrono::milliseconds slice) {
+    long count = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    for (; now - start < slice; now = Clock::now()) {
+        for (int i = 0; i < 64; ++i) step();
+        count += 64;
+    }
+    return static_cast<double>(count) / std::chrono::duration<double>(now - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void compare_with_floor(int rounds) {
+    auto& c = client();
+    PingPong floor;
+    if (!c || !floor.ready()) {
+        std::printf("no comparison: %s\n", c ? "no second process" : "the server did not start");
+        return;
+    }
+    const bool item = select_item(*c);
+    const std::function<void()> steps[3] = {[&] { floor.round_trip(); },
+                                            [&] { c->request(DEVLIB_REQ_DATA_SIZE); },
+                                            [&] { c->request(DEVLIB_REQ_READ_ITEM); }};
+    std::vector<double> rates[3];
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < (item ? 3 : 2); ++i) rates[i].push_back(rate(steps[i], std::chrono::milliseconds(50)));
+    }
+    const char* names[3] = {"floor: event ping-pong", "channel: data size (-2)", "channel: read item (205)"};
+    for (int i = 0; i < (item ? 3 : 2); ++i) {
+        std::printf("%-26s %9.0f round trips/s (%.2f of the floor's rate)\n", names[i], median(rates[i]),
+                    median(rates[i]) / median(rates[0]));
+    }
+    std::fflush(stdout);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (auto& c = client()) c->request(DEVLIB_REQ_SHUTDOWN);
+    compare_with_floor(21);
+    if (auto& c = client()) {
+        c->request(DEVLIB_REQ_SHUTDOWN);
+        c->await_server_end(5000);
+    }
     client().reset();
     benchmark::Shutdown();
     return 0;

@@ -3,7 +3,10 @@
 // run (ZMTOOL_QUIT_AFTER_START makes it say so on standard output), without an
 // engineering and with the largest one a file can hold; each beside a bare QMainWindow
 // program (bench_bare_window) started the same way in the same run. Time is from the
-// spawn to the line the program prints; memory is the peak resident set of the process.
+// spawn to the line the program prints, and to the program's end (the tool ends the
+// dialog library's server it started, so this holds that server's end too); memory is the
+// peak resident set of the process. The bare window is a peer: the least a Qt program with
+// a main window costs here, which the tool cannot beat.
 // The three starts take turns, 11 rounds, and the medians are printed with their ratios.
 // Then the language switch (menus and toolbar rebuilt) in this process.
 #include <benchmark/benchmark.h>
@@ -43,6 +46,7 @@ std::filesystem::path scratch() { return std::filesystem::temp_directory_path() 
 
 struct Start {
     double ms = 0;
+    double end_ms = 0;
     double peak_mib = 0;
     std::string said;
 };
@@ -79,6 +83,7 @@ Start start_process(const std::vector<std::string>& argv) {
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
+    s.end_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     s.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return s;
 }
@@ -105,12 +110,13 @@ void compare_starts(int rounds, const std::string& tool) {
     // The warm-up start opens the engineering once, so the settings keep its operating
     // version, as they do for a user who works on it.
     start_process({tool, largest.string()});
-    std::vector<double> ms[3], mib[3];
+    std::vector<double> ms[3], end_ms[3], mib[3];
     std::string said[3];
     for (int round = 0; round < rounds; ++round) {
         const Start runs[3] = {start_process({bare}), start_process({tool}), start_process({tool, largest.string()})};
         for (int i = 0; i < 3; ++i) {
             ms[i].push_back(runs[i].ms);
+            end_ms[i].push_back(runs[i].end_ms);
             mib[i].push_back(runs[i].peak_mib);
             said[i] = runs[i].said;
         }
@@ -118,8 +124,10 @@ void compare_starts(int rounds, const std::string& tool) {
     std::filesystem::remove_all(dir);
     const char* names[3] = {"bare QMainWindow", "ZMTOOL", "ZMTOOL, largest engineering"};
     for (int i = 0; i < 3; ++i) {
-        std::printf("%-28s start %7.1f ms (x%.2f), peak memory %6.1f MiB (x%.2f)  [%s]\n", names[i], median(ms[i]),
-                    median(ms[i]) / median(ms[0]), median(mib[i]), median(mib[i]) / median(mib[0]), said[i].c_str());
+        std::printf("%-28s start %7.1f ms (x%.2f), whole run %7.1f ms (x%.2f), peak memory %6.1f MiB (x%.2f)  [%s]\n",
+                    names[i], median(ms[i]), median(ms[i]) / median(ms[0]), median(end_ms[i]),
+                    median(end_ms[i]) / median(end_ms[0]), median(mib[i]), median(mib[i]) / median(mib[0]),
+                    said[i].c_str());
     }
     std::printf("the largest engineering's own memory %.1f MiB; ZMTOOL's peak less it: x%.2f of the bare window\n",
                 median(mib[2]) - median(mib[1]), median(mib[1]) / median(mib[0]));

@@ -1,8 +1,8 @@
 #include "devlibserver/channel_client.h"
 
 #include <algorithm>
-
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -86,6 +86,29 @@ pid_t spawn_server(const std::string& path) {
 
 } // namespace
 
+void ConnectAbort::abort() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborted_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ConnectAbort::reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = false;
+}
+
+bool ConnectAbort::aborted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return aborted_;
+}
+
+bool ConnectAbort::wait(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return aborted_; });
+}
+
 // The started server, reaped by a thread of its own whenever it ends, so that it never
 // stays behind as a zombie; the client waits on its end through this.
 struct ChannelClient::Started {
@@ -98,11 +121,15 @@ struct ChannelClient::Started {
     static std::shared_ptr<Started> reap_in_background(pid_t pid) {
         auto started = std::make_shared<Started>(pid);
         std::thread([started] {
-            int status = 0;
-            while (waitpid(started->pid, &status, 0) < 0 && errno == EINTR) {
+            // Waited for first and reaped under the lock, so that a signal sent under the
+            // lock never reaches another process that got the number meanwhile.
+            siginfo_t info{};
+            while (waitid(P_PID, static_cast<id_t>(started->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
             }
             {
                 std::lock_guard<std::mutex> lock(started->mutex);
+                while (waitpid(started->pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
                 started->reaped = true;
             }
             started->cv.notify_all();
@@ -112,6 +139,17 @@ struct ChannelClient::Started {
     bool await(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(mutex);
         return cv.wait_for(lock, limit, [this] { return reaped; });
+    }
+    void signal(int number) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reaped) kill(pid, number);
+    }
+    // Sends `number` and waits for the end, killing it after `grace`.
+    void end(int number, std::chrono::milliseconds grace) {
+        signal(number);
+        if (number != SIGKILL && !await(grace))
+            signal(SIGKILL);
+        await(std::chrono::seconds(5));
     }
 };
 
@@ -156,7 +194,7 @@ std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number,
 }
 
 std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::path& program, int start_timeout_ms,
-                                                      std::string* error) {
+                                                      std::string* error, ConnectAbort* abort) {
     // Channels of killed servers are removed before one is looked for or started.
     sweep_dead_channels();
     if (auto by_hand = open(0, nullptr)) {
@@ -164,6 +202,10 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
         return by_hand;
     }
     const std::string path = program.string();
+    if (abort != nullptr && abort->aborted()) {
+        if (error != nullptr) *error = path + " was not started: the start was ended";
+        return nullptr;
+    }
     const pid_t pid = spawn_server(path);
     if (pid <= 0) {
         if (error != nullptr)
@@ -174,10 +216,14 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
     using namespace std::chrono;
     const auto give_up = steady_clock::now() + milliseconds(start_timeout_ms);
     std::unique_ptr<ChannelClient> client;
+    bool aborted = false;
     // The server serves within some milliseconds of its start, and the tool's start waits
     // for it: look often at first, then every 100 ms.
     for (auto pause = milliseconds(2);; pause = std::min(pause * 2, milliseconds(100))) {
-        std::this_thread::sleep_for(pause);
+        if (abort != nullptr ? abort->wait(pause) : (std::this_thread::sleep_for(pause), false)) {
+            aborted = true;
+            break;
+        }
         client = open(static_cast<std::uint32_t>(pid), error);
         if (client || steady_clock::now() >= give_up)
             break;
@@ -185,10 +231,10 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
             break; // ended without serving
     }
     if (!client) {
-        if (error != nullptr && error->empty())
-            *error = path + " did not start serving";
-        if (!started->await(milliseconds(0)))
-            kill(pid, SIGTERM);
+        if (error != nullptr && (aborted || error->empty()))
+            *error = path + (aborted ? " was ended before it served" : " did not start serving");
+        // Its signal ends it through its channel, which removes the channel's names.
+        started->end(SIGTERM, seconds(2));
         return nullptr;
     }
     client->started_ = std::move(started);
@@ -203,13 +249,9 @@ pid_t ChannelClient::started_server() const {
 bool ChannelClient::await_server_end(int timeout_ms) {
     if (!started_)
         return true;
-    using namespace std::chrono;
-    // Killed only while not yet reaped: its number is not free for another process.
-    const bool ended = started_->await(milliseconds(timeout_ms));
-    if (!ended) {
-        kill(started_->pid, SIGKILL);
-        started_->await(seconds(5));
-    }
+    const bool ended = started_->await(std::chrono::milliseconds(timeout_ms));
+    if (!ended)
+        started_->end(SIGKILL, {});
     started_.reset();
     return ended;
 }

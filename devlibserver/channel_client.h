@@ -4,9 +4,12 @@
 // answers the server's result, or DEVLIB_NO_ANSWER with the reason in last_failure(): a
 // server that died fails the next request at once, and a request whose acknowledgement did
 // not come in time is never answered later with that stale result.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -20,6 +23,23 @@ enum class ClientFailure {
     busy,        // the server still works on a request that timed out earlier
 };
 
+// Ends, from another thread, a connect that still waits for the server it started: the
+// connect ends that server, waits until it is reaped and answers null. One that has
+// already found its server answers it as ever.
+class ConnectAbort {
+public:
+    void abort();
+    void reset();
+    bool aborted() const;
+    // Waits up to `limit`; true as soon as aborted.
+    bool wait(std::chrono::milliseconds limit);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool aborted_ = false;
+};
+
 class ChannelClient {
 public:
     // Opens the channel of a running server; null when it is not there, not ready, not this
@@ -27,11 +47,13 @@ public:
     static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr);
     // A server started by hand (process number 0) when one runs, with acknowledgements
     // awaited without limit; else starts `program` (its standard files on /dev/null, none
-    // of this process's other files open) and polls every 100 ms up to start_timeout_ms
-    // for its channel. A started server is told to watch this process (request -3), so it
-    // ends as soon as this process is gone, and it is reaped when it ends.
+    // of this process's other files open) and looks for its channel, soon at first and
+    // then every 100 ms, up to start_timeout_ms or until `abort` ends the wait. A started
+    // server that does not serve is ended. A serving one is told to watch this process
+    // (request -3), so it ends as soon as this process is gone, and it is reaped when it
+    // ends.
     static std::unique_ptr<ChannelClient> connect(const std::filesystem::path& program, int start_timeout_ms,
-                                                  std::string* error = nullptr);
+                                                  std::string* error = nullptr, ConnectAbort* abort = nullptr);
     ~ChannelClient();
     ChannelClient(const ChannelClient&) = delete;
     ChannelClient& operator=(const ChannelClient&) = delete;

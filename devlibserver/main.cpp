@@ -4,10 +4,13 @@
 // can be ended (without a display it reports on its standard error instead).
 #include <QApplication>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "devlibserver/requests.h"
@@ -34,6 +37,24 @@ int serve_with_window(int argc, char** argv, zm::devlib::ServerChannel& channel,
     });
     poll.start(200);
     return app.exec();
+}
+
+// Without a window: until serving ends (the client's end request, or the client gone) or
+// a signal asks for the end, whichever comes first. The client that asked for the end
+// waits for it, so it comes at once, not at the next look.
+void serve_until_end(zm::devlib::ServerChannel& channel, const sigset_t& ending_signals) {
+    const int signal_fd = signalfd(-1, &ending_signals, SFD_CLOEXEC);
+    if (signal_fd >= 0 && channel.end_fd() >= 0) {
+        pollfd fds[2] = {{channel.end_fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+    } else {
+        const timespec period{0, 200 * 1000 * 1000};
+        while (!channel.wait_finished(0)) {
+            if (sigtimedwait(&ending_signals, nullptr, &period) > 0) break;
+        }
+    }
+    if (signal_fd >= 0) ::close(signal_fd);
 }
 
 } // namespace
@@ -65,10 +86,7 @@ int main(int argc, char** argv) {
     if (debug && have_display()) {
         serve_with_window(argc, argv, *channel, ending_signals);
     } else {
-        const timespec period{0, 200 * 1000 * 1000};
-        while (!channel->wait_finished(0)) {
-            if (sigtimedwait(&ending_signals, nullptr, &period) > 0) break;
-        }
+        serve_until_end(*channel, ending_signals);
     }
     if (debug) std::fprintf(stderr, "ZB84FXX: ending\n");
     channel.reset(); // the worker stops before the names go

@@ -32,6 +32,9 @@ public:
     bool wait_finished(int timeout_ms);
     // Ends serving from outside (a signal): the worker finishes the request in hand first.
     void stop();
+    // Polls readable from the moment serving ends or is asked to end, so that a caller
+    // waiting for other things as well learns of it at once; -1 when the system gave none.
+    int end_fd() const { return wake_fd_; }
     const std::string& base() const;
 
     // Period of the watchdog's look at the client process where the system cannot tell

@@ -4,6 +4,9 @@
 // ZM84ParameterDialog runs the grid dialog inside the caller's Qt application; without a
 // server it shows the column titles only, and without a Qt application it answers -1, so
 // that the caller opens its own dialog.
+// The caller may start the library beside its own start (ZM84InitServer on a thread of
+// its own) and end before that call has found its server: ZM84Shutdown then ends the
+// start at once, together with the server it started.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devlibserver/channel_client.h"
@@ -43,6 +47,12 @@ struct LibraryState {
             client->await_server_end(5000);
         }
     }
+    // Held by every export that uses the connection, so that ZM84Shutdown and a
+    // ZM84InitServer on another thread take turns. Recursive: a dialog's event loop may
+    // call in again.
+    std::recursive_mutex mutex;
+    // Ends a connect underway; ZM84Shutdown sets it before it waits for the mutex.
+    zm::devlib::ConnectAbort abort;
     bool attempted = false;  // the first ZM84InitServer ran
     bool had_server = false; // a server served since then
     void* parent = nullptr;
@@ -93,9 +103,11 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
 bool connect_device_server(std::int32_t language) {
     const std::filesystem::path program = library_folder() / DEVLIB_PROGRAM;
     std::string error;
-    state().client = zm::devlib::ChannelClient::connect(program, 10000, &error);
-    if (!state().client) {
-        server_missing(program, language);
+    auto& s = state();
+    s.client = zm::devlib::ChannelClient::connect(program, 10000, &error, &s.abort);
+    if (!s.client) {
+        // Ended by the caller's end, not missing: nobody is told.
+        if (!s.abort.aborted()) server_missing(program, language);
         return false;
     }
     state().had_server = true;
@@ -106,6 +118,7 @@ bool connect_device_server(std::int32_t language) {
 std::int32_t init_server(void* parent, void* module, std::int32_t operating_version, std::int32_t language,
                          bool connect) {
     auto& s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (!s.attempted && connect) {
         s.module = module;
         s.language = language;
@@ -116,6 +129,8 @@ std::int32_t init_server(void* parent, void* module, std::int32_t operating_vers
         s.attempted = true;
     }
     s.operating_version = operating_version;
+    // The caller is ending: the server it got meanwhile takes nothing more.
+    if (s.abort.aborted()) return DEVLIB_NO_ANSWER;
     const std::int32_t result = request(DEVLIB_REQ_SELECT_VERSION, operating_version);
     request(DEVLIB_REQ_SET_LANGUAGE, s.language);
     return result;
@@ -123,7 +138,8 @@ std::int32_t init_server(void* parent, void* module, std::int32_t operating_vers
 
 // The server of a connected library before a dialog: one that died (killed, crashed) is
 // started again, its channel's leftovers swept, and given the caller's version and
-// language again, so that the dialog lists what it always lists. False (the user told
+// language again, so that the dialog shows what it showed before: the block's values, or
+// the column titles only where the server cannot load the version. False (the user told
 // so) when no server serves again. A library that never had a server is not asked.
 bool server_serves() {
     auto& s = state();
@@ -138,10 +154,7 @@ bool server_serves() {
     }
     if (!connect_device_server(s.language))
         return false;
-    if (s.operating_version >= 0 && request(DEVLIB_REQ_SELECT_VERSION, s.operating_version) != 0) {
-        server_missing(library_folder() / DEVLIB_PROGRAM, s.language);
-        return false;
-    }
+    if (s.operating_version >= 0) request(DEVLIB_REQ_SELECT_VERSION, s.operating_version);
     request(DEVLIB_REQ_SET_LANGUAGE, s.language);
     return request(DEVLIB_REQ_DELETE_BLOCKS) != DEVLIB_NO_ANSWER;
 }
@@ -171,6 +184,7 @@ __attribute__((visibility("default"))) std::int32_t ZM84SetOperationVersion(std:
 }
 
 __attribute__((visibility("default"))) std::int32_t ZM84SetLanguage(std::int32_t language) {
+    std::lock_guard<std::recursive_mutex> lock(state().mutex);
     state().language = language;
     return request(DEVLIB_REQ_SET_LANGUAGE, language);
 }
@@ -190,6 +204,7 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
     *out_flag = 1;
     *result = -1;
     auto& s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     // Without its server the dialog would list the signal rows alone: the caller opens its
     // own dialog instead (result -1), after the box that says why.
     if (!server_serves())
@@ -230,15 +245,21 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
 }
 
 __attribute__((visibility("default"))) void ZM84Shutdown() {
+    auto& s = state();
+    // A first ZM84InitServer still waiting for its server ends it now, instead of being
+    // waited for.
+    s.abort.abort();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     request(DEVLIB_REQ_SHUTDOWN);
     // The caller may end right after this: the server it started is reaped here.
-    if (state().client) state().client->await_server_end(10000);
+    if (s.client) s.client->await_server_end(10000);
     // The client goes with the server: later requests answer -1 at once. The library is
     // never unmapped, so a caller that loads it again after this finds it as a fresh load
     // would: its first ZM84InitServer connects.
-    state().client.reset();
-    state().attempted = false;
-    state().had_server = false;
+    s.client.reset();
+    s.attempted = false;
+    s.had_server = false;
+    s.abort.reset();
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +31,19 @@ bool take(RobustEvent* e) {
 // How often a waiter looks before it sleeps: a few microseconds' worth, well below the
 // cost of falling asleep and being woken.
 constexpr int kLooks = 200;
+
+// Only another core can set the event while this one looks: where the process may run on
+// one core alone, looking only delays the setter, which then runs once the waiter sleeps.
+// The affinity set is read once; it is inherited by the processes this one starts.
+int looks_before_sleep() {
+    static const int looks = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        // A set too large to read is many cores.
+        return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1 ? kLooks : 0;
+    }();
+    return looks;
+}
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -58,7 +72,7 @@ bool wait_robust_event(RobustEvent* e, int timeout_ms) {
         return true;
     if (timeout_ms <= 0)
         return false;
-    for (int i = 0; i < kLooks; ++i) {
+    for (int i = 0, looks = looks_before_sleep(); i < looks; ++i) {
         relax();
         if (e->signaled.load(std::memory_order_relaxed) != 0 && take(e))
             return true;

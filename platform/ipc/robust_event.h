@@ -4,7 +4,7 @@
 // held, so a process that dies at any point leaves the event usable; a setter pays one
 // system call, a waiter none when the event is already set, and a waiter whose answer
 // comes within microseconds (a server on another core) looks for it briefly before it
-// sleeps.
+// sleeps, where the process may run on more than one core.
 #include <atomic>
 #include <cstdint>
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -250,6 +253,53 @@ TEST(ParamLibrary, FirstCallRunsBesideTheStartAndHandsOverTheVersionOnce) {
         EXPECT_TRUE(lib.server_ready());
         EXPECT_EQ(first_call::versions.back(), 33);
         EXPECT_EQ(first_call::languages, std::vector<int>{2});
+    }
+}
+
+// The tool ends (by its end, or by going without it) while the library's first call still
+// looks for its server: the end request reaches the library while that call runs (it is
+// what ends the call), and the end returns once the call has returned, never later into a
+// library that is gone.
+namespace slow_start {
+std::mutex mutex;
+std::condition_variable cv;
+bool end_asked = false;
+bool end_asked_during_call = false;
+bool returned = false;
+std::int32_t init(void*, void*, std::int32_t, std::int32_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    // A library that is never told would give up after its start time-out.
+    cv.wait_for(lock, std::chrono::seconds(10), [] { return end_asked; });
+    end_asked_during_call = end_asked;
+    returned = true;
+    return -1;
+}
+void shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        end_asked = true;
+    }
+    cv.notify_all();
+}
+} // namespace slow_start
+
+TEST(ParamLibrary, TheEndDoesNotWaitForTheFirstCallToFindItsServer) {
+    for (const bool by_destruction : {false, true}) {
+        slow_start::end_asked = slow_start::end_asked_during_call = slow_start::returned = false;
+        {
+            ParamLibrary lib;
+            lib.init_server = slow_start::init;
+            lib.shutdown = slow_start::shutdown;
+            lib.start_server(33, 0);
+            if (!by_destruction) {
+                lib.shut_down();
+                EXPECT_EQ(lib.shutdown, nullptr);
+                EXPECT_FALSE(lib.server_ready());
+            }
+        }
+        std::lock_guard<std::mutex> lock(slow_start::mutex);
+        EXPECT_TRUE(slow_start::end_asked_during_call) << "the end waited for the first call, " << by_destruction;
+        EXPECT_TRUE(slow_start::returned) << by_destruction;
     }
 }
 

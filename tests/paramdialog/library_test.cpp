@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "include/zm84_dialog.h"
@@ -94,6 +100,48 @@ TEST(DialogLibrary, WithoutItsServerItAnswersMinusOneAndTriesOnce) {
         EXPECT_EQ(init(nullptr, nullptr, 33, 1), -1);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, "Server '" + (dir / "ZB84FXX.kvl").string() + "' not available.\n");
+    }
+    fs::remove_all(dir);
+}
+
+// The caller ends while its first ZM84InitServer, on a thread of its own, still waits for a
+// server that has not answered: ZM84Shutdown ends that wait and the process it started,
+// which is gone (reaped) when ZM84Shutdown returns, and nobody is told of a missing server.
+TEST(DialogLibrary, TheEndEndsAStartThatHasNotAnswered) {
+    const fs::path dir = fs::temp_directory_path() / ("zm_dialog_slow_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so", dir / "ZM84_Dialog.so",
+                  fs::copy_options::overwrite_existing);
+    // A server that says it runs, through a pipe of the test, and never serves.
+    const fs::path said = dir / "started";
+    ASSERT_EQ(mkfifo(said.c_str(), 0600), 0);
+    {
+        std::ofstream server(dir / "ZB84FXX.kvl");
+        server << "#!/bin/sh\necho $$ > '" << said.string() << "'\nexec sleep 600\n";
+    }
+    fs::permissions(dir / "ZB84FXX.kvl", fs::perms::owner_all);
+    {
+        auto lib = zm::platform::DynamicLibrary::open(dir / "ZM84_Dialog.so");
+        ASSERT_TRUE(lib);
+        const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+        const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+        ASSERT_TRUE(init && shutdown);
+        testing::internal::CaptureStderr();
+        std::int32_t first = 0;
+        std::thread start([&] { first = init(nullptr, nullptr, 33, 1); });
+        pid_t server = 0;
+        if (std::FILE* pipe = std::fopen(said.c_str(), "r")) {
+            if (std::fscanf(pipe, "%d", &server) != 1) server = 0;
+            std::fclose(pipe);
+        }
+        shutdown();
+        const bool gone = server > 0 && kill(server, 0) != 0 && errno == ESRCH;
+        if (!gone && server > 0) kill(server, SIGKILL);
+        start.join();
+        ASSERT_GT(server, 0) << "the server was not started";
+        EXPECT_TRUE(gone) << "the started server outlived the end";
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nobody is told of a missing server";
     }
     fs::remove_all(dir);
 }

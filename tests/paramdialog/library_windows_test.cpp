@@ -159,38 +159,46 @@ TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     shutdown();
 }
 
-// A server that died and cannot be started again (its program is gone): the user is told
-// so, and the caller opens its own dialog (-1) instead of a grid of the signal rows alone.
-TEST(DialogLibrary, ADeadServerThatCannotStartAgainIsSaidAndNoGridOpens) {
-    app();
-    const fs::path dir = fs::temp_directory_path() / ("zm_dialog_deadserver_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    for (const char* file : {"ZM84_Dialog.so", DEVLIB_PROGRAM}) {
-        fs::copy_file(fs::path(zm::test::bin_dir()) / file, dir / file, fs::copy_options::overwrite_existing);
+// A copy of the library with its server beside it but no block server: every version fails.
+class LibraryWithoutBlockServers : public ::testing::Test {
+protected:
+    LibraryWithoutBlockServers() : dir_(fs::temp_directory_path() / ("zm_dialog_noversion_" + std::to_string(getpid()))) {
+        fs::create_directories(dir_);
+        for (const char* file : {"ZM84_Dialog.so", DEVLIB_PROGRAM}) {
+            fs::copy_file(fs::path(zm::test::bin_dir()) / file, dir_ / file, fs::copy_options::overwrite_existing);
+        }
+        lib_ = platform::DynamicLibrary::open(dir_ / "ZM84_Dialog.so");
+        if (lib_) {
+            init = entry<zm84_init_server_fn>(*lib_, "ZM84InitServer");
+            dialog = entry<zm84_parameter_dialog_fn>(*lib_, "ZM84ParameterDialog");
+            shutdown = entry<zm84_shutdown_fn>(*lib_, "ZM84Shutdown");
+        }
     }
-    {
-        auto lib = platform::DynamicLibrary::open(dir / "ZM84_Dialog.so");
-        ASSERT_TRUE(lib);
-        const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-        const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-        const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-        ASSERT_TRUE(init && dialog && shutdown);
-        init(nullptr, nullptr, 33, 1); // no block server beside this copy: the version fails
-        const std::vector<pid_t> served = zm::test::running_children(DEVLIB_PROGRAM);
-        ASSERT_EQ(served.size(), 1u);
-        ASSERT_EQ(kill(served[0], SIGKILL), 0);
-        fs::remove(dir / DEVLIB_PROGRAM);
-
-        QString said;
-        bool grid = false;
+    ~LibraryWithoutBlockServers() override {
+        if (shutdown) shutdown();
+        lib_.reset();
+        fs::remove_all(dir_);
+    }
+    // What one call of the parameter dialog showed: a box's text, or the grid's rows and
+    // first row; the grid is cancelled.
+    struct Shown {
+        QString box;
+        int rows = -1;
+        std::vector<QString> titles;
+        std::int16_t result = 7;
+    };
+    Shown open_dialog() {
+        Shown shown;
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                said = box->text();
+                shown.box = box->text();
                 box->reject();
-            } else if (modal != nullptr && modal->findChild<QTableView*>() != nullptr) {
-                grid = true;
+            } else if (auto* view = modal != nullptr ? modal->findChild<QTableView*>() : nullptr) {
+                shown.rows = view->model()->rowCount();
+                for (int c = 0; c < view->model()->columnCount(); ++c)
+                    shown.titles.push_back(view->model()->data(view->model()->index(0, c)).toString());
                 static_cast<QDialog*>(modal)->reject();
             }
         });
@@ -199,13 +207,59 @@ TEST(DialogLibrary, ADeadServerThatCannotStartAgainIsSaidAndNoGridOpens) {
         dialog(100, 20, call.texts, call.shorts, call.doubles, &call.out, &call.result, 0, &call.slot_int,
                &call.slot_float, 1);
         delete timer;
-        EXPECT_EQ(call.result, -1) << "the caller opens its own dialog";
-        EXPECT_FALSE(grid) << "no grid without its server";
-        EXPECT_TRUE(said.contains("not available")) << said.toStdString();
-        EXPECT_TRUE(zm::test::running_children(DEVLIB_PROGRAM).empty());
-        shutdown();
+        shown.result = call.result;
+        return shown;
     }
-    fs::remove_all(dir);
+    fs::path dir_;
+    std::optional<platform::DynamicLibrary> lib_;
+    zm84_init_server_fn init = nullptr;
+    zm84_parameter_dialog_fn dialog = nullptr;
+    zm84_shutdown_fn shutdown = nullptr;
+};
+
+// A server that died and cannot be started again (its program is gone): the user is told
+// so, and the caller opens its own dialog (-1) instead of a grid of the signal rows alone.
+TEST_F(LibraryWithoutBlockServers, ADeadServerThatCannotStartAgainIsSaidAndNoGridOpens) {
+    app();
+    ASSERT_TRUE(init && dialog && shutdown);
+    init(nullptr, nullptr, 33, 1);
+    const std::vector<pid_t> served = zm::test::running_children(DEVLIB_PROGRAM);
+    ASSERT_EQ(served.size(), 1u);
+    ASSERT_EQ(kill(served[0], SIGKILL), 0);
+    fs::remove(dir_ / DEVLIB_PROGRAM);
+
+    const Shown shown = open_dialog();
+    EXPECT_EQ(shown.result, -1) << "the caller opens its own dialog";
+    EXPECT_EQ(shown.rows, -1) << "no grid without its server";
+    EXPECT_TRUE(shown.box.contains("not available")) << shown.box.toStdString();
+    EXPECT_TRUE(zm::test::running_children(DEVLIB_PROGRAM).empty());
+}
+
+// A version the server cannot load gives the grid of the column titles (and the signal
+// rows) without the block's values; a server started again after the first died, with that
+// same version, gives the same grid, not the box that says the server is missing while it
+// runs.
+TEST_F(LibraryWithoutBlockServers, ARestartedServerShowsWhatTheLiveOneShowed) {
+    app();
+    ASSERT_TRUE(init && dialog && shutdown);
+    ASSERT_EQ(init(nullptr, nullptr, 33, 1), -1) << "no block server beside this copy";
+    const Shown live = open_dialog();
+    EXPECT_TRUE(live.box.isEmpty()) << live.box.toStdString();
+    EXPECT_GE(live.rows, 1);
+    EXPECT_EQ(live.titles, (std::vector<QString>{"Name", "Description", "Value", "on", "Range"}));
+    EXPECT_EQ(live.result, 0) << "shown and cancelled";
+
+    const std::vector<pid_t> first = zm::test::running_children(DEVLIB_PROGRAM);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(kill(first[0], SIGKILL), 0);
+    const Shown restarted = open_dialog();
+    EXPECT_TRUE(restarted.box.isEmpty()) << restarted.box.toStdString();
+    EXPECT_EQ(restarted.rows, live.rows);
+    EXPECT_EQ(restarted.titles, live.titles);
+    EXPECT_EQ(restarted.result, live.result);
+    const std::vector<pid_t> second = zm::test::running_children(DEVLIB_PROGRAM);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);
 }
 
 TEST(GridWindow, TakesOverItsPlaceholderOrHidesInTheParent) {

@@ -1,6 +1,7 @@
 #include "tool/model/param_library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -57,11 +58,29 @@ void ParamLibrary::language_changed(int language) {
 }
 
 void ParamLibrary::shut_down() {
-    settle();
-    if (shutdown != nullptr) {
-        shutdown();
-        shutdown = nullptr;
+    if (shutdown == nullptr) {
+        settle();
+        return;
     }
+    // The first call may still wait for its server: the end request ends that wait and
+    // the server it started, so the end waits for neither the server's start nor a look.
+    shutdown();
+    if (first_call_.valid()) {
+        first_call_.get();
+        ready_ = false;
+        // A first call that reached the library only after the end request found its
+        // server after all: that one ends too. Without a server this answers at once.
+        shutdown();
+    }
+    shutdown = nullptr;
+}
+
+ParamLibrary::~ParamLibrary() {
+    if (!first_call_.valid()) return;
+    if (shutdown != nullptr && first_call_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        shut_down();
+    else
+        first_call_.wait();
 }
 
 int ParamLibrary::run(Model& m, int row, bool online) {

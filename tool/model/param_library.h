@@ -53,7 +53,9 @@ public:
     // The user-interface language changed: the library's server takes it.
     void language_changed(int language);
 
-    // Ends the library's server, once; the library is no more called afterwards.
+    // Ends the library's server, once, without waiting for a first call that still looks
+    // for it (that call ends with the server it started); the library is no more called
+    // afterwards.
     void shut_down();
 
     // Whether the library dialog serves the block number.
@@ -72,10 +74,10 @@ public:
     ParamLibrary() = default;
     ParamLibrary(const ParamLibrary&) = delete;
     ParamLibrary& operator=(const ParamLibrary&) = delete;
-    // A first call still running ends before the library may go.
-    ~ParamLibrary() {
-        if (first_call_.valid()) first_call_.wait();
-    }
+    // A first call still running ends before the library may go: one that still looks for
+    // its server is ended with the server it started (as by shut_down), not waited for. A
+    // server that serves stays; the library ends it when the process ends.
+    ~ParamLibrary();
 
 private:
     bool ready_ = false;
