@@ -276,6 +276,51 @@ TEST_F(DialogInputTest, TimingDialogMovesBlocksPickedByMouse) {
     }
 }
 
+// A pick the user takes back, by a Ctrl click on the picked entry or a click on the list's
+// empty part, is gone: the next group button shows no entry picked and moves no block, the
+// block current when the dialog opened (picked with it) included.
+TEST_F(DialogInputTest, TimingDialogForgetsAPickTakenBack) {
+    blocks(1, {100, 101});
+    const auto nothing_picked = [](QDialog& d) {
+        for (const int id : {timing::kUnassignedList, timing::kGroupList}) {
+            auto* list = control<QListWidget>(d, id);
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->selectedItems().isEmpty()) << id;
+        }
+        EXPECT_EQ(text_of(d, timing::kSelectionText), "");
+    };
+    const std::size_t ran = through_menu(
+        cmd::kTiming, {[&](QDialog& d) {
+            auto* unassigned = control<QListWidget>(d, timing::kUnassignedList);
+            ASSERT_NE(unassigned, nullptr);
+            ASSERT_EQ(unassigned->count(), 2);
+            for (const bool by_ctrl : {true, false}) {
+                SCOPED_TRACE(by_ctrl ? "Ctrl click on the entry" : "click below the entries");
+                if (!by_ctrl)
+                    click_entry(d, timing::kUnassignedList, 1);
+                ASSERT_EQ(unassigned->selectedItems().size(), 1);
+                if (by_ctrl) {
+                    click_entry(d, timing::kUnassignedList, 0, Qt::ControlModifier);
+                } else {
+                    const QRect last = unassigned->visualItemRect(unassigned->item(1));
+                    ASSERT_LT(last.bottom() + 5, unassigned->viewport()->height());
+                    QTest::mouseClick(unassigned->viewport(), Qt::LeftButton, {},
+                                      QPoint(last.center().x(), last.bottom() + 5));
+                }
+                nothing_picked(d);
+                click(d, timing::kGroupButtons[0]); // 100 ms
+                nothing_picked(d);
+                click(d, timing::kGroupButtons[14]); // 800/8
+                nothing_picked(d);
+                EXPECT_EQ(unassigned->count(), 2);
+            }
+            click(d, platform::kIdOk);
+        }});
+    EXPECT_EQ(ran, 1u);
+    EXPECT_EQ(t().row(row_of(100)).sample_code, 0);
+    EXPECT_EQ(t().row(row_of(101)).sample_code, 0);
+}
+
 namespace param = model::param_ids;
 namespace number = number_ids;
 
@@ -340,7 +385,8 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
     int picked = -1;
 
     const std::vector<InputRow> rows = {
-        {"search: a kind's button fills the list, a key steps through it without searching, Return searches",
+        {"search: a kind's button fills the list, a key steps through it and Return (OK is no default "
+         "button) without searching, OK searches",
          cmd::kSearch,
          {[&](QDialog& d) {
              click(d, number::kFirstKind + 3); // block numbers
@@ -350,6 +396,8 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
              QTest::keyClick(list, Qt::Key_Down);
              EXPECT_TRUE(d.isVisible());
              QTest::keyClick(list, Qt::Key_Return);
+             EXPECT_TRUE(d.isVisible());
+             click(d, platform::kIdOk);
              EXPECT_FALSE(d.isVisible());
          }},
          [&] { EXPECT_EQ(t().current_block_row, row_of(101)); }},

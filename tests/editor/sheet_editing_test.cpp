@@ -385,6 +385,63 @@ TEST_F(SheetEditingTest, ArrowKeysMoveABlockPastTheOriginAndTheFileKeepsIt) {
     EXPECT_TRUE(prompt.asked().empty());
 }
 
+// The window made larger, as a hand drags its corner: what the larger sheet exposes on the
+// right and below (the output block the old edge cut, its label) is on the screen at once,
+// as a repaint paints it, with nothing clicked.
+TEST_F(SheetEditingTest, GrowingTheWindowPaintsWhatItExposes) {
+    start(file("Sample.edg"));
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    events();
+    QWidget& canvas = window->sheet_window()->canvas();
+    const QSize before = canvas.size();
+    window->resize(1590, 970);
+    events();
+    ASSERT_GT(canvas.width(), before.width());
+    ASSERT_GT(canvas.height(), before.height());
+    const QImage shown = canvas.grab().toImage();
+    run(cmd::kRepaint);
+    const QImage repainted = canvas.grab().toImage();
+    ASSERT_EQ(shown.size(), repainted.size());
+    // The test means something only where the repaint draws in the exposed strip.
+    int drawn = 0, missing = 0;
+    for (int y = 0; y < repainted.height(); ++y) {
+        for (int x = before.width(); x < repainted.width(); ++x) {
+            if (repainted.pixel(x, y) != qRgb(255, 255, 255)) {
+                ++drawn;
+                missing += shown.pixel(x, y) != repainted.pixel(x, y) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(missing, 0) << "of " << drawn << " pixels drawn right of the old edge";
+    EXPECT_TRUE(shown == repainted);
+}
+
+// Ctrl+A, the survey view's key: in the survey view Survey is checked in the menu and on the
+// toolbar and the two palette menus are grey; Ctrl+A again brings the plain view back.
+TEST_F(SheetEditingTest, SurveyKeySetsTheMenus) {
+    start();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    events();
+    ASSERT_EQ(sheet().view.edit_mode, 1);
+    QAction* survey = window->menus().action(cmd::kSurvey);
+    ASSERT_NE(survey, nullptr);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "survey" : "plain view");
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+        events();
+        ASSERT_EQ(sheet().view.survey_on, on ? 1 : 0);
+        EXPECT_EQ(survey->isChecked(), on);
+        EXPECT_EQ(window->toolbar_action(cmd::kSurvey)->isChecked(), on);
+        for (const int popup : {2, 3}) {
+            EXPECT_EQ(window->menus().popup(popup)->menuAction()->isEnabled(), !on) << popup;
+        }
+    }
+}
+
 // Enlarge sheet, taken from the main window's menu, with the view scrolled half way by the
 // keys of its bars: the bars keep showing the same place and the next line is one step of
 // the new size; the menu item greys once the horizontal step has reached its limit.

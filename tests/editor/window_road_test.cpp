@@ -505,6 +505,34 @@ TEST_F(WindowRoad, DownloadVerifyAndReadBack) {
     }
 }
 
+// A download from the toolbar answered with Return on its boxes: the keyboard is back with
+// the sheet afterwards, where a click on it would have put it, also on a desktop that does
+// not hand it back by itself; Alt and a menu's letter open that menu, Datei as the others.
+TEST_F(WindowRoad, MenuKeysAfterADownloadAnsweredByKeys) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes_.expect("", press(Qt::Key_Return));
+    boxes_.expect("Download beendet", press(Qt::Key_Return));
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& [position, key] : {std::pair{0, Qt::Key_D}, std::pair{5, Qt::Key_O}, std::pair{4, Qt::Key_G}}) {
+        QMenu* menu = window_->menus().popup(position);
+        ASSERT_NE(menu, nullptr);
+        SCOPED_TRACE(menu->title().toStdString());
+        ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == window_->sheet_window(); }, 5000))
+            << "the keyboard is with " << (QApplication::focusWidget() ? "another widget" : "no widget");
+        // The keys go where the keyboard is.
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }, 5000));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::keyClick(window_->menuBar(), Qt::Key_Escape);
+        ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }, 5000));
+    }
+}
+
 // A value changed on the PC after the download: Verify names the block in its box, which is
 // answered by a click while the window is busy.
 TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "trend/app/main_window.h"
@@ -181,6 +189,58 @@ TEST_F(ProgramWindow, SaveAddsTheExtensionAndSettingsSurviveTheEnd) {
     EXPECT_EQ(again.tables().sets[4].ns, 777);
     EXPECT_EQ(with_dat_extension("a.b/name"), "a.b/name.dat");
     EXPECT_EQ(with_dat_extension("name.txt"), "name.txt");
+}
+
+// Clicks the menu bar's popup and the item in it; `modal` is given the modal window the item
+// opens, in that window's own loop.
+void choose(MainWindow& w, int popup, int item, const std::function<void(QWidget&)>& modal) {
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (m == nullptr || seen || !m->isVisible()) return;
+        seen = true;
+        modal(*m);
+    });
+    poll.start(10);
+    QMenuBar* bar = w.menuBar();
+    QAction* top = bar->actions().value(popup);
+    ASSERT_NE(top, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    QMenu* menu = top->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().value(item)).center());
+    EXPECT_TRUE(seen) << top->text().toStdString();
+}
+
+// Qt's own dialogs speak the program's language, from the start and after the language
+// dialog: the file dialog of File > Open names its Cancel button in it.
+TEST_F(ProgramWindow, QtDialogsSpeakTheProgramsLanguage) {
+    MainWindow w({false, 2}, folder_ / "e.ini");
+    w.start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto cancel_of_open = [&] {
+        QString text;
+        choose(w, 0, 0, [&](QWidget& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            ASSERT_NE(files, nullptr) << dialog.windowTitle().toStdString();
+            QPushButton* cancel = files->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+            text = cancel->text();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        return text.toStdString();
+    };
+    EXPECT_EQ(cancel_of_open(), "Annuler");
+    // Options > Language, a click on the language's button.
+    for (const auto& [language, cancel] : {std::pair{0, "Abbrechen"}, std::pair{1, "Cancel"}}) {
+        choose(w, 1, 1, [language](QWidget& dialog) {
+            const auto buttons = dialog.findChildren<QPushButton*>();
+            ASSERT_GT(buttons.size(), language);
+            QTest::mouseClick(buttons[language], Qt::LeftButton);
+        });
+        EXPECT_EQ(cancel_of_open(), cancel) << language;
+    }
 }
 
 } // namespace

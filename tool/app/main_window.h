@@ -83,6 +83,10 @@ protected:
 private:
     class BusyFilter;
     std::unique_ptr<BusyFilter> busy_filter_;
+    // Hands the keyboard back to the window once a box or dialog has ended.
+    class BoxEnds;
+    std::unique_ptr<BoxEnds> box_ends_;
+    void take_keyboard_back();
     // The sheet window's host: its requests go to the shell and the status bar.
     class SheetLink;
     std::unique_ptr<SheetLink> sheet_link_;

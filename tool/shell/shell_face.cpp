@@ -179,6 +179,7 @@ void Shell::update_menu_state() {
         v.enable_item(cmd::kDelete, true);
     }
     v.check_item(cmd::kSurvey, sel.survey);
+    v.check_toolbar_button(cmd::kSurvey, sel.survey);
     v.check_item(cmd::kDebug, online_debug_running());
     v.check_toolbar_button(cmd::kDebug, online_debug_running());
     v.enable_item(cmd::kError, message_state_ != MessageWindowState::not_created);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "platform/os/numbers.h"
+#include "platform/ui/qt_language.h"
 #include "trend/app/dialogs.h"
 #include "trend/core/texts.h"
 #include "trend/core/trend_file.h"
@@ -94,7 +95,7 @@ private:
 
 MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
     : mode_(mode), settings_path_(std::move(settings)), poller_(tables_, link_, windows_, wall_seconds) {
-    language_ = mode.language;
+    set_language(mode.language);
     setWindowTitle("ZCURVE");
     setGeometry(0, 0, kWidth, kHeight);
     canvas_ = new Canvas(this);
@@ -113,7 +114,6 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
     connect(list_, &QComboBox::activated, this, [this](int entry) { select_entry(entry); });
 
     trend_init_sets(tables_, language_);
-    poller_.language = language_;
     poller_.alone = !mode_.from_tool;
     poller_.hooks.repaint = [this] { repaint_all(); };
     poller_.hooks.values_changed = [this] { canvas_->update(); };
@@ -201,6 +201,8 @@ void MainWindow::reload_menu() {
 void MainWindow::set_language(int language) {
     language_ = std::clamp(language, 0, 2);
     poller_.language = language_;
+    // Qt's own boxes and dialogs (the file dialogs) speak it too, as the tool's do.
+    platform::use_qt_language(language_);
 }
 
 void MainWindow::repaint_all() {

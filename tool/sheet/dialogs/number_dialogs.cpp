@@ -223,7 +223,7 @@ DialogTemplate NumberDialogs::search_template(int language) const {
     const int l = lang_index(language);
     DialogTemplate t = framed(5019 + 1000 * l, kCaption[l], 370, 105);
     t.controls = {
-        {ControlKind::default_button, kIdOk, "OK", 310, 10, 50, 14},
+        {ControlKind::button, kIdOk, "OK", 310, 10, 50, 14},
         {ControlKind::button, kIdCancel, kCancel[l], 310, 29, 50, 14},
         {ControlKind::combo, ids::kSearchList, "", 10, 10, 133, 143},
     };

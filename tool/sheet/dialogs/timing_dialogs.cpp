@@ -250,6 +250,8 @@ void TimingDialogs::pick(DialogControls& c, int list) {
         }
     }
     if (selected_.empty()) {
+        // Nothing picked any more: no block shows as picked when the lists are filled again.
+        slices_.select_number(-1);
         c.set_text(ids::kSelectionText, "");
         return;
     }

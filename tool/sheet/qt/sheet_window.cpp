@@ -355,7 +355,19 @@ void SheetWindow::sync_bars() {
     syncing_ = false;
 }
 
-void SheetWindow::canvas_resized() { sheet_.view.client_rect = canvas_->client_rect(); }
+void SheetWindow::canvas_resized() {
+    sheet_.view.client_rect = canvas_->client_rect();
+    // What a larger window exposes is painted as the rest of the sheet, and the bars are set:
+    // one repaint once a run of resizes has arrived. A hidden window is painted when it shows.
+    if (resize_repaint_posted_ || !canvas_->isVisible()) {
+        return;
+    }
+    resize_repaint_posted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        resize_repaint_posted_ = false;
+        repaint_request();
+    });
+}
 
 void SheetWindow::scroll(ScrollBar bar, int32_t code, int32_t thumb) {
     const int32_t change = scroll_view(bar, code, thumb);
@@ -408,6 +420,7 @@ void SheetWindow::reset_view() {
         hbar_->setEnabled(true);
         vbar_->setEnabled(true);
         repaint_request();
+        host_.menus_changed();
         return;
     }
     view.survey_on = 1;
@@ -420,6 +433,7 @@ void SheetWindow::reset_view() {
     hbar_->setEnabled(false);
     vbar_->setEnabled(false);
     show_hint_text(-1);
+    host_.menus_changed();
 }
 
 void SheetWindow::show_hint_text(int32_t index) {

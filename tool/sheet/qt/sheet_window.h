@@ -178,6 +178,8 @@ private:
     int timer_202_ = 0;
     int timer_201_ = 0;
     bool syncing_ = false;
+    // A repaint is on its way for the resizes that came since the last one.
+    bool resize_repaint_posted_ = false;
     std::string last_hint_;
     // Where the left button went down, for placing a pending block; x < 0 none.
     platform::Point last_click_{-1, 0};
