@@ -18,6 +18,15 @@ int absent_transact(int, int, Transaction&) { return bad_line; }
 const Transport placeholder_transport{"placeholder", 0, placeholder_open, placeholder_close, absent_transact};
 const Transport absent_transport{"absent", 0, absent_open, absent_close, absent_transact};
 
+// An h_line other than `except` that holds the line with a device handle, or -1.
+int holder_of(int line, int except) {
+    const SharedFieldTable* t = process()->shared;
+    for (int h = 0; h < max_lines; ++h) {
+        if (h != except && t->line_of[h] == line + 1 && t->os_handle[h] >= 0) return h;
+    }
+    return -1;
+}
+
 } // namespace
 
 const Transport& transport_for(int line) {
@@ -40,10 +49,14 @@ int mbus_line_open(int line, const OpenArgs& args, int retries, int h_line) {
         t->timeout_ms[h_line] =
             static_cast<std::int16_t>(args.timeout_ms < 1 ? transport.default_timeout_ms : args.timeout_ms);
     }
-    // The simulation keeps one device side for all its opens.
+    // The simulation keeps one device side for all its opens: a later open takes the handle
+    // of an h_line that holds the line now (the h_line that opened it last may have closed
+    // since, in this process or another).
     const bool shared_device = &transport == &simulation_transport && t->use_count[line] > 0;
     if (shared_device) {
-        t->os_handle[h_line] = t->os_handle[t->h_line_of_line[line]];
+        const int holder = holder_of(line, h_line);
+        if (holder < 0) return nothing_to_share;
+        t->os_handle[h_line] = t->os_handle[holder];
     } else if (const int rc = transport.open(h_line, line, args); rc != ok) {
         return rc;
     }
@@ -75,6 +88,10 @@ int close_h_line(int h_line) {
     t->os_handle[h_line] = -1;
     t->owner[h_line] = 0;
     forget_line_lock(h_line);
+    // The line's record names an h_line that still holds it, or none.
+    if (line >= 0 && line < max_lines && t->h_line_of_line[line] == h_line) {
+        t->h_line_of_line[line] = static_cast<std::int16_t>(holder_of(line, h_line));
+    }
     return rc;
 }
 

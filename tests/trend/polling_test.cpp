@@ -22,6 +22,7 @@
 #include "tool/online/download.h"
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
+#include "zport32.h"
 #include "tests/support/build_paths.h"
 
 namespace zm::trend {
@@ -292,6 +293,24 @@ TEST_F(Polling, ModbusTranslatesTelegramTexts) {
     char small[8];
     int length = 0;
     EXPECT_EQ(link_.trend_modbus_text_request(5, "ZM0000,1,0", small, sizeof small, &length), kAnswerTooLong);
+}
+
+// The driver frees a port whatever its close answers: a close that fails (the port was
+// taken from under the program) keeps no port number, and the next start opens the line.
+TEST_F(Polling, ModbusFailedCloseLeavesNoPort) {
+    link_.set_modbus(true);
+    link_.trend_set_link_params(kSimulationLine, 19200, 5);
+    ASSERT_EQ(link_.trend_link_open(2), 0);
+    // This process's second open of the line hands out the same port; two closes free it.
+    const std::int32_t port = ZptOpenPort(kModbusSimulationLine, 19200, 2, 8, 1, 2, 1000);
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(ZptClosePort(port), 0);
+    ASSERT_EQ(ZptClosePort(port), 0);
+    link_.trend_link_close();
+    ASSERT_EQ(link_.trend_link_open(2), 0);
+    std::string answer;
+    EXPECT_EQ(link_.trend_link_request("ZM0026,0,1", &answer), 0);
+    EXPECT_EQ(answer, "26=-3");
 }
 
 // A Modbus device whose L1READ block answers values that are no number in the places of

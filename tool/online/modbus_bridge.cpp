@@ -153,8 +153,10 @@ std::int16_t ModbusBridge::open(const LineSettings& settings) {
 
 std::int16_t ModbusBridge::close() {
     if (port_ == 0) return 0;
+    // The driver frees the port whatever its close answers: a handle kept after a failed
+    // close names nothing, and the next command must open the line again.
     const auto rc = static_cast<std::int16_t>(ZptClosePort(port_));
-    if (rc == 0) port_ = 0;
+    port_ = 0;
     return rc;
 }
 

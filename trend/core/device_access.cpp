@@ -122,8 +122,10 @@ std::int16_t DeviceAccess::trend_device_close() {
         return rc;
     }
     if (port_ == 0) return 0;
+    // The driver frees the port whatever its close answers; a port number kept after a
+    // failed close would name nothing and keep the next open from opening.
     const std::int32_t rc = ZptClosePort(port_);
-    if (rc == 0) port_ = 0;
+    port_ = 0;
     return trend_map_port_error(rc, false);
 }
 

@@ -9,6 +9,7 @@
 #include "simulator/simulator.h"
 #include "tool/online/device_session.h"
 #include "tool/online/modbus_bridge.h"
+#include "zport32.h"
 #include "tests/support/build_paths.h"
 
 using namespace zm::online;
@@ -120,6 +121,23 @@ TEST_F(ModbusBridgeOnSimulator, NoPortGivesMinus9AndTheNextTelegramOpensAgain) {
     ASSERT_EQ(bridge.close(), 0);
     EXPECT_EQ(bridge.exchange("ZM0528,0,1").text, "28=1337");
     EXPECT_TRUE(bridge.is_open());
+}
+
+// The driver frees a port whatever its close answers: a close that fails (the port was
+// taken from under the bridge) leaves no handle, and the next telegram opens the line again.
+TEST_F(ModbusBridgeOnSimulator, AFailedCloseLeavesNoHandle) {
+    ModbusBridge bridge(tcp_);
+    bridge.set_device(5, "127.0.0.1");
+    ASSERT_EQ(bridge.open(kEthernet), 0);
+    // This process's second open of the line hands out the bridge's port; two closes free it.
+    const std::int32_t port = ZptOpenEthernet("127.0.0.1", static_cast<std::int16_t>(tcp_), 0, 200, 0);
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(ZptClosePort(port), 0);
+    ASSERT_EQ(ZptClosePort(port), 0);
+    EXPECT_NE(bridge.close(), 0);
+    EXPECT_FALSE(bridge.is_open());
+    EXPECT_EQ(bridge.exchange("ZM0528,0,1").text, "28=1337");
+    EXPECT_EQ(bridge.close(), 0);
 }
 
 // Modbus addresses of three digits: a telegram has room for two, yet the device at the
