@@ -52,10 +52,8 @@ int mbus_line_open(int line, const OpenArgs& args, int retries, int h_line) {
     // The simulation keeps one device side for all its opens: a later open takes the handle
     // of an h_line that holds the line now (the h_line that opened it last may have closed
     // since, in this process or another).
-    const bool shared_device = &transport == &simulation_transport && t->use_count[line] > 0;
-    if (shared_device) {
-        const int holder = holder_of(line, h_line);
-        if (holder < 0) return nothing_to_share;
+    const int holder = &transport == &simulation_transport ? holder_of(line, h_line) : -1;
+    if (holder >= 0) {
         t->os_handle[h_line] = t->os_handle[holder];
     } else if (const int rc = transport.open(h_line, line, args); rc != ok) {
         return rc;

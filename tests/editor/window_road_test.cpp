@@ -46,6 +46,7 @@
 #include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/scratch.h"
+#include "tests/support/talk.h"
 #include "tool/app/pictures.h"
 #include "tool/app/startup.h"
 #include "tool/model/commands.h"
@@ -54,6 +55,7 @@
 #include "tool/online/line_names.h"
 #include "tool/online/password.h"
 #include "tool/shell/tool_io.h"
+#include "tool/trend/trend_command.h"
 
 namespace zm::editor::test {
 namespace {
@@ -314,6 +316,10 @@ protected:
     void activate() {
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        // A menu whose command showed no box stays the active window on the offscreen
+        // platform once it closed; a window manager gives the activation back to the window.
+        if (QApplication::activeWindow() != window_.get())
+            QApplication::setActiveWindow(window_.get());
     }
 
     // Clicks through the menu bar and the menus down to the command's item.
@@ -1092,6 +1098,131 @@ TEST_F(WindowRoad, FieldbusTransfersAndTheTurboQuestion) {
         EXPECT_EQ(shell_->model().tables.block_count, 3);
     }
     relay->relay_to(0);
+}
+
+// The trend program records beside the tool on the simulated Modbus line: an L1READ block
+// numbered 1 on the controller's X, downloaded; Online > TREND starts the real trend
+// program, which starts recording. While it polls, Verify, the download and the read back
+// run three times each, every one answered, with a poll of the trend program between each
+// two. Once it has ended, every command opens the line again and is answered.
+TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
+    // The sockets of the tool's conversation and of the trend program's single instance in a
+    // short folder of this test's own.
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("zmwrt" + std::to_string(::getpid()));
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    model::Model& m = shell_->model();
+    int controller = -1;
+    for (int r = 0; r < m.tables.block_count; ++r) {
+        if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90)
+            controller = r;
+    }
+    ASSERT_GE(controller, 0);
+    const int trend = m.project.append_block_row(m.types.get_type_index(100));
+    ASSERT_GE(trend, 0);
+    model::fill_block_defaults(m, trend);
+    model::block_row& row = m.tables.row(trend);
+    row.x = 600;
+    row.y = 300;
+    row.block_number = 1;
+    row.sample_code = 11;
+    row.value_slot = -2; // no value slot
+    const model::type_descriptor& td = m.tables.descriptor_of_row(trend);
+    m.project.append_connection(
+        model::connection_row{controller, model::kFirstPin + 1, trend, model::kFirstPin + td.analog_out + td.digital_out, 0},
+        model::route_row{});
+    m.project.set_project_modified(1);
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+
+    activate();
+    choose(cmd::kTrend);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes_.check_all_answered();
+    ASSERT_EQ(desktop_.started.size(), 1u);
+    // The recording desktop only notes the start: the test starts the program the same way,
+    // recording until its input ends and saying each of its reads.
+    setenv("ZCURVE_SCREENSHOT", (dir_ / "trend.png").c_str(), 1);
+    setenv("ZCURVE_HOLD", "1", 1);
+    zm::test::Talk zcurve({desktop_.started[0], trend::kStartWord});
+    unsetenv("ZCURVE_SCREENSHOT");
+    unsetenv("ZCURVE_HOLD");
+    ASSERT_TRUE(zcurve.running());
+    std::vector<std::string> polls;
+    const auto take_polls = [&] {
+        for (std::string line; zcurve.take_line(&line);) {
+            if (line.rfind("poll ", 0) == 0)
+                polls.push_back(line);
+        }
+    };
+    // Waits, with the tool serving the trend program, for its next read of the device.
+    const auto next_poll = [&] {
+        const std::size_t seen = polls.size();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                take_polls();
+                return polls.size() > seen || zcurve.output_ended();
+            },
+            kBoxLimitMs))
+            << "the trend program read nothing";
+        ASSERT_GT(polls.size(), seen) << "the trend program ended";
+    };
+    next_poll();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The commands, each answered; the read asks first to save what is in no file.
+    const auto verify = [&] {
+        activate();
+        boxes_.expect("-OK-", click(QMessageBox::Ok));
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+    };
+    const auto read_back = [&] {
+        boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+        EXPECT_TRUE(window_face().sheet) << "the read did not end on the sheet";
+    };
+    const std::function<void()> commands[] = {verify, [&] { download(); }, read_back};
+    const char* const names[] = {"Verify", "download", "read back"};
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(names[c]) + " " + std::to_string(i + 1) + " beside the trend program");
+            commands[c]();
+            ASSERT_FALSE(HasFatalFailure());
+            next_poll();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
+
+    // The trend program ends as its input does: it closes its line.
+    zcurve.end_input();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            take_polls();
+            return zcurve.output_ended();
+        },
+        kBoxLimitMs))
+        << "the trend program did not end";
+    EXPECT_EQ(zcurve.finish(), 0);
+    for (const std::string& poll : polls)
+        EXPECT_EQ(poll, "poll 0") << "a read of the trend program failed";
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(names[c]) + " " + std::to_string(i + 1) + " after the trend program");
+            commands[c]();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
 }
 
 } // namespace

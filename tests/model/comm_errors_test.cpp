@@ -34,6 +34,8 @@ TEST(CommErrorText, CodesMapToTheirTexts) {
         {english, -108, "Received NAK response for read request"},
         {english, 2, "Wrong (not available) COM port!"},
         {english, -202, "Compatibility problem of engineering!\nZLK ERROR = -202"},
+        {english, 10048, "The Ethernet connection to the device is held by another program"},
+        {german, 10048, "Die Ethernet-Verbindung zum Ger\xE4t ist von einem anderen Programm belegt"},
         // Just outside the ranges: the generic text.
         {english, -12, "ZLK ERROR = -12"},
         {english, -100, "ZLK ERROR = -100"},

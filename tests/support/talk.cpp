@@ -63,34 +63,61 @@ bool Talk::say(const std::string& line) {
     return true;
 }
 
+bool Talk::fill(int limit_ms) {
+    if (output_ < 0 || ended_) return false;
+    pollfd p{output_, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&p, 1, limit_ms)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return false;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(output_, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) {
+        ended_ = true;
+        return false;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool Talk::whole_line(std::string* line) {
+    const std::size_t end = pending_.find('\n');
+    if (end == std::string::npos) return false;
+    *line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return true;
+}
+
 std::string Talk::line(int limit_ms) {
     std::string text;
-    for (;;) {
-        pollfd p{output_, POLLIN, 0};
-        const int ready = poll(&p, 1, limit_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return text;
-        char c = 0;
-        const ssize_t n = read(output_, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') return text;
-        text += c;
+    while (!whole_line(&text)) {
+        if (!fill(limit_ms)) return text;
     }
+    return text;
+}
+
+bool Talk::take_line(std::string* line) {
+    while (fill(0)) {
+    }
+    return whole_line(line);
+}
+
+void Talk::end_input() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
 }
 
 std::string Talk::ask(const std::string& text) { return say(text) ? line() : std::string(); }
 
 int Talk::finish(std::string* rest) {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
+    end_input();
     if (output_ >= 0) {
-        char buffer[256];
-        for (;;) {
-            const ssize_t n = read(output_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            if (rest != nullptr) rest->append(buffer, static_cast<std::size_t>(n));
+        while (fill(-1)) {
         }
+        if (rest != nullptr) *rest += pending_;
+        pending_.clear();
         close(output_);
         output_ = -1;
     }

@@ -21,6 +21,13 @@ public:
     // The next line of output without its newline; empty when the helper ended or wrote
     // nothing for `limit_ms`.
     std::string line(int limit_ms = 60000);
+    // A whole line of what the helper wrote so far, without waiting: false when there is
+    // none yet (a caller with a loop of its own to run asks again on its next turn).
+    bool take_line(std::string* line);
+    // The helper closed its output (it ended), seen by line() or take_line().
+    bool output_ended() const { return ended_; }
+    // The helper's input ends (it reads the end of its input); its output goes on.
+    void end_input();
     // A line said and its answer line.
     std::string ask(const std::string& line);
     // Ends the input, reads the rest of the output and waits for the helper; its exit
@@ -29,9 +36,15 @@ public:
     int output_fd() const { return output_; }
 
 private:
+    // Reads what is there, waiting up to `limit_ms` for the first byte; false at the end.
+    bool fill(int limit_ms);
+    bool whole_line(std::string* line);
+
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+    std::string pending_; // output read but not yet taken as lines
+    bool ended_ = false;
 };
 
 } // namespace zm::test

@@ -129,6 +129,8 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
         if (std::string text = modbus_text(language, code, link); !text.empty()) return text;
     }
     if (connection_lost(code)) return std::string(load_string(language, 4938)) + '\n' + no_answer(language, link);
+    // The line driver's Ethernet connection is one program's at a time.
+    if (code == kEthernetHeldElsewhere) return std::string(load_string(language, 4950));
     if (code == 250) {
         code = -9;
     }

@@ -19,6 +19,9 @@ inline constexpr std::int16_t kBridgeNoPort = -4005;
 inline constexpr std::int16_t kBridgeReadUnmapped = -4006;
 inline constexpr std::int16_t kBridgeRecordTooLong = -4007;
 
+// The line driver's open of an Ethernet connection that another program holds.
+inline constexpr std::int16_t kEthernetHeldElsewhere = 10048;
+
 // What the texts name about the link and the last transfer. The online layer fills
 // the telegram and status texts; the link fields come from the link settings.
 struct CommErrorContext {

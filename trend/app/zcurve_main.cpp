@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "platform/dde/single_instance.h"
 #include "platform/os/clock.h"
@@ -62,8 +64,29 @@ int main(int argc, char** argv) {
     // ZCURVE_SCREENSHOT=file.png: once the trends are in, start the current set, let it
     // record a few samples, grab the screen with the trend window beside the main window,
     // then end (the screenshot script runs this under Xvfb; tests run it offscreen).
+    // ZCURVE_HOLD=1 beside it: the recording goes on until the standard input ends, and
+    // each read of a set says its result on the standard output ("poll 0"), so that a test
+    // lets it record beside another program for as long as it needs and sees every read.
     QTimer shot_timer;
     int shot_step = 0;
+    const char* hold_word = std::getenv("ZCURVE_HOLD");
+    const bool hold = unattended && hold_word != nullptr && *hold_word != 0;
+    bool input_ended = false;
+    std::unique_ptr<QSocketNotifier> input;
+    if (hold) {
+        input = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &window, [&] {
+            char buffer[256];
+            if (::read(0, buffer, sizeof buffer) <= 0) {
+                input_ended = true;
+                input->setEnabled(false);
+            }
+        });
+        window.poller().hooks.polled = [](int, std::int16_t result) {
+            std::printf("poll %d\n", result);
+            std::fflush(stdout);
+        };
+    }
     if (unattended) {
         const std::string file = shot;
         QObject::connect(&shot_timer, &QTimer::timeout, &window, [&, file] {
@@ -75,6 +98,7 @@ int main(int argc, char** argv) {
                     if (w != &window && w->isVisible()) w->setGeometry(650, 0, 540, 480);
                 }
             } else if (shot_step == 70) {
+                if (hold && !input_ended) return;
                 if (QScreen* s = QGuiApplication::primaryScreen()) s->grabWindow(0).save(QString::fromStdString(file));
                 window.close();
             }

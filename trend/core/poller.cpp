@@ -184,6 +184,7 @@ void Poller::poll(int set) {
         }
         if (current) call(hooks.repaint);
         if (set == tables_.current) call(hooks.values_changed);
+        if (hooks.polled) hooks.polled(set, rc);
         return;
     }
     sets[set].poll_state = sets[set].started ? kPolled : kStopped;
@@ -202,6 +203,7 @@ void Poller::poll(int set) {
         digital_mask = mask;
         if (sets[tables_.current].finished == 0) call(hooks.values_changed);
     }
+    if (hooks.polled) hooks.polled(set, 0);
 }
 
 } // namespace zm::trend

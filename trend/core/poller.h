@@ -18,6 +18,7 @@ struct PollerHooks {
     std::function<void()> upload;         // send all trend items to the engineering tool
     std::function<void(bool)> open_enabled;
     std::function<void(bool)> timer;      // arm or kill the 100 ms poll timer
+    std::function<void(int set, std::int16_t result)> polled; // after each read of a set's block
 };
 
 class Poller {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/strings.h"
 #include "tests/editor/sim_process.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/scratch.h"
 #include "tests/support/talk.h"
+#include "tool/model/comm_errors.h"
 #include "tool/online/device_session.h"
 #include "tool/online/protocol_link.h"
 
@@ -26,10 +28,6 @@ using editor::test::SimProcess;
 
 const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("sharedline"));
 const auto* scratch = static_cast<const zm::test::ScratchWorld*>(world);
-
-// ISO 1745 over TCP reaches the device through a serial-to-Ethernet bridge that stands in
-// for COM 1; its connection is one process's at a time, and an open of the other says so.
-constexpr int kEthernetInUse = 10048;
 
 class SharedLine : public ::testing::Test {
 protected:
@@ -83,7 +81,11 @@ protected:
             SCOPED_TRACE("command " + std::to_string(i + 1) + " beside the other program");
             const auto [rc, closed] = tool_command();
             if (exclusive) {
-                EXPECT_EQ(rc, kEthernetInUse) << "the open says the line is the other's";
+                // ISO 1745 over TCP reaches the device through a serial-to-Ethernet bridge
+                // standing in for COM 1, whose connection is one program's at a time.
+                EXPECT_EQ(rc, model::kEthernetHeldElsewhere);
+                EXPECT_EQ(session_->error_text(platform::english, static_cast<std::int16_t>(rc)),
+                          "The Ethernet connection to the device is held by another program");
             } else {
                 EXPECT_EQ(rc, 0);
             }
