@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -1100,11 +1101,33 @@ TEST_F(WindowRoad, FieldbusTransfersAndTheTurboQuestion) {
     relay->relay_to(0);
 }
 
+// An environment variable set for one road, as it was afterwards.
+class Setting {
+public:
+    Setting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Setting() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // The trend program records beside the tool on the simulated Modbus line: an L1READ block
 // numbered 1 on the controller's X, downloaded; Online > TREND starts the real trend
 // program, which starts recording. While it polls, Verify, the download and the read back
-// run three times each, every one answered, with a poll of the trend program between each
-// two. Once it has ended, every command opens the line again and is answered.
+// run three times each, every one answered, with an answered read of the trend program
+// between each two. Once it has ended, every command opens the line again and is answered.
 TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     // The sockets of the tool's conversation and of the trend program's single instance in a
     // short folder of this test's own.
@@ -1112,8 +1135,8 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
         std::filesystem::temp_directory_path() / ("zmwrt" + std::to_string(::getpid()));
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    const Setting runtime_folder("XDG_RUNTIME_DIR", runtime.string());
+    const Setting configuration("XDG_CONFIG_HOME", dir_.string());
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
     model::Model& m = shell_->model();
@@ -1149,32 +1172,37 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     ASSERT_EQ(desktop_.started.size(), 1u);
     // The recording desktop only notes the start: the test starts the program the same way,
     // recording until its input ends and saying each of its reads.
-    setenv("ZCURVE_SCREENSHOT", (dir_ / "trend.png").c_str(), 1);
-    setenv("ZCURVE_HOLD", "1", 1);
-    zm::test::Talk zcurve({desktop_.started[0], trend::kStartWord});
-    unsetenv("ZCURVE_SCREENSHOT");
-    unsetenv("ZCURVE_HOLD");
+    std::optional<zm::test::Talk> started;
+    {
+        const Setting shot("ZCURVE_SCREENSHOT", (dir_ / "trend.png").string());
+        const Setting hold("ZCURVE_HOLD", "1");
+        started.emplace(std::vector<std::string>{desktop_.started[0], trend::kStartWord});
+    }
+    zm::test::Talk& zcurve = *started;
     ASSERT_TRUE(zcurve.running());
-    std::vector<std::string> polls;
-    const auto take_polls = [&] {
+    // The result of each of its reads.
+    std::vector<int> reads;
+    const auto take_reads = [&] {
         for (std::string line; zcurve.take_line(&line);) {
             if (line.rfind("poll ", 0) == 0)
-                polls.push_back(line);
+                reads.push_back(std::stoi(line.substr(5)));
         }
     };
-    // Waits, with the tool serving the trend program, for its next read of the device.
-    const auto next_poll = [&] {
-        const std::size_t seen = polls.size();
+    // Waits, with the tool serving the trend program, until it has read the device again and
+    // had its answer.
+    const auto next_read = [&] {
+        const std::size_t seen = reads.size();
+        const auto answered = [&] { return std::find(reads.begin() + static_cast<long>(seen), reads.end(), 0) != reads.end(); };
         ASSERT_TRUE(wait_until(
             [&] {
-                take_polls();
-                return polls.size() > seen || zcurve.output_ended();
+                take_reads();
+                return answered() || zcurve.output_ended();
             },
             kBoxLimitMs))
             << "the trend program read nothing";
-        ASSERT_GT(polls.size(), seen) << "the trend program ended";
+        ASSERT_TRUE(answered()) << "the trend program ended";
     };
-    next_poll();
+    next_read();
     ASSERT_FALSE(HasFatalFailure());
 
     // The commands, each answered; the read asks first to save what is in no file.
@@ -1197,7 +1225,7 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
             SCOPED_TRACE(std::string(names[c]) + " " + std::to_string(i + 1) + " beside the trend program");
             commands[c]();
             ASSERT_FALSE(HasFatalFailure());
-            next_poll();
+            next_read();
             ASSERT_FALSE(HasFatalFailure());
         }
     }
@@ -1206,14 +1234,19 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     zcurve.end_input();
     ASSERT_TRUE(wait_until(
         [&] {
-            take_polls();
+            take_reads();
             return zcurve.output_ended();
         },
         kBoxLimitMs))
         << "the trend program did not end";
     EXPECT_EQ(zcurve.finish(), 0);
-    for (const std::string& poll : polls)
-        EXPECT_EQ(poll, "poll 0") << "a read of the trend program failed";
+    // Every read had the device's answer: its values, or, in the middle of a download that
+    // has not yet written block 1 again, the device's refusal (an exception answer).
+    for (const int read : reads)
+        EXPECT_TRUE(read == 0 || (read <= -201 && read >= -455)) << "a read of the trend program failed: " << read;
+    // The line chosen again, as a user tries when a command fails: nothing changes.
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
     for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(std::string(names[c]) + " " + std::to_string(i + 1) + " after the trend program");
