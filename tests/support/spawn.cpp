@@ -11,22 +11,29 @@ extern char** environ;
 
 namespace zm::test {
 
-Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
-    Child child;
-    int pipe_fd[2];
-    if (argv.empty() || pipe2(pipe_fd, O_CLOEXEC) != 0) return child;
+pid_t spawn_on(const std::vector<std::string>& argv, int input, int output, bool with_errors) {
+    if (argv.empty()) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
-    if (with_errors) posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 2);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    if (with_errors) posix_spawn_file_actions_adddup2(&actions, output, 2);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
+    Child child;
+    int pipe_fd[2];
+    if (argv.empty() || pipe2(pipe_fd, O_CLOEXEC) != 0) return child;
+    const pid_t pid = spawn_on(argv, -1, pipe_fd[1], with_errors);
     close(pipe_fd[1]);
-    if (rc != 0) {
+    if (pid <= 0) {
         close(pipe_fd[0]);
         return child;
     }

@@ -12,6 +12,10 @@ struct Child {
     int output = -1; // read end of the pipe; closed by finish()
 };
 
+// Starts `argv[0]` with the test's environment, its standard output (and its errors, when
+// asked) on `output` and, unless `input` is -1, its standard input on `input`; pid -1 when
+// it cannot start.
+pid_t spawn_on(const std::vector<std::string>& argv, int input, int output, bool with_errors);
 // Starts `argv[0]` with the test's environment; pid -1 when it cannot start.
 Child spawn_reading(const std::vector<std::string>& argv, bool with_errors = false);
 // Reads up to `count` bytes of output (fewer when the child ends first).

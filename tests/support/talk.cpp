@@ -4,11 +4,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/spawn.h"
 
 namespace zm::test {
 
@@ -20,20 +19,10 @@ Talk::Talk(const std::vector<std::string>& argv, bool with_errors) {
         close(in[1]);
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (with_errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_on(argv, in[0], out[1], with_errors);
     close(in[0]);
     close(out[1]);
-    if (rc != 0) {
+    if (pid <= 0) {
         close(in[1]);
         close(out[0]);
         return;
