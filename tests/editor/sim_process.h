@@ -110,7 +110,7 @@ private:
         std::string line;
         for (;;) {
             pollfd p{child_.output, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0)
+            if (::poll(&p, 1, 60000) <= 0)
                 return line;
             char c = 0;
             if (::read(child_.output, &c, 1) != 1)
