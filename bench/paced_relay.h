@@ -8,44 +8,34 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/prctl.h>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+#include "tests/support/pty_cable.h"
 
 namespace zm::bench {
 
 class PacedRelay {
 public:
-    PacedRelay(const std::string& device_pty, int baud) : char_time_(std::chrono::nanoseconds(10'000'000'000LL / baud)) {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) return;
-        path_ = name;
-        device_ = ::open(device_pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (device_ < 0) return;
-        tcsetattr(device_, TCSANOW, &raw);
-        out_ = std::thread([this] { pump(master_, device_, to_device, program_turns, device_done_); });
-        back_ = std::thread([this] { pump(device_, master_, to_program, device_turns, program_done_); });
+    PacedRelay(const std::string& device_pty, int baud)
+        : char_time_(std::chrono::nanoseconds(10'000'000'000LL / baud)), cable_(device_pty) {
+        if (!cable_.ok()) return;
+        out_ = std::thread([this] { pump(cable_.master, cable_.device, to_device, program_turns, device_done_); });
+        back_ = std::thread([this] { pump(cable_.device, cable_.master, to_program, device_turns, program_done_); });
     }
     ~PacedRelay() {
         stop_ = true;
         if (out_.joinable()) out_.join();
         if (back_.joinable()) back_.join();
-        for (int fd : {master_, slave_, device_}) {
-            if (fd >= 0) ::close(fd);
-        }
     }
     PacedRelay(const PacedRelay&) = delete;
     PacedRelay& operator=(const PacedRelay&) = delete;
 
-    bool ok() const { return device_ >= 0 && !path_.empty(); }
-    const std::string& path() const { return path_; }
+    bool ok() const { return cable_.ok(); }
+    const std::string& path() const { return cable_.path; }
     double char_seconds() const { return std::chrono::duration<double>(char_time_).count(); }
     std::atomic<std::uint64_t> to_device{0}, to_program{0};
     // Time from the last byte delivered to one end until the first byte of its reply came
@@ -93,8 +83,7 @@ private:
         }
     }
     Clock::duration char_time_;
-    int master_ = -1, slave_ = -1, device_ = -1;
-    std::string path_;
+    zm::test::PtyCable cable_;
     std::atomic<std::int64_t> device_done_{0}, program_done_{0};
     std::atomic<bool> stop_{false};
     std::thread out_, back_;

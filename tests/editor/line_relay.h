@@ -12,19 +12,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <poll.h>
-#include <pty.h>
 #include <regex>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "drivers/common/sim_channel.h"
+#include "tests/support/pty_cable.h"
 
 namespace zm::editor::test {
 
@@ -105,30 +103,20 @@ private:
 class PtyRelay : public LineRelay {
 public:
     PtyRelay(const std::string& device_pty, RecordCounter counter, int records, std::function<void()> on_hold)
-        : LineRelay(std::move(counter), records, std::move(on_hold)) {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) return;
-        path_ = name;
-        device_ = ::open(device_pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (device_ < 0) return;
-        tcsetattr(device_, TCSANOW, &raw);
-        threads_.emplace_back([this] { pump(master_, device_, true); });
-        threads_.emplace_back([this] { pump(device_, master_, false); });
+        : LineRelay(std::move(counter), records, std::move(on_hold)), cable_(device_pty) {
+        if (!cable_.ok()) return;
+        threads_.emplace_back([this] { pump(cable_.master, cable_.device, true); });
+        threads_.emplace_back([this] { pump(cable_.device, cable_.master, false); });
     }
     ~PtyRelay() override {
         stop_ = true;
         for (auto& t : threads_) {
             if (t.joinable()) t.join();
         }
-        for (int fd : {master_, slave_, device_}) {
-            if (fd >= 0) ::close(fd);
-        }
     }
 
-    bool ok() const { return device_ >= 0 && !path_.empty(); }
-    const std::string& path() const { return path_; }
+    bool ok() const { return cable_.ok(); }
+    const std::string& path() const { return cable_.path; }
 
 private:
     void pump(int from, int to, bool from_tool) {
@@ -152,8 +140,7 @@ private:
         }
     }
 
-    int master_ = -1, slave_ = -1, device_ = -1;
-    std::string path_;
+    zm::test::PtyCable cable_;
 };
 
 // The simulated line's channel of the slave the tool addresses, served by the relay, which
