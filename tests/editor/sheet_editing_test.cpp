@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolTip>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
 #include "tests/support/build_paths.h"
+#include "tool/app/pictures.h"
 #include "tool/model/block_types.h"
 #include "tool/model/commands.h"
 #include "tool/model/param_template.h"
@@ -57,6 +59,12 @@ class SheetEditingTest : public ShellTest {
 protected:
     Sheet& sheet() { return window->sheet_window()->sheet(); }
     model::EngineeringTables& t() { return shell->model().tables; }
+    // What a toolbar button shows on screen is the picture with that index.
+    bool shows_picture(int command, int image) {
+        const QSize size(24, 24);
+        return window->toolbar_action(command)->icon().pixmap(size).toImage() ==
+               toolbar_icon(image).pixmap(size).toImage();
+    }
     // A block of the type placed by its palette command and a click; the row.
     int insert(int type, QPoint at) {
         const int before = t().block_count;
@@ -420,7 +428,8 @@ TEST_F(SheetEditingTest, GrowingTheWindowPaintsWhatItExposes) {
 }
 
 // Ctrl+A, the survey view's key: in the survey view Survey is checked in the menu and on the
-// toolbar and the two palette menus are grey; Ctrl+A again brings the plain view back.
+// toolbar, whose button shows the way back, and the two palette menus are grey; Ctrl+A again
+// brings the plain view back.
 TEST_F(SheetEditingTest, SurveyKeySetsTheMenus) {
     start();
     window->show();
@@ -436,9 +445,21 @@ TEST_F(SheetEditingTest, SurveyKeySetsTheMenus) {
         ASSERT_EQ(sheet().view.survey_on, on ? 1 : 0);
         EXPECT_EQ(survey->isChecked(), on);
         EXPECT_EQ(window->toolbar_action(cmd::kSurvey)->isChecked(), on);
+        EXPECT_TRUE(shows_picture(cmd::kSurvey, on ? 20 : 21));
         for (const int popup : {2, 3}) {
             EXPECT_EQ(window->menus().popup(popup)->menuAction()->isEnabled(), !on) << popup;
         }
+    }
+    // The Edit button, clicked, shows the pencil crossed out while edit mode is off.
+    QAction* edit = window->toolbar_action(cmd::kEdit);
+    QWidget* edit_button = window->findChild<QToolBar*>("toolbar")->widgetForAction(edit);
+    ASSERT_NE(edit_button, nullptr);
+    for (const bool on : {false, true}) {
+        QTest::mouseClick(edit_button, Qt::LeftButton);
+        events();
+        ASSERT_EQ(sheet().view.edit_mode, on ? 1 : 0);
+        EXPECT_EQ(edit->isChecked(), on);
+        EXPECT_TRUE(shows_picture(cmd::kEdit, on ? 7 : 8)) << on;
     }
 }
 

@@ -227,6 +227,7 @@ void MainWindow::create_toolbar() {
             continue;
         }
         QAction* a = toolbar_->addAction(toolbar_icon(b.image), QString());
+        a->setProperty("image", b.image);
         const int command = b.command;
         a->setCheckable(b.style == ButtonStyle::check);
         a->setEnabled(b.enabled);
@@ -379,6 +380,14 @@ bool MainWindow::toolbar_button_enabled(int command) const {
 void MainWindow::check_toolbar_button(int command, bool checked) {
     if (QAction* a = toolbar_action(command)) {
         a->setChecked(checked);
+    }
+}
+
+void MainWindow::set_toolbar_image(int command, int image) {
+    // Every menu refresh asks; a new icon only when the picture changes.
+    if (QAction* a = toolbar_action(command); a != nullptr && a->property("image").toInt() != image) {
+        a->setIcon(toolbar_icon(image));
+        a->setProperty("image", image);
     }
 }
 

@@ -43,6 +43,7 @@ public:
     void enable_toolbar_button(int command, bool enabled) override;
     bool toolbar_button_enabled(int command) const override;
     void check_toolbar_button(int command, bool checked) override;
+    void set_toolbar_image(int command, int image) override;
     bool show_message_pane(bool show) override;
     void set_message_text(const std::string& text) override;
     void post_command(int command) override;

@@ -180,6 +180,7 @@ void Shell::update_menu_state() {
     }
     v.check_item(cmd::kSurvey, sel.survey);
     v.check_toolbar_button(cmd::kSurvey, sel.survey);
+    v.set_toolbar_image(cmd::kSurvey, sel.survey ? kSurveyOnImage : kSurveyImage);
     v.check_item(cmd::kDebug, online_debug_running());
     v.check_toolbar_button(cmd::kDebug, online_debug_running());
     v.enable_item(cmd::kError, message_state_ != MessageWindowState::not_created);
@@ -196,6 +197,7 @@ void Shell::update_menu_state() {
     // What may change the drawing needs edit mode; the palettes also the normal view.
     v.check_item(cmd::kEdit, sel.edit_mode);
     v.check_toolbar_button(cmd::kEdit, sel.edit_mode);
+    v.set_toolbar_image(cmd::kEdit, sel.edit_mode ? kEditOnImage : kEditOffImage);
     v.enable_item(cmd::kImport, sel.edit_mode);
     v.enable_popup(kFunctionsPopup, sel.edit_mode && !sel.survey);
     v.enable_popup(kFixedFunctionsPopup, sel.edit_mode && !sel.survey);

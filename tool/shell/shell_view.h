@@ -32,6 +32,8 @@ public:
     virtual void enable_toolbar_button(int command, bool enabled) = 0;
     virtual bool toolbar_button_enabled(int command) const = 0;
     virtual void check_toolbar_button(int command, bool checked) = 0;
+    // A button's picture, an index into the toolbar's pictures.
+    virtual void set_toolbar_image(int command, int image) = 0;
     // Shows or hides the message pane, creating it on first use; false when it could not be made.
     virtual bool show_message_pane(bool show) = 0;
     virtual void set_message_text(const std::string& text) = 0;

@@ -38,6 +38,11 @@ struct ToolbarButton {
 };
 inline constexpr int kToolbarButtons = 24;
 inline constexpr int kToolbarImages = 24;
+// The pictures two check buttons swap with their state.
+inline constexpr int kEditOnImage = 7;
+inline constexpr int kEditOffImage = 8;
+inline constexpr int kSurveyOnImage = 20;
+inline constexpr int kSurveyImage = 21;
 extern const std::array<ToolbarButton, kToolbarButtons> kToolbarTable;
 
 } // namespace zm::editor
