@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 using namespace zm::blockserver;
 namespace embgfx = zm::embgfx;
@@ -580,7 +581,7 @@ TEST(MonoPicture, PngShowsTheTransferImageOfBothDisplays) {
     EXPECT_EQ(big.pixel(8, 5), kMonoDark);
     EXPECT_EQ(big.pixel(9, 6), kMonoLit);
 
-    const auto path = std::filesystem::temp_directory_path() / "mono_picture_test.png";
+    const auto path = std::filesystem::temp_directory_path() / ("mono_picture_test_" + std::to_string(getpid()) + ".png");
     ASSERT_TRUE(write_mono_png(path.string(), big));
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

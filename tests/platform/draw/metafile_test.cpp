@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 
 #include "platform/draw/emf_records.h"
 #include "platform/draw/metafile_player.h"
@@ -112,7 +113,7 @@ TEST(MetafileReader, RefusesBrokenFiles) {
 
 TEST(MetafileFile, SaveAndLoad) {
     const EnhancedMetafile m = sample_picture();
-    const auto path = std::filesystem::path(testing::TempDir()) / "zm_draw_sample.emf";
+    const auto path = std::filesystem::path(testing::TempDir()) / ("zm_draw_sample_" + std::to_string(getpid()) + ".emf");
     ASSERT_TRUE(m.save_file(path));
     const auto back = EnhancedMetafile::load_file(path);
     ASSERT_TRUE(back);

@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <optional>
 #include <vector>
+#include <unistd.h>
 
 #include "platform/draw/metafile_player.h"
 #include "platform/draw/metafile_recorder.h"
@@ -445,7 +446,7 @@ TEST_F(QtDraw, PdfThroughPainterMeasuredWithPoppler) {
     if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "pdftoppm not installed";
     }
-    const auto dir = std::filesystem::path(testing::TempDir()) / "zm_draw_pdf";
+    const auto dir = std::filesystem::path(testing::TempDir()) / ("zm_draw_pdf_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto pdf = dir / "page.pdf";
     {
