@@ -19,14 +19,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Follows links so that saving through a link updates the file it points to.
-fs::path resolve_link(const fs::path& target) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(target, ec))) {
-        return target;
+// The file a chain of links at `target` ends in, whether or not it exists yet, so that
+// saving through a link updates (or makes) the file it names and keeps the link. A relative
+// link is read from the folder of the link. A chain that does not end (a loop) is refused.
+std::optional<fs::path> resolve_links(const fs::path& target, OsError* error) {
+    // As many links as the system itself follows in one path.
+    constexpr int kMostLinks = 40;
+    fs::path path = target;
+    for (int hop = 0; hop <= kMostLinks; ++hop) {
+        char named[PATH_MAX];
+        const ssize_t size = ::readlink(path.c_str(), named, sizeof named);
+        if (size < 0) {
+            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR) {
+                return path; // not a link, or nothing there: the chain ends here
+            }
+            report(error, make_os_error(errno, "cannot follow the link", path));
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(size) == sizeof named) {
+            report(error, make_os_error(ENAMETOOLONG, "cannot follow the link", path));
+            return std::nullopt;
+        }
+        const fs::path next(std::string(named, static_cast<std::size_t>(size)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    fs::path real = fs::weakly_canonical(target, ec);
-    return ec ? target : real;
+    report(error, make_os_error(ELOOP, "cannot follow the links of", target));
+    return std::nullopt;
 }
 
 // Opens a new file named ".<name>.<pid>.<n>.<random>.tmp" beside the target; the name is
@@ -262,18 +280,19 @@ bool replace_file(const fs::path& requested, std::string_view bytes, OsError* er
         report(error, OsError{refused_code, "cannot replace " + requested.string() + ": it is " + what});
         return false;
     }
-    // A link at the name is followed once, by its name; the folder it leads to is then
-    // opened and kept.
+    // A link at the name is followed to the end of its chain, by its names; the folder the
+    // chain ends in is then opened and kept. A link found at the end after that came
+    // meanwhile and is not replaced.
     struct stat st {};
     if (links == LinkRule::kFollow &&
         ::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode)) {
-        target = SaveTarget::open(resolve_link(requested), error);
-        if (!target) {
+        const std::optional<fs::path> real = resolve_links(requested, error);
+        if (!real || !(target = SaveTarget::open(*real, error))) {
             return false;
         }
     }
-    return replace_at(*target, bytes, error, mode, flush, links);
+    return replace_at(*target, bytes, error, mode, flush, LinkRule::kRefuse);
 }
 
 } // namespace

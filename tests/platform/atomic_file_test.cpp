@@ -212,6 +212,69 @@ TEST(AtomicFile, SavingThroughALinkKeepsTheLink) {
     EXPECT_EQ(test::read_file(folder / "real.ini"), "new");
 }
 
+// A link is written through to the end of its chain, also when the file it names is not
+// there yet: the links stay, and the file is made where the last one points. A relative
+// link is read from its own folder.
+TEST(AtomicFile, SavingThroughALinkMakesTheFileItNames) {
+    test::ScratchFolder folder;
+    fs::create_directory(folder / "sub");
+    fs::create_symlink(folder / "absolute.ini", folder / "to-absolute");
+    fs::create_symlink("sub/relative.ini", folder / "to-relative");
+    // Relative to sub/, not to the folder the chain began in.
+    fs::create_symlink("../chained.ini", folder / "sub" / "last");
+    fs::create_symlink("sub/last", folder / "first");
+    fs::create_symlink("first", folder / "chain");
+    struct Case {
+        const char* link;
+        fs::path made;
+    } cases[] = {{"to-absolute", folder / "absolute.ini"},
+                 {"to-relative", folder / "sub" / "relative.ini"},
+                 {"chain", folder / "chained.ini"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        for (const bool flushed : {true, false}) {
+            const std::string content = flushed ? "flushed" : "unflushed";
+            OsError error;
+            EXPECT_TRUE(flushed ? write_file_atomic(folder / c.link, content, &error)
+                                : replace_file_unflushed(folder / c.link, content, &error))
+                << error.message;
+            EXPECT_TRUE(fs::is_symlink(folder / c.link));
+            EXPECT_EQ(test::read_file(c.made), content);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "first"));
+    EXPECT_TRUE(fs::is_symlink(folder / "sub" / "last"));
+    EXPECT_EQ(entries(folder.path()), 7u) << "no temporary file left";
+    EXPECT_EQ(entries(folder / "sub"), 2u);
+}
+
+// Links that lead round in a loop, or into a folder that is not there, are refused by name,
+// and every link stays as it was.
+TEST(AtomicFile, ALinkThatLeadsNowhereIsRefused) {
+    test::ScratchFolder folder;
+    fs::create_symlink("self", folder / "self");
+    fs::create_symlink("pong", folder / "ping");
+    fs::create_symlink("ping", folder / "pong");
+    fs::create_symlink("missing/file.ini", folder / "no-folder");
+    struct Case {
+        const char* link;
+        int code;
+        const char* said; // the path the message names
+    } cases[] = {{"self", ELOOP, "self"}, {"ping", ELOOP, "ping"}, {"no-folder", ENOENT, "missing/file.ini"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path target = folder / c.link;
+        const fs::path before = fs::read_symlink(target);
+        OsError error;
+        EXPECT_FALSE(write_file_atomic(target, "new", &error));
+        EXPECT_EQ(error.code, c.code) << error.message;
+        EXPECT_NE(error.message.find(c.said), std::string::npos) << error.message;
+        ASSERT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(fs::read_symlink(target), before);
+    }
+    EXPECT_EQ(entries(folder.path()), 4u) << "no file made, no temporary file left";
+}
+
 // Only a regular file is replaced: whatever else the path names stays, and no temporary
 // file is left. A link to one is followed unless links are refused; a link to anything
 // else is refused either way.
