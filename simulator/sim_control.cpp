@@ -43,7 +43,8 @@ bool parse_count(const std::string& text, long low, long high, long* out) {
 
 const char kHelp[] =
     "ok commands: png ADDR FILE | key ADDR KEY | press ADDR KEY | release ADDR KEY | tick [N] |"
-    " refuse ADDR BLOCK | accept ADDR BLOCK | help; KEY: f down up enter esc";
+    " refuse ADDR BLOCK | accept ADDR BLOCK | refuse-read ADDR BLOCK | accept-read ADDR BLOCK | help;"
+    " KEY: f down up enter esc";
 
 } // namespace
 
@@ -64,7 +65,8 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     }
     const bool png = command == "png";
     const bool key = command == "key" || command == "press" || command == "release";
-    const bool records = command == "refuse" || command == "accept";
+    const bool reads = command == "refuse-read" || command == "accept-read";
+    const bool records = reads || command == "refuse" || command == "accept";
     if (!png && !key && !records) return "error: unknown command " + command + " (try help)";
     if (words.size() != 3) {
         return png ? "error: usage: png ADDR FILE"
@@ -77,7 +79,11 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     if (records) {
         long block = 0;
         if (!parse_count(words[2], 1, 9999, &block)) return "error: bad block number " + words[2];
-        device->refuse_records(static_cast<int>(block), command == "refuse");
+        if (reads) {
+            device->refuse_record_reads(static_cast<int>(block), command == "refuse-read");
+        } else {
+            device->refuse_records(static_cast<int>(block), command == "refuse");
+        }
         return "ok";
     }
     if (png) {

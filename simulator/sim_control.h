@@ -11,6 +11,8 @@
 //   refuse ADDR BLOCK    a fault to try the tool on: the device refuses every write of the
 //   accept ADDR BLOCK    block's configuration and of its parameters' first record (the
 //                        first 22 values), until accepted again
+//   refuse-read ADDR BLOCK  another fault: the device refuses every read of the block
+//   accept-read ADDR BLOCK  number's record, until accepted again
 //   help
 //
 // KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices

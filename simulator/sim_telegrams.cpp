@@ -118,6 +118,15 @@ void SimDevice::refuse_records(int block, bool on) {
     }
 }
 
+void SimDevice::refuse_record_reads(int block, bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (on) {
+        refused_reads_.insert(block);
+    } else {
+        refused_reads_.erase(block);
+    }
+}
+
 void SimDevice::record_writes(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
     recording_ = on;
@@ -577,6 +586,7 @@ Reply SimDevice::handle_b3(int n, bool write, const std::string& head, const std
 
 Reply SimDevice::handle_b4(int n, bool write, const std::string& head, const std::string& values) {
     if (!write) {
+        if (refused_reads_.count(n) != 0) return refuse(refused_layout);
         const auto r = record(n);
         if (!r) {
             const int ordinal = profile_.version >= 31 ? profile_.version - 30 + 9 : profile_.version % 20;

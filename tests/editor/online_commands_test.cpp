@@ -223,6 +223,36 @@ TEST_F(OnlineCommandsTest, ReadEngineeringReplacesTheEngineeringWithTheDevices) 
     EXPECT_EQ(window->progress(), 0);
 }
 
+// A device that refuses a record before the read has found a block: the box says the
+// refusal, and the engineering on the PC, its file and its state stay as they were.
+TEST_F(OnlineCommandsTest, AReadRefusedBeforeABlockKeepsTheEngineering) {
+    engineering();
+    run(cmd::kWriteEngineering);
+    add(61, 102); // only on the PC
+    model::Model& m = shell->model();
+    m.project.set_file_path("kept.edg");
+    m.project.set_project_modified(0);
+    const std::string path = m.project.file_path();
+    // The fixture's line is Modbus: the device's refusal is its exception 4.
+    const std::string refused = platform::format_string(shell->language(), 4935, 4);
+    for (const int number : {1, 100}) {
+        SCOPED_TRACE(number);
+        device_->refuse_record_reads(number, true);
+        prompt.clear();
+        EXPECT_EQ(run(cmd::kReadEngineering), Handled::done);
+        device_->refuse_record_reads(number, false);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_TRUE(asked(refused)) << prompt.asked().back().text;
+        EXPECT_EQ(numbers(), (std::vector<int>{100, 101, 102}));
+        EXPECT_EQ(m.project.file_path(), path);
+        EXPECT_EQ(m.project.set_project_modified(-1), 0);
+        EXPECT_EQ(window->progress(), 0);
+    }
+    prompt.clear();
+    run(cmd::kReadEngineering);
+    EXPECT_EQ(numbers(), (std::vector<int>{100, 101}));
+}
+
 TEST_F(OnlineCommandsTest, CancelOnTheSaveQuestionReadsNothing) {
     engineering();
     shell->model().project.set_project_modified(1);

@@ -160,7 +160,9 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"key 8 down", "error: the device has no display"},
                           Case{"refuse 5", "error: usage: refuse ADDR BLOCK"},
                           Case{"accept 5 0", "error: bad block number 0"},
-                          Case{"refuse 9 100", "error: no device at address 9"}}) {
+                          Case{"refuse 9 100", "error: no device at address 9"},
+                          Case{"refuse-read 5", "error: usage: refuse-read ADDR BLOCK"},
+                          Case{"accept-read 5 x", "error: bad block number x"}}) {
         EXPECT_EQ(b.run(c.line), c.answer) << c.line;
     }
     EXPECT_EQ(b.run("help").rfind("ok ", 0), 0u);
@@ -194,6 +196,26 @@ TEST(Control, RefusedRecordsUntilAccepted) {
         EXPECT_EQ(d.handle("21,0,2", false).text, "21=122") << "another layout";
         ASSERT_EQ(b.run("accept 5 100"), "ok");
         EXPECT_EQ(write_back(head), Reply::ack);
+    }
+}
+
+// A refused read: the record of the block number is refused whether a block is there or
+// not, its neighbours still answer, and accept-read ends it.
+TEST(Control, RefusedReadsUntilAccepted) {
+    ControlBench b;
+    SimDevice& d = *b.simulator.device(5);
+    ASSERT_EQ(d.handle("21,0,0=1", true).kind, Reply::ack);
+    ASSERT_EQ(d.handle("B4,7,0=1,0,6,1,0,1,0,0,0", true).kind, Reply::ack);
+    for (const char* number : {"7", "1"}) {
+        SCOPED_TRACE(number);
+        const std::string head = "B4," + std::string(number) + ",0";
+        const Reply answered = d.handle(head, false);
+        ASSERT_EQ(answered.kind, Reply::data);
+        ASSERT_EQ(b.run("refuse-read 5 " + std::string(number)), "ok");
+        EXPECT_EQ(d.handle(head, false).kind, Reply::nak);
+        EXPECT_EQ(d.handle("B4,2,0", false).kind, Reply::data);
+        ASSERT_EQ(b.run("accept-read 5 " + std::string(number)), "ok");
+        EXPECT_EQ(d.handle(head, false).text, answered.text);
     }
 }
 

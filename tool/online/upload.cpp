@@ -115,15 +115,18 @@ private:
 };
 
 // The record pass up to the first block the device holds: its number, kNoBlock or
-// kLookStopped (Escape). A telegram that fails is left to the read itself, which asks that
-// number again and says why.
+// kLookStopped (Escape). A telegram that fails or that the device refuses ends the read
+// here, with the link error said and the engineering on the PC as it was: it shows no block.
 int Uploader::first_block() {
     const int last = model::max_block_number_of(version_);
     const bool skips = feature_ordinal(version_) >= 5;
     for (int n = 1; n >= 1 && n <= last;) {
         if (cancelled()) return kLookStopped;
         const Reply reply = s_.send(Telegram(platform::format_c("00B4,%d,0", n)));
-        if (reply.rc != 0) return n;
+        if (reply.rc != 0) {
+            tell(63, s_.error_text(m_.language, reply.rc));
+            throw Stop{{UploadEnd::failed, reply.rc, n, false}};
+        }
         record_progress(n);
         const AnswerValues a = parse_answer_ints(reply.text);
         if (a.result >= 0 && a.type != 0) return n;

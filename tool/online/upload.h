@@ -45,7 +45,8 @@ struct UploadResult {
     std::int16_t comm_result = 0;
     int block = 0; // the block number being read when it failed
     // false when the read ended before the engineering on the PC was replaced (an empty
-    // device, Escape while it was looked for a block, `replacing` said no)
+    // device, Escape while it was looked for a block, `replacing` said no, a record
+    // telegram that failed or was refused before a block was found)
     bool replaced = true;
 };
 

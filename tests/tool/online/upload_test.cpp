@@ -357,6 +357,43 @@ TEST(UploadScripted, TheLookForAFirstBlockAsksByTheDevicesVersionAndShowsWhereIt
     }
 }
 
+// A record telegram that fails or that the device refuses before a block is found ends the
+// read there: the box says why, and nothing on the PC changes (no new engineering).
+TEST(UploadScripted, ALookThatFailsBeforeABlockLeavesTheEngineeringAndSaysWhy) {
+    struct Case {
+        int failing;    // the number whose record fails
+        std::int16_t rc;
+        const char* said;
+    };
+    // A device's NAK to a read is -108 on the line.
+    for (const Case& c : {Case{1, -108, "Received NAK response for read request"},
+                          Case{5, -108, "Received NAK response for read request"},
+                          Case{1, -7, "Interface not responding"}}) {
+        SCOPED_TRACE(c.failing);
+        ScriptedUpload u;
+        u.on.m().language = 1;
+        const int row = u.on.add_block(1, 101);
+        u.on.m().records.project_info.info.name = "kept";
+        u.records[5] = "1,0,6,1,0,1,0,0,0";
+        const auto device = u.link.rule;
+        u.link.rule = [&, device](const std::string& t) -> Reply {
+            if (t == "B4," + std::to_string(c.failing) + ",0") return {c.rc, {}};
+            return device(t);
+        };
+        const UploadResult r = u.run();
+        EXPECT_EQ(r.end, UploadEnd::failed);
+        EXPECT_EQ(r.comm_result, c.rc);
+        EXPECT_EQ(r.block, c.failing);
+        EXPECT_FALSE(r.replaced);
+        ASSERT_EQ(u.on.t().block_count, row + 1);
+        EXPECT_EQ(u.on.t().row(row).block_number, 101);
+        EXPECT_EQ(u.on.m().records.project_info.info.name, "kept");
+        EXPECT_EQ(u.sent("B4,").back(), "B4," + std::to_string(c.failing) + ",0");
+        ASSERT_EQ(u.on.prompt.asked().size(), 1u);
+        EXPECT_NE(u.on.prompt.asked()[0].text.find(c.said), std::string::npos) << u.on.prompt.asked()[0].text;
+    }
+}
+
 // A read whose `replacing` says no (a version switch that failed) changes nothing.
 TEST(UploadScripted, ReplacingRefusedLeavesTheEngineeringAsItWas) {
     ScriptedUpload u;
