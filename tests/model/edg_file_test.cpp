@@ -280,6 +280,69 @@ INSTANTIATE_TEST_SUITE_P(
                  edg_refused, 55}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device field beyond the values a device can have is refused, with the file and its line:
+// written back, it would give an order code that reads as another device, or as none.
+TEST(EngineeringFile, DeviceFieldsBeyondTheirValuesAreRefused) {
+    struct Case {
+        const char* file;
+        int version;
+        const char* from;
+        const char* to;
+    };
+    for (const Case& c : {Case{"old_x07.expected.edg", 7, "po=0", "po=100"}, Case{"old_x07.expected.edg", 7, "po=0", "po=-1"},
+                          Case{"old_x07.expected.edg", 7, "rel=1", "rel=2"},
+                          Case{"old_x07.expected.edg", 7, "rel=1", "rel=-2147483648"},
+                          Case{"old_x07.expected.edg", 7, "m1=2", "m1=5"}, Case{"old_x07.expected.edg", 7, "m2=1", "m2=-2"},
+                          Case{"full_n03.edg", 33, "po=1", "po=2147483647"}, Case{"full_n03.edg", 33, "sb=1", "sb=3"},
+                          Case{"full_n03.edg", 33, "sc=8", "sc=-1"}}) {
+        SCOPED_TRACE(c.to);
+        std::string bytes = fixture(c.file);
+        bytes.replace(bytes.find(c.from), std::strlen(c.from), c.to);
+        const fs::path path = scratch("device_field.edg");
+        std::ofstream(path, std::ios::binary) << bytes;
+        ModelOn on(c.version, zm::test::bin_dir());
+        const device_record device = on.m().device.get_device_fields();
+        const EdgStatus st = read_engineering_file(on.m(), path);
+        EXPECT_EQ(st.result, edg_refused);
+        EXPECT_EQ(st.line, 2u);
+        const std::string said = read_failure_text(1, path, st);
+        EXPECT_NE(said.find(path.string() + ": line 2: device field " + c.to), std::string::npos) << said;
+        EXPECT_EQ(on.m().device.get_device_fields(), device);
+    }
+}
+
+// Every value a device field can have reads back as it was written.
+TEST(EngineeringFile, DeviceFieldsAtTheirBoundsRoundTrip) {
+    struct Case {
+        const char* file;
+        int version;
+        const char* from;
+        const char* to;
+        device_record device;
+    };
+    for (const Case& c :
+         {Case{"old_x07.expected.edg", 7, "po=0 rel=1 m1=2 m2=1", "po=1 rel=0 m1=4 m2=4", {1, 0, 4, 4, 0, 0, 1, 0}},
+          Case{"old_x07.expected.edg", 7, "po=0 rel=1 m1=2 m2=1", "po=0 rel=1 m1=0 m2=-1", {0, 1, 0, -1, 0, 0, 1, 0}},
+          Case{"full_n03.edg", 33, "po=1 rel=1 m1=2 m2=-1 sb=1 sc=8", "po=0 rel=0 m1=4 m2=4 sb=8 sc=2",
+               {0, 0, 4, 4, 8, 2, 6, 1}},
+          Case{"full_n03.edg", 33, "po=1 rel=1 m1=2 m2=-1 sb=1 sc=8", "po=1 rel=1 m1=0 m2=-1 sb=0 sc=0",
+               {1, 1, 0, -1, 0, 0, 6, 1}}}) {
+        SCOPED_TRACE(c.to);
+        std::string bytes = fixture(c.file);
+        bytes.replace(bytes.find(c.from), std::strlen(c.from), c.to);
+        ModelOn on(c.version, zm::test::bin_dir());
+        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(on.m().device.get_device_fields(), c.device);
+        const std::string out = written(on.m());
+        ModelOn again(c.version, zm::test::bin_dir());
+        const EdgStatus back = read_engineering_bytes(again.m(), out);
+        ASSERT_TRUE(back.ok()) << back.message;
+        EXPECT_EQ(again.m().device.get_device_fields(), c.device);
+        EXPECT_EQ(without_stamps(written(again.m())), without_stamps(out));
+    }
+}
+
 // At the bounds the file still reads, and writes back as it was.
 TEST(EngineeringFile, PositionsAndOffsetsAtTheBoundsRoundTrip) {
     std::string bytes = fixture("old_x07.expected.edg");

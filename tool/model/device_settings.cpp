@@ -138,14 +138,16 @@ bool check_device_address(const device_settings& s, int variant) {
 }
 
 std::string format_order_code(const device_record& d) {
-    const int type = d.gg;
+    // Summed wide: the reader refuses fields beyond their values, but a record from
+    // elsewhere must not overflow here.
+    const long long type = d.gg, po = d.po, rel = d.rel, co = d.co;
     if (type < 3) {
-        return format_c("5316 %03d %d%dxx1", 963 + 10 * type + 2 * d.rel + 4 * d.po, d.m1, d.m2);
+        return format_c("5316 %03lld %d%dxx1", 963 + 10 * type + 2 * rel + 4 * po, d.m1, d.m2);
     }
     if (type < 6) {
-        return format_c("ZM84 %03d %d%d0x0", 70 + 10 * type + d.po + 4 * d.rel, d.m1, d.m2);
+        return format_c("ZM84 %03lld %d%d0x0", 70 + 10 * type + po + 4 * rel, d.m1, d.m2);
     }
-    return format_c("ZM84 %03d %d%d%d%dx", 202 + 10 * d.co + d.po - 2 * d.rel, d.m1, type - 6, d.sb, d.sc);
+    return format_c("ZM84 %03lld %d%lld%d%dx", 202 + 10 * co + po - 2 * rel, d.m1, type - 6, d.sb, d.sc);
 }
 
 } // namespace zm::model

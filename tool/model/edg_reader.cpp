@@ -301,6 +301,21 @@ bool Reader::device_line(std::string_view l) {
     if (!in_range) {
         return out_of_range();
     }
+    // A field beyond the values a device can have would be written back into an order code
+    // that reads as another device, or as none: refused, not bounded.
+    struct Field {
+        const char* key;
+        std::int32_t value, low, high;
+        bool oem; // 8 is the OEM extension
+    };
+    for (const Field& f : {Field{"po", d.po, 0, 1, false}, Field{"rel", d.rel, 0, 1, false},
+                           Field{"m1", d.m1, 0, 4, false}, Field{"m2", d.m2, -1, 4, false},
+                           Field{"sb", d.sb, 0, 2, true}, Field{"sc", d.sc, 0, 2, true}}) {
+        if ((f.value < f.low || f.value > f.high) && !(f.oem && f.value == 8)) {
+            return fail(edg_refused, platform::format_c("device field %s=%d is not %d to %d%s", f.key, f.value,
+                                                        f.low, f.high, f.oem ? " or 8" : ""));
+        }
+    }
     // Device types beyond the table would index past every per-type table later.
     if (d.gg < 0 || d.gg > 8) {
         return fail(edg_refused, platform::format_c("unknown device type %d", d.gg));
