@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/resource.h>
 
 #include "model_fixture.h"
+#include "tool/model/block_types.h"
 #include "tool/model/edg_file.h"
 #include "tests/support/build_paths.h"
 
@@ -207,6 +209,29 @@ TEST(EngineeringFile, IntegerLinesBreakAfterFifteenValues) {
     EXPECT_NE(out.find(":  11 ;\r\n I_para;\r\n F_para:"), std::string::npos);
 }
 
+// A pin block's reference is written as the place of the block it names, 0 for a reference
+// to no written block, however far outside the table it lies.
+TEST(EngineeringFile, PinReferencesOutsideTheTableAreWrittenAsNone) {
+    struct Case {
+        std::int32_t reference;
+        const char* written;
+    };
+    // Rows 0, 1, 2 (blocks 10, 150 and the pin block 20) are written in the order 10, 20, 150.
+    for (const Case& c : {Case{1, " I_para:   1 ;"}, Case{2, " I_para:   3 ;"}, Case{3, " I_para:   2 ;"},
+                          Case{0, " I_para:   0 ;"}, Case{4, " I_para:   0 ;"}, Case{-1, " I_para:   0 ;"},
+                          Case{std::numeric_limits<std::int32_t>::min(), " I_para:   0 ;"},
+                          Case{std::numeric_limits<std::int32_t>::max(), " I_para:   0 ;"}}) {
+        SCOPED_TRACE(c.reference);
+        Small s;
+        const int pin = s.on.add_block(kTypeXPin, 20);
+        s.on.t().int_value(pin, 0) = c.reference;
+        const std::string out = written(s.on.m());
+        const std::size_t block = out.find("> 1=");
+        ASSERT_NE(block, std::string::npos) << out;
+        EXPECT_EQ(out.compare(out.find('\n', block) + 1, std::strlen(c.written), c.written), 0) << out;
+    }
+}
+
 struct ReadCase {
     const char* name;
     const char* edit_from;
@@ -272,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"PageBeyondTheSheet", "seite 0 0", "seite 2147483600 0", edg_refused, 7},
         ReadCase{"NanScale", "seite 0 0 1.000000", "seite 0 0 nan", edg_refused, 7},
         ReadCase{"TwentyDigitDeviceField", "po=0", "po=99999999999999999999", edg_refused, 2},
+        // A pin block names a block of the file by its place, from 1 (0: none).
+        ReadCase{"PinReferenceBeyondTheFile", " I_para:   4 ;", " I_para:   6 ;", edg_refused, 48},
+        ReadCase{"NegativePinReference", " I_para:   4 ;", " I_para:   -1 ;", edg_refused, 48},
+        ReadCase{"SmallestPinReference", " I_para:   4 ;", " I_para:   -2147483648 ;", edg_refused, 48},
         ReadCase{"TwentyDigitCanField", "CANdata = 1 1", "CANdata = 1 99999999999999999999", edg_refused, 6},
         ReadCase{"TextBeyondTheSheet", "ZE22=Text 23\r\n", "ZE22=Text 23\r\nTXT=5 2000000 far\r\n",
                  edg_refused, 33},

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <stdlib.h>
 
 #include "platform/os/cp1252.h"
@@ -99,6 +101,7 @@ private:
     bool missing_version_check();
     bool switch_version(int combined);
     bool device_line(std::string_view l);
+    bool pin_references();
     bool block_line(std::string_view l);
     bool value_line(std::string_view l);
     bool connection_line(std::string_view l);
@@ -134,6 +137,9 @@ private:
     int cur_int_ = 0, cur_float_ = 0, cur_text_ = 0;
     bool in_values_ = false;
     std::size_t block_line_no_ = 0;
+    // The pin blocks read, with the line of each: their references are checked once every
+    // block of the file is known.
+    std::vector<std::pair<int, std::size_t>> pin_rows_;
     int dropped_ = 0;
     bool description_ = false;
     bool description_full_ = false;
@@ -465,6 +471,9 @@ bool Reader::block_line(std::string_view l) {
     prev_number_ = b.block_number;
     in_values_ = true;
     block_line_no_ = line_no_;
+    if (type == kTypeXPin || type == kTypeDPin) {
+        pin_rows_.emplace_back(row, line_no_);
+    }
     ++t.block_count;
     if (t.block_count >= kReadBlockLimit) {
         return fail(edg_blocks_full, "5000 blocks reached");
@@ -738,6 +747,25 @@ bool Reader::line(std::string_view l) {
     }
 }
 
+// A pin block names the block it stands for by its place in the file (from 1; 0 none): a
+// number beyond the file's blocks would name a block of no file, and be written back as none.
+bool Reader::pin_references() {
+    const auto& t = *t_;
+    const int read = t.block_count - base_blocks_;
+    for (const auto& [row, line] : pin_rows_) {
+        if (row >= t.block_count || t.descriptor_of_row(row).n_int < 1) {
+            continue;
+        }
+        const std::int32_t v = t.int_value(row, 0);
+        if (v < 0 || v > read) {
+            line_no_ = line;
+            return fail(edg_refused, platform::format_c("block %d refers to block %d of the file, which holds %d",
+                                                        t.row(row).block_number, v, read));
+        }
+    }
+    return true;
+}
+
 void Reader::commit() {
     auto& slots = rec_.value_slots;
     slots.backup_value_slots();
@@ -775,6 +803,9 @@ EdgStatus Reader::run(platform::LineReader& lines) {
         // The error names the file, and the line when one was too long.
         status_ = {edg_cannot_open, lines.line_number(), lines.error().message};
         ok = false;
+    }
+    if (ok && description_) {
+        ok = pin_references();
     }
     if (ok && !description_) {
         ++line_no_;

@@ -141,10 +141,10 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
         for (int k = 0; k < desc.n_int; ++k) {
             std::int32_t v = t.int_value(r, k);
             if (pin_block) {
-                // The referenced row as its sequence number + 1, 0 for none.
-                const int ref = v - 1;
-                v = ref >= 0 && ref < static_cast<int>(seq.size()) && seq[static_cast<std::size_t>(ref)] >= 0
-                        ? seq[static_cast<std::size_t>(ref)] + 1
+                // The referenced row (v - 1) as its sequence number + 1, 0 for none; compared
+                // before the subtraction, which the smallest int would overflow.
+                v = v >= 1 && v <= static_cast<std::int64_t>(seq.size()) && seq[static_cast<std::size_t>(v - 1)] >= 0
+                        ? seq[static_cast<std::size_t>(v - 1)] + 1
                         : 0;
             }
             put(l, ":", v, 4);
