@@ -423,6 +423,9 @@ TEST_P(EveryBuild, KeepsItsLineFacts) {
     if (c >= 0) {
         EXPECT_EQ(hw(0, 0, c + 1), -1);
         EXPECT_EQ(hw(0, 0, -1), -1);
+    } else {
+        // c unexamined: the tool sets up a ZM84-2 device with its extension field, -1.
+        EXPECT_EQ(hw(1, 0, -1), 0);
     }
 }
 
