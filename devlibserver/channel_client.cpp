@@ -43,24 +43,30 @@ public:
             return nullptr;
         }
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
         if (p == MAP_FAILED) {
+            ::close(fd);
             if (error != nullptr) *error = "cannot map " + text;
             return nullptr;
         }
-        return std::unique_ptr<Mapping>(new Mapping(p, size));
+        return std::unique_ptr<Mapping>(new Mapping(p, size, fd));
     }
-    ~Mapping() { munmap(data_, size_); }
+    ~Mapping() {
+        munmap(data_, size_);
+        ::close(fd_);
+    }
     template <class T> T* as() const { return static_cast<T*>(data_); }
+    // Whether the server that made the object still holds it, in whatever PID namespace.
+    bool held() const { return platform::owner_holds(fd_); }
 
 private:
-    Mapping(void* data, std::size_t size) : data_(data), size_(size) {}
+    Mapping(void* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
     void* data_;
     std::size_t size_;
+    int fd_;
 };
 
-bool ready(const ServerMark& mark) {
-    return mark.mark.load() == kReadyMark && platform::process_alive(mark.pid, mark.start_time);
+bool ready(const ServerMark& mark, const Mapping& object) {
+    return mark.mark.load() == kReadyMark && object.held();
 }
 
 // Starts the server with its own standard files: the tool's output is the tool's, and a
@@ -172,7 +178,7 @@ std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number,
     auto o = std::make_unique<Objects>();
     o->request = Mapping::open(request_name(base), sizeof(ChannelEvent), error);
     if (!o->request) return nullptr;
-    if (!ready(o->request_event()->server)) {
+    if (!ready(o->request_event()->server, *o->request)) {
         if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
@@ -180,7 +186,8 @@ std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number,
     o->access = o->ack ? Mapping::open(access_name(base), sizeof(ChannelSemaphore), error) : nullptr;
     o->memory = o->access ? Mapping::open(memory_name(base), DEVLIB_BLOCK_SIZE, error) : nullptr;
     if (!o->memory) return nullptr;
-    if (!ready(o->ack_event()->server) || !ready(o->access->as<ChannelSemaphore>()->server)) {
+    if (!ready(o->ack_event()->server, *o->ack) ||
+        !ready(o->access->as<ChannelSemaphore>()->server, *o->access)) {
         if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
@@ -260,10 +267,7 @@ std::uint8_t* ChannelClient::data() const { return objects_->block()->data; }
 
 std::int32_t ChannelClient::server_pid() const { return objects_->request_event()->server.pid; }
 
-bool ChannelClient::server_alive() const {
-    const ServerMark& mark = objects_->request_event()->server;
-    return platform::process_alive(mark.pid, mark.start_time);
-}
+bool ChannelClient::server_alive() const { return objects_->request->held(); }
 
 bool ChannelClient::acknowledged(std::uint32_t sequence) const {
     // Requests are served in their order: a later number acknowledged means this one was.

@@ -1,5 +1,6 @@
 #include "devlibserver/server_channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -51,8 +52,10 @@ std::int32_t living_server(const std::string& base) {
         platform::SharedMemory::unlink(request_name(base));
         return 0;
     }
+    // Its lock tells, not its number: a server of another PID namespace has a number that
+    // means another process here, or none.
     const auto* mark = static_cast<const ServerMark*>(found->data());
-    return platform::process_alive(mark->pid, mark->start_time) ? mark->pid : 0;
+    return platform::owner_holds(found->fd()) ? std::max(mark->pid, 1) : 0;
 }
 
 void set_error(std::string* error, std::string text) {
@@ -76,15 +79,9 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
     const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
-        // What a dead server left is removed and made anew.
-        platform::SharedMemory::unlink(name);
-        bool created = false;
-        auto m = platform::SharedMemory::open(name, size, &created, error);
-        if (m && !created) {
-            set_error(error, name + " was made by another process meanwhile");
-            return std::nullopt;
-        }
-        return m;
+        // What a dead server left is removed and made anew; held by this process while it
+        // lives.
+        return platform::SharedMemory::take_owned(name, size, error);
     };
     o->request = make(request_name(base), sizeof(ChannelEvent));
     if (!o->request) return nullptr;

@@ -144,7 +144,10 @@ std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::st
         ::close(fd);
         return fail(why);
     }
+    // The lock file beside it as well: written over, it would let a second simulator of the
+    // same process number (another namespace) take this one's live socket.
     simulator.add_own_file(path);
+    simulator.add_own_file(path + ".lock");
     return std::unique_ptr<ControlSocket>(new ControlSocket(simulator, fd, path, std::move(lock)));
 }
 

@@ -10,10 +10,8 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/ipc/robust_event.h"
@@ -73,25 +71,17 @@ void* map_existing(const std::string& text, std::size_t size, int* keep_fd = nul
     return p == MAP_FAILED ? nullptr : p;
 }
 
-bool served(const Owner* owner) {
-    return owner->mark.load() == ready_mark && platform::process_alive(owner->pid, owner->start_time);
-}
-
-// A descriptor that tells at once when the process ends, or -1 where the system has none.
-int watch_process(std::int32_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
+// Ready, and its maker still holds it: the simulator's lock tells, not its process number,
+// which means another process (or none) in a driver's other PID namespace.
+bool served(const Owner* owner, int fd) {
+    return owner->mark.load() == ready_mark && platform::owner_holds(fd);
 }
 
 // The four objects of a channel as a driver holds them. Mapping them anew for every
 // exchange cost far more than the exchange itself, so they stay mapped while the line is
 // open, and each exchange first checks cheaply that the simulator that made them still
 // serves them: its mark is there, its name still leads to them (a simulator that ended
-// or was replaced took its names along), and it lives.
+// or was replaced took its names along), and it still holds them.
 class Mapped {
 public:
     enum { request_event, request_share, response_event, response_share, count };
@@ -115,10 +105,7 @@ public:
                 return nullptr;
             }
         }
-        m->process_fd_ = watch_process(first->pid);
-        // Checked after the watch began, so the watch is on the maker and not on a later
-        // process that was given its number.
-        if (!platform::process_alive(first->pid, first->start_time)) return nullptr;
+        if (!platform::owner_holds(m->name_fd_)) return nullptr;
         return m;
     }
     ~Mapped() {
@@ -126,7 +113,6 @@ public:
             if (data_[i] != nullptr) munmap(data_[i], size_[i]);
         }
         if (name_fd_ >= 0) ::close(name_fd_);
-        if (process_fd_ >= 0) ::close(process_fd_);
     }
     Mapped(const Mapped&) = delete;
     Mapped& operator=(const Mapped&) = delete;
@@ -137,9 +123,7 @@ public:
         }
         struct stat st {};
         if (fstat(name_fd_, &st) != 0 || st.st_nlink == 0) return false;
-        if (process_fd_ < 0) return served(owner(request_event));
-        pollfd ended{process_fd_, POLLIN, 0};
-        return ::poll(&ended, 1, 0) == 0;
+        return platform::owner_holds(name_fd_);
     }
     EventBlock* event(int i) const { return static_cast<EventBlock*>(data_[i]); }
     ShareBlock* share(int i) const { return static_cast<ShareBlock*>(data_[i]); }
@@ -150,7 +134,6 @@ private:
     void* data_[count] = {};
     std::size_t size_[count] = {};
     int name_fd_ = -1;
-    int process_fd_ = -1;
 };
 
 // The channels this process holds, by name. A forked child starts afresh: the lock may
@@ -201,9 +184,12 @@ std::shared_ptr<const Mapped> channel_objects(const std::string& channel) {
 class Existing {
 public:
     static std::optional<Existing> open(const std::string& text, std::size_t size) {
-        void* p = map_existing(text, size);
+        int fd = -1;
+        void* p = map_existing(text, size, &fd);
         if (p == nullptr) return std::nullopt;
-        if (!served(static_cast<const Owner*>(p))) {
+        const bool held = served(static_cast<const Owner*>(p), fd);
+        ::close(fd);
+        if (!held) {
             munmap(p, size);
             return std::nullopt;
         }
@@ -352,26 +338,8 @@ int sweep_dead_channels() {
         closedir(dir);
     }
     int removed = 0;
-    for (const std::string& name : found) {
-        const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0) continue;
-        struct stat st {};
-        bool dead = false;
-        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && static_cast<std::size_t>(st.st_size) >= sizeof(Owner)) {
-            void* p = mmap(nullptr, sizeof(Owner), PROT_READ, MAP_SHARED, fd, 0);
-            if (p != MAP_FAILED) {
-                // The maker writes its process before it marks the objects ready, so one
-                // killed in between is known as well.
-                const auto* owner = static_cast<const Owner*>(p);
-                const std::int32_t pid = owner->pid;
-                std::atomic_thread_fence(std::memory_order_acquire);
-                dead = pid > 0 && !platform::process_alive(pid, owner->start_time);
-                munmap(p, sizeof(Owner));
-            }
-        }
-        ::close(fd);
-        if (dead && shm_unlink(("/" + name).c_str()) == 0) ++removed;
-    }
+    // Only what no simulator holds any more goes, whichever namespace it ran in.
+    for (const std::string& name : found) removed += platform::remove_unowned(name) ? 1 : 0;
     return removed;
 }
 
@@ -405,12 +373,11 @@ std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel,
     const std::int32_t pid = getpid();
     const std::uint64_t start = platform::process_start_time(pid);
     for (int i = 0; i < 4; ++i) {
-        // What a dead simulator left is removed and made anew.
-        platform::SharedMemory::unlink(objects->names[i]);
+        // What a dead simulator left is removed and made anew; held by this process while
+        // it lives.
         const std::size_t size = i % 2 == 0 ? sizeof(EventBlock) : sizeof(ShareBlock);
-        bool created = false;
-        objects->memory[i] = platform::SharedMemory::open(objects->names[i], size, &created, error);
-        if (!objects->memory[i] || !created) {
+        objects->memory[i] = platform::SharedMemory::take_owned(objects->names[i], size, error);
+        if (!objects->memory[i]) {
             if (error != nullptr && error->empty()) *error = "cannot create " + objects->names[i];
             return nullptr;
         }

@@ -9,11 +9,13 @@
 // Each request is numbered; the simulator's answer carries the number of the request it
 // answers, and a driver takes only the answer to the request it posted last.
 //
-// The simulator creates the objects and marks them with its process; objects left by a
-// simulator that died count as missing, so a crash reads as "no simulator" (-6), never as
-// a hang. A driver keeps the objects of a channel mapped from its first request until its
-// line closes; every exchange checks that their simulator still serves them and maps the
-// channel again when another one took its place.
+// The simulator creates the objects, marks them with its process and holds a lock on each
+// for its life (a lock holds across PID namespaces, where its process number means another
+// process or none); objects whose lock is free were left by a simulator that died and count
+// as missing, so a crash reads as "no simulator" (-6), never as a hang. A driver keeps the
+// objects of a channel mapped from its first request until its line closes; every exchange
+// checks that their simulator still serves them and maps the channel again when another one
+// took its place.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,8 +53,8 @@ void let_channels_go();
 std::optional<std::uint32_t> requests_posted(const std::string& channel);
 
 // Removes the channel objects of this user (in any namespace) whose simulator is dead: a
-// simulator killed cannot remove its own. A living simulator's objects, and ones whose
-// maker has not written its process yet, stay. Returns the number removed. Run by every
+// simulator killed cannot remove its own. A living simulator's objects, in whatever PID
+// namespace it runs, and ones still being made, stay. Returns the number removed. Run by every
 // simulator and driver process at its start.
 int sweep_dead_channels();
 

@@ -10,6 +10,7 @@
 
 #include "platform/dde/channel.h"
 #include "platform/dde/endpoint.h"
+#include "platform/os/owner_lock.h"
 #include "platform/os/xdg.h"
 
 namespace zm::platform::dde {
@@ -21,40 +22,6 @@ constexpr off_t kChangeByte = 1; // held while the socket is bound or removed
 
 std::filesystem::path lock_path(const std::filesystem::path& socket) {
     return socket.string() + ".lock";
-}
-
-// Open-file locks: owned by the open file, not by the process, so two descriptors of one
-// process exclude each other as two processes do.
-bool lock_byte(int fd, off_t byte, bool wait) {
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = byte;
-    l.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-void unlock_byte(int fd, off_t byte) {
-    struct flock l {};
-    l.l_type = F_UNLCK;
-    l.l_whence = SEEK_SET;
-    l.l_start = byte;
-    l.l_len = 1;
-    ::fcntl(fd, F_OFD_SETLK, &l);
-}
-
-// Whether the path still names the open file: a lock on a file that was removed (or
-// replaced) meanwhile holds nothing.
-bool still_named(int fd, const std::filesystem::path& path) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
 }
 
 // Whether a process takes connections at the path; refused means nobody listens.
@@ -82,7 +49,8 @@ bool sweep(const std::filesystem::path& socket) {
         return false;
     bool removed = false;
     struct stat st {};
-    if (lock_byte(fd, kChangeByte, false) && lock_byte(fd, kOwnerByte, false) && still_named(fd, lock)) {
+    if (lock_owner_byte(fd, kChangeByte, false) && lock_owner_byte(fd, kOwnerByte, false) &&
+        still_named(fd, lock.c_str())) {
         const bool is_socket = ::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
         if (!is_socket || refused(socket)) {
             removed = is_socket && ::unlink(socket.c_str()) == 0;
@@ -113,18 +81,18 @@ int EndpointLock::bind(const std::filesystem::path& path, int socket_flags, OsEr
         }
         // A change in progress is short: it is waited for, so the owner's byte is never
         // taken for a sweep's.
-        if (!lock_byte(fd, kChangeByte, true)) {
+        if (!lock_owner_byte(fd, kChangeByte, true)) {
             report(error, make_os_error(errno, "cannot hold", path));
             ::close(fd);
             return -1;
         }
-        if (!lock_byte(fd, kOwnerByte, false)) {
+        if (!lock_owner_byte(fd, kOwnerByte, false)) {
             const int code = errno == EAGAIN || errno == EACCES ? EADDRINUSE : errno;
             report(error, make_os_error(code, "cannot hold", path));
             ::close(fd);
             return -1;
         }
-        if (still_named(fd, lock)) {
+        if (still_named(fd, lock.c_str())) {
             fd_ = fd;
         } else {
             ::close(fd);
@@ -142,7 +110,7 @@ int EndpointLock::bind(const std::filesystem::path& path, int socket_flags, OsEr
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
     ::umask(old_mask);
     const int code = errno;
-    unlock_byte(fd_, kChangeByte);
+    unlock_owner_byte(fd_, kChangeByte);
     if (!bound) {
         report(error, make_os_error(code, "cannot hold", path));
         if (fd >= 0)

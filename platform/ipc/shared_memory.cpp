@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/os/owner_lock.h"
+
 namespace zm::platform {
 
 namespace {
@@ -50,23 +52,9 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_
     for (;;) {
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-                const int code = errno;
-                close(fd);
-                shm_unlink(name.c_str());
-                set_error(error, "cannot size", name, code);
-                return std::nullopt;
-            }
-            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            const int code = errno;
-            close(fd);
-            if (p == MAP_FAILED) {
-                shm_unlink(name.c_str());
-                set_error(error, "cannot map", name, code);
-                return std::nullopt;
-            }
-            if (created != nullptr) *created = true;
-            return SharedMemory(p, size);
+            auto made = size_new(fd, name, size, error);
+            if (made && created != nullptr) *created = true;
+            return made;
         }
         if (errno != EEXIST) {
             set_error(error, "cannot create", name, errno);
@@ -104,37 +92,116 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_
             continue;
         }
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        const int code = errno;
-        close(fd);
         if (p == MAP_FAILED) {
+            const int code = errno;
+            close(fd);
             set_error(error, "cannot map", name, code);
             return std::nullopt;
         }
         if (created != nullptr) *created = false;
-        return SharedMemory(p, size);
+        return SharedMemory(p, size, fd);
+    }
+}
+
+// Sizes and maps an object this process just made; on failure it goes again.
+std::optional<SharedMemory> SharedMemory::size_new(int fd, const std::string& name, std::size_t size,
+                                                   std::string* error) {
+    const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    void* p = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (p == MAP_FAILED) {
+        const int code = errno;
+        close(fd);
+        shm_unlink(name.c_str());
+        set_error(error, sized ? "cannot map" : "cannot size", name, code);
+        return std::nullopt;
+    }
+    return SharedMemory(p, size, fd);
+}
+
+std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std::size_t size,
+                                                     std::string* error) {
+    return make_owned(text, size, error, nullptr);
+}
+
+std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std::size_t size,
+                                                     std::string* error, bool* taken) {
+    const std::string name = ipc_object_name(text);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (taken != nullptr) *taken = errno == EEXIST;
+        set_error(error, "cannot create", name, errno);
+        return std::nullopt;
+    }
+    // Locked while still empty: a sweep that holds the byte a moment is waited for, and one
+    // that comes later finds it held.
+    if (!lock_owner_byte(fd, 0, true)) {
+        const int code = errno;
+        close(fd);
+        shm_unlink(name.c_str());
+        set_error(error, "cannot hold", name, code);
+        return std::nullopt;
+    }
+    return size_new(fd, name, size, error);
+}
+
+std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std::size_t size,
+                                                     std::string* error) {
+    const std::string object = ipc_object_name(text).substr(1);
+    // A sweep that holds the old object a moment removes it itself: a few rounds see it go.
+    for (int round = 0;; ++round) {
+        remove_unowned(object);
+        bool taken = false;
+        auto made = make_owned(text, size, error, &taken);
+        if (made || !taken || round >= 8) return made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 bool SharedMemory::unlink(std::string_view text) { return shm_unlink(ipc_object_name(text).c_str()) == 0; }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept : data_(other.data_), size_(other.size_) {
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : data_(other.data_), size_(other.size_), fd_(other.fd_) {
     other.data_ = nullptr;
     other.size_ = 0;
+    other.fd_ = -1;
 }
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     if (this != &other) {
         if (data_ != nullptr) munmap(data_, size_);
+        if (fd_ >= 0) close(fd_);
         data_ = other.data_;
         size_ = other.size_;
+        fd_ = other.fd_;
         other.data_ = nullptr;
         other.size_ = 0;
+        other.fd_ = -1;
     }
     return *this;
 }
 
 SharedMemory::~SharedMemory() {
     if (data_ != nullptr) munmap(data_, size_);
+    // Closed, not unlocked: a child made by fork shares the open file, and the lock stays
+    // its parent's.
+    if (fd_ >= 0) close(fd_);
+}
+
+bool owner_holds(int fd) { return owner_of_byte(fd, 0) != ByteOwner::none; }
+
+bool remove_unowned(const std::string& object) {
+    const std::string name = "/" + object;
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool removed = false;
+    // Held only for the look: a maker that waits for it goes on once it is closed.
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && lock_owner_byte(fd, 0, false) &&
+        fstat(fd, &st) == 0 && st.st_size > 0 && still_named(fd, ("/dev/shm" + name).c_str())) {
+        removed = shm_unlink(name.c_str()) == 0;
+    }
+    close(fd);
+    return removed;
 }
 
 } // namespace zm::platform

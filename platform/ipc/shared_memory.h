@@ -20,6 +20,16 @@ public:
     // happened.
     static std::optional<SharedMemory> open(std::string_view text, std::size_t size, bool* created = nullptr,
                                             std::string* error = nullptr);
+    // Makes the object anew (fails when the name is taken) for this process alone: its open
+    // file locks the object's first byte before it sizes it and keeps the lock for the
+    // object's life, so an object that is sized and whose byte is free has lost its maker,
+    // in whatever PID namespace that ran.
+    static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size,
+                                                  std::string* error = nullptr);
+    // The same, first removing what a maker that is gone left under the name; fails while a
+    // living maker holds it.
+    static std::optional<SharedMemory> take_owned(std::string_view text, std::size_t size,
+                                                  std::string* error = nullptr);
     // Removes the name; mappings that exist stay valid.
     static bool unlink(std::string_view text);
 
@@ -31,11 +41,28 @@ public:
 
     void* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // The object's open file, kept while mapped: the locks that tell who holds it go
+    // through it.
+    int fd() const { return fd_; }
 
 private:
-    SharedMemory(void* data, std::size_t size) : data_(data), size_(size) {}
+    SharedMemory(void* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
+    static std::optional<SharedMemory> size_new(int fd, const std::string& name, std::size_t size,
+                                                std::string* error);
+    // `taken`: the name was there already.
+    static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size, std::string* error,
+                                                  bool* taken);
     void* data_ = nullptr;
     std::size_t size_ = 0;
+    int fd_ = -1;
 };
+
+// Whether the maker of an owned object still holds it, seen through `fd`, an open file of
+// the object other than the maker's; a lock the system cannot tell counts as held.
+bool owner_holds(int fd);
+// Removes the owned object `object` (its name as /dev/shm lists it, in any namespace of
+// this user) when it is sized and its maker holds it no longer; true when removed. One
+// being made stays.
+bool remove_unowned(const std::string& object);
 
 } // namespace zm::platform

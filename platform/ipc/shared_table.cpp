@@ -1,6 +1,7 @@
 #include "platform/ipc/shared_table.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/os/owner_lock.h"
 
 namespace zm::platform {
 
@@ -30,29 +33,40 @@ namespace {
 
 constexpr std::size_t payload_offset(std::size_t header_size) { return (header_size + 63) / 64 * 64; }
 
+enum class Stat { read, missing, unknown };
+
 // Fields 3 (state) and 22 (start time) of /proc/<pid>/stat; the name in field 2 may hold
-// blanks and parentheses, so parsing starts behind its last ')'.
-bool read_stat(std::int32_t pid, char* state, std::uint64_t* start) {
+// blanks and parentheses, so parsing starts behind its last ')'. Missing only when the
+// system says there is no such process; a file that cannot be opened for another reason
+// (no descriptor left, /proc mounted with hidepid) or read says nothing.
+Stat read_stat(std::int32_t pid, char* state, std::uint64_t* start) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     FILE* f = std::fopen(path, "re");
-    if (f == nullptr) return false;
+    if (f == nullptr) return errno == ENOENT || errno == ESRCH ? Stat::missing : Stat::unknown;
     char buffer[1024];
     const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
     std::fclose(f);
     buffer[n] = '\0';
     const char* p = std::strrchr(buffer, ')');
-    if (p == nullptr) return false;
+    if (p == nullptr) return n == 0 ? Stat::missing : Stat::unknown; // empty: it ended as we read
     unsigned long long value = 0;
     char s = '?';
     // After ")": state, then fields 4..21 (18 numbers), then the start time.
     if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &s,
                     &value) != 2) {
-        return false;
+        return Stat::unknown;
     }
     *state = s;
     *start = value;
-    return true;
+    return Stat::read;
+}
+
+// Slot i of the process list is held by a lock on byte i of the table's object, taken by
+// the process in the slot through its own open file: alive is what holds its lock, in any
+// PID namespace; a slot whose process died is freed by the system with its descriptors.
+bool slot_held(int fd, int slot, int own_slot) {
+    return slot == own_slot || owner_of_byte(fd, slot) != ByteOwner::none;
 }
 
 } // namespace
@@ -60,29 +74,35 @@ bool read_stat(std::int32_t pid, char* state, std::uint64_t* start) {
 std::uint64_t process_start_time(std::int32_t pid) {
     char state = 0;
     std::uint64_t start = 0;
-    return read_stat(pid, &state, &start) ? start : 0;
+    return read_stat(pid, &state, &start) == Stat::read ? start : 0;
 }
 
 bool process_alive(std::int32_t pid, std::uint64_t start_time) {
     if (pid <= 0) return false;
     char state = 0;
     std::uint64_t start = 0;
-    if (!read_stat(pid, &state, &start)) return false;
+    switch (read_stat(pid, &state, &start)) {
+    case Stat::missing: return false;
+    case Stat::unknown: return true; // not known dead: kept
+    case Stat::read: break;
+    }
     return state != 'Z' && state != 'X' && start == start_time;
 }
 
+bool SharedTable::any_alive(Header* h, int fd, int own_slot) {
+    for (int i = 0; i < max_processes; ++i) {
+        if (h->processes[i].pid != 0 && slot_held(fd, i, own_slot)) return true;
+    }
+    return false;
+}
+
 // The payload may have another layout; the header is the same in every build.
-bool SharedTable::in_use(Header* h) {
+bool SharedTable::in_use(Header* h, int fd) {
     const LockOutcome outcome = lock_robust(&h->mutex, 10000);
     if (!outcome.held()) {
         return true;
     }
-    bool alive = false;
-    for (const auto& p : h->processes) {
-        if (p.pid != 0 && process_alive(p.pid, p.start_time)) {
-            alive = true;
-        }
-    }
+    const bool alive = any_alive(h, fd, -1);
     unlock_robust(&h->mutex);
     return alive;
 }
@@ -96,7 +116,7 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
             // A smaller table under this name, left by an older build: look at its header alone.
             bool head_created = false;
             auto head = SharedMemory::open(name, sizeof(Header), &head_created, nullptr);
-            if (head && (head_created || !in_use(static_cast<Header*>(head->data())))) {
+            if (head && (head_created || !in_use(static_cast<Header*>(head->data()), head->fd()))) {
                 SharedMemory::unlink(name);
                 continue;
             }
@@ -109,7 +129,7 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
             })) {
             if (h->payload_size != payload_size) {
                 // Left by an older build that nobody uses any more: start it anew.
-                if (!in_use(h)) {
+                if (!in_use(h, memory->fd())) {
                     SharedMemory::unlink(name);
                     continue;
                 }
@@ -145,17 +165,17 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
         if (was_reset != nullptr) *was_reset = (others == 0);
         if (others == 0) reset(table->payload());
         const std::int32_t self = getpid();
-        bool placed = false;
-        for (auto& p : h->processes) {
-            if (p.pid == 0) {
+        for (int i = 0; i < max_processes && table->slot_ < 0; ++i) {
+            auto& p = h->processes[i];
+            // Held before it is filled in: whoever sees the process sees its lock.
+            if (p.pid == 0 && lock_owner_byte(table->memory_.fd(), i, false)) {
                 p.pid = self;
                 p.start_time = process_start_time(self);
-                placed = true;
-                break;
+                table->slot_ = i;
             }
         }
         unlock_robust(&h->mutex);
-        if (!placed) {
+        if (table->slot_ < 0) {
             if (error != nullptr) *error = "table " + std::string(name) + " has no room for another process";
             return std::nullopt;
         }
@@ -166,17 +186,29 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
 }
 
 int SharedTable::sweep_locked(const Dead& dead) {
+    Header* h = header();
+    bool gone[max_processes] = {};
     int alive = 0;
-    for (auto& p : header()->processes) {
-        if (p.pid == 0) continue;
-        if (process_alive(p.pid, p.start_time)) {
+    for (int i = 0; i < max_processes; ++i) {
+        if (h->processes[i].pid == 0) continue;
+        if (slot_held(memory_.fd(), i, slot_)) {
             ++alive;
-            continue;
+        } else {
+            gone[i] = true;
         }
-        const std::int32_t pid = p.pid;
-        p.pid = 0;
-        p.start_time = 0;
-        if (dead) dead(payload(), pid);
+    }
+    for (int i = 0; i < max_processes; ++i) {
+        if (!gone[i]) continue;
+        const std::int32_t pid = h->processes[i].pid;
+        h->processes[i].pid = 0;
+        h->processes[i].start_time = 0;
+        // A living process of another PID namespace may have the same number: what the
+        // payload keeps under it is then that one's.
+        bool number_lives = false;
+        for (int j = 0; j < max_processes; ++j) {
+            if (!gone[j] && h->processes[j].pid == pid) number_lives = true;
+        }
+        if (dead && !number_lives) dead(payload(), pid);
     }
     return alive;
 }
@@ -184,19 +216,14 @@ int SharedTable::sweep_locked(const Dead& dead) {
 bool SharedTable::detach(const std::function<void()>& last_out) {
     Header* h = header();
     const LockOutcome outcome = lock_robust(&h->mutex, 10000);
-    const std::int32_t self = getpid();
-    for (auto& p : h->processes) {
-        if (p.pid == self) {
-            p.pid = 0;
-            p.start_time = 0;
-            break;
-        }
+    if (slot_ >= 0) {
+        h->processes[slot_].pid = 0;
+        h->processes[slot_].start_time = 0;
+        unlock_owner_byte(memory_.fd(), slot_);
+        slot_ = -1;
     }
     if (!outcome.held()) return false;
-    bool alive = false;
-    for (const auto& p : h->processes) {
-        if (p.pid != 0 && process_alive(p.pid, p.start_time)) alive = true;
-    }
+    const bool alive = any_alive(h, memory_.fd(), -1);
     const bool last = !alive && h->removed == 0;
     if (last) {
         if (last_out) last_out();
@@ -217,18 +244,16 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
         static_cast<std::size_t>(st.st_size) >= sizeof(Header)) {
         p = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
-    ::close(fd);
-    if (p == MAP_FAILED) return false;
+    if (p == MAP_FAILED) {
+        ::close(fd);
+        return false;
+    }
     auto* h = static_cast<Header*>(p);
     bool removed = false;
     if (shared_object_ready(h)) {
         const LockOutcome outcome = lock_robust(&h->mutex, 1000);
         if (outcome.held()) {
-            bool alive = false;
-            for (const auto& process : h->processes) {
-                if (process.pid != 0 && process_alive(process.pid, process.start_time)) alive = true;
-            }
-            if (!alive && h->removed == 0) {
+            if (!any_alive(h, fd, -1) && h->removed == 0) {
                 if (last_out) last_out();
                 h->removed = 1;
                 removed = shm_unlink(name.c_str()) == 0;
@@ -237,6 +262,7 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
         }
     }
     munmap(p, sizeof(Header));
+    ::close(fd);
     return removed;
 }
 
@@ -252,8 +278,8 @@ int SharedTable::live_processes() {
     Header* h = header();
     const LockOutcome outcome = lock_robust(&h->mutex, 10000);
     int alive = 0;
-    for (auto& p : h->processes) {
-        if (p.pid != 0 && process_alive(p.pid, p.start_time)) ++alive;
+    for (int i = 0; i < max_processes; ++i) {
+        if (h->processes[i].pid != 0 && slot_held(memory_.fd(), i, slot_)) ++alive;
     }
     if (outcome.held()) unlock_robust(&h->mutex);
     return alive;

@@ -2,7 +2,9 @@
 // A table shared by the processes of one user, with a list of the processes attached.
 // The first process to attach after all others are gone (ended or killed) starts from
 // a fresh table; entries of processes that died are swept, so a crash never leaves
-// lines or counts behind for the living.
+// lines or counts behind for the living. Each process on the list holds a lock on the
+// table's object for its place there: a process is alive while its lock is held, in
+// whatever PID namespace it runs, where its number would name another process or none.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,7 +17,9 @@
 
 namespace zm::platform {
 
-// True while the process runs and is the same process (pid and start time), not a zombie.
+// True while the process runs and is the same process (pid and start time), not a zombie;
+// false only when this namespace's /proc says so (a /proc entry that cannot be read for
+// another reason keeps it alive). Only for processes known to share our PID namespace.
 bool process_alive(std::int32_t pid, std::uint64_t start_time);
 // The start time of a process in clock ticks since boot; 0 when it does not exist.
 std::uint64_t process_start_time(std::int32_t pid);
@@ -63,10 +67,13 @@ private:
     struct Header;
     Header* header() const;
     int sweep_locked(const Dead& dead);
-    // Whether a living process is attached, judged from the header alone.
-    static bool in_use(Header* h);
+    // Whether a living process is attached, judged from the header and the locks seen
+    // through `fd`; `own_slot` is the caller's, whose lock its own open file cannot see.
+    static bool any_alive(Header* h, int fd, int own_slot);
+    static bool in_use(Header* h, int fd);
     SharedMemory memory_;
     std::string name_;
+    int slot_ = -1; // the place of this attachment on the list
 };
 
 } // namespace zm::platform

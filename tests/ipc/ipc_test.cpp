@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/ipc/per_process.h"
 #include "platform/ipc/port_locks.h"
 #include "platform/ipc/robust_event.h"
+#include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 
 using namespace zm::platform;
@@ -42,6 +45,59 @@ template <class F> void in_child(F body) {
     int status = 0;
     waitpid(pid, &status, 0);
 }
+
+// A process in a PID namespace of its own, where it is process 1: a number that names
+// another process here (or none), as a program in a container or sandbox on the same
+// /dev/shm has. It runs `body` and then waits until `end` is called, and then ends as a
+// crash would, without cleaning up.
+class OtherNamespace {
+public:
+    template <class F> explicit OtherNamespace(F body) {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            char said = 'n';
+            if (unshare(CLONE_NEWPID) != 0) {
+                [[maybe_unused]] auto n = write(ready[1], &said, 1);
+                _exit(0);
+            }
+            const pid_t inner = fork(); // process 1 of the new namespace
+            if (inner == 0) {
+                said = getpid() == 1 && body() ? 'y' : 'f';
+                [[maybe_unused]] auto n = write(ready[1], &said, 1);
+                char c;
+                [[maybe_unused]] auto m = read(go[0], &c, 1);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(inner, &status, 0);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        go_ = go[1];
+        char said = 0;
+        if (read(ready[0], &said, 1) == 1) said_ = said;
+        close(ready[0]);
+    }
+    ~OtherNamespace() { end(); }
+    // 'y' when it runs there and `body` did its part, 'n' when no namespace may be made.
+    char said() const { return said_; }
+    void end() {
+        if (go_ >= 0) close(go_);
+        go_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    char said_ = 0;
+};
 
 bool exists(const char* text) {
     const int fd = shm_open(ipc_object_name(text).c_str(), O_RDONLY, 0);
@@ -319,4 +375,98 @@ TEST_F(IpcTest, LastLockUserOutRemovesTheLocksAndTables) {
          {"SEM32_COM1", "SEM32_COM2", open_lock_name, line_table_name, field_table_name, "ZM84.lock_users"}) {
         EXPECT_FALSE(exists(name)) << name;
     }
+}
+
+// A table entry of a process in another PID namespace stays while that process lives:
+// its number means another process here, or none. Killed, it is swept as any other.
+TEST_F(IpcTest, TableEntryOfAnotherPidNamespaceLivesWithItsProcess) {
+    OtherNamespace other([] {
+        auto table = SharedTable::attach("table", 64, [](void*) {}, nullptr);
+        if (table) new SharedTable(std::move(*table)); // kept until the process ends
+        return table.has_value();
+    });
+    if (other.said() == 'n') GTEST_SKIP() << "this machine makes no new PID namespace (needs CAP_SYS_ADMIN)";
+    ASSERT_EQ(other.said(), 'y');
+    std::vector<int> dead;
+    auto on_dead = [&](void*, std::int32_t pid) { dead.push_back(pid); };
+    bool was_reset = true;
+    auto table = SharedTable::attach("table", 64, [](void*) {}, on_dead, &was_reset);
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(was_reset);
+    table->sweep(on_dead);
+    EXPECT_TRUE(dead.empty());
+    EXPECT_EQ(table->live_processes(), 2);
+    other.end();
+    table->sweep(on_dead);
+    EXPECT_EQ(dead, std::vector<int>{1});
+    EXPECT_EQ(table->live_processes(), 1);
+    table->detach();
+}
+
+// An object held by its maker stays while the maker lives, in whatever PID namespace, and
+// goes once it died; one being made (not sized yet) stays.
+TEST_F(IpcTest, OwnedObjectGoesOnlyWithItsMaker) {
+    const std::string object = ipc_object_name("plain").substr(1);
+    OtherNamespace other([] {
+        auto made = SharedMemory::take_owned("plain", 4096);
+        if (made) new SharedMemory(std::move(*made));
+        return made.has_value();
+    });
+    if (other.said() == 'n') GTEST_SKIP() << "this machine makes no new PID namespace (needs CAP_SYS_ADMIN)";
+    ASSERT_EQ(other.said(), 'y');
+    EXPECT_FALSE(remove_unowned(object));
+    EXPECT_FALSE(SharedMemory::take_owned("plain", 4096)) << "a living maker's object was taken";
+    {
+        const int fd = shm_open(("/" + object).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(owner_holds(fd));
+        close(fd);
+    }
+    other.end();
+    EXPECT_TRUE(remove_unowned(object));
+    EXPECT_FALSE(exists("plain"));
+    // Made here: the maker's own open file holds it, another sees it held; empty and
+    // without a holder it is still being made.
+    auto mine = SharedMemory::take_owned("plain", 4096);
+    ASSERT_TRUE(mine);
+    EXPECT_FALSE(remove_unowned(object));
+    mine.reset();
+    EXPECT_TRUE(remove_unowned(object));
+    const int empty = shm_open(("/" + object).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(empty, 0);
+    EXPECT_FALSE(remove_unowned(object));
+    close(empty);
+    SharedMemory::unlink("plain");
+}
+
+// A process whose /proc entry cannot be read (no descriptor left, /proc mounted with
+// hidepid) is not known to be dead; only one the system says is gone is.
+TEST_F(IpcTest, UnreadableProcEntryIsNotDeath) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        char c;
+        [[maybe_unused]] auto n = read(go[0], &c, 1);
+        _exit(0);
+    }
+    close(go[0]);
+    const std::uint64_t start = process_start_time(child);
+    ASSERT_NE(start, 0u);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowest); // the next open finds no descriptor
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool alive_without_descriptor = process_alive(child, start);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(alive_without_descriptor);
+    close(go[1]);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(process_alive(child, start));
 }

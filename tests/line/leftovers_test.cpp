@@ -14,18 +14,21 @@
 #include <set>
 #include <signal.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "devlibserver/channel_client.h"
+#include "devlibserver/channel_objects.h"
 #include "devlibserver/channel_sweep.h"
 #include "drivers/common/sim_channel.h"
 #include "fake_device.h"
 #include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
 #include "platform/ipc/port_locks.h"
+#include "platform/ipc/shared_memory.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
 
@@ -64,6 +67,37 @@ const std::set<std::string> driver_objects = [] {
     for (int n = 0; n < zm::platform::port_lock_count; ++n) made.insert(zm::platform::port_lock_name(n));
     return made;
 }();
+
+// The argument vector that runs `program` as process 1 of a PID namespace (and a /proc) of
+// its own, as a container or a sandbox on the same /dev/shm and user does; the program is
+// killed with `unshare`. Empty, with the reason, where this machine makes no namespace.
+std::vector<std::string> in_own_pid_namespace(std::vector<std::string> program, std::string* why) {
+    const std::string unshare = fs::exists("/usr/bin/unshare") ? "/usr/bin/unshare" : "/bin/unshare";
+    std::vector<std::string> argv = {unshare, "--pid", "--fork", "--mount-proc", "--kill-child"};
+    std::vector<std::string> probe = argv;
+    probe.push_back("/bin/true");
+    zm::test::Child tried = zm::test::spawn_reading(probe, true);
+    std::string said;
+    if (tried.pid < 0 || zm::test::finish(tried, &said) != 0) {
+        *why = "no PID namespace of its own here (unshare needs CAP_SYS_ADMIN): " + said;
+        return {};
+    }
+    argv.insert(argv.end(), program.begin(), program.end());
+    return argv;
+}
+
+// Waits until nobody holds a lock on the object any more: a process killed in another PID
+// namespace (through its `unshare`) ends a moment after; its locks go with it.
+void await_holders_gone(const std::string& text) {
+    const int fd = shm_open(zm::platform::ipc_object_name(text).c_str(), O_RDWR | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0) << text;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (fcntl(fd, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
+    }
+    close(fd);
+}
 
 // Present in the process table in any state, a zombie included.
 bool in_process_table(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
@@ -117,8 +151,10 @@ protected:
         close(holder.output);
         return holder.pid;
     }
-    int run_zlinkcli() {
-        zm::test::Child cli = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/zlinkcli", "--line", "0", "ZM0021,0,0"});
+    int run_zlinkcli(const std::vector<std::string>& arguments = {"--line", "0", "ZM0021,0,0"}) {
+        std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zlinkcli"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        zm::test::Child cli = zm::test::spawn_reading(argv);
         return zm::test::finish(cli);
     }
     // A device-library server started by hand on the channel of its process number.
@@ -239,6 +275,75 @@ TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
             EXPECT_EQ(objects_of(ns("simnext")), std::set<std::string>{}) << "an ended simulator removes its own";
         }
     }
+}
+
+// A simulator in a PID namespace of its own serves a driver outside it: the driver's start
+// sweeps nothing of it (its process number means another process, or none, out here),
+// talks to it, and only once it was killed are its channels swept.
+TEST_F(Leftovers, SimulatorOfAnotherPidNamespaceKeepsItsChannels) {
+    std::string why;
+    const std::string program = std::string(zm::test::bin_dir()) + "/zm84sim";
+    const auto argv = in_own_pid_namespace({program, "--device", "5:31:1000", "--idle-timeout", "0"}, &why);
+    if (argv.empty()) GTEST_SKIP() << why;
+    enter(ns("simns"));
+    zm::test::Child sim = zm::test::spawn_reading(argv);
+    const std::string said = zm::test::read_until(sim, "ready\n");
+    ASSERT_NE(said.find("ready\n"), std::string::npos) << said;
+    const std::set<std::string> channel = {"Event::SimComRequest.Adr05", "Share::SimComRequest.Adr05",
+                                           "Event::SimComResponse.Adr05", "Share::SimComResponse.Adr05"};
+    ASSERT_EQ(objects_of(ns("simns")), channel);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(run_zlinkcli({"--line", "18", "ZM0521,0,0"}), 0) << "round " << round;
+        EXPECT_EQ(zm::sim::sweep_dead_channels(), 0);
+    }
+    EXPECT_EQ(objects_of(ns("simns")), channel);
+    kill_and_reap(sim.pid); // and the simulator with it
+    close(sim.output);
+    await_holders_gone("Event::SimComRequest.Adr05");
+    EXPECT_EQ(zm::sim::sweep_dead_channels(), 4);
+    EXPECT_EQ(objects_of(ns("simns")), std::set<std::string>{});
+}
+
+// The same for a device-library server started by hand (on channel 0) in a PID namespace
+// of its own: a client outside finds it serving, a sweep outside leaves it.
+TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
+    std::string why;
+    const std::string program = std::string(zm::test::bin_dir()) + "/ZB84FXX.kvl";
+    const auto argv = in_own_pid_namespace({program, "/debug"}, &why);
+    if (argv.empty()) GTEST_SKIP() << why;
+    enter(ns("devns"));
+    zm::test::Child server = zm::test::spawn_reading(argv, true);
+    const std::string said = zm::test::read_until(server, "serving");
+    ASSERT_NE(said.find("serving"), std::string::npos) << said;
+    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0);
+    EXPECT_EQ(objects_of(ns("devns")).size(), 4u);
+    const auto client = zm::devlib::ChannelClient::open(0);
+    ASSERT_TRUE(client) << "a client outside does not find the server serving";
+    EXPECT_TRUE(client->serving());
+    kill_and_reap(server.pid);
+    close(server.output);
+    await_holders_gone(zm::devlib::request_name(zm::devlib::channel_base(0)));
+    EXPECT_FALSE(client->serving());
+    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 4);
+    EXPECT_EQ(objects_of(ns("devns")), std::set<std::string>{});
+}
+
+// A line held by a driver process in a PID namespace of its own stays its own when a
+// driver outside starts: the port is refused out there (after the lock wait) as it is to a
+// process beside it, not taken over.
+TEST_F(Leftovers, LineHeldInAnotherPidNamespaceStaysHeld) {
+    std::string why;
+    const auto argv = in_own_pid_namespace({std::string(zm::test::test_dir()) + "/line_lock_holder"}, &why);
+    if (argv.empty()) GTEST_SKIP() << why;
+    enter(ns("holdns"));
+    zm::test::Child holder = zm::test::spawn_reading(argv);
+    ASSERT_EQ(zm::test::read_some(holder, 5), "held\n");
+    EXPECT_NE(run_zlinkcli(), 0) << "the line held in the other namespace was taken";
+    kill_and_reap(holder.pid);
+    close(holder.output);
+    await_holders_gone(zm::platform::line_table_name);
+    EXPECT_EQ(run_zlinkcli(), 0);
+    EXPECT_EQ(objects_of(ns("holdns")), std::set<std::string>{});
 }
 
 // The tool ends right after the end request: the server it started must not outlive it as

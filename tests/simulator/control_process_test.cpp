@@ -225,6 +225,12 @@ TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {
     }
     const std::string state_before = file_text(state);
     ASSERT_FALSE(state_before.empty());
+    // The socket and the lock file that ties it to this process are refused as its own.
+    const std::string lock_file = sim.control_path + ".lock";
+    refused.push_back(lock_file);
+    for (const std::string& own : {sim.control_path, lock_file}) {
+        EXPECT_EQ(control.run("png 5 " + own), "error: " + own + " is one of the simulator's own files");
+    }
     for (const std::string& target : refused) {
         SCOPED_TRACE(target);
         struct stat before {};
