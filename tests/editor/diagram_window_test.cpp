@@ -103,19 +103,13 @@ int shared_pixels(const QImage& a, const QImage& b) {
     return n;
 }
 
-// The sample's page taken apart as the window draws it: the page's frame and its device,
-// the slot pictures, and each text alone. Texts keep clear of each other and of every
-// picture, a text that starts inside a slot's picture stays inside it, and the pictures
-// of the slots lie inside the page's frame.
-TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
-    start(file("Sample.edg"));
-    window->resize(1000, 800);
-    window->show();
-    events();
-    ASSERT_EQ(run(cmd::kConnectingDiagram), Handled::done);
-    events();
-
-    terminals::DiagramQueries queries(shell->model());
+// The shown page taken apart as the window draws it: the page's frame and its device, the
+// slot pictures, and each text alone. Texts keep clear of each other and of every picture,
+// a text that starts inside a slot's picture stays inside it, and the pictures of the
+// slots lie inside the page's frame. Only the texts named in `meeting` (one pair a line)
+// meet: those the page's own positions put at one point.
+void expect_page_apart(MainWindow& window, model::Model& m, const std::vector<std::string>& meeting_expected) {
+    terminals::DiagramQueries queries(m);
     terminals::DiagramPictures pictures(zm::test::bin_dir());
     const terminals::DiagramPage page = terminals::compose_diagram(queries, pictures);
     terminals::DiagramPage base = page, slot_layer = page, texts = page;
@@ -127,7 +121,8 @@ TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
     texts.slot_pictures.clear();
     // The layers below are what the window shows: the whole page, played as the window
     // plays it, is the window's picture.
-    const QImage& shown = window->connection_window()->picture();
+    window.connection_window()->refresh();
+    const QImage& shown = window.connection_window()->picture();
     QImage whole(shown.size(), QImage::Format_RGB32);
     whole.fill(Qt::white);
     {
@@ -176,8 +171,6 @@ TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
         }
         boxes.emplace_back(&t, box);
     }
-    // Only the two texts that the page's positions put at one point meet: OUT1's output
-    // type on its second terminal row and the pin name its second slot writes there.
     std::vector<std::string> meeting;
     for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = i + 1; j < boxes.size(); ++j) {
@@ -189,7 +182,31 @@ TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
             }
         }
     }
-    EXPECT_EQ(meeting, std::vector<std::string>{"4...20mA / X 1"});
+    EXPECT_EQ(meeting, meeting_expected);
+}
+
+TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
+    start(file("Sample.edg"));
+    window->resize(1000, 800);
+    window->show();
+    events();
+    ASSERT_EQ(run(cmd::kConnectingDiagram), Handled::done);
+    events();
+    // OUT1 as an analog output: its output type on its second terminal row, and the pin
+    // name that the block's second slot writes at that very point.
+    {
+        SCOPED_TRACE("as shipped");
+        expect_page_apart(*window, shell->model(), {"4...20mA / X 1"});
+    }
+    // A relay output on the 24 V supply: the second slot's pin name alone on that row.
+    auto d = shell->model().device.get_device_fields();
+    d.po = 1;
+    d.rel = 0;
+    shell->model().device.set_device(d);
+    {
+        SCOPED_TRACE("relay outputs, 24 V supply");
+        expect_page_apart(*window, shell->model(), {});
+    }
 }
 
 // What the painter cannot draw reaches the user in a box, after the paint that found it.
