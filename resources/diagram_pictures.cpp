@@ -4,6 +4,7 @@
 // the terminals they cover at a pitch of 20, so that they land on the base page's rows.
 #include "resources/diagram_pictures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -120,9 +121,11 @@ struct SlotPen {
     }
 };
 
-// The symbol of what is connected, from x on, between the first and last terminal rows.
+// The symbol of what is connected, from x on, between two terminal rows.
 void symbol(SlotPen& g, Symbol s, int32_t x, int32_t top, int32_t bottom) {
     const int32_t mid = (top + bottom) / 2;
+    // A source's circle fits between the rows; its arrow scales with it.
+    const int32_t r = std::min<int32_t>(14, (bottom - top) / 2), arrow = r * 9 / 14;
     g.dc.select_pen(kThick);
     g.dc.select_brush({BrushStyle::Null, 0});
     switch (s) {
@@ -147,16 +150,16 @@ void symbol(SlotPen& g, Symbol s, int32_t x, int32_t top, int32_t bottom) {
         break;
     case Symbol::current:
     case Symbol::current_out:
-        g.ellipse(x + 24, mid - 14, x + 52, mid + 14);
-        g.line(x + 38, mid + 9, x + 38, mid - 9);
-        g.line(x + 34, mid - 4, x + 38, mid - 9);
-        g.line(x + 42, mid - 4, x + 38, mid - 9);
+        g.ellipse(x + 38 - r, mid - r, x + 38 + r, mid + r);
+        g.line(x + 38, mid + arrow, x + 38, mid - arrow);
+        g.line(x + 34, mid - arrow + 5, x + 38, mid - arrow);
+        g.line(x + 42, mid - arrow + 5, x + 38, mid - arrow);
         break;
     case Symbol::voltage:
     case Symbol::voltage_out:
     case Symbol::analog_out:
     case Symbol::supply:
-        g.ellipse(x + 24, mid - 14, x + 52, mid + 14);
+        g.ellipse(x + 38 - r, mid - r, x + 38 + r, mid + r);
         break;
     case Symbol::potentiometer:
         g.rectangle(x + 30, top, x + 44, bottom + 1);
@@ -213,21 +216,36 @@ EnhancedMetafile draw_slot_picture(const SlotPicture& pic, const TextMeasure& me
         g.terminal(3, y);
         dc.select_pen(kInk);
         g.line(17, y, 28, y);
-        if (pic.symbol != Symbol::digital_row) {
-            g.line(120, y, 134, y);
-        }
     }
+    // The page writes a block's name and its first signal on the first terminal row, from
+    // both ends of the picture: a section of three terminals or more keeps its symbol and
+    // texts below that row, one of three in its second row only, where the page writes
+    // a two-channel output's texts on the third.
+    const int32_t first = pic.terminals >= 3 ? rows[1] - pitch / 2 + 1 : rows.front();
+    const int32_t last = pic.terminals == 3 ? rows[1] + pitch / 2 - 1 : rows.back();
     if (pic.symbol == Symbol::digital_row) {
         // A common line of the row and its external supply.
         dc.select_pen(kThick);
         g.line(28, rows.front(), 28, rows.back());
     } else {
-        symbol(g, pic.symbol, 130, rows.front(), rows.back());
+        symbol(g, pic.symbol, 130, first, last);
     }
-    // The texts the picture carries, stacked right of the symbol; a text's box reaches a
-    // font height above and below its point, inside the outline.
-    int32_t y = top + 12;
+    // The texts the picture carries beside the symbol, away from the terminals: stacked in
+    // the smaller pictures, in one line in the row the symbol keeps to in the larger ones.
     const bool at_left = pic.side == Side::left || (pic.side == Side::none && g.mirrored);
+    if (pic.terminals >= 3) {
+        // Laid from the symbol outwards, so that the line reads in the texts' order.
+        int32_t x = at_left ? 48 : 190;
+        const size_t n = pic.texts.size();
+        for (size_t i = 0; i < n; ++i) {
+            const char* t = pic.texts[at_left ? i : n - 1 - i];
+            text(dc, x, first, t, at_left ? kAlignLeft : kAlignRight);
+            const int32_t step = dc.text_width(t) + 4;
+            x += at_left ? step : -step;
+        }
+        return dc.close();
+    }
+    int32_t y = top + 12;
     for (const char* t : pic.texts) {
         text(dc, at_left ? 36 : 190, y, t, at_left ? kAlignLeft : kAlignRight);
         y += pic.terminals == 0 ? 40 : 14;
@@ -249,8 +267,9 @@ EnhancedMetafile draw_base_page(const TextMeasure& measure) {
     dc.set_background_mode(BackgroundMode::Transparent);
     dc.select_pen(kInk);
     dc.select_brush({BrushStyle::Null, 0});
+    // The page's own edge is its frame: the terminal pictures reach from 7 to the right
+    // edge, and the names at the right end 7 short of it.
     dc.rectangle({0, 0, kPageW + 1, kPageH + 1});
-    dc.rectangle({20, 20, kPageW - 19, kPageH - 19});
     // The device between the two columns.
     dc.select_pen(kThick);
     dc.rectangle({226, 160, 570, 540});

@@ -1,9 +1,13 @@
 // The connection diagram's window through command 18: it takes the sheet's place, shows
 // the diagram of the device of every line, and a left click brings the sheet back.
+#include <QPainter>
 #include <QStatusBar>
 #include <QTest>
 
+#include "platform/draw/metafile_player.h"
+#include "platform/draw/qt/qt_drawing_context.h"
 #include "tests/editor/shell_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tool/model/commands.h"
 #include "tool/terminals/connection_diagram.h"
 
@@ -60,6 +64,149 @@ TEST_F(ShellTest, DiagramWindowTakesTheSheetsPlaceAndComesBackOnClick) {
     events();
     EXPECT_EQ(window->connection_state(), 1);
     EXPECT_TRUE(window->connection_window()->isVisible());
+}
+
+// One layer of a composed page as the window's painter plays it, at the page's own scale.
+QImage played(const terminals::DiagramPage& page, terminals::DiagramPictures& pictures) {
+    QImage image(terminals::kPageWidth, terminals::kPageHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    platform::QtDrawingContext dc(painter);
+    platform::play_metafile(dc, terminals::render_diagram_page(page, pictures, platform::qt_text_measure()),
+                            {0, 0, image.width(), image.height()});
+    return image;
+}
+
+bool inked(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 200; }
+
+// The box of what a layer drew; empty for nothing.
+QRect ink_box(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (inked(image, x, y)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// Pixels both layers drew on.
+int shared_pixels(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            n += inked(a, x, y) && inked(b, x, y) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The shown page taken apart as the window draws it: the page's frame and its device, the
+// slot pictures, and each text alone. Texts keep clear of each other and of every picture,
+// a text that starts inside a slot's picture stays inside it, and the pictures of the
+// slots lie inside the page's frame. Only the texts named in `meeting` (one pair a line)
+// meet: those the page's own positions put at one point.
+void expect_page_apart(MainWindow& window, model::Model& m, const std::vector<std::string>& meeting_expected) {
+    terminals::DiagramQueries queries(m);
+    terminals::DiagramPictures pictures(zm::test::bin_dir());
+    const terminals::DiagramPage page = terminals::compose_diagram(queries, pictures);
+    terminals::DiagramPage base = page, slot_layer = page, texts = page;
+    base.slot_pictures.clear();
+    base.texts.clear();
+    slot_layer.base_pictures.clear();
+    slot_layer.texts.clear();
+    texts.base_pictures.clear();
+    texts.slot_pictures.clear();
+    // The layers below are what the window shows: the whole page, played as the window
+    // plays it, is the window's picture.
+    window.connection_window()->refresh();
+    const QImage& shown = window.connection_window()->picture();
+    QImage whole(shown.size(), QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        platform::QtDrawingContext dc(painter);
+        platform::play_metafile_fitted(dc, whole.width(), whole.height(),
+                                       terminals::render_diagram_page(page, pictures, platform::qt_text_measure()));
+    }
+    EXPECT_EQ(whole, shown.convertToFormat(QImage::Format_RGB32));
+    const QImage base_ink = played(base, pictures);
+    const QImage slot_ink = played(slot_layer, pictures);
+    const QImage text_ink = played(texts, pictures);
+
+    // The frame and the device keep out of every slot's picture.
+    std::vector<QRect> rects;
+    for (const auto& s : page.slot_pictures) {
+        const platform::Rect r = platform::normalized(s.rect);
+        rects.emplace_back(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+        const QRect inside = rects.back() & base_ink.rect();
+        EXPECT_EQ(inside, rects.back()) << "slot " << s.slot << " leaves the page";
+        int crossing = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                crossing += inked(base_ink, x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(crossing, 0) << "the page's own drawing crosses slot " << s.slot;
+    }
+    ASSERT_GE(rects.size(), 3u); // the supply, AINP1 and OUT1
+    EXPECT_EQ(shared_pixels(text_ink, slot_ink), 0) << "a text runs into a slot's picture";
+    EXPECT_EQ(shared_pixels(text_ink, base_ink), 0) << "a text runs into the frame or the device";
+
+    // Each text alone: where it inks, measured as the painter draws it.
+    std::vector<std::pair<const terminals::DiagramText*, QRect>> boxes;
+    for (const auto& t : page.texts) {
+        terminals::DiagramPage one = texts;
+        one.texts = {t};
+        const QRect box = ink_box(played(one, pictures));
+        if (box.isEmpty()) {
+            continue; // hidden by its position's empty clipping
+        }
+        for (const QRect& r : rects) {
+            if (r.contains(t.x, t.y)) {
+                EXPECT_TRUE(r.contains(box)) << "'" << t.text << "' runs past its slot's picture";
+            }
+        }
+        boxes.emplace_back(&t, box);
+    }
+    std::vector<std::string> meeting;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            if (boxes[i].second.intersects(boxes[j].second)) {
+                const auto& a = *boxes[i].first;
+                const auto& b = *boxes[j].first;
+                EXPECT_TRUE(a.x == b.x && a.y == b.y) << "'" << a.text << "' meets '" << b.text << "'";
+                meeting.push_back(a.text + " / " + b.text);
+            }
+        }
+    }
+    EXPECT_EQ(meeting, meeting_expected);
+}
+
+TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
+    start(file("Sample.edg"));
+    window->resize(1000, 800);
+    window->show();
+    events();
+    ASSERT_EQ(run(cmd::kConnectingDiagram), Handled::done);
+    events();
+    // OUT1 as an analog output: its output type on its second terminal row, and the pin
+    // name that the block's second slot writes at that very point.
+    {
+        SCOPED_TRACE("as shipped");
+        expect_page_apart(*window, shell->model(), {"4...20mA / X 1"});
+    }
+    // A relay output on the 24 V supply: the second slot's pin name alone on that row.
+    auto d = shell->model().device.get_device_fields();
+    d.po = 1;
+    d.rel = 0;
+    shell->model().device.set_device(d);
+    {
+        SCOPED_TRACE("relay outputs, 24 V supply");
+        expect_page_apart(*window, shell->model(), {});
+    }
 }
 
 // What the painter cannot draw reaches the user in a box, after the paint that found it.
