@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/ui/qt_dialogs.h"
+#include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
 #include "tool/app/pictures.h"
 #include "tool/model/block_types.h"
@@ -562,6 +563,100 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
     SCOPED_TRACE(can.what);
     EXPECT_EQ(through_menu(can.command, can.drives), can.drives.size());
     can.check();
+}
+
+// Screen scaling, set to 150 % in the basic settings: the running window keeps its
+// symbols and says to start again; the next start, from the settings file the end wrote,
+// draws each block one and a half times as large, while its size and pins, which the
+// wires and the mouse go by, stay those of 100 %.
+TEST_F(DialogInputTest, ScreenScalingDrawsTheBlocksLargerFromTheNextStart) {
+    // A library type with analog inputs and outputs: its red pins show its drawing's reach.
+    const auto& symbols = window->sheet_window()->sheet().symbols();
+    int type_index = -1;
+    for (int i = 0; i < symbols.count && type_index < 0; ++i) {
+        const auto d = symbols.type_descriptor(i);
+        if (model::is_library_block_type(m().types.get_block_type_of_index(i)) && d.size() > 5 && d[4] > 0 &&
+            d[5] > 0) {
+            type_index = i;
+        }
+    }
+    ASSERT_GE(type_index, 0);
+    const auto place = [&] {
+        const int row = m().project.append_block_row(type_index);
+        ASSERT_EQ(row, 0);
+        model::fill_block_defaults(m(), row);
+        t().row(row).block_number = 100;
+        t().row(row).x = 200;
+        t().row(row).y = 150;
+        run(cmd::kRepaint);
+        events();
+    };
+    // The red pixels, from the block's corner on the screen.
+    const auto drawn = [&] {
+        auto& sheet = window->sheet_window()->sheet();
+        const QImage image = window->sheet_window()->canvas().grab().toImage();
+        QRect box;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() - std::max(c.green(), c.blue()) > 100) {
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return box.translated(sheet.view.scroll_x - t().row(0).x, sheet.view.scroll_y - t().row(0).y);
+    };
+    const auto pins = [&] {
+        std::vector<platform::Point> v;
+        const auto& tables = window->sheet_window()->sheet().symbols();
+        for (int p = 7; const auto pt = tables.pin_position(type_index, p); ++p) {
+            v.push_back(*pt);
+        }
+        return v;
+    };
+    place();
+    const auto rect = symbols.rects[size_t(type_index)];
+    const auto pins_100 = pins();
+    const QRect at_100 = drawn();
+    // At 100 % the pins reach from the inputs' ends to the outputs' tips.
+    ASSERT_FALSE(at_100.isEmpty());
+    EXPECT_NEAR(at_100.left(), 5, 1);
+    EXPECT_NEAR(at_100.right(), rect[2] - 1, 1);
+    EXPECT_EQ(window->status_text(4).trimmed(), "100.0%");
+
+    prompt.clear();
+    ASSERT_EQ(through_menu(cmd::kBasicSettings, {[&](QDialog& d) {
+                               type_into(d, settings::param_ids::kScaling, "150");
+                               click(d, platform::kIdOk);
+                           }}),
+              1u);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].text, platform::load_string(shell->language(), 437));
+    // The status bar shows the view's scale, not the screen scaling.
+    EXPECT_EQ(window->status_text(4).trimmed(), "100.0%");
+    run(cmd::kRepaint);
+    events();
+    EXPECT_EQ(drawn(), at_100) << "the running window keeps its symbols";
+
+    stop();
+    EXPECT_NE(slurp(settings.string()).find("ScreenScaling=150"), std::string::npos);
+    start();
+    window->resize(1400, 1000);
+    window->show();
+    events();
+    place();
+    const auto& again = window->sheet_window()->sheet().symbols();
+    EXPECT_EQ(again.rects[size_t(type_index)], rect);
+    EXPECT_EQ(pins(), pins_100);
+    EXPECT_EQ(window->status_text(4).trimmed(), "100.0%");
+    const QRect at_150 = drawn();
+    for (const auto& [edge_150, edge_100] : {std::pair{at_150.left(), at_100.left()},
+                                            std::pair{at_150.top(), at_100.top()},
+                                            std::pair{at_150.right(), at_100.right()},
+                                            std::pair{at_150.bottom(), at_100.bottom()}}) {
+        EXPECT_NEAR(edge_150, edge_100 * 1.5, 2) << "100 %: " << edge_100;
+    }
+    EXPECT_GT(at_150.right(), rect[2]) << "the drawing reaches past the block's size";
 }
 
 // A choice field of the tool's own parameter dialog: entering it opens no selection

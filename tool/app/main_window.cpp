@@ -420,7 +420,8 @@ void MainWindow::attach_sheet() {
     auto& model = shell_.model();
     symbols_ = std::make_unique<diagram::SymbolTables>();
     const auto measure = platform::qt_text_measure();
-    build_model_symbols(model, *symbols_, {.measure = measure});
+    // The screen scaling enlarges each symbol's drawing; its size and pins stay as at 100 %.
+    build_model_symbols(model, *symbols_, {.scaling = model.settings.screen_scale(), .measure = measure});
     sheet_ = std::make_unique<Sheet>(model, *symbols_);
     // The palette menus show the symbols, the chosen type marked.
     palette_markers_ = PaletteMarkers::load(shell_.program_folder().empty() ? platform::program_folder()
@@ -431,7 +432,8 @@ void MainWindow::attach_sheet() {
     };
     // Rebuilt in place: the sheet, its routing and the printouts hold the tables.
     shell_.rebuild_block_symbols = [this, measure] {
-        build_model_symbols(shell_.model(), *symbols_, {.measure = measure});
+        auto& m = shell_.model();
+        build_model_symbols(m, *symbols_, {.scaling = m.settings.screen_scale(), .measure = measure});
         sheet_->place_all_geometry();
     };
     const platform::Font font = sheet_font();
@@ -452,6 +454,7 @@ void MainWindow::attach_sheet() {
     shell_.sheet_selection = [this] { return sheet_window_->selection(); };
     shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
     shell_.sheet_places.scroll_to = [this](int x, int y) { sheet_window_->scroll_to_point(x, y); };
+    shell_.sheet_places.display_scale = [this] { return double(sheet_->view.display_scale); };
     shell_.sheet_places.net_partners = [this](int row) { sheet_->connections.find_net_partners(row); };
     shell_.sheet_places.client_size = [this](int& width, int& height) {
         const auto& r = sheet_->view.client_rect;

@@ -140,6 +140,8 @@ public:
         std::function<void(int& width, int& height)> client_size;
         std::function<void(int x, int y)> mouse_cursor;
         std::function<bool(int index, int& x, int& y)> text_position;
+        // The scale the view shows: 1 on the sheet, the survey's in the survey view.
+        std::function<double()> display_scale;
     } sheet_places;
     // After a change of operating version: the sheet's block symbols and geometry are
     // built again from the new block server.

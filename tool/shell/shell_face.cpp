@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/os/cp1252.h"
+#include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/xml_export.h"
 #include "tool/shell/command_hints.h"
@@ -327,7 +328,9 @@ void Shell::update_status_bar() {
                                                 model_->settings.values().modbus_protocol != 0));
     // The device type itself: "ZM84-2" and "ZM84-2 Datalogger" are told apart.
     view_->set_status_text(3, model_->device.get_device_type_text());
-    view_->set_status_text(4, "  " + std::to_string(model_->settings.values().screen_scaling) + ".0%");
+    // The view's scale, as the sheet shows it with its hints; the screen scaling is not shown.
+    const double scale = sheet_places.display_scale ? sheet_places.display_scale() : 1.0;
+    view_->set_status_text(4, platform::format_c("  %02.1f%%", scale * 100.0));
 }
 
 void Shell::update_title() {

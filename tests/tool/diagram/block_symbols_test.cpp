@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/draw/emf_records.h"
@@ -98,6 +99,30 @@ TEST(BlockSymbols, LibraryGeometryFromPinCountsAndNames) {
     EXPECT_EQ(tables->count, 4);
 }
 
+// What a symbol's records pass to the drawing calls, in record order.
+struct Drawn {
+    std::vector<Point> lines;                 // every MoveTo and LineTo point
+    std::vector<Point> texts;                 // every text's reference point
+    std::vector<std::pair<int32_t, int32_t>> fonts; // height and width of every font made
+};
+
+Drawn drawn(const zm::platform::EnhancedMetafile& m) {
+    namespace emf = zm::platform::emf;
+    Drawn d;
+    const std::span<const uint8_t> b(m.bytes());
+    for (const auto& r : m.records()) {
+        const auto at = size_t(r.offset);
+        if (r.type == emf::kMoveTo || r.type == emf::kLineTo) {
+            d.lines.push_back({emf::get_i32(b, at + 8), emf::get_i32(b, at + 12)});
+        } else if (r.type == emf::kExtTextOutW) {
+            d.texts.push_back({emf::get_i32(b, at + 36), emf::get_i32(b, at + 40)});
+        } else if (r.type == emf::kExtCreateFont) {
+            d.fonts.emplace_back(emf::get_i32(b, at + 12), emf::get_i32(b, at + 16));
+        }
+    }
+    return d;
+}
+
 TEST(BlockSymbols, ScalingEnlargesTheDrawingOnly) {
     FakeSource src;
     src.types = {{.block_type = 1, .ai = {"X1", "X2"}, .ao = {"Y"}}};
@@ -109,6 +134,54 @@ TEST(BlockSymbols, ScalingEnlargesTheDrawingOnly) {
     EXPECT_EQ(pins_of(*plain, 0), pins_of(*large, 0));
     EXPECT_EQ(plain->symbols[0]->frame(), large->symbols[0]->frame());
     EXPECT_NEAR(large->symbols[0]->bounds().right, plain->symbols[0]->bounds().right * 1.5, 2);
+
+    // Every pin kind with names, a type without pins and a fixed function, at factors
+    // on both sides of 1: the sizes, bodies, pins and frames are those of 1; every point
+    // drawn is the point of 1 times the factor, truncated, and every font as much larger.
+    src.types = {
+        {.block_type = 2, .short_name = "SEL", .ai = {"A"}, .di = {"S1", "S2"}, .ao = {"Y"}, .dout = {"Q"}},
+        {.block_type = 3, .short_name = "NOPINS"},
+        {.block_type = 134},
+    };
+    build_block_symbols(src, *plain);
+    for (const double s : {1.5, 0.5, 3.0}) {
+        SCOPED_TRACE(s);
+        build_block_symbols(src, *large, {.scaling = s});
+        for (int32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(plain->rects[size_t(i)], large->rects[size_t(i)]);
+            EXPECT_EQ(plain->body_origins[size_t(i)], large->body_origins[size_t(i)]);
+            const auto d1 = plain->type_descriptor(i), ds = large->type_descriptor(i);
+            EXPECT_TRUE(std::equal(d1.begin(), d1.end(), ds.begin(), ds.end()));
+            EXPECT_EQ(plain->symbols[size_t(i)]->frame(), large->symbols[size_t(i)]->frame());
+            const Drawn one = drawn(*plain->symbols[size_t(i)]), scaled = drawn(*large->symbols[size_t(i)]);
+            ASSERT_EQ(one.lines.size(), scaled.lines.size());
+            ASSERT_FALSE(one.lines.empty());
+            for (size_t k = 0; k < one.lines.size(); ++k) {
+                EXPECT_EQ(scaled.lines[k], (Point{int32_t(one.lines[k].x * s), int32_t(one.lines[k].y * s)})) << k;
+            }
+            // A name's reference point may be moved by 5 after the scaling (its lift or
+            // its half width), which does not grow with the drawing.
+            ASSERT_EQ(one.texts.size(), scaled.texts.size());
+            const auto fits = [s](int32_t v1, int32_t vs) {
+                return vs == int32_t(v1 * s) || vs == int32_t((v1 + 5) * s) - 5;
+            };
+            for (size_t k = 0; k < one.texts.size(); ++k) {
+                EXPECT_TRUE(fits(one.texts[k].x, scaled.texts[k].x) && fits(one.texts[k].y, scaled.texts[k].y))
+                    << k << ": " << one.texts[k].x << "," << one.texts[k].y << " -> " << scaled.texts[k].x << ","
+                    << scaled.texts[k].y;
+            }
+            ASSERT_EQ(one.fonts.size(), scaled.fonts.size());
+            for (size_t k = 0; k < one.fonts.size(); ++k) {
+                EXPECT_EQ(scaled.fonts[k].first, -int32_t(-one.fonts[k].first * s)) << k;
+                EXPECT_EQ(scaled.fonts[k].second, int32_t(one.fonts[k].second * s)) << k;
+            }
+        }
+    }
+    // The fonts of 1: the type name 12, the pin names 10, the upright names 6 wide.
+    const auto fonts = drawn(*plain->symbols[0]).fonts;
+    EXPECT_EQ(fonts.front(), (std::pair<int32_t, int32_t>{-12, 0}));
+    EXPECT_NE(std::find(fonts.begin(), fonts.end(), std::pair<int32_t, int32_t>{-10, 6}), fonts.end());
 }
 
 TEST(BlockSymbols, ErrorBoxesAndPoolLimit) {
