@@ -187,6 +187,63 @@ TEST(ControlProcess, FunctionKeyReachesStatus) {
     dll_vexo_close(h);
 }
 
+// The F and X devices' menus under held, released and rolled keys, as pictures of their
+// displays: a key let go moves nothing more, and a key pressed as another goes up still acts.
+TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
+    Scratch s;
+    int shot = 0;
+    const auto picture = [&](ControlClient& control) {
+        const std::string path = (s.folder / ("shot" + std::to_string(++shot) + ".png")).string();
+        EXPECT_EQ(control.run("png 5 " + path), "ok " + path);
+        return file_text(path);
+    };
+    {
+        SimProcess sim({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84F02.so"});
+        ASSERT_TRUE(sim.ready);
+        ControlClient control(sim.control_path);
+        ASSERT_TRUE(control.connected());
+        ASSERT_EQ(control.run("tick 3"), "ok");
+        // To "Status CAN-Bus", then Down held for two seconds and let go.
+        for (int n = 0; n < 5; ++n) {
+            ASSERT_EQ(control.run("key 5 down"), "ok");
+            ASSERT_EQ(control.run("tick 2"), "ok");
+        }
+        const std::string on_can = picture(control);
+        ASSERT_EQ(control.run("press 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 20"), "ok");
+        ASSERT_EQ(control.run("release 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 1"), "ok");
+        const std::string released = picture(control);
+        EXPECT_NE(released, on_can);
+        ASSERT_EQ(control.run("tick 80"), "ok");
+        EXPECT_EQ(picture(control), released) << "F: the cursor moved on with no key held";
+        // A roll from Down into Up within one tick: one move each way.
+        ASSERT_EQ(control.run("press 5 up"), "ok");
+        ASSERT_EQ(control.run("tick 2"), "ok");
+        ASSERT_EQ(control.run("release 5 up"), "ok");
+        ASSERT_EQ(control.run("press 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 2"), "ok");
+        ASSERT_EQ(control.run("release 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 3"), "ok");
+        EXPECT_EQ(picture(control), released) << "F: Up rolled into Down";
+    }
+    SimProcess sim({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84X09.so"});
+    ASSERT_TRUE(sim.ready);
+    ControlClient control(sim.control_path);
+    ASSERT_TRUE(control.connected());
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    const std::string first = picture(control);
+    ASSERT_EQ(control.run("press 5 down"), "ok");
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    EXPECT_NE(picture(control), first);
+    ASSERT_EQ(control.run("release 5 down"), "ok");
+    ASSERT_EQ(control.run("press 5 up"), "ok");
+    ASSERT_EQ(control.run("tick 2"), "ok");
+    ASSERT_EQ(control.run("release 5 up"), "ok");
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    EXPECT_EQ(picture(control), first) << "X: the Up pressed as Down went up was lost";
+}
+
 // "png ADDR FILE" writes a new file or replaces a regular one; anything else the path
 // names, and the simulator's own files by any name, stay as they are.
 TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {
