@@ -203,9 +203,9 @@ TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
         ControlClient control(sim.control_path);
         ASSERT_TRUE(control.connected());
         ASSERT_EQ(control.run("tick 3"), "ok");
-        // To "Status CAN-Bus", then Down held for two seconds and let go.
-        for (int n = 0; n < 5; ++n) {
-            ASSERT_EQ(control.run("key 5 down"), "ok");
+        // The CAN-bus status page (42 node lines), then Down held for two seconds and let go.
+        for (const char* key : {"down", "down", "down", "down", "down", "enter"}) {
+            ASSERT_EQ(control.run(std::string("key 5 ") + key), "ok");
             ASSERT_EQ(control.run("tick 2"), "ok");
         }
         const std::string on_can = picture(control);
@@ -214,9 +214,9 @@ TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
         ASSERT_EQ(control.run("release 5 down"), "ok");
         ASSERT_EQ(control.run("tick 1"), "ok");
         const std::string released = picture(control);
-        EXPECT_NE(released, on_can);
+        EXPECT_TRUE(released != on_can);
         ASSERT_EQ(control.run("tick 80"), "ok");
-        EXPECT_EQ(picture(control), released) << "F: the cursor moved on with no key held";
+        EXPECT_TRUE(picture(control) == released) << "F: the cursor moved on with no key held";
         // A roll from Down into Up within one tick: one move each way.
         ASSERT_EQ(control.run("press 5 up"), "ok");
         ASSERT_EQ(control.run("tick 2"), "ok");
@@ -225,7 +225,7 @@ TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
         ASSERT_EQ(control.run("tick 2"), "ok");
         ASSERT_EQ(control.run("release 5 down"), "ok");
         ASSERT_EQ(control.run("tick 3"), "ok");
-        EXPECT_EQ(picture(control), released) << "F: Up rolled into Down";
+        EXPECT_TRUE(picture(control) == released) << "F: Up rolled into Down";
     }
     SimProcess sim({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84X09.so"});
     ASSERT_TRUE(sim.ready);
@@ -235,13 +235,13 @@ TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
     const std::string first = picture(control);
     ASSERT_EQ(control.run("press 5 down"), "ok");
     ASSERT_EQ(control.run("tick 3"), "ok");
-    EXPECT_NE(picture(control), first);
+    EXPECT_TRUE(picture(control) != first);
     ASSERT_EQ(control.run("release 5 down"), "ok");
     ASSERT_EQ(control.run("press 5 up"), "ok");
     ASSERT_EQ(control.run("tick 2"), "ok");
     ASSERT_EQ(control.run("release 5 up"), "ok");
     ASSERT_EQ(control.run("tick 3"), "ok");
-    EXPECT_EQ(picture(control), first) << "X: the Up pressed as Down went up was lost";
+    EXPECT_TRUE(picture(control) == first) << "X: the Up pressed as Down went up was lost";
 }
 
 // "png ADDR FILE" writes a new file or replaces a regular one; anything else the path
