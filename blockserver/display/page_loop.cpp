@@ -106,7 +106,9 @@ int profile_segment_step() {
         return 0;
     }
     KeyState k = menu_key_state();
-    if (segment_editor_step(device_display(), k) != 0) {
+    const int step = segment_editor_step(device_display(), k);
+    keep_holds(menu().keys, k);
+    if (step != 0) {
         segment_editor_clear();
         return 2;
     }
@@ -542,7 +544,9 @@ int oppage_loop() {
     // 5. Editing.
     if (p.editing) {
         KeyState keys = menu_key_state();
-        if (device_display().editor.key(keys) != 0) {
+        const int ended = device_display().editor.key(keys);
+        keep_holds(m.keys, keys);
+        if (ended != 0) {
             if (own_table()) {
                 page_field_commit(g_edit);
                 if (p.kind == PageKind::kValueList && p.cursor >= 2 && p.cursor <= 7) {

@@ -318,7 +318,7 @@ void fline_cursor_skip() {
 int fline_oppage_loop() {
     FOppageState& p = g_page;
     if (!p.kind) return 1;
-    const display::MenuKeys& k = f_menu().keys;
+    display::MenuKeys& k = f_menu().keys;
     // No touch panel on the F line: the tick begins with the title rotation.
     f_title_message_tick();
     // Key 1 let go flips the page toggle, unless it opened the segment editor.
