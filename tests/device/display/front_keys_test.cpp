@@ -1,8 +1,12 @@
 // The front keys of the F and X lines as a user works them, through the device runtime's
 // key handlers: keys held and let go, a key pressed in the tick in which another goes up
-// (a roll), and what the menus and operating pages make of each.
+// (a roll), and what the menus, operating pages and the value editor make of each.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
+#include "blockserver/display/menu_engine.h"
+#include "blockserver/display/vwert.h"
 #include "blockserver/lines/x_menu.h"
 #include "blockserver/lines/x_pages.h"
 #include "tests/device/display/f_bench.h"
@@ -28,6 +32,9 @@ struct Panel {
     void press(FrontKey k) {
         hold(k, 1);
         ticks(3);
+    }
+    void press(std::initializer_list<FrontKey> keys) {
+        for (FrontKey k : keys) press(k);
     }
     // `from` held for n ticks, then let go while `to` goes down before the next tick; `to`
     // is held for m ticks.
@@ -248,6 +255,138 @@ TEST(FrontKeysX, HeldKeyKeepsThePanelActive) {
     p.ticks(1);
     EXPECT_EQ(xline::xscreen().keys.idle, 1);
     EXPECT_EQ(xline::xscreen().keys.down_hold, 0);
+}
+
+// ---- The value editor under a held key, on each line.
+
+// A device of one line as power-up leaves it, with a VWERT 100 whose first line the operator
+// may adjust (no decimals, limits -29999..999999); `open` takes it from there to the editor on
+// that line's value "Y 1" (its start value), `value` and `down_hold` read the editor's value
+// and the panel's Down counter. The menu's parameter list shows "Y 1" with three decimals:
+// there the start value is a thousandth of the steps the editor counts.
+struct EditorLine {
+    const char* name;
+    float unit;
+    const BuildData& (*build)();
+    void (*reset)();
+    void (*open)(Panel&);
+    int32_t (*value)();
+    int (*down_hold)();
+};
+
+void reset_colour() {
+    display::reset_device_display();
+    display::reset_menu();
+}
+void reset_f() {
+    fline::reset_f_menu();
+    fline::reset_f_pages();
+    fline::reset_f_alarms();
+}
+void reset_x() {
+    display::reset_device_display();
+    xline::reset_xmenu();
+}
+int32_t colour_value() { return display::device_display().editor.value(); }
+int colour_down_hold() { return display::menu().keys.down_hold; }
+int32_t f_value() { return fline::f_editor().value(); }
+
+const EditorLine kEditorLines[] = {
+    {"colour", 1.0f, catalogue_ZB84N03, reset_colour,
+     [](Panel& p) {
+         p.ticks(10); // the device lands on the first block's page
+         p.press({FrontKey::kDown, FrontKey::kEnter});
+         ASSERT_TRUE(display::oppage_state().editing);
+     },
+     colour_value, colour_down_hold},
+    {"colour menu", 0.001f, catalogue_ZB84N03, reset_colour,
+     [](Panel& p) {
+         p.ticks(10);
+         // Out to the main menu, on to the blocks with parameters and the VWERT's: z 1..z 6,
+         // then Y 1.
+         p.press({FrontKey::kEscape, FrontKey::kEscape, FrontKey::kDown, FrontKey::kEnter, FrontKey::kEnter});
+         for (int n = 0; n < 6; ++n) p.press(FrontKey::kDown);
+         p.press(FrontKey::kEnter);
+         ASSERT_TRUE(display::menu().editing);
+     },
+     colour_value, colour_down_hold},
+    {"F", 1.0f, catalogue_ZB84F02, reset_f,
+     [](Panel& p) {
+         p.ticks(2);
+         fline::fline_oppage_select(100, display::oppage_head(100));
+         p.press({FrontKey::kDown, FrontKey::kEnter});
+         ASSERT_TRUE(fline::f_oppage().editing);
+     },
+     f_value, [] { return fline::f_menu().keys.down_hold; }},
+    {"X", 1.0f, catalogue_ZB84X07, reset_x,
+     [](Panel& p) {
+         p.ticks(2);
+         // The operating-page list, the VWERT's page, its first line.
+         p.press({FrontKey::kEnter, FrontKey::kEnter, FrontKey::kDown, FrontKey::kEnter});
+         ASSERT_TRUE(xline::xscreen().editing);
+     },
+     f_value, [] { return xline::xscreen().keys.down_hold; }},
+};
+
+struct EditorBench {
+    const EditorLine& line;
+    device::DeviceRuntime rt;
+    Panel p{rt};
+    EditorBench(const EditorLine& l, float start) : line(l), rt(l.build()) {
+        line.reset();
+        state().language = 1;
+        EXPECT_EQ(rt.load({display::DisplayBench::block(display::kTypeVwert, 100, 7, 9)}), "");
+        EXPECT_EQ(rt.write(display::single_write(100, 3000, 0)), 0); // line 1 shown and adjustable
+        EXPECT_EQ(rt.write(display::single_write(100, 3012, 0)), 0); // no decimals
+        EXPECT_EQ(rt.write(display::single_write_float(100, 1000, start * l.unit)), 0);
+        EXPECT_TRUE(rt.start());
+        line.open(p);
+    }
+    ~EditorBench() { line.reset(); }
+
+    // Down pressed and held: after each given tick of the hold, the value and the counter.
+    struct Point {
+        int tick;
+        int32_t value;
+        int hold;
+    };
+    void hold_down(std::initializer_list<Point> points) {
+        rt.press_key(FrontKey::kDown);
+        int at = 0;
+        for (const Point& pt : points) {
+            p.ticks(pt.tick - at);
+            at = pt.tick;
+            EXPECT_EQ(line.value(), pt.value) << line.name << " line, tick " << at;
+            EXPECT_EQ(line.down_hold(), pt.hold) << line.name << " line, tick " << at;
+        }
+        rt.release_key(FrontKey::kDown);
+    }
+};
+
+// Down held from 3 steps on its first tick, then every second tick from a count of 8; the
+// step from 0 to -1 sets the key's counter to 32, from which it steps every tick, and -9 to
+// -10 slows it once (41 to 32). Let go, the key moves nothing more; Enter writes the value.
+TEST(FrontKeysEditor, HeldKeyOverZeroCountsOnFromThirtyTwo) {
+    for (const EditorLine& line : kEditorLines) {
+        EditorBench b(line, 3.0f);
+        b.hold_down({{1, 2, 1}, {10, 0, 10}, {12, -1, 32}, {13, -2, 33}, {20, -9, 40}, {21, -10, 32}, {29, -18, 40}});
+        b.p.ticks(60);
+        EXPECT_EQ(line.value(), -18) << line.name << " line: a key let go moves nothing";
+        b.p.press(FrontKey::kEnter);
+        b.p.ticks(3);
+        EXPECT_NEAR(display::vwert_record(100)->analog_edit[0].value, -18.0f * line.unit, 1e-6f) << line.name << " line";
+    }
+}
+
+// A held key that has reached steps of 10 steps from 1001 to 999, one digit less, and its
+// counter is slowed twice (93 to 61 to 32): on from there by 1 a tick.
+TEST(FrontKeysEditor, HeldKeyToFewerDigitsIsSlowedTwice) {
+    for (const EditorLine& line : kEditorLines) {
+        EditorBench b(line, 1200.0f);
+        b.hold_down({{32, 1186, 32}, {88, 1041, 88}, {92, 1001, 92}, {93, 999, 32}, {94, 998, 33}, {100, 992, 39}});
+        b.p.ticks(30);
+        EXPECT_EQ(line.value(), 992) << line.name << " line";
+    }
 }
 
 } // namespace
