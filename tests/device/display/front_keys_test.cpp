@@ -1,4 +1,4 @@
-// The front keys of the F and X lines as a user works them, through the device runtime's
+// The front keys as a user works them (mostly on the F and X lines), through the device runtime's
 // key handlers: keys held and let go, a key pressed in the tick in which another goes up
 // (a roll), and what the menus, operating pages and the value editor make of each.
 #include <cstddef>
