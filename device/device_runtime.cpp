@@ -339,46 +339,65 @@ void DeviceRuntime::release_key(FrontKey key) {
 
 void DeviceRuntime::key_step() {
     // What each key did since the last tick: its ticks held so far (1 on a fresh press), or
-    // the count it was held for when it went up in this tick.
+    // the count it was held for when it went up in this tick. Key 1, Enter and Escape act on
+    // their release: a key pressed in the tick in which one of them goes up counts from the
+    // next tick, so the release acts first and the press's first tick is not lost.
+    bool going_up = false;
+    for (FrontKey key : {FrontKey::kKey1, FrontKey::kEnter, FrontKey::kEscape}) {
+        const KeyTrack& k = keys_[static_cast<size_t>(key)];
+        going_up = going_up || (!k.down && k.held > 0);
+    }
     std::array<int, kFrontKeys + 1> held{}, released{};
-    bool any = false;
     for (int n = 1; n <= kFrontKeys; ++n) {
         KeyTrack& k = keys_[static_cast<size_t>(n)];
-        if (k.down) {
+        if (k.down && !(going_up && k.held == 0)) {
             k.held = std::min(k.held + 1, 255);
             held[static_cast<size_t>(n)] = k.held;
-            any = true;
             if (k.release) {
                 k.down = k.release = false;
             }
-        } else if (k.held > 0) {
+        } else if (!k.down && k.held > 0) {
             released[static_cast<size_t>(n)] = k.held;
             k.held = 0;
         }
     }
     const auto at = [](const std::array<int, kFrontKeys + 1>& a, FrontKey key) { return a[static_cast<size_t>(key)]; };
+    // One handler a tick: the handler of a key held alone, else (no key, or keys together)
+    // the idle handler.
+    int alone = 0;
+    for (int n = 1; n <= kFrontKeys; ++n) {
+        if (held[static_cast<size_t>(n)] != 0)
+            alone = alone == 0 ? n : -1;
+    }
     const char line = blockserver::build_data().line;
-    if ((line == 'F' || line == 'X') && !keys_used_) {
-        return; // the older lines' key words stay as whoever set them left them
+    if (line == 'X' && !keys_used_) {
+        // The X line's key words as whoever set them left them, the idle handler's step on top.
+        blockserver::xline::xline_key_idle(blockserver::xline::xscreen().keys);
+        return;
+    }
+    if (line == 'F' && !keys_used_) {
+        return; // the F line's key words stay as whoever set them left them
     }
     // What STATUS, VUSER and the alarm list read of the keys: key 1 held, and the move keys'
     // counters as the line keeps them (set below, once the line's own words are stepped).
     blockserver::display::DisplayWords& words = blockserver::display::display_words();
     words.first_key_held = at(held, FrontKey::kKey1) != 0;
     if (line == 'X') {
-        // The X panel: holds count while a move key is down; a key that goes up latches its
-        // count and leaves the panel active, so the next idle step takes the latches.
+        // The X panel: a key's own handler marks the panel active and a move key counts its
+        // hold (1 on the first tick); the idle handler takes the latched counts of the keys
+        // that went up and clears the move keys' holds after activity.
         blockserver::xline::XKeys& k = blockserver::xline::xscreen().keys;
-        k.down_hold = at(held, FrontKey::kDown);
-        k.up_hold = at(held, FrontKey::kUp);
         if (at(released, FrontKey::kEnter) != 0) k.enter_latch = at(released, FrontKey::kEnter);
         if (at(released, FrontKey::kKey1) != 0) k.key1_latch = at(released, FrontKey::kKey1);
-        bool released_any = false;
-        for (int r : released) released_any = released_any || r != 0;
-        if (released_any) {
+        if (alone > 0) {
+            // After keys held together the idle handler cleared the counts: a move key left
+            // alone then starts again at 1.
             k.idle = 0;
-        } else if (any && k.idle == 0) {
-            k.idle = 1;
+            k.down_hold = alone == static_cast<int>(FrontKey::kDown) ? std::min(k.down_hold + 1, 255) : 0;
+            k.up_hold = alone == static_cast<int>(FrontKey::kUp) ? std::min(k.up_hold + 1, 255) : 0;
+            k.enter = k.key1 = 0; // what the last idle step took over was for its own tick
+        } else {
+            blockserver::xline::xline_key_idle(k);
         }
         words.keys = blockserver::display::KeyState{};
         words.keys.down = k.down_hold == 1;
@@ -389,19 +408,13 @@ void DeviceRuntime::key_step() {
     }
     blockserver::display::MenuKeys& k =
         line == 'F' ? blockserver::fline::f_menu().keys : blockserver::display::menu().keys;
-    k.idle_ticks = any ? 0 : std::min(k.idle_ticks + 1, 65000);
+    k.idle_ticks = alone > 0 ? 0 : std::min(k.idle_ticks + 1, 65000);
     k.down = at(held, FrontKey::kDown) == 1;
     k.up = at(held, FrontKey::kUp) == 1;
-    // The handler of a key held alone counts its hold; with no key, or keys together, the idle
-    // handler runs and the move keys' counters decay by 3. A move key counts on from what its
-    // counter still holds, and takes over the other move key's: a fast repeat stays fast when
-    // the user turns round or lets go for a moment. The pages may reset a counter (a wrap);
-    // it counts on from there.
-    int alone = 0;
-    for (int n = 1; n <= kFrontKeys; ++n) {
-        if (held[static_cast<size_t>(n)] != 0)
-            alone = alone == 0 ? n : -1;
-    }
+    // The handler of a key held alone counts its hold; the idle handler lets the move keys'
+    // counters decay by 3. A move key counts on from what its counter still holds, and takes
+    // over the other move key's: a fast repeat stays fast when the user turns round or lets
+    // go for a moment. The pages may reset a counter (a wrap); it counts on from there.
     const auto move_hold = [&](int& hold, int& other, FrontKey key) {
         if (alone == static_cast<int>(key)) {
             if (other != 0) {

@@ -126,8 +126,9 @@ public:
     void calc(int number);
 
     // The front keys. A key pressed counts from the next tick on while it is held; a release
-    // before any tick saw the press still leaves it held for one tick (a short press). Each
-    // tick the device's key handlers turn them into the key words of the build's line.
+    // before any tick saw the press still leaves it held for one tick (a short press), and a
+    // key pressed as key 1, Enter or Escape goes up counts from the tick after the release. Each tick one
+    // key handler (a key held alone, else the idle handler) turns them into the line's words.
     void press_key(FrontKey key);
     void release_key(FrontKey key);
     // The keys the build's line has: 1..5 on the colour line, 1..4 (no Escape) on F and X.

@@ -455,6 +455,11 @@ KeyState key_state_of(const MenuKeys& m) {
     return k;
 }
 
+void keep_holds(MenuKeys& panel, const KeyState& keys) {
+    panel.up_hold = keys.up_hold;
+    panel.down_hold = keys.down_hold;
+}
+
 bool parameter_locked() {
     const DisplayWords& d = display_words();
     return (d.lock_flags & 1) != 0 || d.page_inputs[0] != 0;

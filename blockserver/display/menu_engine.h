@@ -185,6 +185,9 @@ int menu_item_index();
 KeyState menu_key_state();
 // The editor's view of a set of front keys (the older lines keep their own).
 KeyState key_state_of(const MenuKeys& keys);
+// The editor slows a held key through the hold counters of the keys it is given: they go
+// back to the panel's counters, from which the key counts on.
+void keep_holds(MenuKeys& panel, const KeyState& keys);
 
 // Parameter lock, configuration lock and menu lock as the device flags and the status
 // block's lock bytes give them.

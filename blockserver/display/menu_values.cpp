@@ -489,7 +489,9 @@ bool menu_edit_tick() {
     MenuState& m = menu();
     KeyState k = menu_key_state();
     ValueEditor& ed = device_display().editor;
-    if (ed.key(k) == 0) {
+    const int ended = ed.key(k);
+    keep_holds(m.keys, k);
+    if (ended == 0) {
         if (m.page_id == kPageDateTime && m.current->id == 29) {
             // The month is stepped as a number and shown by its name.
             ScreenLine& l = menu_slot(29);

@@ -36,6 +36,10 @@ void alarm_cycle() { g_alarm.cycle(); }
 int alarm_keys() {
     KeyState k = menu_key_state();
     const int leave = g_alarm.keys(k);
+    // A repeat step starts the key's count over: the next step comes six ticks on, and a
+    // count that decays after the release stays below the repeat.
+    menu().keys.up_hold = k.up_hold;
+    menu().keys.down_hold = k.down_hold;
     if (leave) {
         device_display().screen().set_layout(7, 0);
     }
@@ -102,7 +106,9 @@ int profile_segment_step() {
         return 0;
     }
     KeyState k = menu_key_state();
-    if (segment_editor_step(device_display(), k) != 0) {
+    const int step = segment_editor_step(device_display(), k);
+    keep_holds(menu().keys, k);
+    if (step != 0) {
         segment_editor_clear();
         return 2;
     }
@@ -538,7 +544,9 @@ int oppage_loop() {
     // 5. Editing.
     if (p.editing) {
         KeyState keys = menu_key_state();
-        if (device_display().editor.key(keys) != 0) {
+        const int ended = device_display().editor.key(keys);
+        keep_holds(m.keys, keys);
+        if (ended != 0) {
             if (own_table()) {
                 page_field_commit(g_edit);
                 if (p.kind == PageKind::kValueList && p.cursor >= 2 && p.cursor <= 7) {

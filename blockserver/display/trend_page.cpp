@@ -203,6 +203,10 @@ int trend_page_keys(DeviceDisplay& d, const KeyState& k) {
         return 1;
     }
     const bool zoom_on = zoom() > 0;
+    // Holding a key past the edge count moves fast; the counter that decays after the
+    // release moves nothing.
+    const bool fast_up = k.idle_ticks == 0 && k.up_hold > kEdgeHold;
+    const bool fast_down = k.idle_ticks == 0 && k.down_hold > kEdgeHold;
     if (k.enter) {
         switch (st) {
         case kTrendIdle: save_fields(); return 1;
@@ -213,9 +217,9 @@ int trend_page_keys(DeviceDisplay& d, const KeyState& k) {
         case kTrendZoomSelected: st = kTrendZooming; break;
         default: break;
         }
-    } else if (k.up || k.up_hold > kEdgeHold) {
+    } else if (k.up || fast_up) {
         switch (st) {
-        case kTrendScrolling: offset() = static_cast<int16_t>(offset() + (k.up_hold > kEdgeHold ? kFastStep : 1)); break;
+        case kTrendScrolling: offset() = static_cast<int16_t>(offset() + (fast_up ? kFastStep : 1)); break;
         case kTrendZooming: zoom() = static_cast<int16_t>(std::min(zoom() + 1, 7)); break;
         default:
             if (k.up) {
@@ -226,10 +230,10 @@ int trend_page_keys(DeviceDisplay& d, const KeyState& k) {
             }
             break;
         }
-    } else if (k.down || k.down_hold > kEdgeHold) {
+    } else if (k.down || fast_down) {
         switch (st) {
         case kTrendScrolling:
-            offset() = static_cast<int16_t>(offset() - (k.down_hold > kEdgeHold ? kFastStep : 1));
+            offset() = static_cast<int16_t>(offset() - (fast_down ? kFastStep : 1));
             break;
         case kTrendZooming: zoom() = static_cast<int16_t>(std::max(zoom() - 1, 1)); break;
         default:

@@ -82,7 +82,9 @@ public:
         text_source_ = source;
     }
     void begin(const EditItem& item, int16_t instance);
-    // One tick; 1 when the editing has ended.
+    // One tick; 1 when the editing has ended. A step over zero or to another count of digits
+    // slows its held key through the hold counter in `keys`, which the caller hands back to
+    // the panel's counter.
     int key(KeyState& keys);
     int confirm();
 

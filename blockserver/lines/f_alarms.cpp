@@ -166,7 +166,9 @@ void alarm_list_refresh() {
 int alarm_list_keys() {
     const display::MenuKeys& k = f_menu().keys;
     const int old = g_list.cursor;
-    const bool up = k.up || k.up_hold > 6, down = k.down || k.down_hold > 6;
+    // A held key repeats; its counter decays after the release, which moves nothing.
+    const bool held = k.idle_ticks == 0;
+    const bool up = k.up || (held && k.up_hold > 6), down = k.down || (held && k.down_hold > 6);
     if (up || down) {
         const int dir = up ? -1 : 1;
         int at = old + dir;

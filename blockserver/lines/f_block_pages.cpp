@@ -813,6 +813,9 @@ int trend_keys() {
     const bool enter = k.enter >= 1 && k.enter <= 29;
     const bool zoom_on = zoom > 0;
     if (k.idle_ticks >= 600) st = 0;
+    // Holding a key past 6 moves fast; the counter that decays after the release moves nothing.
+    const bool fast_up = k.idle_ticks == 0 && k.up_hold > kFastHold;
+    const bool fast_down = k.idle_ticks == 0 && k.down_hold > kFastHold;
     if (enter) {
         switch (st) {
         case 0: return 1;
@@ -823,12 +826,12 @@ int trend_keys() {
         case 5: st = 4; break;
         default: st = 0; break;
         }
-    } else if (k.up || (k.up_hold > kFastHold && (st == 2 || st == 4))) {
-        if (st == 2) offset += k.up_hold > kFastHold ? kFastStep : 1;
+    } else if (k.up || (fast_up && (st == 2 || st == 4))) {
+        if (st == 2) offset += fast_up ? kFastStep : 1;
         else if (st == 4) zoom = zoom < 7 ? zoom + 1 : 7;
         else st = st == 0 ? 1 : st == 1 ? (zoom_on ? 5 : 3) : st == 5 ? 3 : 0;
-    } else if (k.down || (k.down_hold > kFastHold && (st == 2 || st == 4))) {
-        if (st == 2) offset -= k.down_hold > kFastHold ? kFastStep : 1;
+    } else if (k.down || (fast_down && (st == 2 || st == 4))) {
+        if (st == 2) offset -= fast_down ? kFastStep : 1;
         else if (st == 4) zoom = zoom > 1 ? zoom - 1 : 1;
         else st = st == 0 ? 3 : st == 3 ? (zoom_on ? 5 : 1) : st == 5 ? 1 : 0;
     }

@@ -79,7 +79,7 @@ bool fline_editor_begin(const FItem& item, const ItemList* list, LineRecord& lin
                               choice ? static_cast<int16_t>(item.text + 2) : 0);
 }
 
-int fline_editor_key(const display::MenuKeys& m) {
+int fline_editor_key(display::MenuKeys& m) {
     EditorState& s = st();
     display::KeyState k{};
     k.idle_ticks = m.idle_ticks;
@@ -95,7 +95,9 @@ int fline_editor_key(const display::MenuKeys& m) {
         s.editor.abort_request = true;
         k.enter = false;
     }
-    return s.editor.key(k);
+    const int ended = s.editor.key(k);
+    display::keep_holds(m, k);
+    return ended;
 }
 
 int fline_editor_confirm() {

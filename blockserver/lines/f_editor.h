@@ -23,8 +23,9 @@ bool fline_editor_start(const display::EditItem& item, int16_t instance, char* t
 // A menu value line: the item's descriptor gives the value and its limits, the line's value
 // cells take the edit.
 bool fline_editor_begin(const FItem& item, const ItemList* list, LineRecord& line, int16_t page);
-// One tick; 1 when the editing has ended.
-int fline_editor_key(const display::MenuKeys& keys);
+// One tick on the panel's keys; 1 when the editing has ended. A step may slow a held key
+// through its hold counter.
+int fline_editor_key(display::MenuKeys& keys);
 // Writes the edited value (a job for values with a write entry); 1 when the editing may end.
 int fline_editor_confirm();
 

@@ -514,10 +514,19 @@ void f_menu_step() {
         enter_item();
         return;
     }
-    const bool down = k.down || (k.down_hold >= 8 && k.down_hold % 4 == 0);
-    const bool up = k.up || (k.up_hold >= 8 && k.up_hold % 4 == 0);
+    // A held key repeats from a count of 8, on the parameter list every fourth tick; only
+    // while it is held: its counter decays after the release and must not move the cursor.
+    const auto repeats = [&](int hold) { return hold >= 8 && (p.id != kPageBlockParams || hold % 4 == 0); };
+    const bool down = (k.down || repeats(k.down_hold)) && k.idle_ticks == 0;
+    const bool up = (k.up || repeats(k.up_hold)) && k.idle_ticks == 0;
     if ((!down && !up) || p.count == 0) return;
-    p.cursor = (p.cursor + (down ? 1 : -1) + p.count) % p.count;
+    const int at = p.cursor + (down ? 1 : -1);
+    if (at < 0 || at >= p.count) {
+        // A held key stops at the end; a fresh press goes round, and the repeat starts over.
+        if (!(down ? k.down : k.up)) return;
+        (down ? k.down_hold : k.up_hold) = 0;
+    }
+    p.cursor = (at + p.count) % p.count;
     if (p.cursor < p.top) p.top = p.cursor;
     if (p.cursor >= p.top + kShownLines) p.top = p.cursor - kShownLines + 1;
     render_lines();

@@ -318,7 +318,7 @@ void fline_cursor_skip() {
 int fline_oppage_loop() {
     FOppageState& p = g_page;
     if (!p.kind) return 1;
-    const display::MenuKeys& k = f_menu().keys;
+    display::MenuKeys& k = f_menu().keys;
     // No touch panel on the F line: the tick begins with the title rotation.
     f_title_message_tick();
     // Key 1 let go flips the page toggle, unless it opened the segment editor.
@@ -394,9 +394,11 @@ int fline_oppage_loop() {
             return 0;
         }
     }
-    // Up and Down move the cursor whatever the idle count.
-    const bool down = k.down || (k.down_hold >= kHoldRepeat && k.down_hold % 4 == 0);
-    const bool up = k.up || (k.up_hold >= kHoldRepeat && k.up_hold % 4 == 0);
+    // A press moves the cursor whatever the idle count; a repeat only while the key is held,
+    // as its counter decays after the release.
+    const bool held = k.idle_ticks == 0;
+    const bool down = k.down || (held && k.down_hold >= kHoldRepeat && k.down_hold % 4 == 0);
+    const bool up = k.up || (held && k.up_hold >= kHoldRepeat && k.up_hold % 4 == 0);
     if ((up || down) && !enter) {
         const int dir = down ? 1 : -1;
         highlight(p.cursor, false);

@@ -93,7 +93,8 @@ void open_list(const std::string& title, std::vector<XMenuItem> items, int16_t p
     xline_text_page();
 }
 
-void move(int dir) {
+// A held key stops at either end of the list; a fresh press goes round.
+void move(int dir, bool fresh) {
     XMenu& m = g_menu;
     const int n = static_cast<int>(m.items.size());
     if (n == 0) return;
@@ -101,7 +102,7 @@ void move(int dir) {
         if (m.current + 1 < n) {
             ++m.current;
             if (m.cursor_line < kVisible - 1) ++m.cursor_line;
-        } else {
+        } else if (fresh) {
             m.current = 0;
             m.cursor_line = 0;
         }
@@ -109,7 +110,7 @@ void move(int dir) {
         if (m.current > 0) {
             --m.current;
             if (m.cursor_line > 0) --m.cursor_line;
-        } else {
+        } else if (fresh) {
             m.current = n - 1;
             m.cursor_line = n - 1 < kVisible - 1 ? n - 1 : kVisible - 1;
         }
@@ -240,7 +241,6 @@ void xline_menu_main() {
 
 void xline_tick() {
     XScreen& s = xscreen();
-    xline_key_idle(s.keys);
     if (s.on_page) {
         if (xline_oppage_loop() == 1) xline_menu_lists(g_menu.page_id);
         return;
@@ -254,9 +254,9 @@ void xline_tick() {
         enter();
         if (s.on_page) return;
     } else if (k.up_hold == 1 || (k.up_hold >= 8 && k.up_hold % 4 == 0)) {
-        move(-1);
+        move(-1, k.up_hold == 1);
     } else if (k.down_hold == 1 || (k.down_hold >= 8 && k.down_hold % 4 == 0)) {
-        move(1);
+        move(1, k.down_hold == 1);
     } else if (g_menu.page_id == kXListPages && watch_changed()) {
         xline_menu_lists(kXListPages);
         return;

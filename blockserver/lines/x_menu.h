@@ -59,7 +59,7 @@ void xline_menu_main();
 // Text of item n as its row shows it.
 std::string xline_menu_line(const XMenuItem& item);
 
-// One display tick: the keys' idle step, then the menu or the operating page shown.
+// One display tick after the key handler of the tick: the menu or the operating page shown.
 void xline_tick();
 
 } // namespace zm::blockserver::xline

@@ -421,8 +421,9 @@ bool controller_sub_locked(int block) {
     return blocks::controller_page(block, &p) && p.o_hide != 0;
 }
 
-// The editor's keys from the front keys: the first tick of a press moves.
-display::MenuKeys editor_keys(const XKeys& k) {
+// One editor tick on the front keys: the first tick of a press moves, and the hold counters
+// the editor slowed go back to the panel.
+int editor_key(XKeys& k) {
     display::MenuKeys ks;
     // A tick with a key active is not idle for the editor.
     ks.idle_ticks = (k.enter || k.up_hold || k.down_hold) ? 0 : k.idle;
@@ -431,7 +432,10 @@ display::MenuKeys editor_keys(const XKeys& k) {
     ks.down = k.down_hold == 1;
     ks.up_hold = k.up_hold;
     ks.down_hold = k.down_hold;
-    return ks;
+    const int ended = fline::fline_editor_key(ks);
+    k.up_hold = ks.up_hold;
+    k.down_hold = ks.down_hold;
+    return ended;
 }
 
 // The programmer's segment editor on the rows: each a label and a value of 12 cells, the
@@ -461,7 +465,7 @@ const display::SegmentSurface kSegmentSurface = [] {
     };
     f.edit_key = [](display::KeyState&) {
         XScreen& s = xscreen();
-        const int ended = fline::fline_editor_key(editor_keys(s.keys));
+        const int ended = editor_key(s.keys);
         xline_set_row(g_segment_row, s.edit_line.text);
         return ended;
     };
@@ -489,7 +493,7 @@ int xline_oppage_loop() {
     if (s.post_edit_hold > 0 && --s.post_edit_hold == 0) s.edited = -1;
     // 2. Editing.
     if (s.editing) {
-        const int ended = fline::fline_editor_key(editor_keys(k));
+        const int ended = editor_key(k);
         show_edit(s);
         if (ended) {
             const XField* f = field(s.cursor);

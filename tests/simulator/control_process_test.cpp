@@ -187,6 +187,63 @@ TEST(ControlProcess, FunctionKeyReachesStatus) {
     dll_vexo_close(h);
 }
 
+// The F and X devices' menus under held, released and rolled keys, as pictures of their
+// displays: a key let go moves nothing more, and a key pressed as another goes up still acts.
+TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
+    Scratch s;
+    int shot = 0;
+    const auto picture = [&](ControlClient& control) {
+        const std::string path = (s.folder / ("shot" + std::to_string(++shot) + ".png")).string();
+        EXPECT_EQ(control.run("png 5 " + path), "ok " + path);
+        return file_text(path);
+    };
+    {
+        SimProcess sim({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84F02.so"});
+        ASSERT_TRUE(sim.ready);
+        ControlClient control(sim.control_path);
+        ASSERT_TRUE(control.connected());
+        ASSERT_EQ(control.run("tick 3"), "ok");
+        // The CAN-bus status page (42 node lines), then Down held for two seconds and let go.
+        for (const char* key : {"down", "down", "down", "down", "down", "enter"}) {
+            ASSERT_EQ(control.run(std::string("key 5 ") + key), "ok");
+            ASSERT_EQ(control.run("tick 2"), "ok");
+        }
+        const std::string on_can = picture(control);
+        ASSERT_EQ(control.run("press 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 20"), "ok");
+        ASSERT_EQ(control.run("release 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 1"), "ok");
+        const std::string released = picture(control);
+        EXPECT_TRUE(released != on_can);
+        ASSERT_EQ(control.run("tick 80"), "ok");
+        EXPECT_TRUE(picture(control) == released) << "F: the cursor moved on with no key held";
+        // A roll from Down into Up within one tick: one move each way.
+        ASSERT_EQ(control.run("press 5 up"), "ok");
+        ASSERT_EQ(control.run("tick 2"), "ok");
+        ASSERT_EQ(control.run("release 5 up"), "ok");
+        ASSERT_EQ(control.run("press 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 2"), "ok");
+        ASSERT_EQ(control.run("release 5 down"), "ok");
+        ASSERT_EQ(control.run("tick 3"), "ok");
+        EXPECT_TRUE(picture(control) == released) << "F: Up rolled into Down";
+    }
+    SimProcess sim({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84X09.so"});
+    ASSERT_TRUE(sim.ready);
+    ControlClient control(sim.control_path);
+    ASSERT_TRUE(control.connected());
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    const std::string first = picture(control);
+    ASSERT_EQ(control.run("press 5 down"), "ok");
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    EXPECT_TRUE(picture(control) != first);
+    ASSERT_EQ(control.run("release 5 down"), "ok");
+    ASSERT_EQ(control.run("press 5 up"), "ok");
+    ASSERT_EQ(control.run("tick 2"), "ok");
+    ASSERT_EQ(control.run("release 5 up"), "ok");
+    ASSERT_EQ(control.run("tick 3"), "ok");
+    EXPECT_TRUE(picture(control) == first) << "X: the Up pressed as Down went up was lost";
+}
+
 // "png ADDR FILE" writes a new file or replaces a regular one; anything else the path
 // names, and the simulator's own files by any name, stay as they are.
 TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {

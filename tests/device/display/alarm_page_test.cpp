@@ -187,6 +187,32 @@ TEST(AlarmPage, NumbersBeyondTheListStayOutOfIt) {
     EXPECT_EQ(a.page.row_state(kAlarmRows), 0);
 }
 
+// Down held on the menu's alarm list through the device's keys: a step every six ticks, and
+// nothing more once the key is let go.
+TEST(AlarmPage, HeldKeyRepeatsEverySixTicksAndStopsWithTheKey) {
+    AlarmPageBench a;
+    for (int n = 1; n <= 8; ++n) {
+        a.set(41, n, 1);
+    }
+    a.set(42, 1, 1);
+    a.set(42, 2, 1);
+    for (int n = 0; n < 10; ++n) {
+        a.b.rt.tick();
+    }
+    ASSERT_EQ(display_words().page_in_view, 41);
+    ASSERT_EQ(a.cursor_cell(), 0);
+    a.b.rt.press_key(device::FrontKey::kDown);
+    for (int n = 0; n < 14; ++n) {
+        a.b.rt.tick();
+    }
+    EXPECT_EQ(a.cursor_cell(), 3) << "steps on the 1st, 7th and 13th tick";
+    a.b.rt.release_key(device::FrontKey::kDown);
+    for (int n = 0; n < 20; ++n) {
+        a.b.rt.tick();
+    }
+    EXPECT_EQ(a.cursor_cell(), 3);
+}
+
 // The menu's own alarm list, operated with the device's key 1: holding it and letting go
 // rebuilds the list, which then shows an alarm raised while it was open.
 TEST(AlarmPage, FirstFrontKeyRebuildsTheMenusList) {

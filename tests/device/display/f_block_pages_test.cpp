@@ -391,6 +391,13 @@ TEST(FBlockPages, TrendPageScrollsBackThroughTheCascadeAndKeepsItsViewWhileScrol
     EXPECT_EQ(graph_column(74), (std::vector<int>{56})) << "251 back: the cascaded ring's 20 %";
     for (int n = 0; n < 4; ++n) page_step('U', 10);
     ASSERT_EQ(offset(), 300);
+    // The count decaying after the key is let go scrolls nothing.
+    display::MenuKeys released;
+    released.up_hold = 10;
+    released.idle_ticks = 1;
+    f_menu().keys = released;
+    fline_oppage_loop();
+    EXPECT_EQ(offset(), 300);
     EXPECT_EQ(graph_column(125), (std::vector<int>{56}));
     EXPECT_EQ(FBench::text(f_screen().lines[6]), "[   20.0]") << "the value at the right edge";
     EXPECT_EQ(FBench::text(f_screen().lines[5]), "-852.0 S");

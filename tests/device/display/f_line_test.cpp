@@ -409,9 +409,16 @@ TEST(FAlarmList, GoneAlarmIsMarkedAndAcknowledgedAway) {
         if (c == 'D') { k.down = true; k.down_hold = 1; }
         if (c == 'U') { k.up = true; k.up_hold = 1; }
         if (c == 'E') k.enter = 2;
+        if (c == 'd') { k.down_hold = 7; k.idle_ticks = 0; } // held past the repeat count
+        if (c == 'r') { k.down_hold = 7; k.idle_ticks = 1; } // the same count after the release
         f_menu().keys = k;
         return alarm_list_keys();
     };
+    press('r');
+    EXPECT_EQ(l.cursor, 0) << "a key let go moves nothing";
+    press('d');
+    EXPECT_EQ(l.cursor, 1);
+    press('U');
     press('D');
     EXPECT_EQ(l.cursor, 1);
     EXPECT_EQ(f_screen().lines[0].attributes[0], kCellBlink) << "the raised alarm off the cursor blinks";

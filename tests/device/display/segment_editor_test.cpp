@@ -230,54 +230,88 @@ TEST(SegmentEditor, HoldingKeyOneOnTheProfilePageOpensItAndItsEditsQueueJobs) {
     EXPECT_EQ(menu().owner, DisplayOwner::kMenu);
 }
 
-// The same road through the device runtime's own ticks and front keys: the device lands on
-// the programmer's page, key 1 held opens the editor, Down held runs through a program longer
-// than the window, and Up on the recipe line jumps to the program's end.
-TEST(SegmentEditor, RuntimeKeysRunThroughALongProgramAndJumpToItsEnd) {
-    using device::FrontKey;
-    ProgBench b(blocks::kTypeAprgd2, {{10, 50, blocks::kSegTime}, {2, 80, blocks::kSegRate},
-                                      {5, 80, blocks::kSegDwell}, {4, 20, blocks::kSegTime}});
-    b.write_short(kProg, 1253, 1);
-    reset_device_display();
-    state().language = 1;
-    b.start();
-    const auto ticks = [&](int n) {
+// The device runtime's own ticks and front keys over a program of four segments: the device
+// lands on the programmer's page, and key 1 held opens the editor.
+struct RuntimeRoad {
+    ProgBench b{blocks::kTypeAprgd2, {{10, 50, blocks::kSegTime}, {2, 80, blocks::kSegRate},
+                                      {5, 80, blocks::kSegDwell}, {4, 20, blocks::kSegTime}}};
+    RuntimeRoad() {
+        b.write_short(kProg, 1253, 1);
+        reset_device_display();
+        state().language = 1;
+        b.start();
+        ticks(10);
+        EXPECT_EQ(oppage_state().kind, PageKind::kProfile) << "the first listed block's page";
+        hold(device::FrontKey::kKey1, kSegmentEditorHold);
+        EXPECT_TRUE(segment_editor_active());
+    }
+    ~RuntimeRoad() {
+        segment_editor_clear();
+        reset_menu();
+        reset_device_display();
+    }
+    void ticks(int n) {
         for (int i = 0; i < n; ++i) b.rt.tick();
-    };
-    const auto hold = [&](FrontKey k, int n) {
+    }
+    void hold(device::FrontKey k, int n) {
         b.rt.press_key(k);
         ticks(n);
         b.rt.release_key(k);
         ticks(3);
-    };
-    ticks(10);
-    ASSERT_EQ(oppage_state().kind, PageKind::kProfile) << "the first listed block's page";
-    hold(FrontKey::kKey1, kSegmentEditorHold);
-    ASSERT_TRUE(segment_editor_active());
-    EXPECT_EQ(segment_editor_cursor(), 0);
+    }
+};
 
-    // Held, Down moves on its first tick and on every tick from its eighth: after 16 ticks
-    // ten steps, the last three moving the values up under the cursor on line 7; then on to
-    // the end line, where a held key stops.
-    b.rt.press_key(FrontKey::kDown);
-    ticks(16);
+// Held, Down moves on its first tick and on every tick from its eighth: after 16 ticks ten
+// steps, the last three moving the values up under the cursor on line 7; then on to the end
+// line, where a held key stops; Up on the recipe line jumps to the program's end.
+TEST(SegmentEditor, RuntimeKeysRunThroughALongProgramAndJumpToItsEnd) {
+    using device::FrontKey;
+    RuntimeRoad r;
+    EXPECT_EQ(segment_editor_cursor(), 0);
+    r.b.rt.press_key(FrontKey::kDown);
+    r.ticks(16);
     EXPECT_EQ(segment_editor_cursor(), 7);
     EXPECT_EQ(segment_editor_window(), 3) << "the window moved while the key was held";
-    ticks(30);
-    b.rt.release_key(FrontKey::kDown);
-    ticks(3);
+    r.ticks(30);
+    r.b.rt.release_key(FrontKey::kDown);
+    r.ticks(3);
     EXPECT_EQ(segment_editor_cursor(), 7);
     EXPECT_EQ(EditorBench::line(7), "End");
     EXPECT_EQ(EditorBench::line(6), "Wp 4   =              20.0");
-    hold(FrontKey::kDown, 1);
+    r.hold(FrontKey::kDown, 1);
     EXPECT_EQ(segment_editor_cursor(), 0) << "a fresh press on End goes back to the recipe line";
     EXPECT_EQ(segment_editor_window(), 0);
-    hold(FrontKey::kUp, 1);
+    r.hold(FrontKey::kUp, 1);
     EXPECT_EQ(segment_editor_cursor(), 7) << "Up on the recipe line shows the program's end";
     EXPECT_EQ(EditorBench::line(7), "Wp 4   =              20.0");
-    segment_editor_clear();
-    reset_menu();
-    reset_device_display();
+}
+
+// A value edited with a held key: Down from 0.0 crosses zero on its first tick, which sets
+// the key's counter to 32, so the key steps every tick at once; -0.9 to -1.0 slows it once
+// (40 to 32). Let go, it moves nothing; Enter writes the value to the data block.
+TEST(SegmentEditor, RuntimeHeldKeyOverZeroStepsEveryTick) {
+    using device::FrontKey;
+    RuntimeRoad r;
+    r.hold(FrontKey::kDown, 1);
+    r.hold(FrontKey::kEnter, 1);
+    ASSERT_EQ(EditorBench::line(1), "Wp 0   =               0.0");
+    r.b.rt.press_key(FrontKey::kDown);
+    struct Point {
+        int tick, value, hold;
+    };
+    int at = 0;
+    for (const Point& p : {Point{1, -1, 32}, Point{2, -2, 33}, Point{9, -9, 40}, Point{10, -10, 32}, Point{12, -12, 34}}) {
+        r.ticks(p.tick - at);
+        at = p.tick;
+        EXPECT_EQ(device_display().editor.value(), p.value) << "tick " << at;
+        EXPECT_EQ(menu().keys.down_hold, p.hold) << "tick " << at;
+    }
+    r.b.rt.release_key(FrontKey::kDown);
+    r.ticks(40);
+    EXPECT_EQ(device_display().editor.value(), -12) << "a key let go moves nothing";
+    r.hold(FrontKey::kEnter, 1);
+    r.ticks(3);
+    EXPECT_EQ(EditorBench::line(1), "Wp 0   =              -1.2");
 }
 
 TEST(SegmentEditor, ProfilePageOpensItOnRequest) {

@@ -164,7 +164,9 @@ struct TrendBench : Bench {
             k.down = *c == 'D';
             k.enter = *c == 'E';
             k.escape = *c == 'X' ? 2 : 0;
-            k.up_hold = *c == 'u' ? 10 : 0;
+            // u: Up held past the fast count; r: the same count decaying after the release.
+            k.up_hold = *c == 'u' || *c == 'r' ? 10 : 0;
+            k.idle_ticks = *c == 'r' ? 1 : 0;
             result = trend_page_keys(device_display(), k);
         }
         return result;
@@ -239,6 +241,8 @@ TEST(TrendPage, ScrolledBackTheViewStaysUntilTheOffsetIsZero) {
     EXPECT_EQ(trend_page_view().offset, 25) << "held: 25 samples a step";
     TrendBench::keys("uu");
     EXPECT_EQ(trend_page_view().offset, 75);
+    TrendBench::keys("rrr");
+    EXPECT_EQ(trend_page_view().offset, 75) << "a key let go moves nothing";
     TrendBench::keys("uuuuuuuuuuuu");
     EXPECT_EQ(trend_page_view().offset, 249) << "one ring: at most 249 back";
 }
