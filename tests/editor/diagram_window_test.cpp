@@ -1,14 +1,21 @@
 // The connection diagram's window through command 18: it takes the sheet's place, shows
-// the diagram of the device of every line, and a left click brings the sheet back.
+// the diagram of the device of every line, and a left click brings the sheet back. The
+// diagram, the survey view and the message window entered from each other.
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 
 #include "platform/draw/metafile_player.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "tests/editor/shell_fixture.h"
 #include "tests/support/build_paths.h"
 #include "tool/model/commands.h"
+#include "tool/shell/ui_tables.h"
 #include "tool/terminals/connection_diagram.h"
 
 namespace zm::editor::test {
@@ -206,6 +213,143 @@ TEST_F(ShellTest, SamplesDiagramKeepsItsTextsPicturesAndFrameApart) {
     {
         SCOPED_TRACE("relay outputs, 24 V supply");
         expect_page_apart(*window, shell->model(), {});
+    }
+}
+
+// The ways a user changes what has the sheet's place: the keys of the survey view and of
+// edit mode, the Window menu's items, and a click on what covers the sheet.
+enum class Act { survey_key, edit_key, diagram_item, error_item, click };
+
+class SheetCoverTest : public ShellTest {
+protected:
+    // Every toolbar button's enabled state, in the table's order.
+    std::vector<bool> buttons() const {
+        std::vector<bool> on;
+        for (const auto& b : kToolbarTable) {
+            if (b.style != ButtonStyle::separator) on.push_back(window->toolbar_action(b.command)->isEnabled());
+        }
+        return on;
+    }
+    bool checked(int command) const { return window->menus().action(command)->isChecked(); }
+    // An item of the Window menu clicked with the mouse, as a user does.
+    void click_window_item(int command) {
+        QMenuBar* bar = window->menuBar();
+        QMenu* menu = window->menus().popup(7);
+        QAction* item = window->menus().action(command);
+        ASSERT_TRUE(menu != nullptr && item != nullptr && item->isEnabled()) << command;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        for (int i = 0; i < 300 && !menu->isVisible(); ++i) QTest::qWait(10);
+        ASSERT_TRUE(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        events();
+    }
+    QWidget* cover_widget() {
+        switch (shell->sheet_cover()) {
+        case SheetCover::diagram:
+            return window->connection_window();
+        case SheetCover::messages:
+            return window->message_pane()->viewport();
+        default:
+            return &window->sheet_window()->canvas();
+        }
+    }
+    void act(Act a) {
+        // The offscreen platform leaves no window active once a menu has closed.
+        QApplication::setActiveWindow(window.get());
+        switch (a) {
+        case Act::survey_key:
+            QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+            break;
+        case Act::edit_key:
+            QTest::keyClick(window.get(), Qt::Key_E, Qt::ControlModifier);
+            break;
+        case Act::diagram_item:
+            click_window_item(cmd::kConnectingDiagram);
+            break;
+        case Act::error_item:
+            click_window_item(cmd::kError);
+            break;
+        case Act::click:
+            QTest::mouseClick(cover_widget(), Qt::LeftButton, {}, QPoint(40, 40));
+            break;
+        }
+        events();
+    }
+    // Exactly one thing has the sheet's place, and the menus, the toolbar and the status bar
+    // say which.
+    void expect_cover(SheetCover c, const std::vector<bool>& plain_buttons) {
+        EXPECT_EQ(shell->sheet_cover(), c);
+        const bool covered = c == SheetCover::diagram || c == SheetCover::messages;
+        EXPECT_EQ(window->sheet_window()->isVisible(), !covered);
+        EXPECT_EQ(window->sheet_window()->sheet().view.survey_on, c == SheetCover::survey ? 1 : 0);
+        EXPECT_EQ(window->connection_window() != nullptr && window->connection_window()->isVisible(),
+                  c == SheetCover::diagram);
+        EXPECT_EQ(window->message_pane()->isVisible(), c == SheetCover::messages);
+        EXPECT_EQ(checked(cmd::kSurvey), c == SheetCover::survey);
+        EXPECT_EQ(checked(cmd::kConnectingDiagram), c == SheetCover::diagram);
+        EXPECT_EQ(checked(cmd::kError), c == SheetCover::messages);
+        EXPECT_EQ(window->toolbar()->isVisible(), c != SheetCover::messages);
+        EXPECT_EQ(window->statusBar()->isVisible(), c != SheetCover::diagram);
+        if (covered) {
+            EXPECT_EQ(buttons(), std::vector<bool>(plain_buttons.size(), false));
+        } else {
+            EXPECT_EQ(buttons(), plain_buttons);
+        }
+    }
+};
+
+TEST_F(SheetCoverTest, DiagramSurveyAndMessagesEachTakeThePlaceOfTheOthers) {
+    start(file("Sample.edg"));
+    window->resize(1000, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // A check's findings made the message window, which is hidden.
+    shell->list_messages("Error in connection from 100 to 101");
+    events();
+    // Edit mode on, which enables the insert buttons that a menu refresh sets.
+    if (window->sheet_window()->sheet().view.edit_mode == 0) {
+        act(Act::edit_key);
+    }
+    ASSERT_EQ(window->sheet_window()->sheet().view.edit_mode, 1);
+    const std::vector<bool> plain = buttons();
+    ASSERT_TRUE(window->toolbar_action(cmd::kInsertFirst + 1)->isEnabled());
+    using C = SheetCover;
+    const auto enter = [](C c) {
+        return c == C::survey ? Act::survey_key : c == C::diagram ? Act::diagram_item : Act::error_item;
+    };
+    struct Case {
+        C from;
+        Act act;
+        C to;
+        bool edit_toggled;
+    };
+    const Case cases[] = {
+        {C::survey, Act::survey_key, C::sheet, false},     {C::survey, Act::edit_key, C::survey, true},
+        {C::survey, Act::diagram_item, C::diagram, false}, {C::survey, Act::error_item, C::messages, false},
+        {C::diagram, Act::survey_key, C::survey, false},   {C::diagram, Act::edit_key, C::sheet, true},
+        {C::diagram, Act::diagram_item, C::sheet, false},  {C::diagram, Act::error_item, C::messages, false},
+        {C::diagram, Act::click, C::sheet, false},         {C::messages, Act::survey_key, C::survey, false},
+        {C::messages, Act::edit_key, C::sheet, true},      {C::messages, Act::diagram_item, C::diagram, false},
+        {C::messages, Act::error_item, C::sheet, false},   {C::messages, Act::click, C::sheet, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << int(c.from) << " by " << int(c.act));
+        act(enter(c.from));
+        expect_cover(c.from, plain);
+        // A refresh of the menus meanwhile changes none of it.
+        shell->refresh_menus();
+        expect_cover(c.from, plain);
+        act(c.act);
+        EXPECT_EQ(window->sheet_window()->sheet().view.edit_mode, c.edit_toggled ? 0 : 1);
+        // Edit mode off grays the insert buttons; they come back with it.
+        if (c.edit_toggled) {
+            act(Act::edit_key);
+        }
+        expect_cover(c.to, plain);
+        // Back to the plain sheet, the way the user leaves each.
+        if (c.to == C::survey) act(Act::survey_key);
+        if (c.to != C::survey && c.to != C::sheet) act(Act::click);
+        expect_cover(C::sheet, plain);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tool/app/main_window.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -65,6 +68,33 @@ protected:
             }
         }
     }
+};
+
+// The message window: a text to read, with no input of its own beyond its scroll bars; a
+// left-button release on it gives the place back to the sheet.
+class MessagePane final : public QPlainTextEdit {
+public:
+    MessagePane(QWidget* parent, std::function<void()> released) : QPlainTextEdit(parent), released_(std::move(released)) {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        setContextMenuPolicy(Qt::NoContextMenu);
+        viewport()->setCursor(Qt::ArrowCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton) {
+            released_();
+        }
+    }
+
+private:
+    std::function<void()> released_;
 };
 
 Qt::Key accelerator_key(const Accelerator& a) {
@@ -399,19 +429,25 @@ int MainWindow::progress() const { return progress_->value(); }
 
 bool MainWindow::show_message_pane(bool show) {
     if (!message_pane_) {
-        if (!show) {
-            return false;
-        }
-        message_pane_ = new QPlainTextEdit(centre_);
+        message_pane_ = new MessagePane(centre_, [this] { shell_.message_pane_released(); });
         message_pane_->setObjectName("messages");
-        message_pane_->setReadOnly(true);
         message_pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
         centre_->addWidget(message_pane_);
     }
-    QWidget* sheet = sheet_window_ ? static_cast<QWidget*>(sheet_window_) : sheet_placeholder_;
-    centre_->setCurrentWidget(show ? static_cast<QWidget*>(message_pane_) : sheet);
+    cover_sheet(message_pane_, show);
     return true;
 }
+
+void MainWindow::cover_sheet(QWidget* cover, bool show) {
+    QWidget* sheet = sheet_window_ ? static_cast<QWidget*>(sheet_window_) : sheet_placeholder_;
+    if (show) {
+        centre_->setCurrentWidget(cover);
+    } else if (centre_->currentWidget() == cover) {
+        centre_->setCurrentWidget(sheet);
+    }
+}
+
+void MainWindow::show_toolbar(bool show) { toolbar_->setVisible(show); }
 
 void MainWindow::attach_sheet() {
     if (sheet_window_) {
@@ -502,7 +538,6 @@ void MainWindow::attach_sheet() {
     r.add(cmd::kPrintGraphics, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kPrintText, [this](const Command& c) { print_command(c.id); });
     r.add(cmd::kPrintDiagram, [this](const Command& c) { print_command(c.id); });
-    r.add(cmd::kConnectingDiagram, [this](const Command&) { toggle_connection_window(); });
     terminal_bitmaps_.set_folder(shell_.program_folder().empty() ? platform::program_folder() : shell_.program_folder());
     // The painter's boxes wait until the paint is over.
     terminals::set_diagram_report([this](const platform::MessageBox& box) {
@@ -547,7 +582,7 @@ void MainWindow::show_loaded_engineering() {
     const QWidget& client = sheet_window_->canvas();
     if (shell_.model().settings.get_start_in_survey() != 0 &&
         (view.extent_x > client.width() || view.extent_y > client.height())) {
-        sheet_window_->reset_view();
+        shell_.dispatch(cmd::kSurvey);
     }
 }
 
@@ -693,8 +728,7 @@ void MainWindow::paint_diagram(platform::DrawingContext& dc, int width, int heig
     }
 }
 
-void MainWindow::toggle_connection_window() {
-    const bool show = connection_state_ != 1;
+void MainWindow::show_connection_diagram(bool show) {
     if (show && connection_window_ == nullptr) {
         connection_window_ = new ConnectionWindow(centre_);
         connection_window_->painter = [this](platform::DrawingContext& dc, int w, int h) {
@@ -707,12 +741,13 @@ void MainWindow::toggle_connection_window() {
         };
         centre_->addWidget(connection_window_);
     }
+    if (connection_window_ == nullptr) {
+        return;
+    }
     // The diagram takes the sheet's place; the status bar goes with the sheet.
-    QWidget* sheet = sheet_window_ ? static_cast<QWidget*>(sheet_window_) : sheet_placeholder_;
-    centre_->setCurrentWidget(show ? static_cast<QWidget*>(connection_window_) : sheet);
+    cover_sheet(connection_window_, show);
     statusBar()->setVisible(!show);
     connection_state_ = show ? 1 : 2;
-    check_item(cmd::kConnectingDiagram, show);
     if (show) {
         connection_window_->refresh();
     }

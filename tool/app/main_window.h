@@ -45,6 +45,8 @@ public:
     void check_toolbar_button(int command, bool checked) override;
     void set_toolbar_image(int command, int image) override;
     bool show_message_pane(bool show) override;
+    void show_connection_diagram(bool show) override;
+    void show_toolbar(bool show) override;
     void set_message_text(const std::string& text) override;
     void post_command(int command) override;
     void bring_to_front() override;
@@ -96,7 +98,8 @@ private:
     void create_accelerators();
     void layout_status_parts(int width);
     void print_command(int command);
-    void toggle_connection_window();
+    // The widget takes the sheet's place, or gives it back when it has it.
+    void cover_sheet(QWidget* cover, bool show);
     // Command 535: the sheet as a metafile, its size told in a box.
     void export_wmf_command();
     // A command of the menus, the keys or the toolbar: it carries where the pointer is over

@@ -40,7 +40,7 @@ constexpr int kSheetStandIns[] = {
     cmd::kSearch, cmd::kMove, cmd::kTimeSlot, cmd::kTiming, cmd::kNextPartner, cmd::kProcessingOrderStep,
     cmd::kPrintGraphics, cmd::kPrintText, cmd::kRepaint, cmd::kSelectionMarkFirst, cmd::kSelectionMarkFirst + 1,
     cmd::kSelectionMarkFirst + 2, cmd::kSelectionMarkFirst + 3, cmd::kSelectionMarkLast, cmd::kWriteColors,
-    cmd::kSheetNotice, cmd::kConnectingDiagram, cmd::kPrintDiagram, cmd::kParameterDialog, cmd::kWmf,
+    cmd::kSheetNotice, cmd::kPrintDiagram, cmd::kParameterDialog, cmd::kWmf,
 };
 
 const std::vector<platform::FileFilter> kEngFilters = {
@@ -506,7 +506,8 @@ void Shell::register_commands() {
     own(cmd::kStatistic, [](Shell& s, const Command&) { s.statistics_box(); });
     own(cmd::kUndo, [](Shell& s, const Command&) { s.model_->project.undo_last_change(); });
     own(cmd::kLanguage, [](Shell& s, const Command&) { s.language_command(); });
-    own(cmd::kError, [](Shell& s, const Command&) { s.toggle_message_window(); });
+    own(cmd::kError, [](Shell& s, const Command&) { s.message_window_command(); });
+    own(cmd::kConnectingDiagram, [](Shell& s, const Command&) { s.connection_diagram_command(); });
     own(cmd::kHideMessages, [](Shell& s, const Command&) { s.hide_message_window(); });
     own(cmd::kInfo, [](Shell& s, const Command&) { s.info_box(); });
     own(cmd::kReadMe, [](Shell& s, const Command&) { s.start_readme(); });
@@ -643,6 +644,10 @@ Handled Shell::dispatch(Command c) {
             return Handled::ignored;
         }
         c.id = cmd::kPaletteFirst + index;
+    }
+    // The survey view and edit mode are the sheet's: what covers it goes first.
+    if (c.id == cmd::kSurvey || c.id == cmd::kEdit) {
+        uncover_sheet();
     }
     if (commands_.route(c)) {
         return Handled::done;

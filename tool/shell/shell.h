@@ -63,6 +63,10 @@ using LanguageChooser = std::function<int(int& language)>;
 
 enum class Handled { done, not_available, ignored };
 
+// What has the sheet's place in the main window: the sheet in its plain or its survey view,
+// the connection diagram or the message window; one of them at a time.
+enum class SheetCover { sheet, survey, diagram, messages };
+
 // The Edit items 534, 127, 555, 554, 556, 557, 1, 130, 14, 131, 132 and 10 for a
 // selection: enabled or not, in this order.
 std::array<bool, 12> edit_menu_states(const SheetSelection& s);
@@ -206,9 +210,11 @@ public:
     void show_module_help(int mode);
     model::ModuleHelp& module_help() { return module_help_; }
 
+    SheetCover sheet_cover() const;
     // The message window (command 17 and the parts that report into it).
-    void toggle_message_window();
     void hide_message_window();
+    // A left-button release on the shown message window gives the place back to the sheet.
+    void message_pane_released();
     void set_message_window_text(const std::string& text);
     // The text into the message window, which stays hidden or shown as it is (it is made
     // when there is none, so that command 17 shows the text).
@@ -293,6 +299,14 @@ private:
     void update_manual_item();
     void save_toolbar_state();
     void restore_toolbar_state();
+    // A toolbar button by the state of the sheet: into the stored states while they are
+    // stored, so that they come back with the sheet.
+    void enable_toolbar_button(int command, bool enabled);
+    // Commands 17 and 18, and what goes before commands 12 and 3: whatever covers the sheet.
+    void toggle_message_window();
+    void message_window_command();
+    void connection_diagram_command();
+    void uncover_sheet();
 
     void export_listing_command();
     void export_xml_command();
@@ -315,6 +329,8 @@ private:
     MessageWindowState message_state_ = MessageWindowState::not_created;
     MessageList message_list_;
     std::array<bool, 24> stored_toolbar_{};
+    bool toolbar_stored_ = false;
+    bool diagram_shown_ = false;
     int menu_help_context_ = 0;
     bool manual_report_pending_ = true;
     // Stands in for the sheet's edit mode until the sheet window exists.

@@ -187,7 +187,7 @@ void Shell::update_menu_state() {
     v.enable_item(cmd::kError, message_state_ != MessageWindowState::not_created);
     v.check_item(cmd::kError, message_state_ == MessageWindowState::shown);
     v.enable_item(cmd::kConnectingDiagram, true);
-    v.check_item(cmd::kConnectingDiagram, false);
+    v.check_item(cmd::kConnectingDiagram, diagram_shown_);
     v.enable_item(cmd::kEnlargeSheet, sel.enlarge_possible);
     for (int c : {cmd::kSave, cmd::kSaveAs, cmd::kWriteEngineering, cmd::kReadEngineering}) {
         v.enable_item(c, true);
@@ -203,9 +203,11 @@ void Shell::update_menu_state() {
     v.enable_popup(kFunctionsPopup, sel.edit_mode && !sel.survey);
     v.enable_popup(kFixedFunctionsPopup, sel.edit_mode && !sel.survey);
     for (int c = cmd::kInsertFirst; c <= cmd::kInsertLast; ++c) {
-        v.enable_toolbar_button(c, sel.edit_mode);
+        enable_toolbar_button(c, sel.edit_mode);
     }
-    v.enable_toolbar_button(cmd::kAddText, sel.edit_mode);
+    enable_toolbar_button(cmd::kAddText, sel.edit_mode);
+    // The message window takes the toolbar's place too.
+    v.show_toolbar(message_state_ != MessageWindowState::shown);
 }
 
 std::array<bool, 12> edit_menu_states(const SheetSelection& s) {
@@ -388,17 +390,113 @@ void Shell::menu_select(int command) {
 }
 
 void Shell::save_toolbar_state() {
+    // Stored once: a second cover would store the disabled states.
+    if (toolbar_stored_) {
+        return;
+    }
     for (std::size_t i = 0; i < kToolbarTable.size(); ++i) {
         const int c = kToolbarTable[i].command;
         stored_toolbar_[i] = view_->toolbar_button_enabled(c);
         view_->enable_toolbar_button(c, false);
     }
+    toolbar_stored_ = true;
 }
 
 void Shell::restore_toolbar_state() {
+    if (!toolbar_stored_) {
+        return;
+    }
+    toolbar_stored_ = false;
     for (std::size_t i = 0; i < kToolbarTable.size(); ++i) {
         view_->enable_toolbar_button(kToolbarTable[i].command, stored_toolbar_[i]);
     }
+}
+
+void Shell::enable_toolbar_button(int command, bool enabled) {
+    if (!toolbar_stored_) {
+        view_->enable_toolbar_button(command, enabled);
+        return;
+    }
+    for (std::size_t i = 0; i < kToolbarTable.size(); ++i) {
+        if (kToolbarTable[i].command == command) {
+            stored_toolbar_[i] = enabled;
+        }
+    }
+}
+
+// ---- what has the sheet's place ----
+
+SheetCover Shell::sheet_cover() const {
+    if (message_state_ == MessageWindowState::shown) {
+        return SheetCover::messages;
+    }
+    if (diagram_shown_) {
+        return SheetCover::diagram;
+    }
+    return sheet_selection && sheet_selection().survey ? SheetCover::survey : SheetCover::sheet;
+}
+
+void Shell::uncover_sheet() {
+    if (diagram_shown_) {
+        dispatch(cmd::kConnectingDiagram);
+    }
+    if (message_state_ == MessageWindowState::shown) {
+        dispatch(cmd::kError);
+    }
+}
+
+void Shell::message_window_command() {
+    if (!view_) {
+        return;
+    }
+    if (message_state_ != MessageWindowState::shown) {
+        if (diagram_shown_) {
+            dispatch(cmd::kConnectingDiagram);
+        }
+        if (sheet_cover() == SheetCover::survey) {
+            dispatch(cmd::kSurvey);
+        }
+    }
+    toggle_message_window();
+    if (message_state_ == MessageWindowState::shown) {
+        save_toolbar_state();
+    } else if (!diagram_shown_) {
+        restore_toolbar_state();
+    }
+    update_menu_state();
+}
+
+void Shell::connection_diagram_command() {
+    if (!view_) {
+        return;
+    }
+    if (!diagram_shown_) {
+        if (message_state_ == MessageWindowState::shown) {
+            dispatch(cmd::kError);
+        }
+        if (sheet_cover() == SheetCover::survey) {
+            dispatch(cmd::kSurvey);
+        }
+    }
+    diagram_shown_ = !diagram_shown_;
+    view_->show_connection_diagram(diagram_shown_);
+    if (diagram_shown_) {
+        save_toolbar_state();
+    } else if (message_state_ != MessageWindowState::shown) {
+        restore_toolbar_state();
+    }
+    update_menu_state();
+}
+
+void Shell::message_pane_released() {
+    if (message_state_ != MessageWindowState::shown) {
+        return;
+    }
+    if (sheet_cover() == SheetCover::survey) {
+        dispatch(cmd::kSurvey);
+    }
+    dispatch(cmd::kError);
+    dispatch(cmd::kRepaint);
 }
 
 // ---- message window ----
@@ -417,19 +515,15 @@ void Shell::toggle_message_window() {
         message_state_ = view_->show_message_pane(true) ? MessageWindowState::shown : MessageWindowState::not_created;
         break;
     }
-    if (message_state_ == MessageWindowState::shown) {
-        save_toolbar_state();
-    } else {
-        restore_toolbar_state();
-    }
-    update_menu_state();
 }
 
 void Shell::hide_message_window() {
     if (message_state_ == MessageWindowState::shown) {
         view_->show_message_pane(false);
         message_state_ = MessageWindowState::hidden;
-        restore_toolbar_state();
+        if (!diagram_shown_) {
+            restore_toolbar_state();
+        }
         update_menu_state();
     }
 }
@@ -442,9 +536,9 @@ void Shell::set_message_window_text(const std::string& text) {
 }
 
 void Shell::list_messages(const std::string& text) {
-    if (message_state_ == MessageWindowState::not_created) {
-        toggle_message_window();
-        hide_message_window();
+    if (message_state_ == MessageWindowState::not_created && view_ && view_->show_message_pane(false)) {
+        message_state_ = MessageWindowState::hidden;
+        update_menu_state();
     }
     set_message_window_text(text);
 }
@@ -473,7 +567,7 @@ void Shell::check_time_slot_load() {
 
 void Shell::show_messages(const std::string& text) {
     if (message_state_ != MessageWindowState::shown) {
-        toggle_message_window();
+        dispatch(cmd::kError);
     }
     set_message_window_text(text);
 }

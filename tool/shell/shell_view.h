@@ -34,8 +34,12 @@ public:
     virtual void check_toolbar_button(int command, bool checked) = 0;
     // A button's picture, an index into the toolbar's pictures.
     virtual void set_toolbar_image(int command, int image) = 0;
-    // Shows or hides the message pane, creating it on first use; false when it could not be made.
+    // Shows or hides the message pane, creating it on first use (hidden when show is false);
+    // false when it could not be made. The pane and the connection diagram take the sheet's
+    // place while shown; the one that goes gives the place back to the sheet.
     virtual bool show_message_pane(bool show) = 0;
+    virtual void show_connection_diagram(bool show) = 0;
+    virtual void show_toolbar(bool show) = 0;
     virtual void set_message_text(const std::string& text) = 0;
     // Queues a command behind the events already waiting.
     virtual void post_command(int command) = 0;

@@ -4,6 +4,7 @@
 #include <QCursor>
 
 #include "tool/sheet/qt/sheet_window.h"
+#include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/module_check.h"
 
@@ -130,7 +131,8 @@ ImportOutcome SheetWindow::import_or_paste(int source) {
         view.marked_state = 0;
         paint_sheet();
     } else {
-        reset_view();
+        // As command 12 does it: the diagram or the messages over the sheet go first.
+        host_.send_command({cmd::kSurvey, 0, {}});
     }
     view.marked_rect = new_part_rect(part, view.survey_scale, view.survey_top);
     // Valid, as it is shown: a later rendering rescales it and a band removes it.
