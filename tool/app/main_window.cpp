@@ -363,7 +363,10 @@ void MainWindow::take_keyboard_back() {
     if (QWidget* middle = centre_->currentWidget()) {
         middle->setFocus(Qt::ActiveWindowFocusReason);
     }
-    activateWindow();
+    // Ask the window manager only when the window lacks the keyboard: an activation asked
+    // for a window that has it can come back late, as a focus change that closes the menu
+    // the user has opened meanwhile.
+    if (!isActiveWindow()) activateWindow();
 }
 
 void MainWindow::set_busy(bool busy) {
