@@ -109,22 +109,24 @@ std::optional<std::array<float, 9>> SimDevice::l1read_values(int block) {
     return v;
 }
 
+namespace {
+void mark(std::set<int>& blocks, int block, bool on) {
+    if (on) {
+        blocks.insert(block);
+    } else {
+        blocks.erase(block);
+    }
+}
+} // namespace
+
 void SimDevice::refuse_records(int block, bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (on) {
-        refused_records_.insert(block);
-    } else {
-        refused_records_.erase(block);
-    }
+    mark(refused_records_, block, on);
 }
 
 void SimDevice::refuse_record_reads(int block, bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (on) {
-        refused_reads_.insert(block);
-    } else {
-        refused_reads_.erase(block);
-    }
+    mark(refused_reads_, block, on);
 }
 
 void SimDevice::record_writes(bool on) {
