@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include "drivers/common/sim_channel.h"
@@ -97,6 +97,7 @@ Process* process() {
             p.line_lock.fill(nullptr);
             for (auto& l : p.port_locks) l.reset();
             p.lock_users.reset();
+            p.opening.store(false); // a parent's thread opening as it forked: its flag stays its own
         },
         [](Process& p) {
             p.socket.fill(-1);
@@ -158,17 +159,18 @@ int line_of(int h_line) {
 int take_open_flag() {
     Process* p = process();
     const std::uint32_t deadline = now_ms() + 5000;
+    constexpr std::size_t flag_byte = offsetof(SharedFieldTable, open_flag);
     for (;;) {
-        std::int32_t expected = 0;
-        if (__atomic_compare_exchange_n(&p->shared->open_flag, &expected, p->pid, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
-            return ok;
-        }
-        // An opener that died (or this process before a fork) does not hold the flag.
-        if (expected != p->pid && kill(expected, 0) != 0 && errno == ESRCH) {
-            __atomic_compare_exchange_n(&p->shared->open_flag, &expected, 0, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST);
-            continue;
+        // One thread of this process, then one process: the flag is a lock on its byte of the
+        // table, which the system frees with a holder that dies. A process number would not
+        // do: it means another process, or none, in another PID namespace, or once reused.
+        bool busy = false;
+        if (p->opening.compare_exchange_strong(busy, true)) {
+            if (p->table->try_lock_payload_byte(flag_byte)) {
+                __atomic_store_n(&p->shared->open_flag, p->pid, __ATOMIC_SEQ_CST);
+                return ok;
+            }
+            p->opening.store(false);
         }
         if (platform::deadline_passed(now_ms(), deadline)) return open_flag_busy;
         platform::current_clock().sleep_ms(1);
@@ -177,8 +179,9 @@ int take_open_flag() {
 
 void release_open_flag() {
     Process* p = process();
-    std::int32_t expected = p->pid;
-    __atomic_compare_exchange_n(&p->shared->open_flag, &expected, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&p->shared->open_flag, 0, __ATOMIC_SEQ_CST);
+    p->table->unlock_payload_byte(offsetof(SharedFieldTable, open_flag));
+    p->opening.store(false);
 }
 
 int attach_line(int h_line, bool create) {

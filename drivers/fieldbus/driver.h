@@ -42,7 +42,9 @@ struct SharedFieldTable {
     std::int32_t process_count;
     std::int16_t board_count;
     std::int16_t board_maker[max_lines];
-    std::int32_t open_flag; // pid of the process opening a line, 0 = free
+    // The flag itself is a lock on this field's first byte (see take_open_flag); the field
+    // tells a reader of the table the opener's process number, 0 when none opens.
+    std::int32_t open_flag;
     // Per CIF board and Profibus address 0..125: -1 unknown, 0 class-1, 1 class-2 master.
     std::int8_t master_class[4][126];
 };
@@ -66,6 +68,7 @@ struct Process {
     std::array<int, max_lines> opens{};
     int sim_handles = 0;
     bool detaching = false;
+    std::atomic<bool> opening{false}; // a thread of this process holds the open flag
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
     ModbusLog log;
 };
@@ -81,8 +84,9 @@ int line_of(int h_line);
 int attach_line(int h_line, bool create);
 int release_line(int h_line);
 
-// The open flag, taken by one opener at a time across processes; one that died holding it
-// does not keep it.
+// The open flag, taken by one opener at a time across processes and threads, waiting up to
+// 5 s (then open_flag_busy); one that died holding it does not keep it, and a living one
+// keeps it whatever its process number means to the waiter.
 int take_open_flag();
 void release_open_flag();
 

@@ -291,6 +291,16 @@ void* SharedTable::payload() const {
     return static_cast<char*>(memory_.data()) + payload_offset(sizeof(Header));
 }
 
+// The payload starts behind the process list's bytes, so these never meet a slot's lock.
+bool SharedTable::try_lock_payload_byte(std::size_t offset) {
+    static_assert(payload_offset(sizeof(Header)) >= max_processes);
+    return lock_owner_byte(memory_.fd(), static_cast<off_t>(payload_offset(sizeof(Header)) + offset), false);
+}
+
+void SharedTable::unlock_payload_byte(std::size_t offset) {
+    unlock_owner_byte(memory_.fd(), static_cast<off_t>(payload_offset(sizeof(Header)) + offset));
+}
+
 LockOutcome SharedTable::lock(int timeout_ms) { return lock_robust(&header()->mutex, timeout_ms); }
 void SharedTable::unlock() { unlock_robust(&header()->mutex); }
 

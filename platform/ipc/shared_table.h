@@ -57,6 +57,11 @@ public:
     int live_processes();
 
     void* payload() const;
+    // A byte of the payload as a lock of its own, taken without waiting through this
+    // attachment's open file: it goes with a holder that dies, in whatever namespace. Two
+    // threads of one attachment share it.
+    bool try_lock_payload_byte(std::size_t offset);
+    void unlock_payload_byte(std::size_t offset);
     LockOutcome lock(int timeout_ms);
     void unlock();
 
