@@ -28,7 +28,7 @@ struct EthernetEntry {
 
 struct SharedFieldTable {
     std::int16_t line_of[max_lines]; // line number + 1 held by the h_line; 0 = free
-    std::int32_t owner[max_lines];
+    std::int32_t owner[max_lines]; // the holder's owner number (SharedTable::owner)
     std::int16_t lock_wait_ms;
     std::int16_t h_line_of_line[max_lines];
     std::int16_t use_count[max_lines]; // by line number, all processes
@@ -52,6 +52,7 @@ struct SharedFieldTable {
 struct Process {
     std::mutex mutex; // guards the lazily made locks
     std::int32_t pid = 0;
+    std::int32_t owner = 0; // what this process's entries in the table carry: the table's owner()
     std::optional<platform::SharedTable> table;
     std::optional<platform::SharedTable> lock_users; // joined before any port lock is opened
     SharedFieldTable* shared = nullptr;

@@ -20,7 +20,7 @@ struct SharedTable::Header {
     std::uint32_t payload_size;
     pthread_mutex_t mutex;
     struct Process {
-        std::int32_t pid;
+        std::int32_t pid; // the owner number (0: a free place); a process number in older builds
         std::uint64_t start_time;
     } processes[max_processes];
     // Set by the last process as it removes the name; an opener that mapped the object just
@@ -169,7 +169,8 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
             auto& p = h->processes[i];
             // Held before it is filled in: whoever sees the process sees its lock.
             if (p.pid == 0 && lock_owner_byte(table->memory_.fd(), i, false)) {
-                p.pid = self;
+                table->pid_ = self;
+                p.pid = owner_token(self, i);
                 p.start_time = process_start_time(self);
                 table->slot_ = i;
             }
