@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include "drivers/common/sim_channel.h"
@@ -47,10 +47,10 @@ void reset_table(void* payload) {
 
 // A process that died keeps nothing: its h_lines are freed and the use counts lowered.
 // Ethernet entries nobody uses any more become free again.
-void sweep_dead(void* payload, std::int32_t pid) {
+void sweep_dead(void* payload, std::int32_t owner) {
     auto* t = static_cast<SharedFieldTable*>(payload);
     for (int h = 0; h < max_lines; ++h) {
-        if (t->owner[h] != pid) continue;
+        if (t->owner[h] != owner) continue;
         const int line = t->line_of[h] - 1;
         if (line >= 0 && t->use_count[line] > 0) --t->use_count[line];
         if (is_ethernet(line) && t->use_count[line] == 0) free_entry(t->ethernet[line - ethernet_first]);
@@ -58,7 +58,6 @@ void sweep_dead(void* payload, std::int32_t pid) {
         t->owner[h] = 0;
         t->os_handle[h] = -1;
     }
-    if (t->open_flag == pid) t->open_flag = 0;
     if (t->process_count > 0) --t->process_count;
 }
 
@@ -78,7 +77,7 @@ void open_placeholder(Process& p) {
         for (int h = 0; h < max_lines; ++h) {
             if (p.shared->line_of[h] != 0) continue;
             p.shared->line_of[h] = static_cast<std::int16_t>(line + 1);
-            p.shared->owner[h] = p.pid;
+            p.shared->owner[h] = p.owner;
             ++p.shared->use_count[line];
             return;
         }
@@ -97,6 +96,7 @@ Process* process() {
             p.line_lock.fill(nullptr);
             for (auto& l : p.port_locks) l.reset();
             p.lock_users.reset();
+            p.opening.store(false); // a parent's thread opening as it forked: its flag stays its own
         },
         [](Process& p) {
             p.socket.fill(-1);
@@ -116,6 +116,7 @@ Process* process() {
                 return false;
             }
             p.shared = static_cast<SharedFieldTable*>(p.table->payload());
+            p.owner = p.table->owner();
             __atomic_add_fetch(&p.shared->process_count, 1, __ATOMIC_SEQ_CST);
             open_placeholder(p);
             p.log.open(version_text);
@@ -128,7 +129,7 @@ void detach_process() {
     if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     p.detaching = true;
     for (int h = 0; h < max_lines; ++h) {
-        if (p.shared->owner[h] != p.pid) continue;
+        if (p.shared->owner[h] != p.owner) continue;
         if (p.shared->line_of[h] != 0) {
             const int line = p.shared->line_of[h] - 1;
             const int extra = std::max(p.opens[h] - 1, 0);
@@ -158,17 +159,18 @@ int line_of(int h_line) {
 int take_open_flag() {
     Process* p = process();
     const std::uint32_t deadline = now_ms() + 5000;
+    constexpr std::size_t flag_byte = offsetof(SharedFieldTable, open_flag);
     for (;;) {
-        std::int32_t expected = 0;
-        if (__atomic_compare_exchange_n(&p->shared->open_flag, &expected, p->pid, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
-            return ok;
-        }
-        // An opener that died (or this process before a fork) does not hold the flag.
-        if (expected != p->pid && kill(expected, 0) != 0 && errno == ESRCH) {
-            __atomic_compare_exchange_n(&p->shared->open_flag, &expected, 0, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST);
-            continue;
+        // One thread of this process, then one process: the flag is a lock on its byte of the
+        // table, which the system frees with a holder that dies. A process number would not
+        // do: it means another process, or none, in another PID namespace, or once reused.
+        bool busy = false;
+        if (p->opening.compare_exchange_strong(busy, true)) {
+            if (p->table->try_lock_payload_byte(flag_byte)) {
+                __atomic_store_n(&p->shared->open_flag, p->pid, __ATOMIC_SEQ_CST);
+                return ok;
+            }
+            p->opening.store(false);
         }
         if (platform::deadline_passed(now_ms(), deadline)) return open_flag_busy;
         platform::current_clock().sleep_ms(1);
@@ -177,8 +179,9 @@ int take_open_flag() {
 
 void release_open_flag() {
     Process* p = process();
-    std::int32_t expected = p->pid;
-    __atomic_compare_exchange_n(&p->shared->open_flag, &expected, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&p->shared->open_flag, 0, __ATOMIC_SEQ_CST);
+    p->table->unlock_payload_byte(offsetof(SharedFieldTable, open_flag));
+    p->opening.store(false);
 }
 
 int attach_line(int h_line, bool create) {
@@ -186,7 +189,7 @@ int attach_line(int h_line, bool create) {
     if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->line_of[h_line] == 0) return bad_h_line;
     const int line = p->shared->line_of[h_line] - 1;
     if (p->line_lock[h_line] == nullptr) {
-        if (!create && p->shared->owner[h_line] != p->pid) return bad_h_line;
+        if (!create && p->shared->owner[h_line] != p->owner) return bad_h_line;
         std::lock_guard<std::mutex> guard(p->mutex);
         if (!p->port_locks[line]) {
             std::string error;

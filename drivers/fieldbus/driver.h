@@ -28,7 +28,7 @@ struct EthernetEntry {
 
 struct SharedFieldTable {
     std::int16_t line_of[max_lines]; // line number + 1 held by the h_line; 0 = free
-    std::int32_t owner[max_lines];
+    std::int32_t owner[max_lines]; // the holder's owner number (SharedTable::owner)
     std::int16_t lock_wait_ms;
     std::int16_t h_line_of_line[max_lines];
     std::int16_t use_count[max_lines]; // by line number, all processes
@@ -42,7 +42,9 @@ struct SharedFieldTable {
     std::int32_t process_count;
     std::int16_t board_count;
     std::int16_t board_maker[max_lines];
-    std::int32_t open_flag; // pid of the process opening a line, 0 = free
+    // The flag itself is a lock on this field's first byte (see take_open_flag); the field
+    // tells a reader of the table the opener's process number, 0 when none opens.
+    std::int32_t open_flag;
     // Per CIF board and Profibus address 0..125: -1 unknown, 0 class-1, 1 class-2 master.
     std::int8_t master_class[4][126];
 };
@@ -50,6 +52,7 @@ struct SharedFieldTable {
 struct Process {
     std::mutex mutex; // guards the lazily made locks
     std::int32_t pid = 0;
+    std::int32_t owner = 0; // what this process's entries in the table carry: the table's owner()
     std::optional<platform::SharedTable> table;
     std::optional<platform::SharedTable> lock_users; // joined before any port lock is opened
     SharedFieldTable* shared = nullptr;
@@ -66,6 +69,7 @@ struct Process {
     std::array<int, max_lines> opens{};
     int sim_handles = 0;
     bool detaching = false;
+    std::atomic<bool> opening{false}; // a thread of this process holds the open flag
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
     ModbusLog log;
 };
@@ -81,8 +85,9 @@ int line_of(int h_line);
 int attach_line(int h_line, bool create);
 int release_line(int h_line);
 
-// The open flag, taken by one opener at a time across processes; one that died holding it
-// does not keep it.
+// The open flag, taken by one opener at a time across processes and threads, waiting up to
+// 5 s (then open_flag_busy); one that died holding it does not keep it, and a living one
+// keeps it whatever its process number means to the waiter.
 int take_open_flag();
 void release_open_flag();
 

@@ -22,14 +22,14 @@ constexpr int general_failure = 31;
 
 // An h_line belongs to the process that opened it: its handle means nothing elsewhere.
 bool own(Process* p, int h_line) {
-    return h_line >= 0 && h_line < max_lines && p->shared->line_of[h_line] != 0 && p->shared->owner[h_line] == p->pid;
+    return h_line >= 0 && h_line < max_lines && p->shared->line_of[h_line] != 0 && p->shared->owner[h_line] == p->owner;
 }
 
 // Placeholder lines of this process make way for its first real line; a line it holds
 // already is handed out again with its use count raised.
 bool reuse_own_line(Process* p, int line, std::int16_t* h_line) {
     for (int h = 0; h < max_lines; ++h) {
-        if (p->shared->owner[h] != p->pid || p->shared->line_of[h] == 0) continue;
+        if (p->shared->owner[h] != p->owner || p->shared->line_of[h] == 0) continue;
         const int held = p->shared->line_of[h] - 1;
         if (is_placeholder(held)) {
             dll_mbus_close(static_cast<std::int16_t>(h));
@@ -56,7 +56,7 @@ int open_on_free_h_line(Process* p, int line, const OpenArgs& args, int retries,
     if (h < 0) return no_free_h_line;
     *out = static_cast<std::int16_t>(h);
     if (const int rc = check_board_library(line); rc != ok) return rc;
-    p->shared->owner[h] = p->pid;
+    p->shared->owner[h] = p->owner;
     const int rc = mbus_line_open(line, args, retries, h);
     if (rc != ok) {
         char text[128];
@@ -83,7 +83,7 @@ template <class Run> std::int16_t run_request(int h_line, bool log_answer, Run r
     Process* p = process();
     if (p == nullptr) return general_failure;
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
-    if (p->shared->line_of[h_line] != 0 && p->shared->owner[h_line] != p->pid) return not_open;
+    if (p->shared->line_of[h_line] != 0 && p->shared->owner[h_line] != p->owner) return not_open;
     const int line = line_of(h_line);
     if (const int rc = check_board_library(line); rc != ok) return static_cast<std::int16_t>(rc);
     if (const int rc = attach_line(h_line, false); rc != ok) {

@@ -35,7 +35,7 @@ int system_error(int error) { return static_cast<int>(platform::win32_error_from
 
 int fd_of(int h_line) {
     Process* p = process();
-    return p->shared->owner[h_line] == p->pid ? p->shared->os_handle[h_line] : -1;
+    return p->shared->owner[h_line] == p->owner ? p->shared->os_handle[h_line] : -1;
 }
 
 void apply_stored_modem_settings(Process* p, int fd, int line) {

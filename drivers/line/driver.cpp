@@ -41,10 +41,10 @@ void reset_table(void* payload) {
 
 // A process that died keeps nothing: its lines are freed and the port counts lowered,
 // so the living are not refused a line or a port.
-void sweep_dead(void* payload, std::int32_t pid) {
+void sweep_dead(void* payload, std::int32_t owner) {
     auto* t = static_cast<SharedLineTable*>(payload);
     for (int h = 0; h < max_lines; ++h) {
-        if (t->owner_pid[h] != pid) continue;
+        if (t->owner_pid[h] != owner) continue;
         const int number = t->stored_line[h] - 1;
         if (number >= 0 && t->parameters[h].line_number >= 0 && t->kind_use_count[number] > 0) {
             --t->kind_use_count[number];
@@ -87,7 +87,7 @@ void open_placeholder(Process& p) {
         std::int16_t h = -1;
         if (open_command(number, 19200, 7, 0, 0, &h) == ok) {
             p.shared->stored_line[h] = static_cast<std::int16_t>(number + 1);
-            p.shared->owner_pid[h] = p.pid;
+            p.shared->owner_pid[h] = p.owner;
         }
         return;
     }
@@ -128,6 +128,7 @@ Process* process() {
                 return false;
             }
             p.shared = static_cast<SharedLineTable*>(p.table->payload());
+            p.owner = p.table->owner();
             p.shared->attached_count = p.table->live_processes();
             initialise_table(p.shared);
             read_ethernet_slots();
@@ -140,7 +141,7 @@ void detach_process() {
     Process& p = process_storage();
     if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     for (int h = 0; h < max_lines; ++h) {
-        if (p.shared->owner_pid[h] != p.pid) continue;
+        if (p.shared->owner_pid[h] != p.owner) continue;
         if (p.shared->stored_line[h] != 0) {
             if (close_command(h) == ok) {
                 p.line_lock[h] = nullptr;
@@ -507,7 +508,7 @@ int close_all_command() {
     SharedLineTable* t = p->shared;
     std::lock_guard<std::mutex> guard(p->lines_mutex);
     for (int h = 0; h < max_lines; ++h) {
-        if (t->owner_pid[h] != p->pid || t->stored_line[h] == 0) continue;
+        if (t->owner_pid[h] != p->owner || t->stored_line[h] == 0) continue;
         // A request of another thread holds the line: only that thread can let the port lock
         // go, so it closes the line as it ends.
         if (p->holding[h] > 0) {

@@ -59,7 +59,7 @@ struct EthernetEntry {
     std::int16_t port;
     std::int16_t connecting; // 1 while a connect for the entry runs
     std::int32_t socket;     // valid in the owner process only
-    std::int32_t owner_pid;  // the process that made the connection
+    std::int32_t owner_pid;  // the owner number (SharedTable::owner) of the process that made the connection
 };
 
 // A COM index redirected to a serial-to-Ethernet bridge.
@@ -128,6 +128,7 @@ struct RequestRecord {
 struct Process {
     std::mutex mutex; // guards the lazily made members below
     std::int32_t pid = 0;
+    std::int32_t owner = 0; // what this process's entries in the table carry: the table's owner()
     std::optional<platform::SharedTable> table;
     std::optional<platform::SharedTable> lock_users; // joined before any lock is opened
     SharedLineTable* shared = nullptr;

@@ -142,7 +142,7 @@ int ethernet_connect(int h_line, int kind, int timeout_ms, int* out) {
     log_text(h_line, 'I', "Wait for Openthread end with rc = " + std::to_string(rc));
     if (rc != ok) return rc;
     *out = e.socket;
-    e.owner_pid = p->pid;
+    e.owner_pid = p->owner;
     return ok;
 }
 
@@ -150,9 +150,9 @@ int ethernet_open(int h_line, int kind, int, int, int, int timeout_ms) {
     if (!is_ethernet(kind)) return bad_line;
     Process* p = process();
     EthernetEntry& e = entry_of(kind);
-    if (p->shared->kind_use_count[kind] > 0 && e.owner_pid != p->pid) return in_use;
+    if (p->shared->kind_use_count[kind] > 0 && e.owner_pid != p->owner) return in_use;
     // A further line of this process on a connected entry shares the connection.
-    if (e.socket >= 0 && e.owner_pid == p->pid && p->shared->kind_use_count[kind] > 0) {
+    if (e.socket >= 0 && e.owner_pid == p->owner && p->shared->kind_use_count[kind] > 0) {
         p->line_fd[h_line] = e.socket;
         return ok;
     }
@@ -168,7 +168,7 @@ int disconnect(int kind, int fd, bool final) {
     EthernetEntry& e = entry_of(kind);
     if (fd < 0 || e.socket < 0) return not_open;
     int rc = 0;
-    if (e.owner_pid == p->pid) {
+    if (e.owner_pid == p->owner) {
         if (::shutdown(e.socket, SHUT_RDWR) != 0) rc = socket_error(errno);
         if (::close(e.socket) != 0 && rc == 0) rc = socket_error(errno);
         if (p->shared->connection_count > 0) --p->shared->connection_count;
@@ -255,7 +255,7 @@ int ethernet_send(int h_line, int kind, const std::uint8_t* bytes, int length, i
     TransferRecord& tr = p->shared->transfer[h_line];
     EthernetEntry& e = entry_of(kind);
     // A line of this process whose entry was reconnected by another line takes the new socket.
-    if (e.socket >= 0 && e.owner_pid == p->pid && p->line_fd[h_line] != e.socket) p->line_fd[h_line] = e.socket;
+    if (e.socket >= 0 && e.owner_pid == p->owner && p->line_fd[h_line] != e.socket) p->line_fd[h_line] = e.socket;
     tr.answer_timeout_ms = static_cast<std::int16_t>(timeout_ms >= 3000 ? timeout_ms : 10000);
     int broken = 0;
     for (int i = 0; i < 5 && broken == 0; ++i) {

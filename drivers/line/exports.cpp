@@ -26,7 +26,7 @@ bool board_missing(int line_number) { return is_board(line_number) && zm::platfo
 // Ethernet line 91 is a real line and stays.
 void close_own_placeholders(Process* p) {
     for (int h = 0; h < max_lines; ++h) {
-        if (p->shared->owner_pid[h] == p->pid && p->shared->stored_line[h] - 1 >= placeholder_first) {
+        if (p->shared->owner_pid[h] == p->owner && p->shared->stored_line[h] - 1 >= placeholder_first) {
             dll_vexo_close(static_cast<std::int16_t>(h));
         }
     }
@@ -43,7 +43,7 @@ int finish_open(Process* p, int line_number, int rc, std::int16_t h, int retries
     } else {
         set_last_error(line_number, {});
         p->shared->stored_line[h] = static_cast<std::int16_t>(line_number + 1);
-        p->shared->owner_pid[h] = p->pid;
+        p->shared->owner_pid[h] = p->owner;
         log_numbers(h, "dll_vexo_open:: Leitung Com%ld: wurde h_line=%ld zugewiesen", line_number + 1, h);
     }
     log_numbers(h, "Open: Timeout=%ld ms; Retries=%ld", timeout_ms, retries);

@@ -20,7 +20,7 @@ struct SharedTable::Header {
     std::uint32_t payload_size;
     pthread_mutex_t mutex;
     struct Process {
-        std::int32_t pid;
+        std::int32_t pid; // the owner number (0: a free place); a process number in older builds
         std::uint64_t start_time;
     } processes[max_processes];
     // Set by the last process as it removes the name; an opener that mapped the object just
@@ -169,7 +169,8 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
             auto& p = h->processes[i];
             // Held before it is filled in: whoever sees the process sees its lock.
             if (p.pid == 0 && lock_owner_byte(table->memory_.fd(), i, false)) {
-                p.pid = self;
+                table->pid_ = self;
+                p.pid = owner_token(self, i);
                 p.start_time = process_start_time(self);
                 table->slot_ = i;
             }
@@ -289,6 +290,16 @@ void* SharedTable::payload() const {
     static_assert(payload_offset(sizeof(Header)) == payload_offset(offsetof(Header, removed)),
                   "the payload stays where builds without the removal mark put it");
     return static_cast<char*>(memory_.data()) + payload_offset(sizeof(Header));
+}
+
+// The payload starts behind the process list's bytes, so these never meet a slot's lock.
+bool SharedTable::try_lock_payload_byte(std::size_t offset) {
+    static_assert(payload_offset(sizeof(Header)) >= max_processes);
+    return lock_owner_byte(memory_.fd(), static_cast<off_t>(payload_offset(sizeof(Header)) + offset), false);
+}
+
+void SharedTable::unlock_payload_byte(std::size_t offset) {
+    unlock_owner_byte(memory_.fd(), static_cast<off_t>(payload_offset(sizeof(Header)) + offset));
 }
 
 LockOutcome SharedTable::lock(int timeout_ms) { return lock_robust(&header()->mutex, timeout_ms); }

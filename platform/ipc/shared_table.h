@@ -28,7 +28,8 @@ class SharedTable {
 public:
     static constexpr int max_processes = 64;
     using Reset = std::function<void(void* payload)>;
-    using Dead = std::function<void(void* payload, std::int32_t pid)>;
+    // `dead` is handed the owner number of each process that died (see owner()).
+    using Dead = std::function<void(void* payload, std::int32_t owner)>;
 
     // Attaches the calling process. Under the table lock: entries of dead processes are
     // handed to `dead` and removed; when no other process is left, `reset` fills the payload
@@ -57,6 +58,15 @@ public:
     int live_processes();
 
     void* payload() const;
+    // The number this attachment's entries in the payload carry: its process number with
+    // its place on the list above it, so two processes of one number in two PID namespaces
+    // never share it, and no process number is ever one.
+    std::int32_t owner() const { return owner_token(pid_, slot_); }
+    // A byte of the payload as a lock of its own, taken without waiting through this
+    // attachment's open file: it goes with a holder that dies, in whatever namespace. Two
+    // threads of one attachment share it.
+    bool try_lock_payload_byte(std::size_t offset);
+    void unlock_payload_byte(std::size_t offset);
     LockOutcome lock(int timeout_ms);
     void unlock();
 
@@ -74,6 +84,11 @@ private:
     SharedMemory memory_;
     std::string name_;
     int slot_ = -1; // the place of this attachment on the list
+    std::int32_t pid_ = 0;
+    // Process numbers stay below 2^22 (the system's highest limit).
+    static constexpr std::int32_t owner_token(std::int32_t pid, int slot) {
+        return slot < 0 ? 0 : ((slot + 1) << 22) | (pid & ((1 << 22) - 1));
+    }
 };
 
 } // namespace zm::platform

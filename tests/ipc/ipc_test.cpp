@@ -238,7 +238,9 @@ TEST_F(IpcTest, TableResetsForFirstProcessAndSweepsTheDead) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     table->sweep(on_dead);
     ASSERT_EQ(dead.size(), 1u);
-    EXPECT_EQ(dead[0], child);
+    // What the dead one's entries carry: its number below, its place on the list above.
+    EXPECT_EQ(dead[0] & ((1 << 22) - 1), child);
+    EXPECT_NE(dead[0], table->owner());
     EXPECT_EQ(table->live_processes(), 1);
 
     // All gone: the next one to come starts afresh.
@@ -398,7 +400,8 @@ TEST_F(IpcTest, TableEntryOfAnotherPidNamespaceLivesWithItsProcess) {
     EXPECT_EQ(table->live_processes(), 2);
     other.end();
     table->sweep(on_dead);
-    EXPECT_EQ(dead, std::vector<int>{1});
+    ASSERT_EQ(dead.size(), 1u);
+    EXPECT_EQ(dead[0] & ((1 << 22) - 1), 1) << "process 1 of its namespace";
     EXPECT_EQ(table->live_processes(), 1);
     table->detach();
 }

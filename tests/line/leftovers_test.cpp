@@ -171,6 +171,20 @@ protected:
         return pid;
     }
 
+    // A child whose input is the write end handed back in `input`.
+    static zm::test::Child spawn_with_input(const std::vector<std::string>& argv, int* input) {
+        int in[2], out[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        zm::test::Child child;
+        child.pid = zm::test::spawn_on(argv, in[0], out[1], true);
+        child.output = out[0];
+        close(in[0]);
+        close(out[1]);
+        *input = in[1];
+        return child;
+    }
+
     std::string tag_;
     fs::path folder_;
     zm::line::test::FakeDevice device_;
@@ -344,6 +358,75 @@ TEST_F(Leftovers, LineHeldInAnotherPidNamespaceStaysHeld) {
     await_holders_gone(zm::platform::line_table_name);
     EXPECT_EQ(run_zlinkcli(), 0);
     EXPECT_EQ(objects_of(ns("holdns")), std::set<std::string>{});
+}
+
+// The Modbus driver's open flag held by a process in a PID namespace of its own, there under
+// a number that names no process out here where the namespace lets the holder choose it:
+// an opener outside waits its whole 5 s and answers busy, takes the flag once the holder
+// lets it go, and takes it at once from a holder that was killed.
+TEST_F(Leftovers, OpenFlagHeldInAnotherPidNamespaceIsNotTaken) {
+    const std::string helper = std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder";
+    zm::test::Child gone = zm::test::spawn_reading({"/bin/true"});
+    const std::string free_number = std::to_string(gone.pid); // reaped: nobody's out here
+    zm::test::finish(gone);
+    std::string why;
+    const auto argv = in_own_pid_namespace({helper, "--as", free_number, "hold"}, &why);
+    if (argv.empty()) GTEST_SKIP() << why;
+    enter(ns("flagns"));
+    // The holder's input stays open while it holds; one line lets the flag go.
+    int input = -1;
+    auto start_holder = [&] { return spawn_with_input(argv, &input); };
+    auto take = [&] {
+        zm::test::Child taker = zm::test::spawn_reading({helper, "take"}, true);
+        std::string said;
+        EXPECT_EQ(zm::test::finish(taker, &said), 0) << said;
+        return said;
+    };
+
+    zm::test::Child holder = start_holder();
+    const std::string held = zm::test::read_until(holder, "\n");
+    ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
+    const std::string busy = take();
+    ASSERT_EQ(busy.rfind("busy ", 0), 0u) << "the flag of holder " << held << " was taken: " << busy;
+    EXPECT_GE(std::stoi(busy.substr(5)), 5000) << busy;
+    ASSERT_EQ(write(input, "\n", 1), 1);
+    EXPECT_EQ(zm::test::read_until(holder, "\n"), "released\n");
+    EXPECT_EQ(take(), "ok 0\n") << "a flag let go";
+    close(input);
+    EXPECT_EQ(zm::test::finish(holder), 0);
+
+    holder = start_holder();
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("held ", 0), 0u);
+    kill_and_reap(holder.pid); // and the holder in its namespace with it
+    close(holder.output);
+    close(input);
+    await_holders_gone(zm::platform::field_table_name);
+    EXPECT_EQ(take(), "ok 0\n") << "the flag of a killed holder";
+    EXPECT_EQ(objects_of(ns("flagns")), std::set<std::string>{});
+}
+
+// Two Modbus driver processes of one number, each process 1 of a PID namespace of its own:
+// a line one of them opened is not the other's to close, and stays its opener's.
+TEST_F(Leftovers, LineOfTheSameNumberInAnotherPidNamespaceIsNotOwn) {
+    const std::string helper = std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder";
+    std::string why;
+    const auto opener_argv = in_own_pid_namespace({helper, "open"}, &why);
+    if (opener_argv.empty()) GTEST_SKIP() << why;
+    enter(ns("sameno"));
+    int input = -1;
+    zm::test::Child opener = spawn_with_input(opener_argv, &input);
+    const std::string opened = zm::test::read_until(opener, "\n");
+    ASSERT_EQ(opened.rfind("open ", 0), 0u) << opened;
+    const std::string h_line = opened.substr(5, opened.size() - 6);
+    zm::test::Child other = zm::test::spawn_reading(in_own_pid_namespace({helper, "close", h_line}, &why), true);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(other, &said), 0);
+    EXPECT_EQ(said, "closed -6\n") << "h_line " << h_line << " of the same number in another namespace";
+    ASSERT_EQ(write(input, "\n", 1), 1);
+    EXPECT_EQ(zm::test::read_until(opener, "\n"), "closed 0\n") << "its opener's own line";
+    close(input);
+    EXPECT_EQ(zm::test::finish(opener), 0);
+    EXPECT_EQ(objects_of(ns("sameno")), std::set<std::string>{});
 }
 
 // The tool ends right after the end request: the server it started must not outlive it as

@@ -1,0 +1,111 @@
+// Test helper for the Modbus driver's open flag and lines, run as [--as number] mode.
+//   hold      takes the flag and says "held"; a line on its input releases it ("released"),
+//             the end of its input ends it.
+//   take      tries to take the flag on a clock of its own, whose time only the wait moves
+//             on, and says "ok <ms>" or "busy <ms>" with the time it waited.
+//   open      opens COM1 and says "open <h_line>"; a line on its input closes it and says
+//             "closed <result>", the end of its input ends it.
+//   close h   closes h_line h and says "closed <result>".
+// With --as, run as process 1 of a PID namespace, the work is done by a child of that
+// number there, so the number can be one that names no process outside, or the same as
+// that of a process in another namespace.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "drivers/fieldbus/driver.h"
+#include "platform/os/clock.h"
+#include "zfield32.h"
+
+namespace {
+
+// Process numbers count on from the namespace's last one; where that cannot be set (no
+// right to), the holder keeps the number it gets.
+void work_as_number(int number) {
+    if (getpid() != 1 || number <= 1) return;
+    if (FILE* f = std::fopen("/proc/sys/kernel/ns_last_pid", "w")) {
+        std::fprintf(f, "%d", number - 1);
+        std::fclose(f);
+    }
+    const pid_t child = fork();
+    if (child <= 0) return; // the holder, or no child: this process holds
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+int hold() {
+    if (zm::fieldbus::take_open_flag() != zm::fieldbus::ok) return 2;
+    std::printf("held %d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return 0;
+    zm::fieldbus::release_open_flag();
+    std::printf("released\n");
+    std::fflush(stdout);
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    }
+    zm::fieldbus::detach_process();
+    return 0;
+}
+
+int take() {
+    if (zm::fieldbus::process() == nullptr) return 2; // attached on the steady clock
+    zm::platform::ManualClock clock;
+    zm::platform::ScopedClock scoped(clock);
+    const std::uint32_t start = clock.tick_ms();
+    const int rc = zm::fieldbus::take_open_flag();
+    std::printf("%s %u\n", rc == zm::fieldbus::ok ? "ok" : "busy", clock.tick_ms() - start);
+    std::fflush(stdout);
+    if (rc == zm::fieldbus::ok) zm::fieldbus::release_open_flag();
+    zm::fieldbus::detach_process(); // as the library does when it is unloaded
+    return 0;
+}
+
+int say_closed(int h_line) {
+    std::printf("closed %d\n", dll_mbus_close(static_cast<std::int16_t>(h_line)));
+    std::fflush(stdout);
+    return 0;
+}
+
+int open_line() {
+    std::int16_t h = -1;
+    const int rc = dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h);
+    if (rc != 0) {
+        std::printf("refused %d\n", rc);
+        return 2;
+    }
+    std::printf("open %d\n", h);
+    std::fflush(stdout);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) != nullptr) say_closed(h);
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    }
+    zm::fieldbus::detach_process();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--as") {
+        work_as_number(std::stoi(args[1]));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const std::string mode = args.empty() ? "" : args[0];
+    if (mode == "hold") return hold();
+    if (mode == "take") return take();
+    if (mode == "open") return open_line();
+    if (mode == "close" && args.size() == 2) {
+        say_closed(std::stoi(args[1]));
+        zm::fieldbus::detach_process();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | close h_line\n", argv[0]);
+    return 64;
+}
