@@ -492,10 +492,12 @@ void Shell::message_pane_released() {
     if (message_state_ != MessageWindowState::shown) {
         return;
     }
-    if (sheet_cover() == SheetCover::survey) {
-        dispatch(cmd::kSurvey);
+    if (sheet_selection && sheet_selection().survey) {
+        dispatch(cmd::kSurvey); // hides the messages on its way
     }
-    dispatch(cmd::kError);
+    if (message_state_ == MessageWindowState::shown) {
+        dispatch(cmd::kError);
+    }
     dispatch(cmd::kRepaint);
 }
 
