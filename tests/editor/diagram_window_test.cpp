@@ -329,7 +329,7 @@ TEST_F(SheetCoverTest, DiagramSurveyAndMessagesEachTakeThePlaceOfTheOthers) {
         {C::diagram, Act::survey_key, C::survey, false},   {C::diagram, Act::edit_key, C::sheet, true},
         {C::diagram, Act::diagram_item, C::sheet, false},  {C::diagram, Act::error_item, C::messages, false},
         {C::diagram, Act::click, C::sheet, false},         {C::messages, Act::survey_key, C::survey, false},
-        {C::messages, Act::edit_key, C::sheet, true},      {C::messages, Act::diagram_item, C::diagram, false},
+        {C::messages, Act::edit_key, C::messages, true},      {C::messages, Act::diagram_item, C::diagram, false},
         {C::messages, Act::error_item, C::sheet, false},   {C::messages, Act::click, C::sheet, false},
     };
     for (const Case& c : cases) {

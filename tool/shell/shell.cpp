@@ -645,9 +645,12 @@ Handled Shell::dispatch(Command c) {
         }
         c.id = cmd::kPaletteFirst + index;
     }
-    // The survey view and edit mode are the sheet's: what covers it goes first.
-    if (c.id == cmd::kSurvey || c.id == cmd::kEdit) {
+    // The survey view takes the place of whatever covers the sheet; edit mode closes the
+    // diagram, while the messages stay over the sheet.
+    if (c.id == cmd::kSurvey) {
         uncover_sheet();
+    } else if (c.id == cmd::kEdit && sheet_cover() == SheetCover::diagram) {
+        dispatch(cmd::kConnectingDiagram);
     }
     if (commands_.route(c)) {
         return Handled::done;
