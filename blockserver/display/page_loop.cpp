@@ -38,8 +38,7 @@ int alarm_keys() {
     const int leave = g_alarm.keys(k);
     // A repeat step starts the key's count over: the next step comes six ticks on, and a
     // count that decays after the release stays below the repeat.
-    menu().keys.up_hold = k.up_hold;
-    menu().keys.down_hold = k.down_hold;
+    keep_holds(menu().keys, k);
     if (leave) {
         device_display().screen().set_layout(7, 0);
     }

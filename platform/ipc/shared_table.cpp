@@ -188,28 +188,19 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
 
 int SharedTable::sweep_locked(const Dead& dead) {
     Header* h = header();
-    bool gone[max_processes] = {};
     int alive = 0;
     for (int i = 0; i < max_processes; ++i) {
-        if (h->processes[i].pid == 0) continue;
+        auto& p = h->processes[i];
+        if (p.pid == 0) continue;
         if (slot_held(memory_.fd(), i, slot_)) {
             ++alive;
-        } else {
-            gone[i] = true;
+            continue;
         }
-    }
-    for (int i = 0; i < max_processes; ++i) {
-        if (!gone[i]) continue;
-        const std::int32_t pid = h->processes[i].pid;
-        h->processes[i].pid = 0;
-        h->processes[i].start_time = 0;
-        // A living process of another PID namespace may have the same number: what the
-        // payload keeps under it is then that one's.
-        bool number_lives = false;
-        for (int j = 0; j < max_processes; ++j) {
-            if (!gone[j] && h->processes[j].pid == pid) number_lives = true;
-        }
-        if (dead && !number_lives) dead(payload(), pid);
+        // The owner number holds the slot: no living process of any namespace shares it.
+        const std::int32_t owner = p.pid;
+        p.pid = 0;
+        p.start_time = 0;
+        if (dead) dead(payload(), owner);
     }
     return alive;
 }
