@@ -473,6 +473,7 @@ TEST(FAlarmList, FilledFromTheAlarmBlocks) {
     FBench b;
     ASSERT_EQ(b.rt.load({alarm_block_entry(41), alarm_block_entry(44)}), "");
     feed_alarm_inputs({41, 44});
+    b.name(41, "Plant alarms");
     ASSERT_TRUE(b.rt.start());
     auto raise = [&](int blk, int alarm, int16_t v) {
         state().data_pool[alarm_input(blk, 2 + alarm)] = v;
@@ -483,17 +484,28 @@ TEST(FAlarmList, FilledFromTheAlarmBlocks) {
     };
     raise(44, 3, 1); // numbered first
     raise(41, 1, 1);
-    fline_alarm_page_open();
+    // The page of block 41, opened from its line: the list of both blocks' alarms.
+    fline_open_block(41);
     alarm_list_refresh();
     alarm_list_refresh();
+    EXPECT_EQ(FBench::text(f_screen().title), "Plant alarms");
     EXPECT_EQ(f_alarm_record().count, 2);
     EXPECT_EQ(FBench::text(f_screen().lines[0]), "43 : Alarm") << "block 44 is the fourth alarm block";
     EXPECT_EQ(FBench::text(f_screen().lines[1]), "11 : Alarm");
     EXPECT_EQ(FBench::text(f_screen().lines[2]), "End");
-    // Enter acknowledges the alarm under the cursor in its block.
-    f_menu().keys = display::MenuKeys{};
-    f_menu().keys.enter = 2;
-    EXPECT_EQ(alarm_list_keys(), 0);
+    // Enter acknowledges the alarm under the cursor in its block, unless the lock input of
+    // the block whose page shows the list is set.
+    const auto enter = [] {
+        alarm_list_refresh();
+        f_menu().keys = display::MenuKeys{};
+        f_menu().keys.enter = 2;
+        EXPECT_EQ(alarm_list_keys(), 0);
+    };
+    raise(41, 0, 1); // input 2: the lock
+    enter();
+    EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmRaised) << "locked";
+    raise(41, 0, 0);
+    enter();
     EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmAcknowledged);
     EXPECT_EQ(display::valarm_record(41)->alarms.state[0], display::kAlarmRaised);
 }
