@@ -5,6 +5,7 @@
 #include <string>
 
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/text_block.h"
 #include "blockserver/display/valarm.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/lines/f_menu.h"
@@ -93,6 +94,8 @@ void alarm_record_from_blocks() {
     for (int j = 0; j < kAlarmBlocks; ++j) any = any || alarm_block(j) != nullptr;
     // Without alarm blocks the record stays as whoever filled it left it.
     if (!any) return;
+    if (const display::ValarmRecord* base = g_record.base_block ? display::valarm_record(g_record.base_block) : nullptr)
+        g_record.head = base->head;
     int count = 0;
     for (int j = 0; j < kAlarmBlocks; ++j) {
         FAlarmBlock& f = g_record.blocks[static_cast<size_t>(j)];
@@ -100,6 +103,9 @@ void alarm_record_from_blocks() {
         f = FAlarmBlock{};
         if (!v) continue;
         f.present = 1;
+        // Channels 1..4 take their texts from the TEXT block at "Texts", 5..8 from the one
+        // at its "Casc".
+        display::collect_text_blocks(kFirstAlarmBlock + j, 1, f.text_block.data(), static_cast<int>(f.text_block.size()));
         for (int c = 0; c < kAlarmChannels; ++c) {
             const auto i = static_cast<size_t>(c);
             f.state[i] = v->alarms.state[i];

@@ -33,6 +33,9 @@ struct FAlarmRecord {
     std::array<FAlarmBlock, kAlarmBlocks> blocks{};
     uint8_t count = 0;          // listed alarms
     int16_t first_shown = 0;    // first shown alarm number, published by the list
+    // The alarm block whose page shows the list: its head (title, lock) is the page's.
+    // 0 while the record is filled by someone else.
+    int16_t base_block = 0;
 };
 
 struct FAlarmList {
@@ -47,7 +50,8 @@ FAlarmRecord& f_alarm_record();
 FAlarmList& f_alarm_list();
 void reset_f_alarms();
 
-// The record from the alarm blocks 41..46 (their states and list numbers), when any exists.
+// The record from the alarm blocks 41..46 (their states, list numbers and TEXT blocks), when
+// any exists.
 void alarm_record_from_blocks();
 void alarm_list_build();
 void alarm_line(int block, int channel, int j);

@@ -11,9 +11,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/value_format.h"
-#include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
-#include "blockserver/lines/f_pages.h"
 
 namespace zm::blockserver::fline {
 
@@ -407,12 +405,6 @@ void open_node_reset() {
 }
 void open_operating() {
     FPage& p = f_menu_push(kPageOperating, 0, state().language == 0 ? "Bedienseiten" : "Operating pages");
-    for (const FAlarmBlock& b : f_alarm_record().blocks) {
-        if (b.present) {
-            add(p, FItem{kItemHandler, 0, 0, state().language == 0 ? "Alarmliste" : "Alarm list", -1, fline_alarm_page_open});
-            break;
-        }
-    }
     for (int16_t b = 1; b < static_cast<int16_t>(kMaxBlockNumber) && p.count < kPageItems - 1; ++b) {
         if (display::oppage_head(b) != nullptr && display::block_type(b) != 0)
             add(p, FItem{kItemBlockLine, 0, 0, nullptr, -1, nullptr, b});

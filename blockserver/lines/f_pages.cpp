@@ -8,6 +8,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/segment_editor.h"
+#include "blockserver/display/valarm.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
@@ -235,6 +236,9 @@ int list_skip(int from, int dir) {
 // ---- the alarm list ----
 
 void alarm_open() {
+    // Opened from an alarm block's line, the list takes that block's head; opened on its
+    // own, the record keeps the one it has.
+    f_alarm_record().base_block = display::block_type(g_page.block) == display::kTypeValarm ? g_page.block : 0;
     alarm_list_build();
     alarm_list_show();
 }
@@ -272,6 +276,8 @@ void fline_oppage_select(int16_t block, display::OppageHead* record, bool sub) {
         g_page.base_kind = nullptr;
         g_page.sub_kind = nullptr;
         if (type == display::kTypeVwert) g_page.base_kind = &g_vwert_kind;
+        // Every alarm block's page is the one list of all their alarms.
+        if (type == display::kTypeValarm) g_page.base_kind = &g_alarm_kind;
         for (const KindEntry& k : g_kinds) {
             if (k.type == type && k.type != 0) {
                 g_page.base_kind = k.base;

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -50,6 +49,7 @@
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/golden_png.h"
 
 namespace zm::editor::test {
 namespace {
@@ -557,27 +557,6 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
     read_back();
 }
 
-// The pictures of two PNG files are the same (ZM_UPDATE_GOLDEN=1 takes the new one as the
-// golden); what differs, else empty.
-std::string same_picture(const std::string& written, const std::string& golden_name) {
-    const std::string golden = std::string(zm::test::source_dir()) + "/tests/data/display/" + golden_name;
-    if (const char* update = std::getenv("ZM_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::filesystem::copy_file(written, golden, std::filesystem::copy_options::overwrite_existing);
-    }
-    QImage a, b;
-    if (!a.load(QString::fromStdString(written), "PNG")) return "cannot read " + written;
-    if (!b.load(QString::fromStdString(golden), "PNG")) return "cannot read " + golden;
-    if (a.size() != b.size()) return "size differs";
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
-                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
-            }
-        }
-    }
-    return {};
-}
-
 // The device's own display, seen and operated through the simulator: the sample with a
 // VWERT page on the controller's X goes into a ZM84-2 device; on the device the operator
 // leaves the first page for the list, opens the controller's page, moves to the set point,
@@ -648,13 +627,13 @@ TEST_F(RoadTest, DeviceDisplayOperatedThroughTheSimulator) {
     keys("esc down enter"); // back to the list, the VWERT's page
     ASSERT_EQ(sim_.control("tick 20"), "ok");
     ASSERT_EQ(sim_.control("png 5 " + picture), "ok " + picture);
-    EXPECT_EQ(same_picture(picture, "sim_vwert_page.png"), "");
+    EXPECT_EQ(zm::test::compare_png_with_golden(picture, "sim_vwert_page.png"), "");
     keys("esc up enter");    // the controller's page again
     keys("down down down");  // past the sub-page and mode fields to the set point
     keys("enter hold:up:30 enter");
     ASSERT_EQ(sim_.control("tick 20"), "ok");
     ASSERT_EQ(sim_.control("png 5 " + picture), "ok " + picture);
-    EXPECT_EQ(same_picture(picture, "sim_controller_setpoint.png"), "");
+    EXPECT_EQ(zm::test::compare_png_with_golden(picture, "sim_controller_setpoint.png"), "");
 
     prompt.clear();
     run(cmd::kReadParameters);

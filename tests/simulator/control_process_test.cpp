@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim_fixture.h"
+#include "tests/support/golden_png.h"
 #include "tests/support/spawn.h"
 
 namespace zm::sim::test {
@@ -185,6 +186,99 @@ TEST(ControlProcess, FunctionKeyReachesStatus) {
     ASSERT_EQ(control.run("tick 3"), "ok");
     EXPECT_EQ(fkey(), "0");
     dll_vexo_close(h);
+}
+
+// An F device whose downloaded engineering raises three alarms (CONST 99 -> ABIN 100 ->
+// alarm block 41, its texts from TEXT 101), operated on its own keys: the alarm block's line
+// on the operating-page list opens the alarm list; Enter acknowledges a raised alarm and
+// acknowledges a gone one away; key 1 held and let go builds the list again; the end line
+// leads back to the list. After a power-up from the stored state the same road opens it.
+TEST(ControlProcess, FLineAlarmListFromADownloadedEngineering) {
+    Scratch s;
+    const std::string state = (s.folder / "f.state").string();
+    const std::vector<std::string> f_device = {"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84F02.so",
+                                               "--state", state};
+    int shot = 0;
+    const auto picture = [&](ControlClient& control) {
+        const std::string path = (s.folder / ("shot" + std::to_string(++shot) + ".png")).string();
+        EXPECT_EQ(control.run("png 5 " + path), "ok " + path);
+        return path;
+    };
+    // Short presses ("enter", "down"), key 1 held for 35 ticks ("hold-f") and plain ticks
+    // ("tick 4"), two ticks after each key.
+    const auto keys = [](ControlClient& control, const std::string& script) {
+        std::istringstream in(script);
+        for (std::string word; in >> word;) {
+            if (word == "tick") {
+                in >> word;
+                ASSERT_EQ(control.run("tick " + word), "ok");
+                continue;
+            }
+            if (word == "hold-f") {
+                ASSERT_EQ(control.run("press 5 f"), "ok");
+                ASSERT_EQ(control.run("tick 35"), "ok");
+                ASSERT_EQ(control.run("release 5 f"), "ok");
+            } else {
+                ASSERT_EQ(control.run("key 5 " + word), "ok") << word;
+            }
+            ASSERT_EQ(control.run("tick 2"), "ok");
+        }
+    };
+    const auto send_all = [](std::int16_t h, const std::vector<std::string>& telegrams) {
+        for (const std::string& t : telegrams) EXPECT_EQ(send(h, "ZM05" + t).rc, 0) << t;
+    };
+    // The constants of CONST 99, C 1 for the ABIN and the rest 0: 7 raises alarms 1..3, 5
+    // lets alarm 2 go.
+    const auto c1_telegram = [](int c1) {
+        std::string t = "B2,99,0=126,16," + std::to_string(c1);
+        for (int i = 2; i <= 16; ++i) t += ",0";
+        return t + ",0";
+    };
+    std::string list_picture;
+    {
+        SimProcess sim(f_device);
+        ASSERT_TRUE(sim.ready);
+        std::int16_t h = -1;
+        ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
+        std::string alarm_inputs = ",0,0,0,0"; // hide, lock
+        for (int z = 1; z <= 8; ++z) alarm_inputs += ",100," + std::to_string(z);
+        send_all(h, {"21,0,0=1", "24,0,0=1",
+                     "B4,41,0=109,0,26,1,0,1,101,1,10" + alarm_inputs,
+                     "B4,99,0=126,0,4,1,0,0,0",
+                     "B4,100,0=71,0,22,1,0,1,99,1,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0",
+                     "B4,101,0=79,0,10,1,100,3,0,0,0,0,0,0,0",
+                     "25,0,0=1", c1_telegram(7), "21,0,0=0"});
+        EXPECT_EQ(send(h, "ZM0521,0,0").text, "21=0") << "online";
+        ControlClient control(sim.control_path);
+        ASSERT_TRUE(control.connected());
+        keys(control, "tick 3 enter");
+        list_picture = file_text(picture(control));
+        keys(control, "enter tick 4");
+        EXPECT_EQ(zm::test::compare_png_with_golden(picture(control), "sim_f_alarms_raised.png"), "")
+            << "Enter on the alarm block's line opens the list of its three raised alarms";
+        // Alarm 1 acknowledged, alarm 2 gone before it was, the cursor on it.
+        keys(control, "enter");
+        send_all(h, {c1_telegram(5)});
+        keys(control, "down tick 4");
+        EXPECT_EQ(zm::test::compare_png_with_golden(picture(control), "sim_f_alarms_states.png"), "");
+        // Enter acknowledges the gone alarm away; key 1 builds the list again without it.
+        keys(control, "enter tick 8");
+        EXPECT_EQ(zm::test::compare_png_with_golden(picture(control), "sim_f_alarms_acknowledged_away.png"), "");
+        keys(control, "hold-f tick 3");
+        EXPECT_EQ(zm::test::compare_png_with_golden(picture(control), "sim_f_alarms_rebuilt.png"), "");
+        keys(control, "down enter");
+        EXPECT_TRUE(file_text(picture(control)) == list_picture) << "the end line leads back to the list";
+        dll_vexo_close(h);
+        EXPECT_EQ(sim.end(), 0);
+    }
+    SimProcess sim(f_device);
+    ASSERT_TRUE(sim.ready);
+    ControlClient control(sim.control_path);
+    ASSERT_TRUE(control.connected());
+    keys(control, "tick 3 enter");
+    EXPECT_TRUE(file_text(picture(control)) == list_picture) << "after the power-up";
+    keys(control, "enter tick 4");
+    EXPECT_EQ(zm::test::compare_png_with_golden(picture(control), "sim_f_alarms_power_up.png"), "");
 }
 
 // The F and X devices' menus under held, released and rolled keys, as pictures of their

@@ -452,23 +452,31 @@ TEST(FAlarmList, GoneAlarmIsMarkedAndAcknowledgedAway) {
     EXPECT_EQ(f_alarm_record().first_shown, 1);
 }
 
-TEST(FAlarmList, FilledFromTheAlarmBlocks) {
-    // Alarm blocks 41 and 44, their alarm inputs fed from words at the free end of the pool.
-    FBench b;
-    const std::vector<device::InputSource> analog(1), digital(10);
-    ASSERT_EQ(b.rt.load({{display::kTypeValarm, 41, 1, 0, analog, digital}, {display::kTypeValarm, 44, 1, 0, analog, digital}}),
-              "");
-    auto input = [](int block, int n) { return static_cast<uint32_t>(kDataPoolWords - 64 + (block == 41 ? 0 : 16) + n); };
-    for (int blk : {41, 44}) {
+// The word that feeds digital input n of alarm block `block`, at the free end of the pool.
+uint32_t alarm_input(int block, int n) { return static_cast<uint32_t>(kDataPoolWords - 64 + (block - 41) * 10 + n); }
+
+void feed_alarm_inputs(std::initializer_list<int> blocks) {
+    for (int blk : blocks) {
         for (int n = 1; n <= 10; ++n) {
             uint32_t word = 0;
             ASSERT_EQ(digital_input_ptr(blk, n, &word), 1);
-            set_pool_u32(word, input(blk, n));
+            set_pool_u32(word, alarm_input(blk, n));
         }
     }
+}
+
+device::BlockEntry alarm_block_entry(int number) {
+    return {display::kTypeValarm, number, 1, 0, std::vector<device::InputSource>(1), std::vector<device::InputSource>(10)};
+}
+
+TEST(FAlarmList, FilledFromTheAlarmBlocks) {
+    FBench b;
+    ASSERT_EQ(b.rt.load({alarm_block_entry(41), alarm_block_entry(44)}), "");
+    feed_alarm_inputs({41, 44});
+    b.name(41, "Plant alarms");
     ASSERT_TRUE(b.rt.start());
     auto raise = [&](int blk, int alarm, int16_t v) {
-        state().data_pool[input(blk, 2 + alarm)] = v;
+        state().data_pool[alarm_input(blk, 2 + alarm)] = v;
         for (int n : {41, 44}) {
             state().device.current_instance = static_cast<int16_t>(n);
             zm::blocks::valarm_calc();
@@ -476,17 +484,28 @@ TEST(FAlarmList, FilledFromTheAlarmBlocks) {
     };
     raise(44, 3, 1); // numbered first
     raise(41, 1, 1);
-    fline_alarm_page_open();
+    // The page of block 41, opened from its line: the list of both blocks' alarms.
+    fline_open_block(41);
     alarm_list_refresh();
     alarm_list_refresh();
+    EXPECT_EQ(FBench::text(f_screen().title), "Plant alarms");
     EXPECT_EQ(f_alarm_record().count, 2);
     EXPECT_EQ(FBench::text(f_screen().lines[0]), "43 : Alarm") << "block 44 is the fourth alarm block";
     EXPECT_EQ(FBench::text(f_screen().lines[1]), "11 : Alarm");
     EXPECT_EQ(FBench::text(f_screen().lines[2]), "End");
-    // Enter acknowledges the alarm under the cursor in its block.
-    f_menu().keys = display::MenuKeys{};
-    f_menu().keys.enter = 2;
-    EXPECT_EQ(alarm_list_keys(), 0);
+    // Enter acknowledges the alarm under the cursor in its block, unless the lock input of
+    // the block whose page shows the list is set.
+    const auto enter = [] {
+        alarm_list_refresh();
+        f_menu().keys = display::MenuKeys{};
+        f_menu().keys.enter = 2;
+        EXPECT_EQ(alarm_list_keys(), 0);
+    };
+    raise(41, 0, 1); // input 2: the lock
+    enter();
+    EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmRaised) << "locked";
+    raise(41, 0, 0);
+    enter();
     EXPECT_EQ(display::valarm_record(44)->alarms.state[2], display::kAlarmAcknowledged);
     EXPECT_EQ(display::valarm_record(41)->alarms.state[0], display::kAlarmRaised);
 }
@@ -515,7 +534,9 @@ TEST(FSession, BothBuildsShowTheMenuAndTheDeviceData) {
 
 TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     FBench b;
-    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9)}), "");
+    ASSERT_EQ(b.rt.load({display::DisplayBench::block(display::kTypeVwert, 150, 7, 9), alarm_block_entry(41)}), "");
+    feed_alarm_inputs({41});
+    b.name(41, "Alarm list");
     b.name(150, "Tank");
     b.name(150, "Level", 2);
     b.name(150, "m", 3);
@@ -525,10 +546,6 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     ASSERT_EQ(b.rt.write(display::single_write(150, 3000, 0)), 0);
     for (int code = 3002; code <= 3005; ++code) ASSERT_EQ(b.rt.write(display::single_write(150, code, 2)), 0);
     ASSERT_TRUE(b.rt.start());
-    add_alarm(0, 0, kChannelRaised, 1);
-    add_alarm(0, 1, kChannelGone, 2);
-    add_alarm(0, 2, kChannelAcknowledged, 3);
-    f_alarm_record().count = 3;
     b.settle(2);
     f_menu_start();
     b.settle();
@@ -557,10 +574,16 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     b.keys("E");
     EXPECT_EQ(b.title(), "Main menu");
     state().device.run_state = kRunOnline;
+    b.settle(2); // back online: the blocks start again
+    // Alarm 1 raised, 2 gone before it was acknowledged, 3 acknowledged.
+    for (int n : {3, 4, 5}) state().data_pool[alarm_input(41, n)] = 1;
+    b.settle(1);
+    state().data_pool[alarm_input(41, 4)] = 0;
+    display::alarm_acknowledge(display::valarm_record(41)->alarms, 2);
 
     b.keys("UE");
     b.print("operating pages");
-    EXPECT_EQ(b.lines(), (std::vector<std::string>{"Alarm list", "Tank", "End"}));
+    EXPECT_EQ(b.lines(), (std::vector<std::string>{"Alarm list", "Tank", "End"})) << "the alarm block's line first";
 
     // The VWERT's value list page.
     b.keys("DE");
@@ -584,7 +607,8 @@ TEST(FSession, MenuDeviceDataOperatingPageEditorAndAlarmList) {
     b.settle(2);
     EXPECT_GT(b.rt.unit(150).fp(1), before) << "the edited start value reached the block";
 
-    // Up to no field, Enter leaves the page for the list.
+    // Up to no field, Enter leaves the page for the list; the alarm block's line opens the
+    // list of its alarms.
     b.keys("UE");
     EXPECT_EQ(b.title(), "Operating pages");
     b.keys("UE");
