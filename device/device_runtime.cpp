@@ -415,6 +415,8 @@ void DeviceRuntime::key_step() {
     // counters decay by 3. A move key counts on from what its counter still holds, and takes
     // over the other move key's: a fast repeat stays fast when the user turns round or lets
     // go for a moment. The pages may reset a counter (a wrap); it counts on from there.
+    // Key 1, Enter or Escape held alone ends both counts: the pages repeat a move while the
+    // idle count is 0, which it is under those keys too, and a key let go moves nothing.
     const auto move_hold = [&](int& hold, int& other, FrontKey key) {
         if (alone == static_cast<int>(key)) {
             if (other != 0) {
@@ -424,6 +426,8 @@ void DeviceRuntime::key_step() {
             hold = std::min(hold + 1, 255);
         } else if (alone <= 0) {
             hold = std::max(hold - 3, 0);
+        } else if (alone != static_cast<int>(FrontKey::kDown) && alone != static_cast<int>(FrontKey::kUp)) {
+            hold = 0;
         }
     };
     move_hold(k.down_hold, k.up_hold, FrontKey::kDown);

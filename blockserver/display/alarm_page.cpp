@@ -1,5 +1,6 @@
 #include "blockserver/display/alarm_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -181,7 +182,10 @@ void AlarmPage::move_cursor(int to, int old_first) {
 
 int AlarmPage::keys(KeyState& k) {
     const int old_cursor = cursor_, old_first = first_;
-    if (count_ > 0 && (k.up || k.up_hold > 6)) {
+    // A count repeats only while its key is held (the idle count is 0 then): one carried in
+    // from the page before, decaying after the release, moves nothing here.
+    const bool held = k.idle_ticks == 0;
+    if (count_ > 0 && (k.up || (held && k.up_hold > 6))) {
         const bool fresh = k.up;
         if (!fresh) {
             k.up_hold = 1;
@@ -201,7 +205,7 @@ int AlarmPage::keys(KeyState& k) {
                 first_ = cursor_ > 0 ? cursor_ - 1 : 0;
             }
         }
-    } else if (count_ > 0 && (k.down || k.down_hold > 6)) {
+    } else if (count_ > 0 && (k.down || (held && k.down_hold > 6))) {
         const bool fresh = k.down;
         if (!fresh) {
             k.down_hold = 1;
@@ -218,8 +222,10 @@ int AlarmPage::keys(KeyState& k) {
         } else {
             cursor_ = count_ - 1;
         }
+        // One shown row below the cursor, except at the end of the list: the last row sits
+        // on the last line, as the wrap from the top puts it.
         if (cursor_ > first_ + kShownRows - 2) {
-            first_ = cursor_ - (kShownRows - 2);
+            first_ = std::max(0, std::min(cursor_ - (kShownRows - 2), count_ - kShownRows));
         }
     }
     if (cursor_ != old_cursor || first_ != old_first) {

@@ -338,6 +338,86 @@ TEST(ControlProcess, HeldReleasedAndRolledKeysOnTheOlderLines) {
     EXPECT_TRUE(picture(control) == first) << "X: the Up pressed as Down went up was lost";
 }
 
+// A move key held long and let go as another key goes down, on the F, X and ZM84-2
+// devices: each roll leaves the display as the same keys pressed far apart do. Every run
+// starts a fresh simulator with the same keys; only the ticks between the keys of a roll
+// differ from the run that waits 12 ticks there.
+TEST(ControlProcess, AMoveKeyRolledIntoAnotherKeyMovesNothingMore) {
+    Scratch s;
+    struct Roll {
+        const char* move;
+        int hold;
+        const char* other;
+        int other_hold;
+    };
+    struct Device {
+        const char* name;
+        std::vector<std::string> extra;
+        std::vector<const char*> opening; // keys pressed one by one to reach a list
+        std::vector<Roll> rolls;
+        std::vector<std::vector<int>> gaps; // the gap before each roll's other key, per run
+    };
+    const std::string bin = zm::test::bin_dir();
+    const Device devices[] = {
+        // The CAN-bus status page: 42 node lines and "End".
+        {"F",
+         {"--catalogue", bin + "/ZB84F02.so"},
+         {"down", "down", "down", "down", "down", "enter"},
+         {{"down", 38, "f", 10}, {"up", 26, "enter", 2}, {"down", 20, "enter", 40}},
+         {{0, 0, 0}, {3, 6, 4}, {10, 1, 2}}},
+        {"X", {"--catalogue", bin + "/ZB84X09.so"}, {}, {{"down", 8, "f", 10}, {"down", 1, "enter", 2}}, {{0, 0}, {5, 2}}},
+        // The main menu, reached from the list of an empty engineering.
+        // Its main menu (five items), reached from the list of an empty engineering: a page
+        // opened and left, the cursor one item up, Escape on the main menu.
+        {"ZM84-2",
+         {},
+         {"enter"},
+         {{"down", 8, "enter", 2}, {"up", 1, "esc", 2}, {"up", 1, "f", 1}, {"down", 8, "esc", 2}},
+         {{0, 0, 0, 0}, {1, 0, 0, 1}}},
+    };
+    int shot = 0;
+    const auto run = [&](const Device& d, const std::vector<int>& gaps) {
+        std::vector<std::string> pictures;
+        SimProcess sim(d.extra);
+        EXPECT_TRUE(sim.ready) << d.name;
+        ControlClient control(sim.control_path);
+        EXPECT_TRUE(control.connected()) << d.name;
+        const auto send = [&](const std::string& command) { EXPECT_EQ(control.run(command), "ok") << d.name << ": " << command; };
+        send("tick 12");
+        for (const char* key : d.opening) {
+            send(std::string("key 5 ") + key);
+            send("tick 12");
+        }
+        for (std::size_t n = 0; n < d.rolls.size(); ++n) {
+            const Roll& r = d.rolls[n];
+            send(std::string("press 5 ") + r.move);
+            send("tick " + std::to_string(r.hold));
+            send(std::string("release 5 ") + r.move);
+            if (gaps[n] > 0) send("tick " + std::to_string(gaps[n]));
+            send(std::string("press 5 ") + r.other);
+            send("tick " + std::to_string(r.other_hold));
+            send(std::string("release 5 ") + r.other);
+            send("tick " + std::to_string(30 - gaps[n]));
+            const std::string path = (s.folder / ("shot" + std::to_string(++shot) + ".png")).string();
+            EXPECT_EQ(control.run("png 5 " + path), "ok " + path);
+            pictures.push_back(file_text(path));
+        }
+        return pictures;
+    };
+    for (const Device& d : devices) {
+        const std::vector<std::string> apart = run(d, std::vector<int>(d.rolls.size(), 12));
+        ASSERT_EQ(apart.size(), d.rolls.size());
+        for (const std::vector<int>& gaps : d.gaps) {
+            const std::vector<std::string> rolled = run(d, gaps);
+            ASSERT_EQ(rolled.size(), d.rolls.size());
+            for (std::size_t n = 0; n < d.rolls.size(); ++n) {
+                EXPECT_TRUE(rolled[n] == apart[n]) << d.name << ": " << d.rolls[n].move << " held " << d.rolls[n].hold
+                                                   << ", " << gaps[n] << " ticks, then " << d.rolls[n].other;
+            }
+        }
+    }
+}
+
 // "png ADDR FILE" writes a new file or replaces a regular one; anything else the path
 // names, and the simulator's own files by any name, stay as they are.
 TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {

@@ -3,7 +3,9 @@
 // acknowledgement, the locked page, and the picture of a list with fixed texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "blockserver/display/alarm_page.h"
 #include "blockserver/display/text_block.h"
@@ -141,7 +143,7 @@ TEST(AlarmPage, CursorScrollsWrapsOnAFreshPressOnly) {
     } steps[] = {
         {true, true, 1, 0},  {true, true, 2, 0},  {true, true, 3, 0},  {true, true, 4, 0},
         {true, true, 5, 0},  {true, true, 6, 0},  {true, true, 7, 1},  {true, false, 8, 2},
-        {true, false, 9, 3}, {true, false, 9, 3}, {true, true, 0, 0},  {false, true, 9, 2},
+        {true, false, 9, 2}, {true, false, 9, 2}, {true, true, 0, 0},  {false, true, 9, 2},
         {false, true, 8, 2}, {false, true, 7, 2}, {false, false, 6, 2}, {false, false, 5, 2},
         {false, true, 4, 2}, {false, true, 3, 2}, {false, true, 2, 1},  {false, true, 1, 0},
         {false, true, 0, 0}, {false, false, 0, 0},
@@ -168,6 +170,68 @@ TEST(AlarmPage, CursorScrollsWrapsOnAFreshPressOnly) {
     KeyState k = a.key_down(true);
     a.page.keys(k);
     EXPECT_EQ(a.page.cursor(), 2);
+}
+
+// The last row sits on the last line however the cursor got there: Down keeps a line below
+// the cursor except at the end of the list, where the wrap from the top leaves it too.
+TEST(AlarmPage, LastRowOnTheLastLineWithEightAndMoreAlarms) {
+    for (int rows : {7, 8, 9, 12}) {
+        AlarmPageBench a;
+        for (int n = 0; n < rows; ++n) {
+            a.set(41 + n / 8, 1 + n % 8, 1);
+        }
+        a.calc();
+        ASSERT_EQ(a.page.open(41), 1);
+        ASSERT_EQ(a.page.row_count(), rows);
+        const int last_line = std::min(rows, 8) - 1;
+        KeyState up = a.key_up(true);
+        a.page.keys(up);
+        ASSERT_EQ(a.page.cursor(), rows >= 8 ? rows - 1 : 0);
+        const int wrapped_first = a.page.first_shown();
+        if (a.page.cursor() != 0) {
+            KeyState round = a.key_down(true);
+            a.page.keys(round);
+        }
+        for (int n = 1; n < rows; ++n) {
+            KeyState down = a.key_down(n % 2 == 0); // fresh presses and held steps alike
+            a.page.keys(down);
+        }
+        EXPECT_EQ(a.page.cursor(), rows - 1) << rows << " rows";
+        EXPECT_EQ(a.cursor_cell(), last_line) << rows << " rows";
+        EXPECT_EQ(a.page.first_shown(), std::max(rows - 8, 0)) << rows << " rows";
+        if (rows >= 8) {
+            EXPECT_EQ(a.page.first_shown(), wrapped_first) << rows << " rows: as the Up wrap shows it";
+        }
+        for (int tick = 0; tick < 8; ++tick) {
+            a.page.cycle();
+        }
+        const std::string shown = device_display().screen().table_line(9, 1 + last_line).text;
+        EXPECT_NE(shown.find(a.page.row_text(rows - 1)), std::string::npos) << rows << " rows: " << shown;
+    }
+}
+
+// A move key's count steps the cursor only while the key is held: a count carried in from
+// the page before, still decaying with no key down, moves nothing.
+TEST(AlarmPage, ACountWithNoKeyHeldMovesNothing) {
+    AlarmPageBench a;
+    for (int n = 1; n <= 8; ++n) {
+        a.set(41, n, 1);
+    }
+    a.set(42, 1, 1);
+    a.calc();
+    ASSERT_EQ(a.page.open(41), 1);
+    struct Case {
+        bool down;
+        int hold, idle, cursor;
+    } cases[] = {{true, 30, 1, 0}, {true, 7, 4, 0}, {true, 30, 0, 1}, {true, 7, 0, 2},
+                 {false, 30, 2, 2}, {false, 7, 1, 2}, {false, 7, 0, 1}};
+    for (const Case& c : cases) {
+        KeyState k;
+        k.idle_ticks = c.idle;
+        (c.down ? k.down_hold : k.up_hold) = c.hold;
+        a.page.keys(k);
+        EXPECT_EQ(a.page.cursor(), c.cursor) << (c.down ? "Down" : "Up") << " count " << c.hold << ", idle " << c.idle;
+    }
 }
 
 TEST(AlarmPage, NumbersBeyondTheListStayOutOfIt) {

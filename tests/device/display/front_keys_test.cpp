@@ -3,7 +3,9 @@
 // (a roll), and what the menus, operating pages and the value editor make of each.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/vwert.h"
@@ -386,6 +388,119 @@ TEST(FrontKeysEditor, HeldKeyToFewerDigitsIsSlowedTwice) {
         b.hold_down({{32, 1186, 32}, {88, 1041, 88}, {92, 1001, 92}, {93, 999, 32}, {94, 998, 33}, {100, 992, 39}});
         b.p.ticks(30);
         EXPECT_EQ(line.value(), 992) << line.name << " line";
+    }
+}
+
+// ---- Rolls between a move key and the other keys, on each line.
+
+// A line with a list long enough that a held move key builds a high count without reaching
+// an end: `open` leaves the cursor at the list's start, or at its end for Up.
+struct RollLine {
+    const char* name;
+    const BuildData& (*build)();
+    void (*open)(device::DeviceRuntime&, Panel&);
+    int hold; // ticks a move key is held: long enough to repeat, short of the list's end
+    std::initializer_list<FrontKey> others;
+};
+
+void open_colour_list(device::DeviceRuntime& rt, Panel& p) {
+    reset_colour();
+    state().language = 1;
+    std::vector<device::BlockEntry> blocks;
+    for (int n = 100; n < 148; ++n) {
+        blocks.push_back(display::DisplayBench::block(display::kTypeVwert, n, 7, 9));
+        blocks.back().predecessor = n > 100 ? n - 1 : 0;
+    }
+    ASSERT_EQ(rt.load(blocks), "");
+    for (int n = 100; n < 148; ++n) { // named, so that each block's page shows which it is
+        uint32_t word = 0;
+        ASSERT_EQ(text_field_ptr(n, 1, &word), 1);
+        std::snprintf(reinterpret_cast<char*>(&state().data_pool[word]), 16, "Value %d", n);
+    }
+    ASSERT_TRUE(rt.start());
+    p.ticks(10); // on the first block's page
+    p.press(FrontKey::kEscape);
+    ASSERT_EQ(display::menu().page_id, display::kPageOperatingList);
+}
+
+const RollLine kRollLines[] = {
+    {"F", catalogue_ZB84F02,
+     [](device::DeviceRuntime&, Panel& p) {
+         reset_f();
+         state().language = 1;
+         p.ticks(2);
+         open_can_page(p);
+     },
+     38, {FrontKey::kEnter, FrontKey::kKey1}},
+    {"X", catalogue_ZB84X09,
+     [](device::DeviceRuntime&, Panel& p) {
+         reset_x();
+         state().language = 1;
+         p.ticks(2);
+     },
+     8, {FrontKey::kEnter, FrontKey::kKey1}},
+    {"colour", catalogue_ZB84N03, open_colour_list, 38, {FrontKey::kEnter, FrontKey::kKey1, FrontKey::kEscape}},
+};
+
+// One run from a fresh device: `first` held for n ticks, `gap` ticks with no key, `second`
+// held for m ticks, then no key until the run is 120 ticks long; the picture at its end.
+struct RollRun {
+    FrontKey first;
+    int n, gap;
+    FrontKey second;
+    int m;
+    embgfx::Framebuffer picture(const RollLine& line, bool from_end) const {
+        device::DeviceRuntime rt(line.build());
+        Panel p{rt};
+        line.open(rt, p);
+        if (from_end) p.press(FrontKey::kUp); // a fresh Up goes round to the last item
+        p.hold(first, n);
+        p.ticks(gap);
+        p.hold(second, m);
+        p.ticks(120 - n - gap - m);
+        embgfx::Framebuffer picture = rt.display_picture();
+        reset_colour();
+        reset_f();
+        reset_x();
+        return picture;
+    }
+};
+
+// A roll ends as the same two keys pressed far apart: a move key let go moves nothing while
+// Enter, key 1 or Escape follows it within a few ticks, short or long, and the key after
+// it acts on the item the move key left the cursor on; the other way round, the move key
+// acts on the page the first key left. The X line keeps the same.
+TEST(FrontKeysRolls, AMoveKeyLetGoMovesNothingWhateverKeyFollows) {
+    for (const RollLine& line : kRollLines) {
+        for (FrontKey move : {FrontKey::kDown, FrontKey::kUp}) {
+            const bool from_end = move == FrontKey::kUp;
+            for (FrontKey other : line.others) {
+                for (int m : {2, 10, 40}) {
+                    const RollRun apart{move, line.hold, 12, other, m};
+                    const embgfx::Framebuffer expected = apart.picture(line, from_end);
+                    for (int gap = 0; gap <= 10; ++gap) {
+                        const RollRun roll{move, line.hold, gap, other, m};
+                        EXPECT_TRUE(roll.picture(line, from_end).pixels() == expected.pixels())
+                            << line.name << " line: move key " << static_cast<int>(move) << " held " << line.hold
+                            << " ticks, " << gap << " ticks, then key " << static_cast<int>(other) << " for " << m;
+                    }
+                }
+                // Key 1, Enter and Escape act as they go up: a key pressed in that tick counts
+                // from the next one. The menu draws a page it opens before it takes keys again,
+                // for two ticks after an Escape.
+                const int first_gap = line.build == catalogue_ZB84N03 && other == FrontKey::kEscape ? 2 : 0;
+                for (int n : {1, 12}) {
+                    const RollRun apart{other, 2, 12, move, n};
+                    const embgfx::Framebuffer expected = apart.picture(line, from_end);
+                    for (int gap = first_gap; gap <= 10; ++gap) {
+                        const RollRun roll{other, 2, gap, move, gap == 0 ? n + 1 : n};
+                        EXPECT_TRUE(roll.picture(line, from_end).pixels() == expected.pixels())
+                            << line.name << " line: key " << static_cast<int>(other) << ", " << gap
+                            << " ticks, then move key " << static_cast<int>(move) << " held " << n;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -144,7 +144,8 @@ TEST(Vuser, MoveKeyCountersPassToEachOther) {
         {"a long pause starts slow", {{{FrontKey::kDown}, 20}, {{}, 7}, {{FrontKey::kUp}, 1}}, 0, 1},
         {"the count saturates", {{{FrontKey::kDown}, 300}, {{FrontKey::kUp}, 1}}, 0, 255},
         {"both together: idle", {{{FrontKey::kDown}, 20}, {{FrontKey::kDown, FrontKey::kUp}, 2}}, 14, 0},
-        {"another key alone leaves them", {{{FrontKey::kDown}, 20}, {{FrontKey::kKey1}, 3}}, 20, 0},
+        {"another key alone ends them", {{{FrontKey::kDown}, 20}, {{FrontKey::kKey1}, 3}}, 0, 0},
+        {"Enter alone ends them", {{{FrontKey::kUp}, 20}, {{FrontKey::kEnter}, 1}}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
