@@ -582,10 +582,12 @@ void MainWindow::show_loaded_engineering() {
     // A drawing larger than the window opens in the survey view when the settings say so.
     // The window as it is now: before the first painting the view has no client size yet.
     const auto& view = sheet_->view;
+    // The sheet's own switch, not the command: the load check's findings and a shown
+    // diagram stay over it.
     const QWidget& client = sheet_window_->canvas();
     if (shell_.model().settings.get_start_in_survey() != 0 &&
         (view.extent_x > client.width() || view.extent_y > client.height())) {
-        shell_.dispatch(cmd::kSurvey);
+        sheet_window_->reset_view();
     }
 }
 

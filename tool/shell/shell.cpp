@@ -646,8 +646,9 @@ Handled Shell::dispatch(Command c) {
         c.id = cmd::kPaletteFirst + index;
     }
     // The survey view takes the place of whatever covers the sheet; edit mode closes the
-    // diagram, while the messages stay over the sheet.
-    if (c.id == cmd::kSurvey) {
+    // diagram, while the messages stay over the sheet. Leaving the survey view uncovers
+    // nothing: an opened file may have entered it beneath its findings or the diagram.
+    if (c.id == cmd::kSurvey && !(sheet_selection && sheet_selection().survey)) {
         uncover_sheet();
     } else if (c.id == cmd::kEdit && sheet_cover() == SheetCover::diagram) {
         dispatch(cmd::kConnectingDiagram);

@@ -493,14 +493,12 @@ void Shell::message_pane_released() {
         return;
     }
     if (sheet_selection && sheet_selection().survey) {
-        dispatch(cmd::kSurvey); // hides the messages on its way
-    }
-    if (message_state_ == MessageWindowState::shown) {
-        dispatch(cmd::kError);
+        dispatch(cmd::kSurvey);
     }
     dispatch(cmd::kRepaint);
 }
 
+    dispatch(cmd::kError);
 // ---- message window ----
 
 void Shell::toggle_message_window() {
