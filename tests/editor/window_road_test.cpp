@@ -1206,6 +1206,26 @@ TEST_F(WindowRoad, OpeningInTheSurveyViewKeepsTheFindingsAndTheDiagram) {
     EXPECT_TRUE(window_->sheet_window()->isVisible());
 }
 
+// A block type chosen from the palette while the diagram shows: the sheet comes back, in
+// edit mode, and the next click on it places the block.
+TEST_F(WindowRoad, ABlockTypeFromThePaletteBringsTheSheetBackForIt) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& view = window_->sheet_window()->sheet().view;
+    choose(cmd::kEdit);
+    ASSERT_EQ(view.edit_mode, 1);
+    choose(cmd::kConnectingDiagram);
+    ASSERT_EQ(shell_->sheet_cover(), SheetCover::diagram);
+    choose(cmd::kPaletteFirst + shell_->model().types.get_type_index(130));
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::sheet);
+    EXPECT_TRUE(window_->sheet_window()->isVisible());
+    EXPECT_EQ(view.edit_mode, 1);
+    EXPECT_TRUE(window_->toolbar_action(cmd::kInsertFirst)->isEnabled());
+    QTest::mouseClick(&window_->sheet_window()->canvas(), Qt::LeftButton, {}, QPoint(200, 420));
+    ASSERT_EQ(shell_->model().tables.block_count, 4);
+    EXPECT_EQ(shell_->model().types.get_block_type_of_index(shell_->model().tables.row(3).type_index), 130);
+}
+
 // An environment variable set for one road, as it was afterwards.
 class Setting {
 public:
