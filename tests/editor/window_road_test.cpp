@@ -1226,6 +1226,41 @@ TEST_F(WindowRoad, ABlockTypeFromThePaletteBringsTheSheetBackForIt) {
     EXPECT_EQ(shell_->model().types.get_block_type_of_index(shell_->model().tables.row(3).type_index), 130);
 }
 
+// A menu closed with Escape gives the status line back to the sheet's own hint: edit mode
+// locked, or the block type being placed.
+TEST_F(WindowRoad, AClosedMenuGivesTheStatusLineBackToTheSheet) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& view = window_->sheet_window()->sheet().view;
+    const auto hover_and_close = [this] {
+        QMenuBar* bar = window_->menuBar();
+        QMenu* file = window_->menus().popup(0);
+        QAction* save = window_->menus().action(cmd::kSave);
+        ASSERT_TRUE(file != nullptr && save != nullptr);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(wait_until([&] { return file->isVisible(); }));
+        for (int i = 0; i < 10 && file->activeAction() != save; ++i)
+            QTest::keyClick(file, Qt::Key_Down);
+        ASSERT_EQ(file->activeAction(), save);
+        EXPECT_EQ(window_->status_text(0), platform::from_1252(shell_->hint_text(cmd::kSave)));
+        QTest::keyClick(file, Qt::Key_Escape);
+        ASSERT_TRUE(wait_until([&] { return !file->isVisible(); }));
+        activate();
+    };
+    const QString locked = platform::from_1252(std::string(platform::load_string(0, 37)) + " ");
+    ASSERT_EQ(view.edit_mode, 0);
+    hover_and_close();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(window_->status_text(0), locked);
+    // Edit mode on and a block type chosen: the type's name.
+    choose(cmd::kEdit);
+    choose(cmd::kPaletteFirst + shell_->model().types.get_type_index(130));
+    ASSERT_EQ(view.edit_mode, 1);
+    hover_and_close();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(window_->status_text(0), platform::from_1252(shell_->model().types.get_type_name(view.insert_type)));
+}
+
 // An environment variable set for one road, as it was afterwards.
 class Setting {
 public:

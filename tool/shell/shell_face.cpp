@@ -351,7 +351,10 @@ void Shell::menu_hover(int command) {
         return;
     }
     if (command == 0) {
-        view_->set_status_text(0, "");
+        // The hint goes back to what the sheet says: locked, or the block type to place.
+        if (sheet_places.reset_hint) {
+            sheet_places.reset_hint();
+        }
         return;
     }
     view_->set_status_text(0, hint_text(command));
@@ -495,10 +498,10 @@ void Shell::message_pane_released() {
     if (sheet_selection && sheet_selection().survey) {
         dispatch(cmd::kSurvey);
     }
+    dispatch(cmd::kError);
     dispatch(cmd::kRepaint);
 }
 
-    dispatch(cmd::kError);
 // ---- message window ----
 
 void Shell::toggle_message_window() {
