@@ -1261,6 +1261,50 @@ TEST_F(WindowRoad, AClosedMenuGivesTheStatusLineBackToTheSheet) {
     EXPECT_EQ(window_->status_text(0), platform::from_1252(shell_->model().types.get_type_name(view.insert_type)));
 }
 
+// Gerät > Geräteauswahl with the eight-relay option in the settings: the third operating
+// version chosen, then the third part of the order number typed with the OEM extensions.
+// The version stays chosen and OEM offered, and OK takes both.
+TEST_F(WindowRoad, TheOrderNumbersLastPartKeepsTheChosenVersion) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    // The option is no dialog's: the user writes it into the settings of the first start.
+    shell_->model().project.set_project_modified(0);
+    shell_->dispatch(999);
+    window_.reset();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    std::ofstream(settings_, std::ios::binary | std::ios::app) << "8Relais=1\r\n";
+    shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                                     ShellOptions{zm::test::bin_dir(), settings_});
+    window_ = start_zmtool(*shell_, sample_, false);
+    ASSERT_NE(window_, nullptr);
+    activate();
+    ASSERT_EQ(shell_->model().versions.get_operating_version(), 31);
+
+    const QString oem = platform::from_1252(platform::load_string(0, 4043));
+    boxes_.expect("", [&](QWidget& dialog) {
+        auto* version = control<QComboBox>(dialog, settings::device_ids::kVersion);
+        pick(version, 2);
+        type_into(dialog, settings::device_ids::kOrderSuffix, "1088x");
+        EXPECT_EQ(version->currentIndex(), 2);
+        for (const int list : {settings::device_ids::kExtensions, settings::device_ids::kExtensionsC}) {
+            auto* extensions = control<QComboBox>(dialog, list);
+            ASSERT_NE(extensions, nullptr);
+            EXPECT_EQ(extensions->currentText(), oem) << list;
+        }
+        click_later(dialog, platform::kIdOk);
+    });
+    boxes_.expect("Order no. ge\u00e4ndert", click(QMessageBox::Ok));
+    boxes_.expect("Bedienversion von 1 ZM84-2 auf die Version 3", click(QMessageBox::Ok));
+    choose(cmd::kDeviceSelection);
+    boxes_.check_all_answered();
+    EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
+    const auto& device = shell_->model().device.get_device_fields();
+    EXPECT_EQ(device.m1, 1);
+    EXPECT_EQ(device.sb, 8);
+    EXPECT_EQ(device.sc, 8);
+}
+
 // An environment variable set for one road, as it was afterwards.
 class Setting {
 public:
