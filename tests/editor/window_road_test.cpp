@@ -1305,6 +1305,26 @@ TEST_F(WindowRoad, TheOrderNumbersLastPartKeepsTheChosenVersion) {
     EXPECT_EQ(device.sc, 8);
 }
 
+// A settings file that can be neither read nor created leaves the block servers unknown:
+// the tool does not start and names the block server it cannot find.
+TEST_F(WindowRoad, SettingsThatCanNeitherBeReadNorCreatedEndTheStart) {
+    const std::filesystem::path loop = dir_ / "loop.ini";
+    std::filesystem::create_symlink(loop.filename(), loop);
+    const std::filesystem::path plain = dir_ / "plain";
+    std::ofstream(plain) << "a file where the folder should be";
+    for (const auto& path : {loop, plain / "ENG_ZM84-2.ini"}) {
+        SCOPED_TRACE(path.string());
+        Shell shell(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                    ShellOptions{zm::test::bin_dir(), path});
+        boxes_.expect("ZB84N01", click(QMessageBox::Ok));
+        const auto window = start_zmtool(shell, sample_, false);
+        boxes_.check_all_answered();
+        EXPECT_EQ(window, nullptr);
+        EXPECT_TRUE(std::filesystem::is_symlink(loop));
+        EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+    }
+}
+
 // An environment variable set for one road, as it was afterwards.
 class Setting {
 public:

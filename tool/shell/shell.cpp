@@ -108,8 +108,14 @@ bool Shell::load() {
         }
         s_.prompt.ask({"ZMTOOL", text, Buttons::ok, Icon::warning});
     }
-    if (model_->versions.load_current_block_server() != 0) {
-        const auto path = model_->versions.get_version_library_path(model_->versions.get_operating_version());
+    // Settings that could neither be read nor created leave the block servers unprobed: the
+    // stored version has no library, and the tool cannot start on it.
+    if (const auto& why = model_->settings.last_error(); !why.empty()) {
+        std::fprintf(stderr, "ZMTOOL: settings: %s\n", why.c_str());
+    }
+    auto& versions = model_->versions;
+    if (!versions.is_valid_version(versions.get_operating_version()) || versions.load_current_block_server() != 0) {
+        const auto path = versions.get_version_library_path(versions.get_operating_version());
         s_.prompt.ask({std::string(platform::load_string(model_->language, 63)), path.string(), Buttons::ok,
                        Icon::error});
         return false;
