@@ -453,13 +453,28 @@ protected:
         EXPECT_EQ(triggered, 1) << path.back();
     }
 
+    // The texts of the palette menus down to the block type's item, as they are shown.
+    std::vector<std::string> palette_path(int block_type) const {
+        std::vector<std::string> path;
+        const QAction* item = window->menus().action(cmd::kPaletteFirst + shell->model().types.get_type_index(block_type));
+        while (item != nullptr) {
+            path.insert(path.begin(), menu_text_shown(platform::to_1252(item->text())));
+            const QMenu* owner = nullptr;
+            for (QObject* o : item->associatedObjects()) {
+                if (auto* menu = qobject_cast<QMenu*>(o)) owner = menu;
+            }
+            item = owner != nullptr ? owner->menuAction() : nullptr;
+        }
+        return path;
+    }
+
     // Reads the walk-through's menu paths from the README: each names the item of one of
     // the steps' commands in the menu bar of the first start.
     void follow_the_readme() {
         std::ifstream in(std::string(zm::test::source_dir()) + "/README.md", std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        const int steps[] = {cmd::kCommunication, cmd::kWriteEngineering, cmd::kVerify,
+        const int steps[] = {cmd::kCommunication, cmd::kWriteEngineering, cmd::kVerify,       cmd::kEdit,
                              cmd::kDebug,         cmd::kTrend,             cmd::kReadEngineering};
         for (const DocMenuPath& p : doc_menu_paths(text.str())) {
             if (p.heading != "Try it with the simulator") continue;
@@ -513,19 +528,25 @@ TEST_F(RoadTest, ReadmeWalkThrough) {
     ASSERT_FALSE(HasFatalFailure());
     // Online > Vergleich (F3): "-OK-".
     verify();
-    // A display block from the palette on the controller's X output, then Online > Debug
-    // (F4): the device's value in the display; F4 again ends it.
+    // Fenster > Editieren: an opened engineering is not open to changes. Then the display
+    // block from the palette menu, placed by a click on the sheet, on the controller's X
+    // output; Online > Debug (F4): the device's value in the display; F4 again ends it.
     model::Model& m = shell->model();
+    ASSERT_EQ(window->sheet_window()->sheet().view.edit_mode, 0);
+    run(cmd::kEdit);
+    ASSERT_EQ(window->sheet_window()->sheet().view.edit_mode, 1);
     int controller = -1;
     for (int r = 0; r < m.tables.block_count; ++r) {
         if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90) controller = r;
     }
     ASSERT_GE(controller, 0);
-    const int display = m.project.append_block_row(m.types.get_type_index(online::kAnalogDisplay));
-    ASSERT_GE(display, 0);
-    m.tables.row(display).block_number = 2000;
-    m.tables.row(display).x = 600;
-    m.tables.row(display).y = 200;
+    const int display = m.tables.block_count;
+    click_menu_path(palette_path(online::kAnalogDisplay));
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::mouseClick(&window->sheet_window()->canvas(), Qt::LeftButton, {}, QPoint(200, 420));
+    events();
+    ASSERT_EQ(m.tables.block_count, display + 1);
+    ASSERT_EQ(m.types.get_block_type_of_index(m.tables.row(display).type_index), online::kAnalogDisplay);
     m.project.append_connection(model::connection_row{controller, model::kFirstPin + 1, display, model::kFirstPin, 0},
                                 model::route_row{});
     watch("");

@@ -567,8 +567,11 @@ TEST_F(ShellTest, HoveringAMenuItemShowsItsHintAndSetsItsHelpContext) {
             << c;
         EXPECT_EQ(shell->menu_help_context(), get_help_context_id(c)) << c;
     }
+    // The menu closed: the sheet's own hint, in edit mode the block type to place.
     shell->menu_hover(0);
-    EXPECT_TRUE(window->status_text(0).isEmpty());
+    const auto& view = window->sheet_window()->sheet().view;
+    ASSERT_EQ(view.edit_mode, 1);
+    EXPECT_EQ(window->status_text(0), platform::from_1252(shell->model().types.get_type_name(view.insert_type)));
 }
 
 TEST_F(ShellTest, EveryCommandReachesItsHandler) {

@@ -8,9 +8,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +46,8 @@
 #include "platform/ui/qt_cursor.h"
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_prompt.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/strings.h"
 #include "sim_process.h"
 #include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
@@ -55,6 +60,9 @@
 #include "tool/online/device_info.h"
 #include "tool/online/line_names.h"
 #include "tool/online/password.h"
+#include "tool/settings/device_parameters.h"
+#include "tool/settings/device_selection.h"
+#include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 #include "tool/trend/trend_command.h"
 
@@ -1099,6 +1107,222 @@ TEST_F(WindowRoad, FieldbusTransfersAndTheTurboQuestion) {
         EXPECT_EQ(shell_->model().tables.block_count, 3);
     }
     relay->relay_to(0);
+}
+
+// ---- what has the sheet's place, the status line and the device dialog, by the user's hand ----
+
+// The sample with its output block far to the right, wider than any window; with `faulty`
+// the controller's set point above its range, which the check of an opened file lists.
+std::string wide_sample(const std::string& sample, const std::filesystem::path& to, bool faulty) {
+    std::ifstream in(sample, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string text = bytes.str();
+    const auto replace = [&text](const std::string& what, const std::string& with) {
+        const auto at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        if (at != std::string::npos)
+            text.replace(at, what.size(), with);
+    };
+    replace("= 756 ", "= 2756 ");
+    if (faulty)
+        replace(" R_para: 0 60.000000", " R_para: 0 500.000000");
+    std::ofstream(to, std::ios::binary) << text;
+    return to.string();
+}
+
+// With "start in survey" set, a file wider than the window opens in the survey view, and
+// what covered the sheet stays over it: the findings of the file's check, or the diagram.
+TEST_F(WindowRoad, OpeningInTheSurveyViewKeepsTheFindingsAndTheDiagram) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    // Extras > Grundeinstellung: "Engineeringstart in Übersicht", OK.
+    boxes_.expect("Einstellungen", [](QWidget& dialog) {
+        auto* survey = control<QCheckBox>(dialog, settings::param_ids::kStartInSurvey);
+        ASSERT_NE(survey, nullptr);
+        QTest::mouseClick(survey, Qt::LeftButton, {}, QPoint(5, survey->height() / 2));
+        ASSERT_TRUE(survey->isChecked());
+        QTest::mouseClick(control<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+    });
+    choose(cmd::kBasicSettings);
+    boxes_.check_all_answered();
+    ASSERT_EQ(shell_->model().settings.get_start_in_survey(), 1);
+    const auto survey_on = [this] { return window_->sheet_window()->sheet().view.survey_on; };
+    // Datei > Öffnen: the dialog opens in the folder of the current file, beside which the
+    // file lies; its name typed, Open clicked.
+    const auto open_file = [this](const std::string& path) {
+        const QString file_name = QString::fromStdString(std::filesystem::path(path).filename().string());
+        boxes_.expect("", [file_name](QWidget& dialog) {
+            QApplication::setActiveWindow(&dialog);
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+            QTest::mouseClick(name, Qt::LeftButton);
+            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(name, file_name);
+            // The completer's list, open over the dialog, would take the click.
+            if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+                QTest::keyClick(completer->popup(), Qt::Key_Escape);
+            ASSERT_EQ(name->text(), file_name);
+            // The dialog looks the file up in the background before it offers to open it.
+            auto* buttons = dialog.findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QPushButton* open = buttons->button(QDialogButtonBox::Open);
+            ASSERT_NE(open, nullptr);
+            ASSERT_TRUE(wait_until([open] { return open->isEnabled(); }));
+            QTest::mouseClick(open, Qt::LeftButton);
+        });
+        choose(cmd::kOpen);
+        boxes_.check_all_answered();
+        activate();
+    };
+
+    open_file(wide_sample(sample_, dir_ / "faulty.edg", true));
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::messages);
+    EXPECT_TRUE(window_->message_pane()->isVisible());
+    EXPECT_NE(window_->message_pane()->toPlainText().indexOf("Block 100: "), -1);
+    EXPECT_EQ(survey_on(), 1);
+    // Strg+A leaves the survey view beneath the findings, which stay; a click on them shows
+    // the sheet.
+    QApplication::setActiveWindow(window_.get());
+    QTest::keyClick(window_.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(survey_on(), 0);
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::messages);
+    QTest::mouseClick(window_->message_pane()->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::sheet);
+    EXPECT_EQ(survey_on(), 0);
+
+    // Fenster > Anschlussplan, then a file without findings: the survey view beneath the diagram.
+    choose(cmd::kConnectingDiagram);
+    ASSERT_EQ(shell_->sheet_cover(), SheetCover::diagram);
+    open_file(wide_sample(sample_, dir_ / "wide.edg", false));
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::diagram);
+    ASSERT_NE(window_->connection_window(), nullptr);
+    EXPECT_TRUE(window_->connection_window()->isVisible());
+    EXPECT_EQ(survey_on(), 1);
+    // A click on the diagram shows the survey view.
+    QTest::mouseClick(window_->connection_window(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_TRUE(wait_until([this] { return shell_->sheet_cover() != SheetCover::diagram; }));
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::survey);
+    EXPECT_TRUE(window_->sheet_window()->isVisible());
+}
+
+// A block type chosen from the palette while the diagram shows: the sheet comes back, in
+// edit mode, and the next click on it places the block.
+TEST_F(WindowRoad, ABlockTypeFromThePaletteBringsTheSheetBackForIt) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& view = window_->sheet_window()->sheet().view;
+    choose(cmd::kEdit);
+    ASSERT_EQ(view.edit_mode, 1);
+    choose(cmd::kConnectingDiagram);
+    ASSERT_EQ(shell_->sheet_cover(), SheetCover::diagram);
+    choose(cmd::kPaletteFirst + shell_->model().types.get_type_index(130));
+    EXPECT_EQ(shell_->sheet_cover(), SheetCover::sheet);
+    EXPECT_TRUE(window_->sheet_window()->isVisible());
+    EXPECT_EQ(view.edit_mode, 1);
+    EXPECT_TRUE(window_->toolbar_action(cmd::kInsertFirst)->isEnabled());
+    QTest::mouseClick(&window_->sheet_window()->canvas(), Qt::LeftButton, {}, QPoint(200, 420));
+    ASSERT_EQ(shell_->model().tables.block_count, 4);
+    EXPECT_EQ(shell_->model().types.get_block_type_of_index(shell_->model().tables.row(3).type_index), 130);
+}
+
+// A menu closed with Escape gives the status line back to the sheet's own hint: edit mode
+// locked, or the block type being placed.
+TEST_F(WindowRoad, AClosedMenuGivesTheStatusLineBackToTheSheet) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& view = window_->sheet_window()->sheet().view;
+    const auto hover_and_close = [this] {
+        QMenuBar* bar = window_->menuBar();
+        QMenu* file = window_->menus().popup(0);
+        QAction* save = window_->menus().action(cmd::kSave);
+        ASSERT_TRUE(file != nullptr && save != nullptr);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(wait_until([&] { return file->isVisible(); }));
+        for (int i = 0; i < 10 && file->activeAction() != save; ++i)
+            QTest::keyClick(file, Qt::Key_Down);
+        ASSERT_EQ(file->activeAction(), save);
+        EXPECT_EQ(window_->status_text(0), platform::from_1252(shell_->hint_text(cmd::kSave)));
+        QTest::keyClick(file, Qt::Key_Escape);
+        ASSERT_TRUE(wait_until([&] { return !file->isVisible(); }));
+        activate();
+    };
+    const QString locked = platform::from_1252(std::string(platform::load_string(0, 37)) + " ");
+    ASSERT_EQ(view.edit_mode, 0);
+    hover_and_close();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(window_->status_text(0), locked);
+    // Edit mode on and a block type chosen: the type's name.
+    choose(cmd::kEdit);
+    choose(cmd::kPaletteFirst + shell_->model().types.get_type_index(130));
+    ASSERT_EQ(view.edit_mode, 1);
+    hover_and_close();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(window_->status_text(0), platform::from_1252(shell_->model().types.get_type_name(view.insert_type)));
+}
+
+// Gerät > Geräteauswahl with the eight-relay option in the settings: the third operating
+// version chosen, then the third part of the order number typed with the OEM extensions.
+// The version stays chosen and OEM offered, and OK takes both.
+TEST_F(WindowRoad, TheOrderNumbersLastPartKeepsTheChosenVersion) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    // The option is no dialog's: the user writes it into the settings of the first start.
+    shell_->model().project.set_project_modified(0);
+    shell_->dispatch(999);
+    window_.reset();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    std::ofstream(settings_, std::ios::binary | std::ios::app) << "8Relais=1\r\n";
+    shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                                     ShellOptions{zm::test::bin_dir(), settings_});
+    window_ = start_zmtool(*shell_, sample_, false);
+    ASSERT_NE(window_, nullptr);
+    activate();
+    ASSERT_EQ(shell_->model().versions.get_operating_version(), 31);
+
+    const QString oem = platform::from_1252(platform::load_string(0, 4043));
+    boxes_.expect("", [&](QWidget& dialog) {
+        auto* version = control<QComboBox>(dialog, settings::device_ids::kVersion);
+        pick(version, 2);
+        type_into(dialog, settings::device_ids::kOrderSuffix, "1088x");
+        EXPECT_EQ(version->currentIndex(), 2);
+        for (const int list : {settings::device_ids::kExtensions, settings::device_ids::kExtensionsC}) {
+            auto* extensions = control<QComboBox>(dialog, list);
+            ASSERT_NE(extensions, nullptr);
+            EXPECT_EQ(extensions->currentText(), oem) << list;
+        }
+        click_later(dialog, platform::kIdOk);
+    });
+    boxes_.expect("Order no. ge\u00e4ndert", click(QMessageBox::Ok));
+    boxes_.expect("Bedienversion von 1 ZM84-2 auf die Version 3", click(QMessageBox::Ok));
+    choose(cmd::kDeviceSelection);
+    boxes_.check_all_answered();
+    EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
+    const auto& device = shell_->model().device.get_device_fields();
+    EXPECT_EQ(device.m1, 1);
+    EXPECT_EQ(device.sb, 8);
+    EXPECT_EQ(device.sc, 8);
+}
+
+// A settings file that can be neither read nor created leaves the block servers unknown:
+// the tool does not start and names the block server it cannot find.
+TEST_F(WindowRoad, SettingsThatCanNeitherBeReadNorCreatedEndTheStart) {
+    const std::filesystem::path loop = dir_ / "loop.ini";
+    std::filesystem::create_symlink(loop.filename(), loop);
+    const std::filesystem::path plain = dir_ / "plain";
+    std::ofstream(plain) << "a file where the folder should be";
+    for (const auto& path : {loop, plain / "ENG_ZM84-2.ini"}) {
+        SCOPED_TRACE(path.string());
+        Shell shell(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                    ShellOptions{zm::test::bin_dir(), path});
+        boxes_.expect("ZB84N01", click(QMessageBox::Ok));
+        const auto window = start_zmtool(shell, sample_, false);
+        boxes_.check_all_answered();
+        EXPECT_EQ(window, nullptr);
+        EXPECT_TRUE(std::filesystem::is_symlink(loop));
+        EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+    }
 }
 
 // An environment variable set for one road, as it was afterwards.

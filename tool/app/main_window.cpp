@@ -494,6 +494,7 @@ void MainWindow::attach_sheet() {
     shell_.set_sheet_edit_mode = [this](bool on) { sheet_->view.edit_mode = on ? 1 : 0; };
     shell_.sheet_places.scroll_to = [this](int x, int y) { sheet_window_->scroll_to_point(x, y); };
     shell_.sheet_places.display_scale = [this] { return double(sheet_->view.display_scale); };
+    shell_.sheet_places.reset_hint = [this] { sheet_window_->show_hint_text(-1); };
     shell_.sheet_places.net_partners = [this](int row) { sheet_->connections.find_net_partners(row); };
     shell_.sheet_places.client_size = [this](int& width, int& height) {
         const auto& r = sheet_->view.client_rect;
@@ -581,11 +582,13 @@ void MainWindow::show_loaded_engineering() {
     sheet_->compute_extents();
     // A drawing larger than the window opens in the survey view when the settings say so.
     // The window as it is now: before the first painting the view has no client size yet.
+    // The sheet's own switch, not the command: the load check's findings and a shown
+    // diagram stay over it.
     const auto& view = sheet_->view;
     const QWidget& client = sheet_window_->canvas();
     if (shell_.model().settings.get_start_in_survey() != 0 &&
         (view.extent_x > client.width() || view.extent_y > client.height())) {
-        shell_.dispatch(cmd::kSurvey);
+        sheet_window_->reset_view();
     }
 }
 

@@ -272,8 +272,14 @@ void DeviceSelection::order_part_changed(DialogControls& c, int id) {
         show_order_code(c);
         return;
     }
-    // The line follows the type; versions, options and the order number are shown again.
-    type_chosen(c, m_.device.working().gg);
+    // A prefix or second part may change the line: the line follows the type and the
+    // versions are listed again. The third part changes neither, so the chosen version
+    // (and with it the OEM entry) stays.
+    if (id == ids::kOrderSuffix) {
+        fill_options(c);
+    } else {
+        type_chosen(c, m_.device.working().gg);
+    }
     fill_types(c);
     order_changed_ = true;
 }

@@ -96,7 +96,13 @@ void SheetEditor::choose_insert_type(int type_index) {
     s_.view.insert_type = type_index;
     placement_pending = true;
     s_.view.cursor_kind = 7;
-    s_.view.edit_mode = 1;
+    // Through the edit command, which closes a shown diagram: the block goes on the sheet.
+    s_.view.edit_mode = 0;
+    if (send_command) {
+        send_command(cmd::kEdit);
+    } else {
+        s_.view.edit_mode = 1;
+    }
 }
 
 int SheetEditor::insert_function_block(Point window, bool accept_overload) {

@@ -108,8 +108,14 @@ bool Shell::load() {
         }
         s_.prompt.ask({"ZMTOOL", text, Buttons::ok, Icon::warning});
     }
-    if (model_->versions.load_current_block_server() != 0) {
-        const auto path = model_->versions.get_version_library_path(model_->versions.get_operating_version());
+    // Settings that could neither be read nor created leave the block servers unprobed: the
+    // stored version has no library, and the tool cannot start on it.
+    if (const auto& why = model_->settings.last_error(); !why.empty()) {
+        std::fprintf(stderr, "ZMTOOL: settings: %s\n", why.c_str());
+    }
+    auto& versions = model_->versions;
+    if (!versions.is_valid_version(versions.get_operating_version()) || versions.load_current_block_server() != 0) {
+        const auto path = versions.get_version_library_path(versions.get_operating_version());
         s_.prompt.ask({std::string(platform::load_string(model_->language, 63)), path.string(), Buttons::ok,
                        Icon::error});
         return false;
@@ -646,8 +652,9 @@ Handled Shell::dispatch(Command c) {
         c.id = cmd::kPaletteFirst + index;
     }
     // The survey view takes the place of whatever covers the sheet; edit mode closes the
-    // diagram, while the messages stay over the sheet.
-    if (c.id == cmd::kSurvey) {
+    // diagram, while the messages stay over the sheet. Leaving the survey view uncovers
+    // nothing: an opened file may have entered it beneath its findings or the diagram.
+    if (c.id == cmd::kSurvey && !(sheet_selection && sheet_selection().survey)) {
         uncover_sheet();
     } else if (c.id == cmd::kEdit && sheet_cover() == SheetCover::diagram) {
         dispatch(cmd::kConnectingDiagram);

@@ -146,6 +146,8 @@ public:
         std::function<bool(int index, int& x, int& y)> text_position;
         // The scale the view shows: 1 on the sheet, the survey's in the survey view.
         std::function<double()> display_scale;
+        // The status line's hint as the sheet sets it when no menu item is pointed at.
+        std::function<void()> reset_hint;
     } sheet_places;
     // After a change of operating version: the sheet's block symbols and geometry are
     // built again from the new block server.

@@ -351,7 +351,10 @@ void Shell::menu_hover(int command) {
         return;
     }
     if (command == 0) {
-        view_->set_status_text(0, "");
+        // The hint goes back to what the sheet says: locked, or the block type to place.
+        if (sheet_places.reset_hint) {
+            sheet_places.reset_hint();
+        }
         return;
     }
     view_->set_status_text(0, hint_text(command));
@@ -493,11 +496,9 @@ void Shell::message_pane_released() {
         return;
     }
     if (sheet_selection && sheet_selection().survey) {
-        dispatch(cmd::kSurvey); // hides the messages on its way
+        dispatch(cmd::kSurvey);
     }
-    if (message_state_ == MessageWindowState::shown) {
-        dispatch(cmd::kError);
-    }
+    dispatch(cmd::kError);
     dispatch(cmd::kRepaint);
 }
 
