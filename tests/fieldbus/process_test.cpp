@@ -1,10 +1,13 @@
 // Both drivers share a port through the same lock: a line-driver process that holds COM1
-// keeps the Modbus driver waiting, and once it is killed the port is free at once.
+// keeps the Modbus driver waiting, and once it is killed the port is free at once. A killed
+// Modbus process keeps nothing of a port either.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <termios.h>
 #include <unistd.h>
 
 #include "drivers/fieldbus/driver.h"
@@ -24,14 +27,20 @@ fs::path folder() { return fs::temp_directory_path() / ("zm_mb_proc_" + std::to_
 
 } // namespace
 
-TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
-    setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);
-    fs::create_directories(folder());
-    setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
-    setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
-    ScriptedSerialPeer peer([](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; });
-    setenv("ZM84_COM1", peer.slave_path().c_str(), 1);
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);
+        fs::create_directories(folder());
+        setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
+        setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
+        setenv("ZM84_COM1", peer_.slave_path().c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder()); }
+    ScriptedSerialPeer peer_{[](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; }};
+};
 
+TEST_F(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     std::int16_t h = -1;
     ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
     std::uint8_t answer[32];
@@ -47,5 +56,33 @@ TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     zm::test::finish(holder);
     EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0) << "a dead holder frees the port";
     EXPECT_EQ(dll_mbus_close(h), 0);
-    fs::remove_all(folder());
+    zm::fieldbus::set_lock_wait_ms(10000);
+}
+
+// A Modbus process killed while this one stays attached keeps nothing of the port: the next
+// open here is the port's only one and sets the speed it asks for.
+TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
+    ASSERT_NE(zm::fieldbus::process(), nullptr); // attached before the holder dies
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    // The holder opens COM1 at 19200 and keeps it while its input stays open.
+    zm::test::Child holder;
+    holder.pid = zm::test::spawn_on({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder", "open"},
+                                    input[0], output[1], true);
+    holder.output = output[0];
+    close(input[0]);
+    close(output[1]);
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("open ", 0), 0u);
+    kill(holder.pid, SIGKILL);
+    zm::test::finish(holder);
+    close(input[1]);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(0, 9600, 8, 0, 0, 1, 100, 0, &h), 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(zm::fieldbus::process()->shared->os_handle[h], &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B9600) << "the dead process still counted as the port's user";
+    EXPECT_EQ(zm::fieldbus::process()->shared->use_count[0], 1);
+    EXPECT_EQ(dll_mbus_close(h), 0);
 }
