@@ -126,22 +126,32 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
 std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std::size_t size,
                                                      std::string* error, bool* taken) {
     const std::string name = ipc_object_name(text);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (taken != nullptr) *taken = errno == EEXIST;
-        set_error(error, "cannot create", name, errno);
-        return std::nullopt;
-    }
-    // Locked while still empty: a sweep that holds the byte a moment is waited for, and one
-    // that comes later finds it held.
-    if (!lock_owner_byte(fd, 0, true)) {
-        const int code = errno;
+    const std::string path = "/dev/shm" + name;
+    // A sweep that comes between making and locking finds the object free and takes it for
+    // a dead maker's: its name is gone then, and the object is made again.
+    for (int round = 0;; ++round) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (taken != nullptr) *taken = errno == EEXIST;
+            set_error(error, "cannot create", name, errno);
+            return std::nullopt;
+        }
+        // Locked while still empty: a sweep that holds the byte a moment is waited for, and
+        // one that comes later finds it held.
+        if (!lock_owner_byte(fd, 0, true)) {
+            const int code = errno;
+            close(fd);
+            shm_unlink(name.c_str());
+            set_error(error, "cannot hold", name, code);
+            return std::nullopt;
+        }
+        if (still_named(fd, path.c_str())) return size_new(fd, name, size, error);
         close(fd);
-        shm_unlink(name.c_str());
-        set_error(error, "cannot hold", name, code);
-        return std::nullopt;
+        if (round >= 8) {
+            set_error(error, "cannot keep", name, EAGAIN);
+            return std::nullopt;
+        }
     }
-    return size_new(fd, name, size, error);
 }
 
 std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std::size_t size,
@@ -195,9 +205,11 @@ bool remove_unowned(const std::string& object) {
     if (fd < 0) return false;
     struct stat st {};
     bool removed = false;
-    // Held only for the look: a maker that waits for it goes on once it is closed.
+    // Whatever its size: a maker holds its object from before it sizes it, and one that did
+    // not lock it yet finds its name gone and makes it again. Held only for the look: a
+    // maker that waits for it goes on once it is closed.
     if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && lock_owner_byte(fd, 0, false) &&
-        fstat(fd, &st) == 0 && st.st_size > 0 && still_named(fd, ("/dev/shm" + name).c_str())) {
+        still_named(fd, ("/dev/shm" + name).c_str())) {
         removed = shm_unlink(name.c_str()) == 0;
     }
     close(fd);
