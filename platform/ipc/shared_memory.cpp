@@ -169,6 +169,29 @@ std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std:
 
 bool SharedMemory::unlink(std::string_view text) { return shm_unlink(ipc_object_name(text).c_str()) == 0; }
 
+bool SharedMemory::unlink_own(std::string_view text) const {
+    const std::string name = ipc_object_name(text);
+    return fd_ >= 0 && still_named(fd_, ("/dev/shm" + name).c_str()) && shm_unlink(name.c_str()) == 0;
+}
+
+std::optional<SharedMemory> SharedMemory::open_existing(std::string_view text, std::size_t size) {
+    const std::string name = ipc_object_name(text);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    // Another user's object, one open to others, or one not sized yet is none.
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+        static_cast<std::size_t>(st.st_size) >= size) {
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (p == MAP_FAILED) {
+        close(fd);
+        return std::nullopt;
+    }
+    return SharedMemory(p, size, fd);
+}
+
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : data_(other.data_), size_(other.size_), fd_(other.fd_) {
     other.data_ = nullptr;

@@ -31,8 +31,13 @@ public:
     // living maker holds it.
     static std::optional<SharedMemory> take_owned(std::string_view text, std::size_t size,
                                                   std::string* error = nullptr);
+    // Maps the object of that name when it exists, is this user's alone and has at least
+    // `size` bytes; never makes one.
+    static std::optional<SharedMemory> open_existing(std::string_view text, std::size_t size);
     // Removes the name; mappings that exist stay valid.
     static bool unlink(std::string_view text);
+    // Removes the name only while it names this object: never another's made under it since.
+    bool unlink_own(std::string_view text) const;
 
     SharedMemory(SharedMemory&& other) noexcept;
     SharedMemory& operator=(SharedMemory&& other) noexcept;
