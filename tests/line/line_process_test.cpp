@@ -13,7 +13,6 @@
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "platform/ipc/port_locks.h"
 #include "zlink32.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/processes.h"
 #include "tests/support/spawn.h"
 
 extern char** environ;
@@ -224,12 +224,7 @@ TEST_F(ProcessTest, OpenerWaitingWhenTheHolderIsKilledFindsItsLinesFreed) {
         rc = dll_vexo_open(0, 9600, 7, 0, 5000, &w);
     });
     // Its first wait is for the open lock: the system says so.
-    const auto waiting = [&] {
-        std::ifstream in("/proc/self/task/" + std::to_string(waiter_thread.load()) + "/syscall");
-        long call = -1;
-        return waiter_thread.load() != 0 && (in >> call) && call == SYS_futex;
-    };
-    const bool seen_waiting = wait_until(waiting);
+    const bool seen_waiting = wait_until([&] { return zm::test::waits_for_a_lock(waiter_thread.load()); });
     kill_holder(holder);
     ASSERT_EQ(zm::line::release_line(h), 0);
     waiter.join();
