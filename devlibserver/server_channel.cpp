@@ -6,6 +6,7 @@
 #include <optional>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 #include "devlibserver/channel_objects.h"
 #include "devlibserver/channel_sweep.h"
@@ -35,8 +36,13 @@ struct ServerChannel::Objects {
 
     ~Objects() {
         if (semaphore_made) sem_destroy(&access_semaphore->semaphore);
-        for (const auto& name : {request_name(base), ack_name(base), access_name(base), memory_name(base)}) {
-            platform::SharedMemory::unlink(name);
+        // Only what this server made: a start that lost to another server at once must not
+        // take the winner's names.
+        const std::pair<const std::optional<platform::SharedMemory>*, std::string> made[] = {
+            {&request, request_name(base)}, {&ack, ack_name(base)}, {&access, access_name(base)},
+            {&memory, memory_name(base)}};
+        for (const auto& [object, name] : made) {
+            if (*object) (*object)->unlink_own(name);
         }
     }
 };
@@ -45,13 +51,10 @@ namespace {
 
 // The server that made the request event of `base`, when it still runs.
 std::int32_t living_server(const std::string& base) {
-    bool created = false;
-    auto found = platform::SharedMemory::open(request_name(base), sizeof(ChannelEvent), &created);
+    // Looked at, never made: a name made here for the look and removed again could be a
+    // server's starting meanwhile.
+    auto found = platform::SharedMemory::open_existing(request_name(base), sizeof(ChannelEvent));
     if (!found) return 0;
-    if (created) {
-        platform::SharedMemory::unlink(request_name(base));
-        return 0;
-    }
     // Its lock tells, not its number: a server of another PID namespace has a number that
     // means another process here, or none.
     const auto* mark = static_cast<const ServerMark*>(found->data());

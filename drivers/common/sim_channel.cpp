@@ -350,14 +350,20 @@ struct ChannelServer::Objects {
     EventBlock* response_event = nullptr;
     ShareBlock* response_share = nullptr;
     std::string names[4];
+
+    // Only the names of what this simulator made, also after a start that failed: another
+    // simulator may have made the others.
+    ~Objects() {
+        for (int i = 0; i < 4; ++i) {
+            if (memory[i]) memory[i]->unlink_own(names[i]);
+        }
+    }
 };
 
 ChannelServer::ChannelServer(std::string channel, std::unique_ptr<Objects> objects)
     : channel_(std::move(channel)), objects_(std::move(objects)) {}
 
-ChannelServer::~ChannelServer() {
-    for (auto& name : objects_->names) platform::SharedMemory::unlink(name);
-}
+ChannelServer::~ChannelServer() = default;
 
 std::unique_ptr<ChannelServer> ChannelServer::create(const std::string& channel, std::string* error) {
     auto objects = std::make_unique<Objects>();

@@ -76,8 +76,9 @@ void open_placeholder(Process& p) {
         if (held) continue;
         for (int h = 0; h < max_lines; ++h) {
             if (p.shared->line_of[h] != 0) continue;
-            p.shared->line_of[h] = static_cast<std::int16_t>(line + 1);
+            // The owner first: a process killed in between leaves a line its sweep frees.
             p.shared->owner[h] = p.owner;
+            p.shared->line_of[h] = static_cast<std::int16_t>(line + 1);
             ++p.shared->use_count[line];
             return;
         }
@@ -168,6 +169,10 @@ int take_open_flag() {
         if (p->opening.compare_exchange_strong(busy, true)) {
             if (p->table->try_lock_payload_byte(flag_byte)) {
                 __atomic_store_n(&p->shared->open_flag, p->pid, __ATOMIC_SEQ_CST);
+                // An open decides on what other processes hold (a port's settings, an
+                // Ethernet entry, a free h_line): what dead ones held goes first. A holder of
+                // the flag that died has let its slot go with it.
+                p->table->sweep(sweep_dead);
                 return ok;
             }
             p->opening.store(false);
@@ -202,10 +207,14 @@ int attach_line(int h_line, bool create) {
     const platform::LockOutcome outcome = p->line_lock[h_line]->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {
     case platform::LockResult::obtained:
+        // Held beside the lock: a process that gets the lock when this one died waits for it.
+        p->table->take_mark(line);
         return ok;
     case platform::LockResult::owner_died:
-        // The holder died mid-transaction: the lock is ours, and what it held is swept.
+        // The holder died mid-transaction: the lock is ours, and what it held is swept once
+        // the system has freed its hold of the table (a moment after the lock).
         log_text(h_line, 'M', "Semaphore abandoned: owner died");
+        p->table->await_mark(line, p->shared->lock_wait_ms);
         p->table->sweep(sweep_dead);
         return ok;
     case platform::LockResult::timed_out:
@@ -221,6 +230,7 @@ int release_line(int h_line) {
         p->line_lock[h_line] == nullptr) {
         return bad_h_line;
     }
+    p->table->let_go_mark(p->shared->line_of[h_line] - 1);
     const int rc = p->line_lock[h_line]->unlock();
     return rc == 0 ? ok : static_cast<int>(platform::win32_error_from_errno(rc));
 }

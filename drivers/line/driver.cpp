@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* table_name = platform::line_table_name;
 constexpr char free_ip[] = "000.000.000.000";
+// The table's marks held beside the named locks: one per port (by line number), and the
+// open lock's.
+constexpr int open_mark = max_lines;
 
 void reset_table(void* payload) {
     auto* t = static_cast<SharedLineTable*>(payload);
@@ -54,6 +57,7 @@ void sweep_dead(void* payload, std::int32_t owner) {
             std::memcpy(e.ip, free_ip, sizeof free_ip);
             e.port = -1;
             e.socket = -1;
+            e.connecting = 0; // a connect the dead process ran ended with it
         }
         t->parameters[h].line_number = -1;
         t->parameters[h].sent = 0;
@@ -148,8 +152,10 @@ void detach_process() {
                 p.shared->stored_line[h] = 0;
             }
         }
-        p.shared->owner_pid[h] = 0;
     }
+    // Lines whose close failed (a request of another thread still ran) go as a dead
+    // process's would: nobody is left to close them.
+    sweep_dead(p.shared, p.owner);
     p.table->detach();
     p.shared->attached_count = p.table->live_processes();
     if (p.lock_users) platform::leave_lock_users(*p.lock_users);
@@ -228,6 +234,27 @@ platform::NamedLock* current_line_lock(Process* p, int h_line) {
     return p->line_lock[h_line];
 }
 
+// The port a lock of this process is for: its line number, or -1.
+int port_of_lock(Process* p, const platform::NamedLock* lock) {
+    std::lock_guard<std::mutex> guard(p->mutex);
+    for (int n = 0; n < max_lines; ++n) {
+        if (p->port_locks[n].get() == lock) return n;
+    }
+    return -1;
+}
+
+// A named lock just taken from a holder that died, or, for the open lock, any time: the
+// processes that died keep nothing from here on. The dead holder's hold of the table goes
+// a moment after it handed the lock on, so its mark is waited for first.
+void sweep_after_lock(Process* p, int mark, bool holder_died) {
+    if (holder_died) {
+        p->table->await_mark(mark, p->shared->lock_wait_ms);
+    } else {
+        p->table->take_mark(mark);
+    }
+    p->table->sweep(sweep_dead);
+}
+
 int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
     Process* p = process();
     if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->stored_line[h_line] == 0) return bad_h_line;
@@ -257,13 +284,14 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
     const platform::LockOutcome outcome = lock->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {
     case platform::LockResult::obtained:
+        p->table->take_mark(number);
         log_numbers(h_line, "+++attach_line: Prozess(h_line=%ld,sem=%ld) hat Semaphore erhalten", h_line, number + 1);
         return ok;
     case platform::LockResult::owner_died:
         // The holder died while it held the port; the lock is ours now and the port's
         // shared state is swept of the dead process.
         log_numbers(h_line, "!!!attach_line: Prozess(h_line=%ld,sem=%ld) Semaphore Owner died", h_line, number + 1);
-        p->table->sweep(sweep_dead);
+        sweep_after_lock(p, number, true);
         return ok;
     case platform::LockResult::timed_out:
         log_numbers(h_line, "!!!attach_line: Prozess(h_line=%ld,sem=%ld) Semaphore timeout", h_line, number + 1);
@@ -276,6 +304,9 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
 }
 
 int unlock_line(int h_line, int number, platform::NamedLock* lock) {
+    Process* p = process();
+    // Let go before the lock: whoever takes the lock next finds the mark free.
+    if (const int port = port_of_lock(p, lock); port >= 0) p->table->let_go_mark(port);
     const int rc = lock->unlock();
     if (rc != 0) {
         const auto code = platform::win32_error_from_errno(rc);
@@ -359,11 +390,14 @@ int attach_open_lock(int line_number) {
     const platform::LockOutcome outcome = p->open_lock->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {
     case platform::LockResult::obtained:
+        // Every open decides on what other processes hold (a port's settings, an Ethernet
+        // entry, a free line): what dead ones held goes first.
+        sweep_after_lock(p, open_mark, false);
         return ok;
     case platform::LockResult::owner_died:
         log_numbers(line_number, "!!!AttachOpenSemaphore: Prozess(h_line=%ld,sem=%ld) Semaphore Owner died",
                     line_number, 0);
-        p->table->sweep(sweep_dead);
+        sweep_after_lock(p, open_mark, true);
         return ok;
     case platform::LockResult::timed_out:
         log_numbers(line_number, "!!!AttachOpenSemaphore: Prozess(h_line=%ld,sem=%ld) Semaphore timeout", line_number,
@@ -379,6 +413,7 @@ int attach_open_lock(int line_number) {
 int release_open_lock(int /*line_number*/) {
     Process* p = process();
     if (p == nullptr || !p->open_lock) return ok;
+    p->table->let_go_mark(open_mark);
     const int rc = p->open_lock->unlock();
     return rc == 0 ? ok : static_cast<int>(platform::win32_error_from_errno(rc));
 }
@@ -440,22 +475,30 @@ int open_command(int line_number, int baud, int data_bits, int retries, int time
         t->records[h].use_count = 0;
     }
     *h_out = static_cast<std::int16_t>(h);
+    // The owner before the line: a process killed from here on leaves a line that the sweep
+    // of its owner frees.
+    t->owner_pid[h] = p->owner;
     t->stored_line[h] = static_cast<std::int16_t>(line_number + 1);
     const int lock = attach_line(h, true);
     if (lock != ok) {
         if (h < placeholder_first) t->records[h].in_use = 0;
+        t->stored_line[h] = 0;
+        t->owner_pid[h] = 0;
         return lock;
     }
     t->last_h_line[line_number] = static_cast<std::int16_t>(h);
     const int rc = set_line_parameters(line_number, baud, data_bits, retries, timeout_ms, h);
     if (rc != ok) {
         if (h < placeholder_first) t->records[h].in_use = 0;
-    } else {
-        t->records[h].data_bits = static_cast<std::int16_t>(data_bits == 8 ? 8 : 7);
-        t->records[h].parameter_index = static_cast<std::int16_t>(h);
+        release_line(h);
+        t->stored_line[h] = 0;
+        t->owner_pid[h] = 0;
+        return rc;
     }
+    t->records[h].data_bits = static_cast<std::int16_t>(data_bits == 8 ? 8 : 7);
+    t->records[h].parameter_index = static_cast<std::int16_t>(h);
     release_line(h);
-    return rc;
+    return ok;
 }
 
 int close_command(int h_line) {
@@ -495,6 +538,7 @@ void drop_own_line(Process* p, int h) {
     if (t->records[h].in_use == 1 || h >= placeholder_first) drop_command(h);
     p->line_lock[h] = nullptr;
     t->stored_line[h] = 0;
+    t->owner_pid[h] = 0;
 }
 
 } // namespace

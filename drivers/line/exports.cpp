@@ -38,6 +38,7 @@ int finish_open(Process* p, int line_number, int rc, std::int16_t h, int retries
                     rc);
         if (h >= 0 && h < max_lines) {
             p->shared->stored_line[h] = 0;
+            p->shared->owner_pid[h] = 0;
             p->line_lock[h] = nullptr;
         }
     } else {
@@ -183,6 +184,7 @@ std::int16_t dll_vexo_close(std::int16_t h_line) {
         p->line_fd[h_line] = -1;
     }
     p->shared->stored_line[h_line] = 0;
+    p->shared->owner_pid[h_line] = 0;
     log_numbers(h_line, "dll_vexo_close:: Prozess(h_line=%ld) hat seine Leitung freigegeben", h_line);
     return ok;
 }

@@ -126,22 +126,32 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
 std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std::size_t size,
                                                      std::string* error, bool* taken) {
     const std::string name = ipc_object_name(text);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (taken != nullptr) *taken = errno == EEXIST;
-        set_error(error, "cannot create", name, errno);
-        return std::nullopt;
-    }
-    // Locked while still empty: a sweep that holds the byte a moment is waited for, and one
-    // that comes later finds it held.
-    if (!lock_owner_byte(fd, 0, true)) {
-        const int code = errno;
+    const std::string path = "/dev/shm" + name;
+    // A sweep that comes between making and locking finds the object free and takes it for
+    // a dead maker's: its name is gone then, and the object is made again.
+    for (int round = 0;; ++round) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (taken != nullptr) *taken = errno == EEXIST;
+            set_error(error, "cannot create", name, errno);
+            return std::nullopt;
+        }
+        // Locked while still empty: a sweep that holds the byte a moment is waited for, and
+        // one that comes later finds it held.
+        if (!lock_owner_byte(fd, 0, true)) {
+            const int code = errno;
+            close(fd);
+            shm_unlink(name.c_str());
+            set_error(error, "cannot hold", name, code);
+            return std::nullopt;
+        }
+        if (still_named(fd, path.c_str())) return size_new(fd, name, size, error);
         close(fd);
-        shm_unlink(name.c_str());
-        set_error(error, "cannot hold", name, code);
-        return std::nullopt;
+        if (round >= 8) {
+            set_error(error, "cannot keep", name, EAGAIN);
+            return std::nullopt;
+        }
     }
-    return size_new(fd, name, size, error);
 }
 
 std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std::size_t size,
@@ -158,6 +168,29 @@ std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std:
 }
 
 bool SharedMemory::unlink(std::string_view text) { return shm_unlink(ipc_object_name(text).c_str()) == 0; }
+
+bool SharedMemory::unlink_own(std::string_view text) const {
+    const std::string name = ipc_object_name(text);
+    return fd_ >= 0 && still_named(fd_, ("/dev/shm" + name).c_str()) && shm_unlink(name.c_str()) == 0;
+}
+
+std::optional<SharedMemory> SharedMemory::open_existing(std::string_view text, std::size_t size) {
+    const std::string name = ipc_object_name(text);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    // Another user's object, one open to others, or one not sized yet is none.
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+        static_cast<std::size_t>(st.st_size) >= size) {
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (p == MAP_FAILED) {
+        close(fd);
+        return std::nullopt;
+    }
+    return SharedMemory(p, size, fd);
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : data_(other.data_), size_(other.size_), fd_(other.fd_) {
@@ -195,9 +228,11 @@ bool remove_unowned(const std::string& object) {
     if (fd < 0) return false;
     struct stat st {};
     bool removed = false;
-    // Held only for the look: a maker that waits for it goes on once it is closed.
+    // Whatever its size: a maker holds its object from before it sizes it, and one that did
+    // not lock it yet finds its name gone and makes it again. Held only for the look: a
+    // maker that waits for it goes on once it is closed.
     if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && lock_owner_byte(fd, 0, false) &&
-        fstat(fd, &st) == 0 && st.st_size > 0 && still_named(fd, ("/dev/shm" + name).c_str())) {
+        still_named(fd, ("/dev/shm" + name).c_str())) {
         removed = shm_unlink(name.c_str()) == 0;
     }
     close(fd);

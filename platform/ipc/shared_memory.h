@@ -22,16 +22,22 @@ public:
                                             std::string* error = nullptr);
     // Makes the object anew (fails when the name is taken) for this process alone: its open
     // file locks the object's first byte before it sizes it and keeps the lock for the
-    // object's life, so an object that is sized and whose byte is free has lost its maker,
-    // in whatever PID namespace that ran.
+    // object's life, so an object whose byte is free, sized or not, has lost its maker, in
+    // whatever PID namespace that ran. One removed so before this process locked it is made
+    // again.
     static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size,
                                                   std::string* error = nullptr);
     // The same, first removing what a maker that is gone left under the name; fails while a
     // living maker holds it.
     static std::optional<SharedMemory> take_owned(std::string_view text, std::size_t size,
                                                   std::string* error = nullptr);
+    // Maps the object of that name when it exists, is this user's alone and has at least
+    // `size` bytes; never makes one.
+    static std::optional<SharedMemory> open_existing(std::string_view text, std::size_t size);
     // Removes the name; mappings that exist stay valid.
     static bool unlink(std::string_view text);
+    // Removes the name only while it names this object: never another's made under it since.
+    bool unlink_own(std::string_view text) const;
 
     SharedMemory(SharedMemory&& other) noexcept;
     SharedMemory& operator=(SharedMemory&& other) noexcept;
@@ -61,8 +67,8 @@ private:
 // the object other than the maker's; a lock the system cannot tell counts as held.
 bool owner_holds(int fd);
 // Removes the owned object `object` (its name as /dev/shm lists it, in any namespace of
-// this user) when it is sized and its maker holds it no longer; true when removed. One
-// being made stays.
+// this user) when its maker holds it no longer, whatever its size (a maker killed before it
+// sized it leaves it empty); true when removed.
 bool remove_unowned(const std::string& object);
 
 } // namespace zm::platform

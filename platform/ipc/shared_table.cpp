@@ -1,6 +1,7 @@
 #include "platform/ipc/shared_table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/os/owner_lock.h"
@@ -292,6 +294,26 @@ bool SharedTable::try_lock_payload_byte(std::size_t offset) {
 void SharedTable::unlock_payload_byte(std::size_t offset) {
     unlock_owner_byte(memory_.fd(), static_cast<off_t>(payload_offset(sizeof(Header)) + offset));
 }
+
+off_t SharedTable::mark_byte(int mark) const {
+    return static_cast<off_t>(payload_offset(sizeof(Header)) + header()->payload_size) + mark;
+}
+
+bool SharedTable::take_mark(int mark) { return lock_owner_byte(memory_.fd(), mark_byte(mark), false); }
+
+bool SharedTable::await_mark(int mark, int timeout_ms) {
+    // Polled: a waiting lock has no time limit, and a mark held by a living process (one
+    // whose thread ended with the lock, or a child that shares its open file) must not hold
+    // the caller for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!take_mark(mark)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void SharedTable::let_go_mark(int mark) { unlock_owner_byte(memory_.fd(), mark_byte(mark)); }
 
 LockOutcome SharedTable::lock(int timeout_ms) { return lock_robust(&header()->mutex, timeout_ms); }
 void SharedTable::unlock() { unlock_robust(&header()->mutex); }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "platform/ipc/robust_lock.h"
 #include "platform/ipc/shared_memory.h"
@@ -67,6 +68,15 @@ public:
     // threads of one attachment share it.
     bool try_lock_payload_byte(std::size_t offset);
     void unlock_payload_byte(std::size_t offset);
+    // Marks, bytes behind the payload held through this attachment's open file: a process
+    // holds mark i while it holds a named lock of the caller's choosing. A process killed
+    // with such a lock hands it on ("owner died") a moment before the system frees what it
+    // held here, its slot on the list included; a waiter that then awaits the mark knows the
+    // dead one's slot is free and a sweep sees it. `take_mark` does not wait; `await_mark`
+    // waits at most timeout_ms (false when the mark stayed held).
+    bool take_mark(int mark);
+    bool await_mark(int mark, int timeout_ms);
+    void let_go_mark(int mark);
     LockOutcome lock(int timeout_ms);
     void unlock();
 
@@ -81,6 +91,7 @@ private:
     // through `fd`; `own_slot` is the caller's, whose lock its own open file cannot see.
     static bool any_alive(Header* h, int fd, int own_slot);
     static bool in_use(Header* h, int fd);
+    off_t mark_byte(int mark) const;
     SharedMemory memory_;
     std::string name_;
     int slot_ = -1; // the place of this attachment on the list

@@ -299,6 +299,47 @@ TEST(Channel, SecondDebugServerRefuses) {
     EXPECT_EQ(zm::test::finish(first, &output), 0);
 }
 
+// A start that finds another server's object under one of its names removes only what it
+// made itself: the other's stays.
+TEST(Channel, FailedStartRemovesOnlyWhatItMade) {
+    const std::string base = channel_base(0x7E5Bu);
+    auto other = zm::platform::SharedMemory::make_owned(access_name(base), sizeof(ChannelSemaphore));
+    ASSERT_TRUE(other);
+    std::string error;
+    EXPECT_FALSE(ServerChannel::start(0x7E5Bu, {}, &error));
+    EXPECT_NE(error.find(access_name(base)), std::string::npos) << error;
+    EXPECT_TRUE(other->unlink_own(access_name(base))) << "the failed start removed the other server's object";
+    for (const auto& name : {request_name(base), ack_name(base), memory_name(base)}) {
+        const int fd = shm_open(zm::platform::ipc_object_name(name).c_str(), O_RDONLY, 0);
+        EXPECT_LT(fd, 0) << "the failed start left " << name;
+        if (fd >= 0) close(fd);
+    }
+}
+
+// Two servers started by hand at the same instant: one serves, the other refuses, and the
+// one that serves stays reachable.
+TEST(Channel, DebugServersStartedTogetherLeaveOneReachable) {
+    for (int round = 0; round < 10; ++round) {
+        zm::test::Child servers[2] = {zm::test::spawn_reading({kProgram.string(), "/debug"}, true),
+                                      zm::test::spawn_reading({kProgram.string(), "/debug"}, true)};
+        ASSERT_TRUE(eventually([&] { return !running(servers[0].pid) || !running(servers[1].pid); }));
+        zm::test::Child& loser = running(servers[0].pid) ? servers[1] : servers[0];
+        zm::test::Child& winner = running(servers[0].pid) ? servers[0] : servers[1];
+        std::string said;
+        EXPECT_EQ(zm::test::finish(loser, &said), 1) << said;
+        std::unique_ptr<ChannelClient> client;
+        const bool reached = eventually([&] { return (client = ChannelClient::open(0)) != nullptr; });
+        EXPECT_TRUE(reached) << "round " << round << ": the running server cannot be reached";
+        if (reached) {
+            EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+        } else {
+            kill(winner.pid, SIGKILL);
+        }
+        zm::test::finish(winner);
+        if (!reached) break;
+    }
+}
+
 // The objects are the user's own and private to the user; a client refuses any other.
 TEST(Channel, ObjectsArePrivateToTheUser) {
     auto channel = ServerChannel::start(0x7E59u, {});

@@ -6,6 +6,8 @@
 //   open      opens COM1 and says "open <h_line>"; a line on its input closes it and says
 //             "closed <result>", the end of its input ends it.
 //   close h   closes h_line h and says "closed <result>".
+//   lock      opens COM1, takes its port lock and says "locked <h_line>"; it keeps both until
+//             it is killed or its input ends.
 // With --as, run as process 1 of a PID namespace, the work is done by a child of that
 // number there, so the number can be one that names no process outside, or the same as
 // that of a process in another namespace.
@@ -72,17 +74,18 @@ int say_closed(int h_line) {
     return 0;
 }
 
-int open_line() {
+int open_line(bool lock) {
     std::int16_t h = -1;
     const int rc = dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h);
     if (rc != 0) {
         std::printf("refused %d\n", rc);
         return 2;
     }
-    std::printf("open %d\n", h);
+    if (lock && zm::fieldbus::attach_line(h, false) != zm::fieldbus::ok) return 3;
+    std::printf("%s %d\n", lock ? "locked" : "open", h);
     std::fflush(stdout);
     char line[64];
-    if (std::fgets(line, sizeof line, stdin) != nullptr) say_closed(h);
+    if (!lock && std::fgets(line, sizeof line, stdin) != nullptr) say_closed(h);
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
     }
     zm::fieldbus::detach_process();
@@ -100,12 +103,12 @@ int main(int argc, char** argv) {
     const std::string mode = args.empty() ? "" : args[0];
     if (mode == "hold") return hold();
     if (mode == "take") return take();
-    if (mode == "open") return open_line();
+    if (mode == "open" || mode == "lock") return open_line(mode == "lock");
     if (mode == "close" && args.size() == 2) {
         say_closed(std::stoi(args[1]));
         zm::fieldbus::detach_process();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | close h_line\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | lock | close h_line\n", argv[0]);
     return 64;
 }

@@ -1,14 +1,21 @@
 // Both drivers share a port through the same lock: a line-driver process that holds COM1
-// keeps the Modbus driver waiting, and once it is killed the port is free at once.
+// keeps the Modbus driver waiting, and once it is killed the port is free at once. A killed
+// Modbus process keeps nothing of a port either.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "drivers/fieldbus/driver.h"
 #include "modbus_peers.h"
+#include "tests/support/processes.h"
 #include "tests/support/spawn.h"
 #include "zfield32.h"
 #include "tests/support/build_paths.h"
@@ -24,14 +31,41 @@ fs::path folder() { return fs::temp_directory_path() / ("zm_mb_proc_" + std::to_
 
 } // namespace
 
-TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
-    setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);
-    fs::create_directories(folder());
-    setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
-    setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
-    ScriptedSerialPeer peer([](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; });
-    setenv("ZM84_COM1", peer.slave_path().c_str(), 1);
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);
+        fs::create_directories(folder());
+        setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
+        setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);
+        setenv("ZM84_COM1", peer_.slave_path().c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder()); }
+    // A Modbus process on COM1 ("open" or "lock", see the helper) that keeps what it holds
+    // while its input, `input_`, stays open or until it is killed.
+    zm::test::Child start_holder(const char* mode) {
+        int input[2], output[2];
+        EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
+        zm::test::Child holder;
+        holder.pid = zm::test::spawn_on({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder", mode},
+                                        input[0], output[1], true);
+        holder.output = output[0];
+        close(input[0]);
+        close(output[1]);
+        input_ = input[1];
+        return holder;
+    }
+    void kill_holder(zm::test::Child& holder) {
+        kill(holder.pid, SIGKILL);
+        zm::test::finish(holder);
+        close(input_);
+    }
+    int input_ = -1;
+    ScriptedSerialPeer peer_{[](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; }};
+};
 
+TEST_F(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     std::int16_t h = -1;
     ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
     std::uint8_t answer[32];
@@ -47,5 +81,50 @@ TEST(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     zm::test::finish(holder);
     EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0) << "a dead holder frees the port";
     EXPECT_EQ(dll_mbus_close(h), 0);
-    fs::remove_all(folder());
+    zm::fieldbus::set_lock_wait_ms(10000);
+}
+
+// A Modbus process killed while this one stays attached keeps nothing of the port: the next
+// open here is the port's only one and sets the speed it asks for.
+TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
+    ASSERT_NE(zm::fieldbus::process(), nullptr); // attached before the holder dies
+    zm::test::Child holder = start_holder("open"); // COM1 at 19200
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("open ", 0), 0u);
+    kill_holder(holder);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(0, 9600, 8, 0, 0, 1, 100, 0, &h), 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(zm::fieldbus::process()->shared->os_handle[h], &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), B9600) << "the dead process still counted as the port's user";
+    EXPECT_EQ(zm::fieldbus::process()->shared->use_count[0], 1);
+    EXPECT_EQ(dll_mbus_close(h), 0);
+}
+
+// A request that waits for the port while the Modbus process holding it is killed gets the
+// port, and by then the dead process's line is freed, though the system hands the lock on a
+// moment before it lets go of the dead process's hold of the table.
+TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
+    zm::test::Child holder = start_holder("lock");
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("locked ", 0), 0u);
+    ASSERT_EQ(zm::fieldbus::process()->shared->use_count[0], 2);
+    std::atomic<pid_t> waiter_thread{0};
+    int rc = -1;
+    std::thread waiter([&] {
+        waiter_thread = gettid();
+        std::uint8_t answer[32];
+        rc = dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer);
+    });
+    bool seen_waiting = false;
+    for (int i = 0; i < 60000 && !seen_waiting; ++i) {
+        seen_waiting = zm::test::waits_for_a_lock(waiter_thread.load());
+        if (!seen_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill_holder(holder);
+    waiter.join();
+    ASSERT_TRUE(seen_waiting) << "the request was never seen waiting for the port";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(zm::fieldbus::process()->shared->use_count[0], 1) << "the dead holder's line is left";
+    EXPECT_EQ(dll_mbus_close(h), 0);
 }

@@ -17,6 +17,7 @@
 #include "platform/ipc/robust_event.h"
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
+#include "platform/os/owner_lock.h"
 
 using namespace zm::platform;
 
@@ -407,7 +408,7 @@ TEST_F(IpcTest, TableEntryOfAnotherPidNamespaceLivesWithItsProcess) {
 }
 
 // An object held by its maker stays while the maker lives, in whatever PID namespace, and
-// goes once it died; one being made (not sized yet) stays.
+// goes once it died.
 TEST_F(IpcTest, OwnedObjectGoesOnlyWithItsMaker) {
     const std::string object = ipc_object_name("plain").substr(1);
     OtherNamespace other([] {
@@ -428,17 +429,28 @@ TEST_F(IpcTest, OwnedObjectGoesOnlyWithItsMaker) {
     other.end();
     EXPECT_TRUE(remove_unowned(object));
     EXPECT_FALSE(exists("plain"));
-    // Made here: the maker's own open file holds it, another sees it held; empty and
-    // without a holder it is still being made.
+    // Made here: the maker's own open file holds it, another sees it held.
     auto mine = SharedMemory::take_owned("plain", 4096);
     ASSERT_TRUE(mine);
     EXPECT_FALSE(remove_unowned(object));
     mine.reset();
     EXPECT_TRUE(remove_unowned(object));
+}
+
+// An object left empty: held, its maker is about to size it; free, the maker died before it
+// did (or before it locked it: such a maker finds its name gone and makes it again), and the
+// next maker must not find the name taken for good.
+TEST_F(IpcTest, EmptyObjectGoesOnlyWithoutItsMaker) {
+    const std::string object = ipc_object_name("plain").substr(1);
     const int empty = shm_open(("/" + object).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(empty, 0);
+    ASSERT_TRUE(lock_owner_byte(empty, 0, false));
     EXPECT_FALSE(remove_unowned(object));
+    unlock_owner_byte(empty, 0);
+    EXPECT_TRUE(remove_unowned(object));
+    EXPECT_FALSE(exists("plain"));
     close(empty);
+    EXPECT_TRUE(SharedMemory::take_owned("plain", 4096)) << "not made anew after the empty one";
     SharedMemory::unlink("plain");
 }
 

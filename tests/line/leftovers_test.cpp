@@ -291,6 +291,52 @@ TEST_F(Leftovers, KilledSimulatorsChannelsAreSwept) {
     }
 }
 
+// A simulator or a device-library server killed between making one of its objects and
+// sizing it leaves that object empty, held by nobody: the next one at that address takes it
+// for the dead one's and comes up.
+TEST_F(Leftovers, ObjectLeftEmptyByAKilledMakerDoesNotBlockTheNextStart) {
+    enter(ns("empty"));
+    const std::string devlib = zm::devlib::channel_base(0);
+    const struct {
+        bool simulator;
+        std::string object;
+    } cases[] = {{true, "Event::SimComRequest.Adr05"},  {true, "Share::SimComRequest.Adr05"},
+                 {true, "Event::SimComResponse.Adr05"}, {true, "Share::SimComResponse.Adr05"},
+                 {false, zm::devlib::request_name(devlib)}, {false, zm::devlib::ack_name(devlib)},
+                 {false, zm::devlib::access_name(devlib)},  {false, zm::devlib::memory_name(devlib)}};
+    for (const auto& c : cases) {
+        const int fd =
+            shm_open(zm::platform::ipc_object_name(c.object).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << c.object;
+        close(fd);
+        if (c.simulator) {
+            zm::test::Child sim = zm::test::spawn_reading(
+                {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5", "--idle-timeout", "0"}, true);
+            const std::string said = zm::test::read_until(sim, "ready\n");
+            EXPECT_NE(said.find("ready\n"), std::string::npos) << c.object << ": " << said;
+            kill(sim.pid, SIGTERM);
+            zm::test::finish(sim);
+        } else {
+            zm::test::Child server =
+                zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZB84FXX.kvl", "/debug"}, true);
+            const std::string said = zm::test::read_until(server, "serving");
+            EXPECT_NE(said.find("serving"), std::string::npos) << c.object << ": " << said;
+            const auto client = zm::devlib::ChannelClient::open(0);
+            EXPECT_TRUE(client && client->serving()) << c.object;
+            if (client) {
+                EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+            } else {
+                kill(server.pid, SIGKILL);
+            }
+            zm::test::finish(server);
+        }
+        const std::set<std::string> left = objects_of(ns("empty"));
+        EXPECT_EQ(left, std::set<std::string>{}) << c.object;
+        // The next case starts from nothing, whatever this one left.
+        for (const std::string& o : left) shm_unlink(zm::platform::ipc_object_name(o).c_str());
+    }
+}
+
 // A simulator in a PID namespace of its own serves a driver outside it: the driver's start
 // sweeps nothing of it (its process number means another process, or none, out here),
 // talks to it, and only once it was killed are its channels swept.

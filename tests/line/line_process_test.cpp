@@ -2,6 +2,8 @@
 // does not block the others.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
@@ -20,6 +24,8 @@
 #include "platform/ipc/port_locks.h"
 #include "zlink32.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/processes.h"
+#include "tests/support/spawn.h"
 
 extern char** environ;
 
@@ -124,6 +130,111 @@ TEST_F(ProcessTest, KilledHolderDoesNotBlockThePort) {
     EXPECT_NE(log.find("Semaphore Owner died"), std::string::npos);
     // The dead holder's line was swept: its port count is gone.
     EXPECT_EQ(zm::line::process()->shared->kind_use_count[0], 0);
+}
+
+namespace {
+
+// Lines of `number` in the table, of every process.
+int lines_of(int number) {
+    const zm::line::SharedLineTable* t = zm::line::process()->shared;
+    int count = 0;
+    for (int h = 0; h < zm::line::max_lines; ++h) count += t->stored_line[h] == number + 1 ? 1 : 0;
+    return count;
+}
+
+// Waits (at most a minute) until `seen` holds: another process's step shows in the table.
+template <class Seen> bool wait_until(Seen seen) {
+    for (int i = 0; i < 60000 && !seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return seen();
+}
+
+zm::test::Child start_holder(const std::vector<std::string>& opens) {
+    std::vector<std::string> argv = {std::string(zm::test::test_dir()) + "/line_lock_holder"};
+    argv.insert(argv.end(), opens.begin(), opens.end());
+    return zm::test::spawn_reading(argv, true);
+}
+
+void kill_holder(zm::test::Child& holder) {
+    kill(holder.pid, SIGKILL);
+    zm::test::finish(holder);
+}
+
+speed_t port_speed(int fd) {
+    termios tio{};
+    return tcgetattr(fd, &tio) == 0 ? cfgetospeed(&tio) : B0;
+}
+
+} // namespace
+
+// A process killed while this one stays attached keeps nothing of the port: the next open
+// here is the port's only one and sets the speed it asks for.
+TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
+    ASSERT_NE(zm::line::process(), nullptr); // attached before the holder dies
+    zm::test::Child holder = start_holder({"open", "0", "9600"});
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("open ", 0), 0u);
+    ASSERT_EQ(port_speed(device_.slave_fd()), B9600);
+    kill_holder(holder);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(0, 19200, 7, 0, 5000, &h), 0);
+    EXPECT_EQ(port_speed(device_.slave_fd()), B19200) << "the dead process still counted as the port's user";
+    EXPECT_EQ(zm::line::process()->shared->kind_use_count[0], 1);
+    EXPECT_EQ(dll_vexo_close(h), 0);
+}
+
+// A process killed inside an open, waiting there for the port lock, leaves no line: the
+// next open of a process still running frees it.
+TEST_F(ProcessTest, ProcessKilledInsideAnOpenLeavesNoLine) {
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &h), 0);
+    ASSERT_EQ(zm::line::attach_line(h, false), 0); // the holder's open waits for this
+    zm::test::Child holder = start_holder({"open", "0", "9600"});
+    ASSERT_TRUE(wait_until([] { return lines_of(0) == 2; })) << "the holder never got into its open";
+    kill_holder(holder);
+    ASSERT_EQ(zm::line::release_line(h), 0);
+    std::int16_t again = -1;
+    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &again), 0);
+    EXPECT_EQ(lines_of(0), 2) << "the killed opener's line is left";
+    EXPECT_EQ(zm::line::process()->shared->kind_use_count[0], 2);
+    EXPECT_EQ(dll_vexo_close(again), 0);
+    EXPECT_EQ(dll_vexo_close(h), 0);
+    EXPECT_EQ(lines_of(0), 0);
+}
+
+// An opener that waits for the open lock while its holder is killed finds the holder's
+// lines freed once it has the lock, though the system hands the lock on a moment before it
+// lets go of the dead process's other holds.
+TEST_F(ProcessTest, OpenerWaitingWhenTheHolderIsKilledFindsItsLinesFreed) {
+    FakeDevice second;
+    setenv("ZM84_COM2", second.path().c_str(), 1);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &h), 0);
+    ASSERT_EQ(zm::line::attach_line(h, false), 0);
+    // COM2 opened, then waiting inside the open of COM1 with the open lock.
+    const int before = lines_of(0);
+    zm::test::Child holder = start_holder({"open", "1", "9600", "open", "0", "9600"});
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("open ", 0), 0u);
+    ASSERT_TRUE(wait_until([&] { return lines_of(0) == before + 1; }));
+    ASSERT_EQ(lines_of(1), 1);
+
+    std::atomic<pid_t> waiter_thread{0};
+    int rc = -1;
+    std::int16_t w = -1;
+    std::thread waiter([&] {
+        waiter_thread = gettid();
+        rc = dll_vexo_open(0, 9600, 7, 0, 5000, &w);
+    });
+    // Its first wait is for the open lock: the system says so.
+    const bool seen_waiting = wait_until([&] { return zm::test::waits_for_a_lock(waiter_thread.load()); });
+    kill_holder(holder);
+    ASSERT_EQ(zm::line::release_line(h), 0);
+    waiter.join();
+    ASSERT_TRUE(seen_waiting) << "the waiter was never seen waiting for the open lock";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(lines_of(1), 0) << "the dead holder's COM2 line";
+    EXPECT_EQ(zm::line::process()->shared->kind_use_count[1], 0);
+    EXPECT_EQ(dll_vexo_close(w), 0);
+    EXPECT_EQ(dll_vexo_close(h), 0);
+    unsetenv("ZM84_COM2");
 }
 
 // The open's code alone says little; the command line tool prints the system's reason.

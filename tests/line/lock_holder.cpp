@@ -1,15 +1,39 @@
-// Test helper: opens COM1, takes its port lock, says "held" and waits to be killed.
+// Test helper of the line driver. Without arguments: opens COM1, takes its port lock, says
+// "held" and waits to be killed. With a list of opens ("open <line number> <baud>" or
+// "ethernet <ip> <port>", one after the other): opens each, says "open <h_line>" after each
+// and waits to be killed; an open that has to wait (for a port lock another holds) waits.
 #include <cstdio>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "drivers/line/driver.h"
 #include "zlink32.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
     std::int16_t h = -1;
-    if (dll_vexo_open(0, 9600, 7, 0, 5000, &h) != 0) return 1;
-    if (zm::line::attach_line(h, false) != 0) return 2;
-    std::printf("held\n");
-    std::fflush(stdout);
+    if (args.empty()) {
+        if (dll_vexo_open(0, 9600, 7, 0, 5000, &h) != 0) return 1;
+        if (zm::line::attach_line(h, false) != 0) return 2;
+        std::printf("held\n");
+        std::fflush(stdout);
+    }
+    for (std::size_t i = 0; i + 3 <= args.size(); i += 3) {
+        const int a = std::stoi(args[i + 2]);
+        int rc = 64;
+        if (args[i] == "open") {
+            rc = dll_vexo_open(static_cast<std::int16_t>(std::stoi(args[i + 1])), static_cast<std::int16_t>(a), 7, 0,
+                               5000, &h);
+        } else if (args[i] == "ethernet") {
+            rc = dll_vexo_openEthernet(args[i + 1].c_str(), static_cast<std::int16_t>(a), 0, 5000, 0, &h);
+        }
+        if (rc != 0) {
+            std::printf("refused %d\n", rc);
+            return 3;
+        }
+        std::printf("open %d\n", h);
+        std::fflush(stdout);
+    }
     for (;;) pause();
 }

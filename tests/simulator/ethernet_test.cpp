@@ -7,10 +7,12 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <chrono>
 #include <thread>
 
+#include "drivers/line/driver.h"
 #include "drivers/line/ethernet.h"
 #include "platform/os/clock.h"
 #include "platform/os/registry.h"
@@ -124,14 +126,25 @@ TEST(EthernetLine, RefusedConnectGivesTheSocketError) {
     EXPECT_EQ(dll_vexo_openEthernet("not an address", 5000, 0, 1000, 0, &h), -17);
 }
 
+// A simulated device on the simulator's TCP face, for the entries of several processes.
+class TcpDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(
+            simulator_.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{}, nullptr), "", &error));
+        port_ = simulator_.serve_tcp(0, &error);
+        ASSERT_GT(port_, 0) << error;
+    }
+    void TearDown() override { simulator_.stop(); }
+    zm::sim::Simulator simulator_;
+    int port_ = 0;
+};
+
 // The entry a process connected is its own: another process is refused with 10048 until
 // the first one closes the line.
-TEST(EthernetLine, SecondProcessIsRefusedWhileTheFirstHoldsTheEntry) {
-    zm::sim::Simulator simulator;
-    std::string error;
-    ASSERT_TRUE(simulator.add_device(std::make_shared<zm::sim::SimDevice>(zm::sim::DeviceProfile{}, nullptr), "", &error));
-    const int port = simulator.serve_tcp(0, &error);
-    ASSERT_GT(port, 0) << error;
+TEST_F(TcpDevice, SecondProcessIsRefusedWhileTheFirstHoldsTheEntry) {
+    const int port = port_;
     const std::vector<std::string> other = {std::string(zm::test::bin_dir()) + "/zlinkcli", "--ip", "127.0.0.1", "--port",
                                             std::to_string(port), "ZM0121,0,0"};
     std::int16_t h = -1;
@@ -147,7 +160,24 @@ TEST(EthernetLine, SecondProcessIsRefusedWhileTheFirstHoldsTheEntry) {
     said.clear();
     EXPECT_EQ(zm::test::finish(taken, &said), 0) << said;
     EXPECT_NE(said.find("rc=0 answer=21=0"), std::string::npos) << said;
-    simulator.stop();
+}
+
+// A process killed while it holds the entry holds it no longer: a process that stayed
+// attached all along gets the connection at its next open, with no other program starting a
+// driver in between to sweep the dead one's lines.
+TEST_F(TcpDevice, EntryOfAKilledProcessGoesToOneStillRunning) {
+    const int port = port_;
+    ASSERT_NE(zm::line::process(), nullptr); // attached before the holder dies
+    zm::test::Child holder = zm::test::spawn_reading(
+        {std::string(zm::test::test_dir()) + "/line_lock_holder", "ethernet", "127.0.0.1", std::to_string(port)}, true);
+    const std::string said = zm::test::read_until(holder, "\n");
+    ASSERT_EQ(said.rfind("open ", 0), 0u) << said;
+    kill(holder.pid, SIGKILL);
+    zm::test::finish(holder);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 1000, 0, &h), 0);
+    EXPECT_EQ(send(h, "ZM0121,0,0").text, "21=0");
+    EXPECT_EQ(dll_vexo_close(h), 0);
 }
 
 // Time passes only while the driver waits for the answer; each wait lets out the bytes

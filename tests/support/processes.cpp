@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zm::test {
@@ -30,6 +31,12 @@ std::vector<pid_t> running_children(const std::string& program_name) {
         }
     }
     return found;
+}
+
+bool waits_for_a_lock(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long call = -1;
+    return tid > 0 && (in >> call) && call == SYS_futex;
 }
 
 } // namespace zm::test
