@@ -429,6 +429,38 @@ TEST_F(Leftovers, LineOfTheSameNumberInAnotherPidNamespaceIsNotOwn) {
     EXPECT_EQ(objects_of(ns("sameno")), std::set<std::string>{});
 }
 
+// Two driver processes of one thread number, each process 1 of a PID namespace of its own,
+// on one port: the port lock one holds is waited for by the other as for any holder (its
+// whole wait, then a lock failure), and a request that waits while the holder lets it go is
+// answered.
+TEST_F(Leftovers, PortLockOfTheSameThreadNumberInAnotherPidNamespaceIsWaitedFor) {
+    std::string why;
+    const auto holder_argv =
+        in_own_pid_namespace({std::string(zm::test::test_dir()) + "/line_lock_holder", "release"}, &why);
+    if (holder_argv.empty()) GTEST_SKIP() << why;
+    const auto request_argv = in_own_pid_namespace(
+        {std::string(zm::test::bin_dir()) + "/zlinkcli", "--line", "0", "ZM0021,0,0"}, &why);
+    enter(ns("samelock"));
+    int input = -1;
+    zm::test::Child holder = spawn_with_input(holder_argv, &input);
+    ASSERT_EQ(zm::test::read_until(holder, "\n"), "held\n");
+    const auto asked = std::chrono::steady_clock::now();
+    zm::test::Child refused = zm::test::spawn_reading(request_argv, true);
+    std::string said;
+    EXPECT_NE(zm::test::finish(refused, &said), 0) << "the held port was taken: " << said;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_GE(waited.count(), zm::platform::port_lock_wait_ms) << "refused before its lock wait: " << said;
+
+    zm::test::Child waiting = zm::test::spawn_reading(request_argv, true);
+    ASSERT_EQ(write(input, "\n", 1), 1);
+    EXPECT_EQ(zm::test::read_until(holder, "\n"), "released\n");
+    said.clear();
+    EXPECT_EQ(zm::test::finish(waiting, &said), 0) << said;
+    close(input);
+    EXPECT_EQ(zm::test::finish(holder), 0);
+    EXPECT_EQ(objects_of(ns("samelock")), std::set<std::string>{});
+}
+
 // The tool ends right after the end request: the server it started must not outlive it as
 // a zombie, so the library reaps it before it returns.
 TEST_F(Leftovers, DialogLibraryReapsItsServerBeforeTheEndRequestReturns) {
