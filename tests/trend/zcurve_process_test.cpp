@@ -12,6 +12,9 @@
 #include <iterator>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <vector>
 
@@ -202,18 +205,26 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     std::filesystem::remove_all(root);
 }
 
-// What killed programs leave in the runtime folder: the next start of the tool or of the
-// trend program removes the sockets no process holds; a living program's stays.
-TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
+// A private folder of this run as settings and runtime folder, offscreen, with no port on
+// COM1, and programs that run until they are ended.
+std::filesystem::path runtime_folder(const std::string& what) {
     namespace fs = std::filesystem;
-    const auto folder = fs::temp_directory_path() / ("zm_zcurveproc_sweep_" + std::to_string(getpid()));
+    const auto folder = fs::temp_directory_path() / ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ZM84_COM1", (folder / "no-port").c_str(), 1);
-    unsetenv("ZCURVE_SCREENSHOT"); // the first runs until it is killed
+    unsetenv("ZCURVE_SCREENSHOT");
+    return folder;
+}
+
+// What killed programs leave in the runtime folder: the next start of the tool or of the
+// trend program removes the sockets no process holds; a living program's stays.
+TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
+    namespace fs = std::filesystem;
+    const fs::path folder = runtime_folder("sweep"); // the first runs until it is killed
     const std::string bin = zm::test::bin_dir();
     const fs::path sockets = folder / "zm84";
     const auto appears = [](const fs::path& path) {
@@ -262,6 +273,68 @@ TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
     EXPECT_FALSE(fs::exists(left));
     EXPECT_FALSE(fs::exists(zcurve_socket)) << "its own, removed as it ended";
     EXPECT_TRUE(fs::exists(*live));
+    fs::remove_all(folder);
+}
+
+// Whether a process takes connections at the socket `path`.
+bool answers(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return taken;
+}
+
+// One command to the simulator's control socket and its answer line.
+std::string control(const std::string& socket, const std::string& command) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string answer;
+    const std::string line = command + "\n";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        pollfd p{fd, POLLIN, 0};
+        for (char c = 0; ::poll(&p, 1, 30000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n';) answer += c;
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A picture saved over the running trend program's lock file (the simulator's png command
+// where a user slipped) leaves the program its name: a second start finds it running and
+// ends, and its socket stays its own.
+TEST(ZcurveProcess, LockFileWrittenOverLeavesTheRunningProgramItsName) {
+    namespace fs = std::filesystem;
+    const fs::path folder = runtime_folder("over"); // the first runs until it is ended
+    const std::string bin = zm::test::bin_dir();
+    const fs::path socket = folder / "zm84" / "ZCURVE.instance.sock";
+    const fs::path lock = socket.string() + ".lock";
+    zm::test::Child first = zm::test::spawn_reading({bin + "/ZCURVE"}, true);
+    ASSERT_GT(first.pid, 0);
+    for (int i = 0; i < 3000 && !answers(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(answers(socket));
+
+    zm::test::Child sim = zm::test::spawn_reading({bin + "/zm84sim", "--device", "5:33", "--control", "--tick-by-hand"});
+    const std::string said = zm::test::read_until(sim, "ready\n");
+    const std::size_t at = said.find("control ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string control_socket = said.substr(at + 8, said.find('\n', at) - at - 8);
+    ASSERT_EQ(control(control_socket, "png 5 " + lock.string()), "ok " + lock.string());
+    kill(sim.pid, SIGTERM);
+    zm::test::finish(sim);
+
+    setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // were it to run, it would end
+    zm::test::Child second = zm::test::spawn_reading({bin + "/ZCURVE"}, true);
+    std::string output;
+    EXPECT_EQ(zm::test::finish(second, &output), 0) << output;
+    EXPECT_FALSE(fs::exists(folder / "shot.png")) << "the second start ran as the instance";
+    EXPECT_TRUE(answers(socket)) << "the running program lost its socket";
+    kill(first.pid, SIGTERM);
+    zm::test::finish(first);
     fs::remove_all(folder);
 }
 
