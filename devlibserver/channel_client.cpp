@@ -6,12 +6,16 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <cstdio>
+#include <cstring>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "devlibserver/channel_objects.h"
 #include "devlibserver/channel_sweep.h"
@@ -65,14 +69,27 @@ private:
     int fd_;
 };
 
-bool ready(const ServerMark& mark, const Mapping& object) {
-    return mark.mark.load() == kReadyMark && object.held();
+// Made by the server of that start, and serving.
+bool ready(const ServerMark& mark, std::uint64_t start_token, const Mapping& object) {
+    return mark.mark.load() == kReadyMark && mark.start_token == start_token && object.held();
+}
+
+// A number for one start alone, never 0.
+std::uint64_t new_start_token() {
+    std::uint64_t token = 0;
+    while (token == 0) {
+        if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) {
+            token = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (static_cast<std::uint64_t>(getpid()) << 40);
+        }
+    }
+    return token;
 }
 
 // Starts the server with its own standard files: the tool's output is the tool's, and a
 // reader of it (a pipe) sees its end when the tool ends, whatever the server still does.
 // Nothing else of the tool's open files goes with it either.
-pid_t spawn_server(const std::string& path) {
+pid_t spawn_server(const std::string& path, std::uint64_t start_token) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
@@ -83,8 +100,19 @@ pid_t spawn_server(const std::string& path) {
     }
     ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    // The environment with the start's number in place of any it had.
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(start_token));
+    const std::string prefix = std::string(kStartTokenVariable) + "=";
+    const std::string given = prefix + hex;
+    std::vector<char*> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+    }
+    env.push_back(const_cast<char*>(given.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
-    if (!ok || posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
+    if (!ok || posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -173,12 +201,19 @@ ChannelClient::ChannelClient(std::unique_ptr<Objects> objects) : objects_(std::m
 
 ChannelClient::~ChannelClient() = default;
 
-std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number, std::string* error) {
-    const std::string base = channel_base(process_number);
+std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number, std::string* error,
+                                                   std::uint64_t start_token) {
+    auto client = open_base(channel_base(process_number), start_token, error);
+    if (!client && start_token != 0) client = open_base(channel_base(process_number, start_token), start_token, error);
+    return client;
+}
+
+std::unique_ptr<ChannelClient> ChannelClient::open_base(const std::string& base, std::uint64_t start_token,
+                                                        std::string* error) {
     auto o = std::make_unique<Objects>();
     o->request = Mapping::open(request_name(base), sizeof(ChannelEvent), error);
     if (!o->request) return nullptr;
-    if (!ready(o->request_event()->server, *o->request)) {
+    if (!ready(o->request_event()->server, start_token, *o->request)) {
         if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
@@ -186,8 +221,8 @@ std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number,
     o->access = o->ack ? Mapping::open(access_name(base), sizeof(ChannelSemaphore), error) : nullptr;
     o->memory = o->access ? Mapping::open(memory_name(base), DEVLIB_BLOCK_SIZE, error) : nullptr;
     if (!o->memory) return nullptr;
-    if (!ready(o->ack_event()->server, *o->ack) ||
-        !ready(o->access->as<ChannelSemaphore>()->server, *o->access)) {
+    if (!ready(o->ack_event()->server, start_token, *o->ack) ||
+        !ready(o->access->as<ChannelSemaphore>()->server, start_token, *o->access)) {
         if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
@@ -213,7 +248,8 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
         if (error != nullptr) *error = path + " was not started: the start was ended";
         return nullptr;
     }
-    const pid_t pid = spawn_server(path);
+    const std::uint64_t start_token = new_start_token();
+    const pid_t pid = spawn_server(path, start_token);
     if (pid <= 0) {
         if (error != nullptr)
             *error = "cannot start " + path;
@@ -231,7 +267,7 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
             aborted = true;
             break;
         }
-        client = open(static_cast<std::uint32_t>(pid), error);
+        client = open(static_cast<std::uint32_t>(pid), error, start_token);
         if (client || steady_clock::now() >= give_up)
             break;
         if (started->await(milliseconds(0)))

@@ -43,12 +43,17 @@ private:
 class ChannelClient {
 public:
     // Opens the channel of a running server; null when it is not there, not ready, not this
-    // user's own or not private to the user.
-    static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr);
+    // user's own or not private to the user. With a `start_token`, only the server that a
+    // start handed that number, on its process number's base or beside it; without, only a
+    // server that was given none.
+    static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr,
+                                               std::uint64_t start_token = 0);
     // A server started by hand (process number 0) when one runs, with acknowledgements
     // awaited without limit; else starts `program` (its standard files on /dev/null, none
     // of this process's other files open) and looks for its channel, soon at first and
-    // then every 100 ms, up to start_timeout_ms or until `abort` ends the wait. A started
+    // then every 100 ms, up to start_timeout_ms or until `abort` ends the wait. The server
+    // it started is known by a number handed to that start alone: a server of the same
+    // process number in another PID namespace is never taken for it. A started
     // server that does not serve is ended. A serving one is told to watch this process
     // (request -3), so it ends as soon as this process is gone, and it is reaped when it
     // ends.
@@ -86,6 +91,8 @@ public:
 private:
     struct Objects;
     explicit ChannelClient(std::unique_ptr<Objects> objects);
+    static std::unique_ptr<ChannelClient> open_base(const std::string& base, std::uint64_t start_token,
+                                                    std::string* error);
     bool server_alive() const;
     bool acknowledged(std::uint32_t sequence) const;
     // Waits for the acknowledgement numbered `sequence` until the time-out.

@@ -19,6 +19,9 @@ struct ServerMark {
     std::atomic<std::uint32_t> mark;
     std::int32_t pid;
     std::uint64_t start_time;
+    // The start's own number that the client handed its server (0: started by hand): a
+    // server of the same process number in another PID namespace carries another.
+    std::uint64_t start_token;
 };
 
 // An event and the number of the request it last carried: the client numbers each request
@@ -37,6 +40,13 @@ struct ChannelSemaphore {
 
 // "CServerApp::DevLib.000004D2" for process 1234; 0 is a server started by hand.
 std::string channel_base(std::uint32_t process_number);
+
+// Where the client hands the server it starts the start's number, in hexadecimal.
+inline constexpr const char* kStartTokenVariable = "ZM84_DEVLIB_START";
+
+// The base of a started server whose process number's base a server of another PID
+// namespace holds: that base with the start's number after it.
+std::string channel_base(std::uint32_t process_number, std::uint64_t start_token);
 
 inline std::string request_name(const std::string& base) { return base + ".Request"; }
 inline std::string ack_name(const std::string& base) { return base + ".Ack"; }

@@ -1,5 +1,6 @@
 // ZB84FXX.kvl: the device-library server. Started by the parameter dialogs' client, it
-// serves one channel named after its own process, without a window; started by hand with
+// serves one channel named after its own process (after the start's number as well, where a
+// server of another PID namespace holds that process number's), without a window; started by hand with
 // "/debug" it serves the channel of process number 0 and shows its window, from which it
 // can be ended (without a display it reports on its standard error instead).
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "devlibserver/channel_objects.h"
 #include "devlibserver/requests.h"
 #include "devlibserver/server_channel.h"
 #include "devlibserver/server_window.h"
@@ -70,6 +72,11 @@ int main(int argc, char** argv) {
     for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending_signals, s);
     pthread_sigmask(SIG_BLOCK, &ending_signals, nullptr);
 
+    // A client that started this server knows it by the number it handed it.
+    std::uint64_t start_token = 0;
+    if (const char* given = std::getenv(zm::devlib::kStartTokenVariable); given != nullptr && !debug) {
+        start_token = std::strtoull(given, nullptr, 16);
+    }
     zm::devlib::RequestServer requests;
     std::string error;
     auto channel = zm::devlib::ServerChannel::start(
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
         [&requests](std::int32_t code, std::int32_t argument, std::uint8_t* data) {
             return requests.dispatch(code, argument, data);
         },
-        &error);
+        &error, start_token);
     if (!channel) {
         std::fprintf(stderr, "ZB84FXX: %s\n", error.c_str());
         return 1;

@@ -22,6 +22,12 @@ std::string channel_base(std::uint32_t process_number) {
     return text;
 }
 
+std::string channel_base(std::uint32_t process_number, std::uint64_t start_token) {
+    char text[24];
+    std::snprintf(text, sizeof text, ".%016llX", static_cast<unsigned long long>(start_token));
+    return channel_base(process_number) + text;
+}
+
 struct ServerChannel::Objects {
     std::string base;
     std::optional<platform::SharedMemory> request;
@@ -68,11 +74,14 @@ void set_error(std::string* error, std::string text) {
 } // namespace
 
 std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
-                                                    std::string* error) {
+                                                    std::string* error, std::uint64_t start_token) {
     // What killed servers left (in this or another namespace) goes before a new one starts.
     sweep_dead_channels();
     auto o = std::make_unique<Objects>();
-    const std::string base = channel_base(process_number);
+    std::string base = channel_base(process_number);
+    // The same number in another PID namespace: the client that started this server looks
+    // for it beside the other's too.
+    if (start_token != 0 && living_server(base) != 0) base = channel_base(process_number, start_token);
     // A second server on the same base would compete for the requests of the first.
     if (const std::int32_t other = living_server(base); other != 0) {
         set_error(error, base + " is served by process " + std::to_string(other));
@@ -91,6 +100,7 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
     o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->request_event->server.pid = pid;
     o->request_event->server.start_time = start_time;
+    o->request_event->server.start_token = start_token;
     o->ack = make(ack_name(base), sizeof(ChannelEvent));
     o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
     o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
@@ -101,6 +111,7 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
     for (ServerMark* mark : {&o->ack_event->server, &o->access_semaphore->server}) {
         mark->pid = pid;
         mark->start_time = start_time;
+        mark->start_token = start_token;
     }
     platform::init_robust_event(&o->request_event->event);
     platform::init_robust_event(&o->ack_event->event);

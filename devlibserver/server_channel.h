@@ -19,9 +19,11 @@ using RequestHandler = std::function<std::int32_t(std::int32_t, std::int32_t, st
 class ServerChannel {
 public:
     // Makes the objects of the base for `process_number` and starts the worker. Refused
-    // (null, `error` says why) when a living server already serves that base.
+    // (null, `error` says why) when a living server already serves that base, unless the
+    // client that started this server gave it a `start_token`: then it serves the base
+    // with that number after it. Every object carries the token.
     static std::unique_ptr<ServerChannel> start(std::uint32_t process_number, RequestHandler handler,
-                                                std::string* error = nullptr);
+                                                std::string* error = nullptr, std::uint64_t start_token = 0);
     // Stops the worker and the watchdog and removes the names.
     ~ServerChannel();
     ServerChannel(const ServerChannel&) = delete;

@@ -33,9 +33,11 @@ public:
     // Takes the name for this process when no living process holds it (what one that ended
     // left is removed) and binds a new socket there, private to the user; `socket_flags` go
     // to socket(). The socket, not yet listening, or -1 with the error: EADDRINUSE when a
-    // living process holds the name.
+    // living process holds the name, or a socket there takes connections (its owner's lock
+    // file was written over).
     int bind(const std::filesystem::path& path, int socket_flags, OsError* error = nullptr);
-    // Removes the socket and its lock file and lets the name go: the owner's end.
+    // Removes the socket and its lock file while the lock file is still the one this process
+    // locked, and lets the name go: the owner's end.
     void release();
     bool held() const { return fd_ >= 0; }
 

@@ -102,6 +102,15 @@ int EndpointLock::bind(const std::filesystem::path& path, int socket_flags, OsEr
         report(error, make_os_error(EAGAIN, "cannot hold", path));
         return -1;
     }
+    // A socket that takes connections has an owner whatever lock file now bears its lock's
+    // name: one written over (a picture saved there, say) is free, the owner's is gone.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && !refused(path)) {
+        report(error, make_os_error(EADDRINUSE, "cannot hold", path));
+        ::close(fd_);
+        fd_ = -1;
+        return -1;
+    }
     socket_ = path;
     // What is there was left by a process that ended: nobody holds its lock.
     ::unlink(path.c_str());
@@ -124,9 +133,13 @@ int EndpointLock::bind(const std::filesystem::path& path, int socket_flags, OsEr
 void EndpointLock::release() {
     if (fd_ < 0)
         return;
-    // Only the holder of the owner's byte removes the two: nobody has taken them over.
-    ::unlink(socket_.c_str());
-    ::unlink(lock_path(socket_).c_str());
+    // Only while our lock file bears the name is the name ours: one written over is another's
+    // file, and the socket there may be the next owner's (ours, left, goes with a sweep).
+    const std::filesystem::path lock = lock_path(socket_);
+    if (still_named(fd_, lock.c_str())) {
+        ::unlink(socket_.c_str());
+        ::unlink(lock.c_str());
+    }
     ::close(fd_);
     fd_ = -1;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -63,6 +64,64 @@ template <class T> T value_at(const std::uint8_t* data, int at) {
     std::memcpy(&v, data + at, sizeof v);
     return v;
 }
+
+// A client as process 1 of a PID namespace of its own, so the server it starts is process 2
+// there, as the server of every other such client is; all of them share this /dev/shm. Each
+// byte on its input asks a request: 's' the data size, 'e' the end (and waits for its
+// server's end). server() is -2 where this machine makes no PID namespace.
+class NamespacedClient {
+public:
+    NamespacedClient() {
+        int to[2], from[2];
+        if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(to[1]);
+            close(from[0]);
+            std::int32_t said = -2;
+            if (unshare(CLONE_NEWPID) != 0) {
+                (void)!write(from[1], &said, sizeof said);
+                _exit(0);
+            }
+            if (fork() == 0) {
+                auto client = ChannelClient::connect(kProgram, 10000);
+                said = client ? client->started_server() : -1;
+                (void)!write(from[1], &said, sizeof said);
+                for (char c = 0; read(to[0], &c, 1) == 1;) {
+                    std::int32_t result = DEVLIB_NO_ANSWER;
+                    if (client) result = client->request(c == 'e' ? DEVLIB_REQ_SHUTDOWN : DEVLIB_REQ_DATA_SIZE);
+                    if (client && c == 'e') client->await_server_end(5000);
+                    (void)!write(from[1], &result, sizeof result);
+                }
+                _exit(0);
+            }
+            wait(nullptr);
+            _exit(0);
+        }
+        close(to[0]);
+        close(from[1]);
+        to_ = to[1];
+        from_ = from[0];
+        if (read(from_, &server_, sizeof server_) != static_cast<ssize_t>(sizeof server_)) server_ = -1;
+    }
+    ~NamespacedClient() {
+        close(to_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        close(from_);
+    }
+    std::int32_t server() const { return server_; }
+    std::int32_t ask(char request) {
+        std::int32_t result = -100;
+        if (write(to_, &request, 1) != 1 || read(from_, &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+            return -100;
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::int32_t server_ = -1;
+};
 
 } // namespace
 
@@ -220,6 +279,20 @@ TEST(Channel, ServerEndsWhenItsClientIsKilledAndNeverHeldItsOutput) {
 
 // After a time-out the client neither writes into a request the server still works on nor
 // takes its late acknowledgement for a later request.
+// Two clients in two PID namespaces whose servers got the same number: each talks to the
+// server it started, and one's end leaves the other's server serving.
+TEST(Channel, ClientsOfTwoPidNamespacesKeepToTheServersTheyStarted) {
+    NamespacedClient first;
+    if (first.server() == -2) GTEST_SKIP() << "this machine makes no new PID namespace (needs CAP_SYS_ADMIN)";
+    ASSERT_GT(first.server(), 0);
+    NamespacedClient second;
+    ASSERT_EQ(second.server(), first.server()) << "the case needs servers of one number";
+    EXPECT_EQ(second.ask('s'), DEVLIB_DATA_SIZE);
+    EXPECT_EQ(second.ask('e'), 0);
+    EXPECT_EQ(first.ask('s'), DEVLIB_DATA_SIZE) << "the second client's end ended the first one's server";
+    EXPECT_EQ(first.ask('e'), 0);
+}
+
 TEST(Channel, NoStaleAnswerAfterATimeOut) {
     std::mutex m;
     std::condition_variable cv;

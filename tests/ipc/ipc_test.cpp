@@ -172,6 +172,23 @@ TEST_F(IpcTest, LockTimesOutWhileAnotherProcessHoldsIt) {
     close(go[1]);
 }
 
+// Threads of one process share its open file of the lock, and still take turns: one waits
+// for another's hold, cannot let it go for it, and takes it once let go.
+TEST_F(IpcTest, ThreadsOfOneProcessTakeTurnsOnALock) {
+    auto lock = open_port_lock(0);
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(lock->lock(50).result, LockResult::obtained);
+    std::thread([&] {
+        EXPECT_EQ(lock->lock(50).result, LockResult::timed_out);
+        EXPECT_EQ(lock->unlock(), EPERM);
+    }).join();
+    EXPECT_EQ(lock->unlock(), 0);
+    std::thread([&] {
+        EXPECT_EQ(lock->lock(50).result, LockResult::obtained);
+        EXPECT_EQ(lock->unlock(), 0);
+    }).join();
+}
+
 // The event resets itself when taken, a reset drops a set that nobody took, a set from
 // another process wakes a waiter here, and a waiter killed in its wait does not block it.
 TEST_F(IpcTest, RobustEventIsTakenOnceAndSurvivesADeadHolder) {
@@ -405,6 +422,30 @@ TEST_F(IpcTest, TableEntryOfAnotherPidNamespaceLivesWithItsProcess) {
     EXPECT_EQ(dead[0] & ((1 << 22) - 1), 1) << "process 1 of its namespace";
     EXPECT_EQ(table->live_processes(), 1);
     table->detach();
+}
+
+// A port lock held by process 1 of one PID namespace and wanted by process 1 of another,
+// the same thread number on both sides: the taker waits for it as for any holder, and when
+// the holder ends holding it, takes it and hears that its owner died.
+TEST_F(IpcTest, PortLockOfTheSameThreadNumberInAnotherPidNamespaceIsWaitedFor) {
+    OtherNamespace holder([] {
+        auto lock = open_port_lock(0);
+        if (!lock || lock->lock(1000).result != LockResult::obtained) return false;
+        new NamedLock(std::move(*lock)); // held until the process ends
+        return true;
+    });
+    if (holder.said() == 'n') GTEST_SKIP() << "this machine makes no new PID namespace (needs CAP_SYS_ADMIN)";
+    ASSERT_EQ(holder.said(), 'y');
+    OtherNamespace waiter([] { return open_port_lock(0)->lock(100).result == LockResult::timed_out; });
+    EXPECT_EQ(waiter.said(), 'y') << "the wait did not end by its time-out";
+    waiter.end();
+    holder.end();
+    OtherNamespace after([] {
+        auto lock = open_port_lock(0);
+        return lock->lock(5000).result == LockResult::owner_died && lock->unlock() == 0 &&
+               lock->lock(0).result == LockResult::obtained;
+    });
+    EXPECT_EQ(after.said(), 'y');
 }
 
 // An object held by its maker stays while the maker lives, in whatever PID namespace, and

@@ -68,24 +68,6 @@ const std::set<std::string> driver_objects = [] {
     return made;
 }();
 
-// The argument vector that runs `program` as process 1 of a PID namespace (and a /proc) of
-// its own, as a container or a sandbox on the same /dev/shm and user does; the program is
-// killed with `unshare`. Empty, with the reason, where this machine makes no namespace.
-std::vector<std::string> in_own_pid_namespace(std::vector<std::string> program, std::string* why) {
-    const std::string unshare = fs::exists("/usr/bin/unshare") ? "/usr/bin/unshare" : "/bin/unshare";
-    std::vector<std::string> argv = {unshare, "--pid", "--fork", "--mount-proc", "--kill-child"};
-    std::vector<std::string> probe = argv;
-    probe.push_back("/bin/true");
-    zm::test::Child tried = zm::test::spawn_reading(probe, true);
-    std::string said;
-    if (tried.pid < 0 || zm::test::finish(tried, &said) != 0) {
-        *why = "no PID namespace of its own here (unshare needs CAP_SYS_ADMIN): " + said;
-        return {};
-    }
-    argv.insert(argv.end(), program.begin(), program.end());
-    return argv;
-}
-
 // Waits until nobody holds a lock on the object any more: a process killed in another PID
 // namespace (through its `unshare`) ends a moment after; its locks go with it.
 void await_holders_gone(const std::string& text) {
@@ -169,20 +151,6 @@ protected:
             std::this_thread::sleep_for(10ms);
         }
         return pid;
-    }
-
-    // A child whose input is the write end handed back in `input`.
-    static zm::test::Child spawn_with_input(const std::vector<std::string>& argv, int* input) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        zm::test::Child child;
-        child.pid = zm::test::spawn_on(argv, in[0], out[1], true);
-        child.output = out[0];
-        close(in[0]);
-        close(out[1]);
-        *input = in[1];
-        return child;
     }
 
     std::string tag_;
@@ -343,7 +311,7 @@ TEST_F(Leftovers, ObjectLeftEmptyByAKilledMakerDoesNotBlockTheNextStart) {
 TEST_F(Leftovers, SimulatorOfAnotherPidNamespaceKeepsItsChannels) {
     std::string why;
     const std::string program = std::string(zm::test::bin_dir()) + "/zm84sim";
-    const auto argv = in_own_pid_namespace({program, "--device", "5:31:1000", "--idle-timeout", "0"}, &why);
+    const auto argv = zm::test::in_own_pid_namespace({program, "--device", "5:31:1000", "--idle-timeout", "0"}, &why);
     if (argv.empty()) GTEST_SKIP() << why;
     enter(ns("simns"));
     zm::test::Child sim = zm::test::spawn_reading(argv);
@@ -369,7 +337,7 @@ TEST_F(Leftovers, SimulatorOfAnotherPidNamespaceKeepsItsChannels) {
 TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     std::string why;
     const std::string program = std::string(zm::test::bin_dir()) + "/ZB84FXX.kvl";
-    const auto argv = in_own_pid_namespace({program, "/debug"}, &why);
+    const auto argv = zm::test::in_own_pid_namespace({program, "/debug"}, &why);
     if (argv.empty()) GTEST_SKIP() << why;
     enter(ns("devns"));
     zm::test::Child server = zm::test::spawn_reading(argv, true);
@@ -393,7 +361,7 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
 // process beside it, not taken over.
 TEST_F(Leftovers, LineHeldInAnotherPidNamespaceStaysHeld) {
     std::string why;
-    const auto argv = in_own_pid_namespace({std::string(zm::test::test_dir()) + "/line_lock_holder"}, &why);
+    const auto argv = zm::test::in_own_pid_namespace({std::string(zm::test::test_dir()) + "/line_lock_holder"}, &why);
     if (argv.empty()) GTEST_SKIP() << why;
     enter(ns("holdns"));
     zm::test::Child holder = zm::test::spawn_reading(argv);
@@ -416,12 +384,12 @@ TEST_F(Leftovers, OpenFlagHeldInAnotherPidNamespaceIsNotTaken) {
     const std::string free_number = std::to_string(gone.pid); // reaped: nobody's out here
     zm::test::finish(gone);
     std::string why;
-    const auto argv = in_own_pid_namespace({helper, "--as", free_number, "hold"}, &why);
+    const auto argv = zm::test::in_own_pid_namespace({helper, "--as", free_number, "hold"}, &why);
     if (argv.empty()) GTEST_SKIP() << why;
     enter(ns("flagns"));
     // The holder's input stays open while it holds; one line lets the flag go.
     int input = -1;
-    auto start_holder = [&] { return spawn_with_input(argv, &input); };
+    auto start_holder = [&] { return zm::test::spawn_with_input(argv, &input); };
     auto take = [&] {
         zm::test::Child taker = zm::test::spawn_reading({helper, "take"}, true);
         std::string said;
@@ -456,15 +424,15 @@ TEST_F(Leftovers, OpenFlagHeldInAnotherPidNamespaceIsNotTaken) {
 TEST_F(Leftovers, LineOfTheSameNumberInAnotherPidNamespaceIsNotOwn) {
     const std::string helper = std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder";
     std::string why;
-    const auto opener_argv = in_own_pid_namespace({helper, "open"}, &why);
+    const auto opener_argv = zm::test::in_own_pid_namespace({helper, "open"}, &why);
     if (opener_argv.empty()) GTEST_SKIP() << why;
     enter(ns("sameno"));
     int input = -1;
-    zm::test::Child opener = spawn_with_input(opener_argv, &input);
+    zm::test::Child opener = zm::test::spawn_with_input(opener_argv, &input);
     const std::string opened = zm::test::read_until(opener, "\n");
     ASSERT_EQ(opened.rfind("open ", 0), 0u) << opened;
     const std::string h_line = opened.substr(5, opened.size() - 6);
-    zm::test::Child other = zm::test::spawn_reading(in_own_pid_namespace({helper, "close", h_line}, &why), true);
+    zm::test::Child other = zm::test::spawn_reading(zm::test::in_own_pid_namespace({helper, "close", h_line}, &why), true);
     std::string said;
     EXPECT_EQ(zm::test::finish(other, &said), 0);
     EXPECT_EQ(said, "closed -6\n") << "h_line " << h_line << " of the same number in another namespace";
@@ -473,6 +441,38 @@ TEST_F(Leftovers, LineOfTheSameNumberInAnotherPidNamespaceIsNotOwn) {
     close(input);
     EXPECT_EQ(zm::test::finish(opener), 0);
     EXPECT_EQ(objects_of(ns("sameno")), std::set<std::string>{});
+}
+
+// Two driver processes of one thread number, each process 1 of a PID namespace of its own,
+// on one port: the port lock one holds is waited for by the other as for any holder (its
+// whole wait, then a lock failure), and a request that waits while the holder lets it go is
+// answered.
+TEST_F(Leftovers, PortLockOfTheSameThreadNumberInAnotherPidNamespaceIsWaitedFor) {
+    std::string why;
+    const auto holder_argv =
+        zm::test::in_own_pid_namespace({std::string(zm::test::test_dir()) + "/line_lock_holder", "release"}, &why);
+    if (holder_argv.empty()) GTEST_SKIP() << why;
+    const auto request_argv = zm::test::in_own_pid_namespace(
+        {std::string(zm::test::bin_dir()) + "/zlinkcli", "--line", "0", "ZM0021,0,0"}, &why);
+    enter(ns("samelock"));
+    int input = -1;
+    zm::test::Child holder = zm::test::spawn_with_input(holder_argv, &input);
+    ASSERT_EQ(zm::test::read_until(holder, "\n"), "held\n");
+    const auto asked = std::chrono::steady_clock::now();
+    zm::test::Child refused = zm::test::spawn_reading(request_argv, true);
+    std::string said;
+    EXPECT_NE(zm::test::finish(refused, &said), 0) << "the held port was taken: " << said;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_GE(waited.count(), zm::platform::port_lock_wait_ms) << "refused before its lock wait: " << said;
+
+    zm::test::Child waiting = zm::test::spawn_reading(request_argv, true);
+    ASSERT_EQ(write(input, "\n", 1), 1);
+    EXPECT_EQ(zm::test::read_until(holder, "\n"), "released\n");
+    said.clear();
+    EXPECT_EQ(zm::test::finish(waiting, &said), 0) << said;
+    close(input);
+    EXPECT_EQ(zm::test::finish(holder), 0);
+    EXPECT_EQ(objects_of(ns("samelock")), std::set<std::string>{});
 }
 
 // The tool ends right after the end request: the server it started must not outlive it as

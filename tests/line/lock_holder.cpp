@@ -1,7 +1,9 @@
 // Test helper of the line driver. Without arguments: opens COM1, takes its port lock, says
-// "held" and waits to be killed. With a list of opens ("open <line number> <baud>" or
-// "ethernet <ip> <port>", one after the other): opens each, says "open <h_line>" after each
-// and waits to be killed; an open that has to wait (for a port lock another holds) waits.
+// "held" and waits to be killed. With "release" it does the same, lets the lock go at a line
+// on its input, says "released", and ends at the input's end. With a list of opens
+// ("open <line number> <baud>" or "ethernet <ip> <port>", one after the other): opens each,
+// says "open <h_line>" after each and waits to be killed; an open that has to wait (for a
+// port lock another holds) waits.
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -13,11 +15,23 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::int16_t h = -1;
-    if (args.empty()) {
+    const bool release = args.size() == 1 && args[0] == "release";
+    if (args.empty() || release) {
         if (dll_vexo_open(0, 9600, 7, 0, 5000, &h) != 0) return 1;
         if (zm::line::attach_line(h, false) != 0) return 2;
         std::printf("held\n");
         std::fflush(stdout);
+    }
+    if (release) {
+        char c = 0;
+        while (::read(0, &c, 1) == 1 && c != '\n') {
+        }
+        if (zm::line::release_line(h) != 0) return 3;
+        std::printf("released\n");
+        std::fflush(stdout);
+        while (::read(0, &c, 1) == 1) {
+        }
+        return dll_vexo_close(h) == 0 ? 0 : 4;
     }
     for (std::size_t i = 0; i + 3 <= args.size(); i += 3) {
         const int a = std::stoi(args[i + 2]);

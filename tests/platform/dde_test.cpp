@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sched.h>
@@ -434,6 +436,37 @@ TEST(EndpointSweepTest, RemovesOnlyWhatNoOwnerHolds) {
     starting_owner.stop();
     EXPECT_TRUE(second.claim("ZCURVE", &error)) << error.message;
     ::close(listener);
+}
+
+// An owner whose lock file was written over (a file saved aside and renamed onto its name)
+// keeps its name while it listens, and its end removes only what is still its own: neither
+// the file that now bears the lock's name nor the socket that the name's next owner bound
+// once the first stopped listening.
+TEST(EndpointLockTest, LockFileWrittenOverLeavesTheOwnerItsName) {
+    namespace fs = std::filesystem;
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    const fs::path socket = *endpoint_path("over");
+    EndpointLock first;
+    const int listening = first.bind(socket, SOCK_CLOEXEC);
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    const fs::path picture = folder.path() / "picture.png";
+    std::ofstream(picture) << "PNG";
+    fs::rename(picture, lock_of(socket));
+    EndpointLock second;
+    OsError error;
+    EXPECT_LT(second.bind(socket, SOCK_CLOEXEC, &error), 0);
+    EXPECT_EQ(error.code, EADDRINUSE) << error.message;
+    EXPECT_TRUE(fs::exists(socket));
+
+    ::close(listening);
+    const int next = second.bind(socket, SOCK_CLOEXEC, &error);
+    ASSERT_GE(next, 0) << error.message;
+    first.release();
+    EXPECT_TRUE(fs::exists(socket)) << "the next owner's socket went with the first owner's end";
+    EXPECT_TRUE(fs::exists(lock_of(socket)));
+    ::close(next);
 }
 
 } // namespace

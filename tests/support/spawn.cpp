@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,40 @@ Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
     child.pid = pid;
     child.output = pipe_fd[0];
     return child;
+}
+
+Child spawn_with_input(const std::vector<std::string>& argv, int* input, bool with_errors) {
+    int in[2], out[2];
+    Child child;
+    *input = -1;
+    if (pipe2(in, O_CLOEXEC) != 0) return child;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return child;
+    }
+    child.pid = spawn_on(argv, in[0], out[1], with_errors);
+    child.output = out[0];
+    close(in[0]);
+    close(out[1]);
+    *input = in[1];
+    return child;
+}
+
+std::vector<std::string> in_own_pid_namespace(std::vector<std::string> program, std::string* why) {
+    const std::string unshare =
+        std::filesystem::exists("/usr/bin/unshare") ? "/usr/bin/unshare" : "/bin/unshare";
+    std::vector<std::string> argv = {unshare, "--pid", "--fork", "--mount-proc", "--kill-child"};
+    std::vector<std::string> probe = argv;
+    probe.push_back("/bin/true");
+    Child tried = spawn_reading(probe, true);
+    std::string said;
+    if (tried.pid < 0 || finish(tried, &said) != 0) {
+        *why = "no PID namespace of its own here (unshare needs CAP_SYS_ADMIN): " + said;
+        return {};
+    }
+    argv.insert(argv.end(), program.begin(), program.end());
+    return argv;
 }
 
 std::string read_some(const Child& child, std::size_t count) {

@@ -18,6 +18,12 @@ struct Child {
 pid_t spawn_on(const std::vector<std::string>& argv, int input, int output, bool with_errors);
 // Starts `argv[0]` with the test's environment; pid -1 when it cannot start.
 Child spawn_reading(const std::vector<std::string>& argv, bool with_errors = false);
+// The same with its standard input on a pipe whose write end is handed back in `input`.
+Child spawn_with_input(const std::vector<std::string>& argv, int* input, bool with_errors = true);
+// The argument vector that runs `program` as process 1 of a PID namespace (and a /proc) of
+// its own, as a container or a sandbox on the same /dev/shm and user does; the program is
+// killed with `unshare`. Empty, with the reason, where this machine makes no namespace.
+std::vector<std::string> in_own_pid_namespace(std::vector<std::string> program, std::string* why);
 // Reads up to `count` bytes of output (fewer when the child ends first).
 std::string read_some(const Child& child, std::size_t count);
 // Reads the output up to and with `mark` (all of it when the child ends first).

@@ -12,12 +12,17 @@
 #include <iterator>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <vector>
 
 #include "platform/dde/server.h"
 #include "platform/os/numbers.h"
 #include "simulator/simulator.h"
+#include "tests/line/fake_device.h"
 #include "tests/support/scratch.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
@@ -40,8 +45,8 @@ public:
         if (item == "b1x6x0") text = "1 1 ";
         else if (std::sscanf(item.c_str(), "b1x5x%d", &n) == 1)
             text = n >= 400 ? "ENDE"
-                 : n == 0   ? "1 1 100 0 1 0 0 0 1 9 9600 5 1 t=Boiler"
-                 : n % 20 == 0 ? "1 2 2000 0 1 0 0 0 1 9 9600 5 1 t=x"
+                 : n == 0   ? "1 1 100 0 1 0 0 0 1 " + line + " 9600 5 1 t=Boiler"
+                 : n % 20 == 0 ? "1 2 2000 0 1 0 0 0 1 " + line + " 9600 5 1 t=x"
                  : n % 20 <= 7 ? "1 0 0.0 150.0 t=a" : "1 0 t=d";
         else if (item == "b1x3x1") text = "1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;";
         else if (item == "b1x2x1") text = "Boiler";
@@ -60,9 +65,38 @@ public:
         return std::find(requests.begin(), requests.end(), item) != requests.end();
     }
 
+    std::string line = "9"; // every set's line: the simulated one; "0" is COM1
     std::mutex mutex;
     std::vector<std::string> requests;
     std::vector<std::pair<std::string, std::string>> pokes;
+};
+
+// The tool's conversation server for `tool`, served on a thread of its own under `name`,
+// its endpoint handed to the programs started meanwhile.
+class ServedTool {
+public:
+    ServedTool(Tool& tool, const std::string& name) : server_(tool, "ZQ84_32", "ZQ84") {
+        const auto endpoint = dde::endpoint_path(name);
+        listening_ = endpoint && server_.listen(*endpoint);
+        if (!listening_) return;
+        server_.arm();
+        setenv(dde::kEndpointVariable, endpoint->c_str(), 1);
+        serving_ = std::thread([this] {
+            while (!stop_) server_.wait(20);
+        });
+    }
+    ~ServedTool() { stop(); }
+    bool listening() const { return listening_; }
+    void stop() {
+        stop_ = true;
+        if (serving_.joinable()) serving_.join();
+    }
+
+private:
+    dde::Server server_;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread serving_;
 };
 
 TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
@@ -81,15 +115,8 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
     ASSERT_TRUE(simulator.serve_port(10, &error)) << error;
 
     Tool tool;
-    dde::Server server(tool, "ZQ84_32", "ZQ84");
-    const auto endpoint = dde::endpoint_path("zcurveproc-" + std::to_string(getpid()));
-    ASSERT_TRUE(endpoint && server.listen(*endpoint));
-    server.arm();
-    setenv(dde::kEndpointVariable, endpoint->c_str(), 1);
-    std::atomic<bool> stop{false};
-    std::thread serving([&] {
-        while (!stop) server.wait(20);
-    });
+    ServedTool served(tool, "zcurveproc-" + std::to_string(getpid()));
+    ASSERT_TRUE(served.listening());
 
     const std::string program = std::string(zm::test::bin_dir()) + "/ZCURVE";
     zm::test::Child first = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
@@ -103,8 +130,7 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
 
     std::string output;
     EXPECT_EQ(zm::test::finish(first, &output), 0) << output;
-    stop = true;
-    serving.join();
+    served.stop();
     simulator.stop();
 
     EXPECT_TRUE(tool.asked("b1x5x400"));
@@ -202,18 +228,26 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     std::filesystem::remove_all(root);
 }
 
-// What killed programs leave in the runtime folder: the next start of the tool or of the
-// trend program removes the sockets no process holds; a living program's stays.
-TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
+// A private folder of this run as settings and runtime folder, offscreen, with no port on
+// COM1, and programs that run until they are ended.
+std::filesystem::path runtime_folder(const std::string& what) {
     namespace fs = std::filesystem;
-    const auto folder = fs::temp_directory_path() / ("zm_zcurveproc_sweep_" + std::to_string(getpid()));
+    const auto folder = fs::temp_directory_path() / ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ZM84_COM1", (folder / "no-port").c_str(), 1);
-    unsetenv("ZCURVE_SCREENSHOT"); // the first runs until it is killed
+    unsetenv("ZCURVE_SCREENSHOT");
+    return folder;
+}
+
+// What killed programs leave in the runtime folder: the next start of the tool or of the
+// trend program removes the sockets no process holds; a living program's stays.
+TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
+    namespace fs = std::filesystem;
+    const fs::path folder = runtime_folder("sweep"); // the first runs until it is killed
     const std::string bin = zm::test::bin_dir();
     const fs::path sockets = folder / "zm84";
     const auto appears = [](const fs::path& path) {
@@ -263,6 +297,132 @@ TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
     EXPECT_FALSE(fs::exists(zcurve_socket)) << "its own, removed as it ended";
     EXPECT_TRUE(fs::exists(*live));
     fs::remove_all(folder);
+}
+
+// Whether a process takes connections at the socket `path`.
+bool answers(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return taken;
+}
+
+// One command to the simulator's control socket and its answer line.
+std::string control(const std::string& socket, const std::string& command) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string answer;
+    const std::string line = command + "\n";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        pollfd p{fd, POLLIN, 0};
+        for (char c = 0; ::poll(&p, 1, 30000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n';) answer += c;
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A picture saved over the running trend program's lock file (the simulator's png command
+// where a user slipped) leaves the program its name: a second start finds it running and
+// ends, and its socket stays its own.
+TEST(ZcurveProcess, LockFileWrittenOverLeavesTheRunningProgramItsName) {
+    namespace fs = std::filesystem;
+    const fs::path folder = runtime_folder("over"); // the first runs until it is ended
+    const std::string bin = zm::test::bin_dir();
+    const fs::path socket = folder / "zm84" / "ZCURVE.instance.sock";
+    const fs::path lock = socket.string() + ".lock";
+    zm::test::Child first = zm::test::spawn_reading({bin + "/ZCURVE"}, true);
+    ASSERT_GT(first.pid, 0);
+    for (int i = 0; i < 3000 && !answers(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(answers(socket));
+
+    zm::test::Child sim = zm::test::spawn_reading({bin + "/zm84sim", "--device", "5:33", "--control", "--tick-by-hand"});
+    const std::string said = zm::test::read_until(sim, "ready\n");
+    const std::size_t at = said.find("control ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string control_socket = said.substr(at + 8, said.find('\n', at) - at - 8);
+    ASSERT_EQ(control(control_socket, "png 5 " + lock.string()), "ok " + lock.string());
+    kill(sim.pid, SIGTERM);
+    zm::test::finish(sim);
+
+    setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // were it to run, it would end
+    zm::test::Child second = zm::test::spawn_reading({bin + "/ZCURVE"}, true);
+    std::string output;
+    EXPECT_EQ(zm::test::finish(second, &output), 0) << output;
+    EXPECT_FALSE(fs::exists(folder / "shot.png")) << "the second start ran as the instance";
+    EXPECT_TRUE(answers(socket)) << "the running program lost its socket";
+    kill(first.pid, SIGTERM);
+    zm::test::finish(first);
+    fs::remove_all(folder);
+}
+
+// The first child of `parent` (the program that `unshare` runs), once there is one.
+pid_t child_of(pid_t parent) {
+    const std::string path = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream in(path);
+        pid_t child = 0;
+        if (in >> child) return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Whether the main thread of `pid` sleeps in a futex wait: a program that polls on its
+// event loop sleeps elsewhere.
+bool in_futex_wait(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return in >> number && number == SYS_futex;
+}
+
+// The trend program as process 1 of a PID namespace of its own, polling COM1 while a driver
+// process that is process 1 of another holds the port: the same thread number on both
+// sides. It waits for the port as for any holder and polls the device once it is let go.
+TEST(ZcurveProcess, PortHeldInAnotherPidNamespaceIsWaitedFor) {
+    std::string why;
+    const std::string bin = zm::test::bin_dir();
+    const auto holder_argv =
+        zm::test::in_own_pid_namespace({std::string(zm::test::test_dir()) + "/line_lock_holder", "release"}, &why);
+    if (holder_argv.empty()) GTEST_SKIP() << why;
+    const std::filesystem::path folder = runtime_folder("held");
+    setenv("ZM84_DRIVE_ROOT", folder.c_str(), 1);
+    setenv("ZM84_IPC_NAMESPACE", ("zcurveheld" + std::to_string(getpid())).c_str(), 1);
+    setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // records a while, then ends
+    zm::line::test::FakeDevice device;
+    setenv("ZM84_COM1", device.path().c_str(), 1);
+    Tool tool;
+    tool.line = "0";
+    ServedTool served(tool, "zcurveheld");
+    ASSERT_TRUE(served.listening());
+
+    int input = -1;
+    zm::test::Child holder = zm::test::spawn_with_input(holder_argv, &input);
+    ASSERT_EQ(zm::test::read_until(holder, "\n"), "held\n");
+    zm::test::Child zcurve =
+        zm::test::spawn_reading(zm::test::in_own_pid_namespace({bin + "/ZCURVE", "ZM84_AUFRUF"}, &why), true);
+    // Let go only once the program sleeps in its open of the port, waiting for the lock.
+    const pid_t program = child_of(zcurve.pid);
+    bool waits = false;
+    for (int i = 0; i < 3000 && !(waits = in_futex_wait(program)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waits) << "the program never waited for the port";
+    ASSERT_EQ(write(input, "\n", 1), 1);
+    EXPECT_EQ(zm::test::read_until(holder, "\n"), "released\n");
+    EXPECT_TRUE(device.wait_frames(1)) << "nothing reached the device once the port was let go";
+    std::string output;
+    EXPECT_EQ(zm::test::finish(zcurve, &output), 0) << output;
+    close(input);
+    EXPECT_EQ(zm::test::finish(holder), 0);
+    served.stop();
+    unsetenv("ZM84_IPC_NAMESPACE");
+    unsetenv("ZM84_DRIVE_ROOT");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
