@@ -569,8 +569,10 @@ void Shell::check_time_slot_load() {
 }
 
 void Shell::show_messages(const std::string& text) {
+    // Not as command 17: its end would lay out and paint the whole sheet the messages cover,
+    // which for a large engineering costs as much as the rest of its load.
     if (message_state_ != MessageWindowState::shown) {
-        dispatch(cmd::kError);
+        message_window_command();
     }
     set_message_window_text(text);
 }
