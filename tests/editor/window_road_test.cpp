@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -46,6 +47,7 @@
 #include "sim_process.h"
 #include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/road_engineering.h"
 #include "tests/support/scratch.h"
 #include "tests/support/talk.h"
 #include "tool/app/pictures.h"
@@ -327,9 +329,11 @@ protected:
     void choose(int command) {
         QAction* item = window_->menus().action(command);
         ASSERT_NE(item, nullptr);
+        // The menu bar's untitled overflow list keeps the menus that once did not fit: no
+        // way to the item while they fit.
         const auto owner = [](QAction* a) -> QMenu* {
             for (QObject* o : a->associatedObjects()) {
-                if (auto* m = qobject_cast<QMenu*>(o))
+                if (auto* m = qobject_cast<QMenu*>(o); m != nullptr && !m->title().isEmpty())
                     return m;
             }
             return nullptr;
@@ -538,6 +542,177 @@ TEST_F(WindowRoad, MenuKeysAfterADownloadAnsweredByKeys) {
         QTest::keyClick(window_->menuBar(), Qt::Key_Escape);
         ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }, 5000));
     }
+}
+
+// Keys pressed into the tool while a transfer runs, one more each time the transfer lets
+// events run: each held for a repeat and rolled into the next before it is let go, where the
+// keyboard is; none while a box of the transfer is open. The last stays down until release().
+class KeysDuringTransfer {
+public:
+    KeysDuringTransfer(MainWindow& window, std::vector<QKeyCombination> keys)
+        : window_(window), keys_(std::move(keys)) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
+        timer_.start();
+    }
+    ~KeysDuringTransfer() { release(); }
+    // Every key went down while the transfer ran.
+    bool all_pressed() const { return next_ == keys_.size(); }
+    void release() {
+        timer_.stop();
+        if (held_) {
+            QTest::keyRelease(target(), held_->key(), held_->keyboardModifiers());
+            held_.reset();
+        }
+    }
+
+private:
+    QWidget* target() const { return QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window_; }
+    void step() {
+        if (stepping_ || next_ == keys_.size() || !window_.busy() || QApplication::activeModalWidget() != nullptr)
+            return;
+        stepping_ = true;
+        const QKeyCombination key = keys_[next_++];
+        QTest::keyPress(target(), key.key(), key.keyboardModifiers());
+        QTest::keyPress(target(), key.key(), key.keyboardModifiers());
+        if (held_)
+            QTest::keyRelease(target(), held_->key(), held_->keyboardModifiers());
+        held_ = key;
+        stepping_ = false;
+    }
+
+    MainWindow& window_;
+    std::vector<QKeyCombination> keys_;
+    std::size_t next_ = 0;
+    std::optional<QKeyCombination> held_;
+    bool stepping_ = false;
+    QTimer timer_;
+};
+
+// Every key of the window's accelerators pressed during a download, a Verify and a read of a
+// large engineering: each transfer ends as a clean one, and the engineering, the view and the
+// toolbar are as they were; Escape among those keys still cancels a Verify.
+TEST_F(WindowRoad, AcceleratorsDuringATransferStartNothing) {
+    start("", 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    model::Model& m = shell_->model();
+    ASSERT_GE(zm::test::build_road_engineering(m), 300);
+    m.project.set_project_modified(1);
+    shell_->dispatch(cmd::kRepaint);
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<QKeyCombination> keys;
+    for (const QShortcut* shortcut : window_->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        keys.push_back(shortcut->key()[0]);
+    ASSERT_GT(keys.size(), 38u) << "the accelerator table and F1";
+
+    struct Shows {
+        std::set<std::pair<int, int>> blocks;
+        int connections = 0;
+        QWidget* middle = nullptr;
+        int diagram = 0;
+        std::vector<std::pair<bool, bool>> toolbar; // enabled, checked
+        int survey = 0, edit = 0, online = 0, insert_type = 0, sheet = 0, hbar = 0, vbar = 0;
+        double h_step = 0, v_step = 0;
+        std::size_t help_opened = 0;
+    };
+    const auto same = [](const Shows& a, const Shows& b) {
+        std::vector<std::pair<int, int>> gone, come;
+        std::set_difference(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(), std::back_inserter(gone));
+        std::set_difference(b.blocks.begin(), b.blocks.end(), a.blocks.begin(), a.blocks.end(), std::back_inserter(come));
+        EXPECT_TRUE(gone.empty() && come.empty()) << "blocks gone: " << testing::PrintToString(gone)
+                                                  << ", come: " << testing::PrintToString(come);
+        EXPECT_EQ(a.connections, b.connections);
+        EXPECT_EQ(a.middle, b.middle);
+        EXPECT_EQ(a.diagram, b.diagram);
+        EXPECT_EQ(a.toolbar, b.toolbar);
+        EXPECT_EQ(a.survey, b.survey);
+        EXPECT_EQ(a.edit, b.edit);
+        EXPECT_EQ(a.online, b.online);
+        EXPECT_EQ(a.insert_type, b.insert_type);
+        EXPECT_EQ(a.sheet, b.sheet);
+        EXPECT_EQ(a.hbar, b.hbar);
+        EXPECT_EQ(a.vbar, b.vbar);
+        EXPECT_EQ(a.h_step, b.h_step);
+        EXPECT_EQ(a.v_step, b.v_step);
+        EXPECT_EQ(a.help_opened, b.help_opened);
+    };
+    const auto shows = [&] {
+        Shows s;
+        s.blocks = blocks();
+        s.connections = m.tables.connection_count;
+        s.middle = qobject_cast<QStackedWidget*>(window_->centralWidget())->currentWidget();
+        s.diagram = window_->connection_state();
+        for (QAction* a : window_->toolbar()->actions()) {
+            if (!a->isSeparator())
+                s.toolbar.emplace_back(a->isEnabled(), a->isChecked());
+        }
+        const SheetView& v = window_->sheet_window()->sheet().view;
+        s.survey = v.survey_on;
+        s.edit = v.edit_mode;
+        s.online = v.online_state;
+        s.insert_type = v.insert_type;
+        s.sheet = v.current_sheet;
+        s.hbar = v.hbar_pos;
+        s.vbar = v.vbar_pos;
+        s.h_step = v.h_step;
+        s.v_step = v.v_step;
+        s.help_opened = desktop_.opened.size();
+        return s;
+    };
+    const auto verify_ok = [&] {
+        activate();
+        boxes_.expect("-OK-", click(QMessageBox::Ok));
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+    };
+    const auto read = [&] {
+        boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+    };
+    Shows before = shows();
+    struct Transfer {
+        const char* name;
+        std::function<void()> run;
+        bool replaces; // the engineering with the device's
+    };
+    const Transfer transfers[] = {
+        {"download", [&] { download(); }, false}, {"Verify", verify_ok, false}, {"read", read, true}};
+    for (const auto& [name, transfer, replaces] : transfers) {
+        SCOPED_TRACE(name);
+        // A read leaves the engineering as the device has it, out of edit mode: as one without
+        // the keys leaves it.
+        if (replaces) {
+            read();
+            ASSERT_FALSE(HasFatalFailure());
+            before = shows();
+        }
+        activate();
+        KeysDuringTransfer pressing(*window_, keys);
+        transfer();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(pressing.all_pressed()) << "the transfer ended before every key was pressed";
+        pressing.release();
+        QApplication::processEvents();
+        EXPECT_FALSE(window_->busy());
+        same(before, shows());
+        // What the device holds is what the tool holds.
+        verify_ok();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // Escape rolled in after a held key still ends the Verify: no result comes.
+    activate();
+    {
+        KeysDuringTransfer pressing(*window_, {QKeyCombination(Qt::ControlModifier, Qt::Key_N), QKeyCombination(Qt::Key_Escape)});
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        EXPECT_TRUE(pressing.all_pressed());
+    }
+    boxes_.check_all_answered();
+    EXPECT_FALSE(window_->busy());
+    same(before, shows());
+    verify_ok();
 }
 
 // A value changed on the PC after the download: Verify names the block in its box, which is
@@ -1260,3 +1435,4 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
 
 } // namespace
 } // namespace zm::editor::test
+
