@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -591,8 +592,9 @@ private:
 
 // Every key of the window's accelerators pressed during a download, a Verify and a read of a
 // large engineering: each transfer ends as a clean one, and the engineering, the view and the
-// toolbar are as they were; Escape among those keys still cancels a Verify.
-TEST_F(WindowRoad, AcceleratorsDuringATransferStartNothing) {
+// toolbar are as they were; the online debug view's cycle waits for a Verify; Escape among
+// those keys still cancels a Verify.
+TEST_F(WindowRoad, NothingStartsInsideATransfer) {
     start("", 0, 0);
     ASSERT_FALSE(HasFatalFailure());
     model::Model& m = shell_->model();
@@ -672,14 +674,29 @@ TEST_F(WindowRoad, AcceleratorsDuringATransferStartNothing) {
         boxes_.check_all_answered();
     };
     Shows before = shows();
+    // What the online debug view draws: in all, and while a transfer runs.
+    struct Drawn {
+        int all = 0, busy = 0;
+    };
+    const auto drawn = std::make_shared<Drawn>();
+    const auto draw = shell_->online_view.paint;
+    shell_->online_view.paint = [drawn, draw, &window = *window_](int row, int x, int y, int tx, int ty,
+                                                                  const std::string& text) {
+        ++drawn->all;
+        drawn->busy += window.busy() ? 1 : 0;
+        draw(row, x, y, tx, ty, text);
+    };
     struct Transfer {
         const char* name;
         std::function<void()> run;
         bool replaces; // the engineering with the device's
+        bool debug;    // in the online debug view
     };
-    const Transfer transfers[] = {
-        {"download", [&] { download(); }, false}, {"Verify", verify_ok, false}, {"read", read, true}};
-    for (const auto& [name, transfer, replaces] : transfers) {
+    const Transfer transfers[] = {{"download", [&] { download(); }, false, false},
+                                  {"Verify", verify_ok, false, false},
+                                  {"Verify in the online debug view", verify_ok, false, true},
+                                  {"read", read, true, false}};
+    for (const auto& [name, transfer, replaces, debug] : transfers) {
         SCOPED_TRACE(name);
         // A read leaves the engineering as the device has it, out of edit mode: as one without
         // the keys leaves it.
@@ -689,6 +706,10 @@ TEST_F(WindowRoad, AcceleratorsDuringATransferStartNothing) {
             before = shows();
         }
         activate();
+        if (debug) {
+            QTest::keyClick(window_.get(), Qt::Key_F4);
+            ASSERT_TRUE(wait_until([&] { return drawn->all > 0; })) << "the debug view draws nothing";
+        }
         KeysDuringTransfer pressing(*window_, keys);
         transfer();
         ASSERT_FALSE(HasFatalFailure());
@@ -696,11 +717,21 @@ TEST_F(WindowRoad, AcceleratorsDuringATransferStartNothing) {
         pressing.release();
         QApplication::processEvents();
         EXPECT_FALSE(window_->busy());
+        if (debug) {
+            // Its cycle waited for the transfer, and then went on: F4 among the keys ended nothing.
+            EXPECT_EQ(drawn->busy, 0);
+            const int seen = drawn->all;
+            EXPECT_TRUE(wait_until([&] { return drawn->all > seen; })) << "the debug cycle did not go on";
+            EXPECT_TRUE(shell_->online_debug_running());
+            QTest::keyClick(window_.get(), Qt::Key_F4);
+            EXPECT_FALSE(shell_->online_debug_running());
+        }
         same(before, shows());
         // What the device holds is what the tool holds.
         verify_ok();
         ASSERT_FALSE(HasFatalFailure());
     }
+    shell_->online_view.paint = draw;
 
     // Escape rolled in after a held key still ends the Verify: no result comes.
     activate();

@@ -244,7 +244,14 @@ public:
     void menus_changed() override { shell_.refresh_menus(); }
     void enable_item(int command, bool enabled) override { window_.enable_item(command, enabled); }
     void show_messages(const std::string& text) override { shell_.list_messages(text); }
-    void online_tick() override { shell_.online_tick(); }
+    void online_tick() override {
+        // The debug cycle talks to the device over the transfer's own link: its turn waits.
+        if (window_.busy()) {
+            window_.online_tick_held_ = true;
+            return;
+        }
+        shell_.online_tick();
+    }
     void painted() override { shell_.sheet_painted(); }
     void escape() override { shell_.online_escape(); }
     void open_help(int context) override { shell_.open_help(context); }
@@ -399,6 +406,9 @@ void MainWindow::set_busy(bool busy) {
     trend_notifier_->setEnabled(true);
     // What the program posted meanwhile runs now, in its order, once the transfer has returned.
     for (const int command : std::exchange(held_commands_, {})) post_command(command);
+    if (std::exchange(online_tick_held_, false)) {
+        QTimer::singleShot(0, this, [this] { sheet_link_->online_tick(); });
+    }
 }
 
 bool MainWindow::escape_pressed() {

@@ -93,6 +93,8 @@ private:
     int busy_depth_ = 0;
     // Commands posted while a transfer runs, posted again once it has ended.
     std::vector<int> held_commands_;
+    // The online debug cycle's turn came while a transfer ran.
+    bool online_tick_held_ = false;
     QSocketNotifier* trend_notifier_ = nullptr;
     // Hands the keyboard back to the window once a box or dialog has ended.
     class BoxEnds;
