@@ -545,20 +545,22 @@ TEST_F(WindowRoad, MenuKeysAfterADownloadAnsweredByKeys) {
     }
 }
 
-// Keys pressed into the tool while a transfer runs, one more each time the transfer lets
-// events run: each held for a repeat and rolled into the next before it is let go, where the
-// keyboard is; none while a box of the transfer is open. The last stays down until release().
-class KeysDuringTransfer {
+// Input given to the tool while a transfer runs, one more each time the transfer lets events
+// run, none while a box of the transfer is open: keys where the keyboard is, each held for a
+// repeat and rolled into the next before it is let go (the last stays down until release()),
+// then clicks.
+class InputDuringTransfer {
 public:
-    KeysDuringTransfer(MainWindow& window, std::vector<QKeyCombination> keys)
-        : window_(window), keys_(std::move(keys)) {
+    using Click = std::pair<QPointer<QWidget>, QPoint>;
+    InputDuringTransfer(MainWindow& window, std::vector<QKeyCombination> keys, std::vector<Click> clicks = {})
+        : window_(window), keys_(std::move(keys)), clicks_(std::move(clicks)) {
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
         timer_.start();
     }
-    ~KeysDuringTransfer() { release(); }
-    // Every key went down while the transfer ran.
-    bool all_pressed() const { return next_ == keys_.size(); }
+    ~InputDuringTransfer() { release(); }
+    // Every key and click came while the transfer ran.
+    bool all_given() const { return next_ == keys_.size() + clicks_.size(); }
     void release() {
         timer_.stop();
         if (held_) {
@@ -570,28 +572,34 @@ public:
 private:
     QWidget* target() const { return QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window_; }
     void step() {
-        if (stepping_ || next_ == keys_.size() || !window_.busy() || QApplication::activeModalWidget() != nullptr)
+        if (stepping_ || all_given() || !window_.busy() || QApplication::activeModalWidget() != nullptr)
             return;
         stepping_ = true;
-        const QKeyCombination key = keys_[next_++];
-        QTest::keyPress(target(), key.key(), key.keyboardModifiers());
-        QTest::keyPress(target(), key.key(), key.keyboardModifiers());
-        if (held_)
-            QTest::keyRelease(target(), held_->key(), held_->keyboardModifiers());
-        held_ = key;
+        if (next_ < keys_.size()) {
+            const QKeyCombination key = keys_[next_];
+            QTest::keyPress(target(), key.key(), key.keyboardModifiers());
+            QTest::keyPress(target(), key.key(), key.keyboardModifiers());
+            if (held_)
+                QTest::keyRelease(target(), held_->key(), held_->keyboardModifiers());
+            held_ = key;
+        } else if (const Click& click = clicks_[next_ - keys_.size()]; !click.first.isNull()) {
+            QTest::mouseClick(click.first, Qt::LeftButton, {}, click.second);
+        }
+        ++next_;
         stepping_ = false;
     }
 
     MainWindow& window_;
     std::vector<QKeyCombination> keys_;
+    std::vector<Click> clicks_;
     std::size_t next_ = 0;
     std::optional<QKeyCombination> held_;
     bool stepping_ = false;
     QTimer timer_;
 };
 
-// Every key of the window's accelerators pressed during a download, a Verify and a read of a
-// large engineering: each transfer ends as a clean one, and the engineering, the view and the
+// Every key of the window's accelerators pressed, every toolbar button and menu clicked during
+// a download, a Verify and a read of a large engineering: each transfer ends as a clean one, and the engineering, the view and the
 // toolbar are as they were; the online debug view's cycle waits for a Verify; Escape among
 // those keys still cancels a Verify.
 TEST_F(WindowRoad, NothingStartsInsideATransfer) {
@@ -607,6 +615,14 @@ TEST_F(WindowRoad, NothingStartsInsideATransfer) {
     for (const QShortcut* shortcut : window_->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
         keys.push_back(shortcut->key()[0]);
     ASSERT_GT(keys.size(), 38u) << "the accelerator table and F1";
+    // Every toolbar button and every menu of the menu bar.
+    std::vector<InputDuringTransfer::Click> clicks;
+    for (QAction* a : window_->toolbar()->actions()) {
+        if (!a->isSeparator())
+            clicks.emplace_back(window_->toolbar()->widgetForAction(a), QPoint());
+    }
+    for (QAction* a : window_->menuBar()->actions())
+        clicks.emplace_back(window_->menuBar(), window_->menuBar()->actionGeometry(a).center());
 
     struct Shows {
         std::set<std::pair<int, int>> blocks;
@@ -710,10 +726,10 @@ TEST_F(WindowRoad, NothingStartsInsideATransfer) {
             QTest::keyClick(window_.get(), Qt::Key_F4);
             ASSERT_TRUE(wait_until([&] { return drawn->all > 0; })) << "the debug view draws nothing";
         }
-        KeysDuringTransfer pressing(*window_, keys);
+        InputDuringTransfer pressing(*window_, keys, clicks);
         transfer();
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(pressing.all_pressed()) << "the transfer ended before every key was pressed";
+        EXPECT_TRUE(pressing.all_given()) << "the transfer ended before all input was given";
         pressing.release();
         QApplication::processEvents();
         EXPECT_FALSE(window_->busy());
@@ -736,9 +752,9 @@ TEST_F(WindowRoad, NothingStartsInsideATransfer) {
     // Escape rolled in after a held key still ends the Verify: no result comes.
     activate();
     {
-        KeysDuringTransfer pressing(*window_, {QKeyCombination(Qt::ControlModifier, Qt::Key_N), QKeyCombination(Qt::Key_Escape)});
+        InputDuringTransfer pressing(*window_, {QKeyCombination(Qt::ControlModifier, Qt::Key_N), QKeyCombination(Qt::Key_Escape)});
         QTest::keyClick(window_.get(), Qt::Key_F3);
-        EXPECT_TRUE(pressing.all_pressed());
+        EXPECT_TRUE(pressing.all_given());
     }
     boxes_.check_all_answered();
     EXPECT_FALSE(window_->busy());
