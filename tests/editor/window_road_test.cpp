@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -51,6 +53,7 @@
 #include "sim_process.h"
 #include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/road_engineering.h"
 #include "tests/support/scratch.h"
 #include "tests/support/talk.h"
 #include "tool/app/pictures.h"
@@ -335,9 +338,11 @@ protected:
     void choose(int command) {
         QAction* item = window_->menus().action(command);
         ASSERT_NE(item, nullptr);
+        // The menu bar's untitled overflow list keeps the menus that once did not fit: no
+        // way to the item while they fit.
         const auto owner = [](QAction* a) -> QMenu* {
             for (QObject* o : a->associatedObjects()) {
-                if (auto* m = qobject_cast<QMenu*>(o))
+                if (auto* m = qobject_cast<QMenu*>(o); m != nullptr && !m->title().isEmpty())
                     return m;
             }
             return nullptr;
@@ -546,6 +551,223 @@ TEST_F(WindowRoad, MenuKeysAfterADownloadAnsweredByKeys) {
         QTest::keyClick(window_->menuBar(), Qt::Key_Escape);
         ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }, 5000));
     }
+}
+
+// Input given to the tool while a transfer runs, one more each time the transfer lets events
+// run, none while a box of the transfer is open: keys where the keyboard is, each held for a
+// repeat and rolled into the next before it is let go (the last stays down until release()),
+// then clicks.
+class InputDuringTransfer {
+public:
+    using Click = std::pair<QPointer<QWidget>, QPoint>;
+    InputDuringTransfer(MainWindow& window, std::vector<QKeyCombination> keys, std::vector<Click> clicks = {})
+        : window_(window), keys_(std::move(keys)), clicks_(std::move(clicks)) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { step(); });
+        timer_.start();
+    }
+    ~InputDuringTransfer() { release(); }
+    // Every key and click came while the transfer ran.
+    bool all_given() const { return next_ == keys_.size() + clicks_.size(); }
+    void release() {
+        timer_.stop();
+        if (held_) {
+            QTest::keyRelease(target(), held_->key(), held_->keyboardModifiers());
+            held_.reset();
+        }
+    }
+
+private:
+    QWidget* target() const { return QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window_; }
+    void step() {
+        if (stepping_ || all_given() || !window_.busy() || QApplication::activeModalWidget() != nullptr)
+            return;
+        stepping_ = true;
+        if (next_ < keys_.size()) {
+            const QKeyCombination key = keys_[next_];
+            QTest::keyPress(target(), key.key(), key.keyboardModifiers());
+            QTest::keyPress(target(), key.key(), key.keyboardModifiers());
+            if (held_)
+                QTest::keyRelease(target(), held_->key(), held_->keyboardModifiers());
+            held_ = key;
+        } else if (const Click& click = clicks_[next_ - keys_.size()]; !click.first.isNull()) {
+            QTest::mouseClick(click.first, Qt::LeftButton, {}, click.second);
+        }
+        ++next_;
+        stepping_ = false;
+    }
+
+    MainWindow& window_;
+    std::vector<QKeyCombination> keys_;
+    std::vector<Click> clicks_;
+    std::size_t next_ = 0;
+    std::optional<QKeyCombination> held_;
+    bool stepping_ = false;
+    QTimer timer_;
+};
+
+// Every key of the window's accelerators pressed, every toolbar button and menu clicked during
+// a download, a Verify and a read of a large engineering: each transfer ends as a clean one, and the engineering, the view and the
+// toolbar are as they were; the online debug view's cycle waits for a Verify; Escape among
+// those keys still cancels a Verify.
+TEST_F(WindowRoad, NothingStartsInsideATransfer) {
+    start("", 0, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    model::Model& m = shell_->model();
+    ASSERT_GE(zm::test::build_road_engineering(m), 300);
+    m.project.set_project_modified(1);
+    shell_->dispatch(cmd::kRepaint);
+    choose_line(true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<QKeyCombination> keys;
+    for (const QShortcut* shortcut : window_->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        keys.push_back(shortcut->key()[0]);
+    ASSERT_GT(keys.size(), 38u) << "the accelerator table and F1";
+    // Every toolbar button and every menu of the menu bar.
+    std::vector<InputDuringTransfer::Click> clicks;
+    for (QAction* a : window_->toolbar()->actions()) {
+        if (!a->isSeparator())
+            clicks.emplace_back(window_->toolbar()->widgetForAction(a), QPoint());
+    }
+    for (QAction* a : window_->menuBar()->actions())
+        clicks.emplace_back(window_->menuBar(), window_->menuBar()->actionGeometry(a).center());
+
+    struct Shows {
+        std::set<std::pair<int, int>> blocks;
+        int connections = 0;
+        QWidget* middle = nullptr;
+        int diagram = 0;
+        std::vector<std::pair<bool, bool>> toolbar; // enabled, checked
+        int survey = 0, edit = 0, online = 0, insert_type = 0, sheet = 0, hbar = 0, vbar = 0;
+        double h_step = 0, v_step = 0;
+        std::size_t help_opened = 0;
+    };
+    const auto same = [](const Shows& a, const Shows& b) {
+        std::vector<std::pair<int, int>> gone, come;
+        std::set_difference(a.blocks.begin(), a.blocks.end(), b.blocks.begin(), b.blocks.end(), std::back_inserter(gone));
+        std::set_difference(b.blocks.begin(), b.blocks.end(), a.blocks.begin(), a.blocks.end(), std::back_inserter(come));
+        EXPECT_TRUE(gone.empty() && come.empty()) << "blocks gone: " << testing::PrintToString(gone)
+                                                  << ", come: " << testing::PrintToString(come);
+        EXPECT_EQ(a.connections, b.connections);
+        EXPECT_EQ(a.middle, b.middle);
+        EXPECT_EQ(a.diagram, b.diagram);
+        EXPECT_EQ(a.toolbar, b.toolbar);
+        EXPECT_EQ(a.survey, b.survey);
+        EXPECT_EQ(a.edit, b.edit);
+        EXPECT_EQ(a.online, b.online);
+        EXPECT_EQ(a.insert_type, b.insert_type);
+        EXPECT_EQ(a.sheet, b.sheet);
+        EXPECT_EQ(a.hbar, b.hbar);
+        EXPECT_EQ(a.vbar, b.vbar);
+        EXPECT_EQ(a.h_step, b.h_step);
+        EXPECT_EQ(a.v_step, b.v_step);
+        EXPECT_EQ(a.help_opened, b.help_opened);
+    };
+    const auto shows = [&] {
+        Shows s;
+        s.blocks = blocks();
+        s.connections = m.tables.connection_count;
+        s.middle = qobject_cast<QStackedWidget*>(window_->centralWidget())->currentWidget();
+        s.diagram = window_->connection_state();
+        for (QAction* a : window_->toolbar()->actions()) {
+            if (!a->isSeparator())
+                s.toolbar.emplace_back(a->isEnabled(), a->isChecked());
+        }
+        const SheetView& v = window_->sheet_window()->sheet().view;
+        s.survey = v.survey_on;
+        s.edit = v.edit_mode;
+        s.online = v.online_state;
+        s.insert_type = v.insert_type;
+        s.sheet = v.current_sheet;
+        s.hbar = v.hbar_pos;
+        s.vbar = v.vbar_pos;
+        s.h_step = v.h_step;
+        s.v_step = v.v_step;
+        s.help_opened = desktop_.opened.size();
+        return s;
+    };
+    const auto verify_ok = [&] {
+        activate();
+        boxes_.expect("-OK-", click(QMessageBox::Ok));
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+    };
+    const auto read = [&] {
+        boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+    };
+    Shows before = shows();
+    // What the online debug view draws: in all, and while a transfer runs.
+    struct Drawn {
+        int all = 0, busy = 0;
+    };
+    const auto drawn = std::make_shared<Drawn>();
+    const auto draw = shell_->online_view.paint;
+    shell_->online_view.paint = [drawn, draw, &window = *window_](int row, int x, int y, int tx, int ty,
+                                                                  const std::string& text) {
+        ++drawn->all;
+        drawn->busy += window.busy() ? 1 : 0;
+        draw(row, x, y, tx, ty, text);
+    };
+    struct Transfer {
+        const char* name;
+        std::function<void()> run;
+        bool replaces; // the engineering with the device's
+        bool debug;    // in the online debug view
+    };
+    const Transfer transfers[] = {{"download", [&] { download(); }, false, false},
+                                  {"Verify", verify_ok, false, false},
+                                  {"Verify in the online debug view", verify_ok, false, true},
+                                  {"read", read, true, false}};
+    for (const auto& [name, transfer, replaces, debug] : transfers) {
+        SCOPED_TRACE(name);
+        // A read leaves the engineering as the device has it, out of edit mode: as one without
+        // the keys leaves it.
+        if (replaces) {
+            read();
+            ASSERT_FALSE(HasFatalFailure());
+            before = shows();
+        }
+        activate();
+        if (debug) {
+            QTest::keyClick(window_.get(), Qt::Key_F4);
+            ASSERT_TRUE(wait_until([&] { return drawn->all > 0; })) << "the debug view draws nothing";
+        }
+        InputDuringTransfer pressing(*window_, keys, clicks);
+        transfer();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(pressing.all_given()) << "the transfer ended before all input was given";
+        pressing.release();
+        QApplication::processEvents();
+        EXPECT_FALSE(window_->busy());
+        if (debug) {
+            // Its cycle waited for the transfer, and then went on: F4 among the keys ended nothing.
+            EXPECT_EQ(drawn->busy, 0);
+            const int seen = drawn->all;
+            EXPECT_TRUE(wait_until([&] { return drawn->all > seen; })) << "the debug cycle did not go on";
+            EXPECT_TRUE(shell_->online_debug_running());
+            QTest::keyClick(window_.get(), Qt::Key_F4);
+            EXPECT_FALSE(shell_->online_debug_running());
+        }
+        same(before, shows());
+        // What the device holds is what the tool holds.
+        verify_ok();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    shell_->online_view.paint = draw;
+
+    // Escape rolled in after a held key still ends the Verify: no result comes.
+    activate();
+    {
+        InputDuringTransfer pressing(*window_, {QKeyCombination(Qt::ControlModifier, Qt::Key_N), QKeyCombination(Qt::Key_Escape)});
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        EXPECT_TRUE(pressing.all_given());
+    }
+    boxes_.check_all_answered();
+    EXPECT_FALSE(window_->busy());
+    same(before, shows());
+    verify_ok();
 }
 
 // A value changed on the PC after the download: Verify names the block in its box, which is
@@ -1484,3 +1706,4 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
 
 } // namespace
 } // namespace zm::editor::test
+

@@ -1,6 +1,7 @@
 #include "tool/app/main_window.h"
 
 #include <functional>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -167,15 +168,15 @@ MainWindow::MainWindow(Shell& shell)
     box_ends_ = std::make_unique<BoxEnds>(*this);
     qApp->installEventFilter(box_ends_.get());
     // The trend program's requests arrive between the window's own events, on this thread.
-    auto* trend = new QSocketNotifier(shell_.trend_server().fd(), QSocketNotifier::Read, this);
-    connect(trend, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });
+    trend_notifier_ = new QSocketNotifier(shell_.trend_server().fd(), QSocketNotifier::Read, this);
+    connect(trend_notifier_, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });
 }
 
 // Input while a transfer runs on the UI thread: Escape to the tool's windows is noted,
-// everything else the user types or clicks there is dropped, so that no other command starts
-// in between (the close button too: closing would ask about saving in the middle of the
-// transfer). A box or dialog the transfer shows meanwhile is modal and is answered as always;
-// so are the lists and menus it opens.
+// everything else the user types, clicks or drops there is dropped, so that no other command
+// starts in between (the close button too: closing would ask about saving in the middle of
+// the transfer). A box or dialog the transfer shows meanwhile is modal and is answered as
+// always; so are the lists and menus it opens.
 class MainWindow::BusyFilter final : public QObject {
 public:
     bool escaped = false;
@@ -192,11 +193,20 @@ protected:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::Close:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
             break;
         default:
             return QObject::eventFilter(watched, event);
         }
         if (answerable(watched)) return false;
+        // A key's override taken here keeps Qt from trying the accelerators with it: one
+        // left unaccepted means that no widget wants the key, and its shortcut fires.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
         // A close that is dropped must also be refused, or the window goes all the same.
         event->ignore();
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -234,7 +244,14 @@ public:
     void menus_changed() override { shell_.refresh_menus(); }
     void enable_item(int command, bool enabled) override { window_.enable_item(command, enabled); }
     void show_messages(const std::string& text) override { shell_.list_messages(text); }
-    void online_tick() override { shell_.online_tick(); }
+    void online_tick() override {
+        // The debug cycle talks to the device over the transfer's own link: its turn waits.
+        if (window_.busy()) {
+            window_.online_tick_held_ = true;
+            return;
+        }
+        shell_.online_tick();
+    }
     void painted() override { shell_.sheet_painted(); }
     void escape() override { shell_.online_escape(); }
     void open_help(int context) override { shell_.open_help(context); }
@@ -370,18 +387,34 @@ void MainWindow::take_keyboard_back() {
 }
 
 void MainWindow::set_busy(bool busy) {
-    if (busy && !busy_filter_) {
-        busy_filter_ = std::make_unique<BusyFilter>();
-        qApp->installEventFilter(busy_filter_.get());
-    } else if (!busy && busy_filter_) {
-        qApp->removeEventFilter(busy_filter_.get());
-        busy_filter_.reset();
+    // Counted, so that only the transfer that made the window busy ends it; a command run
+    // inside one (none should) cannot take the filter from under it.
+    if (busy) {
+        if (busy_depth_++ == 0) {
+            busy_filter_ = std::make_unique<BusyFilter>();
+            qApp->installEventFilter(busy_filter_.get());
+            // The trend program's requests wait in its socket: they read and change the
+            // engineering the transfer is sending or replacing, and its EXIT would take the
+            // window away in the middle.
+            trend_notifier_->setEnabled(false);
+        }
+        return;
+    }
+    if (busy_depth_ == 0 || --busy_depth_ != 0) return;
+    qApp->removeEventFilter(busy_filter_.get());
+    busy_filter_.reset();
+    trend_notifier_->setEnabled(true);
+    // What the program posted meanwhile runs now, in its order, once the transfer has returned.
+    for (const int command : std::exchange(held_commands_, {})) post_command(command);
+    if (std::exchange(online_tick_held_, false)) {
+        QTimer::singleShot(0, this, [this] { sheet_link_->online_tick(); });
     }
 }
 
 bool MainWindow::escape_pressed() {
     if (!busy_filter_) return false;
     QCoreApplication::processEvents();
+    if (!busy_filter_) return false;
     const bool escaped = busy_filter_->escaped;
     busy_filter_->escaped = false;
     return escaped;
@@ -607,7 +640,14 @@ void MainWindow::set_message_text(const std::string& text) {
 }
 
 void MainWindow::post_command(int command) {
-    QTimer::singleShot(0, this, [this, command] { shell_.dispatch(command); });
+    QTimer::singleShot(0, this, [this, command] {
+        // A transfer lets events run while it waits for Escape; nothing starts inside it.
+        if (busy_depth_ > 0) {
+            held_commands_.push_back(command);
+            return;
+        }
+        shell_.dispatch(command);
+    });
 }
 
 void MainWindow::bring_to_front() {
@@ -665,6 +705,8 @@ void MainWindow::end_program(int exit_code) {
 }
 
 void MainWindow::user_command(int command) {
+    // The menus, the toolbar and the keys start nothing while a transfer runs.
+    if (busy_depth_ > 0) return;
     Command c{command, 0, {}};
     if (sheet_window_) {
         const QPoint p = sheet_window_->canvas().mapFromGlobal(QCursor::pos());

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
@@ -18,6 +19,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QSocketNotifier;
 class QStackedWidget;
 class QToolBar;
 class QAction;
@@ -62,6 +64,8 @@ public:
     int progress() const;
     QPlainTextEdit* message_pane() const { return message_pane_; }
     bool program_ended() const { return ended_; }
+    // A transfer runs: input to the tool's windows is dropped, Escape noted.
+    bool busy() const { return busy_depth_ > 0; }
     int exit_code() const { return exit_code_; }
     // The model is set up: the sheet window replaces the placeholder.
     void attach_sheet();
@@ -86,6 +90,12 @@ protected:
 private:
     class BusyFilter;
     std::unique_ptr<BusyFilter> busy_filter_;
+    int busy_depth_ = 0;
+    // Commands posted while a transfer runs, posted again once it has ended.
+    std::vector<int> held_commands_;
+    // The online debug cycle's turn came while a transfer ran.
+    bool online_tick_held_ = false;
+    QSocketNotifier* trend_notifier_ = nullptr;
     // Hands the keyboard back to the window once a box or dialog has ended.
     class BoxEnds;
     std::unique_ptr<BoxEnds> box_ends_;
