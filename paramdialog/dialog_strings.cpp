@@ -47,6 +47,9 @@ const std::map<int, std::pair<const char*, const char*>>& table() {
         {kStrAutoManualText, {"Autohand", "Autohand"}},
         {kStrStatusOn, {"on text", "off text eng"}},
         {kStrStatusOff, {"off text", "off test eng"}},
+        {kStrValuesNotTaken,
+         {"Die Werte konnten nicht \xFC" "bernommen werden: der Server antwortet nicht mehr.",
+          "The values could not be taken: the server no longer answers."}},
     };
     return t;
 }

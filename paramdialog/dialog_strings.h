@@ -29,6 +29,7 @@ enum StringId {
     kStrAutoManualText = 39,
     kStrStatusOn = 41,
     kStrStatusOff = 43,
+    kStrValuesNotTaken = 45,
 };
 
 const char* dialog_string(int id, std::int32_t language);

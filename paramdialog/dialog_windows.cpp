@@ -193,7 +193,11 @@ void ParameterDialogWindow::config_clicked(bool checked) { config_->setChecked(d
 
 void ParameterDialogWindow::accept() {
     view_->grid().EndEdit();
-    dialog_.ok();
+    // Values the server could not give back are no OK: the caller keeps its own.
+    if (!dialog_.ok()) {
+        QDialog::reject();
+        return;
+    }
     QDialog::accept();
 }
 

@@ -259,6 +259,8 @@ __attribute__((visibility("default"))) void ZM84Shutdown() {
     s.client.reset();
     s.attempted = false;
     s.had_server = false;
+    // The caller's list ends with its session: a fresh load knows none.
+    s.engineering = nullptr;
     s.abort.reset();
 }
 

@@ -260,7 +260,7 @@ bool CParameterDialog::ReadChoices(const EachChoice& each) {
     }
 }
 
-void CParameterDialog::CommitValue(bool to_caller) {
+bool CParameterDialog::CommitValue(bool to_caller) {
     const std::size_t sc = short_configs_.size(), fc = float_configs_.size();
     if (!to_caller) {
         const auto put_short = [&](std::int32_t key, std::int16_t v) {
@@ -280,37 +280,37 @@ void CParameterDialog::CommitValue(bool to_caller) {
             // change nothing.
             for (std::size_t i = std::exchange(shorts_in_server_, false) ? sc : 0; i < sc; ++i) {
                 if (!put_short(short_configs_[i], buffers_.shorts[i]))
-                    return;
+                    return false;
             }
             for (std::size_t m = 0; m < short_params_.size(); ++m) {
-                if (!put_short(short_params_[m], buffers_.shorts[sc + m])) return;
+                if (!put_short(short_params_[m], buffers_.shorts[sc + m])) return false;
             }
         }
         if (buffers_.floats != nullptr) {
             for (std::size_t k = 0; k < fc; ++k) {
-                if (!put_float(float_configs_[k], buffers_.floats[k])) return;
+                if (!put_float(float_configs_[k], buffers_.floats[k])) return false;
             }
             for (std::size_t m = 0; m < float_params_.size(); ++m) {
-                if (!put_float(float_params_[m], buffers_.floats[fc + m])) return;
+                if (!put_float(float_params_[m], buffers_.floats[fc + m])) return false;
             }
         }
         if (buffers_.texts != nullptr) {
             for (std::size_t m = 0; m < texts_.size(); ++m) {
-                if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1) return;
+                if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1) return false;
                 const char* slot = buffers_.texts[m];
                 server_.put_text(DEVLIB_VALUE_TEXT, std::string(slot, strnlen(slot, kTextSlot)));
                 req(DEVLIB_REQ_WRITE_ITEM);
             }
         }
-        return;
+        return true;
     }
 
     if (signal_rows_) {
         if (float_params_.size() >= 2) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[0]) == -1) return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[0]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             const float low = server_.getf(DEVLIB_VALUE);
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[1]) == -1) return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[1]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             const float high = server_.getf(DEVLIB_VALUE);
             if (*set_point_ < low) *set_point_ = low;
@@ -319,33 +319,33 @@ void CParameterDialog::CommitValue(bool to_caller) {
     }
     if (buffers_.shorts != nullptr) {
         for (std::size_t j = 0; j < sc; ++j) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, short_configs_[j]) == -1) return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, short_configs_[j]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             const std::int16_t v = server_.get16(DEVLIB_VALUE);
             const bool choice = (req(DEVLIB_REQ_ITEM_TYPE) & kTypeChoice) != 0;
             buffers_.shorts[j] = choice ? v : ClampShortValue(v);
         }
         for (std::size_t m = 0; m < short_params_.size(); ++m) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, short_params_[m]) == -1) return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, short_params_[m]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             buffers_.shorts[sc + m] = ClampShortValue(server_.get16(DEVLIB_VALUE));
         }
     }
     if (buffers_.floats != nullptr) {
         for (std::size_t i = 0; i < fc; ++i) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_configs_[i]) == -1) return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_configs_[i]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             buffers_.floats[i] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
         }
         for (std::size_t m = 0; m < float_params_.size(); ++m) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[m]) == -1) return;
+            if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[m]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             buffers_.floats[fc + m] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
         }
     }
     if (buffers_.texts != nullptr) {
         for (std::size_t m = 0; m < texts_.size(); ++m) {
-            if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1) break;
+            if (req(DEVLIB_REQ_SELECT_ITEM, texts_[m]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             // The slot holds 16 characters and its zero, whatever the server gives back.
             const std::string t = trim_right(server_.text(DEVLIB_VALUE_TEXT));
@@ -354,6 +354,7 @@ void CParameterDialog::CommitValue(bool to_caller) {
             std::memcpy(slot, t.data(), std::min(t.size(), kTextSlot - 1));
         }
     }
+    return true;
 }
 
 std::int16_t CParameterDialog::ClampShortValue(std::int16_t v) {
@@ -434,6 +435,12 @@ void CParameterDialog::PasteFromArchive(CApArcFile& archive) {
         if (found) req(DEVLIB_REQ_WRITE_ITEM);
     }
     RefreshAllRows();
+}
+
+bool CParameterDialog::ok() {
+    if (CommitValue(true)) return true;
+    prompt_.ask({"", str(kStrValuesNotTaken), Buttons::ok, Icon::warning});
+    return false;
 }
 
 void CParameterDialog::OnDefault() {

@@ -85,8 +85,10 @@ public:
 
     // Opening: grid set-up, items, rows, the caller's values into the server, refresh.
     void open();
-    // OK: the server's values into the caller's buffers with their limits.
-    void ok() { CommitValue(true); }
+    // OK: the server's values into the caller's buffers with their limits. False, after a
+    // box that says so, when the server stopped answering: the caller's values are not the
+    // ones the user saw, so the dialog must not end with OK.
+    bool ok();
     void OnDefault();
     void OnCopy();
     void OnPaste();
@@ -140,7 +142,8 @@ private:
     // Adds the rows [from, to) of the engineering list to the server's blocks, each by
     // requests 144, 203 and 204, for a server without request 148.
     void AddNamedBlocksOneByOne(std::int32_t from, std::int32_t to);
-    void CommitValue(bool to_caller);
+    // False when a request to select an item was not answered: the transfer stopped there.
+    bool CommitValue(bool to_caller);
     std::int16_t ClampShortValue(std::int16_t v);
     float ClampFloatValue(float v);
     void CopyToArchive(CApArcFile& archive);

@@ -1095,6 +1095,77 @@ TEST_F(WindowRoad, DownloadToANewerDevice) {
     EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
 }
 
+// A file dialog answered as a user does: the path typed into its name field, then Return.
+// The dialog is made the active window first, as a window manager does: the field's
+// completion keeps the folders typed on the way selected while the field has no focus.
+Boxes::Answer file_named(const std::string& path) {
+    return [path](QWidget& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+        QApplication::setActiveWindow(&dialog);
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(name->hasFocus());
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromStdString(path));
+        EXPECT_EQ(name->text().toStdString(), path);
+        // The names the typing offered go first, as a user leaves them with Escape.
+        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
+            QTest::keyClick(offered->popup(), Qt::Key_Escape);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+}
+
+// Devices whose hardware code has the older form: 12900 (thousands 12 for the ZM84-2 type,
+// hundreds 9) and 6900, whose thousands name a device of the X line while its hundreds make
+// it a ZM84-2. What the read brings is saved through the save dialog and opened again
+// without a word: the ZM84-2 code gives the ZM84-2 device with the order number's co of 0
+// (not the thousands), and the other line's device is asked about first, OK going on with
+// the engineering's own device.
+TEST_F(WindowRoad, ReadFromADeviceWithAnOlderHardwareCodeReadsBack) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto sample = blocks();
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const int code : {12900, 6900}) {
+        SCOPED_TRACE(code);
+        // The same device, its engineering kept in its state file, now telling that code.
+        sim_.stop();
+        sim_.hardware_code = code;
+        sim_.start(face_, false, shell_->model().versions.get_operating_version(),
+                   (dir_ / "device.state").string(), sim_args_);
+        ASSERT_FALSE(HasFatalFailure());
+        if (code == 6900)
+            boxes_.expect("HW=6   Err=1", click(QMessageBox::Ok));
+        activate();
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(blocks(), sample);
+        const model::device_record read = shell_->model().device.get_device_fields();
+        EXPECT_EQ(read.gg, 6);
+        EXPECT_EQ(read.co, 0);
+
+        const std::string path = (dir_ / ("read" + std::to_string(code) + ".edg")).string();
+        boxes_.expect("", file_named(path));
+        activate();
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        boxes_.check_all_answered();
+        ASSERT_EQ(shell_->model().project.file_path(), path);
+        ASSERT_EQ(shell_->model().project.set_project_modified(-1), 0);
+
+        boxes_.expect("", file_named(path));
+        activate();
+        choose(cmd::kOpen);
+        boxes_.check_all_answered();
+        EXPECT_EQ(shell_->model().project.file_path(), path);
+        EXPECT_EQ(blocks(), sample);
+        EXPECT_EQ(shell_->model().device.get_device_fields(), read);
+    }
+}
+
 // A device of a newer version that refuses a block's records, also as the download rebuilds
 // them in the device's layout: the download asks whether to skip the block. No stops it
 // there; Yes skips the block's record and the download goes on to its end, after which the

@@ -168,6 +168,42 @@ TEST(Clipboard, RefusalsLeaveThePartUnchanged) {
     }
 }
 
+// A part whose block carries a number the file cannot keep is no part: pasted, the block
+// would keep that number (no block has it), show, and be lost with its wires at the next
+// save. The number at the end of the range pastes as it is.
+TEST(Clipboard, ABlockNumberTheFileCannotKeepIsNoPart) {
+    Source src;
+    const std::string copied = copied_text(src.on.m(), {src.ainp, src.math});
+    // The part with its first block (AINP, number 1) numbered anew, its E> count made right.
+    const auto renumbered = [&](const std::string& number) {
+        std::string body = copied.substr(0, copied.rfind("E>"));
+        const std::size_t line = body.find("\np>") + 3;
+        std::size_t at = line;
+        for (int field = 0; field < 6; ++field) at = body.find(' ', at) + 1;
+        body.replace(at, body.find(' ', at) - at, number);
+        return with_end(body);
+    };
+    for (const char* number : {"-5", "0", "5001", "-2147483648"}) {
+        SCOPED_TRACE(number);
+        ModelOn dst(7);
+        dst.add_block(20, 100);
+        EngineeringClipboard clip(dst.m());
+        MemoryClipboard board;
+        board.set_text(renumbered(number));
+        EXPECT_LT(clip.paste_part(board, 500), 0);
+        EXPECT_EQ(dst.t().block_count, 1);
+        EXPECT_EQ(dst.t().connection_count, 0);
+    }
+    ModelOn dst(7);
+    EngineeringClipboard clip(dst.m());
+    MemoryClipboard board;
+    board.set_text(renumbered("5000"));
+    ASSERT_EQ(clip.paste_part(board, 500), 0);
+    ASSERT_EQ(dst.t().block_count, 2);
+    EXPECT_EQ(dst.t().row(0).block_number, 5000);
+    EXPECT_EQ(dst.t().connection_count, 1);
+}
+
 // Pasted connections pass the wiring rules of the sheet: an output into an input of its
 // kind, one source per input. The others stay out, and one box names them.
 TEST(Clipboard, PastedConnectionsFollowTheWiringRules) {

@@ -340,6 +340,51 @@ TEST(EngineeringFile, DeviceFieldsBeyondTheirValuesAreRefused) {
     }
 }
 
+// A block number the file cannot keep is refused on open and on import, with the file and
+// its line: taken, the block would show and then be left out of the next save with its wires.
+// The numbers at the ends of the range read and write back as they were.
+TEST(EngineeringFile, BlockNumbersTheFileCannotKeepAreRefused) {
+    const std::string original = fixture("old_x07.expected.edg");
+    const auto numbered = [&](const std::string& number) {
+        std::string bytes = original;
+        bytes.replace(bytes.find("   1 150   0"), 12, "   1 " + number + "   0");
+        return bytes;
+    };
+    for (const long long number : {0LL, -1LL, 5001LL, 32767LL, 2147483647LL, -2147483648LL}) {
+        SCOPED_TRACE(number);
+        const fs::path path = scratch("numbered.edg");
+        std::ofstream(path, std::ios::binary) << numbered(std::to_string(number));
+        const std::string says = path.string() + ": line 37: block number " + std::to_string(number) +
+                                 " is not 1 to 5000";
+        for (const bool import : {false, true}) {
+            Small s;
+            const auto before = std::make_unique<EngineeringTables>(s.on.t());
+            const EdgStatus st = import ? merge_engineering_file(s.on.m(), path, 0, 0)
+                                        : read_engineering_file(s.on.m(), path);
+            EXPECT_EQ(st.result, edg_refused) << st.message;
+            EXPECT_EQ(st.line, 37u);
+            const std::string said = read_failure_text(1, path, st);
+            EXPECT_NE(said.find(says), std::string::npos) << said;
+            EXPECT_EQ(s.on.t().block_count, before->block_count);
+            EXPECT_EQ(s.on.t().row(1), before->row(1));
+        }
+    }
+    for (const int number : {1, 5000}) {
+        SCOPED_TRACE(number);
+        Small s;
+        const EdgStatus st = read_engineering_bytes(s.on.m(), numbered(std::to_string(number)));
+        ASSERT_TRUE(st.ok()) << st.message;
+        const std::string out = written(s.on.m());
+        ModelOn again(7);
+        ASSERT_TRUE(read_engineering_bytes(again.m(), out).ok());
+        ASSERT_EQ(again.t().block_count, 5);
+        int found = 0;
+        for (int r = 0; r < again.t().block_count; ++r) found += again.t().row(r).block_number == number;
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(without_stamps(written(again.m())), without_stamps(out));
+    }
+}
+
 // Every value a device field can have reads back as it was written.
 TEST(EngineeringFile, DeviceFieldsAtTheirBoundsRoundTrip) {
     struct Case {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "include/zm84_dialog.h"
 #include "paramdialog/dialog_windows.h"
 #include "paramdialog/item_server.h"
+#include "paramdialog/param_dialog.h"
 #include "paramdialog/time_helpers.h"
 #include "paramdialog/window_helpers.h"
 #include "platform/grid/grid_view.h"
@@ -156,6 +158,95 @@ TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     EXPECT_TRUE(offered()) << "the empty list replaced the earlier one";
     set_eng(nullptr);
     EXPECT_TRUE(offered());
+    shutdown();
+}
+
+// A float parameter typed into the dialog as a user does: a click on its value cell, the
+// digits, Return. The row, -1 when the grid shows no editable float parameter.
+int type_float_parameter(QDialog& d, const char* value) {
+    auto* view = d.findChild<platform::GridView*>();
+    if (view == nullptr) return -1;
+    const platform::CParamGrid& grid = view->grid();
+    for (int r = 1; r < grid.rows(); ++r) {
+        const platform::CellRecord* cell = grid.find_record(r, 2);
+        if ((grid.GetCellUserValue(r, 2) & 0xFFFF) != kKindFloatParam || !grid.IsCellEditable(r, 2) ||
+            cell == nullptr || cell->type != platform::kCellText)
+            continue;
+        view->scrollTo(view->model()->index(r, 2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(r, 2)).center());
+        QWidget* editor = view->open_editor();
+        if (editor == nullptr) return -1;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, value);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return r;
+    }
+    return -1;
+}
+
+// The server dies while its dialog is open, after the user changed a value: OK says that
+// the values could not be taken and ends the dialog as Cancel, so that the caller keeps its
+// own values and reports no change. With the server alive the same change comes back.
+TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
+    app();
+    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
+    ASSERT_TRUE(lib);
+    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
+    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+    const auto set_language = entry<zm84_set_language_fn>(*lib, "ZM84SetLanguage");
+    ASSERT_TRUE(init && dialog && shutdown && set_language);
+    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    for (const auto& [language, says] :
+         {std::pair{1, "The values could not be taken"}, std::pair{0, "Die Werte konnten nicht \u00fcbernommen werden"}}) {
+        // For the dialogs that follow; the one after a kill starts the server again.
+        set_language(language);
+        for (const bool dies : {false, true}) {
+            SCOPED_TRACE(std::string(dies ? "server killed" : "server alive") + ", language " + std::to_string(language));
+            testing_support::DialogCall call;
+            std::fill(std::begin(call.doubles), std::end(call.doubles), 1.0);
+            const std::vector<double> given(std::begin(call.doubles), std::end(call.doubles));
+            int row = -1;
+            QString box;
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal == nullptr || !modal->isVisible()) return;
+                if (auto* b = qobject_cast<QMessageBox*>(modal)) {
+                    box = b->text();
+                    QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
+                    return;
+                }
+                auto* d = qobject_cast<QDialog*>(modal);
+                if (d == nullptr || row != -1) return;
+                row = type_float_parameter(*d, "42");
+                if (row < 0) {
+                    d->reject();
+                    return;
+                }
+                if (dies) {
+                    for (const pid_t server : zm::test::running_children(DEVLIB_PROGRAM)) kill(server, SIGKILL);
+                    EXPECT_TRUE(QTest::qWaitFor([] { return zm::test::running_children(DEVLIB_PROGRAM).empty(); }, 60000));
+                }
+                // OK once this tick has returned: the box it may show runs its own loop.
+                QTimer::singleShot(0, d, [d] { QTest::mouseClick(qobject_cast<QPushButton*>(dialog_item(d, 1)), Qt::LeftButton); });
+            });
+            answer.start(10);
+            call.run(dialog, 100, 90);
+            answer.stop();
+            ASSERT_GT(row, 0) << "no float parameter to type into";
+            const std::vector<double> back(std::begin(call.doubles), std::end(call.doubles));
+            if (dies) {
+                EXPECT_EQ(call.result, 0) << "no OK";
+                EXPECT_TRUE(box.contains(QString::fromUtf8(says))) << box.toStdString();
+                EXPECT_EQ(back, given) << "the caller's values stay";
+            } else {
+                EXPECT_EQ(call.result, 1);
+                EXPECT_TRUE(box.isEmpty()) << box.toStdString();
+                EXPECT_NE(std::find(back.begin(), back.end(), 42.0), back.end()) << "the typed value came back";
+            }
+        }
+    }
     shutdown();
 }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -211,6 +213,65 @@ void choose(MainWindow& w, int popup, int item, const std::function<void(QWidget
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().value(item)).center());
     EXPECT_TRUE(seen) << top->text().toStdString();
+}
+
+// A trend-set file that is not text, opened from File > Open, and a folder named as the
+// trend-set file by the settings: the box says so in the program's language, and the trend
+// sets stay as they were.
+TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
+    const std::string binary = (folder_ / "binary.dat").string();
+    std::ofstream(binary, std::ios::binary) << std::string("bl=1\0\0\x01\x02", 8);
+    const std::string folder = (folder_ / "sets.dat").string();
+    std::filesystem::create_directories(folder);
+    struct Case {
+        int language;
+        bool at_start; // named by the settings, else opened from the menu
+        const std::string& path;
+        QString says;
+    };
+    const QString b = QString::fromStdString(binary), f = QString::fromStdString(folder);
+    const Case cases[] = {
+        {0, false, binary, b + " ist keine Textdatei. Die Trends\u00e4tze bleiben, wie sie waren."},
+        {1, false, binary, b + " is not a text file. The trend sets stay as they were."},
+        {2, false, binary, b + " n'est pas un fichier texte. Les jeux de tendances restent inchang\u00e9s."},
+        {0, true, folder, f + " ist ein Ordner. Die Trends\u00e4tze bleiben, wie sie waren."},
+        {2, true, folder, f + " est un dossier. Les jeux de tendances restent inchang\u00e9s."},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " in language " + std::to_string(c.language));
+        const auto settings = folder_ / ("f" + std::to_string(run++) + ".ini");
+        if (c.at_start)
+            std::ofstream(settings, std::ios::binary) << "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=" << c.path << "\r\n";
+        MainWindow w({false, c.language}, settings);
+        QString box;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) return;
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                QTest::keyClicks(name, QString::fromStdString(c.path));
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+                box = message->text();
+                QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+        });
+        answer.start(10);
+        w.start();
+        if (!c.at_start) {
+            w.cmd_open_file(trend_file("first", {2, 5}));
+            w.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+            choose(w, 0, 0, [](QWidget&) {});
+            ASSERT_EQ(w.trend_list()->count(), 2);
+            EXPECT_EQ(w.trend_list()->itemText(1).toStdString(), "05:first5");
+        }
+        answer.stop();
+        EXPECT_EQ(box.toStdString(), c.says.toStdString());
+    }
 }
 
 // Qt's own dialogs speak the program's language, from the start and after the language

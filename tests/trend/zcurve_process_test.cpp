@@ -167,13 +167,14 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     const std::string long_name = std::string(127 - folder_chars, 'n');
     const std::string longer_name = std::string(128 - folder_chars, 'n');
     const Case cases[] = {
+        // Told in the program's language, German when started alone.
         {"trend-set file is a folder", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@trends\r\n", "trends",
-         " is a folder", false, true},
+         " ist ein Ordner", false, true},
         {"binary settings", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80", 20), "ZCURVE/zcurve.ini",
          " is not a text file", true, false},
         {"empty settings", "", "ZCURVE/zcurve.ini", " is empty", false, false},
         {"long trend-set name", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + long_name + "\r\n",
-         long_name, " is a folder", false, true},
+         long_name, " ist ein Ordner", false, true},
         {"trend-set name too long", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + longer_name + "\r\n",
          longer_name, " has a name longer than 127 characters", false, true},
     };

@@ -523,6 +523,11 @@ int EngineeringClipboard::read_part_text(std::string_view text) {
             pb[4] > closing[4] || pb[5] < 0 || pb[5] > closing[5]) {
             return 1;
         }
+        // A number the file cannot keep would be pasted as it is when no block has it, and
+        // lost with the block's wires at the next save.
+        if (!is_file_block_number(pb[6])) {
+            return 1;
+        }
     }
     for (const connection_row& c : p->connections) {
         if (c.source_row < 0 || c.source_row >= n_blocks || c.dest_row < 0 || c.dest_row >= n_blocks) {

@@ -362,6 +362,10 @@ bool Reader::block_line(std::string_view l) {
     if (!within_bound(b.x, kMaxSheetCoordinate) || !within_bound(b.y, kMaxSheetCoordinate)) {
         return beyond_sheet("block position", b.x, b.y);
     }
+    if (!is_file_block_number(b.block_number)) {
+        return fail(edg_refused, platform::format_c("block number %d is not %d to %d", b.block_number,
+                                                    kFirstFileBlockNumber, kLastFileBlockNumber));
+    }
     if (mode_ == Mode::open) {
         if (major_ < kRenumberBelowMajor) {
             if (b.block_number >= 500 && b.block_number <= 599) {

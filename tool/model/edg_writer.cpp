@@ -23,8 +23,6 @@ using platform::format_c;
 
 namespace {
 
-constexpr int kFirstWrittenNumber = 1;
-constexpr int kLastWrittenNumber = 5000;
 constexpr const char* kBuildDate = "31.01.2019";
 constexpr int kIntsPerLine = 15;
 constexpr int kFloatsPerLine = 12;
@@ -46,7 +44,7 @@ std::vector<int> written_rows(const EngineeringTables& t) {
     std::vector<int> rows;
     for (int r = 0; r < std::clamp(t.block_count, 0, kMaxBlocks); ++r) {
         const int n = t.row(r).block_number;
-        if (n >= kFirstWrittenNumber && n <= kLastWrittenNumber) {
+        if (is_file_block_number(n)) {
             rows.push_back(r);
         }
     }

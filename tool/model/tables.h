@@ -29,6 +29,12 @@ constexpr std::int32_t kMaxRouteOffset = 1000000;
 
 constexpr bool within_bound(std::int32_t v, std::int32_t bound) { return v >= -bound && v <= bound; }
 
+// The block numbers an engineering file keeps: a row numbered outside them is left out of
+// a save, so the readers refuse such a number rather than show a block the next save loses.
+constexpr int kFirstFileBlockNumber = 1;
+constexpr int kLastFileBlockNumber = 5000;
+constexpr bool is_file_block_number(std::int32_t n) { return n >= kFirstFileBlockNumber && n <= kLastFileBlockNumber; }
+
 struct block_row {
     std::int32_t x = 0;
     std::int32_t y = 0;

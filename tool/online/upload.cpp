@@ -367,12 +367,14 @@ char text_byte_from_device(char c) {
 }
 
 HardwareDecode device_from_hardware_codes(int first, int second, model::device_record& record) {
+    const int line = model::line_of_device_type(record.gg);
     if (second != -1) {
         const int outputs = first % 100, interface = second / 100, extension = second % 100;
         if ((outputs != 1 && outputs != 21) || !(interface <= 2 || interface == 10 || interface == 11) ||
             (extension != 0 && extension != 7)) {
             return {5, 0};
         }
+        if (line != model::line_n) return {5, 0};
         model::device_record d = model::default_device(model::line_n);
         d.rel = outputs / 20;
         d.m1 = interface == 10 ? 3 : interface == 11 ? 4 : interface;
@@ -387,8 +389,11 @@ HardwareDecode device_from_hardware_codes(int first, int second, model::device_r
     } else if (d.gg <= 5) {
         d.gg = c / 1000 + 3;
     }
-    if (d.gg < 0 || d.gg > 7) return {1, c / 1000};
-    d.co = c / 1000;
+    if (d.gg < 0 || d.gg > 7 || model::line_of_device_type(d.gg) != line) return {1, c / 1000};
+    // co is the order number's tens digit, 0 or 1: the thousands of a code of 6000 and more
+    // name the device type instead, and 12 or 13 there would write an order number that
+    // reads as no device.
+    d.co = c / 1000 == 1 ? 1 : 0;
     switch (c % 1000 / 100) {
     case 3: d.po = 0; d.rel = 0; break;
     case 5: d.po = 0; d.rel = 1; break;

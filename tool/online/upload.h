@@ -59,9 +59,11 @@ UploadResult read_engineering_from_device(model::Model& m, DeviceSession& sessio
                                           int version = 0);
 
 // The device record a device's hardware codes describe (second -1: the older code form).
-// error 0: `record` is set; otherwise 1 device type, 2 outputs, 3 interface, 4 extension
-// digit out of range (older form) or 5 codes outside the accepted patterns, and `digit`
-// the value that was refused.
+// `record` comes in as the engineering's device and names its line: a device of another
+// line is refused as well (error 1, or 5 for the newer form), since the engineering's file
+// could not be read again. error 0: `record` is set; otherwise 1 device type, 2 outputs,
+// 3 interface, 4 extension digit out of range (older form) or 5 codes outside the accepted
+// patterns, and `digit` the value that was refused.
 struct HardwareDecode {
     int error = 0;
     int digit = 0;

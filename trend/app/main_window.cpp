@@ -162,8 +162,19 @@ void MainWindow::start() {
 
 void MainWindow::read_trend_sets(const std::string& path) {
     std::string problem;
-    read_trend_set_file(path, tables_, &problem);
-    if (!problem.empty()) tell("Trend sets: " + problem + ". The trend sets stay as they were.");
+    const platform::FileFault fault = read_trend_set_file(path, tables_, &problem);
+    int said = 0;
+    switch (fault) {
+    case platform::FileFault::not_text: said = 150; break;
+    case platform::FileFault::folder: said = 151; break;
+    case platform::FileFault::empty: said = 152; break;
+    case platform::FileFault::unreadable: said = 153; break;
+    default: return; // read, or no file yet
+    }
+    QString text = tr_text(said).arg(QString::fromStdString(path)) + " " + tr_text(154);
+    // Why the system could not read it is the system's own text.
+    if (fault == platform::FileFault::unreadable) text += "\n" + QString::fromStdString(problem);
+    tell(text.toStdString());
 }
 
 void MainWindow::tell(const std::string& text) {

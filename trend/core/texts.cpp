@@ -49,6 +49,13 @@ constexpr Text kTexts[] = {
     {145, ">Trenddaten wurden erfasst<", "Trenddata collected", ">Données tendance mesurées<"},
     {146, "Aktuelle Werte  ", "Current Value  ", "Valeurs actuelles  "},
     {147, "L1READ Belegung  ", "L1READ Data  ", "Association L1READ  "},
+    // A trend-set file that cannot be taken: %1 is its path.
+    {150, "%1 ist keine Textdatei.", "%1 is not a text file.", "%1 n'est pas un fichier texte."},
+    {151, "%1 ist ein Ordner.", "%1 is a folder.", "%1 est un dossier."},
+    {152, "%1 ist leer.", "%1 is empty.", "%1 est vide."},
+    {153, "%1 kann nicht gelesen werden.", "%1 cannot be read.", "Impossible de lire %1."},
+    {154, "Die Trendsätze bleiben, wie sie waren.", "The trend sets stay as they were.",
+     "Les jeux de tendances restent inchangés."},
 };
 
 } // namespace

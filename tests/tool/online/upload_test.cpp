@@ -532,33 +532,46 @@ TEST(SheetRebuild, ADigitalOutputTheSourceLacksIsToldWithBothNumbers) {
     EXPECT_EQ(on.t().connection(0), (zm::model::connection_row{0, 7, 1, 8, 0}));
 }
 
+// `line` is the engineering's: the record the decoding starts from is its default device.
 TEST(HardwareCodes, DecodeTheDeviceRecordOrNameTheDigitThatDoesNotFit) {
     struct Case {
         int first, second;
+        int line;
         int error, digit;
         zm::model::device_record want; // compared when error is 0
     };
     using R = zm::model::device_record;
+    using zm::model::line_f, zm::model::line_n, zm::model::line_x;
     const Case cases[] = {
         // ZM84-2 form: outputs by first % 100, interface by second / 100, extension by % 100.
-        {2221, 1007, 0, 0, R{0, 1, 3, 1, 0, 0, 6, 0}},
-        {2201, 200, 0, 0, R{0, 0, 2, 0, 0, 0, 6, 0}},
-        {2202, 200, 5, 0, {}},
-        {2201, 300, 5, 0, {}},
-        {2201, 208, 5, 0, {}},
+        {2221, 1007, line_n, 0, 0, R{0, 1, 3, 1, 0, 0, 6, 0}},
+        {2201, 200, line_n, 0, 0, R{0, 0, 2, 0, 0, 0, 6, 0}},
+        {2202, 200, line_n, 5, 0, {}},
+        {2201, 300, line_n, 5, 0, {}},
+        {2201, 208, line_n, 5, 0, {}},
         // The older form: device type from the thousands, then outputs, interface, extension.
-        {1532, -1, 0, 0, R{0, 1, 3, 2, 0, 0, 4, 1}},
-        {6721, -1, 0, 0, R{1, 0, 2, 1, 0, 0, 0, 6}},
-        {1432, -1, 2, 4, {}},
-        {1552, -1, 3, 5, {}},
-        {1545, -1, 3, 4, {}},
-        {1537, -1, 4, 7, {}},
-        {14300, -1, 1, 14, {}},
+        {1532, -1, line_f, 0, 0, R{0, 1, 3, 2, 0, 0, 4, 1}},
+        {6721, -1, line_x, 0, 0, R{1, 0, 2, 1, 0, 0, 0, 0}},
+        {1432, -1, line_f, 2, 4, {}},
+        {1552, -1, line_f, 3, 5, {}},
+        {1545, -1, line_f, 3, 4, {}},
+        {1537, -1, line_f, 4, 7, {}},
+        {14300, -1, line_x, 1, 14, {}},
+        // The ZM84-2 types by their thousands (12, 13): co stays the order number's 0 or 1,
+        // while a ZM84-2 code below 6000 gives it by its thousands.
+        {12900, -1, line_n, 0, 0, R{1, 1, 0, -1, 0, 0, 6, 0}},
+        {13901, -1, line_n, 0, 0, R{1, 1, 0, -1, 0, 0, 7, 0}},
+        {1900, -1, line_n, 0, 0, R{1, 1, 0, -1, 0, 0, 6, 1}},
+        // A device of another line than the engineering's.
+        {6900, -1, line_n, 1, 6, {}},
+        {9510, -1, line_x, 1, 9, {}},
+        {3532, -1, line_f, 1, 3, {}},
+        {12900, -1, line_f, 1, 12, {}},
+        {2201, 200, line_x, 5, 0, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
-        R record = zm::model::default_device(c.second == -1 ? zm::model::line_f : zm::model::line_n);
-        if (c.first >= 6000) record = zm::model::default_device(zm::model::line_x);
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + " line " + std::to_string(c.line));
+        R record = zm::model::default_device(c.line);
         const R before = record;
         const HardwareDecode d = device_from_hardware_codes(c.first, c.second, record);
         EXPECT_EQ(d.error, c.error);
@@ -566,11 +579,7 @@ TEST(HardwareCodes, DecodeTheDeviceRecordOrNameTheDigitThatDoesNotFit) {
             EXPECT_EQ(d.digit, c.digit);
             EXPECT_EQ(record, before);
         } else {
-            EXPECT_EQ(record.po, c.want.po);
-            EXPECT_EQ(record.rel, c.want.rel);
-            EXPECT_EQ(record.m1, c.want.m1);
-            EXPECT_EQ(record.m2, c.want.m2);
-            EXPECT_EQ(record.gg, c.want.gg);
+            EXPECT_EQ(record, c.want);
         }
     }
 }
