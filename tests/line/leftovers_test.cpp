@@ -413,8 +413,10 @@ TEST_F(Leftovers, OpenFlagHeldInAnotherPidNamespaceIsNotTaken) {
     ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("held ", 0), 0u);
     kill_and_reap(holder.pid); // and the holder in its namespace with it
     close(holder.output);
-    close(input);
+    // Its input stays open until the holder is gone: the namespace's processes die a moment
+    // after `unshare`, and one that met the end of its input first would let go in order.
     await_holders_gone(zm::platform::field_table_name);
+    close(input);
     EXPECT_EQ(take(), "ok 0\n") << "the flag of a killed holder";
     EXPECT_EQ(objects_of(ns("flagns")), std::set<std::string>{});
 }
