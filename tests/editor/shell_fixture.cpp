@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QThreadPool>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTableView>
@@ -48,6 +49,9 @@ void ShellTest::SetUpTestSuite() {
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // Qt's pooled threads (image conversions) stay until the end: one that expired while the
+        // leak check stops the threads at exit would break the check.
+        QThreadPool::globalInstance()->setExpiryTimeout(-1);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QThreadPool>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -270,6 +271,9 @@ protected:
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
             QApplication::setQuitOnLastWindowClosed(false);
+            // Qt's pooled threads (image conversions) stay until the end: one that expired while the
+            // leak check stops the threads at exit would break the check.
+            QThreadPool::globalInstance()->setExpiryTimeout(-1);
         }
     }
 
