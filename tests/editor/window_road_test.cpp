@@ -808,15 +808,29 @@ protected:
     // The window's modes the view is entered from and left into.
     enum class Mode { edit_off, edit_on, survey, diagram };
 
+    void TearDown() override {
+        WindowRoad::TearDown();
+        // What the road made goes, whether it passed or not.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        std::filesystem::remove(dir_.parent_path(), ignored); // once it is empty
+    }
+
+    // The row of the sample's block of a type.
+    int row_of_type(int type) const {
+        const model::Model& m = shell_->model();
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == type)
+                return r;
+        }
+        return -1;
+    }
+
     void start_downloaded() {
         start(sample_);
         ASSERT_FALSE(HasFatalFailure());
         model::Model& m = shell_->model();
-        int input = -1; // AINP1
-        for (int r = 0; r < m.tables.block_count; ++r) {
-            if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 110)
-                input = r;
-        }
+        const int input = row_of_type(110); // AINP1
         ASSERT_GE(input, 0);
         const int display = m.project.append_block_row(m.types.get_type_index(model::kTypeXDisp));
         ASSERT_GE(display, 0);
@@ -898,14 +912,15 @@ protected:
         ASSERT_EQ(mode(), wanted);
     }
 
-    // A left click on the middle of a block of the sheet.
-    void click_block(int row) {
+    // The middle of a block, in the sheet window.
+    QPoint block_middle(int row) const {
         const model::block_row& b = shell_->model().tables.row(row);
         const auto g = window_->sheet_window()->sheet().geometry.get_block_rect(row);
         const auto& v = window_->sheet_window()->sheet().view;
-        QTest::mouseClick(&window_->sheet_window()->canvas(), Qt::LeftButton, {},
-                          QPoint(b.x + (g[0] + g[2]) / 2 - v.scroll_x, b.y + g[3] / 2 - v.scroll_y));
+        return {b.x + (g[0] + g[2]) / 2 - v.scroll_x, b.y + g[3] / 2 - v.scroll_y};
     }
+    QWidget* sheet() const { return &window_->sheet_window()->canvas(); }
+    void click_block(int row) { QTest::mouseClick(sheet(), Qt::LeftButton, {}, block_middle(row)); }
 
     // The Edit menu's items, enabled or grey, in the menu's order.
     std::vector<std::pair<int, bool>> edit_items() const {
@@ -964,20 +979,17 @@ void expect_same(const Made& a, const Made& b) {
 }
 
 // Edit mode on, a block clicked and copied, the view started: the Edit menu offers only
-// what the view allows, and no item of it and no key of the Edit commands changes the
-// engineering; the copy waits for no click. The line keeps saying the view is online while
-// menus and buttons are pointed at. F4 ends the view, and the same keys edit again.
+// what the view allows, and no item of it, no key of the Edit commands and no double click
+// changes the engineering; the copy waits for no click. The line keeps saying the view is
+// online while menus and buttons are pointed at. F4 ends the view, and the same keys edit
+// again; a block dragged while the view runs ends it.
 TEST_F(DebugViewRoad, TheEditCommandsChangeNothingWhileTheViewRuns) {
     start_downloaded();
     ASSERT_FALSE(HasFatalFailure());
     model::Model& m = shell_->model();
     set_mode(Mode::edit_on);
     ASSERT_FALSE(HasFatalFailure());
-    int controller = -1;
-    for (int r = 0; r < m.tables.block_count; ++r) {
-        if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90)
-            controller = r;
-    }
+    const int controller = row_of_type(90); // CONTR
     ASSERT_GE(controller, 0);
     click_block(controller);
     ASSERT_EQ(m.tables.current_block_row, controller);
@@ -1018,7 +1030,14 @@ TEST_F(DebugViewRoad, TheEditCommandsChangeNothingWhileTheViewRuns) {
         activate();
     }
     // Neither the copy nor Ctrl+V left anything to place at the next click.
-    QTest::mouseClick(&window_->sheet_window()->canvas(), Qt::LeftButton, {}, QPoint(600, 400));
+    QTest::mouseClick(sheet(), Qt::LeftButton, {}, QPoint(600, 400));
+    // A double click on the block opens its parameter dialog, cancelled.
+    boxes_.expect("", press(Qt::Key_Escape));
+    // (A widget is given a double click as a click followed by the double click event.)
+    click_block(controller);
+    QTest::mouseDClick(sheet(), Qt::LeftButton, {}, block_middle(controller));
+    boxes_.check_all_answered();
+    activate();
     expect_same(before, Made(m));
     EXPECT_TRUE(running());
     EXPECT_TRUE(debug_checked());
@@ -1057,11 +1076,26 @@ TEST_F(DebugViewRoad, TheEditCommandsChangeNothingWhileTheViewRuns) {
     EXPECT_EQ(m.tables.connection_count, before.tables->connection_count - 2);
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(m.tables.block_count, before.tables->block_count);
+
+    // A block dragged while the view runs moves, and the change ends the view.
+    debug_on(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const int x = m.tables.row(controller).x;
+    const QPoint from = block_middle(controller);
+    QTest::mousePress(sheet(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(sheet(), from + QPoint(12 * step, 0));
+    QTest::mouseRelease(sheet(), Qt::LeftButton, {}, from + QPoint(48, 0));
+    EXPECT_EQ(m.tables.row(controller).x, x + 48);
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(debug_checked());
+    EXPECT_FALSE(online_shown()) << window_->status_text(0).toStdString();
 }
 
 // The view entered from each mode of the window (edit mode off and on, the survey view, the
 // connection diagram shown), the window switched into the next mode while it runs, and the
-// view left there: it runs and says so in every mode, and leaves the mode as it was.
+// view left there: it runs and says so in every mode, draws again once the sheet is back,
+// and leaves the mode as it was.
 TEST_F(DebugViewRoad, EnteredAndLeftInEveryMode) {
     start_downloaded();
     ASSERT_FALSE(HasFatalFailure());
@@ -1074,11 +1108,15 @@ TEST_F(DebugViewRoad, EnteredAndLeftInEveryMode) {
         ASSERT_FALSE(HasFatalFailure());
         debug_on(modes[i] == Mode::edit_off || modes[i] == Mode::edit_on);
         ASSERT_FALSE(HasFatalFailure());
+        const int seen = drawn_;
         set_mode(modes[next]);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(running());
         EXPECT_TRUE(debug_checked());
         EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+        if (modes[next] == Mode::edit_off || modes[next] == Mode::edit_on) {
+            EXPECT_TRUE(wait_until([&] { return drawn_ > seen; })) << "the view draws nothing on the sheet";
+        }
         debug_off();
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(mode(), modes[next]);
@@ -1119,7 +1157,7 @@ TEST_F(DebugViewRoad, PointingAtButtonsLeavesTheLineOfATransfer) {
     pointer.start();
     click_toolbar(cmd::kReadEngineering);
     pointer.stop();
-    EXPECT_GT(pointed, 4) << "the read ended before the buttons were pointed at";
+    EXPECT_GE(pointed, 4) << "the read ended before each button was pointed at";
     EXPECT_TRUE(replaced.empty()) << testing::PrintToString(replaced);
 }
 
