@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +71,7 @@
 #include "tool/settings/device_selection.h"
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
+#include "tool/shell/ui_tables.h"
 #include "tool/trend/trend_command.h"
 
 namespace zm::editor::test {
@@ -680,7 +684,7 @@ TEST_F(WindowRoad, NothingStartsInsideATransfer) {
         const SheetView& v = window_->sheet_window()->sheet().view;
         s.survey = v.survey_on;
         s.edit = v.edit_mode;
-        s.online = v.online_state;
+        s.online = shell_->online_state();
         s.insert_type = v.insert_type;
         s.sheet = v.current_sheet;
         s.hbar = v.hbar_pos;
@@ -795,6 +799,366 @@ TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {
     boxes_.expect(QStringLiteral("Block =%1").arg(t.row(changed).block_number), click(QMessageBox::Ok));
     QTest::keyClick(window_.get(), Qt::Key_F3);
     boxes_.check_all_answered();
+}
+
+// The online debug view over the sample, with an analog display on the input's value, after
+// a download to the simulator: the view has a value to draw, and counts what it draws.
+class DebugViewRoad : public WindowRoad {
+protected:
+    // The window's modes the view is entered from and left into.
+    enum class Mode { edit_off, edit_on, survey, diagram };
+
+    void TearDown() override {
+        WindowRoad::TearDown();
+        // What the road made goes, whether it passed or not.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        std::filesystem::remove(dir_.parent_path(), ignored); // once it is empty
+    }
+
+    // The row of the sample's block of a type.
+    int row_of_type(int type) const {
+        const model::Model& m = shell_->model();
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == type)
+                return r;
+        }
+        return -1;
+    }
+
+    void start_downloaded() {
+        start(sample_);
+        ASSERT_FALSE(HasFatalFailure());
+        model::Model& m = shell_->model();
+        const int input = row_of_type(110); // AINP1
+        ASSERT_GE(input, 0);
+        const int display = m.project.append_block_row(m.types.get_type_index(model::kTypeXDisp));
+        ASSERT_GE(display, 0);
+        model::block_row& row = m.tables.row(display);
+        row.block_number = 2000;
+        row.x = 48;
+        row.y = 240;
+        const model::type_descriptor& d = m.tables.descriptor_of_row(display);
+        m.project.append_connection(
+            model::connection_row{input, model::kFirstPin, display, model::kFirstPin + d.analog_out + d.digital_out, 0},
+            model::route_row{});
+        shell_->dispatch(cmd::kRepaint);
+        choose_line(true);
+        ASSERT_FALSE(HasFatalFailure());
+        download();
+        ASSERT_FALSE(HasFatalFailure());
+        // As saved: a change made while the view runs shows in the flag.
+        m.project.set_project_modified(0);
+        const auto draw = shell_->online_view.paint;
+        shell_->online_view.paint = [this, draw](int r, int x, int y, int tx, int ty, const std::string& text) {
+            ++drawn_;
+            draw(r, x, y, tx, ty, text);
+        };
+        activate();
+    }
+
+    // A key to the window, where its keyboard is.
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window_.get();
+        QTest::keyClick(to, k, mods);
+    }
+
+    bool running() const { return shell_->online_debug_running(); }
+    bool online_shown() const { return window_->status_text(0).contains("O N L I N E"); }
+    bool debug_checked() const {
+        return window_->toolbar_action(cmd::kDebug)->isChecked() && window_->menus().action(cmd::kDebug)->isChecked();
+    }
+
+    // F4 starts the view; it draws its first value (on the sheet, when the sheet is shown).
+    void debug_on(bool draws) {
+        const int seen = drawn_;
+        key(Qt::Key_F4);
+        ASSERT_TRUE(running());
+        EXPECT_TRUE(debug_checked());
+        EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+        if (draws) {
+            EXPECT_TRUE(wait_until([&] { return drawn_ > seen; })) << "the view draws nothing";
+        }
+    }
+    void debug_off() {
+        key(Qt::Key_F4);
+        ASSERT_FALSE(running());
+        EXPECT_FALSE(window_->toolbar_action(cmd::kDebug)->isChecked());
+        EXPECT_FALSE(window_->menus().action(cmd::kDebug)->isChecked());
+        EXPECT_FALSE(online_shown()) << window_->status_text(0).toStdString();
+    }
+
+    Mode mode() const {
+        if (shell_->sheet_cover() == SheetCover::diagram)
+            return Mode::diagram;
+        if (shell_->sheet_cover() == SheetCover::survey)
+            return Mode::survey;
+        return shell_->edit_mode() ? Mode::edit_on : Mode::edit_off;
+    }
+    // The window brought into a mode with keys and the menus, from whichever it is in.
+    void set_mode(Mode wanted) {
+        if (shell_->sheet_cover() == SheetCover::diagram)
+            choose(cmd::kConnectingDiagram);
+        if (shell_->sheet_cover() == SheetCover::survey)
+            key(Qt::Key_A, Qt::ControlModifier);
+        activate();
+        if (shell_->edit_mode() != (wanted == Mode::edit_on))
+            key(Qt::Key_E, Qt::ControlModifier);
+        if (wanted == Mode::survey)
+            key(Qt::Key_A, Qt::ControlModifier);
+        if (wanted == Mode::diagram)
+            choose(cmd::kConnectingDiagram);
+        activate();
+        ASSERT_EQ(mode(), wanted);
+    }
+
+    // The middle of a block, in the sheet window.
+    QPoint block_middle(int row) const {
+        const model::block_row& b = shell_->model().tables.row(row);
+        const auto g = window_->sheet_window()->sheet().geometry.get_block_rect(row);
+        const auto& v = window_->sheet_window()->sheet().view;
+        return {b.x + (g[0] + g[2]) / 2 - v.scroll_x, b.y + g[3] / 2 - v.scroll_y};
+    }
+    QWidget* sheet() const { return &window_->sheet_window()->canvas(); }
+    void click_block(int row) { QTest::mouseClick(sheet(), Qt::LeftButton, {}, block_middle(row)); }
+
+    // The Edit menu's items, enabled or grey, in the menu's order.
+    std::vector<std::pair<int, bool>> edit_items() const {
+        std::vector<std::pair<int, bool>> items;
+        for (const int command : {534, 127, 555, 556, 1, 14, 130, 131, 132, 10})
+            items.emplace_back(command, window_->menus().action(command)->isEnabled());
+        return items;
+    }
+
+    // The Edit menu opened from the menu bar and the item clicked; a grey item leaves the
+    // menu open, and Escape closes it.
+    void click_edit_item(int command) {
+        QMenuBar* bar = window_->menuBar();
+        QMenu* edit = window_->menus().popup(kEditPopup);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(edit->menuAction()).center());
+        ASSERT_TRUE(wait_until([&] { return edit->isVisible(); }));
+        QAction* item = window_->menus().action(command);
+        QTest::mouseMove(edit, edit->actionGeometry(item).center());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(item).center());
+        if (edit->isVisible())
+            QTest::keyClick(edit, Qt::Key_Escape);
+        ASSERT_TRUE(wait_until([&] { return !edit->isVisible(); }));
+        activate();
+    }
+
+    int drawn_ = 0;
+};
+
+// What the user has made: the tables (blocks, wires, values, numbers, names, time slices),
+// the free texts, and whether it counts as changed.
+struct Made {
+    explicit Made(model::Model& m)
+        : tables(std::make_unique<model::EngineeringTables>(m.tables)), texts(m.records.texts),
+          modified(m.project.set_project_modified(-1)) {}
+    std::unique_ptr<model::EngineeringTables> tables;
+    model::TextObjects texts;
+    int modified = 0;
+};
+
+void expect_same(const Made& a, const Made& b) {
+    const model::EngineeringTables& x = *a.tables;
+    const model::EngineeringTables& y = *b.tables;
+    ASSERT_EQ(x.block_count, y.block_count) << "blocks";
+    for (int r = 0; r < x.block_count; ++r)
+        EXPECT_TRUE(x.row(r) == y.row(r)) << "block row " << r;
+    ASSERT_EQ(x.connection_count, y.connection_count) << "wires";
+    for (int c = 0; c < x.connection_count; ++c) {
+        EXPECT_TRUE(x.connection(c) == y.connection(c)) << "wire " << c;
+        EXPECT_EQ(x.route_table[std::size_t(c)], y.route_table[std::size_t(c)]) << "route of wire " << c;
+    }
+    EXPECT_TRUE(x.int_value_pool == y.int_value_pool) << "integer values";
+    EXPECT_TRUE(x.float_value_pool == y.float_value_pool) << "float values";
+    EXPECT_TRUE(x.text_value_pool == y.text_value_pool) << "names and texts";
+    EXPECT_TRUE(a.texts == b.texts) << "free texts";
+    EXPECT_EQ(a.modified, b.modified) << "the modified flag";
+}
+
+// Edit mode on, a block clicked and copied, the view started: the Edit menu offers only
+// what the view allows, and no item of it, no key of the Edit commands and no double click
+// changes the engineering; the copy waits for no click. The line keeps saying the view is
+// online while menus and buttons are pointed at. F4 ends the view, and the same keys edit
+// again; a block dragged while the view runs ends it.
+TEST_F(DebugViewRoad, TheEditCommandsChangeNothingWhileTheViewRuns) {
+    start_downloaded();
+    ASSERT_FALSE(HasFatalFailure());
+    model::Model& m = shell_->model();
+    set_mode(Mode::edit_on);
+    ASSERT_FALSE(HasFatalFailure());
+    const int controller = row_of_type(90); // CONTR
+    ASSERT_GE(controller, 0);
+    click_block(controller);
+    ASSERT_EQ(m.tables.current_block_row, controller);
+    key(Qt::Key_C, Qt::ControlModifier);
+    debug_on(true);
+    ASSERT_FALSE(HasFatalFailure());
+    click_block(controller);
+    ASSERT_TRUE(running()) << "the click ended the view";
+    // Undo, Cut, Copy, Paste, Delete, Rename, Block number and Standard connection grey; the
+    // parameter dialog and the time slots stay.
+    const std::vector<std::pair<int, bool>> in_view = {{534, false}, {127, false}, {555, false}, {556, false},
+                                                       {1, false},   {14, true},   {130, false}, {131, false},
+                                                       {132, true},  {10, false}};
+    EXPECT_EQ(edit_items(), in_view);
+
+    const Made before(m);
+    for (const auto& [command, enabled] : in_view) {
+        SCOPED_TRACE("Edit item " + std::to_string(command));
+        // The dialogs of the items the view allows, cancelled.
+        if (enabled)
+            boxes_.expect("", press(Qt::Key_Escape));
+        click_edit_item(command);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier},
+        {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_I, Qt::NoModifier},
+        {Qt::Key_I, Qt::ControlModifier}, {Qt::Key_B, Qt::NoModifier},      {Qt::Key_B, Qt::ControlModifier},
+        {Qt::Key_T, Qt::ControlModifier}, {Qt::Key_F11, Qt::NoModifier}};
+    for (const auto& [k, mods] : keys) {
+        SCOPED_TRACE(QKeySequence(k | mods).toString().toStdString());
+        // The time slots' dialog, cancelled.
+        if (k == Qt::Key_T)
+            boxes_.expect("", press(Qt::Key_Escape));
+        key(k, mods);
+        boxes_.check_all_answered();
+        activate();
+    }
+    // Neither the copy nor Ctrl+V left anything to place at the next click.
+    QTest::mouseClick(sheet(), Qt::LeftButton, {}, QPoint(600, 400));
+    // A double click on the block opens its parameter dialog, cancelled.
+    boxes_.expect("", press(Qt::Key_Escape));
+    // (A widget is given a double click as a click followed by the double click event.)
+    click_block(controller);
+    QTest::mouseDClick(sheet(), Qt::LeftButton, {}, block_middle(controller));
+    boxes_.check_all_answered();
+    activate();
+    expect_same(before, Made(m));
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(debug_checked());
+    const int seen = drawn_;
+    EXPECT_TRUE(wait_until([&] { return drawn_ > seen; })) << "the view stopped drawing";
+
+    // Pointing at the menu items and the toolbar's buttons leaves the line saying online.
+    EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+    QMenu* file = window_->menus().popup(0);
+    QMenuBar* bar = window_->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(wait_until([&] { return file->isVisible(); }));
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(file, Qt::Key_Down);
+        EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+    }
+    QTest::keyClick(file, Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([&] { return !file->isVisible(); }));
+    EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+    for (const int button : {cmd::kNew, cmd::kSave, cmd::kWriteEngineering, cmd::kSurvey}) {
+        QTest::mouseMove(window_->toolbar()->widgetForAction(window_->toolbar_action(button)));
+        EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+    }
+    activate();
+
+    // F4 ends the view: the block's commands are back, and Delete deletes it and its wires.
+    debug_off();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::pair<int, bool>> offline = in_view;
+    for (auto& [command, enabled] : offline)
+        enabled = command != 10;
+    click_block(controller);
+    EXPECT_EQ(edit_items(), offline);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(m.tables.block_count, before.tables->block_count - 1);
+    EXPECT_EQ(m.tables.connection_count, before.tables->connection_count - 2);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m.tables.block_count, before.tables->block_count);
+
+    // A block dragged while the view runs moves, and the change ends the view.
+    debug_on(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const int x = m.tables.row(controller).x;
+    const QPoint from = block_middle(controller);
+    QTest::mousePress(sheet(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(sheet(), from + QPoint(12 * step, 0));
+    QTest::mouseRelease(sheet(), Qt::LeftButton, {}, from + QPoint(48, 0));
+    EXPECT_EQ(m.tables.row(controller).x, x + 48);
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(debug_checked());
+    EXPECT_FALSE(online_shown()) << window_->status_text(0).toStdString();
+}
+
+// The view entered from each mode of the window (edit mode off and on, the survey view, the
+// connection diagram shown), the window switched into the next mode while it runs, and the
+// view left there: it runs and says so in every mode, draws again once the sheet is back,
+// and leaves the mode as it was.
+TEST_F(DebugViewRoad, EnteredAndLeftInEveryMode) {
+    start_downloaded();
+    ASSERT_FALSE(HasFatalFailure());
+    const Mode modes[] = {Mode::edit_off, Mode::edit_on, Mode::survey, Mode::diagram};
+    const char* const names[] = {"edit mode off", "edit mode on", "survey view", "connection diagram"};
+    for (int i = 0; i < 4; ++i) {
+        const int next = (i + 1) % 4;
+        SCOPED_TRACE(std::string("from ") + names[i] + " into " + names[next]);
+        set_mode(modes[i]);
+        ASSERT_FALSE(HasFatalFailure());
+        debug_on(modes[i] == Mode::edit_off || modes[i] == Mode::edit_on);
+        ASSERT_FALSE(HasFatalFailure());
+        const int seen = drawn_;
+        set_mode(modes[next]);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(running());
+        EXPECT_TRUE(debug_checked());
+        EXPECT_TRUE(online_shown()) << window_->status_text(0).toStdString();
+        if (modes[next] == Mode::edit_off || modes[next] == Mode::edit_on) {
+            EXPECT_TRUE(wait_until([&] { return drawn_ > seen; })) << "the view draws nothing on the sheet";
+        }
+        debug_off();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(mode(), modes[next]);
+    }
+    // A file dropped on the window while the view runs: the view ends before it opens.
+    set_mode(Mode::edit_on);
+    debug_on(true);
+    ASSERT_FALSE(HasFatalFailure());
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(sample_))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    ASSERT_TRUE(wait_until([&] { return shell_->model().tables.block_count == 3; }));
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(debug_checked());
+}
+
+// The toolbar's buttons pointed at, one after the other, while a read from the device runs:
+// the line keeps saying how far the read is, no button's hint replaces it.
+TEST_F(DebugViewRoad, PointingAtButtonsLeavesTheLineOfATransfer) {
+    start_downloaded();
+    ASSERT_FALSE(HasFatalFailure());
+    const int buttons[] = {cmd::kNew, cmd::kSave, cmd::kWriteEngineering, cmd::kSurvey};
+    int pointed = 0;
+    std::vector<std::string> replaced;
+    QTimer pointer;
+    pointer.setInterval(0);
+    QObject::connect(&pointer, &QTimer::timeout, [&] {
+        if (!window_->busy() || QApplication::activeModalWidget() != nullptr)
+            return;
+        const int button = buttons[pointed++ % 4];
+        QTest::mouseMove(window_->toolbar()->widgetForAction(window_->toolbar_action(button)));
+        if (window_->status_text(0) == platform::from_1252(shell_->hint_text(button)))
+            replaced.push_back(shell_->hint_text(button));
+    });
+    pointer.start();
+    click_toolbar(cmd::kReadEngineering);
+    pointer.stop();
+    EXPECT_GE(pointed, 4) << "the read ended before each button was pointed at";
+    EXPECT_TRUE(replaced.empty()) << testing::PrintToString(replaced);
 }
 
 // The sample with a power-on delay the device does not accept.

@@ -235,6 +235,7 @@ public:
 
     void send_command(const Command& command) override { shell_.dispatch(command); }
     void status_text(int part, const std::string& text) override { window_.set_status_text(part, text); }
+    bool status_line_held() const override { return shell_.status_line_held(); }
     std::optional<std::string> text_entry(const std::string& initial) override {
         return shell_.text_entry_dialog(initial);
     }

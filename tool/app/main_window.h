@@ -65,7 +65,7 @@ public:
     QPlainTextEdit* message_pane() const { return message_pane_; }
     bool program_ended() const { return ended_; }
     // A transfer runs: input to the tool's windows is dropped, Escape noted.
-    bool busy() const { return busy_depth_ > 0; }
+    bool busy() const override { return busy_depth_ > 0; }
     int exit_code() const { return exit_code_; }
     // The model is set up: the sheet window replaces the placeholder.
     void attach_sheet();

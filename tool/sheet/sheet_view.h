@@ -1,8 +1,9 @@
 #pragma once
 // The view state of the sheet that every drawing and editing module reads: scroll
 // position and steps, scales of the normal and the survey view, current sheet, survey
-// and online state, edit mode, page size and drawing extents; and the scroll, wheel,
-// survey-navigation and page-size rules that change it. No widgets here.
+// view, edit mode, page size and drawing extents; and the scroll, wheel,
+// survey-navigation and page-size rules that change it. No widgets here. Whether the
+// online debug view runs is asked of that view, which alone keeps it.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,7 +51,6 @@ struct SheetView {
     float marked_scale = 1.0f;
     int32_t marked_top = 0;
     int32_t survey_on = 0;
-    int32_t online_state = 0;
     int32_t edit_mode = 0;
     int32_t page_width = 0;
     int32_t page_height = 0;

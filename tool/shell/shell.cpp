@@ -469,6 +469,10 @@ void Shell::files_dropped(const std::vector<std::string>& paths) {
     if (paths.empty()) {
         return;
     }
+    // The debug view ends before another engineering takes the sheet.
+    if (online_debug_running()) {
+        dispatch(cmd::kDebug);
+    }
     const std::size_t n = std::min<std::size_t>(paths.size(), 4);
     for (std::size_t i = n; i-- > 0;) {
         update_recent_files(model_->settings.values().recent_files, paths[i]);
@@ -658,6 +662,9 @@ Handled Shell::dispatch(Command c) {
         uncover_sheet();
     } else if (c.id == cmd::kEdit && sheet_cover() == SheetCover::diagram) {
         dispatch(cmd::kConnectingDiagram);
+    } else if (c.id == cmd::kDebug && sheet_menu_selection) {
+        // The debug view starts and ends with no block waiting for a click to place it.
+        sheet_menu_selection(false);
     }
     if (commands_.route(c)) {
         return Handled::done;

@@ -106,6 +106,9 @@ public:
     // A menu item selected (0: the menu closed): placement ends, and over a palette item
     // the block commands gray; outside the survey view then as menu_hover.
     void menu_select(int command);
+    // The status line says that the debug view runs, or how far a transfer is: no hint
+    // replaces it meanwhile.
+    bool status_line_held() const;
     // The desktop session ends: true lets it end (after saving when the user chose so).
     bool session_end(bool may_ask);
 
@@ -297,6 +300,8 @@ private:
     void update_recent_menu();
     void update_toolbar_hints();
     void update_status_bar();
+    // Part 0 of the status bar, unless it is held.
+    void show_hint_line(const std::string& text);
     void update_title();
     void update_manual_item();
     void save_toolbar_state();

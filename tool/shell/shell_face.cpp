@@ -324,7 +324,7 @@ void Shell::update_status_bar() {
     if (!view_) {
         return;
     }
-    view_->set_status_text(0, std::string(platform::load_string(language(), 4907)));
+    show_hint_line(std::string(platform::load_string(language(), 4907)));
     // The name from the list of the protocol in use; a line that list lacks shows none.
     view_->set_status_text(2, online::line_name(model_->link.get_link_line_number(),
                                                 model_->settings.values().modbus_protocol != 0));
@@ -357,7 +357,8 @@ void Shell::menu_hover(int command) {
         }
         return;
     }
-    view_->set_status_text(0, hint_text(command));
+    show_hint_line(hint_text(command));
+    // F1 helps with the item pointed at, also while the line is held.
     menu_help_context_ = get_help_context_id(command);
     const int type_index = command - cmd::kPaletteFirst;
     auto& types = model_->types;
@@ -373,6 +374,14 @@ void Shell::menu_hover(int command) {
             // F1 over the open palette menu helps with this block type.
             module_help_.select_module_help(types.get_block_type_of_index(type_index));
         }
+    }
+}
+
+bool Shell::status_line_held() const { return online_debug_running() || (view_ != nullptr && view_->busy()); }
+
+void Shell::show_hint_line(const std::string& text) {
+    if (view_ != nullptr && !status_line_held()) {
+        view_->set_status_text(0, text);
     }
 }
 

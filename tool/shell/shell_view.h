@@ -27,6 +27,7 @@ public:
     // While a transfer runs on the UI thread (busy): the window keeps painting, takes no
     // other input, and escape_pressed tells once whether Escape was pressed meanwhile.
     virtual void set_busy(bool /*busy*/) {}
+    virtual bool busy() const { return false; }
     virtual bool escape_pressed() { return false; }
     virtual void set_toolbar_hint(int command, const std::string& text) = 0;
     virtual void enable_toolbar_button(int command, bool enabled) = 0;

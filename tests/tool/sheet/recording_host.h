@@ -50,6 +50,7 @@ public:
             hints.push_back(text);
         }
     }
+    bool status_line_held() const override { return false; }
     std::optional<std::string> text_entry(const std::string& initial) override { return answer(initial); }
     std::optional<std::string> name_entry(const std::string& initial) override { return answer(initial); }
     void menus_changed() override { ++menu_updates; }

@@ -15,6 +15,9 @@ public:
     virtual void send_command(const Command& command) = 0;
     // Status-bar part 0 (hint) and part 4 (scale).
     virtual void status_text(int part, const std::string& text) = 0;
+    // The status line says that the debug view runs, or how far a transfer is: no hint
+    // replaces it meanwhile.
+    virtual bool status_line_held() const = 0;
     // The text entry for a free text: the entered text, or nothing on Cancel.
     virtual std::optional<std::string> text_entry(const std::string& initial) = 0;
     // The entry of a block's name (at most 16 characters); nothing on Cancel.

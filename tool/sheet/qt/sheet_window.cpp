@@ -116,7 +116,7 @@ SheetSelection SheetWindow::selection() const {
     SheetSelection s;
     s.survey = v.survey_on != 0;
     s.edit_mode = v.edit_mode != 0;
-    s.online = v.online_state != 0;
+    s.online = m.hooks.online.online_debug_running();
     s.block_clicked = editor_.block_clicked;
     s.block_selected = editor_.block_selected;
     s.connection_selected = sheet_.selected_connection != 0;
@@ -252,9 +252,14 @@ void SheetWindow::register_commands() {
         editor_.place_pending_block(last_click_.x >= 0 ? last_click_ : c.at.value_or(platform::Point{}));
         last_click_ = {-1, 0};
     });
-    r.add(cmd::kPasteAtClick, [this, &view](const Command&) {
+    r.add(cmd::kPasteAtClick, [this, &view, &m](const Command&) {
         if (view.survey_on != 0) {
             import_or_paste(1);
+            return;
+        }
+        // While the debug view runs a clicked block's commands are grey, Paste with them:
+        // its key arms nothing, as the keys of the others do nothing.
+        if (editor_.block_clicked && m.hooks.online.online_debug_running()) {
             return;
         }
         // The next left click pastes.
@@ -438,7 +443,7 @@ void SheetWindow::reset_view() {
 
 void SheetWindow::show_hint_text(int32_t index) {
     const auto& view = sheet_.view;
-    if (view.online_state != 0) {
+    if (host_.status_line_held()) {
         return;
     }
     auto& m = sheet_.model();
