@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
             }
             p.address = static_cast<int>(values[0]);
             p.version = static_cast<int>(values[1]);
-            p.hardware_code = values[2] >= 0 ? static_cast<int>(values[2]) : p.version >= 31 ? 1337 : p.version >= 21 ? 3337 : 6337;
+            p.hardware_code = static_cast<int>(values[2]); // below 0: the line's first device
             profiles.push_back(p);
         } else if (arg == "--com" && has_value) {
             long n = 0;
