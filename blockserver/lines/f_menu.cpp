@@ -1,5 +1,6 @@
 #include "blockserver/lines/f_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -426,11 +427,11 @@ void open_operating() {
     f_menu_show();
 }
 
-// The list built again in place: the cursor stays on its block, on the same screen line,
-// while the block is listed; otherwise it goes to the first line.
+// The list built again in place: the cursor stays on its block while that is listed, the
+// shown lines moving only as far as it needs; otherwise it goes to the first line.
 void rebuild_operating() {
     FPage& p = f_page();
-    const int line = p.cursor - p.top;
+    const int top = p.top;
     const int16_t block = p.cursor < p.count ? p.items[static_cast<size_t>(p.cursor)].block : 0;
     fill_operating(p);
     p.cursor = 0;
@@ -438,7 +439,8 @@ void rebuild_operating() {
     for (int i = 0; block != 0 && i < p.count; ++i) {
         if (p.items[static_cast<size_t>(i)].block == block) {
             p.cursor = i;
-            p.top = i < line ? 0 : i - line;
+            p.top = std::min(top, i);
+            if (p.cursor >= p.top + kShownLines) p.top = p.cursor - kShownLines + 1;
             break;
         }
     }
