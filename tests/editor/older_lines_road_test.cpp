@@ -115,10 +115,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         download();
         ASSERT_FALSE(HasFatalFailure());
-        activate();
-        boxes_.expect("-OK-", click(QMessageBox::Ok));
-        QTest::keyClick(window_.get(), Qt::Key_F3);
-        boxes_.check_all_answered();
+        verify_ok();
         ASSERT_FALSE(HasFatalFailure());
         activate();
         boxes_.expect("Zuerst sichern", click(QMessageBox::No));

@@ -379,6 +379,14 @@ protected:
         EXPECT_TRUE(shell_->ended());
     }
 
+    // Verify on F3, its "-OK-" closed with a click.
+    void verify_ok() {
+        activate();
+        boxes_.expect("-OK-", click(QMessageBox::Ok));
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+    }
+
     void click_toolbar(int command) {
         QAction* a = window_->toolbar_action(command);
         ASSERT_NE(a, nullptr);
