@@ -14,7 +14,9 @@
 // --gap writes the answers of the pty and TCP faces byte by byte, MS milliseconds apart;
 // --baud paces them as a serial line at BAUD would carry them (ten bits a character).
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
-// default); HWCODE 0 makes a device that does not know its hardware code. --com N also
+// default; a device given a block server with --catalogue runs that server's line and
+// version); HWCODE 0 makes a device that does not know its hardware code, and without
+// HWCODE the device tells the code of its line's first device. --com N also
 // serves the simulated port COMN (9..18). --state keeps each device's state in FILE
 // (FILE.adrNN with more than one device), loaded at start and saved within 100 ms of a
 // write, at every change of a retained value and at the end. Each device runs its engineering in
