@@ -162,12 +162,37 @@ void release_display(const SimDevice* device) {
     }
 }
 
+// The F line tells the hundreds of its code in a form of its own: 0 and 4 the mains
+// supply, 1 and 5 the low-voltage one, 4 and 5 with relays. The others count 3 and 7
+// without relays, 5 and 9 with them.
+bool code_has_relays(char line, int hundreds) {
+    return line == 'F' ? hundreds == 4 || hundreds == 5 : hundreds == 5 || hundreds == 9;
+}
+
+char line_of_version(int version) { return version >= 31 ? 'N' : version >= 21 ? 'F' : 'X'; }
+
 } // namespace
+
+int default_hardware_code(char line) {
+    // Relays, mains supply, interface 2 and extension 1 on the older lines.
+    switch (line) {
+    case 'F': return 421;
+    case 'X': return 6521;
+    default: return 1337;
+    }
+}
 
 SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue)
     : profile_(profile), catalogue_(std::move(catalogue)) {
     settings_[1] = 1;
-    if (const blockserver::BuildData* build = build_of(catalogue_.get())) {
+    const blockserver::BuildData* build = build_of(catalogue_.get());
+    if (build) {
+        // The device is what its block server is.
+        const int base = build->line == 'N' ? 30 : build->line == 'F' ? 20 : 0;
+        profile_.version = base + build->version;
+    }
+    if (profile_.hardware_code < 0) profile_.hardware_code = default_hardware_code(line_of_version(profile_.version));
+    if (build) {
         runtime_ = std::make_unique<device::OwnedRuntime>(*build);
         // Powered up with an empty memory: the store header holds the device's settings from
         // the start, as it does after every later power-up.
@@ -179,7 +204,8 @@ SimDevice::SimDevice(DeviceProfile profile, std::shared_ptr<Catalogue> catalogue
             // device's hardware (the interface decides the protocols it offers).
             const int code = profile_.hardware_code, hundreds = code / 100 % 10, interface = code / 10 % 10;
             if (code > 0 && interface <= 4) {
-                blockserver::set_hardware(hundreds == 5 || hundreds == 9 ? 1 : 0, static_cast<std::int16_t>(interface), 0);
+                blockserver::set_hardware(code_has_relays(build->line, hundreds) ? 1 : 0,
+                                          static_cast<std::int16_t>(interface), 0);
             }
         });
         // Delivered with three wrong logins allowed before the engineering is erased.
@@ -455,9 +481,15 @@ int SimDevice::hardware_code() const {
     if (!runtime_ || code <= 0 || code / 10 % 10 > 4) return code;
     return runtime_->run([&](device::DeviceRuntime&) {
         const blockserver::Hardware& h = blockserver::state().hardware;
-        // Hundreds: 3, + 2 with relays (hardware class 2), + 4 for the low-voltage supply.
+        const bool relays = h.hardware_class == 2;
         int hundreds = code / 100 % 10;
-        if (hundreds >= 3 && hundreds % 2 == 1) hundreds = 3 + (hundreds >= 7 ? 4 : 0) + (h.hardware_class == 2 ? 2 : 0);
+        if (blockserver::build_data().line == 'F') {
+            // 0, + 4 with relays, + 1 for the low-voltage supply.
+            if (hundreds == 0 || hundreds == 1 || hundreds == 4 || hundreds == 5) hundreds = hundreds % 2 + (relays ? 4 : 0);
+        } else if (hundreds >= 3 && hundreds % 2 == 1) {
+            // 3, + 2 with relays, + 4 for the low-voltage supply.
+            hundreds = 3 + (hundreds >= 7 ? 4 : 0) + (relays ? 2 : 0);
+        }
         return code / 1000 * 1000 + hundreds * 100 + h.variant * 10 + code % 10;
     });
 }

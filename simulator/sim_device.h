@@ -29,10 +29,18 @@ namespace zm::sim {
 
 struct DeviceProfile {
     int address = 1;
-    int version = 33;        // operating version as the tool numbers it: 1..9, 21.., 31..
-    int hardware_code = 1337; // 0: the device does not know its code (28,0,1 refused)
+    // Operating version as the tool numbers it: 1..9, 21.., 31..; a device with a block
+    // server runs the version of its server whatever is given here.
+    int version = 33;
+    // 0: the device does not know its code (28,0,1 refused); below 0: the code of its
+    // line's first device (default_hardware_code).
+    int hardware_code = -1;
     int identity_21 = 0, identity_22 = 0; // the two-code identity (21,0,1 and 22,0,1)
 };
+
+// The hardware code of a line's first device, the one a new engineering of that line is
+// made for, in the form the device tells it ('N', 'F' or 'X').
+int default_hardware_code(char line);
 
 struct BlockRecord {
     int type = 0;

@@ -241,10 +241,8 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
         case 1: {
             if (write) return nak;
             if (c == 26) {
-                // A device with a block server: the operating version its firmware carries.
-                if (runtime_) {
-                    return word_read(code, -runtime_->run([](device::DeviceRuntime&) { return blockserver::operating_version(); }));
-                }
+                // The ZM84-2 line tells its version negated, the older lines as it stands; a
+                // device with a block server runs its server's version.
                 if (version >= 31) return word_read(code, -(version - 30));
                 return word_read(code, version >= 21 ? version - 20 : version);
             }

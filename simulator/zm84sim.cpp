@@ -14,7 +14,9 @@
 // --gap writes the answers of the pty and TCP faces byte by byte, MS milliseconds apart;
 // --baud paces them as a serial line at BAUD would carry them (ten bits a character).
 // VERSION is the operating version as the tool numbers it (33 = ZM84-2 version 3, the
-// default); HWCODE 0 makes a device that does not know its hardware code. --com N also
+// default; a device given a block server with --catalogue runs that server's line and
+// version); HWCODE 0 makes a device that does not know its hardware code, and without
+// HWCODE the device tells the code of its line's first device. --com N also
 // serves the simulated port COMN (9..18). --state keeps each device's state in FILE
 // (FILE.adrNN with more than one device), loaded at start and saved within 100 ms of a
 // write, at every change of a retained value and at the end. Each device runs its engineering in
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
             }
             p.address = static_cast<int>(values[0]);
             p.version = static_cast<int>(values[1]);
-            p.hardware_code = values[2] >= 0 ? static_cast<int>(values[2]) : p.version >= 31 ? 1337 : p.version >= 21 ? 3337 : 6337;
+            p.hardware_code = static_cast<int>(values[2]); // below 0: the line's first device
             profiles.push_back(p);
         } else if (arg == "--com" && has_value) {
             long n = 0;

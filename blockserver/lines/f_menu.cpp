@@ -1,5 +1,6 @@
 #include "blockserver/lines/f_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -403,14 +404,68 @@ void open_node_reset() {
     add_end(p);
     f_menu_show();
 }
-void open_operating() {
-    FPage& p = f_menu_push(kPageOperating, 0, state().language == 0 ? "Bedienseiten" : "Operating pages");
-    for (int16_t b = 1; b < static_cast<int16_t>(kMaxBlockNumber) && p.count < kPageItems - 1; ++b) {
-        if (display::oppage_head(b) != nullptr && display::block_type(b) != 0)
-            add(p, FItem{kItemBlockLine, 0, 0, nullptr, -1, nullptr, b});
+// The operating-page list's lines: the blocks with a page record that is not hidden. Every
+// record scanned is watched, so that a change of its hidden byte rebuilds the list.
+void fill_operating(FPage& p) {
+    FMenuState& m = g_menu;
+    p.count = 0;
+    m.watch.clear();
+    m.watch_next = 0;
+    m.refresh_tick = 0;
+    m.refresh_request = false;
+    for (int16_t b = 1; b < static_cast<int16_t>(kMaxBlockNumber); ++b) {
+        const display::OppageHead* head = display::oppage_head(b);
+        if (head == nullptr || display::block_type(b) == 0) continue;
+        m.watch.emplace_back(b, head->hidden);
+        if (head->hidden == 0 && p.count < kPageItems - 1) add(p, FItem{kItemBlockLine, 0, 0, nullptr, -1, nullptr, b});
     }
     add_end(p);
+}
+
+void open_operating() {
+    fill_operating(f_menu_push(kPageOperating, 0, state().language == 0 ? "Bedienseiten" : "Operating pages"));
     f_menu_show();
+}
+
+// The list built again in place: the cursor stays on its block while that is listed, the
+// shown lines moving only as far as it needs; otherwise it goes to the first line.
+void rebuild_operating() {
+    FPage& p = f_page();
+    const int top = p.top;
+    const int16_t block = p.cursor < p.count ? p.items[static_cast<size_t>(p.cursor)].block : 0;
+    fill_operating(p);
+    p.cursor = 0;
+    p.top = 0;
+    for (int i = 0; block != 0 && i < p.count; ++i) {
+        if (p.items[static_cast<size_t>(i)].block == block) {
+            p.cursor = i;
+            p.top = std::min(top, i);
+            if (p.cursor >= p.top + kShownLines) p.top = p.cursor - kShownLines + 1;
+            break;
+        }
+    }
+    f_menu_show();
+}
+
+// One watched record a tick while the device runs; true when the list was rebuilt.
+bool watch_operating() {
+    FMenuState& m = g_menu;
+    if (f_page().id != kPageOperating) {
+        m.refresh_request = false;
+        return false;
+    }
+    if (state().device.run_state == kRunOnline && !m.watch.empty()) {
+        if (m.watch_next >= m.watch.size()) m.watch_next = 0;
+        const auto& [block, hidden] = m.watch[m.watch_next++];
+        const display::OppageHead* head = display::oppage_head(block);
+        if (head == nullptr || head->hidden != hidden) m.refresh_request = true;
+    }
+    constexpr int16_t kRefreshTicks = 50;
+    if (++m.refresh_tick < kRefreshTicks) return false;
+    m.refresh_tick = 0;
+    if (!m.refresh_request) return false;
+    rebuild_operating();
+    return true;
 }
 
 void render_lines() {
@@ -454,7 +509,10 @@ void enter_item() {
     } else if ((item.flags & kItemValue) && !(item.flags & kItemBlank)) {
         begin_value_edit(p);
     } else if ((item.flags & kItemBlockLine) && g_menu.open_block) {
-        g_menu.open_block(item.block);
+        // A block hidden since the list was built is not opened: the list is built anew.
+        const display::OppageHead* head = display::oppage_head(item.block);
+        if (p.id == kPageOperating && (head == nullptr || head->hidden != 0)) rebuild_operating();
+        else g_menu.open_block(item.block);
     }
 }
 
@@ -473,6 +531,12 @@ FPage& f_menu_push(int16_t id, int16_t title, const char* title_text) {
 void f_menu_show() {
     f_page_setup(7, 0);
     render_lines();
+}
+
+void f_menu_return() {
+    g_menu.owns_display = true;
+    if (f_page().id == kPageOperating) rebuild_operating();
+    else f_menu_show();
 }
 
 void f_menu_start() {
@@ -502,6 +566,7 @@ void f_menu_step() {
         }
         return;
     }
+    if (watch_operating()) return;
     if (short_press(k.enter)) {
         enter_item();
         return;

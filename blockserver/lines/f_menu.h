@@ -5,6 +5,8 @@
 // Enter on "End" goes back), and the device data page. One menu per device.
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "blockserver/core/server_state.h"
 #include "blockserver/display/menu_engine.h"
@@ -128,6 +130,13 @@ struct FMenuState {
     // and the page's own title to come back to.
     int16_t message_calls = 0, message_next = 0;
     std::array<char, kLineCells + 1> saved_title{};
+    // The operating-page list follows the hidden bytes of every block record it scanned
+    // (hidden or not): one compared a tick, and a change rebuilds the list at the next
+    // refresh, every 50 ticks.
+    std::vector<std::pair<int16_t, uint8_t>> watch;
+    size_t watch_next = 0;
+    int16_t refresh_tick = 0;
+    bool refresh_request = false;
 };
 FMenuState& f_menu();
 FPage& f_page();
@@ -138,6 +147,9 @@ void f_menu_start();
 // Pushes a page built by `fill` and shows it.
 FPage& f_menu_push(int16_t id, int16_t title, const char* title_text = nullptr);
 void f_menu_show();
+// The menu takes the display back from an operating page: its page again, the operating-page
+// list built anew from the records as they are now.
+void f_menu_return();
 // The menu's own step of a tick: the editing, Enter, Down and Up.
 void f_menu_step();
 // Runs `callback` at the end of this tick.

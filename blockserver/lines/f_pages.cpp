@@ -239,6 +239,9 @@ void alarm_open() {
     // Opened from an alarm block's line, the list takes that block's head; opened on its
     // own, the record keeps the one it has.
     f_alarm_record().base_block = display::block_type(g_page.block) == display::kTypeValarm ? g_page.block : 0;
+    // Every opening starts on the first line, as the colour line's list does.
+    FAlarmList& list = f_alarm_list();
+    list.cursor = list.top = list.refresh = 0;
     alarm_list_build();
     alarm_list_show();
 }
@@ -432,8 +435,7 @@ void f_main_loop_pass() {
     if (m.owns_display) {
         f_menu_step();
     } else if (fline_oppage_loop() != 0 && !follow_jump()) {
-        m.owns_display = true;
-        f_menu_show();
+        f_menu_return();
     }
     if (m.deferred) {
         void (*callback)() = m.deferred;

@@ -31,8 +31,9 @@ public:
 
     void start(Face face, bool modbus, int version, const std::string& state,
                const std::vector<std::string>& extra = {}) {
-        const std::string device =
-            std::to_string(address) + ":" + std::to_string(version) + ":" + std::to_string(hardware_code);
+        std::string device = std::to_string(address) + ":" + std::to_string(version);
+        if (hardware_code >= 0)
+            device += ":" + std::to_string(hardware_code);
         std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim",
                                          "--device",
                                          device,
@@ -98,7 +99,8 @@ public:
 
     // The device's address on the line.
     int address = kAddress;
-    // What the device says it is; 1000 is the device a new engineering is made for.
+    // What the device says it is; 1000 is the device a new engineering is made for. Below
+    // 0 the simulator's own choice: the first device of the line it runs.
     int hardware_code = 1000;
     std::string pty;
     int tcp_port = -1;

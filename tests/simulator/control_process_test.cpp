@@ -155,6 +155,43 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Short presses ("enter", "down", "up"), key 1 held for 35 ticks ("hold-f") and plain ticks
+// ("tick 4"), two ticks after each key.
+void keys(ControlClient& control, const std::string& script) {
+    std::istringstream in(script);
+    for (std::string word; in >> word;) {
+        if (word == "tick") {
+            in >> word;
+            ASSERT_EQ(control.run("tick " + word), "ok");
+            continue;
+        }
+        if (word == "hold-f") {
+            ASSERT_EQ(control.run("press 5 f"), "ok");
+            ASSERT_EQ(control.run("tick 35"), "ok");
+            ASSERT_EQ(control.run("release 5 f"), "ok");
+        } else {
+            ASSERT_EQ(control.run("key 5 " + word), "ok") << word;
+        }
+        ASSERT_EQ(control.run("tick 2"), "ok");
+    }
+}
+
+void send_all(std::int16_t h, const std::vector<std::string>& telegrams) {
+    for (const std::string& t : telegrams) EXPECT_EQ(send(h, "ZM05" + t).rc, 0) << t;
+}
+
+// The constants of CONST 99, C 1 for the ABIN 100 behind it and the rest 0: the ABIN's
+// outputs z 1.. are the bits of C 1.
+std::string c1_telegram(int c1) {
+    std::string t = "B2,99,0=126,16," + std::to_string(c1);
+    for (int i = 2; i <= 16; ++i) t += ",0";
+    return t + ",0";
+}
+
+// The wiring of CONST 99 -> ABIN 100.
+const std::vector<std::string> kConstToAbin = {"B4,99,0=126,0,4,1,0,0,0",
+                                               "B4,100,0=71,0,22,1,0,1,99,1,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"};
+
 // The device's first front key reaches the engineering: STATUS's "fkey" while it is held.
 TEST(ControlProcess, FunctionKeyReachesStatus) {
     SimProcess sim({});
@@ -204,36 +241,7 @@ TEST(ControlProcess, FLineAlarmListFromADownloadedEngineering) {
         EXPECT_EQ(control.run("png 5 " + path), "ok " + path);
         return path;
     };
-    // Short presses ("enter", "down"), key 1 held for 35 ticks ("hold-f") and plain ticks
-    // ("tick 4"), two ticks after each key.
-    const auto keys = [](ControlClient& control, const std::string& script) {
-        std::istringstream in(script);
-        for (std::string word; in >> word;) {
-            if (word == "tick") {
-                in >> word;
-                ASSERT_EQ(control.run("tick " + word), "ok");
-                continue;
-            }
-            if (word == "hold-f") {
-                ASSERT_EQ(control.run("press 5 f"), "ok");
-                ASSERT_EQ(control.run("tick 35"), "ok");
-                ASSERT_EQ(control.run("release 5 f"), "ok");
-            } else {
-                ASSERT_EQ(control.run("key 5 " + word), "ok") << word;
-            }
-            ASSERT_EQ(control.run("tick 2"), "ok");
-        }
-    };
-    const auto send_all = [](std::int16_t h, const std::vector<std::string>& telegrams) {
-        for (const std::string& t : telegrams) EXPECT_EQ(send(h, "ZM05" + t).rc, 0) << t;
-    };
-    // The constants of CONST 99, C 1 for the ABIN and the rest 0: 7 raises alarms 1..3, 5
-    // lets alarm 2 go.
-    const auto c1_telegram = [](int c1) {
-        std::string t = "B2,99,0=126,16," + std::to_string(c1);
-        for (int i = 2; i <= 16; ++i) t += ",0";
-        return t + ",0";
-    };
+    // C 1 of 7 raises alarms 1..3, 5 lets alarm 2 go.
     std::string list_picture;
     {
         SimProcess sim(f_device);
@@ -242,12 +250,9 @@ TEST(ControlProcess, FLineAlarmListFromADownloadedEngineering) {
         ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
         std::string alarm_inputs = ",0,0,0,0"; // hide, lock
         for (int z = 1; z <= 8; ++z) alarm_inputs += ",100," + std::to_string(z);
-        send_all(h, {"21,0,0=1", "24,0,0=1",
-                     "B4,41,0=109,0,26,1,0,1,101,1,10" + alarm_inputs,
-                     "B4,99,0=126,0,4,1,0,0,0",
-                     "B4,100,0=71,0,22,1,0,1,99,1,8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0",
-                     "B4,101,0=79,0,10,1,100,3,0,0,0,0,0,0,0",
-                     "25,0,0=1", c1_telegram(7), "21,0,0=0"});
+        send_all(h, {"21,0,0=1", "24,0,0=1", "B4,41,0=109,0,26,1,0,1,101,1,10" + alarm_inputs});
+        send_all(h, kConstToAbin);
+        send_all(h, {"B4,101,0=79,0,10,1,100,3,0,0,0,0,0,0,0", "25,0,0=1", c1_telegram(7), "21,0,0=0"});
         EXPECT_EQ(send(h, "ZM0521,0,0").text, "21=0") << "online";
         ControlClient control(sim.control_path);
         ASSERT_TRUE(control.connected());
@@ -279,6 +284,85 @@ TEST(ControlProcess, FLineAlarmListFromADownloadedEngineering) {
     EXPECT_TRUE(file_text(picture(control)) == list_picture) << "after the power-up";
     keys(control, "enter tick 4");
     EXPECT_EQ(zm::test::compare_png_with_golden(picture(control), "sim_f_alarms_power_up.png"), "");
+}
+
+// An F device's operating-page list leaves out the blocks whose hide input is set, and
+// follows their hide inputs while it is shown: alarm blocks 41 ("ALARM A", alarms 1..3 on
+// C 1's bits 1..3, hidden by bit 4) and 42 ("ALARM B", hidden by bit 5). A change shows
+// within the refresh of 50 ticks; the cursor keeps its block while that is listed and goes
+// to the first line when its block hides; Enter on a block hidden since the list was built
+// builds the list anew instead of opening the block; coming back from a block's page shows
+// the list as the records are then. The alarm list opens on its first line every time.
+TEST(ControlProcess, FLineOperatingPagesFollowTheHideInputs) {
+    Scratch s;
+    SimProcess sim({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84F02.so"});
+    ASSERT_TRUE(sim.ready);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
+    // Texts, hide, lock, then a1..a8 from the ABIN's outputs.
+    const auto alarm_block = [](int n, int hide, int alarms) {
+        std::string t = "B4," + std::to_string(n) + ",0=109,0,26,1,0,1,0,0,10,100," + std::to_string(hide) + ",0,0";
+        for (int z = 1; z <= 8; ++z) t += z <= alarms ? ",100," + std::to_string(z) : ",0,0";
+        return t;
+    };
+    send_all(h, {"21,0,0=1", "24,0,0=1", alarm_block(41, 4, 3), alarm_block(42, 5, 0)});
+    send_all(h, kConstToAbin);
+    send_all(h, {"25,0,0=1", "B2,41,80=109,0,1,ALARM A         ", "B2,42,80=109,0,1,ALARM B         ",
+                 c1_telegram(8), "21,0,0=0"});
+    EXPECT_EQ(send(h, "ZM0521,0,0").text, "21=0") << "online";
+    ControlClient control(sim.control_path);
+    ASSERT_TRUE(control.connected());
+    int shot = 0;
+    const auto picture = [&] {
+        const std::string path = (s.folder / ("shot" + std::to_string(++shot) + ".png")).string();
+        EXPECT_EQ(control.run("png 5 " + path), "ok " + path);
+        return path;
+    };
+    const auto hide = [&](int c1) { send_all(h, {c1_telegram(c1)}); };
+    constexpr const char* kRefresh = "tick 60"; // more than the refresh and the watched records
+
+    keys(control, "tick 3 enter");
+    const std::string only_b = picture();
+    EXPECT_EQ(zm::test::compare_png_with_golden(only_b, "sim_f_pages_one_hidden.png"), "")
+        << "the hidden block 41 is not listed";
+    const std::string only_b_picture = file_text(only_b);
+
+    hide(0);
+    keys(control, kRefresh);
+    EXPECT_EQ(zm::test::compare_png_with_golden(picture(), "sim_f_pages_both_shown.png"), "")
+        << "41 shown again: listed, the cursor still on 42";
+    // The cursor on 41 when it hides: the first line.
+    keys(control, "up");
+    hide(8);
+    keys(control, kRefresh);
+    EXPECT_TRUE(file_text(picture()) == only_b_picture) << "41 hidden under the cursor";
+    // Enter on 41 hidden a moment ago.
+    hide(0);
+    keys(control, std::string(kRefresh) + " up");
+    hide(8);
+    keys(control, "tick 1 enter");
+    EXPECT_TRUE(file_text(picture()) == only_b_picture) << "Enter on a block hidden since the list was built";
+
+    hide(8 + 16);
+    keys(control, kRefresh);
+    EXPECT_EQ(zm::test::compare_png_with_golden(picture(), "sim_f_pages_all_hidden.png"), "")
+        << "both hidden: the end line alone";
+
+    // Alarms 1..3 raised and gone again (not blinking), 41's alarm list opened, and 42
+    // hidden meanwhile: the list comes back without it.
+    hide(7);
+    keys(control, kRefresh);
+    hide(0);
+    keys(control, "tick 5 enter tick 4");
+    const std::string first_opening = file_text(picture());
+    hide(16);
+    keys(control, "down down down enter");
+    EXPECT_EQ(zm::test::compare_png_with_golden(picture(), "sim_f_pages_back_from_a_page.png"), "")
+        << "back from 41's page after 42 hid";
+    // Left from its end line and opened again: the alarm list starts on its first line.
+    keys(control, "enter tick 4");
+    EXPECT_TRUE(file_text(picture()) == first_opening) << "the second opening starts on the first line";
+    dll_vexo_close(h);
 }
 
 // The F and X devices' menus under held, released and rolled keys, as pictures of their

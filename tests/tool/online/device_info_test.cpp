@@ -10,6 +10,8 @@
 #include "tests/tool/online/simulated_device.h"
 #include "tool/online/device_info.h"
 #include "tool/online/device_link.h"
+#include "tool/model/device.h"
+#include "tool/online/upload.h"
 #include "tests/support/build_paths.h"
 
 using namespace zm::online;
@@ -235,6 +237,52 @@ TEST(DeviceInfo, TheModuleButtonOnlyWhereThereAreModules) {
         EXPECT_EQ(dialogs.opened[0].text(ids::kModel), c.model);
         EXPECT_EQ(dialogs.opened[0].shown(ids::kModuleButton), c.button) << c.model;
         EXPECT_TRUE(dialogs.opened[0].enabled(ids::kModuleButton)) << c.model;
+    }
+}
+
+// A simulated device of an older line, with the block server it runs or without one, tells
+// the version the tool numbers for that line, and a hardware code that reads as its line's
+// first device: the device a new engineering of that line is made for.
+TEST(DeviceIdentity, SimulatedOlderDevicesAreTheFirstDeviceOfTheirLine) {
+    struct Case {
+        const char* library; // nullptr: no block server
+        int profile_version;
+        int version;
+        int line;
+    };
+    using zm::model::line_f, zm::model::line_x;
+    const Case cases[] = {{"ZB84F02", 22, 22, line_f}, {"ZB84F01", 21, 21, line_f}, {"ZB84X03", 3, 3, line_x},
+                          {"ZB84X09", 9, 9, line_x},   {nullptr, 22, 22, line_f},     {nullptr, 3, 3, line_x},
+                          // Its block server decides, whatever version it was given.
+                          {"ZB84F02", 33, 22, line_f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.library ? c.library : "no block server") + ", version " +
+                     std::to_string(c.profile_version));
+        std::shared_ptr<zm::sim::Catalogue> catalogue;
+        if (c.library) {
+            catalogue = zm::sim::Catalogue::load(std::string(zm::test::bin_dir()) + "/" + c.library + ".so");
+            ASSERT_TRUE(catalogue);
+        }
+        zm::sim::DeviceProfile profile;
+        profile.address = 5;
+        profile.version = c.profile_version;
+        zm::sim::Simulator simulator;
+        std::string error;
+        ASSERT_TRUE(simulator.add_device(std::make_shared<zm::sim::SimDevice>(profile, catalogue), "", &error)) << error;
+        ASSERT_TRUE(simulator.serve_addresses(&error)) << error;
+        ZlinkDeviceLink link;
+        DeviceSession session(link);
+        session.set_link_parameters(18, 9600, 5, "");
+        session.query_device_state();
+        EXPECT_EQ(session.identity().version, c.version);
+        int first = 0, second = 0;
+        EXPECT_EQ(read_hardware_codes(session, first, second), 0);
+        zm::model::device_record record = zm::model::default_device(c.line);
+        const HardwareDecode d = device_from_hardware_codes(first, second, record);
+        EXPECT_EQ(d.error, 0) << "HW=" << d.digit << "   Err=" << d.error;
+        EXPECT_EQ(record, zm::model::default_device(c.line));
+        session.close();
+        simulator.stop();
     }
 }
 

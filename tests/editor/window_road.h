@@ -1,0 +1,485 @@
+#pragma once
+// The tool's real main window as a first start leaves it, against a zm84sim process, for the
+// road tests: the boxes and dialogs the tool shows, each answered by real input when it is
+// the modal window, the menus clicked through, the line chosen in the communication dialog
+// and the download from the toolbar.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QThreadPool>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <utility>
+#include "platform/ui/desktop.h"
+#include "platform/ui/print_dialog.h"
+#include "platform/ui/qt_cursor.h"
+#include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_prompt.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/strings.h"
+#include "sim_process.h"
+#include "tests/fieldbus/profibus_relay.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/road_engineering.h"
+#include "tests/support/scratch.h"
+#include "tests/support/talk.h"
+#include "tool/app/pictures.h"
+#include "tool/app/startup.h"
+#include "tool/model/commands.h"
+#include "tool/online/comm_settings.h"
+#include "tool/online/device_info.h"
+#include "tool/online/line_names.h"
+#include "tool/online/password.h"
+#include "tool/settings/device_parameters.h"
+#include "tool/settings/device_selection.h"
+#include "tool/sheet/qt/sheet_window.h"
+#include "tool/shell/tool_io.h"
+#include "tool/trend/trend_command.h"
+
+namespace zm::editor::test {
+
+// How long a box may keep its answer waiting before the tool counts as hung.
+constexpr qint64 kBoxLimitMs = 120000;
+
+// The boxes of a download to a device of version 33 (the tool starts with 31): the versions
+// differ, and the advice of the version between them.
+inline const QString kNewerDevice = "Bedienversion 1 ZM84-2 ist nicht die Version 3 ZM84-2";
+inline const QString kVersionAdvice = "sinnvoll Bedienversion 2 einzustellen";
+
+inline QString shown_text(const QWidget& w) {
+    if (const auto* box = qobject_cast<const QMessageBox*>(&w))
+        return box->windowTitle() + ": " + box->text();
+    return w.windowTitle();
+}
+
+// Waits, with the events running, until done() holds; false after the limit.
+inline bool wait_until(const std::function<bool()>& done, int limit_ms = 30000) {
+    QElapsedTimer since;
+    since.start();
+    while (!done()) {
+        if (since.elapsed() > limit_ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A key on the box, where its focus is.
+inline std::function<void(QWidget&)> press(Qt::Key key) {
+    return [key](QWidget& w) { QTest::keyClick(w.focusWidget() != nullptr ? w.focusWidget() : &w, key); };
+}
+
+// Answers the boxes and dialogs the tool shows, in the order expected: each is taken when
+// it is the modal window, checked and answered by real input. Runs in whatever loop is
+// running, the boxes' own included.
+class Boxes {
+public:
+    using Answer = std::function<void(QWidget&)>;
+
+    Boxes() {
+        poll_.setInterval(20);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { tick(); });
+        poll_.start();
+    }
+    // The next box shows `text` (in its caption or its text) and is answered so.
+    void expect(const QString& text, Answer answer) { steps_.push_back({text, std::move(answer)}); }
+    // What must not outlive a test that ends on a hung box.
+    std::function<void()> on_hang;
+    // Every expected box came and took its answer.
+    void check_all_answered() {
+        for (const Step& s : steps_)
+            ADD_FAILURE() << "no box with \"" << s.text.toStdString() << "\" came";
+        steps_.clear();
+        EXPECT_TRUE(answered_.isNull()) << "a box is still open: " << shown_text(*answered_).toStdString();
+    }
+
+private:
+    struct Step {
+        QString text;
+        Answer answer;
+    };
+
+    void tick() {
+        if (busy_)
+            return;
+        busy_ = true;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!answered_.isNull() && modal == answered_) {
+            // The answer was given; a box that keeps it waiting hangs the tool, and no
+            // closing from here is sure to end it: the test ends with the failure.
+            if (since_.elapsed() > kBoxLimitMs) {
+                ADD_FAILURE() << "the box \"" << shown_text(*modal).toStdString()
+                              << "\" did not take its answer in " << kBoxLimitMs / 1000 << " s";
+                if (on_hang)
+                    on_hang();
+                std::fflush(stdout);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+            busy_ = false;
+            return;
+        }
+        answered_.clear();
+        if (modal != nullptr && modal->isVisible()) {
+            Step step{{}, press(Qt::Key_Escape)};
+            if (steps_.empty()) {
+                ADD_FAILURE() << "a box nobody expected: " << shown_text(*modal).toStdString();
+            } else {
+                step = std::move(steps_.front());
+                steps_.pop_front();
+                EXPECT_TRUE(shown_text(*modal).contains(step.text))
+                    << "expected a box with \"" << step.text.toStdString()
+                    << "\", shown: " << shown_text(*modal).toStdString();
+            }
+            answered_ = modal;
+            since_.start();
+            step.answer(*modal);
+        }
+        busy_ = false;
+    }
+
+    QTimer poll_;
+    std::deque<Step> steps_;
+    QPointer<QWidget> answered_;
+    QElapsedTimer since_;
+    bool busy_ = false;
+};
+
+// The answers, as a user gives them.
+inline Boxes::Answer click(QMessageBox::StandardButton which) {
+    return [which](QWidget& w) {
+        auto* box = qobject_cast<QMessageBox*>(&w);
+        ASSERT_NE(box, nullptr) << shown_text(w).toStdString();
+        QAbstractButton* button = box->button(which);
+        ASSERT_NE(button, nullptr) << shown_text(w).toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+}
+
+template <typename T> T* control(QWidget& dialog, int id) {
+    return dialog.findChild<T*>(QStringLiteral("control%1").arg(id));
+}
+
+// Clicks the dialog's button once the answer has returned: what the click opens (a box, a
+// further dialog) runs its own loop, in which the next answers are given.
+inline void click_later(QWidget& dialog, int id) {
+    QPointer<QPushButton> button = control<QPushButton>(dialog, id);
+    ASSERT_FALSE(button.isNull()) << "no button " << id << " in " << shown_text(dialog).toStdString();
+    QTimer::singleShot(0, [button] {
+        if (!button.isNull())
+            QTest::mouseClick(button, Qt::LeftButton);
+    });
+}
+
+// Replaces what the edit holds by typing, as a user does: click, select all, type.
+inline void type_into(QWidget& dialog, int id, const QString& text) {
+    auto* edit = control<QLineEdit>(dialog, id);
+    ASSERT_NE(edit, nullptr) << "no edit " << id << " in " << shown_text(dialog).toStdString();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    for (const QChar c : text) {
+        // A letter beyond ASCII comes as a keyboard gives it: a key with its text.
+        if (c.unicode() < 0x80)
+            QTest::keyClick(edit, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    EXPECT_EQ(edit->text(), text);
+}
+
+// Opens the drop-down list with a click and clicks the entry.
+inline void pick(QComboBox* combo, int position) {
+    ASSERT_NE(combo, nullptr);
+    ASSERT_LT(position, combo->count());
+    QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(combo->width() - 6, combo->height() / 2));
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible()) << "the list did not open";
+    const QRect entry = list->visualRect(combo->model()->index(position, 0));
+    // As a hand does: a moment for the list, onto the entry, click.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseMove(list->viewport(), entry.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+    ASSERT_EQ(combo->currentIndex(), position)
+        << "entry " << entry.x() << "," << entry.y() << " " << entry.width() << "x" << entry.height()
+        << " in " << list->viewport()->width() << "x" << list->viewport()->height() << " visible "
+        << list->isVisible() << " count " << combo->count();
+}
+
+// The communication dialog filled in: protocol, line, address, OK.
+inline Boxes::Answer communication(bool modbus, int line) {
+    return [modbus, line](QWidget& dialog) {
+        pick(control<QComboBox>(dialog, online::comm_ids::kProtocol), modbus ? 1 : 0);
+        const int position = online::line_position(line, modbus);
+        ASSERT_GE(position, 0);
+        pick(control<QComboBox>(dialog, online::comm_ids::kLine), position);
+        auto* address = control<QLineEdit>(dialog, online::comm_ids::kAddress);
+        ASSERT_NE(address, nullptr);
+        QTest::mouseClick(address, Qt::LeftButton);
+        QTest::keyClick(address, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(address, QString::number(kAddress));
+        auto* ok = control<QPushButton>(dialog, platform::kIdOk);
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    };
+}
+
+class WindowRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "editor_window_road_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+            QApplication::setQuitOnLastWindowClosed(false);
+            // Qt's pooled threads (image conversions) stay until the end: one that expired while the
+            // leak check stops the threads at exit would break the check.
+            QThreadPool::globalInstance()->setExpiryTimeout(-1);
+        }
+    }
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() / ("zm_window_road-" + std::to_string(::getpid())) /
+               info->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        settings_ = dir_ / "ENG_ZM84-2.ini";
+        boxes_.on_hang = [this] { sim_.kill_now(); };
+        sample_ = (dir_ / "Sample.edg").string();
+        std::filesystem::copy_file(std::filesystem::path(zm::test::bin_dir()) / "Sample.edg", sample_);
+    }
+
+    void TearDown() override {
+        boxes_.check_all_answered();
+        if (shell_ && !shell_->ended()) {
+            // Ending is no part of these roads: nothing to save.
+            shell_->model().project.set_project_modified(0);
+            shell_->dispatch(999);
+            QApplication::processEvents();
+        }
+        // Ending asks the application's loop to end, and with none running the request stays:
+        // every later loop (the next road's dialogs) would end at once. A loop of the
+        // application's own, ended at once, takes it back.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        window_.reset();
+        shell_.reset();
+        sim_.stop();
+        if (!HasFailure()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    // The tool as the user starts it on an engineering, with the settings of its first
+    // start, and a simulator with a device of the operating version the tool starts with
+    // (or of `device_version`).
+    void start(const std::string& engineering, int device_version = 0, int block_count = 3) {
+        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                                         ShellOptions{zm::test::bin_dir(), settings_});
+        window_ = start_zmtool(*shell_, engineering, false);
+        ASSERT_NE(window_, nullptr);
+        window_->set_print_dialogs(printing_);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        activate();
+        ASSERT_EQ(shell_->model().tables.block_count, block_count) << "the engineering did not open";
+        sim_.start(face_, false,
+                   device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
+                   (dir_ / "device.state").string(), sim_args_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    void activate() {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        // A menu whose command showed no box stays the active window on the offscreen
+        // platform once it closed; a window manager gives the activation back to the window.
+        if (QApplication::activeWindow() != window_.get())
+            QApplication::setActiveWindow(window_.get());
+    }
+
+    // Clicks through the menu bar and the menus down to the command's item.
+    void choose(int command) {
+        QAction* item = window_->menus().action(command);
+        ASSERT_NE(item, nullptr);
+        // The menu bar's untitled overflow list keeps the menus that once did not fit: no
+        // way to the item while they fit.
+        const auto owner = [](QAction* a) -> QMenu* {
+            for (QObject* o : a->associatedObjects()) {
+                if (auto* m = qobject_cast<QMenu*>(o); m != nullptr && !m->title().isEmpty())
+                    return m;
+            }
+            return nullptr;
+        };
+        std::vector<QAction*> way{item};
+        for (QMenu* m = owner(item); m != nullptr; m = owner(m->menuAction()))
+            way.insert(way.begin(), m->menuAction());
+        ASSERT_GE(way.size(), 2u);
+        QMenuBar* bar = window_->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(way[0]).center());
+        QMenu* menu = way[0]->menu();
+        for (std::size_t i = 1; i < way.size(); ++i) {
+            ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }))
+                << menu->title().toStdString() << " did not open";
+            ASSERT_TRUE(way[i]->isEnabled()) << way[i]->text().toStdString() << " is grey";
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
+            menu = way[i]->menu();
+        }
+    }
+
+    // The command from the menus, and the boxes it shows, answered in this order.
+    void choose_answering(int command, std::initializer_list<std::pair<QString, Boxes::Answer>> boxes) {
+        for (const auto& [text, answer] : boxes)
+            boxes_.expect(text, answer);
+        choose(command);
+        boxes_.check_all_answered();
+    }
+
+    // The tool ends with the device left logged in: it warns of that first.
+    void end_logged_in() {
+        boxes_.expect("Letzter Zustand des Passworts", click(QMessageBox::Ok));
+        shell_->model().project.set_project_modified(0);
+        shell_->dispatch(999);
+        boxes_.check_all_answered();
+        EXPECT_TRUE(shell_->ended());
+    }
+
+    // Verify on F3, its "-OK-" closed with a click.
+    void verify_ok() {
+        activate();
+        boxes_.expect("-OK-", click(QMessageBox::Ok));
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+    }
+
+    void click_toolbar(int command) {
+        QAction* a = window_->toolbar_action(command);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->isEnabled());
+        QTest::mouseClick(window_->toolbar()->widgetForAction(a), Qt::LeftButton);
+    }
+
+    // The line, "SIM/ZM84" unless given.
+    void choose_line(bool modbus, int line = -1) {
+        if (line < 0)
+            line = online::line_at(8, modbus);
+        boxes_.expect("Kommunikation", communication(modbus, line));
+        choose(cmd::kCommunication);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(shell_->model().settings.values().modbus_protocol, modbus ? 1 : 0);
+        ASSERT_EQ(shell_->model().link.get_link_line_number(), line);
+        ASSERT_EQ(shell_->model().link.get_link_address(), kAddress);
+    }
+
+    // The download from the toolbar: the overwrite question, then the boxes `more` adds,
+    // then its result.
+    void download(const std::function<void()>& more = {}) {
+        boxes_.expect("", [](QWidget& dialog) {
+            auto* ok = control<QPushButton>(dialog, platform::kIdOk);
+            ASSERT_NE(ok, nullptr) << shown_text(dialog).toStdString();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        if (more)
+            more();
+        boxes_.expect("Download beendet", click(QMessageBox::Ok));
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+    }
+
+    // A download to a device of version 33 taken on to the device: OK on the versions, on
+    // the advice and on the overwrite question; the boxes that follow are the caller's.
+    void adapting_download() {
+        boxes_.expect(kNewerDevice, click(QMessageBox::Ok));
+        boxes_.expect(kVersionAdvice, click(QMessageBox::Ok));
+        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    }
+    // The read from a device of version 33 takes its version for the tool, and says so.
+    void read_from_newer_device() {
+        boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
+        click_toolbar(cmd::kReadEngineering);
+        boxes_.check_all_answered();
+    }
+
+    // What the window shows: the sheet (not the message list) in its middle, and which
+    // toolbar buttons can be clicked.
+    struct WindowShows {
+        bool sheet = false;
+        std::vector<bool> buttons;
+        bool operator==(const WindowShows&) const = default;
+    };
+    WindowShows window_face() const {
+        WindowShows f;
+        auto* middle = qobject_cast<QStackedWidget*>(window_->centralWidget());
+        f.sheet = middle != nullptr && middle->currentWidget() == window_->sheet_window();
+        for (QAction* a : window_->toolbar()->actions()) {
+            if (!a->isSeparator())
+                f.buttons.push_back(a->isEnabled());
+        }
+        return f;
+    }
+
+    // The engineering's blocks: number and type.
+    std::set<std::pair<int, int>> blocks() const {
+        std::set<std::pair<int, int>> out;
+        const model::Model& m = shell_->model();
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            out.emplace(m.tables.row(r).block_number,
+                        m.types.get_block_type_of_index(m.tables.row(r).type_index));
+        }
+        return out;
+    }
+
+    std::filesystem::path dir_, settings_;
+    std::string sample_;
+    platform::QtPrompt prompt_;
+    platform::QtFileDialogs files_{nullptr};
+    platform::QtDialogs dialogs_{nullptr, named_icon};
+    platform::RecordingDesktop desktop_;
+    platform::ScriptedPrintDialogs printing_;
+    platform::QtCursors cursors_;
+    ToolEngineeringIo io_{prompt_};
+    std::unique_ptr<Shell> shell_;
+    std::unique_ptr<MainWindow> window_;
+    Boxes boxes_;
+    SimProcess sim_;
+    std::vector<std::string> sim_args_; // more of the simulator's options
+    Face face_ = Face::simulated;       // where the simulator serves
+};
+
+} // namespace zm::editor::test
