@@ -76,21 +76,26 @@ protected:
         EXPECT_TRUE(drove) << "the library dialog did not open";
         return names;
     }
+    // The sample engineering in the tool's window with its first block that the library's
+    // dialog serves selected; that block's row, -1 when there is none.
+    int select_a_library_block() {
+        start(file("sample.edg"));
+        window->resize(1400, 1000);
+        window->show();
+        model::Model& m = shell->model();
+        EXPECT_TRUE(m.param_library.server_ready()) << "the dialog library did not start";
+        int row = 0;
+        while (row < m.tables.block_count && !m.param_library.serves(m.tables.row(row).block_number))
+            ++row;
+        if (row >= m.tables.block_count) return -1;
+        window->sheet_window()->editor().block_selected = true;
+        m.tables.current_block_row = row;
+        return row;
+    }
 };
 
 TEST_F(LibraryServerTest, AKilledServerIsStartedAgainForTheNextDialog) {
-    start(file("sample.edg"));
-    window->resize(1400, 1000);
-    window->show();
-    model::Model& m = shell->model();
-    ASSERT_TRUE(m.param_library.server_ready()) << "the dialog library did not start";
-    int row = 0;
-    while (row < m.tables.block_count && !m.param_library.serves(m.tables.row(row).block_number))
-        ++row;
-    ASSERT_LT(row, m.tables.block_count);
-    window->sheet_window()->editor().block_selected = true;
-    m.tables.current_block_row = row;
-
+    ASSERT_GE(select_a_library_block(), 0);
     const std::vector<QString> before = open_dialog();
     ASSERT_GT(before.size(), 3u);
     const std::vector<pid_t> first = servers();
@@ -113,17 +118,9 @@ TEST_F(LibraryServerTest, AKilledServerIsStartedAgainForTheNextDialog) {
 // modified flag. The same edit with the server going on while the dialog still waits for
 // its answer is taken. (The time-out is the dialog's own, 5 s: waited for once.)
 TEST_F(LibraryServerTest, AnEditAStoppedServerMissedGivesNoOK) {
-    start(file("sample.edg"));
-    window->resize(1400, 1000);
-    window->show();
+    const int row = select_a_library_block();
+    ASSERT_GE(row, 0);
     model::Model& m = shell->model();
-    ASSERT_TRUE(m.param_library.server_ready()) << "the dialog library did not start";
-    int row = 0;
-    while (row < m.tables.block_count && !m.param_library.serves(m.tables.row(row).block_number))
-        ++row;
-    ASSERT_LT(row, m.tables.block_count);
-    window->sheet_window()->editor().block_selected = true;
-    m.tables.current_block_row = row;
     const std::vector<pid_t> served = servers();
     ASSERT_EQ(served.size(), 1u);
     const pid_t server = served[0];
