@@ -54,6 +54,7 @@ CParameterDialog::CParameterDialog(ItemServer& server, platform::CParamGrid& gri
 const char* CParameterDialog::str(int id) const { return dialog_string(id, language_); }
 
 std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
+    if (silent_) return DEVLIB_NO_ANSWER;
     ItemFacts* known = selected_ != 0 ? &facts_[selected_] : nullptr;
     if (code == DEVLIB_REQ_ITEM_TYPE && known != nullptr && known->type_word != -1)
         return known->type_word;
@@ -64,7 +65,6 @@ std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
         server_.put_text(DEVLIB_LONG_TEXT, known->long_name);
         return 0;
     }
-    if (silent_) return DEVLIB_NO_ANSWER;
     std::int32_t answer = server_.request(code, argument);
     if (!server_.answered()) {
         silent_ = true;
@@ -124,7 +124,7 @@ void CParameterDialog::open() {
     FillGrid();
     CommitValue(false);
     // A request of the opening left unanswered: the rows, the default snapshot or the
-    // caller's values in the server may not be what they are.
+    // server's copy of the caller's values may be wrong.
     if (silent_) lost_ = true;
     RefreshAllRows();
 }
