@@ -1,6 +1,7 @@
 #include "devlibserver/channel_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <condition_variable>
@@ -33,13 +34,14 @@ class Mapping {
 public:
     static std::unique_ptr<Mapping> open(const std::string& text, std::size_t size, std::string* error) {
         const std::string name = platform::ipc_object_name(text);
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        // Another user's object, a link or a folder under the name is not even opened.
+        const int fd = platform::open_own_object(name, O_RDWR);
         if (fd < 0) {
-            if (error != nullptr) *error = "no " + text;
+            if (error != nullptr) *error = errno == ENOENT ? "no " + text : text + " is not a private object of this user";
             return nullptr;
         }
         struct stat st {};
-        // Another user's object, or one open to others, is never trusted.
+        // One open to others is never trusted.
         if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
             static_cast<std::size_t>(st.st_size) < size) {
             ::close(fd);

@@ -73,42 +73,33 @@ void set_error(std::string* error, std::string text) {
 
 } // namespace
 
-std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
-                                                    std::string* error, std::uint64_t start_token) {
-    // What killed servers left (in this or another namespace) goes before a new one starts.
-    sweep_dead_channels();
+// The four objects of `base`, made anew and marked as this server's. Whether a name is
+// free is told by making it, never by a look before: a name another made meanwhile fails
+// the make, and `taken` then says that the name was there (whoever's it is, it is left as
+// it stands). `reclaim`: a name that a dead server left is removed and made again.
+std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::string& base,
+                                                                    std::uint64_t start_token, bool reclaim,
+                                                                    std::string* error, bool* taken) {
     auto o = std::make_unique<Objects>();
-    std::string base = channel_base(process_number);
-    // The same number in another PID namespace: the client that started this server looks
-    // for it beside the other's too.
-    if (start_token != 0 && living_server(base) != 0) base = channel_base(process_number, start_token);
-    // A second server on the same base would compete for the requests of the first.
-    if (const std::int32_t other = living_server(base); other != 0) {
-        set_error(error, base + " is served by process " + std::to_string(other));
-        return nullptr;
-    }
     o->base = base;
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
     const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
-        // What a dead server left is removed and made anew; held by this process while it
-        // lives.
-        return platform::SharedMemory::take_owned(name, size, error);
+        // Held by this process while it lives.
+        if (reclaim) return platform::SharedMemory::take_owned(name, size, error);
+        return platform::SharedMemory::make_owned(name, size, error, taken);
     };
     o->request = make(request_name(base), sizeof(ChannelEvent));
-    if (!o->request) return nullptr;
-    o->request_event = static_cast<ChannelEvent*>(o->request->data());
-    o->request_event->server.pid = pid;
-    o->request_event->server.start_time = start_time;
-    o->request_event->server.start_token = start_token;
-    o->ack = make(ack_name(base), sizeof(ChannelEvent));
+    o->ack = o->request ? make(ack_name(base), sizeof(ChannelEvent)) : std::nullopt;
     o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
     o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
+    // What was made goes again with `o`.
     if (!o->memory) return nullptr;
+    o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
     o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
     o->block = static_cast<ipc_request_block*>(o->memory->data());
-    for (ServerMark* mark : {&o->ack_event->server, &o->access_semaphore->server}) {
+    for (ServerMark* mark : {&o->request_event->server, &o->ack_event->server, &o->access_semaphore->server}) {
         mark->pid = pid;
         mark->start_time = start_time;
         mark->start_token = start_token;
@@ -124,6 +115,34 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
     o->ack_event->server.mark.store(kReadyMark);
     o->access_semaphore->server.mark.store(kReadyMark);
     o->request_event->server.mark.store(kReadyMark);
+    return o;
+}
+
+std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
+                                                    std::string* error, std::uint64_t start_token) {
+    // What killed servers left (in this or another namespace) goes before a new one starts.
+    sweep_dead_channels();
+    const std::string base = channel_base(process_number);
+    std::unique_ptr<Objects> o;
+    if (start_token == 0) {
+        // Nowhere else to go: a second server on the same base would compete for the
+        // requests of the first.
+        if (const std::int32_t other = living_server(base); other != 0) {
+            set_error(error, base + " is served by process " + std::to_string(other));
+            return nullptr;
+        }
+        bool taken = false;
+        o = make_objects(base, 0, true, error, &taken);
+    } else {
+        // A client that started this server looks for it on its process number's base and
+        // then beside it: any of the four names there that is not this server's (a server of
+        // the same number in another PID namespace, another user's object, a link, a folder,
+        // what a server left) sends it aside, whenever it is found.
+        bool taken = false;
+        o = make_objects(base, start_token, false, error, &taken);
+        if (!o && taken) o = make_objects(channel_base(process_number, start_token), start_token, false, error, &taken);
+    }
+    if (!o) return nullptr;
 
     std::unique_ptr<ServerChannel> channel(new ServerChannel(std::move(o), std::move(handler)));
     channel->worker_ = std::thread([c = channel.get()] { c->worker(); });

@@ -18,10 +18,12 @@ using RequestHandler = std::function<std::int32_t(std::int32_t, std::int32_t, st
 
 class ServerChannel {
 public:
-    // Makes the objects of the base for `process_number` and starts the worker. Refused
-    // (null, `error` says why) when a living server already serves that base, unless the
-    // client that started this server gave it a `start_token`: then it serves the base
-    // with that number after it. Every object carries the token.
+    // Makes the objects of the base for `process_number` and starts the worker. Without a
+    // `start_token` (a server started by hand) refused (null, `error` says why) when a
+    // living server already serves that base. With the token that the client that started
+    // this server handed it, any name of the base that is not free moves the server to the
+    // base with that number after it; nothing found under a name is opened, changed or
+    // removed. Every object carries the token.
     static std::unique_ptr<ServerChannel> start(std::uint32_t process_number, RequestHandler handler,
                                                 std::string* error = nullptr, std::uint64_t start_token = 0);
     // Stops the worker and the watchdog and removes the names.
@@ -45,6 +47,8 @@ public:
 
 private:
     struct Objects;
+    static std::unique_ptr<Objects> make_objects(const std::string& base, std::uint64_t start_token, bool reclaim,
+                                                 std::string* error, bool* taken);
     explicit ServerChannel(std::unique_ptr<Objects> objects, RequestHandler handler);
     void worker();
     void watch(std::int32_t pid, std::uint64_t start_time);

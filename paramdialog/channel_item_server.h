@@ -20,6 +20,7 @@ public:
         const std::int32_t n = client_.data_size();
         return static_cast<std::size_t>(n > 0 && n <= DEVLIB_DATA_SIZE ? n : std::int32_t{DEVLIB_DATA_SIZE});
     }
+    bool answered() const override { return client_.last_failure() == devlib::ClientFailure::none; }
     long requests() const { return requests_; }
 
 private:

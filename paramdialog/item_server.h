@@ -20,6 +20,10 @@ public:
     virtual std::int32_t request(std::int32_t code, std::int32_t argument = 0) = 0;
     virtual std::uint8_t* data() = 0;
     virtual std::size_t data_size() const { return DEVLIB_DATA_SIZE; }
+    // Whether the server answered the last request (-1 is an answer too). Not answered in
+    // time, a request may still reach the server later: the next answered request tells
+    // that it did.
+    virtual bool answered() const { return true; }
 
     std::int16_t get16(std::size_t at) { return read<std::int16_t>(at); }
     std::int32_t get32(std::size_t at) { return read<std::int32_t>(at); }

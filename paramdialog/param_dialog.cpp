@@ -54,6 +54,7 @@ CParameterDialog::CParameterDialog(ItemServer& server, platform::CParamGrid& gri
 const char* CParameterDialog::str(int id) const { return dialog_string(id, language_); }
 
 std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
+    if (silent_) return DEVLIB_NO_ANSWER;
     ItemFacts* known = selected_ != 0 ? &facts_[selected_] : nullptr;
     if (code == DEVLIB_REQ_ITEM_TYPE && known != nullptr && known->type_word != -1)
         return known->type_word;
@@ -64,7 +65,11 @@ std::int32_t CParameterDialog::req(std::int32_t code, std::int32_t argument) {
         server_.put_text(DEVLIB_LONG_TEXT, known->long_name);
         return 0;
     }
-    const std::int32_t answer = server_.request(code, argument);
+    std::int32_t answer = server_.request(code, argument);
+    if (!server_.answered()) {
+        silent_ = true;
+        answer = DEVLIB_NO_ANSWER;
+    }
     switch (code) {
     case DEVLIB_REQ_SELECT_ITEM:
         selected_ = answer == 0 ? argument : 0;
@@ -105,6 +110,7 @@ std::vector<std::int32_t>* CParameterDialog::list_of(int kind) {
 }
 
 void CParameterDialog::open() {
+    begin_step();
     give_grid_resources(grid_);
     grid_.set_fixed_cols(0);
     grid_.SetCols(5);
@@ -117,6 +123,9 @@ void CParameterDialog::open() {
     CollectItems();
     FillGrid();
     CommitValue(false);
+    // A request of the opening left unanswered: the rows, the default snapshot or the
+    // server's copy of the caller's values may be wrong.
+    if (silent_) lost_ = true;
     RefreshAllRows();
 }
 
@@ -305,6 +314,14 @@ bool CParameterDialog::CommitValue(bool to_caller) {
         return true;
     }
 
+    // Into copies first: the caller's buffers change only once every value has come.
+    std::vector<std::int16_t> shorts;
+    std::vector<double> floats;
+    std::vector<char> texts;
+    if (buffers_.shorts != nullptr) shorts.assign(buffers_.shorts, buffers_.shorts + sc + short_params_.size());
+    if (buffers_.floats != nullptr) floats.assign(buffers_.floats, buffers_.floats + fc + float_params_.size());
+    if (buffers_.texts != nullptr) texts.resize(texts_.size() * kTextSlot);
+    float set_point = signal_rows_ ? *set_point_ : 0.0f;
     if (signal_rows_) {
         if (float_params_.size() >= 2) {
             if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[0]) == -1) return false;
@@ -313,8 +330,8 @@ bool CParameterDialog::CommitValue(bool to_caller) {
             if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[1]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
             const float high = server_.getf(DEVLIB_VALUE);
-            if (*set_point_ < low) *set_point_ = low;
-            if (*set_point_ > high) *set_point_ = high;
+            if (set_point < low) set_point = low;
+            if (set_point > high) set_point = high;
         }
     }
     if (buffers_.shorts != nullptr) {
@@ -323,24 +340,24 @@ bool CParameterDialog::CommitValue(bool to_caller) {
             req(DEVLIB_REQ_READ_ITEM);
             const std::int16_t v = server_.get16(DEVLIB_VALUE);
             const bool choice = (req(DEVLIB_REQ_ITEM_TYPE) & kTypeChoice) != 0;
-            buffers_.shorts[j] = choice ? v : ClampShortValue(v);
+            shorts[j] = choice ? v : ClampShortValue(v);
         }
         for (std::size_t m = 0; m < short_params_.size(); ++m) {
             if (req(DEVLIB_REQ_SELECT_ITEM, short_params_[m]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
-            buffers_.shorts[sc + m] = ClampShortValue(server_.get16(DEVLIB_VALUE));
+            shorts[sc + m] = ClampShortValue(server_.get16(DEVLIB_VALUE));
         }
     }
     if (buffers_.floats != nullptr) {
         for (std::size_t i = 0; i < fc; ++i) {
             if (req(DEVLIB_REQ_SELECT_ITEM, float_configs_[i]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
-            buffers_.floats[i] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
+            floats[i] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
         }
         for (std::size_t m = 0; m < float_params_.size(); ++m) {
             if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[m]) == -1) return false;
             req(DEVLIB_REQ_READ_ITEM);
-            buffers_.floats[fc + m] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
+            floats[fc + m] = ClampFloatValue(server_.getf(DEVLIB_VALUE));
         }
     }
     if (buffers_.texts != nullptr) {
@@ -349,11 +366,16 @@ bool CParameterDialog::CommitValue(bool to_caller) {
             req(DEVLIB_REQ_READ_ITEM);
             // The slot holds 16 characters and its zero, whatever the server gives back.
             const std::string t = trim_right(server_.text(DEVLIB_VALUE_TEXT));
-            char* slot = buffers_.texts[m];
-            std::memset(slot, 0, kTextSlot);
-            std::memcpy(slot, t.data(), std::min(t.size(), kTextSlot - 1));
+            std::memcpy(texts.data() + m * kTextSlot, t.data(), std::min(t.size(), kTextSlot - 1));
         }
     }
+    // A value the server did not give is none.
+    if (silent_) return false;
+    std::copy(shorts.begin(), shorts.end(), buffers_.shorts);
+    std::copy(floats.begin(), floats.end(), buffers_.floats);
+    for (std::size_t m = 0; m < texts_.size() && buffers_.texts != nullptr; ++m)
+        std::memcpy(buffers_.texts[m], texts.data() + m * kTextSlot, kTextSlot);
+    if (signal_rows_) *set_point_ = set_point;
     return true;
 }
 
@@ -410,6 +432,12 @@ void CParameterDialog::PasteFromArchive(CApArcFile& archive) {
         req(DEVLIB_REQ_SELECT_ITEM, key);
         const std::int32_t t = req(DEVLIB_REQ_ITEM_TYPE);
         const std::string name = entry_name(t);
+        if (silent_) {
+            // This entry and those behind it do not reach the server (a last write left
+            // unanswered may still: OK learns whether it did).
+            lost_ = true;
+            break;
+        }
         bool found = false;
         switch ((t >> 8) & 0xFF) {
         case 5:
@@ -438,24 +466,33 @@ void CParameterDialog::PasteFromArchive(CApArcFile& archive) {
 }
 
 bool CParameterDialog::ok() {
-    if (CommitValue(true)) return true;
+    begin_step();
+    if (!lost_ && CommitValue(true)) return true;
     prompt_.ask({"", str(kStrValuesNotTaken), Buttons::ok, Icon::warning});
     return false;
 }
 
 void CParameterDialog::OnDefault() {
+    begin_step();
     if (prompt_.ask({"", str(kStrDefaultQuestion), Buttons::yes_no, Icon::question}) == Answer::yes) {
         PasteFromArchive(snapshot_);
     }
 }
 
 void CParameterDialog::OnCopy() {
+    begin_step();
     CopyToArchive(clipboard_archive_);
+    if (silent_) {
+        // Values the server did not give would go to the clipboard as the block's.
+        prompt_.ask({"", str(kStrValuesNotTaken), Buttons::ok, Icon::warning});
+        return;
+    }
     if (clipboard_ != nullptr) clipboard_archive_.write(std::nullopt, false, clipboard_);
     CanPaste();
 }
 
 void CParameterDialog::OnPaste() {
+    begin_step();
     clipboard_archive_.read(std::nullopt, false, clipboard_);
     clipboard_archive_.select_section("\\SingleEngineering");
     const std::int32_t type = clipboard_archive_.get_long("FbType").value_or(0);
@@ -475,6 +512,7 @@ bool CParameterDialog::CanPaste() {
 }
 
 bool CParameterDialog::OnConfigEnable(bool checked) {
+    begin_step();
     if (checked) {
         if (prompt_.ask({"", str(kStrConfigWarning), Buttons::ok_cancel, Icon::warning}) == Answer::ok) {
             config_release_ = 1;

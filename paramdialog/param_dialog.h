@@ -86,8 +86,10 @@ public:
     // Opening: grid set-up, items, rows, the caller's values into the server, refresh.
     void open();
     // OK: the server's values into the caller's buffers with their limits. False, after a
-    // box that says so, when the server stopped answering: the caller's values are not the
-    // ones the user saw, so the dialog must not end with OK.
+    // box that says so, when the server stopped answering, now or for a change of the
+    // dialog (an edit, Default, Paste, the caller's values at opening) that therefore
+    // never reached it: the values are not the ones the user saw, so the dialog must not
+    // end with OK, and the caller's buffers stay as they were.
     bool ok();
     void OnDefault();
     void OnCopy();
@@ -121,6 +123,8 @@ public:
     static bool HasInvalidTextChars(std::string_view text);
 
 private:
+    // Each thing the user does (and the opening) is one step of the dialog.
+    void begin_step() { silent_ = false; }
     // Every request of the dialog goes through here. Each one is a round trip to the server
     // process, so what cannot change while the dialog is open is asked once: an item's type
     // word and names are kept from their first answer.
@@ -142,7 +146,8 @@ private:
     // Adds the rows [from, to) of the engineering list to the server's blocks, each by
     // requests 144, 203 and 204, for a server without request 148.
     void AddNamedBlocksOneByOne(std::int32_t from, std::int32_t to);
-    // False when a request to select an item was not answered: the transfer stopped there.
+    // False when a request to select an item answered -1 or a request was not answered:
+    // the transfer stopped there. Into the caller's buffers nothing is written then.
     bool CommitValue(bool to_caller);
     std::int16_t ClampShortValue(std::int16_t v);
     float ClampFloatValue(float v);
@@ -196,6 +201,13 @@ private:
     // The engineering's short configuration values went into the server as the items were
     // collected, and nothing wrote them since.
     bool shorts_in_server_ = false;
+    // The server left a request of this step unanswered: the step asks nothing more. Each
+    // further request would wait out the time-out again, and until the server takes the
+    // unanswered one the data area is that request's.
+    bool silent_ = false;
+    // A change of the dialog did not reach the server, so its working copy is not what the
+    // user saw: OK takes no values.
+    bool lost_ = false;
 };
 
 } // namespace zm::paramdialog

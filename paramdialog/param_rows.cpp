@@ -167,6 +167,7 @@ void CParameterDialog::RefreshSetPointRow(int row) {
     if (req(DEVLIB_REQ_SELECT_ITEM, float_params_[1]) == -1) return;
     req(DEVLIB_REQ_READ_ITEM);
     const float high = server_.getf(DEVLIB_VALUE);
+    if (silent_) return;
     grid_.SetCellText(row, kValueColumn, FormatFloatValue(*set_point_, 3));
     grid_.SetCellText(row, kRangeColumn, FormatFloatValue(low, 3) + "..." + FormatFloatValue(high, 3));
     grid_.SetCellTextColour(row, kValueColumn,
@@ -190,6 +191,8 @@ void CParameterDialog::RefreshRow(int row, int kind, int position) {
     const std::int32_t t = req(DEVLIB_REQ_ITEM_TYPE);
     if ((t & kTypeReadOnly) != 0) editable = false;
     req(DEVLIB_REQ_READ_ITEM);
+    // Nothing the server did not give is shown: the row stays as it was.
+    if (silent_) return;
     bool invalid = false;
     bool gray = false;
 
@@ -210,6 +213,7 @@ void CParameterDialog::RefreshRow(int row, int kind, int position) {
                 }
             });
         }
+        if (silent_) return;
         if (found) {
             grid_.SelectChoice(row, kValueColumn, static_cast<std::uint32_t>(c), true);
         } else {
@@ -227,6 +231,7 @@ void CParameterDialog::RefreshRow(int row, int kind, int position) {
         const std::int16_t short_value = server_.get16(DEVLIB_VALUE);
         const float float_value = server_.getf(DEVLIB_VALUE);
         req(DEVLIB_REQ_ITEM_FORMAT);
+        if (silent_) return;
         const bool off = server_.get16(DEVLIB_FORMAT_OFF) != 0;
         bool checked = true;
         const auto on_column = [&] {
@@ -273,7 +278,9 @@ void CParameterDialog::RefreshRow(int row, int kind, int position) {
         grid_.SetCellCheck(row, kOnColumn, checked);
     }
 
-    if (req(DEVLIB_REQ_ITEM_MARK) == 0) {
+    const std::int32_t mark = req(DEVLIB_REQ_ITEM_MARK);
+    if (silent_) return;
+    if (mark == 0) {
         MakeRowGray(row);
         for (int c = kValueColumn; c <= kRangeColumn; ++c) grid_.SetCellText(row, c, "");
         return;
@@ -293,10 +300,16 @@ void CParameterDialog::RefreshRow(int row, int kind, int position) {
 
 void CParameterDialog::OnCellChanged(int row, int column, int cell_type) {
     (void)column;
+    begin_step();
     const std::int32_t key = grid_.GetCellUserValue(row, 1);
     const int kind = grid_.GetCellUserValue(row, kValueColumn) & 0xFFFF;
     std::string status;
     if (req(DEVLIB_REQ_SELECT_ITEM, key) == -1) {
+        if (silent_ && key != -1) {
+            // The edit's item was not selected: the edit does not reach the server.
+            lost_ = true;
+            return;
+        }
         if (key != -1 || !signal_rows_) return;
         if (kind == kKindAutoManual && cell_type == kCellChoice) {
             *auto_manual_ = grid_.GetChosenValue(row, kValueColumn);
@@ -396,6 +409,8 @@ void CParameterDialog::OnCellChanged(int row, int column, int cell_type) {
             const float f = server_.getf(DEVLIB_VALUE);
             edit.value = std::isfinite(f) && std::fabs(f) < 2e9f ? static_cast<std::int32_t>(f) : 0;
         }
+        // No editor over a value the server did not give.
+        if (silent_) break;
         edit.title = grid_.GetCellText(row, 1);
         edit.labels = "6|5|4|3|2|1|";
         edit.language = language_;
@@ -410,6 +425,12 @@ void CParameterDialog::OnCellChanged(int row, int column, int cell_type) {
     }
     default: return;
     }
+    if (silent_) {
+        // What the edit needs of the server did not come: the edit was not sent.
+        lost_ = true;
+        return;
+    }
+    // A write left unanswered may still reach the server: OK learns whether it did.
     req(DEVLIB_REQ_WRITE_ITEM);
     set_status(status);
     RefreshAllRows();

@@ -110,8 +110,9 @@ std::optional<SharedMemory> SharedMemory::size_new(int fd, const std::string& na
     void* p = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (p == MAP_FAILED) {
         const int code = errno;
+        // Only while the name is still this object's.
+        if (still_named(fd, ("/dev/shm" + name).c_str())) shm_unlink(name.c_str());
         close(fd);
-        shm_unlink(name.c_str());
         set_error(error, sized ? "cannot map" : "cannot size", name, code);
         return std::nullopt;
     }
@@ -140,8 +141,8 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
         // one that comes later finds it held.
         if (!lock_owner_byte(fd, 0, true)) {
             const int code = errno;
+            if (still_named(fd, path.c_str())) shm_unlink(name.c_str());
             close(fd);
-            shm_unlink(name.c_str());
             set_error(error, "cannot hold", name, code);
             return std::nullopt;
         }
@@ -174,13 +175,33 @@ bool SharedMemory::unlink_own(std::string_view text) const {
     return fd_ >= 0 && still_named(fd_, ("/dev/shm" + name).c_str()) && shm_unlink(name.c_str()) == 0;
 }
 
+int open_own_object(const std::string& name, int flags) {
+    struct stat named {};
+    if (::lstat(("/dev/shm" + name).c_str(), &named) != 0) return -1;
+    if (!S_ISREG(named.st_mode) || named.st_uid != geteuid()) {
+        errno = EACCES;
+        return -1;
+    }
+    // Not blocking: should a FIFO stand there after all, the open does not wait for a
+    // writer.
+    const int fd = shm_open(name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<SharedMemory> SharedMemory::open_existing(std::string_view text, std::size_t size) {
     const std::string name = ipc_object_name(text);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = open_own_object(name, O_RDWR);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     void* p = MAP_FAILED;
-    // Another user's object, one open to others, or one not sized yet is none.
+    // One open to others, or one not sized yet, is none.
     if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
         static_cast<std::size_t>(st.st_size) >= size) {
         p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -224,7 +245,9 @@ bool owner_holds(int fd) { return owner_of_byte(fd, 0) != ByteOwner::none; }
 
 bool remove_unowned(const std::string& object) {
     const std::string name = "/" + object;
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    // Another user's object, a link or a folder under a name of this user is not this
+    // user's to remove.
+    const int fd = open_own_object(name, O_RDWR);
     if (fd < 0) return false;
     struct stat st {};
     bool removed = false;

@@ -27,6 +27,9 @@ public:
     // again.
     static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size,
                                                   std::string* error = nullptr);
+    // The same; `taken` tells a failure because something stood under the name already.
+    static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size, std::string* error,
+                                                  bool* taken);
     // The same, first removing what a maker that is gone left under the name; fails while a
     // living maker holds it.
     static std::optional<SharedMemory> take_owned(std::string_view text, std::size_t size,
@@ -55,13 +58,15 @@ private:
     SharedMemory(void* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
     static std::optional<SharedMemory> size_new(int fd, const std::string& name, std::size_t size,
                                                 std::string* error);
-    // `taken`: the name was there already.
-    static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size, std::string* error,
-                                                  bool* taken);
     void* data_ = nullptr;
     std::size_t size_ = 0;
     int fd_ = -1;
 };
+
+// Opens the object `name` (as ipc_object_name gives it) only when a plain object of this
+// user stands there: another user's object, a link, a folder or a device is never opened,
+// not even to look at it. -1 with errno otherwise (ENOENT: none there).
+int open_own_object(const std::string& name, int flags);
 
 // Whether the maker of an owned object still holds it, seen through `fd`, an open file of
 // the object other than the maker's; a lock the system cannot tell counts as held.

@@ -3,19 +3,24 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "blockserver/binding/binding.h"
 #include "devlibserver/channel_client.h"
@@ -122,6 +127,201 @@ private:
     int to_ = -1, from_ = -1;
     std::int32_t server_ = -1;
 };
+
+// Something that is not a server's own under one of a server's names.
+enum class Squatter { another_users_object, link, folder, held_leftover, fifo };
+
+std::string squatter_name(const ::testing::TestParamInfo<Squatter>& info) {
+    switch (info.param) {
+    case Squatter::another_users_object: return "AnotherUsersObject";
+    case Squatter::link: return "ALink";
+    case Squatter::folder: return "AFolder";
+    case Squatter::held_leftover: return "ALeftoverAProcessStillHolds";
+    case Squatter::fifo: return "AFifo";
+    }
+    return "Unknown";
+}
+
+std::string object_path(const std::string& name) { return "/dev/shm" + zm::platform::ipc_object_name(name); }
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The four names of a base, in the order the server makes them.
+std::vector<std::string> channel_names(const std::string& base) {
+    return {request_name(base), ack_name(base), access_name(base), memory_name(base)};
+}
+
+// The names under `base` that stand in /dev/shm, but for `except`.
+std::vector<std::string> standing(const std::string& base, const std::string& except) {
+    const std::string prefix = zm::platform::ipc_object_name(base).substr(1) + ".";
+    const std::string other = zm::platform::ipc_object_name(except).substr(1);
+    std::vector<std::string> found;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind(prefix, 0) == 0 && name != other) found.push_back(name);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Puts the squatter under `name` and watches it for changes, and with `opens` for any
+// look at all; removes it again, whatever happened.
+class PlacedSquatter {
+public:
+    PlacedSquatter(Squatter kind, const std::string& name, const std::filesystem::path& scratch, bool opens = false)
+        : kind_(kind), name_(name), path_(object_path(name)), target_(scratch / "link_target") {
+        switch (kind) {
+        case Squatter::another_users_object: {
+            // Open to all: only a look at its owner keeps one from opening it.
+            const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                ADD_FAILURE() << "cannot make " << path_ << ": " << std::strerror(errno);
+                return;
+            }
+            (void)!write(fd, "another user's", 14);
+            // 65534: nobody.
+            if (fchown(fd, 65534, 65534) != 0) skip = "only root can make an object of another user here";
+            ::close(fd);
+            break;
+        }
+        case Squatter::link:
+            std::ofstream(target_) << "the link's target";
+            if (symlink(target_.c_str(), path_.c_str()) != 0) ADD_FAILURE() << "cannot link " << path_;
+            break;
+        case Squatter::folder:
+            if (mkdir(path_.c_str(), 0700) != 0) ADD_FAILURE() << "cannot make the folder " << path_;
+            break;
+        case Squatter::fifo:
+            if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "cannot make the FIFO " << path_;
+            break;
+        case Squatter::held_leftover:
+            held_ = zm::platform::SharedMemory::make_owned(name, 64);
+            if (!held_) {
+                ADD_FAILURE() << "cannot make " << path_;
+                return;
+            }
+            std::memcpy(held_->data(), "a leftover", 11);
+            break;
+        }
+        lstat(path_.c_str(), &before_);
+        content_ = content();
+        watch_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        const std::uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+        const std::uint32_t mask = opens ? IN_ALL_EVENTS : changes;
+        if (kind == Squatter::link) {
+            inotify_add_watch(watch_, path_.c_str(), changes | IN_DONT_FOLLOW);
+            inotify_add_watch(watch_, target_.c_str(), mask);
+        } else {
+            inotify_add_watch(watch_, path_.c_str(), mask);
+        }
+    }
+    ~PlacedSquatter() {
+        if (watch_ >= 0) ::close(watch_);
+        if (held_) {
+            held_->unlink_own(name_);
+        } else if (kind_ == Squatter::folder) {
+            rmdir(path_.c_str());
+        } else {
+            unlink(path_.c_str());
+        }
+        std::error_code ignored;
+        std::filesystem::remove(target_, ignored);
+    }
+    PlacedSquatter(const PlacedSquatter&) = delete;
+    PlacedSquatter& operator=(const PlacedSquatter&) = delete;
+
+    // What happened to it since it was placed: empty when nothing.
+    std::string changes() {
+        std::string seen;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                char mask[16];
+                std::snprintf(mask, sizeof mask, " 0x%x", e->mask);
+                seen += mask;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        if (!seen.empty()) seen = "watched events" + seen + "; ";
+        struct stat now {};
+        if (lstat(path_.c_str(), &now) != 0 || now.st_ino != before_.st_ino || now.st_uid != before_.st_uid ||
+            now.st_mode != before_.st_mode || now.st_size != before_.st_size) {
+            seen += "not as it stood; ";
+        }
+        if (content() != content_) seen += "its content changed; ";
+        return seen;
+    }
+    std::string skip;
+
+private:
+    std::string content() const {
+        switch (kind_) {
+        case Squatter::another_users_object: return file_text(path_);
+        case Squatter::link: {
+            char to[PATH_MAX] = {};
+            (void)!readlink(path_.c_str(), to, sizeof to - 1);
+            return std::string(to) + "|" + file_text(target_);
+        }
+        case Squatter::folder: return std::filesystem::is_empty(path_) ? "empty" : "not empty";
+        case Squatter::fifo: return "";
+        case Squatter::held_leftover: return held_ ? static_cast<const char*>(held_->data()) : "";
+        }
+        return {};
+    }
+
+    Squatter kind_;
+    std::string name_, path_;
+    std::filesystem::path target_;
+    std::optional<zm::platform::SharedMemory> held_;
+    struct stat before_ {};
+    std::string content_;
+    int watch_ = -1;
+};
+
+// A name that another makes at the very moment the server makes it, after nothing stood
+// there: armed with the name, the next exclusive make of it is preceded by this process's
+// own, which it holds, as a living server of another PID namespace holds its names.
+std::mutex taken_mutex;
+std::string take_first, take_first_text;
+std::optional<zm::platform::SharedMemory> taken_object;
+
+void take_when_made(const std::string& name) {
+    std::lock_guard<std::mutex> lock(taken_mutex);
+    take_first = zm::platform::ipc_object_name(name);
+    take_first_text = name;
+}
+
+} // namespace
+
+extern "C" int shm_open(const char* name, int flags, mode_t mode) {
+    using Real = int (*)(const char*, int, mode_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "shm_open"));
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(taken_mutex);
+            if (!take_first.empty() && take_first == name) {
+                text = take_first_text;
+                take_first.clear();
+            }
+        }
+        if (!text.empty()) {
+            taken_object = zm::platform::SharedMemory::make_owned(text, 64);
+            if (taken_object) std::memcpy(taken_object->data(), "taken first", 12);
+        }
+    }
+    return real(name, flags, mode);
+}
+
+namespace {
+
+const zm::test::ScratchWorld& scratch() { return *static_cast<const zm::test::ScratchWorld*>(world); }
 
 } // namespace
 
@@ -441,4 +641,119 @@ TEST(Channel, MissingProgramIsNoServer) {
     EXPECT_FALSE(ChannelClient::connect("/nonexistent/" DEVLIB_PROGRAM, 1000, &error));
     EXPECT_NE(error.find(DEVLIB_PROGRAM), std::string::npos) << error;
     EXPECT_FALSE(ChannelClient::open(0x7E5Au, &error));
+}
+
+// The looks of the server and its client at names they did not make (the sweep of what
+// dead servers left, the look for a living server, the client's look for its server)
+// open nothing but a plain object of this user: another user's object open to all, a
+// FIFO, a link and a folder are not even opened, and stay. Shown on a name of its own,
+// which no other program's sweep looks at.
+TEST(Channel, LooksAtNamesOpenOnlyPlainObjectsOfThisUser) {
+    for (const Squatter kind : {Squatter::another_users_object, Squatter::fifo, Squatter::link, Squatter::folder}) {
+        const std::string name = "probe." + std::to_string(static_cast<int>(kind));
+        SCOPED_TRACE(name);
+        PlacedSquatter squatter(kind, name, scratch().folder(), true);
+        if (!squatter.skip.empty()) {
+            std::printf("not tried with %s: %s\n", name.c_str(), squatter.skip.c_str());
+            continue;
+        }
+        EXPECT_FALSE(zm::platform::remove_unowned(zm::platform::ipc_object_name(name).substr(1)));
+        EXPECT_FALSE(zm::platform::SharedMemory::open_existing(name, 1));
+        EXPECT_FALSE(zm::platform::SharedMemory::take_owned(name, 64));
+        EXPECT_EQ(squatter.changes(), "");
+    }
+    // A plain object of this user is looked at, and goes when nobody holds it.
+    {
+        auto made = zm::platform::SharedMemory::make_owned("probe.plain", 64);
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(zm::platform::SharedMemory::open_existing("probe.plain", 64));
+        EXPECT_FALSE(zm::platform::remove_unowned(zm::platform::ipc_object_name("probe.plain").substr(1)));
+    }
+    EXPECT_TRUE(zm::platform::remove_unowned(zm::platform::ipc_object_name("probe.plain").substr(1)));
+}
+
+// Under one of the four names of the base of a server that its client started stands
+// something that is not the server's own. The server serves beside it, on the base with
+// its start's number after it, and its client finds it there; what stood there stays as
+// it stood. In this process and as the real program, started by its client as process 2
+// of a PID namespace of its own. (Whether a look opens it is shown above: here another
+// program of this user may look at these names meanwhile.)
+class NameNotTheServersOwn : public ::testing::TestWithParam<Squatter> {};
+
+TEST_P(NameNotTheServersOwn, SendsTheServerAsideAndStaysAsItStood) {
+    const std::uint64_t token = 0x5EED0000CAFE0001ull;
+    bool namespaces = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t number = 0x7E60u + static_cast<std::uint32_t>(i);
+        const std::string base = channel_base(number);
+        const std::string name = channel_names(base)[i];
+        SCOPED_TRACE(name);
+        {
+            PlacedSquatter squatter(GetParam(), name, scratch().folder());
+            if (!squatter.skip.empty()) GTEST_SKIP() << squatter.skip;
+            std::string error;
+            auto channel = ServerChannel::start(number, {}, &error, token);
+            ASSERT_TRUE(channel) << error;
+            EXPECT_EQ(channel->base(), channel_base(number, token));
+            auto client = ChannelClient::open(number, &error, token);
+            ASSERT_TRUE(client) << error;
+            EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+            EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+            EXPECT_TRUE(channel->wait_finished(10000));
+            client.reset();
+            channel.reset();
+            EXPECT_EQ(squatter.changes(), "");
+            EXPECT_EQ(standing(base, name), std::vector<std::string>{}) << "the server's names stayed";
+        }
+        if (!namespaces) continue;
+        const std::string name_2 = channel_names(channel_base(2))[i];
+        PlacedSquatter squatter(GetParam(), name_2, scratch().folder());
+        NamespacedClient client;
+        if (client.server() == -2) {
+            namespaces = false;
+            continue;
+        }
+        EXPECT_GT(client.server(), 0) << "no server beside " << name_2;
+        EXPECT_EQ(client.ask('s'), DEVLIB_DATA_SIZE);
+        EXPECT_EQ(client.ask('e'), 0);
+        EXPECT_EQ(squatter.changes(), "");
+    }
+    if (!namespaces) GTEST_SKIP() << "the real program was not tried: this machine makes no new PID namespace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Channel, NameNotTheServersOwn,
+                         ::testing::Values(Squatter::another_users_object, Squatter::link, Squatter::folder,
+                                           Squatter::held_leftover),
+                         squatter_name);
+
+// A name that another makes while the server makes its objects, after the server found
+// it free: the server goes aside then too, and the other's object stays.
+TEST(Channel, ANameTakenWhileTheServerMakesItsObjectsSendsItAside) {
+    const std::uint64_t token = 0x5EED0000CAFE0002ull;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t number = 0x7E70u + static_cast<std::uint32_t>(i);
+        const std::string base = channel_base(number);
+        const std::string name = channel_names(base)[i];
+        SCOPED_TRACE(name);
+        take_when_made(name);
+        std::string error;
+        auto channel = ServerChannel::start(number, {}, &error, token);
+        take_when_made("");
+        // The other's object goes with this round, whatever happened.
+        const std::unique_ptr<void, std::function<void(void*)>> remove_taken(&taken_object, [&name](void*) {
+            if (taken_object) taken_object->unlink_own(name);
+            taken_object.reset();
+        });
+        ASSERT_TRUE(taken_object) << "nobody took the name";
+        ASSERT_TRUE(channel) << error;
+        EXPECT_EQ(channel->base(), channel_base(number, token));
+        auto client = ChannelClient::open(number, &error, token);
+        ASSERT_TRUE(client) << error;
+        EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+        EXPECT_STREQ(static_cast<const char*>(taken_object->data()), "taken first");
+        EXPECT_TRUE(zm::platform::SharedMemory::open_existing(name, 64)) << "the other's object went";
+        client.reset();
+        channel.reset();
+        EXPECT_EQ(standing(base, name), std::vector<std::string>{});
+    }
 }

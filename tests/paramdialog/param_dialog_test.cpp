@@ -2,8 +2,10 @@
 // server's request table in this process (the block server of version 33).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "devlibserver/requests.h"
@@ -21,10 +23,22 @@ using platform::CParamGrid;
 
 // The request table of the server, answering in this process. `tamper` may change an
 // answer after the table gave it; `reported_size` is the data size the dialogs are told.
+// `stop_at` stops the server (as SIGSTOP does) before the request it picks: that request
+// stays unanswered until resume() lets the server take it, late, and while it waits every
+// later one goes unanswered without being sent, as the channel client has it.
 class InProcessServer final : public ItemServer {
 public:
     InProcessServer() : table(zm::test::bin_dir()), buffer(DEVLIB_DATA_SIZE + 64, 0xA5) {}
     std::int32_t request(std::int32_t code, std::int32_t argument = 0) override {
+        if (!stopped_ && stop_at && stop_at(code)) {
+            stopped_ = true;
+            stop_at = nullptr;
+        }
+        answered_ = !stopped_;
+        if (stopped_) {
+            if (!waiting_) waiting_ = {code, argument};
+            return DEVLIB_NO_ANSWER;
+        }
         if (before) before(code, buffer.data());
         const std::int32_t r = table.dispatch(code, argument, buffer.data());
         if (tamper) tamper(code, buffer.data());
@@ -32,11 +46,38 @@ public:
     }
     std::uint8_t* data() override { return buffer.data(); }
     std::size_t data_size() const override { return reported_size; }
+    bool answered() const override { return answered_; }
+    void resume() {
+        stopped_ = false;
+        if (waiting_) table.dispatch(waiting_->first, waiting_->second, buffer.data());
+        waiting_.reset();
+    }
+    bool stopped() const { return stopped_; }
 
     devlib::RequestServer table;
     std::vector<std::uint8_t> buffer;
     std::size_t reported_size = DEVLIB_DATA_SIZE;
     std::function<void(std::int32_t, std::uint8_t*)> tamper, before;
+    std::function<bool(std::int32_t code)> stop_at;
+
+private:
+    bool stopped_ = false, answered_ = true;
+    std::optional<std::pair<std::int32_t, std::int32_t>> waiting_;
+};
+
+// Picks the n-th request of that code.
+std::function<bool(std::int32_t)> nth(std::int32_t code, int n) {
+    return [code, n, seen = 0](std::int32_t c) mutable { return c == code && ++seen == n; };
+}
+
+// A clipboard in memory.
+struct Board final : ArchiveClipboard {
+    std::string held;
+    std::optional<std::string> text() override { return held; }
+    bool set_text(std::string_view t) override {
+        held = t;
+        return true;
+    }
 };
 
 struct Counts {
@@ -83,6 +124,35 @@ protected:
     void type_into(int row, const std::string& text) {
         ASSERT_TRUE(grid.BeginEdit(row, 2, nullptr));
         grid.EditEnded(row, 2, text);
+    }
+    // Opens the first type whose grid has a row that `wanted` takes; that row, or -1.
+    int open_with_row(const std::function<bool(int row)>& wanted) {
+        for (std::int32_t type = 1; type < 256; ++type) {
+            devlib::BlockRecord r;
+            r.type = type;
+            if (!r.fill(server.table.library())) continue;
+            counts = Counts{r.short_configs, r.float_configs, r.short_params, r.float_params, r.text_count};
+            grid.SetRows(1);
+            open(type);
+            for (int row = 1; row < grid.rows(); ++row) {
+                if (wanted(row)) return row;
+            }
+        }
+        return -1;
+    }
+    // An editable value cell of the kinds, of that cell type.
+    std::function<bool(int)> value_cell(std::vector<int> kinds, std::uint8_t type) const {
+        return [this, kinds, type](int row) {
+            const int kind = grid.GetCellUserValue(row, 2) & 0xFFFF;
+            return std::find(kinds.begin(), kinds.end(), kind) != kinds.end() && grid.GetCellType(row, 2) == type &&
+                   grid.IsCellEditable(row, 2) && grid.GetCellUserValue(row, 1) != -1;
+        };
+    }
+    // The caller's values as they stand.
+    std::string given() const {
+        return std::string(reinterpret_cast<const char*>(texts.data()), texts.size() * sizeof(zm84_text_record)) +
+               std::string(reinterpret_cast<const char*>(shorts.data()), shorts.size() * sizeof(std::int16_t)) +
+               std::string(reinterpret_cast<const char*>(floats.data()), floats.size() * sizeof(double));
     }
     // The limits of an item, from the server.
     std::pair<double, double> limits(std::int32_t key, bool is_float) {
@@ -299,14 +369,7 @@ TEST_F(ParameterDialogTest, TextsStayInsideTheDataAreaAndTheirSlots) {
         written = std::max(written, strnlen(reinterpret_cast<const char*>(data + DEVLIB_VALUE_TEXT), 1000));
     };
     const std::string text = archive.write_text("<CLIPBOARD>", false);
-    struct Board final : ArchiveClipboard {
-        std::string held;
-        std::optional<std::string> text() override { return held; }
-        bool set_text(std::string_view t) override {
-            held = t;
-            return true;
-        }
-    } board;
+    Board board;
     board.held = text;
     dialog->set_clipboard(&board);
     EXPECT_TRUE(dialog->CanPaste());
@@ -314,6 +377,139 @@ TEST_F(ParameterDialogTest, TextsStayInsideTheDataAreaAndTheirSlots) {
     dialog->OnPaste();
     EXPECT_EQ(written, 64u - DEVLIB_VALUE_TEXT - 1);
     server.before = nullptr;
+}
+
+// A change of the dialog that the server left unanswered (stopped, it did not take it in
+// time) never reached it: OK says that the values could not be taken and ends as Cancel,
+// with the caller's values as they were, even when the server answers again before OK. A
+// write that the server took after the time-out did reach it: OK takes it.
+TEST_F(ParameterDialogTest, OKTakesOnlyChangesThatReachedTheServer) {
+    Board board;
+    bool editor_ran = false;
+    struct Step {
+        const char* what;
+        std::function<bool(int)> row;
+        std::function<void(int)> act;
+        std::function<bool(std::int32_t)> stop;
+        bool resume;  // the server answers again before OK
+        bool reaches; // the change reached the server after all
+    };
+    const auto type = [&](const char* text) { return [&, text](int row) { type_into(row, text); }; };
+    const auto float_text = value_cell({kKindFloatParam}, platform::kCellText);
+    const Step steps[] = {
+        {"a float typed, its select", value_cell({kKindFloatParam, kKindFloatConfig}, platform::kCellText), type("7"),
+         nth(DEVLIB_REQ_SELECT_ITEM, 1), true, false},
+        {"a float typed, its write never taken", float_text, type("7"), nth(DEVLIB_REQ_WRITE_ITEM, 1), false, false},
+        {"a float typed, its write taken late", float_text, type("7"), nth(DEVLIB_REQ_WRITE_ITEM, 1), true, true},
+        {"a short typed", value_cell({kKindShortParam, kKindShortConfig}, platform::kCellText), type("7"),
+         nth(DEVLIB_REQ_SELECT_ITEM, 1), true, false},
+        {"a text typed", value_cell({kKindText}, platform::kCellText), type("Lost"), nth(DEVLIB_REQ_SELECT_ITEM, 1),
+         true, false},
+        {"the on box",
+         [&](int row) { return grid.cell(row, 3).check != platform::kCheckNone && grid.IsCellEditable(row, 3); },
+         [&](int row) { grid.ToggleCheck(row, 3); }, nth(DEVLIB_REQ_SELECT_ITEM, 1), true, false},
+        {"a choice", value_cell({kKindShortParam, kKindShortConfig}, platform::kCellChoice),
+         [&](int row) {
+             grid.BeginEdit(row, 2, nullptr);
+             grid.ChoiceMade(static_cast<std::uint32_t>(grid.GetChosenValue(row, 2) == 0 ? 1 : 0));
+         },
+         nth(DEVLIB_REQ_SELECT_ITEM, 1), true, false},
+        {"the bit editor, the value it shows",
+         value_cell({kKindShortParam, kKindShortConfig, kKindFloatParam}, platform::kCellButton),
+         [&](int row) { grid.ButtonClicked(row, 2); }, nth(DEVLIB_REQ_READ_ITEM, 1), true, false},
+        {"Default, its third item", float_text,
+         [&](int) {
+             prompt.answer(Answer::yes);
+             dialog->OnDefault();
+         },
+         nth(DEVLIB_REQ_SELECT_ITEM, 3), true, false},
+        {"Paste, its first write", float_text,
+         [&](int) {
+             prompt.answer(Answer::yes);
+             dialog->OnPaste();
+         },
+         nth(DEVLIB_REQ_WRITE_ITEM, 1), true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::memset(texts.data(), 0, texts.size() * sizeof(zm84_text_record));
+        std::strcpy(texts[0], "Given");
+        shorts.assign(256, 0);
+        floats.assign(256, 0.0);
+        const int row = open_with_row(step.row);
+        ASSERT_GT(row, 0) << "no block has such a row";
+        dialog->set_clipboard(&board);
+        dialog->set_bit_editor([&](const BitEditRequest& r) -> std::optional<std::int32_t> {
+            editor_ran = true;
+            return r.value ^ 1;
+        });
+        dialog->OnCopy();
+        editor_ran = false;
+        const std::string before = given();
+        prompt.clear();
+        server.stop_at = step.stop;
+        step.act(row);
+        EXPECT_TRUE(server.stopped()) << "the server was never stopped";
+        EXPECT_FALSE(editor_ran) << "an editor over a value the server did not give";
+        if (step.resume) server.resume();
+        const bool ok = dialog->ok();
+        server.resume();
+        if (step.reaches) {
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(prompt.asked().empty());
+            EXPECT_EQ(floats[static_cast<std::size_t>(counts.fc + (grid.GetCellUserValue(row, 2) >> 16))], 7.0);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(std::count_if(prompt.asked().begin(), prompt.asked().end(),
+                                [](const platform::MessageBox& box) {
+                                    return box.text.find("The values could not be taken") != std::string::npos;
+                                }),
+                  1);
+        EXPECT_EQ(given(), before) << "the caller's values changed";
+    }
+}
+
+// The caller's values that the opening puts into the server, a value the copy-back on OK
+// does not get, a value Copy does not get: none is taken as if it had come.
+TEST_F(ParameterDialogTest, OpeningCopyAndOKTakeNothingTheServerDidNotGive) {
+    const std::int32_t type = find_type([](const Counts& c) { return c.sp >= 1 && c.fp >= 2; });
+    ASSERT_NE(type, 0);
+    for (std::size_t i = 0; i < 256; ++i) floats[i] = 1.0 + static_cast<double>(i);
+    // The opening: its first write of the caller's values.
+    server.stop_at = nth(DEVLIB_REQ_WRITE_ITEM, 1);
+    open(type);
+    server.resume();
+    std::string before = given();
+    EXPECT_FALSE(dialog->ok());
+    EXPECT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(given(), before);
+
+    // OK: the second value it reads, after the first went into its copy.
+    grid.SetRows(1);
+    open(type);
+    before = given();
+    prompt.clear();
+    server.stop_at = nth(DEVLIB_REQ_READ_ITEM, 2);
+    EXPECT_FALSE(dialog->ok());
+    EXPECT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(given(), before) << "values went to the caller before the transfer was whole";
+    server.resume();
+    EXPECT_TRUE(dialog->ok()) << "the server answers again";
+
+    // Copy: nothing of a copy the server did not give goes to the clipboard.
+    Board board;
+    board.held = "kept";
+    dialog->set_clipboard(&board);
+    prompt.clear();
+    server.stop_at = nth(DEVLIB_REQ_READ_ITEM, 1);
+    dialog->OnCopy();
+    server.resume();
+    EXPECT_EQ(board.held, "kept");
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_NE(prompt.asked()[0].text.find("The values could not be taken"), std::string::npos);
+    dialog->OnCopy();
+    EXPECT_NE(board.held, "kept");
 }
 
 TEST(ValueTexts, NumbersDigitsAndTextCharacters) {
