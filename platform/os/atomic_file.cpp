@@ -291,7 +291,8 @@ bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error
 // Puts the finished temporary file at the name only while nothing is there. Where the file
 // system cannot rename without replacing, a hard link does the same.
 Placed place_new(const SaveTarget& target, const std::string& temp) {
-    if (::renameat2(target.folder(), temp.c_str(), target.folder(), target.name().c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(target.folder(), temp.c_str(), target.folder(), target.name().c_str(),
+                    RENAME_NOREPLACE) == 0) {
         return {};
     }
     if (errno == EINVAL || errno == ENOSYS) {
@@ -379,8 +380,9 @@ bool create_file_atomic(const fs::path& requested, std::string_view bytes, OsErr
     }
     // A link to nothing names the file to make; a link to a file is a file that is there.
     struct stat st {};
-    if (::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-        ::fstatat(target->folder(), target->name().c_str(), &st, 0) != 0 && errno == ENOENT) {
+    if (::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode) && ::fstatat(target->folder(), target->name().c_str(), &st, 0) != 0 &&
+        errno == ENOENT) {
         const std::optional<fs::path> real = resolve_links(requested, error);
         if (!real || !(target = SaveTarget::open(*real, error))) {
             return false;

@@ -57,9 +57,8 @@ std::optional<std::string> run_to_its_end(zm::test::Child& child, int* status) {
 class ToolStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zm_tool_start_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("zm_tool_start_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "config" / "Tavo Tools" / "ZMTOOL");
         fs::create_directories(dir_ / "run");
@@ -77,13 +76,16 @@ protected:
     std::optional<std::string> start(int* status, std::optional<uid_t> user = std::nullopt) {
         std::vector<std::string> argv;
         if (user) {
-            argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*user), "--regid=" + std::to_string(*user),
-                    "--clear-groups"};
+            argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(*user),
+                    "--regid=" + std::to_string(*user), "--clear-groups"};
         }
         argv.push_back((fs::path(zm::test::bin_dir()) / "ZMTOOL").string());
         const std::vector<std::pair<const char*, std::string>> env = {
-            {"XDG_CONFIG_HOME", (dir_ / "config").string()}, {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-            {"HOME", dir_.string()}, {"ZMTOOL_QUIT_AFTER_START", "1"}, {"QT_QPA_PLATFORM", "offscreen"}};
+            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+            {"HOME", dir_.string()},
+            {"ZMTOOL_QUIT_AFTER_START", "1"},
+            {"QT_QPA_PLATFORM", "offscreen"}};
         std::vector<std::pair<const char*, std::optional<std::string>>> old;
         for (const auto& [name, value] : env) {
             const char* was = std::getenv(name);
@@ -104,73 +106,63 @@ protected:
         return run_to_its_end(child, status);
     }
 
+    // Checks a start that must end on the settings: at once, with a status other than 0, no
+    // start reported, the box naming the file and `said`, and nothing made beside the file.
+    void expect_refused_start(const char* said, std::optional<uid_t> user = std::nullopt) {
+        int status = -1;
+        const std::optional<std::string> output = start(&status, user);
+        ASSERT_TRUE(output.has_value()) << "the start did not end in " << kStartLimitMs / 1000 << " s";
+        EXPECT_NE(status, 0) << *output;
+        EXPECT_EQ(output->find("ZMTOOL started"), std::string::npos) << *output;
+        EXPECT_NE(output->find("Fehler: Die Einstellungsdatei\n" + settings_.string() + "\n" + said),
+                  std::string::npos)
+            << *output;
+        EXPECT_EQ(std::distance(fs::directory_iterator(settings_.parent_path()), fs::directory_iterator()), 1)
+            << "nothing made beside the file";
+    }
+
     fs::path dir_;
     fs::path settings_;
 };
 
-// A FIFO (nobody writing), a folder, and a file of another user that this user may not
-// read, in the user's own writable folder: each ends the start at once with a status other
-// than 0, the box names the file and why, and what is there stays.
+// A FIFO with nobody writing and a folder at the settings path each end the start at once,
+// and stay.
 TEST_F(ToolStart, SettingsItCannotTakeEndTheProgramWithAStatusOtherThanZero) {
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        const char* said;
-        std::function<void()> kept;
-    };
+    ASSERT_EQ(mkfifo(settings_.c_str(), 0600), 0);
+    expect_refused_start("kann nicht gelesen werden: es ist keine gew\xC3\xB6hnliche Datei");
+    EXPECT_TRUE(fs::is_fifo(settings_));
+    fs::remove(settings_);
+    fs::create_directory(settings_);
+    expect_refused_start("kann nicht gelesen werden: es ist ein Ordner");
+    EXPECT_TRUE(fs::is_directory(settings_));
+}
+
+// Another user's settings file that this user may not read, in the user's own writable
+// folder, as a start under sudo leaves it: the start ends, and the file stays the other
+// user's with its content. The tool runs as nobody, the file is root's.
+TEST_F(ToolStart, AnotherUsersSettingsFileEndsTheStartAndStaysTheirs) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start the tool as another user (nobody) here";
+    const std::string tool = (fs::path(zm::test::bin_dir()) / "ZMTOOL").string();
+    zm::test::Child probe = zm::test::spawn_reading(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/test", "-x", tool},
+        true);
+    if (probe.pid <= 0 || zm::test::finish(probe) != 0)
+        GTEST_SKIP() << "nobody cannot run " << tool << " (a folder on its way is closed to others)";
     const std::string theirs = "[Settings]\r\nlanguage=1\r\nFile1=/theirs.edg\r\n";
-    std::optional<uid_t> user;
-    std::vector<Case> cases = {
-        {"fifo", [&] { ASSERT_EQ(mkfifo(settings_.c_str(), 0600), 0); },
-         "kann nicht gelesen werden: es ist keine gew\xC3\xB6hnliche Datei",
-         [&] { EXPECT_TRUE(fs::is_fifo(settings_)); }},
-        {"folder", [&] { fs::create_directory(settings_); }, "kann nicht gelesen werden: es ist ein Ordner",
-         [&] { EXPECT_TRUE(fs::is_directory(settings_)); }},
-    };
-    // Another user's file, as a start under sudo leaves it: the tool runs as nobody in a
-    // folder of nobody's own. Without root nobody can be no one else: a file of the user's
-    // own without read permission stands for it.
-    cases.push_back({"another user's", [&] {
-                         std::ofstream(settings_, std::ios::binary) << theirs;
-                         if (geteuid() == 0) {
-                             user = 65534;
-                             fs::permissions(settings_, fs::perms::owner_read | fs::perms::owner_write);
-                             for (const fs::path& p : {dir_ / "config", dir_ / "config" / "Tavo Tools",
-                                                       settings_.parent_path(), dir_ / "run"})
-                                 ASSERT_EQ(chown(p.c_str(), *user, *user), 0) << p;
-                         } else {
-                             fs::permissions(settings_, fs::perms::none);
-                         }
-                     },
-                     "kann nicht gelesen werden: keine Berechtigung", [&] {
-                         struct stat st {};
-                         ASSERT_EQ(stat(settings_.c_str(), &st), 0);
-                         if (geteuid() == 0) {
-                             EXPECT_EQ(st.st_uid, 0u) << "the file became the tool's";
-                             EXPECT_EQ(st.st_mode & 0777, 0600u);
-                         }
-                         fs::permissions(settings_, fs::perms::owner_read, fs::perm_options::add);
-                         std::ifstream in(settings_, std::ios::binary);
-                         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
-                     }});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(settings_);
-        user.reset();
-        c.make();
-        ASSERT_FALSE(HasFatalFailure());
-        int status = -1;
-        const std::optional<std::string> said = start(&status, user);
-        ASSERT_TRUE(said.has_value()) << "the start did not end in " << kStartLimitMs / 1000 << " s";
-        EXPECT_NE(status, 0) << *said;
-        EXPECT_EQ(said->find("ZMTOOL started"), std::string::npos) << *said;
-        EXPECT_NE(said->find("Fehler: Die Einstellungsdatei\n" + settings_.string() + "\n" + c.said),
-                  std::string::npos)
-            << *said;
-        c.kept();
-        EXPECT_EQ(std::distance(fs::directory_iterator(settings_.parent_path()), fs::directory_iterator()), 1)
-            << "nothing made beside the file";
-    }
+    std::ofstream(settings_, std::ios::binary) << theirs;
+    fs::permissions(settings_, fs::perms::owner_read | fs::perms::owner_write);
+    for (const fs::path& p :
+         {dir_ / "config", dir_ / "config" / "Tavo Tools", settings_.parent_path(), dir_ / "run"})
+        ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
+    expect_refused_start("kann nicht gelesen werden: keine Berechtigung", kNobody);
+    struct stat st {};
+    ASSERT_EQ(stat(settings_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the file became the tool's";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(settings_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
 }
 
 } // namespace

@@ -1620,10 +1620,11 @@ TEST_F(WindowRoad, SettingsThatCanNeitherBeReadNorCreatedEndTheStart) {
     };
     std::vector<Case> cases = {
         {dir_ / "folder.ini", [](const fs::path& p) { fs::create_directory(p); },
-         "kann nicht gelesen werden: es ist ein Ordner.", [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p)); }},
+         "kann nicht gelesen werden: es ist ein Ordner.",
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p)); }},
         {dir_ / "device.ini", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
-         "kann nicht gelesen werden: es ist keine gew\u00f6hnliche Datei, sondern ein FIFO, ein Ger\u00e4t oder "
-         "ein Socket.",
+         "kann nicht gelesen werden: es ist keine gew\u00f6hnliche Datei, sondern ein FIFO, "
+         "ein Ger\u00e4t oder ein Socket.",
          [](const fs::path& p) { EXPECT_EQ(fs::read_symlink(p), "/dev/null"); }},
         {dir_ / "loop.ini", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
          "kann nicht gelesen werden: ihre symbolischen Verkn\u00fcpfungen bilden eine Schleife.",
@@ -1639,7 +1640,8 @@ TEST_F(WindowRoad, SettingsThatCanNeitherBeReadNorCreatedEndTheStart) {
                              std::ofstream(p, std::ios::binary) << mine;
                              fs::permissions(p, fs::perms::none);
                          },
-                         "kann nicht gelesen werden: keine Berechtigung.", [&](const fs::path& p) {
+                         "kann nicht gelesen werden: keine Berechtigung.",
+                         [&](const fs::path& p) {
                              fs::permissions(p, fs::perms::owner_read);
                              std::ifstream in(p, std::ios::binary);
                              EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine);

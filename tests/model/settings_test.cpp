@@ -200,29 +200,40 @@ TEST_F(SettingsFixture, OnlyAPlainFileIsReadAndNothingElseIsReplaced) {
          [&] { EXPECT_EQ(fs::read_symlink(path), "/dev/null"); }},
         {"loop", [&] { fs::create_symlink(path.filename(), path); }, SettingsFault::unreadable, 4975,
          [&] { EXPECT_EQ(fs::read_symlink(path), path.filename()); }},
-        {"below a file", [&] { fs::remove_all(folder); std::ofstream(folder) << "a file"; },
+        {"below a file",
+         [&] {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "a file";
+         },
          SettingsFault::not_created, 4976, [&] { EXPECT_TRUE(fs::is_regular_file(folder)); }},
-        {"link to a file", [&] { std::ofstream(folder / "real.ini", std::ios::binary) << kept;
-                                  fs::create_symlink("real.ini", path); },
-         SettingsFault::none, 0, [&] {
+        {"link to a file",
+         [&] {
+             std::ofstream(folder / "real.ini", std::ios::binary) << kept;
+             fs::create_symlink("real.ini", path);
+         },
+         SettingsFault::none, 0,
+         [&] {
              EXPECT_EQ(model.language, 1);
              EXPECT_EQ(model.settings.values().recent_files[0], "/mine.edg");
              ASSERT_TRUE(model.settings.write_settings()) << model.settings.last_error();
              EXPECT_TRUE(fs::is_symlink(path));
              EXPECT_NE(content().find("File1=/mine.edg\r\n"), std::string::npos);
          }},
-        {"link to nothing", [&] { fs::create_symlink("made.ini", path); }, SettingsFault::none, 0, [&] {
+        {"link to nothing", [&] { fs::create_symlink("made.ini", path); }, SettingsFault::none, 0,
+         [&] {
              EXPECT_TRUE(fs::is_symlink(path));
              EXPECT_EQ(content().rfind("[Settings]\r\nFile1=File1.edg\r\n", 0), 0u) << content();
          }},
     };
     // Root reads any file whatever its mode: the file of another user is the process test's.
     if (::geteuid() != 0) {
-        cases.push_back({"unreadable", [&] {
+        cases.push_back({"unreadable",
+                         [&] {
                              std::ofstream(path, std::ios::binary) << kept;
                              fs::permissions(path, fs::perms::none);
                          },
-                         SettingsFault::unreadable, 4974, [&] {
+                         SettingsFault::unreadable, 4974,
+                         [&] {
                              fs::permissions(path, fs::perms::owner_read);
                              EXPECT_EQ(content(), kept);
                          }});
@@ -259,9 +270,18 @@ TEST_F(SettingsFixture, SettingsThatCannotBeWrittenLeaveTheFileAsItWas) {
         std::function<void()> make;
         int reason;
     } cases[] = {
-        {"folder", [&] { fs::create_directory(path); std::ofstream(path / "inside") << "keep"; }, 4972},
+        {"folder",
+         [&] {
+             fs::create_directory(path);
+             std::ofstream(path / "inside") << "keep";
+         },
+         4972},
         {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 4973},
-        {"write-protected", [&] { write(kept); fs::permissions(path, fs::perms::owner_read | fs::perms::group_read); },
+        {"write-protected",
+         [&] {
+             write(kept);
+             fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+         },
          4974},
     };
     for (const Case& c : cases) {
@@ -273,7 +293,8 @@ TEST_F(SettingsFixture, SettingsThatCannotBeWrittenLeaveTheFileAsItWas) {
         EXPECT_FALSE(model.settings.write_settings());
         EXPECT_EQ(model.settings.fault(), SettingsFault::not_saved);
         const std::string said = model.settings.fault_text(2);
-        EXPECT_NE(said.find("Les param\xE8tres n'ont pas \xE9t\xE9 enregistr\xE9s"), std::string::npos) << said;
+        EXPECT_NE(said.find("Les param\xE8tres n'ont pas \xE9t\xE9 enregistr\xE9s"), std::string::npos)
+            << said;
         EXPECT_NE(said.find(path.string()), std::string::npos) << said;
         EXPECT_NE(said.find(std::string(platform::load_string(2, c.reason))), std::string::npos) << said;
         struct stat after {};

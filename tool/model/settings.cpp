@@ -73,7 +73,10 @@ Found read_plain_file(const std::filesystem::path& path, std::string& bytes, pla
         return code == ENOENT || code == ENOTDIR ? Found::missing : Found::refused;
     }
     struct stat st {};
-    int code = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    int code = ::fstat(fd, &st) != 0 ? errno
+               : S_ISREG(st.st_mode) ? 0
+               : S_ISDIR(st.st_mode) ? EISDIR
+                                     : EINVAL;
     bytes.clear();
     char buffer[16384];
     while (code == 0 && bytes.size() < kMaxSettingsFile) {
@@ -312,11 +315,13 @@ std::string Settings::fault_text(int language) const {
     default:
         break;
     }
-    const std::string why = reason != 0 ? std::string(platform::load_string(language, reason))
+    const std::string why = reason != 0        ? std::string(platform::load_string(language, reason))
                             : error_.code != 0 ? std::string(std::strerror(error_.code))
                                                : error_.message;
     const std::string file = platform::utf8_to_cp1252(path_.string());
-    const int text = fault_ == SettingsFault::unreadable ? 4970 : fault_ == SettingsFault::not_created ? 4971 : 4977;
+    const int text = fault_ == SettingsFault::unreadable    ? 4970
+                     : fault_ == SettingsFault::not_created ? 4971
+                                                            : 4977;
     return fault_ == SettingsFault::none ? std::string()
                                          : platform::format_string(language, text, file.c_str(), why.c_str());
 }

@@ -227,8 +227,8 @@ void Shell::keep_settings(bool may_tell) {
     // The user learns that the settings of this run are gone; the file keeps what it had.
     std::fprintf(stderr, "ZMTOOL: settings: %s\n", model_->settings.last_error().c_str());
     if (may_tell) {
-        s_.prompt.ask({std::string(platform::load_string(language(), 63)), model_->settings.fault_text(language()),
-                       Buttons::ok, Icon::warning});
+        s_.prompt.ask({std::string(platform::load_string(language(), 63)),
+                       model_->settings.fault_text(language()), Buttons::ok, Icon::warning});
     }
 }
 
