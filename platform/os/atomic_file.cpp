@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
@@ -202,21 +203,24 @@ const char* unreplaceable(const SaveTarget& target, LinkRule links, int* code) {
     return "not a regular file";
 }
 
-bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode, bool flush,
-                LinkRule links) {
-    int refused_code = 0;
-    if (const char* what = unreplaceable(target, links, &refused_code)) {
-        report(error, OsError{refused_code, "cannot replace " + target.path().string() + ": it is " + what});
-        return false;
-    }
+// How a finished temporary file takes the target's name: 0, or the errno value and the step
+// that failed.
+struct Placed {
+    int code = 0;
+    const char* step = nullptr;
+};
+
+// Writes `bytes` to a new temporary file beside the target, with `old`'s owner and
+// permissions when it replaces that file, and hands it to `place`. On failure the temporary
+// file is gone and `error` names the target; after it the folder is flushed when asked.
+template <typename Place>
+bool write_beside(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode, bool flush,
+                  const struct stat* old, const char* done, Place place) {
     // Before the new temporary file: on a full disk, what a killed save left frees the room.
     remove_stale_temps(target);
-    struct stat old {};
-    const bool replacing =
-        ::fstatat(target.folder(), target.name().c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
     std::string temp;
     // A file that is replaced is private until it has its permissions.
-    const int fd = create_temp(target, replacing ? 0600 : mode, temp, error);
+    const int fd = create_temp(target, old != nullptr ? 0600 : mode, temp, error);
     if (fd < 0) {
         return false;
     }
@@ -226,47 +230,78 @@ bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error
     if (lock >= 0) {
         ::fcntl(lock, F_SETFD, FD_CLOEXEC);
     }
-    const char* step = nullptr;
-    int code = 0;
-    if (replacing && (code = take_over_attributes(fd, old)) != 0) {
-        step = "cannot keep the permissions of";
+    Placed failed;
+    if (old != nullptr && (failed.code = take_over_attributes(fd, *old)) != 0) {
+        failed.step = "cannot keep the permissions of";
     } else if (!write_all(fd, bytes)) {
-        step = "cannot write";
-        code = errno;
+        failed = {errno, "cannot write"};
     } else if (flush && ::fsync(fd) != 0) {
-        step = "cannot flush";
-        code = errno;
+        failed = {errno, "cannot flush"};
     }
     // A failed close can be the first report of a failed write (NFS, quotas).
-    if (::close(fd) != 0 && step == nullptr) {
-        step = "cannot close";
-        code = errno;
+    if (::close(fd) != 0 && failed.step == nullptr) {
+        failed = {errno, "cannot close"};
     }
-    // Checked again just before the rename: what came there meanwhile is not replaced either.
-    if (step == nullptr && unreplaceable(target, links, &code) != nullptr) {
-        step = "cannot replace what came meanwhile at";
+    if (failed.step == nullptr) {
+        failed = place(temp);
     }
-    if (step == nullptr &&
-        ::renameat(target.folder(), temp.c_str(), target.folder(), target.name().c_str()) != 0) {
-        step = "cannot replace";
-        code = errno;
-    }
-    if (step != nullptr) {
+    if (failed.step != nullptr) {
         ::unlinkat(target.folder(), temp.c_str(), 0);
     }
     if (lock >= 0) {
         ::close(lock);
     }
-    if (step != nullptr) {
-        report(error, make_os_error(code, step, target.path()));
+    if (failed.step != nullptr) {
+        report(error, make_os_error(failed.code, failed.step, target.path()));
         return false;
     }
     if (const int sync_code = flush ? sync_folder(target) : 0; sync_code != 0) {
         // The new content is in place but may not survive a power cut: say so.
-        report(error, make_os_error(sync_code, "replaced but cannot flush the folder of", target.path()));
+        report(error, make_os_error(sync_code, done, target.path()));
         return false;
     }
     return true;
+}
+
+bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode, bool flush,
+                LinkRule links) {
+    int refused_code = 0;
+    if (const char* what = unreplaceable(target, links, &refused_code)) {
+        report(error, OsError{refused_code, "cannot replace " + target.path().string() + ": it is " + what});
+        return false;
+    }
+    struct stat old {};
+    const bool replacing =
+        ::fstatat(target.folder(), target.name().c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    return write_beside(target, bytes, error, mode, flush, replacing ? &old : nullptr,
+                        "replaced but cannot flush the folder of", [&](const std::string& temp) {
+                            Placed placed;
+                            // Checked again just before the rename: what came there meanwhile is
+                            // not replaced either.
+                            if (unreplaceable(target, links, &placed.code) != nullptr) {
+                                placed.step = "cannot replace what came meanwhile at";
+                            } else if (::renameat(target.folder(), temp.c_str(), target.folder(),
+                                                  target.name().c_str()) != 0) {
+                                placed = {errno, "cannot replace"};
+                            }
+                            return placed;
+                        });
+}
+
+// Puts the finished temporary file at the name only while nothing is there. Where the file
+// system cannot rename without replacing, a hard link does the same.
+Placed place_new(const SaveTarget& target, const std::string& temp) {
+    if (::renameat2(target.folder(), temp.c_str(), target.folder(), target.name().c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::linkat(target.folder(), temp.c_str(), target.folder(), target.name().c_str(), 0) == 0) {
+            ::unlinkat(target.folder(), temp.c_str(), 0);
+            return {};
+        }
+    }
+    return {errno, errno == EEXIST ? "cannot create what came meanwhile at" : "cannot create"};
 }
 
 bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush,
@@ -336,6 +371,25 @@ SaveTarget::~SaveTarget() {
     if (folder_ >= 0) {
         ::close(folder_);
     }
+}
+
+bool create_file_atomic(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode) {
+    std::optional<SaveTarget> target = SaveTarget::open(requested, error);
+    if (!target) {
+        return false;
+    }
+    // A link to nothing names the file to make; a link to a file is a file that is there.
+    struct stat st {};
+    if (::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode) && ::fstatat(target->folder(), target->name().c_str(), &st, 0) != 0 &&
+        errno == ENOENT) {
+        const std::optional<fs::path> real = resolve_links(requested, error);
+        if (!real || !(target = SaveTarget::open(*real, error))) {
+            return false;
+        }
+    }
+    return write_beside(*target, bytes, error, mode, true, nullptr, "created but cannot flush the folder of",
+                        [&](const std::string& temp) { return place_new(*target, temp); });
 }
 
 bool write_file_atomic_at(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode) {

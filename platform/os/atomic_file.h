@@ -64,6 +64,13 @@ bool write_file_atomic(const std::filesystem::path& target, std::string_view byt
 bool replace_file_unflushed(const std::filesystem::path& target, std::string_view bytes,
                             OsError* error = nullptr, mode_t mode = 0644, LinkRule links = LinkRule::kFollow);
 
+// As write_file_atomic for a file that is not there yet: the new file takes the name only
+// while the name is still free, so a file made meanwhile under it (by another program, or
+// another start of this one) is kept and the call fails with EEXIST. A symbolic link to
+// nothing at the name is kept and its file made.
+bool create_file_atomic(const std::filesystem::path& target, std::string_view bytes, OsError* error = nullptr,
+                        mode_t mode = 0644);
+
 // write_file_atomic in a folder opened beforehand, for a path taken from a command or a peer:
 // a symbolic link at the name is refused.
 bool write_file_atomic_at(const SaveTarget& target, std::string_view bytes, OsError* error = nullptr,

@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/ui/desktop.h"
@@ -1563,24 +1564,102 @@ TEST_F(WindowRoad, TheOrderNumbersLastPartKeepsTheChosenVersion) {
     EXPECT_EQ(device.sc, 8);
 }
 
-// A settings file that can be neither read nor created leaves the block servers unknown:
-// the tool does not start and names the block server it cannot find.
+// Settings the tool can neither read nor make: a folder, a device, a link that loops, a file
+// where their folder should be, a file the user may not read. The tool does not start: its
+// box, in the language of a first start, names the file and why, and what is there stays
+// as it was (the defaults written over it would lose the user's settings).
 TEST_F(WindowRoad, SettingsThatCanNeitherBeReadNorCreatedEndTheStart) {
-    const std::filesystem::path loop = dir_ / "loop.ini";
-    std::filesystem::create_symlink(loop.filename(), loop);
-    const std::filesystem::path plain = dir_ / "plain";
+    namespace fs = std::filesystem;
+    const fs::path plain = dir_ / "plain";
     std::ofstream(plain) << "a file where the folder should be";
-    for (const auto& path : {loop, plain / "ENG_ZM84-2.ini"}) {
-        SCOPED_TRACE(path.string());
+    const std::string mine = "[Settings]\r\nlanguage=1\r\nFile1=/mine.edg\r\n";
+    struct Case {
+        fs::path path;
+        std::function<void(const fs::path&)> make;
+        const char* said; // UTF-8
+        std::function<void(const fs::path&)> kept;
+    };
+    std::vector<Case> cases = {
+        {dir_ / "folder.ini", [](const fs::path& p) { fs::create_directory(p); },
+         "kann nicht gelesen werden: es ist ein Ordner.",
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p)); }},
+        {dir_ / "device.ini", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         "kann nicht gelesen werden: es ist keine gew\u00f6hnliche Datei, sondern ein FIFO, "
+         "ein Ger\u00e4t oder ein Socket.",
+         [](const fs::path& p) { EXPECT_EQ(fs::read_symlink(p), "/dev/null"); }},
+        {dir_ / "loop.ini", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         "kann nicht gelesen werden: ihre symbolischen Verkn\u00fcpfungen bilden eine Schleife.",
+         [](const fs::path& p) { EXPECT_EQ(fs::read_symlink(p), p.filename()); }},
+        {plain / "ENG_ZM84-2.ini", [](const fs::path&) {},
+         "fehlt und kann nicht angelegt werden: ein Teil ihres Pfades ist kein Ordner.",
+         [&](const fs::path&) { EXPECT_TRUE(fs::is_regular_file(plain)); }},
+    };
+    // Root may read any file: another user's file is the process test's.
+    if (::geteuid() != 0) {
+        cases.push_back({dir_ / "unreadable.ini",
+                         [&](const fs::path& p) {
+                             std::ofstream(p, std::ios::binary) << mine;
+                             fs::permissions(p, fs::perms::none);
+                         },
+                         "kann nicht gelesen werden: keine Berechtigung.",
+                         [&](const fs::path& p) {
+                             fs::permissions(p, fs::perms::owner_read);
+                             std::ifstream in(p, std::ios::binary);
+                             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine);
+                         }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        c.make(c.path);
         Shell shell(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
-                    ShellOptions{zm::test::bin_dir(), path});
-        boxes_.expect("ZB84N01", click(QMessageBox::Ok));
+                    ShellOptions{zm::test::bin_dir(), c.path});
+        boxes_.expect("Fehler: Die Einstellungsdatei\n" + QString::fromStdString(c.path.string()) + "\n" +
+                          QString::fromUtf8(c.said) + "\nZMTOOL wird beendet",
+                      press(Qt::Key_Return));
         const auto window = start_zmtool(shell, sample_, false);
         boxes_.check_all_answered();
         EXPECT_EQ(window, nullptr);
-        EXPECT_TRUE(std::filesystem::is_symlink(loop));
-        EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+        c.kept(c.path);
     }
+}
+
+// The settings written at the end, where the file became a folder or write-protected while
+// the tool ran: the box says that they were not kept, and what is there stays as it was.
+TEST_F(WindowRoad, SettingsThatCannotBeKeptAtTheEndAreToldAndTheFileStays) {
+    namespace fs = std::filesystem;
+    const QString not_kept = "Fehler: Die Einstellungen wurden nicht gesichert. Die Einstellungsdatei\n" +
+                             QString::fromStdString(settings_.string()) + "\nbleibt, wie sie war: ";
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::remove(settings_);
+    fs::create_directory(settings_);
+    std::ofstream(settings_ / "inside") << "keep";
+    boxes_.expect(not_kept + "es ist ein Ordner.", click(QMessageBox::Ok));
+    choose(cmd::kExit);
+    boxes_.check_all_answered();
+    EXPECT_TRUE(shell_->ended());
+    ASSERT_TRUE(fs::is_directory(settings_));
+    EXPECT_TRUE(fs::exists(settings_ / "inside"));
+
+    // Again with a file the user made read-only meanwhile: it keeps its content.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    window_.reset();
+    fs::remove_all(settings_);
+    shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                                     ShellOptions{zm::test::bin_dir(), settings_});
+    window_ = start_zmtool(*shell_, sample_, false);
+    ASSERT_NE(window_, nullptr);
+    activate();
+    const std::string theirs = "[Settings]\r\nFile1=/theirs.edg\r\n";
+    std::ofstream(settings_, std::ios::binary | std::ios::trunc) << theirs;
+    fs::permissions(settings_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    boxes_.expect(not_kept + "keine Berechtigung.", press(Qt::Key_Return));
+    choose(cmd::kExit);
+    boxes_.check_all_answered();
+    EXPECT_TRUE(shell_->ended());
+    std::ifstream in(settings_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
 }
 
 // An environment variable set for one road, as it was afterwards.

@@ -180,6 +180,26 @@ struct Small {
     int math = on.add_block(20, 150, 200, 36);
 };
 
+// The file is refused on open and on import, the message naming the file, its line and
+// `says`; the open engineering stays as it was.
+void expect_refused_on_open_and_import(const fs::path& path, std::size_t line, const std::string& says) {
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "open");
+        Small s;
+        const auto before = std::make_unique<EngineeringTables>(s.on.t());
+        const EdgStatus st =
+            import ? merge_engineering_file(s.on.m(), path, 0, 0) : read_engineering_file(s.on.m(), path);
+        EXPECT_EQ(st.result, edg_refused) << st.message;
+        EXPECT_EQ(st.line, line) << st.message;
+        const std::string said = read_failure_text(1, path, st);
+        EXPECT_NE(said.find(path.string() + ": line " + std::to_string(line) + ": " + says),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(s.on.t().block_count, before->block_count);
+        EXPECT_EQ(s.on.t().row(1), before->row(1));
+    }
+}
+
 TEST(EngineeringFile, WriterEdgeCases) {
     Small s;
     // 0 and 5001 are not written, nor their connections; the sequence has no gap.
@@ -354,20 +374,8 @@ TEST(EngineeringFile, BlockNumbersTheFileCannotKeepAreRefused) {
         SCOPED_TRACE(number);
         const fs::path path = scratch("numbered.edg");
         std::ofstream(path, std::ios::binary) << numbered(std::to_string(number));
-        const std::string says = path.string() + ": line 37: block number " + std::to_string(number) +
-                                 " is not 1 to 5000";
-        for (const bool import : {false, true}) {
-            Small s;
-            const auto before = std::make_unique<EngineeringTables>(s.on.t());
-            const EdgStatus st = import ? merge_engineering_file(s.on.m(), path, 0, 0)
-                                        : read_engineering_file(s.on.m(), path);
-            EXPECT_EQ(st.result, edg_refused) << st.message;
-            EXPECT_EQ(st.line, 37u);
-            const std::string said = read_failure_text(1, path, st);
-            EXPECT_NE(said.find(says), std::string::npos) << said;
-            EXPECT_EQ(s.on.t().block_count, before->block_count);
-            EXPECT_EQ(s.on.t().row(1), before->row(1));
-        }
+        expect_refused_on_open_and_import(path, 37,
+                                          "block number " + std::to_string(number) + " is not 1 to 5000");
     }
     for (const int number : {1, 5000}) {
         SCOPED_TRACE(number);
@@ -383,6 +391,58 @@ TEST(EngineeringFile, BlockNumbersTheFileCannotKeepAreRefused) {
         EXPECT_EQ(found, 1);
         EXPECT_EQ(without_stamps(written(again.m())), without_stamps(out));
     }
+}
+
+// A block line whose fields do not all read as whole numbers is refused on open and on
+// import, naming the file and that line: passed over, the block would be left out of the
+// next save with its values, and a middle line would be blamed on the line after it. The
+// same file with whole numbers there, or without the value slot, reads and writes back.
+TEST(EngineeringFile, BlockLinesWhoseFieldsAreNotNumbersAreRefused) {
+    const std::string original = fixture("old_x07.expected.edg");
+    // Line 48 is the last block line, 37 one in the middle.
+    const std::string middle = "> 1= 200  36   2=  20   2   3   1 150   0   0  -2";
+    struct Case {
+        std::string from, to;
+        std::size_t line;
+        std::string says;
+    };
+    const auto last_line = [](const std::string& to) { return "> 4=  36 200  10= 134   4   4   3 " + to; };
+    std::vector<Case> cases;
+    for (const char* number : {"0x67", "103.0", "1e3", "1O3", "+-3", "-"}) {
+        cases.push_back({last_line("2351   0   0  -2"), last_line(std::string(number) + "   0   0  -2"), 48,
+                         std::string("the block line's field 9, \"") + number + "\", is not a whole number"});
+    }
+    cases.push_back({last_line("2351   0   0  -2"), last_line("2351   0   0  -2.0"), 48,
+                     "the block line's field 12, \"-2.0\", is not a whole number"});
+    cases.push_back({last_line("2351   0   0  -2"), last_line("2351   0   0  -2 7"), 48,
+                     "\"7\" follows the block line's fields"});
+    cases.push_back(
+        {last_line("2351   0   0  -2"), "> 4=  36 200", 48, "the block line ends after 3 of its 11 fields"});
+    cases.push_back({middle, "> 1= 0x67  36   2=  20   2   3   1 150   0   0  -2", 37,
+                     "the block line's field 2, \"0x67\", is not a whole number"});
+    const fs::path path = scratch("fields.edg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string bytes = original;
+        const auto at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, c.from.size(), c.to);
+        std::ofstream(path, std::ios::binary) << bytes;
+        expect_refused_on_open_and_import(path, c.line, c.says);
+    }
+    // Blanks after the numbers, and a line that leaves out its value slot, still read; the
+    // writer gives every block back.
+    for (const std::string& to : {last_line("2351   0   0  -2  \t"), last_line("2351   0   0")}) {
+        SCOPED_TRACE(to);
+        std::string bytes = original;
+        bytes.replace(bytes.find(last_line("2351")), last_line("2351   0   0  -2").size(), to);
+        ModelOn on(7);
+        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
+        ASSERT_TRUE(st.ok()) << st.message;
+        ASSERT_EQ(on.t().block_count, 5);
+        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
+    }
+    fs::remove(path);
 }
 
 // Every value a device field can have reads back as it was written.

@@ -3,9 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model_fixture.h"
+#include "platform/ui/strings.h"
 #include "tests/support/build_paths.h"
 
 namespace zm::model::test {
@@ -21,6 +25,10 @@ struct SettingsFixture : ::testing::Test {
         fs::remove_all(dir);
         model.versions.set_program_folder(zm::test::fake_dir());
         model.settings.set_path(dir / "Tavo Tools" / "ZMTOOL" / "ENG_ZM84-2.ini");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
     void write(const std::string& text) {
         fs::create_directories(model.settings.path().parent_path());
@@ -168,6 +176,138 @@ TEST_F(SettingsFixture, RoundTripThroughWriterAndReader) {
     EXPECT_EQ(again.language, 2);
     EXPECT_EQ(again.versions.get_operating_version(), 8);
     EXPECT_EQ(again.settings.get_download_check_flag(), 0);
+}
+
+// What lies at the settings path at the start. A plain file is read, also through a link;
+// where nothing is, the defaults are made (through a link to nothing, where it points).
+// Anything else is a fault named with the file and why, in the language of a first start,
+// and stays as it was: the defaults are never written over what could not be read.
+TEST_F(SettingsFixture, OnlyAPlainFileIsReadAndNothingElseIsReplaced) {
+    const fs::path path = model.settings.path();
+    const fs::path folder = path.parent_path();
+    const std::string kept = "[Settings]\r\nlanguage=1\r\nFile1=/mine.edg\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        SettingsFault fault;
+        int reason; // the string that says why
+        std::function<void()> check;
+    };
+    std::vector<Case> cases = {
+        {"folder", [&] { fs::create_directories(path); }, SettingsFault::unreadable, 4972,
+         [&] { EXPECT_TRUE(fs::is_directory(path)); }},
+        {"device", [&] { fs::create_symlink("/dev/null", path); }, SettingsFault::unreadable, 4973,
+         [&] { EXPECT_EQ(fs::read_symlink(path), "/dev/null"); }},
+        {"loop", [&] { fs::create_symlink(path.filename(), path); }, SettingsFault::unreadable, 4975,
+         [&] { EXPECT_EQ(fs::read_symlink(path), path.filename()); }},
+        {"below a file",
+         [&] {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "a file";
+         },
+         SettingsFault::not_created, 4976, [&] { EXPECT_TRUE(fs::is_regular_file(folder)); }},
+        {"link to a file",
+         [&] {
+             std::ofstream(folder / "real.ini", std::ios::binary) << kept;
+             fs::create_symlink("real.ini", path);
+         },
+         SettingsFault::none, 0,
+         [&] {
+             EXPECT_EQ(model.language, 1);
+             EXPECT_EQ(model.settings.values().recent_files[0], "/mine.edg");
+             ASSERT_TRUE(model.settings.write_settings()) << model.settings.last_error();
+             EXPECT_TRUE(fs::is_symlink(path));
+             EXPECT_NE(content().find("File1=/mine.edg\r\n"), std::string::npos);
+         }},
+        {"link to nothing", [&] { fs::create_symlink("made.ini", path); }, SettingsFault::none, 0,
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(path));
+             EXPECT_EQ(content().rfind("[Settings]\r\nFile1=File1.edg\r\n", 0), 0u) << content();
+         }},
+    };
+    // Root reads any file whatever its mode: the file of another user is the process test's.
+    if (::geteuid() != 0) {
+        cases.push_back({"unreadable",
+                         [&] {
+                             std::ofstream(path, std::ios::binary) << kept;
+                             fs::permissions(path, fs::perms::none);
+                         },
+                         SettingsFault::unreadable, 4974,
+                         [&] {
+                             fs::permissions(path, fs::perms::owner_read);
+                             EXPECT_EQ(content(), kept);
+                         }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(folder);
+        c.make();
+        model.language = 0;
+        model.settings.read_settings();
+        EXPECT_EQ(model.settings.fault(), c.fault) << model.settings.last_error();
+        if (c.fault != SettingsFault::none) {
+            const std::string said = model.settings.fault_text(0);
+            EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+            EXPECT_NE(said.find(std::string(platform::load_string(0, c.reason))), std::string::npos) << said;
+            EXPECT_NE(said.find("ZMTOOL wird beendet"), std::string::npos) << said;
+        }
+        c.check();
+    }
+}
+
+// The settings written at the end where the file became a folder, a FIFO or write-protected
+// meanwhile: nothing of what is there is lost, and the fault says so for the user.
+TEST_F(SettingsFixture, SettingsThatCannotBeWrittenLeaveTheFileAsItWas) {
+    const fs::path path = model.settings.path();
+    write("[Settings]\r\nlanguage=2\r\n");
+    model.settings.read_settings();
+    ASSERT_EQ(model.settings.fault(), SettingsFault::none);
+    model.settings.values().recent_files[0] = "/new.edg";
+    const std::string kept = "[Settings]\r\nFile1=/theirs.edg\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int reason;
+    } cases[] = {
+        {"folder",
+         [&] {
+             fs::create_directory(path);
+             std::ofstream(path / "inside") << "keep";
+         },
+         4972},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 4973},
+        {"write-protected",
+         [&] {
+             write(kept);
+             fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+         },
+         4974},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        EXPECT_FALSE(model.settings.write_settings());
+        EXPECT_EQ(model.settings.fault(), SettingsFault::not_saved);
+        const std::string said = model.settings.fault_text(2);
+        EXPECT_NE(said.find("Les param\xE8tres n'ont pas \xE9t\xE9 enregistr\xE9s"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string(platform::load_string(2, c.reason))), std::string::npos) << said;
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "left in its place";
+    }
+    EXPECT_EQ(content(), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file left";
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(model.settings.write_settings()) << model.settings.last_error();
+    EXPECT_EQ(model.settings.fault(), SettingsFault::none);
+    EXPECT_NE(content().find("File1=/new.edg\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsFixture, UnwritableFolderKeepsLinkDefaults) {

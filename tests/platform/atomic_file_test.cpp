@@ -376,6 +376,42 @@ TEST(AtomicFile, AFolderSwappedAfterTheOpenIsNotFollowed) {
     }
 }
 
+// A file that must be new takes only a free name: whatever holds the name stays (a file, a
+// folder, a FIFO, a link to a file), the call says EEXIST, and no temporary file is left.
+// There is no check before the write: the name is taken or not at the moment it is placed.
+// A link to nothing keeps the link and gets its file.
+TEST(AtomicFile, CreatingTakesOnlyAFreeName) {
+    test::ScratchFolder folder;
+    test::put_file(folder / "theirs.ini", "theirs");
+    fs::create_directory(folder / "folder");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("theirs.ini", folder / "link.ini");
+    fs::create_symlink("made.ini", folder / "to-nothing");
+    for (const char* name : {"theirs.ini", "folder", "fifo", "link.ini"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder / name;
+        struct stat before {};
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        OsError error;
+        EXPECT_FALSE(create_file_atomic(target, "mine", &error));
+        EXPECT_EQ(error.code, EEXIST) << error.message;
+        EXPECT_NE(error.message.find(target.string()), std::string::npos) << error.message;
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "left in its place";
+    }
+    EXPECT_EQ(test::read_file(folder / "theirs.ini"), "theirs");
+    OsError error;
+    ASSERT_TRUE(create_file_atomic(folder / "to-nothing", "mine", &error)) << error.message;
+    EXPECT_TRUE(fs::is_symlink(folder / "to-nothing"));
+    EXPECT_EQ(test::read_file(folder / "made.ini"), "mine");
+    ASSERT_TRUE(create_file_atomic(folder / "new.ini", "new", &error, 0600)) << error.message;
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "new.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(folder.path()), 7u) << "no temporary file left";
+}
+
 TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporaryFile) {
     test::ScratchFolder folder;
     // A folder as the target: rename fails after the content was written.

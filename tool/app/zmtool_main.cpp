@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     });
 
     auto window = zm::editor::start_zmtool(shell, command_line, !quit_after_start);
+    // A start that ended (its box said why) is a failure to whoever started the program.
     if (!window) {
-        return 0;
+        return 1;
     }
     // ZMTOOL_SCREENSHOT=file.png: grab the screen once the window has settled, then end
     // (the screenshot scripts run this under Xvfb). ZMTOOL_SCREENSHOT_COMMAND=N carries out

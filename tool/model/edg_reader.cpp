@@ -34,6 +34,37 @@ constexpr int kRenumberBelowMajor = 7;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// What keeps a block line from giving its numbers, for the message: the first field that
+// is not a whole number, else what is missing or left over.
+std::string block_line_fault(std::string_view line) {
+    // The fields in their order; the fifth is the type's text, which need not be a number.
+    constexpr std::size_t kTypeText = 4, kFields = 11, kWithSlot = 12;
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 1; at < line.size();) {
+        const std::size_t end = std::min(line.find_first_of(" \t=", at), line.size());
+        if (end > at) {
+            fields.push_back(line.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    for (std::size_t i = 0; i < fields.size() && i < kWithSlot; ++i) {
+        if (i != kTypeText && !platform::parse_int<int>(fields[i])) {
+            return platform::format_c("the block line's field %zu, \"%.*s\", is not a whole number", i + 1,
+                                      static_cast<int>(std::min<std::size_t>(fields[i].size(), 40)),
+                                      fields[i].data());
+        }
+    }
+    if (fields.size() < kFields) {
+        return platform::format_c("the block line ends after %zu of its %zu fields", fields.size(), kFields);
+    }
+    if (fields.size() > kWithSlot) {
+        return platform::format_c("\"%.*s\" follows the block line's fields",
+                                  static_cast<int>(std::min<std::size_t>(fields[kWithSlot].size(), 40)),
+                                  fields[kWithSlot].data());
+    }
+    return "the block line does not give its fields in their places";
+}
+
 // Some editors put a byte-order mark in front of a file they saved as UTF-8.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
@@ -350,14 +381,19 @@ bool Reader::block_line(std::string_view l) {
     block_row b;
     b.value_slot = -2;
     char type_text[32] = {};
-    const int n = scan_numbers(s.c_str(), ">%d= %d %d %d=%31s %d %d %d %d %d %d %d", &seq, &b.x, &b.y,
+    int end_of_fields = -1, end_of_slot = -1;
+    const int n = scan_numbers(s.c_str(), ">%d= %d %d %d=%31s %d %d %d %d %d %d%n %d%n", &seq, &b.x, &b.y,
                                &type_index, type_text, &io, &fo, &to, &b.block_number, &b.sample_code,
-                               &b.predecessor, &b.value_slot);
+                               &b.predecessor, &end_of_fields, &b.value_slot, &end_of_slot);
     if (n == kNumberOutOfRange) {
         return out_of_range();
     }
-    if (n < 11) {
-        return true;
+    // Every field a whole number, up to the value slot, which older files may leave out. A
+    // line passed over would lose its block and values at the next save, and a middle one
+    // would be blamed on the line after it.
+    const int end = n >= 12 ? end_of_slot : n == 11 ? end_of_fields : -1;
+    if (end < 0 || s.find_first_not_of(" \t", static_cast<std::size_t>(end)) != std::string::npos) {
+        return fail(edg_refused, block_line_fault(s));
     }
     if (!within_bound(b.x, kMaxSheetCoordinate) || !within_bound(b.y, kMaxSheetCoordinate)) {
         return beyond_sheet("block position", b.x, b.y);

@@ -25,6 +25,7 @@ void skip_blanks(const char*& in) {
 }
 
 int scan_v(const char* in, const char* f, std::va_list args) {
+    const char* const text = in;
     int stored = 0;
     // The end of the text before the first value is an input failure, as for sscanf.
     const auto ended = [&] { return stored == 0 ? EOF : stored; };
@@ -51,6 +52,11 @@ int scan_v(const char* in, const char* f, std::va_list args) {
         int width = 0;
         while (digit(*f)) {
             width = width * 10 + (*f++ - '0');
+        }
+        if (*f == 'n') {
+            // Where the scan stands, as sscanf's %n: nothing read, nothing counted.
+            *va_arg(args, int*) = static_cast<int>(in - text);
+            continue;
         }
         if (*f != 'c') {
             skip_blanks(in);

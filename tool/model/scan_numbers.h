@@ -8,8 +8,8 @@ namespace zm::model {
 // The result when a %d number does not fit an int, or a %f number is not a finite float.
 constexpr int kNumberOutOfRange = -2;
 
-// As platform::scan_c (the "C" locale) for the conversions %d, %f, %c and %Ns and literal
-// text: the count of values stored, -1 when the text ends before the first one, or
+// As platform::scan_c (the "C" locale) for the conversions %d, %f, %c, %Ns and %n and
+// literal text: the count of values stored, -1 when the text ends before the first one, or
 // kNumberOutOfRange.
 int scan_numbers(const char* text, const char* fmt, ...) __attribute__((format(scanf, 2, 3)));
 

@@ -1,14 +1,21 @@
 #include "tool/model/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/cp1252.h"
 #include "platform/os/line_io.h"
 #include "platform/os/xdg.h"
+#include "platform/ui/strings.h"
 #include "tool/model/model.h"
 
 namespace zm::model {
@@ -41,6 +48,57 @@ int parse_or(const std::string& text, int fallback) {
 bool is_number(const std::string& text) {
     int v = 0;
     return std::sscanf(text.c_str(), "%d", &v) == 1;
+}
+
+// The file a first start writes.
+constexpr std::string_view kDefaultFile =
+    "[Settings]\r\nFile1=File1.edg\r\nFile2=File2.edg\r\nFile3=File3.edg\r\nFile4=File4.edg\r\n"
+    "PORT=COM 0 9600 1 0 0\r\nWindow=100,100,900,700\r\nZLK_QUERY=0\r\nlanguage=0\r\ndig_line=1\r\n"
+    "Bedienversion_alt=31\r\nframeMode=0\r\nmodbusProt=1\r\nScreenScaling=100\r\n";
+// How often a name that others keep taking and removing is tried before the start gives up.
+constexpr int kMostAttempts = 3;
+
+enum class Found { file, missing, refused };
+
+// Reads the settings file into `bytes`, up to the limit. Only a plain file is read, opened
+// without waiting and without taking a terminal: a FIFO there must not hang the start. The
+// check is made on what was opened, so a name replaced meanwhile cannot slip anything else
+// in. Missing: nothing at the name (or a part of the path is no folder), so a file may be
+// made there.
+Found read_plain_file(const std::filesystem::path& path, std::string& bytes, platform::OsError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        platform::report(error, platform::make_os_error(code, "cannot open", path));
+        return code == ENOENT || code == ENOTDIR ? Found::missing : Found::refused;
+    }
+    struct stat st {};
+    int code = ::fstat(fd, &st) != 0 ? errno
+               : S_ISREG(st.st_mode) ? 0
+               : S_ISDIR(st.st_mode) ? EISDIR
+                                     : EINVAL;
+    bytes.clear();
+    char buffer[16384];
+    while (code == 0 && bytes.size() < kMaxSettingsFile) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxSettingsFile - bytes.size()));
+        if (got < 0 && errno != EINTR) {
+            code = errno;
+        } else if (got == 0) {
+            break;
+        } else if (got > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (code != 0) {
+        platform::OsError why = platform::make_os_error(code == EINVAL ? 0 : code, "cannot read", path);
+        if (code == EINVAL) {
+            why = {EINVAL, why.message + ": not a plain file"};
+        }
+        platform::report(error, std::move(why));
+        return Found::refused;
+    }
+    return Found::file;
 }
 
 } // namespace
@@ -138,35 +196,45 @@ int Settings::read_settings() {
     values_.logo = 0;
     values_.zlk_query = 0;
     values_.manual_path.clear();
-    last_error_.clear();
+    fault_ = SettingsFault::none;
+    error_ = {};
     problems_.clear();
 
-    std::ifstream in(path_, std::ios::binary);
-    if (!in.is_open()) {
-        platform::OsError error;
-        const std::string defaults = "[Settings]\r\nFile1=File1.edg\r\nFile2=File2.edg\r\nFile3=File3.edg\r\n"
-                                     "File4=File4.edg\r\nPORT=COM 0 9600 1 0 0\r\nWindow=100,100,900,700\r\n"
-                                     "ZLK_QUERY=0\r\nlanguage=0\r\ndig_line=1\r\nBedienversion_alt=31\r\n"
-                                     "frameMode=0\r\nmodbusProt=1\r\nScreenScaling=100\r\n";
-        // A fresh account has no folder yet; create it so the program starts.
-        if (!platform::ensure_folder(path_.parent_path(), &error) ||
-            !platform::write_file_atomic(path_, defaults, &error)) {
-            last_error_ = error.message;
-            m_.link.set_link_parameters(0, 9600, 0, "192.168.0.100");
-            return 0;
+    std::string bytes;
+    for (int attempt = 1;; ++attempt) {
+        const Found found = read_plain_file(path_, bytes, &error_);
+        if (found == Found::file) {
+            platform::LineReader reader(bytes, kMaxSettingsFile);
+            int line_number = 0;
+            while (auto line = reader.next()) {
+                apply_line(std::string(line->substr(0, kMaxSettingsLine)), ++line_number);
+            }
+            break;
         }
-    } else {
-        // Only what the file holds, up to the limit: a small file needs no large buffer.
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path_, ec);
-        std::string bytes(ec ? kMaxSettingsFile : std::min<std::size_t>(size, kMaxSettingsFile), '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        platform::LineReader reader(bytes, kMaxSettingsFile);
-        int line_number = 0;
-        while (auto line = reader.next()) {
-            apply_line(std::string(line->substr(0, kMaxSettingsLine)), ++line_number);
+        if (found == Found::refused) {
+            fault_ = SettingsFault::unreadable;
+            break;
         }
+        // A fresh account has no folder yet; create it so the program starts. The defaults
+        // take only a free name: a file that another start made meanwhile is read instead.
+        if (!platform::ensure_folder(path_.parent_path(), &error_)) {
+            // What exists where a folder should be is no folder.
+            error_.code = error_.code == EEXIST ? ENOTDIR : error_.code;
+            fault_ = SettingsFault::not_created;
+            break;
+        }
+        if (platform::create_file_atomic(path_, kDefaultFile, &error_)) {
+            error_ = {};
+            break;
+        }
+        if (error_.code != EEXIST || attempt == kMostAttempts) {
+            fault_ = SettingsFault::not_created;
+            break;
+        }
+    }
+    if (fault_ != SettingsFault::none) {
+        m_.link.set_link_parameters(0, 9600, 0, "192.168.0.100");
+        return 0;
     }
     m_.versions.probe_block_servers();
     if (values_.zlk_query != 0) {
@@ -208,13 +276,54 @@ bool Settings::write_settings() {
     if (!v.manual_path.empty()) {
         out.format_line("MANUAL_PATH=%s", v.manual_path.c_str());
     }
-    platform::OsError error;
-    if (!platform::ensure_folder(path_.parent_path(), &error) || !platform::write_file_atomic(path_, out.str(), &error)) {
-        last_error_ = error.message;
-        return false;
+    error_ = {};
+    // A file the user made write-protected, or one of another user's, stays as it is, as a
+    // saved engineering does. The mode bits count as well: root passes access() on any file.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path_.c_str(), W_OK) != 0)) {
+        error_ = platform::make_os_error(EACCES, "cannot replace", path_);
+    } else if (platform::ensure_folder(path_.parent_path(), &error_) &&
+               platform::write_file_atomic(path_, out.str(), &error_)) {
+        fault_ = SettingsFault::none;
+        return true;
     }
-    last_error_.clear();
-    return true;
+    fault_ = SettingsFault::not_saved;
+    return false;
+}
+
+std::string Settings::fault_text(int language) const {
+    // The common reasons in the user's language; the system's words for the rare ones.
+    int reason = 0;
+    switch (error_.code) {
+    case EISDIR:
+        reason = 4972;
+        break;
+    case EINVAL:
+        reason = 4973;
+        break;
+    case EACCES:
+    case EPERM:
+        reason = 4974;
+        break;
+    case ELOOP:
+        reason = 4975;
+        break;
+    case ENOTDIR:
+        reason = 4976;
+        break;
+    default:
+        break;
+    }
+    const std::string why = reason != 0        ? std::string(platform::load_string(language, reason))
+                            : error_.code != 0 ? std::string(std::strerror(error_.code))
+                                               : error_.message;
+    const std::string file = platform::utf8_to_cp1252(path_.string());
+    const int text = fault_ == SettingsFault::unreadable    ? 4970
+                     : fault_ == SettingsFault::not_created ? 4971
+                                                            : 4977;
+    return fault_ == SettingsFault::none ? std::string()
+                                         : platform::format_string(language, text, file.c_str(), why.c_str());
 }
 
 std::optional<std::string> Settings::get_trace_file_name() const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os_error.h"
+
 namespace zm::model {
 
 struct Model;
@@ -38,6 +40,18 @@ struct tool_settings {
     std::string manual_path;
 };
 
+// What kept the settings file from being read at the start or written at the end.
+enum class SettingsFault {
+    none,
+    // There, but not a plain file this user may read: the program must not start on the
+    // defaults, which it would write over the file at its end.
+    unreadable,
+    // Missing, and it cannot be made.
+    not_created,
+    // The write at the end failed; the file keeps what it had.
+    not_saved,
+};
+
 class Settings {
 public:
     explicit Settings(Model& model);
@@ -48,9 +62,12 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Reads the file, or creates its folder and a default file when it is missing, then
-    // probes the block servers. Returns LOGO + 2 x ZLK_QUERY.
+    // probes the block servers. Returns LOGO + 2 x ZLK_QUERY. Only a plain file is read, and
+    // the defaults are written only where no file is; anything else is a fault(), and the
+    // block servers stay unprobed.
     int read_settings();
-    // Rewrites the whole file atomically; false when it could not be written.
+    // Rewrites the whole file atomically; false when it could not be written (fault()
+    // not_saved). A file without write permission is left as it is.
     bool write_settings();
 
     tool_settings& values() { return values_; }
@@ -65,7 +82,11 @@ public:
     std::optional<std::string> open_wmf_file() const;
 
     // Why the last read or write failed, for the log; empty after success.
-    const std::string& last_error() const { return last_error_; }
+    const std::string& last_error() const { return error_.message; }
+    SettingsFault fault() const { return fault_; }
+    // The fault for a box, in the language: the file and why, and at the start that the
+    // program ends.
+    std::string fault_text(int language) const;
     // The lines of the last read whose value was not taken, as "<file>:<line>: <why>".
     const std::vector<std::string>& problems() const { return problems_; }
 
@@ -76,7 +97,8 @@ private:
     std::filesystem::path path_;
     tool_settings values_;
     int download_check_flag_ = 1;
-    std::string last_error_;
+    SettingsFault fault_ = SettingsFault::none;
+    platform::OsError error_;
     std::vector<std::string> problems_;
 };
 

@@ -99,6 +99,15 @@ bool Shell::load() {
             reinterpret_cast<zm84_get_usb_com_ports_fn>(dialog_library_.library->symbol("ZM84GetUsbComPorts"));
     }
     settings_result_ = model_->settings.read_settings();
+    // Settings that cannot be read are not replaced by the defaults, nor are missing ones
+    // that cannot be made: the tool would start on the defaults and keep nothing. The box
+    // names the file and why, in the language of a first start.
+    if (model_->settings.fault() != model::SettingsFault::none) {
+        std::fprintf(stderr, "ZMTOOL: settings: %s\n", model_->settings.last_error().c_str());
+        s_.prompt.ask({std::string(platform::load_string(model_->language, 63)),
+                       model_->settings.fault_text(model_->language), Buttons::ok, Icon::error});
+        return false;
+    }
     // A settings line the program could not take would otherwise be lost without a word.
     if (const auto& problems = model_->settings.problems(); !problems.empty()) {
         std::string text;
@@ -107,11 +116,6 @@ bool Shell::load() {
             text += problem + "\n";
         }
         s_.prompt.ask({"ZMTOOL", text, Buttons::ok, Icon::warning});
-    }
-    // Settings that could neither be read nor created leave the block servers unprobed: the
-    // stored version has no library, and the tool cannot start on it.
-    if (const auto& why = model_->settings.last_error(); !why.empty()) {
-        std::fprintf(stderr, "ZMTOOL: settings: %s\n", why.c_str());
     }
     auto& versions = model_->versions;
     if (!versions.is_valid_version(versions.get_operating_version()) || versions.load_current_block_server() != 0) {
@@ -211,10 +215,21 @@ void Shell::shut_down(int exit_code) {
     // Once, at the end: the library's server ends with the tool.
     model_->param_library.shut_down();
     model_->server.free_block_server();
-    auto& values = model_->settings.values();
-    values.window = view_->normal_placement();
-    model_->settings.write_settings();
+    keep_settings(true);
     view_->end_program(exit_code);
+}
+
+void Shell::keep_settings(bool may_tell) {
+    model_->settings.values().window = view_->normal_placement();
+    if (model_->settings.write_settings()) {
+        return;
+    }
+    // The user learns that the settings of this run are gone; the file keeps what it had.
+    std::fprintf(stderr, "ZMTOOL: settings: %s\n", model_->settings.last_error().c_str());
+    if (may_tell) {
+        s_.prompt.ask({std::string(platform::load_string(language(), 63)),
+                       model_->settings.fault_text(language()), Buttons::ok, Icon::warning});
+    }
 }
 
 bool Shell::session_end(bool may_ask) {
@@ -227,9 +242,7 @@ bool Shell::session_end(bool may_ask) {
             return false;
         }
     }
-    auto& values = model_->settings.values();
-    values.window = view_->normal_placement();
-    model_->settings.write_settings();
+    keep_settings(may_ask);
     return true;
 }
 

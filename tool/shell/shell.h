@@ -288,6 +288,9 @@ private:
     void take_new_name(const std::string& path, bool show_recent = true);
     void close_main_window();
     void shut_down(int exit_code);
+    // Writes the settings with the window's place; a failure is said on stderr and, when
+    // the user may be asked, in a box.
+    void keep_settings(bool may_tell);
     void switch_language(int language);
     void language_command();
     void mark_modified_by_notice(int lparam_high);
