@@ -174,11 +174,12 @@ char line_of_version(int version) { return version >= 31 ? 'N' : version >= 21 ?
 } // namespace
 
 int default_hardware_code(char line) {
-    // Relays, mains supply, interface 2 and extension 1 on the older lines.
+    // Relays, mains supply, interface 2 and extension 1 on the older lines; on the ZM84-2 line
+    // relays and no interface, the order number's tens digit 1.
     switch (line) {
     case 'F': return 421;
     case 'X': return 6521;
-    default: return 1337;
+    default: return 1000;
     }
 }
 

@@ -243,15 +243,16 @@ TEST(DeviceInfo, TheModuleButtonOnlyWhereThereAreModules) {
 // A simulated device of an older line, with the block server it runs or without one, tells
 // the version the tool numbers for that line, and a hardware code that reads as its line's
 // first device: the device a new engineering of that line is made for.
-TEST(DeviceIdentity, SimulatedOlderDevicesAreTheFirstDeviceOfTheirLine) {
+TEST(DeviceIdentity, SimulatedDevicesAreTheFirstDeviceOfTheirLine) {
     struct Case {
         const char* library; // nullptr: no block server
         int profile_version;
         int version;
         int line;
     };
-    using zm::model::line_f, zm::model::line_x;
-    const Case cases[] = {{"ZB84F02", 22, 22, line_f}, {"ZB84F01", 21, 21, line_f}, {"ZB84X03", 3, 3, line_x},
+    using zm::model::line_f, zm::model::line_n, zm::model::line_x;
+    const Case cases[] = {{"ZB84N03", 33, 33, line_n}, {"ZB84N01", 31, 31, line_n}, {nullptr, 32, 32, line_n},
+                          {"ZB84F02", 22, 22, line_f}, {"ZB84F01", 21, 21, line_f}, {"ZB84X03", 3, 3, line_x},
                           {"ZB84X09", 9, 9, line_x},   {nullptr, 22, 22, line_f},     {nullptr, 3, 3, line_x},
                           // Its block server decides, whatever version it was given.
                           {"ZB84F02", 33, 22, line_f}};
@@ -280,7 +281,11 @@ TEST(DeviceIdentity, SimulatedOlderDevicesAreTheFirstDeviceOfTheirLine) {
         zm::model::device_record record = zm::model::default_device(c.line);
         const HardwareDecode d = device_from_hardware_codes(first, second, record);
         EXPECT_EQ(d.error, 0) << "HW=" << d.digit << "   Err=" << d.error;
-        EXPECT_EQ(record, zm::model::default_device(c.line));
+        zm::model::device_record want = zm::model::default_device(c.line);
+        // Only a code of 0 has the order number's tens digit 0 on the ZM84-2 line, and 0 is
+        // the device that does not know its code: the first device there tells 1000.
+        if (c.line == line_n) want.co = 1;
+        EXPECT_EQ(record, want);
         session.close();
         simulator.stop();
     }
