@@ -445,6 +445,50 @@ TEST(EngineeringFile, BlockLinesWhoseFieldsAreNotNumbersAreRefused) {
     fs::remove(path);
 }
 
+// A value of an " I_para" or " F_para" line that does not read whole is refused on open and
+// on import, naming the file and the line: passed over, it would move the block's later
+// values one place on, into parameters they do not belong to. Blanks around a value, a "+"
+// and a float's exponent still read, and the writer gives the same values back.
+TEST(EngineeringFile, ValuesThatAreNotNumbersAreRefused) {
+    const std::string original = fixture("old_x07.expected.edg");
+    struct Case {
+        std::string from, to;
+        std::size_t line;
+        std::string says;
+    };
+    const std::string ints = " I_para:   1 :   2 ;", floats = " F_para:0.500000 :1.000000 :2.000000 ;";
+    const Case cases[] = {
+        {ints, " I_para: abc :   2 ;", 34, "the value \" abc \" is not a whole number"},
+        {ints, " I_para:   1 :   2x ;", 34, "the value \"   2x \" is not a whole number"},
+        {ints, " I_para:   1.5 :   2 ;", 34, "the value \"   1.5 \" is not a whole number"},
+        {ints, " I_para:   :   1 :   2 ;", 34, "the value \"   \" is not a whole number"},
+        {floats, " F_para:0.500000 :one :2.000000 ;", 35, "the value \"one \" is not a number"},
+        {floats, " F_para:0.500000 :1.0.0 :2.000000 ;", 35, "the value \"1.0.0 \" is not a number"},
+        {" I_para:   3 :   4 ;", " I_para:   3 :   0x4 ;", 38, "the value \"   0x4 \" is not a whole number"},
+    };
+    const fs::path path = scratch("values.edg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string bytes = original;
+        const auto at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, c.from.size(), c.to);
+        std::ofstream(path, std::ios::binary) << bytes;
+        expect_refused_on_open_and_import(path, c.line, c.says);
+    }
+    fs::remove(path);
+    for (const auto& [from, to] : {std::pair{ints, std::string(" I_para:+1:\t2 ;")},
+                                   std::pair{floats, std::string(" F_para: 5e-1 :+1.0:2 ;")}}) {
+        SCOPED_TRACE(to);
+        std::string bytes = original;
+        bytes.replace(bytes.find(from), from.size(), to);
+        ModelOn on(7);
+        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
+    }
+}
+
 // Every value a device field can have reads back as it was written.
 TEST(EngineeringFile, DeviceFieldsAtTheirBoundsRoundTrip) {
     struct Case {

@@ -65,6 +65,23 @@ std::string block_line_fault(std::string_view line) {
     return "the block line does not give its fields in their places";
 }
 
+// Whether a value of an " I_para" or " F_para" line, from its ":" at `start` to the ":"
+// or ";" at `end`, was read whole: `used` is where the scan stopped, -1 when it read
+// nothing. A value passed over would move every later value of the block one place on.
+bool value_fills(const std::string& line, std::size_t start, int used, std::size_t end) {
+    if (used < 0) {
+        return false;
+    }
+    const std::size_t stop = start + static_cast<std::size_t>(used);
+    return stop <= end && line.find_first_not_of(" \t", stop) >= end;
+}
+
+std::string value_fault(const std::string& line, std::size_t start, std::size_t end, const char* kind) {
+    const std::string_view value = std::string_view(line).substr(start + 1, end - start - 1);
+    return platform::format_c("the value \"%.*s\" is not %s", static_cast<int>(std::min<std::size_t>(value.size(), 40)),
+                              value.data(), kind);
+}
+
 // Some editors put a byte-order mark in front of a file they saved as UTF-8.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
@@ -541,12 +558,15 @@ bool Reader::value_line(std::string_view l) {
             }
             if (start != std::string::npos) {
                 if (ints) {
-                    int v = 0;
-                    const int n = scan_numbers(s.c_str() + start, ":%d", &v);
+                    int v = 0, used = -1;
+                    const int n = scan_numbers(s.c_str() + start, ":%d%n", &v, &used);
                     if (n == kNumberOutOfRange) {
                         return out_of_range();
                     }
-                    if (n == 1) {
+                    if (!value_fills(s, start, used, i)) {
+                        return fail(edg_refused, value_fault(s, start, i, "a whole number"));
+                    }
+                    {
                         if (cur_int_ >= kIntPoolSize) {
                             return fail(edg_int_pool_full, "integer pool full");
                         }
@@ -554,11 +574,15 @@ bool Reader::value_line(std::string_view l) {
                     }
                 } else {
                     float v = 0.0f;
-                    const int n = scan_numbers(s.c_str() + start, ":%f", &v);
+                    int used = -1;
+                    const int n = scan_numbers(s.c_str() + start, ":%f%n", &v, &used);
                     if (n == kNumberOutOfRange) {
                         return out_of_range();
                     }
-                    if (n == 1) {
+                    if (!value_fills(s, start, used, i)) {
+                        return fail(edg_refused, value_fault(s, start, i, "a number"));
+                    }
+                    {
                         if (cur_float_ >= kFloatPoolSize) {
                             return fail(edg_float_pool_full, "float pool full");
                         }
