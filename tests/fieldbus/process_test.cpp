@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <termios.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "drivers/fieldbus/driver.h"
@@ -127,4 +128,32 @@ TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(zm::fieldbus::process()->shared->use_count[0], 1) << "the dead holder's line is left";
     EXPECT_EQ(dll_mbus_close(h), 0);
+}
+
+// Processes that start (each taking an h_line for its placeholder) while another opens and
+// closes a line over and over take none of the h_lines its opens have chosen: every open
+// and close of the other succeeds, and no h_line is left behind.
+TEST_F(ProcessTest, ProcessesStartingBesideAnOpenTakeNoneOfItsLines) {
+    ASSERT_NE(zm::fieldbus::process(), nullptr);
+    zm::test::Child cycler = start_holder("cycle");
+    ASSERT_EQ(zm::test::read_until(cycler, "\n"), "cycling\n");
+    constexpr std::size_t starts = 150, at_once = 8;
+    std::vector<zm::test::Child> running;
+    for (std::size_t i = 0; i < starts; ++i) {
+        running.push_back(zm::test::spawn_reading({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder", "start"}));
+        if (running.size() == at_once || i + 1 == starts) {
+            for (auto& start : running) EXPECT_EQ(zm::test::finish(start), 0);
+            running.clear();
+        }
+    }
+    close(input_);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(cycler, &said), 0);
+    EXPECT_NE(said.find("refused 0\n"), std::string::npos) << said;
+    const zm::fieldbus::SharedFieldTable* t = zm::fieldbus::process()->shared;
+    for (int h = 0; h < zm::fieldbus::max_lines; ++h) {
+        EXPECT_NE(t->line_of[h], zm::fieldbus::simulation_line + 1) << "h_line " << h << " left with the line";
+        EXPECT_FALSE(t->line_of[h] != 0 && t->owner[h] == 0) << "h_line " << h << " left without an owner";
+    }
+    EXPECT_EQ(t->use_count[zm::fieldbus::simulation_line], 0);
 }
