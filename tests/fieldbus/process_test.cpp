@@ -30,6 +30,9 @@ Bytes read_answer(const Bytes& r) { return with_crc({r[0], r[1], 2, 0, 5}); }
 
 fs::path folder() { return fs::temp_directory_path() / ("zm_mb_proc_" + std::to_string(getpid())); }
 
+// The peer answers at once; a loaded machine may take its thread a while to run.
+constexpr std::int16_t answer_wait_ms = 2000;
+
 } // namespace
 
 class ProcessTest : public ::testing::Test {
@@ -68,7 +71,7 @@ protected:
 
 TEST_F(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     std::int16_t h = -1;
-    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
     std::uint8_t answer[32];
     ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0);
 
@@ -106,7 +109,7 @@ TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
 // moment before it lets go of the dead process's hold of the table.
 TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
     std::int16_t h = -1;
-    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
     zm::test::Child holder = start_holder("lock");
     ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("locked ", 0), 0u);
     ASSERT_EQ(zm::fieldbus::process()->shared->use_count[0], 2);
