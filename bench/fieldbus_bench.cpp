@@ -1,6 +1,9 @@
 // Modbus transactions per second: ZFIELD32, ZPORT32 and libmodbus's own client side by
 // side against the same libmodbus TCP server on loopback, and ZFIELD32 over a socat pty
 // pair (RTU at 19200 baud, whose inter-frame silence of 2 ms bounds the rate).
+// libmodbus's client is the peer: the same reads over the same loopback to the same server,
+// without a line table shared by processes or a port lock, so the ratio shows what those
+// cost per read (the port lock takes no system call while nobody else wants the port).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -70,20 +70,21 @@ Process& storage() {
 // The placeholder line registers the process without a device. The highest free number
 // is taken, so crashed processes never push the numbers down into real lines.
 void open_placeholder(Process& p) {
+    if (!p.table->lock(p.shared->lock_wait_ms).held()) return;
     for (int line = max_lines - 1; line >= placeholder_first; --line) {
         bool held = false;
         for (int h = 0; h < max_lines && !held; ++h) held = p.shared->line_of[h] == line + 1;
         if (held) continue;
         for (int h = 0; h < max_lines; ++h) {
             if (p.shared->line_of[h] != 0) continue;
-            // The owner first: a process killed in between leaves a line its sweep frees.
             p.shared->owner[h] = p.owner;
             p.shared->line_of[h] = static_cast<std::int16_t>(line + 1);
             ++p.shared->use_count[line];
-            return;
+            break;
         }
-        return;
+        break;
     }
+    p.table->unlock();
 }
 
 } // namespace
@@ -135,10 +136,9 @@ void detach_process() {
             const int line = p.shared->line_of[h] - 1;
             const int extra = std::max(p.opens[h] - 1, 0);
             p.shared->use_count[line] = static_cast<std::int16_t>(std::max(p.shared->use_count[line] - extra, 0));
-            close_h_line(h);
+            close_h_line(h); // frees it, owner and all
         }
         p.opens[h] = 0;
-        p.shared->owner[h] = 0;
     }
     std::int32_t count = __atomic_load_n(&p.shared->process_count, __ATOMIC_SEQ_CST);
     while (count > 0 && !__atomic_compare_exchange_n(&p.shared->process_count, &count, count - 1, false,
@@ -155,6 +155,33 @@ int line_of(int h_line) {
     Process* p = process();
     if (p == nullptr || h_line < 0 || h_line >= max_lines) return -1;
     return p->shared->line_of[h_line] - 1;
+}
+
+int claim_h_line(std::int16_t line_of) {
+    Process* p = process();
+    if (p == nullptr || !p->table->lock(p->shared->lock_wait_ms).held()) return -1;
+    int taken = -1;
+    for (int h = 0; h < max_lines && taken < 0; ++h) {
+        if (p->shared->line_of[h] != 0) continue;
+        // The owner first: a process killed in between leaves an h_line its sweep frees.
+        p->shared->owner[h] = p->owner;
+        p->shared->line_of[h] = line_of;
+        taken = h;
+    }
+    p->table->unlock();
+    return taken;
+}
+
+void free_h_line(int h_line) {
+    Process* p = process();
+    if (p == nullptr || h_line < 0 || h_line >= max_lines) return;
+    // Without the lock (it stays held for the whole wait) the owner goes last, so what
+    // is left is at worst a free h_line with an owner, which a sweep of that owner frees.
+    const bool locked = p->table->lock(p->shared->lock_wait_ms).held();
+    p->shared->os_handle[h_line] = -1;
+    p->shared->line_of[h_line] = 0;
+    p->shared->owner[h_line] = 0;
+    if (locked) p->table->unlock();
 }
 
 int take_open_flag() {
@@ -207,16 +234,20 @@ int attach_line(int h_line, bool create) {
     const platform::LockOutcome outcome = p->line_lock[h_line]->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {
     case platform::LockResult::obtained:
-        // Held beside the lock: a process that gets the lock when this one died waits for it.
-        p->table->take_mark(line);
+        p->shared->port_holder[line] = p->owner;
         return ok;
-    case platform::LockResult::owner_died:
+    case platform::LockResult::owner_died: {
         // The holder died mid-transaction: the lock is ours, and what it held is swept once
-        // the system has freed its hold of the table (a moment after the lock).
+        // the system has freed its place in the table (a moment after the lock). A holder
+        // of the line driver's keeps nothing here that matters now; the next open sweeps.
         log_text(h_line, 'M', "Semaphore abandoned: owner died");
-        p->table->await_mark(line, p->shared->lock_wait_ms);
+        if (const std::int32_t dead = p->shared->port_holder[line]; dead != 0) {
+            p->table->await_left(dead, p->shared->lock_wait_ms);
+        }
         p->table->sweep(sweep_dead);
+        p->shared->port_holder[line] = p->owner;
         return ok;
+    }
     case platform::LockResult::timed_out:
         return lock_failed;
     default:
@@ -230,7 +261,8 @@ int release_line(int h_line) {
         p->line_lock[h_line] == nullptr) {
         return bad_h_line;
     }
-    p->table->let_go_mark(p->shared->line_of[h_line] - 1);
+    // Cleared while still held: the next holder writes its own.
+    if (const int line = p->shared->line_of[h_line] - 1; line >= 0) p->shared->port_holder[line] = 0;
     const int rc = p->line_lock[h_line]->unlock();
     return rc == 0 ? ok : static_cast<int>(platform::win32_error_from_errno(rc));
 }

@@ -47,7 +47,14 @@ struct SharedFieldTable {
     std::int32_t open_flag;
     // Per CIF board and Profibus address 0..125: -1 unknown, 0 class-1, 1 class-2 master.
     std::int8_t master_class[4][126];
+    // By line number: the owner number of this driver's process that holds the port's lock,
+    // 0 when none does. One that takes the lock from a holder that died awaits that
+    // holder's end here before it sweeps.
+    std::int32_t port_holder[max_lines];
 };
+
+// line_of of an h_line taken for an open that has not ended yet: held, but no line.
+inline constexpr std::int16_t line_being_opened = -1;
 
 struct Process {
     std::mutex mutex; // guards the lazily made locks
@@ -79,8 +86,15 @@ struct Process {
 Process* process();
 void detach_process();
 
-// The line number an h_line holds, or -1.
+// The line number an h_line holds, or -1 (-2 while it is being opened).
 int line_of(int h_line);
+// Takes the first free h_line for this process with `line_of` as given, in one step under
+// the table's lock, so neither a process that starts meanwhile nor a sweep takes it too.
+// The h_line, or -1 when none is free (or the table stays locked).
+int claim_h_line(std::int16_t line_of);
+// Frees an h_line of this process (line 0, owner 0, handle -1) under the table's lock: a
+// claim beside it never sees it free before its owner is cleared.
+void free_h_line(int h_line);
 
 int attach_line(int h_line, bool create);
 int release_line(int h_line);

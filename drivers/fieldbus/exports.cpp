@@ -43,29 +43,25 @@ bool reuse_own_line(Process* p, int line, std::int16_t* h_line) {
     return false;
 }
 
-int free_h_line(Process* p) {
-    for (int h = 0; h < max_lines; ++h) {
-        if (p->shared->line_of[h] == 0) return h;
-    }
-    return -1;
-}
-
 // Steps 4 to 9 of an open: take an h_line, open the line, register its lock.
 int open_on_free_h_line(Process* p, int line, const OpenArgs& args, int retries, std::int16_t* out) {
-    const int h = free_h_line(p);
+    // Taken at once: the open of the line may take a while, and a process that starts
+    // meanwhile takes a free h_line for its placeholder without the open flag.
+    const int h = claim_h_line(line_being_opened);
     if (h < 0) return no_free_h_line;
     *out = static_cast<std::int16_t>(h);
-    if (const int rc = check_board_library(line); rc != ok) return rc;
-    p->shared->owner[h] = p->owner;
-    const int rc = mbus_line_open(line, args, retries, h);
+    int rc = check_board_library(line);
+    if (rc == ok) {
+        rc = mbus_line_open(line, args, retries, h);
+        if (rc != ok) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "***dll_mbus_open:: Leitung Com%d: kann nicht geoeffnet werden, Fehler %d", line + 1, rc);
+            log_text(h, 'M', text);
+        }
+    }
     if (rc != ok) {
-        char text[128];
-        std::snprintf(text, sizeof text, "***dll_mbus_open:: Leitung Com%d: kann nicht geoeffnet werden, Fehler %d",
-                      line + 1, rc);
-        log_text(h, 'M', text);
-        p->shared->line_of[h] = 0;
-        p->shared->owner[h] = 0;
-        p->shared->os_handle[h] = -1;
+        free_h_line(h);
         return rc;
     }
     char text[96];

@@ -82,9 +82,7 @@ int close_h_line(int h_line) {
     SharedFieldTable* t = p->shared;
     const int line = t->line_of[h_line] - 1;
     const int rc = mbus_line_close(line, h_line);
-    t->line_of[h_line] = 0;
-    t->os_handle[h_line] = -1;
-    t->owner[h_line] = 0;
+    free_h_line(h_line);
     forget_line_lock(h_line);
     // The line's record names an h_line that still holds it, or none.
     if (line >= 0 && line < max_lines && t->h_line_of_line[line] == h_line) {

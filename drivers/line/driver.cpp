@@ -18,9 +18,8 @@ namespace {
 
 constexpr const char* table_name = platform::line_table_name;
 constexpr char free_ip[] = "000.000.000.000";
-// The table's marks held beside the named locks: one per port (by line number), and the
-// open lock's.
-constexpr int open_mark = max_lines;
+// The open lock's place in `lock_holder`, behind the ports'.
+constexpr int open_lock_holder = max_lines;
 
 void reset_table(void* payload) {
     auto* t = static_cast<SharedLineTable*>(payload);
@@ -243,16 +242,16 @@ int port_of_lock(Process* p, const platform::NamedLock* lock) {
     return -1;
 }
 
-// A named lock just taken from a holder that died, or, for the open lock, any time: the
-// processes that died keep nothing from here on. The dead holder's hold of the table goes
-// a moment after it handed the lock on, so its mark is waited for first.
-void sweep_after_lock(Process* p, int mark, bool holder_died) {
-    if (holder_died) {
-        p->table->await_mark(mark, p->shared->lock_wait_ms);
-    } else {
-        p->table->take_mark(mark);
+// A named lock just taken (`which`: its place in lock_holder) from a holder that died, or
+// the open lock any time: the processes that died keep nothing from here on. A dead
+// holder's place in the table goes a moment after it handed the lock on, so that is awaited
+// first; a dead holder of the Modbus driver's left nothing here that matters now.
+void took_lock(Process* p, int which, bool holder_died) {
+    if (const std::int32_t dead = p->shared->lock_holder[which]; holder_died && dead != 0) {
+        p->table->await_left(dead, p->shared->lock_wait_ms);
     }
     p->table->sweep(sweep_dead);
+    p->shared->lock_holder[which] = p->owner;
 }
 
 int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
@@ -284,14 +283,14 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
     const platform::LockOutcome outcome = lock->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {
     case platform::LockResult::obtained:
-        p->table->take_mark(number);
+        p->shared->lock_holder[number] = p->owner;
         log_numbers(h_line, "+++attach_line: Prozess(h_line=%ld,sem=%ld) hat Semaphore erhalten", h_line, number + 1);
         return ok;
     case platform::LockResult::owner_died:
         // The holder died while it held the port; the lock is ours now and the port's
         // shared state is swept of the dead process.
         log_numbers(h_line, "!!!attach_line: Prozess(h_line=%ld,sem=%ld) Semaphore Owner died", h_line, number + 1);
-        sweep_after_lock(p, number, true);
+        took_lock(p, number, true);
         return ok;
     case platform::LockResult::timed_out:
         log_numbers(h_line, "!!!attach_line: Prozess(h_line=%ld,sem=%ld) Semaphore timeout", h_line, number + 1);
@@ -305,8 +304,8 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
 
 int unlock_line(int h_line, int number, platform::NamedLock* lock) {
     Process* p = process();
-    // Let go before the lock: whoever takes the lock next finds the mark free.
-    if (const int port = port_of_lock(p, lock); port >= 0) p->table->let_go_mark(port);
+    // Cleared while still held: the next holder writes its own.
+    if (const int port = port_of_lock(p, lock); port >= 0) p->shared->lock_holder[port] = 0;
     const int rc = lock->unlock();
     if (rc != 0) {
         const auto code = platform::win32_error_from_errno(rc);
@@ -392,12 +391,12 @@ int attach_open_lock(int line_number) {
     case platform::LockResult::obtained:
         // Every open decides on what other processes hold (a port's settings, an Ethernet
         // entry, a free line): what dead ones held goes first.
-        sweep_after_lock(p, open_mark, false);
+        took_lock(p, open_lock_holder, false);
         return ok;
     case platform::LockResult::owner_died:
         log_numbers(line_number, "!!!AttachOpenSemaphore: Prozess(h_line=%ld,sem=%ld) Semaphore Owner died",
                     line_number, 0);
-        sweep_after_lock(p, open_mark, true);
+        took_lock(p, open_lock_holder, true);
         return ok;
     case platform::LockResult::timed_out:
         log_numbers(line_number, "!!!AttachOpenSemaphore: Prozess(h_line=%ld,sem=%ld) Semaphore timeout", line_number,
@@ -413,7 +412,7 @@ int attach_open_lock(int line_number) {
 int release_open_lock(int /*line_number*/) {
     Process* p = process();
     if (p == nullptr || !p->open_lock) return ok;
-    p->table->let_go_mark(open_mark);
+    p->shared->lock_holder[open_lock_holder] = 0;
     const int rc = p->open_lock->unlock();
     return rc == 0 ? ok : static_cast<int>(platform::win32_error_from_errno(rc));
 }

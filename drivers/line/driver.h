@@ -96,6 +96,10 @@ struct SharedLineTable {
     std::int16_t reconnect_count[32]; // failed reconnects per Ethernet kind since the last good one
     std::int16_t connection_count;    // connected sockets, all processes
     ProfibusBoard boards[4];
+    // The owner number of this driver's process that holds each port's lock (by line number)
+    // and the open lock (last), 0 when none does. One that takes a lock from a holder that
+    // died awaits that holder's end here before it sweeps.
+    std::int32_t lock_holder[max_lines + 1];
 };
 
 // One text-telegram request; per process, since it holds the caller's addresses.

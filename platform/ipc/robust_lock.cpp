@@ -23,34 +23,39 @@ constexpr std::uint32_t ready_mark = 0x5A4D5244; // "ZMRD"
 
 struct LockObject {
     std::atomic<std::uint32_t> ready;
-    // Counts the releases: a waiter sleeps on it until the next one.
-    std::atomic<std::uint32_t> releases;
-    // 1 from a take to its release: a taker that finds it set follows a holder that was
-    // killed holding the lock.
-    std::atomic<std::uint32_t> held;
+    LockWord lock;
     std::uint32_t reserved;
 };
 
-// The byte of the object whose lock on an open file is the lock.
-constexpr off_t holder_byte = offsetof(LockObject, held);
+// Set while someone sleeps on the word, or may: the holder wakes a sleeper as it lets go.
+constexpr std::uint32_t waiting_bit = 0x80000000u;
+constexpr std::uint32_t id_mask = ~waiting_bit;
+// Where the ids' bytes lie in the object's file: far behind whatever the object keeps or
+// its users lock themselves. A lock on a file may lie beyond its end.
+constexpr off_t id_bytes = off_t{1} << 40;
 
-// A holder that is killed wakes nobody; its lock goes at once, and a waiter looks again at
-// least this often.
+// A holder that is killed wakes nobody; a taker looks again at least this often.
 constexpr int dead_holder_look_ms = 20;
 
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the kernel waits on the word itself");
+std::atomic<void (*)(LockStep)> step_hook{nullptr};
 
-// Sleeps while *word is `seen`, at most timeout_ms. Not private: other processes map it.
+inline void step(LockStep at) {
+    if (auto hook = step_hook.load(std::memory_order_relaxed)) hook(at);
+}
+
+// Sleeps while the word is `seen`, at most timeout_ms. Not private: other processes map it.
 void sleep_on(std::atomic<std::uint32_t>* word, std::uint32_t seen, int timeout_ms) {
     const timespec slice{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT, seen, &slice, nullptr, 0);
 }
 
-void wake_all(std::atomic<std::uint32_t>* word) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void wake_one(std::atomic<std::uint32_t>* word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 } // namespace
+
+void set_lock_step_hook(void (*hook)(LockStep)) { step_hook.store(hook); }
 
 timespec monotonic_deadline(int timeout_ms) {
     timespec deadline{};
@@ -63,43 +68,6 @@ timespec monotonic_deadline(int timeout_ms) {
     }
     return deadline;
 }
-
-int init_robust_mutex(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    const int rc = pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    return rc;
-}
-
-LockOutcome lock_robust(pthread_mutex_t* mutex, int timeout_ms) {
-    int rc;
-    if (timeout_ms < 0) {
-        rc = pthread_mutex_lock(mutex);
-    } else {
-        const timespec deadline = monotonic_deadline(timeout_ms);
-        do {
-            rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
-        } while (rc == EINTR);
-    }
-    switch (rc) {
-    case 0:
-        return {LockResult::obtained, 0};
-    case EOWNERDEAD:
-        // The data it guards is ours to repair; the lock itself stays usable.
-        pthread_mutex_consistent(mutex);
-        return {LockResult::owner_died, 0};
-    case ETIMEDOUT:
-        return {LockResult::timed_out, 0};
-    default:
-        return {LockResult::failed, rc};
-    }
-}
-
-int unlock_robust(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex); }
 
 bool settle_shared_object(void* memory, bool created, const std::function<void()>& init) {
     auto* ready = static_cast<std::atomic<std::uint32_t>*>(memory);
@@ -120,25 +88,121 @@ bool shared_object_ready(const void* memory) {
     return static_cast<const std::atomic<std::uint32_t>*>(memory)->load(std::memory_order_acquire) == ready_mark;
 }
 
-// The threads of one process share its open file, and so its lock on it: they take turns
-// here first, and the holder is known by its thread.
-struct NamedLock::Turns {
+// The threads of one process share its id: they take turns here first, and the holder is
+// known by its thread.
+struct WordLock::Turns {
     std::timed_mutex mutex;
     std::atomic<std::thread::id> holder{};
 };
 
+WordLock::WordLock(LockWord* state, int fd) : state_(state), fd_(fd), turns_(std::make_unique<Turns>()) {}
+WordLock::WordLock(WordLock&&) noexcept = default;
+WordLock& WordLock::operator=(WordLock&&) noexcept = default;
+// The id's byte is not let go: a child made by fork shares the open file and may hold it.
+// It goes with the last descriptor of the file.
+WordLock::~WordLock() = default;
+
+LockOutcome WordLock::lock(int timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    if (turns_->holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        return {LockResult::failed, EDEADLK};
+    }
+    clock::time_point deadline{};
+    if (timeout_ms < 0) {
+        turns_->mutex.lock();
+    } else {
+        deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+        if (!turns_->mutex.try_lock_until(deadline)) return {LockResult::timed_out, 0};
+    }
+    const LockOutcome outcome = take(timeout_ms < 0 ? nullptr : &deadline);
+    if (outcome.held()) {
+        turns_->holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    } else {
+        turns_->mutex.unlock();
+    }
+    return outcome;
+}
+
+// Under the turns: the id is this process's alone from here on.
+bool WordLock::draw_id() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::uint32_t id = state_->next_id.fetch_add(1, std::memory_order_relaxed) & id_mask;
+        // Held already: the count went round to a process that still lives.
+        if (id != 0 && lock_owner_byte(fd_, id_bytes + id, false)) {
+            id_ = id;
+            step(LockStep::id_drawn);
+            return true;
+        }
+        if (id != 0 && errno != EAGAIN && errno != EACCES) return false;
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+// Whether the process that drew `id` still holds it. Its own open file does not see this
+// process's locks; under the turns no thread of this process holds the word, so a word
+// with this process's id was left by one that died before it (the ids went round).
+bool WordLock::alive(std::uint32_t id) const {
+    return id != id_ && owner_of_byte(fd_, id_bytes + id) != ByteOwner::none;
+}
+
+LockOutcome WordLock::take(const std::chrono::steady_clock::time_point* deadline) {
+    using namespace std::chrono;
+    if (id_ == 0 && !draw_id()) return {LockResult::failed, errno};
+    std::uint32_t seen = 0;
+    if (state_->word.compare_exchange_strong(seen, id_, std::memory_order_acquire, std::memory_order_relaxed)) {
+        step(LockStep::taken);
+        return {LockResult::obtained, 0};
+    }
+    // Taken from here on with the waiting bit: others may sleep on the word too.
+    const std::uint32_t mine = id_ | waiting_bit;
+    for (;;) {
+        seen = state_->word.load(std::memory_order_relaxed);
+        if (seen == 0 || !alive(seen & id_mask)) {
+            const bool died = seen != 0;
+            if (state_->word.compare_exchange_strong(seen, mine, std::memory_order_acquire,
+                                                     std::memory_order_relaxed)) {
+                step(LockStep::taken);
+                return {died ? LockResult::owner_died : LockResult::obtained, 0};
+            }
+            continue;
+        }
+        if ((seen & waiting_bit) == 0) {
+            if (!state_->word.compare_exchange_strong(seen, seen | waiting_bit, std::memory_order_relaxed)) continue;
+            seen |= waiting_bit;
+            step(LockStep::waiting_marked);
+        }
+        int slice = dead_holder_look_ms;
+        if (deadline != nullptr) {
+            const auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
+            if (left <= 0) return {LockResult::timed_out, 0};
+            slice = static_cast<int>(std::min<long long>(slice, left));
+        }
+        sleep_on(&state_->word, seen, slice);
+    }
+}
+
+int WordLock::unlock() {
+    if (!turns_ || turns_->holder.load(std::memory_order_relaxed) != std::this_thread::get_id()) return EPERM;
+    turns_->holder.store(std::thread::id{}, std::memory_order_relaxed);
+    step(LockStep::releasing);
+    const std::uint32_t before = state_->word.exchange(0, std::memory_order_release);
+    step(LockStep::released);
+    if ((before & waiting_bit) != 0) wake_one(&state_->word);
+    turns_->mutex.unlock();
+    return 0;
+}
+
 NamedLock::NamedLock(SharedMemory memory, std::string name)
-    : memory_(std::move(memory)), name_(std::move(name)), turns_(std::make_unique<Turns>()) {}
-NamedLock::NamedLock(NamedLock&&) noexcept = default;
-NamedLock& NamedLock::operator=(NamedLock&&) noexcept = default;
-NamedLock::~NamedLock() = default;
+    : memory_(std::move(memory)), name_(std::move(name)),
+      lock_(&static_cast<LockObject*>(memory_.data())->lock, memory_.fd()) {}
 
 std::optional<NamedLock> NamedLock::open(std::string_view name, std::string* error) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool created = false;
         auto memory = SharedMemory::open(name, sizeof(LockObject), &created, error);
         if (!memory) return std::nullopt;
-        // Made zero-filled: released, and never held.
+        // Made zero-filled: free, and never held.
         if (settle_shared_object(memory->data(), created, [] {})) {
             return NamedLock(std::move(*memory), std::string(name));
         }
@@ -146,58 +210,6 @@ std::optional<NamedLock> NamedLock::open(std::string_view name, std::string* err
     }
     if (error != nullptr) *error = "lock " + std::string(name) + " never became ready";
     return std::nullopt;
-}
-
-LockOutcome NamedLock::lock(int timeout_ms) {
-    using clock = std::chrono::steady_clock;
-    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-    const clock::time_point* until = timeout_ms < 0 ? nullptr : &deadline;
-    if (turns_->holder.load() == std::this_thread::get_id()) return {LockResult::failed, EDEADLK};
-    if (until == nullptr) {
-        turns_->mutex.lock();
-    } else if (!turns_->mutex.try_lock_until(deadline)) {
-        return {LockResult::timed_out, 0};
-    }
-    const LockOutcome outcome = take_object(until);
-    if (outcome.held()) {
-        turns_->holder.store(std::this_thread::get_id());
-    } else {
-        turns_->mutex.unlock();
-    }
-    return outcome;
-}
-
-LockOutcome NamedLock::take_object(const std::chrono::steady_clock::time_point* deadline) {
-    using namespace std::chrono;
-    auto* object = static_cast<LockObject*>(memory_.data());
-    for (;;) {
-        // Read before the try: a release between the try and the sleep ends the sleep.
-        const std::uint32_t releases = object->releases.load(std::memory_order_acquire);
-        if (lock_owner_byte(memory_.fd(), holder_byte, false)) {
-            const bool died = object->held.exchange(1, std::memory_order_acq_rel) != 0;
-            return {died ? LockResult::owner_died : LockResult::obtained, 0};
-        }
-        if (errno != EAGAIN && errno != EACCES) return {LockResult::failed, errno};
-        int slice = dead_holder_look_ms;
-        if (deadline != nullptr) {
-            const auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
-            if (left <= 0) return {LockResult::timed_out, 0};
-            slice = static_cast<int>(std::min<long long>(slice, left));
-        }
-        sleep_on(&object->releases, releases, slice);
-    }
-}
-
-int NamedLock::unlock() {
-    if (!turns_ || turns_->holder.load() != std::this_thread::get_id()) return EPERM;
-    auto* object = static_cast<LockObject*>(memory_.data());
-    turns_->holder.store(std::thread::id{});
-    object->held.store(0, std::memory_order_release);
-    unlock_owner_byte(memory_.fd(), holder_byte);
-    object->releases.fetch_add(1, std::memory_order_acq_rel);
-    wake_all(&object->releases);
-    turns_->mutex.unlock();
-    return 0;
 }
 
 } // namespace zm::platform

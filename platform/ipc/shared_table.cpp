@@ -20,7 +20,9 @@ namespace zm::platform {
 struct SharedTable::Header {
     std::atomic<std::uint32_t> ready;
     std::uint32_t payload_size;
-    pthread_mutex_t mutex;
+    // Where older builds kept a mutex that knew its holder by thread number alone: two
+    // processes of one number in two PID namespaces took each other for the holder.
+    unsigned char retired_mutex[40];
     struct Process {
         std::int32_t pid; // the owner number (0: a free place); a process number in older builds
         std::uint64_t start_time;
@@ -29,7 +31,15 @@ struct SharedTable::Header {
     // before sees it under the lock and opens again. Last, in the padding before the payload,
     // so tables of builds without it keep their layout (and read 0 here).
     std::uint32_t removed;
+    // The lock of the list and of what its users keep in the payload under it; `layout`
+    // says that the table's makers take it (tables of older builds read 0 here).
+    LockWord lock;
+    std::uint32_t layout;
 };
+
+namespace {
+constexpr std::uint32_t word_lock_layout = 0x5A4D574C; // "ZMWL"
+} // namespace
 
 namespace {
 
@@ -98,16 +108,20 @@ bool SharedTable::any_alive(Header* h, int fd, int own_slot) {
     return false;
 }
 
-// The payload may have another layout; the header is the same in every build.
+// The payload may have another layout; the list is the same in every build. A table of an
+// older build is read without its lock, which this build does not take.
 bool SharedTable::in_use(Header* h, int fd) {
-    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
-    if (!outcome.held()) {
-        return true;
-    }
+    if (h->layout != word_lock_layout) return any_alive(h, fd, -1);
+    WordLock lock(&h->lock, fd);
+    if (!lock.lock(10000).held()) return true;
     const bool alive = any_alive(h, fd, -1);
-    unlock_robust(&h->mutex);
+    lock.unlock();
     return alive;
 }
+
+SharedTable::SharedTable(SharedMemory memory, std::string name)
+    : memory_(std::move(memory)), name_(std::move(name)),
+      lock_(&static_cast<Header*>(memory_.data())->lock, memory_.fd()) {}
 
 std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t payload_size, std::string* error) {
     const std::size_t total = payload_offset(sizeof(Header)) + payload_size;
@@ -127,9 +141,9 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
         auto* h = static_cast<Header*>(memory->data());
         if (settle_shared_object(h, created, [h, payload_size] {
                 h->payload_size = static_cast<std::uint32_t>(payload_size);
-                init_robust_mutex(&h->mutex);
+                h->layout = word_lock_layout; // the lock itself: zero-filled, free
             })) {
-            if (h->payload_size != payload_size) {
+            if (h->payload_size != payload_size || h->layout != word_lock_layout) {
                 // Left by an older build that nobody uses any more: start it anew.
                 if (!in_use(h, memory->fd())) {
                     SharedMemory::unlink(name);
@@ -154,13 +168,12 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
         std::optional<SharedTable> table = map(name, payload_size, error);
         if (!table) return std::nullopt;
         Header* h = table->header();
-        const LockOutcome outcome = lock_robust(&h->mutex, 10000);
-        if (!outcome.held()) {
+        if (!table->lock_.lock(10000).held()) {
             if (error != nullptr) *error = "table " + std::string(name) + " stays locked";
             return std::nullopt;
         }
         if (h->removed != 0) {
-            unlock_robust(&h->mutex);
+            table->lock_.unlock();
             continue;
         }
         const int others = table->sweep_locked(dead);
@@ -177,7 +190,7 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
                 table->slot_ = i;
             }
         }
-        unlock_robust(&h->mutex);
+        table->lock_.unlock();
         if (table->slot_ < 0) {
             if (error != nullptr) *error = "table " + std::string(name) + " has no room for another process";
             return std::nullopt;
@@ -209,7 +222,7 @@ int SharedTable::sweep_locked(const Dead& dead) {
 
 bool SharedTable::detach(const std::function<void()>& last_out) {
     Header* h = header();
-    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    const LockOutcome outcome = lock_.lock(10000);
     if (slot_ >= 0) {
         h->processes[slot_].pid = 0;
         h->processes[slot_].start_time = 0;
@@ -224,7 +237,7 @@ bool SharedTable::detach(const std::function<void()>& last_out) {
         h->removed = 1;
         SharedMemory::unlink(name_);
     }
-    unlock_robust(&h->mutex);
+    lock_.unlock();
     return last;
 }
 
@@ -244,16 +257,20 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
     }
     auto* h = static_cast<Header*>(p);
     bool removed = false;
-    if (shared_object_ready(h)) {
-        const LockOutcome outcome = lock_robust(&h->mutex, 1000);
-        if (outcome.held()) {
+    if (shared_object_ready(h) && h->layout == word_lock_layout) {
+        WordLock lock(&h->lock, fd);
+        if (lock.lock(1000).held()) {
             if (!any_alive(h, fd, -1) && h->removed == 0) {
                 if (last_out) last_out();
                 h->removed = 1;
                 removed = shm_unlink(name.c_str()) == 0;
             }
-            unlock_robust(&h->mutex);
+            lock.unlock();
         }
+    } else if (shared_object_ready(h) && !any_alive(h, fd, -1)) {
+        // An older build's, which this one cannot lock: its processes are all gone.
+        if (last_out) last_out();
+        removed = shm_unlink(name.c_str()) == 0;
     }
     munmap(p, sizeof(Header));
     ::close(fd);
@@ -261,21 +278,19 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
 }
 
 void SharedTable::sweep(const Dead& dead) {
-    Header* h = header();
-    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
-    if (!outcome.held()) return;
+    if (!lock_.lock(10000).held()) return;
     sweep_locked(dead);
-    unlock_robust(&h->mutex);
+    lock_.unlock();
 }
 
 int SharedTable::live_processes() {
     Header* h = header();
-    const LockOutcome outcome = lock_robust(&h->mutex, 10000);
+    const LockOutcome outcome = lock_.lock(10000);
     int alive = 0;
     for (int i = 0; i < max_processes; ++i) {
         if (h->processes[i].pid != 0 && slot_held(memory_.fd(), i, slot_)) ++alive;
     }
-    if (outcome.held()) unlock_robust(&h->mutex);
+    if (outcome.held()) lock_.unlock();
     return alive;
 }
 
@@ -295,28 +310,22 @@ void SharedTable::unlock_payload_byte(std::size_t offset) {
     unlock_owner_byte(memory_.fd(), static_cast<off_t>(payload_offset(sizeof(Header)) + offset));
 }
 
-off_t SharedTable::mark_byte(int mark) const {
-    return static_cast<off_t>(payload_offset(sizeof(Header)) + header()->payload_size) + mark;
-}
-
-bool SharedTable::take_mark(int mark) { return lock_owner_byte(memory_.fd(), mark_byte(mark), false); }
-
-bool SharedTable::await_mark(int mark, int timeout_ms) {
-    // Polled: a waiting lock has no time limit, and a mark held by a living process (one
-    // whose thread ended with the lock, or a child that shares its open file) must not hold
-    // the caller for good.
+bool SharedTable::await_left(std::int32_t owner, int timeout_ms) {
+    const int slot = (owner >> 22) - 1;
+    if (slot < 0 || slot >= max_processes || slot == slot_) return true;
+    // Polled: the system frees a dead process's place with its files, a moment after it
+    // handed on what it held elsewhere, and wakes nobody for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!take_mark(mark)) {
+    while (__atomic_load_n(&header()->processes[slot].pid, __ATOMIC_ACQUIRE) == owner &&
+           slot_held(memory_.fd(), slot, slot_)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }
 
-void SharedTable::let_go_mark(int mark) { unlock_owner_byte(memory_.fd(), mark_byte(mark)); }
-
-LockOutcome SharedTable::lock(int timeout_ms) { return lock_robust(&header()->mutex, timeout_ms); }
-void SharedTable::unlock() { unlock_robust(&header()->mutex); }
+LockOutcome SharedTable::lock(int timeout_ms) { return lock_.lock(timeout_ms); }
+void SharedTable::unlock() { lock_.unlock(); }
 
 SharedTable::Header* SharedTable::header() const { return static_cast<Header*>(memory_.data()); }
 

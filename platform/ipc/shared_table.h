@@ -68,20 +68,18 @@ public:
     // threads of one attachment share it.
     bool try_lock_payload_byte(std::size_t offset);
     void unlock_payload_byte(std::size_t offset);
-    // Marks, bytes behind the payload held through this attachment's open file: a process
-    // holds mark i while it holds a named lock of the caller's choosing. A process killed
-    // with such a lock hands it on ("owner died") a moment before the system frees what it
-    // held here, its slot on the list included; a waiter that then awaits the mark knows the
-    // dead one's slot is free and a sweep sees it. `take_mark` does not wait; `await_mark`
-    // waits at most timeout_ms (false when the mark stayed held).
-    bool take_mark(int mark);
-    bool await_mark(int mark, int timeout_ms);
-    void let_go_mark(int mark);
+    // Waits at most timeout_ms until the process that carries `owner` in the payload has left
+    // its place on the list (false when it stayed). A process killed holding a lock of its
+    // own keeping hands the lock on a moment before the system frees its place here: a taker
+    // that awaits this first knows that a sweep sees it dead.
+    bool await_left(std::int32_t owner, int timeout_ms);
+    // The table's own lock, under which the list changes and the sweeps run: short holds
+    // only. Namespace-proof, and without a system call while nobody else wants it.
     LockOutcome lock(int timeout_ms);
     void unlock();
 
 private:
-    SharedTable(SharedMemory memory, std::string name) : memory_(std::move(memory)), name_(std::move(name)) {}
+    SharedTable(SharedMemory memory, std::string name);
     // Maps the table's object (made or found, with this payload size) without attaching.
     static std::optional<SharedTable> map(std::string_view name, std::size_t payload_size, std::string* error);
     struct Header;
@@ -91,9 +89,9 @@ private:
     // through `fd`; `own_slot` is the caller's, whose lock its own open file cannot see.
     static bool any_alive(Header* h, int fd, int own_slot);
     static bool in_use(Header* h, int fd);
-    off_t mark_byte(int mark) const;
     SharedMemory memory_;
     std::string name_;
+    WordLock lock_;
     int slot_ = -1; // the place of this attachment on the list
     std::int32_t pid_ = 0;
     // Process numbers stay below 2^22 (the system's highest limit).

@@ -8,11 +8,15 @@
 //   close h   closes h_line h and says "closed <result>".
 //   lock      opens COM1, takes its port lock and says "locked <h_line>"; it keeps both until
 //             it is killed or its input ends.
+//   cycle     opens and closes the simulated line 18 over and over until its input ends,
+//             then says "cycled <count> refused <how many opens or closes failed>".
+//   start     makes one Modbus call (the process's first, which attaches it) and ends.
 // With --as, run as process 1 of a PID namespace, the work is done by a child of that
 // number there, so the number can be one that names no process outside, or the same as
 // that of a process in another namespace.
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
@@ -92,6 +96,28 @@ int open_line(bool lock) {
     return 0;
 }
 
+int cycle() {
+    std::printf("cycling\n");
+    std::fflush(stdout);
+    int cycles = 0, refused = 0;
+    for (pollfd input{0, POLLIN, 0}; poll(&input, 1, 0) == 0; ++cycles) {
+        std::int16_t h = -1;
+        if (dll_mbus_open(zm::fieldbus::simulation_line, 19200, 8, 0, 0, 1, 100, 0, &h) != 0 || dll_mbus_close(h) != 0) {
+            ++refused;
+        }
+    }
+    std::printf("cycled %d refused %d\n", cycles, refused);
+    std::fflush(stdout);
+    zm::fieldbus::detach_process();
+    return 0;
+}
+
+int start() {
+    std::uint8_t answer[8];
+    dll_mbus_DataRequest(0, 1, 3, 0, 1, sizeof answer, answer); // on an h_line it does not hold
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,11 +130,14 @@ int main(int argc, char** argv) {
     if (mode == "hold") return hold();
     if (mode == "take") return take();
     if (mode == "open" || mode == "lock") return open_line(mode == "lock");
+    if (mode == "cycle") return cycle();
+    if (mode == "start") return start();
     if (mode == "close" && args.size() == 2) {
         say_closed(std::stoi(args[1]));
         zm::fieldbus::detach_process();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | lock | close h_line\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | lock | close h_line | cycle | start\n",
+                 argv[0]);
     return 64;
 }

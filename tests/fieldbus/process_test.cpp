@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <termios.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "drivers/fieldbus/driver.h"
@@ -28,6 +29,9 @@ namespace {
 Bytes read_answer(const Bytes& r) { return with_crc({r[0], r[1], 2, 0, 5}); }
 
 fs::path folder() { return fs::temp_directory_path() / ("zm_mb_proc_" + std::to_string(getpid())); }
+
+// The peer answers at once; a loaded machine may take its thread a while to run.
+constexpr std::int16_t answer_wait_ms = 2000;
 
 } // namespace
 
@@ -67,7 +71,7 @@ protected:
 
 TEST_F(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
     std::int16_t h = -1;
-    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
     std::uint8_t answer[32];
     ASSERT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0);
 
@@ -105,7 +109,7 @@ TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
 // moment before it lets go of the dead process's hold of the table.
 TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
     std::int16_t h = -1;
-    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, 100, 0, &h), 0);
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
     zm::test::Child holder = start_holder("lock");
     ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("locked ", 0), 0u);
     ASSERT_EQ(zm::fieldbus::process()->shared->use_count[0], 2);
@@ -127,4 +131,32 @@ TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(zm::fieldbus::process()->shared->use_count[0], 1) << "the dead holder's line is left";
     EXPECT_EQ(dll_mbus_close(h), 0);
+}
+
+// Processes that start (each taking an h_line for its placeholder) while another opens and
+// closes a line over and over take none of the h_lines its opens have chosen: every open
+// and close of the other succeeds, and no h_line is left behind.
+TEST_F(ProcessTest, ProcessesStartingBesideAnOpenTakeNoneOfItsLines) {
+    ASSERT_NE(zm::fieldbus::process(), nullptr);
+    zm::test::Child cycler = start_holder("cycle");
+    ASSERT_EQ(zm::test::read_until(cycler, "\n"), "cycling\n");
+    constexpr std::size_t starts = 150, at_once = 8;
+    std::vector<zm::test::Child> running;
+    for (std::size_t i = 0; i < starts; ++i) {
+        running.push_back(zm::test::spawn_reading({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder", "start"}));
+        if (running.size() == at_once || i + 1 == starts) {
+            for (auto& start : running) EXPECT_EQ(zm::test::finish(start), 0);
+            running.clear();
+        }
+    }
+    close(input_);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(cycler, &said), 0);
+    EXPECT_NE(said.find("refused 0\n"), std::string::npos) << said;
+    const zm::fieldbus::SharedFieldTable* t = zm::fieldbus::process()->shared;
+    for (int h = 0; h < zm::fieldbus::max_lines; ++h) {
+        EXPECT_NE(t->line_of[h], zm::fieldbus::simulation_line + 1) << "h_line " << h << " left with the line";
+        EXPECT_FALSE(t->line_of[h] != 0 && t->owner[h] == 0) << "h_line " << h << " left without an owner";
+    }
+    EXPECT_EQ(t->use_count[zm::fieldbus::simulation_line], 0);
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <thread>
 #include <fcntl.h>
@@ -18,6 +24,7 @@
 #include "platform/ipc/shared_memory.h"
 #include "platform/ipc/shared_table.h"
 #include "platform/os/owner_lock.h"
+#include "tests/support/processes.h"
 
 using namespace zm::platform;
 
@@ -49,17 +56,25 @@ template <class F> void in_child(F body) {
 
 // A process in a PID namespace of its own, where it is process 1: a number that names
 // another process here (or none), as a program in a container or sandbox on the same
-// /dev/shm has. It runs `body` and then waits until `end` is called, and then ends as a
-// crash would, without cleaning up.
+// /dev/shm has. It runs the first step at once and each further one when `next` asks for
+// it, and after the last (or when `end` is called) ends as a crash would, without cleaning
+// up.
 class OtherNamespace {
 public:
-    template <class F> explicit OtherNamespace(F body) {
+    using Step = std::function<bool()>;
+    explicit OtherNamespace(Step body) : OtherNamespace(std::vector<Step>{std::move(body)}) {}
+    explicit OtherNamespace(std::vector<Step> steps) {
         int ready[2], go[2];
         if (pipe(ready) != 0 || pipe(go) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            close(ready[0]);
-            close(go[1]);
+            // Of what it inherits it keeps its own pipes alone: another such process's pipe
+            // held open here would keep that one from hearing its end.
+            const unsigned low = static_cast<unsigned>(std::min(ready[1], go[0]));
+            const unsigned high = static_cast<unsigned>(std::max(ready[1], go[0]));
+            close_range(3, low - 1, 0);
+            close_range(low + 1, high - 1, 0);
+            close_range(high + 1, ~0u, 0);
             char said = 'n';
             if (unshare(CLONE_NEWPID) != 0) {
                 [[maybe_unused]] auto n = write(ready[1], &said, 1);
@@ -67,9 +82,12 @@ public:
             }
             const pid_t inner = fork(); // process 1 of the new namespace
             if (inner == 0) {
-                said = getpid() == 1 && body() ? 'y' : 'f';
-                [[maybe_unused]] auto n = write(ready[1], &said, 1);
-                char c;
+                char c = 0;
+                for (std::size_t i = 0; i < steps.size(); ++i) {
+                    if (i > 0 && read(go[0], &c, 1) != 1) _exit(0);
+                    said = getpid() == 1 && steps[i]() ? 'y' : 'f';
+                    [[maybe_unused]] auto n = write(ready[1], &said, 1);
+                }
                 [[maybe_unused]] auto m = read(go[0], &c, 1);
                 _exit(0);
             }
@@ -80,23 +98,35 @@ public:
         close(ready[1]);
         close(go[0]);
         go_ = go[1];
-        char said = 0;
-        if (read(ready[0], &said, 1) == 1) said_ = said;
-        close(ready[0]);
+        ready_ = ready[0];
+        said_ = heard();
     }
     ~OtherNamespace() { end(); }
-    // 'y' when it runs there and `body` did its part, 'n' when no namespace may be made.
+    // 'y' when it runs there and the first step did its part, 'n' when no namespace may be
+    // made.
     char said() const { return said_; }
+    // Runs the next step: 'y' when it did its part.
+    char next() {
+        const char c = 1;
+        return go_ >= 0 && write(go_, &c, 1) == 1 ? heard() : 0;
+    }
     void end() {
         if (go_ >= 0) close(go_);
         go_ = -1;
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        if (ready_ >= 0) close(ready_);
+        ready_ = -1;
     }
 
 private:
+    char heard() {
+        char said = 0;
+        return read(ready_, &said, 1) == 1 ? said : 0;
+    }
     pid_t pid_ = -1;
     int go_ = -1;
+    int ready_ = -1;
     char said_ = 0;
 };
 
@@ -446,6 +476,129 @@ TEST_F(IpcTest, PortLockOfTheSameThreadNumberInAnotherPidNamespaceIsWaitedFor) {
                lock->lock(0).result == LockResult::obtained;
     });
     EXPECT_EQ(after.said(), 'y');
+}
+
+// The table's own lock, held by process 1 of one PID namespace and wanted by process 1 of
+// another, the same thread number on both sides: the taker waits for it as for any holder,
+// and when the holder ends holding it, takes it and hears that its owner died.
+TEST_F(IpcTest, TableLockOfTheSameThreadNumberInAnotherPidNamespaceIsWaitedFor) {
+    static std::optional<SharedTable> table; // each side's own, in its own process
+    const auto attach = [] {
+        table = SharedTable::attach("table", 64, [](void*) {}, nullptr);
+        return table.has_value();
+    };
+    OtherNamespace holder({attach, [] { return table->lock(1000).result == LockResult::obtained; }});
+    if (holder.said() == 'n') GTEST_SKIP() << "this machine makes no new PID namespace (needs CAP_SYS_ADMIN)";
+    ASSERT_EQ(holder.said(), 'y');
+    OtherNamespace waiter({attach, [] { return table->lock(100).result == LockResult::timed_out; },
+                           [] {
+                               const LockOutcome after = table->lock(5000);
+                               table->unlock();
+                               return after.result == LockResult::owner_died &&
+                                      table->lock(0).result == LockResult::obtained;
+                           }});
+    ASSERT_EQ(waiter.said(), 'y');
+    ASSERT_EQ(holder.next(), 'y') << "the holder never got the table's lock";
+    EXPECT_EQ(waiter.next(), 'y') << "the lock of a holder of the same thread number was not waited for";
+    holder.end();
+    EXPECT_EQ(waiter.next(), 'y') << "the holder's end did not reach the next taker as its death";
+}
+
+namespace {
+
+// Where the process that runs a lock's step stops, and whom it tells.
+LockStep stop_step = LockStep::id_drawn;
+int stop_told = -1;
+
+void stop_at_step(LockStep at) {
+    if (at != stop_step) return;
+    const char c = 's';
+    [[maybe_unused]] auto n = write(stop_told, &c, 1);
+    for (;;) pause();
+}
+
+} // namespace
+
+// A holder killed at any point of a take or a release leaves the lock to the next taker at
+// once (and a taker that sleeps on it wakes): free where the word was not yet or no more
+// its, and with "owner died" where it was.
+TEST_F(IpcTest, HolderKilledAtEachStepOfTakeAndReleaseLeavesTheLockToTheNext) {
+    struct Case {
+        LockStep step;
+        bool holds_first; // the lock is held here while the other process takes it
+        bool lets_go;     // the other process takes the lock and lets it go
+        LockResult next;  // what the next taker hears
+    };
+    const Case cases[] = {
+        {LockStep::id_drawn, false, false, LockResult::obtained},
+        {LockStep::taken, false, false, LockResult::owner_died},
+        {LockStep::waiting_marked, true, false, LockResult::obtained},
+        {LockStep::releasing, false, true, LockResult::owner_died},
+        {LockStep::released, false, true, LockResult::obtained},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        auto lock = open_port_lock(0);
+        ASSERT_TRUE(lock);
+        if (c.holds_first) {
+            ASSERT_EQ(lock->lock(1000).result, LockResult::obtained);
+        }
+        int told[2], go[2];
+        ASSERT_EQ(pipe(told), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            stop_step = c.step;
+            stop_told = told[1];
+            set_lock_step_hook(stop_at_step);
+            auto own = open_port_lock(0);
+            if (!own->lock(10000).held()) _exit(1);
+            const char held = 'h';
+            [[maybe_unused]] auto n = write(told[1], &held, 1);
+            char c2;
+            if (read(go[0], &c2, 1) == 1) own->unlock();
+            for (;;) pause();
+        }
+        char said = 0;
+        std::atomic<pid_t> waiter_thread{0};
+        LockOutcome waited{};
+        std::thread waiter;
+        if (c.lets_go) {
+            // Held there; a taker here sleeps on it before it is let go.
+            ASSERT_EQ(read(told[0], &said, 1), 1);
+            ASSERT_EQ(said, 'h');
+            waiter = std::thread([&] {
+                waiter_thread = gettid();
+                waited = lock->lock(10000);
+                if (waited.held()) lock->unlock();
+            });
+            for (int i = 0; i < 60000 && !zm::test::waits_for_a_lock(waiter_thread.load()); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(write(go[1], "g", 1), 1);
+        }
+        ASSERT_EQ(read(told[0], &said, 1), 1);
+        EXPECT_EQ(said, 's') << "it never came to the step";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (c.holds_first) {
+            EXPECT_EQ(lock->unlock(), 0);
+        }
+        if (waiter.joinable()) {
+            waiter.join();
+        } else {
+            waited = lock->lock(10000);
+            EXPECT_EQ(lock->unlock(), 0);
+        }
+        EXPECT_EQ(waited.result, c.next);
+        // And from here on it is a lock as any other, for this process and another.
+        EXPECT_EQ(lock->lock(0).result, LockResult::obtained);
+        EXPECT_EQ(lock->unlock(), 0);
+        in_child([] { _exit(open_port_lock(0)->lock(1000).result == LockResult::obtained ? 0 : 1); });
+        for (int fd : {told[0], told[1], go[0], go[1]}) close(fd);
+        SharedMemory::unlink("SEM32_COM1");
+    }
 }
 
 // An object held by its maker stays while the maker lives, in whatever PID namespace, and

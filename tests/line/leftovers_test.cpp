@@ -322,7 +322,10 @@ TEST_F(Leftovers, SimulatorOfAnotherPidNamespaceKeepsItsChannels) {
     ASSERT_EQ(objects_of(ns("simns")), channel);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(run_zlinkcli({"--line", "18", "ZM0521,0,0"}), 0) << "round " << round;
-        EXPECT_EQ(zm::sim::sweep_dead_channels(), 0);
+        // Every namespace of the user is swept: what killed simulators of other test runs
+        // left may go, this one's channel not.
+        zm::sim::sweep_dead_channels();
+        EXPECT_EQ(objects_of(ns("simns")), channel) << "round " << round;
     }
     EXPECT_EQ(objects_of(ns("simns")), channel);
     kill_and_reap(sim.pid); // and the simulator with it

@@ -143,8 +143,13 @@ int lines_of(int number) {
 }
 
 // Waits (at most a minute) until `seen` holds: another process's step shows in the table.
+// True once `seen` was: a state that comes and goes (a thread asleep on a lock between two
+// looks at its holder) counts as soon as it is seen.
 template <class Seen> bool wait_until(Seen seen) {
-    for (int i = 0; i < 60000 && !seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000; ++i) {
+        if (seen()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return seen();
 }
 
