@@ -346,7 +346,9 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     zm::test::Child server = zm::test::spawn_reading(argv, true);
     const std::string said = zm::test::read_until(server, "serving");
     ASSERT_NE(said.find("serving"), std::string::npos) << said;
-    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0);
+    // Every namespace of the user is swept: what killed servers of other test runs left may
+    // go, this one's channel not.
+    zm::devlib::sweep_dead_channels();
     EXPECT_EQ(objects_of(ns("devns")).size(), 4u);
     const auto client = zm::devlib::ChannelClient::open(0);
     ASSERT_TRUE(client) << "a client outside does not find the server serving";
@@ -355,7 +357,7 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     close(server.output);
     await_holders_gone(zm::devlib::request_name(zm::devlib::channel_base(0)));
     EXPECT_FALSE(client->serving());
-    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 4);
+    EXPECT_GE(zm::devlib::sweep_dead_channels(), 4);
     EXPECT_EQ(objects_of(ns("devns")), std::set<std::string>{});
 }
 
