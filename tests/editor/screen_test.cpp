@@ -4,9 +4,13 @@
 // ("800x600" unless set), so that one program runs on several screens.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -14,6 +18,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,16 +238,18 @@ TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
         << "the smallest window measures " << shown(frame());
 }
 
-// The popup's rectangle of the item lies whole on the screen and in the popup's visible part,
-// clear of its scroll arrows.
+// The item lies in the popup's visible part, clear of its scroll arrows, and on the screen:
+// its whole height and its left part with the symbol (a picture whose description is wider
+// than the screen is cut at the screen's edge).
 bool shown_whole(QMenu* menu, QAction* item) {
-    const QRect r = menu->actionGeometry(item);
+    QRect r = menu->actionGeometry(item);
+    // A popup scrolled away from an end shows an arrow there, over the items.
+    const QList<QAction*> all = menu->actions();
+    const int arrow = menu->style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu);
     QRect visible = menu->rect();
-    // A popup with less room than it asks for scrolls, its arrows at both ends.
-    if (menu->sizeHint().height() > menu->height()) {
-        const int arrows = menu->style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu);
-        visible.adjust(0, arrows, 0, -arrows);
-    }
+    if (menu->actionGeometry(all.front()).top() < 0) visible.setTop(visible.top() + arrow);
+    if (menu->actionGeometry(all.back()).bottom() >= menu->height()) visible.setBottom(visible.bottom() - arrow);
+    r.setWidth(std::min(r.width(), 200));
     const QRect on_screen(menu->mapToGlobal(r.topLeft()), r.size());
     return menu->isVisible() && visible.contains(r) && menu->screen()->geometry().contains(on_screen);
 }
@@ -257,6 +264,18 @@ std::vector<QAction*> items_of(QMenu* menu) {
 
 std::string name_of(QAction* a) { return a->text().toStdString() + " (" + std::to_string(a->data().toInt()) + ")"; }
 
+// Where the item lies in its popup, for a failure's message.
+std::string where(QMenu* menu, QAction* item) {
+    const QRect r = menu->actionGeometry(item), m = menu->geometry();
+    const auto text = [](const QRect& q) {
+        return std::to_string(q.x()) + "," + std::to_string(q.y()) + " " + std::to_string(q.width()) + "x" +
+               std::to_string(q.height());
+    };
+    return " at " + text(r) + " in a popup at " + text(m) + " asking " + std::to_string(menu->sizeHint().height()) +
+           ", first item at " + std::to_string(menu->actionGeometry(menu->actions().front()).top()) +
+           ", last ending at " + std::to_string(menu->actionGeometry(menu->actions().back()).bottom());
+}
+
 // Every item of every palette popup is reached on the small screen, in each language: with
 // the keys (each item shown whole while it is the current one, the last chosen with Return)
 // and with the mouse (the popup scrolled by resting on its arrow, each item pointed at, the
@@ -264,6 +283,7 @@ std::string name_of(QAction* a) { return a->text().toStdString() + " (" + std::t
 TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
     if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "a road of the small screen";
     for (int language : {0, 1, 2}) {
+        if (std::getenv("ZM_ONE_LANGUAGE") != nullptr && language != std::atoi(std::getenv("ZM_ONE_LANGUAGE"))) continue;
         SCOPED_TRACE("language " + std::to_string(language));
         if (language != 0) {
             // The first start's settings, in another language.
@@ -309,7 +329,7 @@ TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
                 for (std::size_t i = 0; i < items.size(); ++i) {
                     if (i > 0) QTest::keyClick(popup, Qt::Key_Down);
                     ASSERT_EQ(popup->activeAction(), items[i]) << name_of(items[i]);
-                    EXPECT_TRUE(shown_whole(popup, items[i])) << name_of(items[i]) << " is not shown whole";
+                    EXPECT_TRUE(shown_whole(popup, items[i])) << name_of(items[i]) << " is not shown whole" << where(popup, items[i]);
                 }
                 while (popup->activeAction() != last) QTest::keyClick(popup, Qt::Key_Up);
                 QTest::keyClick(popup, Qt::Key_Return);
@@ -327,11 +347,18 @@ TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
                         const bool below = popup->actionGeometry(item).top() > 0;
                         QTest::mouseMove(popup, QPoint(popup->width() / 2, below ? popup->height() - 3 : 3));
                         EXPECT_TRUE(wait_until([&] { return shown_whole(popup, item); }, 10000))
-                            << name_of(item) << " never comes into view";
+                            << name_of(item) << " never comes into view" << where(popup, item);
                     }
-                    QTest::mouseMove(popup, popup->actionGeometry(item).center());
-                    EXPECT_TRUE(wait_until([&] { return popup->activeAction() == item; }, 10000))
-                        << name_of(item) << " cannot be pointed at";
+                    // Onto the item where it is now (a popup still scrolling moves it on), a
+                    // little to and fro: a popup takes no move to where the pointer opened it.
+                    int step = 0;
+                    EXPECT_TRUE(wait_until(
+                        [&] {
+                            QTest::mouseMove(popup, popup->actionGeometry(item).center() + QPoint(++step % 2 * 12, 0));
+                            return popup->activeAction() == item && shown_whole(popup, item);
+                        },
+                        10000))
+                        << name_of(item) << " cannot be pointed at" << where(popup, item);
                 }
                 QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(last).center());
                 EXPECT_EQ(triggered, 2) << name_of(last) << " not chosen with a click";
@@ -347,6 +374,63 @@ TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
             }
         }
         EXPECT_GT(chosen, 20) << "the palette's groups";
+        end();
+    }
+}
+
+// File > Save as, chosen with the mouse, shows a save dialog whose every text speaks the
+// tool's language: its labels, buttons, tips, columns and the read-only check box.
+TEST_F(Screen, TheSaveDialogSpeaksTheToolsLanguage) {
+    // Qt's own English texts of the dialog, and the tool's check box.
+    const QStringList english = {"Look in:", "File name:", "Files of type:", "Save", "Cancel", "Read-only",
+                                 "Back", "Forward", "Parent Directory", "Create New Folder", "List View",
+                                 "Detail View", "Name", "Size", "Type", "Date Modified", "Open"};
+    struct Case {
+        int language;
+        const char* read_only;
+        QString same; // the English word that is the language's own as well
+    };
+    const Case cases[] = {{0, "Schreibgeschützt", "Name"}, {2, "Lecture seule", "Type"}};
+    for (const auto& [language, read_only, same] : cases) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        std::ofstream(settings_, std::ios::binary) << "[Settings]\r\nlanguage=" << language << "\r\n";
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        boxes_.stop();
+        QStringList shown;
+        QString box;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !box.isNull()) return;
+            box = dialog->windowTitle();
+            for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(dialog)) continue;
+                if (auto* l = qobject_cast<QLabel*>(w)) shown << l->text();
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) shown << b->text() << b->toolTip();
+                if (auto* h = qobject_cast<QHeaderView*>(w); h != nullptr && h->model() != nullptr) {
+                    for (int c = 0; c < h->count(); ++c)
+                        shown << h->model()->headerData(c, h->orientation()).toString();
+                }
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        look.start(20);
+        QMenuBar* bar = window_->menuBar();
+        QMenu* file = window_->menus().popup(kFilePopup);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(wait_until([&] { return file->isVisible(); }));
+        QAction* save_as = window_->menus().action(cmd::kSaveAs);
+        QTimer::singleShot(0, [&] { QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(save_as).center()); });
+        EXPECT_TRUE(wait_until([&] { return !box.isNull() && QApplication::activeModalWidget() == nullptr; }))
+            << "no save dialog";
+        look.stop();
+        boxes_.start(50);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(read_only))) << shown.join("|").toStdString();
+        for (QString text : shown) {
+            text.remove('&');
+            EXPECT_FALSE(text != same && english.contains(text)) << "\"" << text.toStdString() << "\" in " << box.toStdString();
+        }
         end();
     }
 }
