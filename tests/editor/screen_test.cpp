@@ -43,9 +43,10 @@
 #include "tool/shell/tool_io.h"
 #include "tool/shell/ui_tables.h"
 
-// fontconfig keeps a cache it never frees once Qt has asked it for fonts; not ours to fix.
+// fontconfig keeps a cache it never frees once Qt has asked it for fonts, and Qt's X11
+// platform keeps a D-Bus connection's buffer to the end; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 namespace zm::editor::test {
@@ -283,7 +284,6 @@ std::string where(QMenu* menu, QAction* item) {
 TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
     if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "a road of the small screen";
     for (int language : {0, 1, 2}) {
-        if (std::getenv("ZM_ONE_LANGUAGE") != nullptr && language != std::atoi(std::getenv("ZM_ONE_LANGUAGE"))) continue;
         SCOPED_TRACE("language " + std::to_string(language));
         if (language != 0) {
             // The first start's settings, in another language.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <poll.h>
 #include <sys/wait.h>
@@ -60,12 +61,20 @@ XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors) {
     if (!ok()) {
         stop(manager_);
         stop(server_);
+        if (!cache_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(cache_, ignored);
+        }
     }
 }
 
 XDesktop::~XDesktop() {
     stop(manager_);
     stop(server_);
+    if (!cache_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(cache_, ignored);
+    }
 }
 
 void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
@@ -106,9 +115,20 @@ void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
     const xcb_atom_t check = x11.atom("_NET_SUPPORTING_WM_CHECK");
 
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // Its own settings of the package, whatever the user's openbox keeps.
+    // Its own settings of the package, whatever the user's openbox keeps, and a cache folder
+    // of its own for what it writes (its log), removed at the end.
+    cache_ = std::filesystem::temp_directory_path() / ("zm_xdesktop-" + std::to_string(::getpid()) + display_.substr(1));
+    std::filesystem::create_directories(cache_);
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = cache != nullptr ? cache : "";
+    ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     manager_ = spawn_on({"/usr/bin/openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"}, -1, quiet,
                         true);
+    if (cache != nullptr) {
+        ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
     ::close(quiet);
     if (manager_ < 0) {
         error_ = "openbox cannot start (is it installed? scripts/deps.sh installs it)";

@@ -4,6 +4,7 @@
 // then sees where a window's frame really lies. Start it before the Qt application, which
 // then runs on it (DISPLAY and QT_QPA_PLATFORM are set); it ends both programs, by their ids,
 // when it goes.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -50,6 +51,7 @@ private:
     std::string display_;
     pid_t server_ = -1;
     pid_t manager_ = -1;
+    std::filesystem::path cache_;
 };
 
 } // namespace zm::test
