@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPixmap>
@@ -30,18 +29,28 @@ const std::array<Language, kLanguages> kTable = {{
     {"&Nederlands", "Taal", QColor(0xDC, 0x64, 0x14)},
 }};
 
-// The button picture: the language's name on a plate of its own colour. Pressed and
-// disabled looks are derived from it.
-QPixmap picture(const Language& lang, bool pressed, bool disabled) {
+enum class Look { normal, pressed, focused, disabled };
+
+// The button picture: the language's name on a plate of its own colour. The other looks are
+// derived from it: pressed darker, the focused one framed in yellow with a dotted line inside,
+// so that the button Return and Space would choose stands out, disabled grey.
+QPixmap picture(const Language& lang, Look look) {
+    const bool disabled = look == Look::disabled;
     QPixmap pm(kPictureWidth, kPictureHeight);
     QColor face = disabled ? QColor(0xC0, 0xC0, 0xC0) : lang.colour;
-    if (pressed) {
+    if (look == Look::pressed) {
         face = face.darker(130);
     }
     pm.fill(face);
     QPainter p(&pm);
     p.setPen(QPen(disabled ? QColor(0x80, 0x80, 0x80) : Qt::black, 2));
     p.drawRect(1, 1, kPictureWidth - 2, kPictureHeight - 2);
+    if (look == Look::focused) {
+        p.setPen(QPen(QColor(0xFF, 0xE0, 0x00), 4));
+        p.drawRect(4, 4, kPictureWidth - 8, kPictureHeight - 8);
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.drawRect(7, 7, kPictureWidth - 15, kPictureHeight - 15);
+    }
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(14);
     font.setBold(true);
@@ -53,14 +62,28 @@ QPixmap picture(const Language& lang, bool pressed, bool disabled) {
     return pm;
 }
 
-QIcon button_icon(const Language& lang) {
-    QIcon icon;
-    icon.addPixmap(picture(lang, false, false), QIcon::Normal);
-    icon.addPixmap(picture(lang, false, false), QIcon::Active);
-    icon.addPixmap(picture(lang, true, false), QIcon::Selected);
-    icon.addPixmap(picture(lang, false, true), QIcon::Disabled);
-    return icon;
-}
+// A button that is its picture, one of four by its state, and nothing else.
+class PictureButton final : public QPushButton {
+public:
+    PictureButton(const Language& lang, QWidget* parent) : QPushButton(parent) {
+        for (const Look look : {Look::normal, Look::pressed, Look::focused, Look::disabled}) {
+            pictures_[static_cast<std::size_t>(look)] = picture(lang, look);
+        }
+        setFixedSize(kPictureWidth, kPictureHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Look look = !isEnabled() ? Look::disabled
+                          : isDown()   ? Look::pressed
+                          : hasFocus() ? Look::focused
+                                       : Look::normal;
+        QPainter(this).drawPixmap(0, 0, pictures_[static_cast<std::size_t>(look)]);
+    }
+
+private:
+    std::array<QPixmap, 4> pictures_;
+};
 
 } // namespace
 
@@ -71,12 +94,8 @@ CLanguageSelectDlg::CLanguageSelectDlg(QWidget* parent, int current, int mask)
     int button_width = kPictureWidth;
     for (int i = 0; i < kLanguages; ++i) {
         const Language& lang = kTable[static_cast<std::size_t>(i)];
-        auto* b = new QPushButton(this);
+        auto* b = new PictureButton(lang, this);
         buttons_[static_cast<std::size_t>(i)] = b;
-        b->setIcon(button_icon(lang));
-        b->setIconSize(QSize(kPictureWidth, kPictureHeight));
-        b->setFixedSize(kPictureWidth, kPictureHeight);
-        b->setFlat(true);
         b->setShortcut(QKeySequence::mnemonic(QString::fromUtf8(lang.label)));
         b->setAccessibleName(QString::fromUtf8(lang.label).remove(QLatin1Char('&')));
         button_width = b->width();

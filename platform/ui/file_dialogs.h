@@ -32,9 +32,12 @@ public:
     virtual std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) = 0;
     // Whether the last dialog's read-only box was ticked when the path was chosen.
     bool read_only_ticked() const { return read_only_; }
+    // The read-only box's text (Windows-1252) in the program's language; empty: "Read-only".
+    void set_read_only_text(std::string text) { read_only_text_ = std::move(text); }
 
 protected:
     bool read_only_ = false;
+    std::string read_only_text_;
 };
 
 // Answers from a queue; an empty queue cancels. Every dialog is recorded.

@@ -463,7 +463,8 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
         // The platform's own dialog takes no extra control.
         d.setOption(QFileDialog::DontUseNativeDialog);
         if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) {
-            read_only = new QCheckBox(QFileDialog::tr("Read-only"), &d);
+            read_only = new QCheckBox(
+                read_only_text_.empty() ? QStringLiteral("Read-only") : from_1252(read_only_text_), &d);
             read_only->setObjectName(QStringLiteral("readOnly"));
             grid->addWidget(read_only, grid->rowCount(), 0, 1, -1);
         }

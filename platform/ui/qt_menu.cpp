@@ -13,12 +13,23 @@ namespace zm::platform {
 
 namespace {
 
-// A popup of pictures: each item takes its own picture's size (the picture's height and a
-// pixel), not the small icon size; the column left of the texts is as wide as the widest
-// picture of the popup.
-class PictureMenuStyle final : public QProxyStyle {
+// The style of every popup. A popup taller than the screen scrolls, with arrows at its ends,
+// the wheel and the keys, so that each item can be reached on a small screen: without it
+// such a popup breaks into columns, and a column of pictures wider than the screen is
+// out of reach. In a popup of pictures each item takes its own picture's size (the
+// picture's height and a pixel), not the small icon size; the column left of the texts is
+// as wide as the widest picture of the popup.
+class MenuStyle final : public QProxyStyle {
 public:
     int column = 16;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_Menu_Scrollable) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         if (metric == PM_SmallIconSize) {
@@ -56,6 +67,13 @@ public:
     }
 };
 
+// Set when the popup is made: the change of style gives it its scroller.
+void use_menu_style(QMenu* menu) {
+    auto* style = new MenuStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
+}
+
 } // namespace
 
 QtMenuBinding::QtMenuBinding(CommandFn on_command, CommandFn on_hover)
@@ -70,6 +88,7 @@ void QtMenuBinding::realise(QMenuBar* bar, const MenuBar& menu) {
             continue;
         }
         QMenu* popup = bar->addMenu(from_1252(top.text));
+        use_menu_style(popup);
         popup->setEnabled(!top.grayed);
         popups_.push_back(popup);
         add_items(popup, top.items);
@@ -89,6 +108,7 @@ void QtMenuBinding::add_items(QMenu* menu, const std::vector<MenuItem>& items) {
             break;
         case MenuItem::Kind::popup: {
             QMenu* sub = menu->addMenu(from_1252(item.text));
+            use_menu_style(sub);
             sub->setEnabled(!item.grayed);
             add_items(sub, item.items);
             break;
@@ -132,9 +152,6 @@ void QtMenuBinding::show_pictures(QMenu* menu) {
         return;
     }
     menu->setProperty("pictures", true);
-    auto* style = new PictureMenuStyle;
-    style->setParent(menu);
-    menu->setStyle(style);
     // The pictures may change between two openings (the type chosen for insertion).
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { refresh_pictures(menu); });
 }
@@ -152,7 +169,7 @@ void QtMenuBinding::refresh_pictures(QMenu* menu) {
             }
         }
     }
-    if (auto* style = dynamic_cast<PictureMenuStyle*>(menu->style())) {
+    if (auto* style = dynamic_cast<MenuStyle*>(menu->style())) {
         style->column = column;
     }
 }

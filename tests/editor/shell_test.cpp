@@ -441,8 +441,9 @@ TEST_F(ShellTest, TheBoxButtonsSpeakTheToolsLanguage) {
     shell->model().project.set_project_modified(0);
 }
 
-// Whatever rectangle the settings file holds, the window opens on the screen, no larger
-// than the screen (here no smaller than the window's least size) and no smaller than that.
+// Whatever rectangle the settings file holds, the window with its frame opens on the
+// screen, no larger than the screen (here no smaller than the window's least size) and no
+// smaller than that.
 TEST_F(ShellTest, AStoredWindowRectangleOfAnyNumbersLandsOnTheScreen) {
     const char* const lines[] = {
         "Window=2147483647,2147483647,2147483647,2147483647",
@@ -456,10 +457,9 @@ TEST_F(ShellTest, AStoredWindowRectangleOfAnyNumbersLandsOnTheScreen) {
         std::ofstream(settings, std::ios::binary) << "[Settings]\r\n" << line << "\r\n";
         start();
         const QRect screen = window->screen()->availableGeometry();
-        const QRect g = window->geometry();
+        const QRect g = window->frameGeometry();
         ASSERT_GE(screen.width(), 800);
         ASSERT_GE(screen.height(), 600);
-        // The platform may shift the window by its frame; its corner stays on the screen.
         EXPECT_TRUE(screen.contains(g.topLeft())) << line;
         EXPECT_LE(g.width(), screen.width()) << line;
         EXPECT_LE(g.height(), screen.height()) << line;

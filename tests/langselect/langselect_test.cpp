@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -18,8 +20,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Kept to the end: destroyed among the statics it would outlive QTest's input devices.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // Runs `act` on the dialog once it is showing modally.
@@ -126,6 +129,45 @@ TEST(LanguageSelect, Answers) {
         EXPECT_EQ(LanguageSelectDialog(nullptr, nullptr, &language, 7), c.result) << c.current << "->" << c.click;
         EXPECT_EQ(language, c.language_after);
     }
+}
+
+// The focused button shows it: its picture is not the one it shows without the focus, and
+// the others keep theirs. Tab moves the focus from button to button, and Return chooses
+// the one that shows it: Tab, Tab, Return from German chooses French.
+TEST(LanguageSelect, TheFocusedButtonShowsItAndReturnChoosesIt) {
+    app();
+    bool checked = false;
+    const auto drive = [&checked](CLanguageSelectDlg* dlg) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+        const auto look = [dlg](int i) { return dlg->button(i)->grab().toImage(); };
+        // Each button as it looks without the focus: the first has it now, the others once
+        // the focus has moved on.
+        const QImage german_focused = look(0);
+        const QImage english = look(1);
+        QTest::keyClick(dlg, Qt::Key_Tab);
+        ASSERT_TRUE(dlg->button(1)->hasFocus());
+        const QImage german = look(0);
+        const QImage english_focused = look(1);
+        const QImage french = look(2);
+        EXPECT_NE(german_focused, german) << "German shows no focus";
+        EXPECT_NE(english_focused, english) << "English shows no focus";
+        QTest::keyClick(dlg, Qt::Key_Tab);
+        ASSERT_TRUE(dlg->button(2)->hasFocus());
+        EXPECT_NE(look(2), french) << "French shows no focus";
+        EXPECT_EQ(look(0), german);
+        EXPECT_EQ(look(1), english) << "English keeps the focus picture after the focus left";
+        checked = true;
+        QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    };
+    when_shown([&](CLanguageSelectDlg* dlg) {
+        drive(dlg);
+        // A check that failed leaves the dialog open: closed, so that the test ends.
+        if (!checked) dlg->reject();
+    });
+    int32_t language = 0;
+    EXPECT_EQ(LanguageSelectDialog(nullptr, nullptr, &language, 7), 1);
+    EXPECT_EQ(language, 2);
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

@@ -72,7 +72,9 @@ public:
     SheetWindow* sheet_window() const { return sheet_window_; }
     // The print dialogs of the printouts; by default Qt's print dialog.
     void set_print_dialogs(platform::PrintDialogs& dialogs) { print_dialogs_ = &dialogs; }
-    // Places the window on the stored rectangle.
+    // Places the window, with its frame and title bar, on the stored rectangle, moved in and
+    // made smaller where it does not fit the screen's free area; placed again once the
+    // window manager has framed it.
     void apply_placement(const model::window_rect& r);
     // The connection diagram's window (command 18): state 0 none yet, 1 shown, 2 hidden.
     int connection_state() const { return connection_state_; }
@@ -86,6 +88,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class BusyFilter;
@@ -103,6 +107,17 @@ private:
     // The sheet window's host: its requests go to the shell and the status bar.
     class SheetLink;
     std::unique_ptr<SheetLink> sheet_link_;
+    // The frame around the window's own area: none known before a window manager framed it.
+    QMargins frame_margins() const;
+    // Places the window by the stored rectangle; the frame's rectangle it asked for.
+    QRect place_frame();
+    // Called as the window moves or changes size: the first frame seen places it again.
+    void frame_known();
+    model::window_rect stored_placement_;
+    bool placing_ = false;
+    int placing_tries_ = 0;
+    class FrameWatch;
+    std::unique_ptr<FrameWatch> frame_watch_;
     void create_toolbar();
     void create_status_bar();
     void create_accelerators();
@@ -145,8 +160,8 @@ private:
     platform::PrintDialogs* print_dialogs_ = nullptr;
 };
 
-// The stored rectangle (left, top, right, bottom, any numbers) as the window's place on a
-// screen's free area: no smaller than the window's least size, no larger than the area
+// The stored rectangle (left, top, right, bottom, any numbers) as the place of the window
+// with its frame on a screen's free area: no smaller than the window's least size, no larger than the area
 // unless the least size is, and moved in until it lies inside the area.
 QRect placement_on_screen(const model::window_rect& r, const QRect& screen);
 

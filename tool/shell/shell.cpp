@@ -343,6 +343,7 @@ bool Shell::save_project() {
 bool Shell::save_project_as() {
     platform::FileDialogRequest request{true, std::string(platform::load_string(language(), 130)), kEngFilters, "edg",
                                   true, true};
+    s_.files.set_read_only_text(std::string(platform::load_string(language(), 4916)));
     // A failed write offers the dialog again until the user writes somewhere or cancels.
     for (;;) {
         auto chosen = s_.files.choose(request, file_name());

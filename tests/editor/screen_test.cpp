@@ -1,0 +1,439 @@
+// The tool's main window on a small screen of a real desktop: an Xvfb server with the openbox
+// window manager, which frames the window with its title bar as a user's desktop does. The
+// frame is read from the X server, not from Qt. The screen's size comes from ZM_TEST_SCREEN
+// ("800x600" unless set), so that one program runs on several screens.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ui/desktop.h"
+#include "platform/ui/qt_cursor.h"
+#include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_prompt.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/x_desktop.h"
+#include "tool/app/pictures.h"
+#include "tool/app/startup.h"
+#include "tool/model/commands.h"
+#include "tool/sheet/qt/sheet_window.h"
+#include "tool/shell/tool_io.h"
+#include "tool/shell/ui_tables.h"
+
+// fontconfig keeps a cache it never frees once Qt has asked it for fonts, and Qt's X11
+// platform keeps a D-Bus connection's buffer to the end; not ours to fix.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+namespace zm::editor::test {
+namespace {
+
+using zm::test::XRect;
+
+std::pair<int, int> screen_size() {
+    const char* s = std::getenv("ZM_TEST_SCREEN");
+    int w = 800, h = 600;
+    if (s != nullptr && std::sscanf(s, "%dx%d", &w, &h) != 2) {
+        w = 800;
+        h = 600;
+    }
+    return {w, h};
+}
+
+zm::test::XDesktop* x_desktop = nullptr;
+
+// The desktop first, then the application on it.
+class DesktopWorld : public ::testing::Environment {
+public:
+    void SetUp() override {
+        x_desktop = new zm::test::XDesktop({screen_size()});
+        ASSERT_TRUE(x_desktop->ok()) << x_desktop->error();
+        static int argc = 1;
+        static char name[] = "editor_screen_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Qt's pooled threads stay until the end: one that expired while the leak check stops
+        // the threads at exit would break the check.
+        QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    }
+    void TearDown() override {
+        delete QApplication::instance();
+        delete x_desktop;
+        x_desktop = nullptr;
+    }
+};
+const auto* world = ::testing::AddGlobalTestEnvironment(new DesktopWorld);
+
+// Waits, with the events running, until done() holds; false after the limit.
+bool wait_until(const std::function<bool()>& done, int limit_ms = 30000) {
+    QElapsedTimer since;
+    since.start();
+    while (!done()) {
+        if (since.elapsed() > limit_ms) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Screen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(x_desktop, nullptr);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zm_screen_tests-" + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        settings_ = dir_ / "ENG_ZM84-2.ini";
+        // No box belongs to these roads: one that shows fails the test and is closed.
+        QObject::connect(&boxes_, &QTimer::timeout, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "a box nobody expected: " << box->windowTitle().toStdString();
+                box->close();
+            }
+        });
+        boxes_.start(50);
+    }
+
+    void TearDown() override {
+        end();
+        boxes_.stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // The tool as the user starts it, on the settings file as it stands (none: a first start).
+    void start() {
+        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+                                         ShellOptions{zm::test::bin_dir(), settings_});
+        window_ = start_zmtool(*shell_, "", false);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+
+    // Ends the tool as Exit does; the settings are written then.
+    void end() {
+        if (shell_ && !shell_->ended()) {
+            shell_->model().project.set_project_modified(0);
+            shell_->dispatch(cmd::kExit);
+            QApplication::processEvents();
+        }
+        // Ending asks the application's loop to end, and with none running the request stays:
+        // a loop of the application's own, ended at once, takes it back.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        window_.reset();
+        shell_.reset();
+    }
+
+    std::optional<XRect> frame() const { return x_desktop->frame_of(window_->winId()); }
+
+    std::filesystem::path dir_;
+    std::filesystem::path settings_;
+    QTimer boxes_;
+    platform::QtPrompt prompt_;
+    platform::QtFileDialogs files_{nullptr};
+    platform::QtDialogs dialogs_{nullptr, named_icon};
+    platform::RecordingDesktop desktop_;
+    platform::QtCursors cursors_;
+    ToolEngineeringIo io_{prompt_};
+    std::unique_ptr<Shell> shell_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+std::string shown(const std::optional<XRect>& r) { return r ? zm::test::to_string(*r) : "none"; }
+
+// The whole window, title bar and frame included, lies on the screen's free area, in the
+// place stored where that fits, and the next start finds it where it lay.
+TEST_F(Screen, TheWholeWindowLandsOnTheScreenAndIsStoredWhereItLies) {
+    struct Case {
+        std::pair<int, int> screen;
+        const char* stored; // the settings' line, nullptr: a first start
+        XRect frame;
+    };
+    const Case cases[] = {
+        // A first start on a screen of the window's least size: the window fills it.
+        {{800, 600}, nullptr, {0, 0, 800, 600}},
+        {{800, 600}, "Window=100,100,900,700", {0, 0, 800, 600}},
+        // From a larger screen, and from a monitor left of this one.
+        {{800, 600}, "Window=1000,700,2600,1900", {0, 0, 800, 600}},
+        {{800, 600}, "Window=-1700,100,-100,1000", {0, 0, 800, 600}},
+        // Where it fits, the stored place stands, up to the screen's corner.
+        {{1024, 768}, nullptr, {100, 100, 800, 600}},
+        {{1024, 768}, "Window=224,168,1024,768", {224, 168, 800, 600}},
+        {{1024, 768}, "Window=12,30,922,730", {12, 30, 910, 700}},
+        // Moved in, and made as large as the screen.
+        {{1024, 768}, "Window=300,200,1200,900", {124, 68, 900, 700}},
+        {{1024, 768}, "Window=0,0,1600,1200", {0, 0, 1024, 768}},
+    };
+    const auto size = screen_size();
+    int run = 0;
+    for (const Case& c : cases) {
+        if (c.screen != size) continue;
+        ++run;
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "first start");
+        std::filesystem::remove(settings_);
+        if (c.stored != nullptr) std::ofstream(settings_, std::ios::binary) << "[Settings]\r\n" << c.stored << "\r\n";
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        const QRect area = window_->screen()->availableGeometry();
+        ASSERT_EQ(area, QRect(0, 0, size.first, size.second)) << "the desktop keeps no room of its own";
+        EXPECT_TRUE(wait_until([&] { return frame() == c.frame; })) << "the frame lies at " << shown(frame());
+        end();
+        const XRect& f = c.frame;
+        const std::string line = "Window=" + std::to_string(f.x) + "," + std::to_string(f.y) + "," +
+                                 std::to_string(f.x + f.width) + "," + std::to_string(f.y + f.height) + "\r\n";
+        EXPECT_NE(slurp(settings_).find(line), std::string::npos) << "stored: " << slurp(settings_);
+        // The next start puts it where it was.
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(wait_until([&] { return frame() == c.frame; })) << "again at " << shown(frame()) << " qt " << window_->frameGeometry().x() << "," << window_->frameGeometry().y() << " " << window_->frameGeometry().width() << "x" << window_->frameGeometry().height() << " file " << slurp(settings_);
+        end();
+    }
+    EXPECT_GT(run, 0) << "no case for a screen of " << size.first << "x" << size.second;
+}
+
+// The window, frame included, cannot be made smaller than its least size of 800 x 600.
+TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
+    if (screen_size().first <= 800) GTEST_SKIP() << "a screen larger than the least size";
+    std::ofstream(settings_, std::ios::binary) << "[Settings]\r\nWindow=0,0,1000,700\r\n";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return frame() && frame()->width > 800; })) << shown(frame());
+    window_->resize(10, 10);
+    EXPECT_TRUE(wait_until([&] { return frame() && frame()->width == 800 && frame()->height == 600; }))
+        << "the smallest window measures " << shown(frame());
+}
+
+// The item lies in the popup's visible part, clear of its scroll arrows, and on the screen:
+// its whole height and its left part with the symbol (a picture whose description is wider
+// than the screen is cut at the screen's edge).
+bool shown_whole(QMenu* menu, QAction* item) {
+    QRect r = menu->actionGeometry(item);
+    // A popup scrolled away from an end shows an arrow there, over the items.
+    const QList<QAction*> all = menu->actions();
+    const int arrow = menu->style()->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu);
+    QRect visible = menu->rect();
+    if (menu->actionGeometry(all.front()).top() < 0) visible.setTop(visible.top() + arrow);
+    if (menu->actionGeometry(all.back()).bottom() >= menu->height()) visible.setBottom(visible.bottom() - arrow);
+    r.setWidth(std::min(r.width(), 200));
+    const QRect on_screen(menu->mapToGlobal(r.topLeft()), r.size());
+    return menu->isVisible() && visible.contains(r) && menu->screen()->geometry().contains(on_screen);
+}
+
+std::vector<QAction*> items_of(QMenu* menu) {
+    std::vector<QAction*> items;
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator() && a->isVisible()) items.push_back(a);
+    }
+    return items;
+}
+
+std::string name_of(QAction* a) { return a->text().toStdString() + " (" + std::to_string(a->data().toInt()) + ")"; }
+
+// Where the item lies in its popup, for a failure's message.
+std::string where(QMenu* menu, QAction* item) {
+    const QRect r = menu->actionGeometry(item), m = menu->geometry();
+    const auto text = [](const QRect& q) {
+        return std::to_string(q.x()) + "," + std::to_string(q.y()) + " " + std::to_string(q.width()) + "x" +
+               std::to_string(q.height());
+    };
+    return " at " + text(r) + " in a popup at " + text(m) + " asking " + std::to_string(menu->sizeHint().height()) +
+           ", first item at " + std::to_string(menu->actionGeometry(menu->actions().front()).top()) +
+           ", last ending at " + std::to_string(menu->actionGeometry(menu->actions().back()).bottom());
+}
+
+// Every item of every palette popup is reached on the small screen, in each language: with
+// the keys (each item shown whole while it is the current one, the last chosen with Return)
+// and with the mouse (the popup scrolled by resting on its arrow, each item pointed at, the
+// last clicked).
+TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
+    if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "a road of the small screen";
+    for (int language : {0, 1, 2}) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        if (language != 0) {
+            // The first start's settings, in another language.
+            std::string text = slurp(settings_);
+            text = std::regex_replace(text, std::regex("language=\\d"), "language=" + std::to_string(language));
+            std::ofstream(settings_, std::ios::binary) << text;
+        }
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(wait_until([&] { return frame() && frame()->y >= 0; }));
+        QMenuBar* bar = window_->menuBar();
+        int chosen = 0;
+        for (const int position : {kFunctionsPopup, kFixedFunctionsPopup}) {
+            QMenu* palette = window_->menus().popup(position);
+            ASSERT_NE(palette, nullptr);
+            const auto open_palette = [&] {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(palette->menuAction()).center());
+                ASSERT_TRUE(wait_until([&] { return palette->isVisible(); })) << palette->title().toStdString();
+            };
+            for (QAction* group : items_of(palette)) {
+                QMenu* popup = group->menu();
+                if (popup == nullptr) continue;
+                SCOPED_TRACE(group->text().toStdString());
+                const std::vector<QAction*> items = items_of(popup);
+                // The last item that picks something to place (Add text asks for its text).
+                QAction* last = nullptr;
+                for (QAction* a : items) {
+                    if (a != window_->menus().action(cmd::kAddText)) last = a;
+                }
+                ASSERT_NE(last, nullptr);
+                int triggered = 0;
+                const auto counter = QObject::connect(last, &QAction::triggered, [&] { ++triggered; });
+
+                // The keys: down to the group, into it, down through its items.
+                open_palette();
+                ASSERT_FALSE(HasFatalFailure());
+                for (int i = 0; palette->activeAction() != group && i <= palette->actions().size(); ++i)
+                    QTest::keyClick(palette, Qt::Key_Down);
+                ASSERT_EQ(palette->activeAction(), group);
+                EXPECT_TRUE(shown_whole(palette, group));
+                QTest::keyClick(palette, Qt::Key_Right);
+                ASSERT_TRUE(wait_until([&] { return popup->isVisible(); }));
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    if (i > 0) QTest::keyClick(popup, Qt::Key_Down);
+                    ASSERT_EQ(popup->activeAction(), items[i]) << name_of(items[i]);
+                    EXPECT_TRUE(shown_whole(popup, items[i])) << name_of(items[i]) << " is not shown whole" << where(popup, items[i]);
+                }
+                while (popup->activeAction() != last) QTest::keyClick(popup, Qt::Key_Up);
+                QTest::keyClick(popup, Qt::Key_Return);
+                EXPECT_EQ(triggered, 1) << name_of(last) << " not chosen with Return";
+                EXPECT_FALSE(popup->isVisible());
+
+                // The mouse: onto the group, then onto each item, resting on the popup's
+                // arrow while an item lies beyond it.
+                open_palette();
+                ASSERT_FALSE(HasFatalFailure());
+                QTest::mouseClick(palette, Qt::LeftButton, {}, palette->actionGeometry(group).center());
+                ASSERT_TRUE(wait_until([&] { return popup->isVisible(); }));
+                for (QAction* item : items) {
+                    if (!shown_whole(popup, item)) {
+                        const bool below = popup->actionGeometry(item).top() > 0;
+                        QTest::mouseMove(popup, QPoint(popup->width() / 2, below ? popup->height() - 3 : 3));
+                        EXPECT_TRUE(wait_until([&] { return shown_whole(popup, item); }, 10000))
+                            << name_of(item) << " never comes into view" << where(popup, item);
+                    }
+                    // Onto the item where it is now (a popup still scrolling moves it on), a
+                    // little to and fro: a popup takes no move to where the pointer opened it.
+                    int step = 0;
+                    EXPECT_TRUE(wait_until(
+                        [&] {
+                            QTest::mouseMove(popup, popup->actionGeometry(item).center() + QPoint(++step % 2 * 12, 0));
+                            return popup->activeAction() == item && shown_whole(popup, item);
+                        },
+                        10000))
+                        << name_of(item) << " cannot be pointed at" << where(popup, item);
+                }
+                QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(last).center());
+                EXPECT_EQ(triggered, 2) << name_of(last) << " not chosen with a click";
+                QObject::disconnect(counter);
+                // A palette item makes its block type the one to place.
+                const int command = last->data().toInt();
+                if (command >= cmd::kPaletteFirst && command < cmd::kPaletteFirst + 256) {
+                    EXPECT_EQ(window_->sheet_window()->sheet().view.insert_type, command - cmd::kPaletteFirst);
+                }
+                ++chosen;
+                while (QApplication::activePopupWidget() != nullptr)
+                    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+            }
+        }
+        EXPECT_GT(chosen, 20) << "the palette's groups";
+        end();
+    }
+}
+
+// File > Save as, chosen with the mouse, shows a save dialog whose every text speaks the
+// tool's language: its labels, buttons, tips, columns and the read-only check box.
+TEST_F(Screen, TheSaveDialogSpeaksTheToolsLanguage) {
+    // Qt's own English texts of the dialog, and the tool's check box.
+    const QStringList english = {"Look in:", "File name:", "Files of type:", "Save", "Cancel", "Read-only",
+                                 "Back", "Forward", "Parent Directory", "Create New Folder", "List View",
+                                 "Detail View", "Name", "Size", "Type", "Date Modified", "Open"};
+    struct Case {
+        int language;
+        const char* read_only;
+        QString same; // the English word that is the language's own as well
+    };
+    const Case cases[] = {{0, "Schreibgeschützt", "Name"}, {2, "Lecture seule", "Type"}};
+    for (const auto& [language, read_only, same] : cases) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        std::ofstream(settings_, std::ios::binary) << "[Settings]\r\nlanguage=" << language << "\r\n";
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        boxes_.stop();
+        QStringList shown;
+        QString box;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !box.isNull()) return;
+            box = dialog->windowTitle();
+            for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(dialog)) continue;
+                if (auto* l = qobject_cast<QLabel*>(w)) shown << l->text();
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) shown << b->text() << b->toolTip();
+                if (auto* h = qobject_cast<QHeaderView*>(w); h != nullptr && h->model() != nullptr) {
+                    for (int c = 0; c < h->count(); ++c)
+                        shown << h->model()->headerData(c, h->orientation()).toString();
+                }
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        look.start(20);
+        QMenuBar* bar = window_->menuBar();
+        QMenu* file = window_->menus().popup(kFilePopup);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(wait_until([&] { return file->isVisible(); }));
+        QAction* save_as = window_->menus().action(cmd::kSaveAs);
+        QTimer::singleShot(0, [&] { QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(save_as).center()); });
+        EXPECT_TRUE(wait_until([&] { return !box.isNull() && QApplication::activeModalWidget() == nullptr; }))
+            << "no save dialog";
+        look.stop();
+        boxes_.start(50);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(read_only))) << shown.join("|").toStdString();
+        for (QString text : shown) {
+            text.remove('&');
+            EXPECT_FALSE(text != same && english.contains(text)) << "\"" << text.toStdString() << "\" in " << box.toStdString();
+        }
+        end();
+    }
+}
+
+} // namespace
+} // namespace zm::editor::test

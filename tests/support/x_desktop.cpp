@@ -1,0 +1,193 @@
+#include "tests/support/x_desktop.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include "tests/support/spawn.h"
+
+namespace zm::test {
+
+namespace {
+
+// How long the server and the window manager may take to come up on a loaded machine.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+struct XcbFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, XcbFree>;
+
+struct Connection {
+    explicit Connection(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
+    ~Connection() { xcb_disconnect(c); }
+    bool ok() const { return xcb_connection_has_error(c) == 0; }
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+    xcb_atom_t atom(const char* name) const {
+        Reply<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    // The property's 32-bit values; nothing when the window lacks it.
+    std::optional<std::vector<long>> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) const {
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 64), nullptr));
+        if (!r || r->type == XCB_ATOM_NONE || r->format != 32) return std::nullopt;
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+        const int n = xcb_get_property_value_length(r.get()) / 4;
+        return std::vector<long>(values, values + n);
+    }
+    xcb_connection_t* c;
+};
+
+} // namespace
+
+std::string to_string(const XRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors) {
+    start(monitors);
+    if (!ok()) {
+        stop(manager_);
+        stop(server_);
+        if (!cache_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(cache_, ignored);
+        }
+    }
+}
+
+XDesktop::~XDesktop() {
+    stop(manager_);
+    stop(server_);
+    if (!cache_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(cache_, ignored);
+    }
+}
+
+void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
+    // The server tells its display number on the descriptor once it takes connections.
+    std::vector<std::string> server = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        server.insert(server.end(), {"-screen", std::to_string(i),
+                                     std::to_string(monitors[i].first) + "x" + std::to_string(monitors[i].second) + "x24"});
+    }
+    if (monitors.size() > 1) server.push_back("+xinerama");
+    Child x = spawn_reading(server);
+    if (x.pid < 0) {
+        error_ = "Xvfb cannot start (is it installed? scripts/deps.sh installs it)";
+        return;
+    }
+    server_ = x.pid;
+    std::string number = read_until(x, "\n");
+    ::close(x.output);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (number.empty()) {
+        error_ = "Xvfb ended without a display";
+        return;
+    }
+    display_ = ":" + number;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    Connection x11(display_);
+    if (!x11.ok()) {
+        error_ = "no connection to " + display_;
+        return;
+    }
+    // Told of every change of the root window's properties: the window manager announces
+    // itself there once it manages the screen.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x11.c, x11.root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x11.c);
+    const xcb_atom_t check = x11.atom("_NET_SUPPORTING_WM_CHECK");
+
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Its own settings of the package, whatever the user's openbox keeps, and a cache folder
+    // of its own for what it writes (its log), removed at the end.
+    cache_ = std::filesystem::temp_directory_path() / ("zm_xdesktop-" + std::to_string(::getpid()) + display_.substr(1));
+    std::filesystem::create_directories(cache_);
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = cache != nullptr ? cache : "";
+    ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    manager_ = spawn_on({"/usr/bin/openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"}, -1, quiet,
+                        true);
+    if (cache != nullptr) {
+        ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+    ::close(quiet);
+    if (manager_ < 0) {
+        error_ = "openbox cannot start (is it installed? scripts/deps.sh installs it)";
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!x11.cardinals(x11.root(), check, XCB_ATOM_WINDOW)) {
+        int status = 0;
+        if (::waitpid(manager_, &status, WNOHANG) == manager_) {
+            manager_ = -1;
+            error_ = "openbox ended at its start";
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            error_ = "openbox did not take the screen in time";
+            return;
+        }
+        pollfd p{xcb_get_file_descriptor(x11.c), POLLIN, 0};
+        // A short wait at a time: the window manager's death is no event on this connection.
+        ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 200)));
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x11.c)) std::free(e);
+        if (xcb_connection_has_error(x11.c) != 0) {
+            error_ = "the X server went away";
+            return;
+        }
+    }
+}
+
+void XDesktop::stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+std::optional<XRect> XDesktop::frame_of(unsigned long window) const {
+    Connection x11(display_);
+    if (!x11.ok()) return std::nullopt;
+    const xcb_window_t root = x11.root();
+    // Up to the root's child: the window manager's frame, or the window itself.
+    xcb_window_t top = static_cast<xcb_window_t>(window);
+    for (;;) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x11.c, xcb_query_tree(x11.c, top), nullptr));
+        if (!tree) return std::nullopt;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) break;
+        top = tree->parent;
+    }
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x11.c, xcb_get_geometry(x11.c, top), nullptr));
+    if (!g) return std::nullopt;
+    return XRect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+}
+
+std::optional<std::vector<long>> XDesktop::frame_extents(unsigned long window) const {
+    Connection x11(display_);
+    if (!x11.ok()) return std::nullopt;
+    return x11.cardinals(static_cast<xcb_window_t>(window), x11.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+}
+
+} // namespace zm::test
