@@ -56,6 +56,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/road_engineering.h"
 #include "tests/support/scratch.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/talk.h"
 #include "tool/app/pictures.h"
 #include "tool/app/startup.h"
@@ -149,6 +150,7 @@ private:
                               << "\" did not take its answer in " << kBoxLimitMs / 1000 << " s";
                 if (on_hang)
                     on_hang();
+                zm::test::remove_process_folder();
                 std::fflush(stdout);
                 std::fflush(stderr);
                 std::_Exit(1);
@@ -279,8 +281,7 @@ protected:
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("zm_window_road-" + std::to_string(::getpid())) /
-               info->name();
+        dir_ = zm::test::process_folder() / info->name();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         settings_ = dir_ / "ENG_ZM84-2.ini";
@@ -305,10 +306,8 @@ protected:
         window_.reset();
         shell_.reset();
         sim_.stop();
-        if (!HasFailure()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     // The tool as the user starts it on an engineering, with the settings of its first
@@ -1652,9 +1651,9 @@ private:
 TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     // The sockets of the tool's conversation and of the trend program's single instance in a
     // short folder of this test's own.
-    const std::filesystem::path runtime =
-        std::filesystem::temp_directory_path() / ("zmwrt" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime);
+    const zm::test::RemovedFolder runtime_scratch(std::filesystem::temp_directory_path() /
+                                                  ("zmwrt" + std::to_string(::getpid())));
+    const std::filesystem::path& runtime = runtime_scratch.path();
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const Setting runtime_folder("XDG_RUNTIME_DIR", runtime.string());
     const Setting configuration("XDG_CONFIG_HOME", dir_.string());
@@ -1775,8 +1774,6 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
             ASSERT_FALSE(HasFatalFailure());
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
 }
 
 } // namespace
