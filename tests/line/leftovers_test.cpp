@@ -81,6 +81,12 @@ void await_holders_gone(const std::string& text) {
     close(fd);
 }
 
+// A process that ends closes its objects one after the other: a sweep may count them all
+// once the last holder of each has gone.
+void await_all_holders_gone(const std::set<std::string>& texts) {
+    for (const std::string& text : texts) await_holders_gone(text);
+}
+
 // Present in the process table in any state, a zombie included.
 bool in_process_table(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
@@ -327,7 +333,7 @@ TEST_F(Leftovers, SimulatorOfAnotherPidNamespaceKeepsItsChannels) {
     EXPECT_EQ(objects_of(ns("simns")), channel);
     kill_and_reap(sim.pid); // and the simulator with it
     close(sim.output);
-    await_holders_gone("Event::SimComRequest.Adr05");
+    await_all_holders_gone(channel);
     EXPECT_EQ(zm::sim::sweep_dead_channels(), 4);
     EXPECT_EQ(objects_of(ns("simns")), std::set<std::string>{});
 }
@@ -344,13 +350,14 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     const std::string said = zm::test::read_until(server, "serving");
     ASSERT_NE(said.find("serving"), std::string::npos) << said;
     EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0);
-    EXPECT_EQ(objects_of(ns("devns")).size(), 4u);
+    const std::set<std::string> channel = objects_of(ns("devns"));
+    EXPECT_EQ(channel.size(), 4u);
     const auto client = zm::devlib::ChannelClient::open(0);
     ASSERT_TRUE(client) << "a client outside does not find the server serving";
     EXPECT_TRUE(client->serving());
     kill_and_reap(server.pid);
     close(server.output);
-    await_holders_gone(zm::devlib::request_name(zm::devlib::channel_base(0)));
+    await_all_holders_gone(channel);
     EXPECT_FALSE(client->serving());
     EXPECT_EQ(zm::devlib::sweep_dead_channels(), 4);
     EXPECT_EQ(objects_of(ns("devns")), std::set<std::string>{});
