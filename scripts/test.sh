@@ -7,7 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 presets="${ZM_TEST_PRESETS:-default asan}"
 export QT_QPA_PLATFORM=offscreen
+# At least four tests at a time: many of them wait on other processes much of their time, and
+# on two cores two at a time leave the cores idle for a third of the run.
 jobs="$(nproc)"
+if [ "$jobs" -lt 4 ]; then
+    jobs=4
+fi
 # The tests run with a temporary folder of their own (short: they make sockets below it):
 # whatever one leaves there (a test that did not remove what it made, or one that crashed)
 # is listed and fails the run.
