@@ -60,7 +60,7 @@ function(zm_add_test)
     cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     zm_unity_sources(${T_NAME} units ${T_SOURCES})
     add_executable(${T_NAME} ${units})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zm_test_support GTest::gtest GTest::gtest_main)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zm_test_support zm_test_scratch_root GTest::gtest GTest::gtest_main)
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
     zm_test_compile_speed(${T_NAME})
     # A fixture in a file's anonymous namespace is fine where the file is a unit of its own;

@@ -7,10 +7,34 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 presets="${ZM_TEST_PRESETS:-default asan}"
 export QT_QPA_PLATFORM=offscreen
+# At least four tests at a time: many of them wait on other processes much of their time, and
+# on two cores two at a time leave the cores idle for a third of the run.
 jobs="$(nproc)"
+if [ "$jobs" -lt 4 ]; then
+    jobs=4
+fi
+# The tests run with a temporary folder of their own (short: they make sockets below it):
+# whatever one leaves there (a test that did not remove what it made, or one that crashed)
+# is listed and fails the run.
+scratch=""
+trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+run_tests() {
+    local preset="$1" status=0 left
+    scratch="$(mktemp -d "${TMPDIR:-/tmp}/zmt.XXXXXX")"
+    TMPDIR="$scratch" ctest --preset "$preset" -j "$jobs" || status=1
+    left="$(find "$scratch" -mindepth 1 -maxdepth 2 | sed "s|^$scratch/||" | sort)"
+    if [ -n "$left" ]; then
+        echo "test.sh: the $preset tests left this in the temporary folder:" >&2
+        echo "$left" | sed 's/^/  /' >&2
+        status=1
+    fi
+    rm -rf "$scratch"
+    scratch=""
+    return "$status"
+}
 failed=""
 for preset in $presets; do
-    if ! bash scripts/build.sh "$preset" || ! ctest --preset "$preset" -j "$jobs"; then
+    if ! bash scripts/build.sh "$preset" || ! run_tests "$preset"; then
         failed="$failed $preset"
     fi
 done

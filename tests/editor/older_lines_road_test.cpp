@@ -20,30 +20,6 @@ namespace {
 
 class OlderLineRoad : public WindowRoad {
 protected:
-    void SetUp() override {
-        WindowRoad::SetUp();
-        // A hung box ends the process at once: what the road made goes first.
-        boxes_.on_hang = [this] {
-            sim_.kill_now();
-            remove_folders();
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                            ("zm_editor_window_road_" + std::to_string(::getpid())),
-                                        ignored);
-        };
-    }
-    void TearDown() override {
-        WindowRoad::TearDown();
-        remove_folders();
-    }
-    // The pictures and the device's state go whether the road passed or not, and the
-    // process's folder with them once it is empty.
-    void remove_folders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        std::filesystem::remove(dir_.parent_path(), ignored);
-    }
-
     // The tool on a new engineering and the device of `library` (its block server) with
     // the simulator's own hardware code for it; its display is operated by hand.
     void start_on(const std::string& library, int device_version) {

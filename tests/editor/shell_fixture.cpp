@@ -18,6 +18,7 @@
 
 #include "tool/app/startup.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/scratch_folder.h"
 
 // fontconfig keeps a cache it never frees once Qt has asked it for fonts; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
@@ -68,9 +69,8 @@ std::string without_change_date(const std::string& bytes) {
 
 void ShellTest::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // One folder per process: builds in sibling trees run these tests at the same time.
-    dir = std::filesystem::temp_directory_path() / ("zm_editor_tests-" + std::to_string(::getpid())) /
-          info->test_suite_name() / info->name();
+    // In this process's own folder: builds in sibling trees run these tests at the same time.
+    dir = zm::test::process_folder() / info->test_suite_name() / info->name();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     settings = dir / "ENG_ZM84-2.ini";
@@ -82,10 +82,8 @@ void ShellTest::TearDown() {
     }
     window.reset();
     shell.reset();
-    if (!HasFailure()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 void ShellTest::start(const std::string& command_line) {

@@ -54,6 +54,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/road_engineering.h"
 #include "tests/support/scratch.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/talk.h"
 #include "tool/app/pictures.h"
 #include "tool/app/startup.h"
@@ -144,6 +145,7 @@ private:
                               << "\" did not take its answer in " << kBoxLimitMs / 1000 << " s";
                 if (on_hang)
                     on_hang();
+                zm::test::remove_process_folder();
                 std::fflush(stdout);
                 std::fflush(stderr);
                 std::_Exit(1);
@@ -274,8 +276,7 @@ protected:
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / ("zm_window_road-" + std::to_string(::getpid())) /
-               info->name();
+        dir_ = zm::test::process_folder() / info->name();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         settings_ = dir_ / "ENG_ZM84-2.ini";
@@ -300,10 +301,8 @@ protected:
         window_.reset();
         shell_.reset();
         sim_.stop();
-        if (!HasFailure()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     // The tool as the user starts it on an engineering, with the settings of its first

@@ -406,14 +406,6 @@ protected:
     // The window's modes the view is entered from and left into.
     enum class Mode { edit_off, edit_on, survey, diagram };
 
-    void TearDown() override {
-        WindowRoad::TearDown();
-        // What the road made goes, whether it passed or not.
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        std::filesystem::remove(dir_.parent_path(), ignored); // once it is empty
-    }
-
     // The row of the sample's block of a type.
     int row_of_type(int type) const {
         const model::Model& m = shell_->model();
@@ -1692,9 +1684,9 @@ private:
 TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     // The sockets of the tool's conversation and of the trend program's single instance in a
     // short folder of this test's own.
-    const std::filesystem::path runtime =
-        std::filesystem::temp_directory_path() / ("zmwrt" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime);
+    const zm::test::RemovedFolder runtime_scratch(std::filesystem::temp_directory_path() /
+                                                  ("zmwrt" + std::to_string(::getpid())));
+    const std::filesystem::path& runtime = runtime_scratch.path();
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const Setting runtime_folder("XDG_RUNTIME_DIR", runtime.string());
     const Setting configuration("XDG_CONFIG_HOME", dir_.string());
@@ -1815,8 +1807,6 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
             ASSERT_FALSE(HasFatalFailure());
         }
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
 }
 
 } // namespace

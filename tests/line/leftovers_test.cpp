@@ -70,8 +70,9 @@ const std::set<std::string> driver_objects = [] {
 
 // Waits until nobody holds a lock on the object any more: a process killed in another PID
 // namespace (through its `unshare`) ends a moment after; its locks go with it.
-void await_holders_gone(const std::string& text) {
+void await_holders_gone(const std::string& text, bool may_be_swept = false) {
     const int fd = shm_open(zm::platform::ipc_object_name(text).c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0 && may_be_swept) return;
     ASSERT_GE(fd, 0) << text;
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -79,6 +80,23 @@ void await_holders_gone(const std::string& text) {
     while (fcntl(fd, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
     }
     close(fd);
+}
+
+// The same for each of a process's objects, which it lets go of one after the other as it
+// ends; one already gone was swept by a run beside this one.
+void await_all_holders_gone(const std::set<std::string>& texts) {
+    for (const std::string& text : texts) await_holders_gone(text, true);
+}
+
+// Sweeps until the namespace's objects are gone (at most a minute): a sweep beside this one
+// may hold an object for its look at that moment, and removes it a moment later.
+template <class Sweep> bool swept_away(const std::string& ns, Sweep sweep) {
+    for (int i = 0; i < 6000; ++i) {
+        sweep();
+        if (objects_of(ns).empty()) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // Present in the process table in any state, a zombie included.
@@ -320,19 +338,17 @@ TEST_F(Leftovers, SimulatorOfAnotherPidNamespaceKeepsItsChannels) {
     const std::set<std::string> channel = {"Event::SimComRequest.Adr05", "Share::SimComRequest.Adr05",
                                            "Event::SimComResponse.Adr05", "Share::SimComResponse.Adr05"};
     ASSERT_EQ(objects_of(ns("simns")), channel);
+    // A sweep counts what dead processes of this user left in any namespace, a test run
+    // beside this one's too, and such a run sweeps as well: what tells is this namespace's objects.
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(run_zlinkcli({"--line", "18", "ZM0521,0,0"}), 0) << "round " << round;
-        // Every namespace of the user is swept: what killed simulators of other test runs
-        // left may go, this one's channel not.
         zm::sim::sweep_dead_channels();
         EXPECT_EQ(objects_of(ns("simns")), channel) << "round " << round;
     }
-    EXPECT_EQ(objects_of(ns("simns")), channel);
     kill_and_reap(sim.pid); // and the simulator with it
     close(sim.output);
-    await_holders_gone("Event::SimComRequest.Adr05");
-    EXPECT_EQ(zm::sim::sweep_dead_channels(), 4);
-    EXPECT_EQ(objects_of(ns("simns")), std::set<std::string>{});
+    await_all_holders_gone(channel);
+    EXPECT_TRUE(swept_away(ns("simns"), zm::sim::sweep_dead_channels)) << "left: " << objects_of(ns("simns")).size();
 }
 
 // The same for a device-library server started by hand (on channel 0) in a PID namespace
@@ -346,19 +362,19 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     zm::test::Child server = zm::test::spawn_reading(argv, true);
     const std::string said = zm::test::read_until(server, "serving");
     ASSERT_NE(said.find("serving"), std::string::npos) << said;
-    // Every namespace of the user is swept: what killed servers of other test runs left may
-    // go, this one's channel not.
+    // What tells is this namespace's objects, as for the simulator.
+    const std::set<std::string> channel = objects_of(ns("devns"));
+    EXPECT_EQ(channel.size(), 4u);
     zm::devlib::sweep_dead_channels();
-    EXPECT_EQ(objects_of(ns("devns")).size(), 4u);
+    EXPECT_EQ(objects_of(ns("devns")), channel);
     const auto client = zm::devlib::ChannelClient::open(0);
     ASSERT_TRUE(client) << "a client outside does not find the server serving";
     EXPECT_TRUE(client->serving());
     kill_and_reap(server.pid);
     close(server.output);
-    await_holders_gone(zm::devlib::request_name(zm::devlib::channel_base(0)));
+    await_all_holders_gone(channel);
     EXPECT_FALSE(client->serving());
-    EXPECT_GE(zm::devlib::sweep_dead_channels(), 4);
-    EXPECT_EQ(objects_of(ns("devns")), std::set<std::string>{});
+    EXPECT_TRUE(swept_away(ns("devns"), zm::devlib::sweep_dead_channels)) << "left: " << objects_of(ns("devns")).size();
 }
 
 // A line held by a driver process in a PID namespace of its own stays its own when a

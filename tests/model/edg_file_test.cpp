@@ -16,6 +16,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/edg_file.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/scratch_folder.h"
 
 namespace zm::model::test {
 namespace {
@@ -56,9 +57,8 @@ std::string without_stamps(const std::string& s) {
 }
 
 fs::path scratch(const char* name) {
-    const fs::path dir = fs::temp_directory_path() / ("zm_edg_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    // Removed with the process's folder when the tests end.
+    return zm::test::process_folder() / name;
 }
 
 std::string written(Model& m) {

@@ -11,6 +11,7 @@
 #include "model_fixture.h"
 #include "platform/ui/strings.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/scratch_folder.h"
 
 namespace zm::model::test {
 namespace {
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 
 struct SettingsFixture : ::testing::Test {
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("settings_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = zm::test::process_folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         model.versions.set_program_folder(zm::test::fake_dir());
         model.settings.set_path(dir / "Tavo Tools" / "ZMTOOL" / "ENG_ZM84-2.ini");
@@ -33,6 +32,10 @@ struct SettingsFixture : ::testing::Test {
     void write(const std::string& text) {
         fs::create_directories(model.settings.path().parent_path());
         std::ofstream(model.settings.path(), std::ios::binary) << text;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
     std::string content() const {
         std::ifstream in(model.settings.path(), std::ios::binary);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "model_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace zm::model::test {
 namespace {
@@ -14,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path folder_with(const std::vector<std::string>& names) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("probe_" + std::to_string(::getpid()) + "_" +
-                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Removed with the process's folder when the tests end.
+    const fs::path dir =
+        zm::test::process_folder() / ("probe_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& n : names) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 #include <stdlib.h>
+#include <system_error>
+#include <unistd.h>
 
 #include "platform/os/cp1252.h"
 #include "platform/os/line_io.h"
@@ -927,18 +929,35 @@ EdgStatus merge_engineering_bytes(Model& m, std::string_view bytes, int dx, int 
     return read_with(m, Mode::merge, lines, dx, dy);
 }
 
+namespace {
+
+// The private folder goes with the process that made it (not with a forked child).
+struct PrivateFolder {
+    std::filesystem::path path;
+    pid_t owner = 0;
+    ~PrivateFolder() {
+        if (!path.empty() && ::getpid() == owner) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+} // namespace
+
 std::filesystem::path temporary_engineering_path() {
     static std::once_flag once;
-    static std::filesystem::path folder;
+    static PrivateFolder folder;
     std::call_once(once, [] {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         std::string pattern =
             (runtime != nullptr && *runtime != 0 ? std::string(runtime) : std::string("/tmp")) + "/zm84-edg-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) {
-            folder = pattern;
+            folder.path = pattern;
+            folder.owner = ::getpid();
         }
     });
-    return folder.empty() ? std::filesystem::path() : folder / "out0.x";
+    return folder.path.empty() ? std::filesystem::path() : folder.path / "out0.x";
 }
 
 std::string read_result_text(int language, const EdgStatus& status) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/grid/grid_view.h"
+#include "tests/support/scratch_folder.h"
 
 namespace zm::platform {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(GridViewTest, EveryCellKindEditsThroughItsEditor) {
 }
 
 TEST_F(GridViewTest, MergedRowsHiddenColumnsAndWidthsInTheProfile) {
-    const fs::path file = fs::temp_directory_path() / ("zm_grid_profile_" + std::to_string(getpid()) + ".ini");
+    const fs::path file = zm::test::process_folder() / "grid_profile.ini";
     fs::remove(file);
     QtProfile profile(file);
     grid.set_profile(&profile);
@@ -180,7 +181,8 @@ TEST_F(GridViewTest, F1GoesToTheParentAndCellsShowTheirTips) {
 // the profile keeps the widths in twips; in a narrow view a cut cell shows its whole text on
 // hover; the title row's borders drag a column wider, and the profile keeps that.
 TEST_F(GridViewTest, CutTextsGetTheRoomTheirWholeTextOnHoverAndBordersToDrag) {
-    const fs::path file = fs::temp_directory_path() / ("zm_grid_cut_" + std::to_string(getpid()) + ".ini");
+    // Removed with the process's folder when the tests end.
+    const fs::path file = zm::test::process_folder() / "grid_cut.ini";
     fs::remove(file);
     QtProfile profile(file);
     grid.set_profile(&profile);
