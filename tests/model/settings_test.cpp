@@ -33,10 +33,6 @@ struct SettingsFixture : ::testing::Test {
         fs::create_directories(model.settings.path().parent_path());
         std::ofstream(model.settings.path(), std::ios::binary) << text;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
     std::string content() const {
         std::ifstream in(model.settings.path(), std::ios::binary);
         std::stringstream s;
