@@ -10,6 +10,8 @@ packages=(
     qt6-translations-l10n
     socat libmodbus-dev libxml2-utils poppler-utils
     xvfb xauth
+    # A window manager on Xvfb, and the X queries that read where it framed a window.
+    openbox x11-utils
 )
 # Metafile peers of the drawing tests.
 packages+=(emf2svg libreoffice-draw-nogui)

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "trend/app/main_window.h"
 #include "trend/core/program_settings.h"
@@ -238,27 +239,32 @@ void choose(MainWindow& w, int popup, int item, std::vector<Modal> handlers) {
         << top->text().toStdString();
 }
 
-// A trend-set file that is not text, opened from File > Open, and a folder named as the
-// trend-set file by the settings: the box says so in the program's language, and the trend
-// sets stay as they were.
+// A trend-set file that is not text or a pipe, opened from File > Open, and a folder or a
+// pipe named as the trend-set file by the settings: the box says so in the program's
+// language, and the trend sets stay as they were.
 TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
     const std::string binary = (folder_ / "binary.dat").string();
     std::ofstream(binary, std::ios::binary) << std::string("bl=1\0\0\x01\x02", 8);
     const std::string folder = (folder_ / "sets.dat").string();
     std::filesystem::create_directories(folder);
+    const std::string pipe = (folder_ / "pipe.dat").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         int language;
         bool at_start; // named by the settings, else opened from the menu
         const std::string& path;
         QString says;
     };
-    const QString b = QString::fromStdString(binary), f = QString::fromStdString(folder);
+    const QString b = QString::fromStdString(binary), f = QString::fromStdString(folder),
+                  p = QString::fromStdString(pipe);
     const Case cases[] = {
         {0, false, binary, b + " ist keine Textdatei. Die Trends\u00e4tze bleiben, wie sie waren."},
         {1, false, binary, b + " is not a text file. The trend sets stay as they were."},
         {2, false, binary, b + " n'est pas un fichier texte. Les jeux de tendances restent inchang\u00e9s."},
         {0, true, folder, f + " ist ein Ordner. Die Trends\u00e4tze bleiben, wie sie waren."},
         {2, true, folder, f + " est un dossier. Les jeux de tendances restent inchang\u00e9s."},
+        {2, false, pipe, p + " n'est pas un fichier ordinaire. Les jeux de tendances restent inchang\u00e9s."},
+        {0, true, pipe, p + " ist keine gew\u00f6hnliche Datei. Die Trends\u00e4tze bleiben, wie sie waren."},
     };
     int run = 0;
     for (const Case& c : cases) {
