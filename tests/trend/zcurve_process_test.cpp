@@ -370,6 +370,7 @@ TEST(ZcurveProcess, LockFileWrittenOverLeavesTheRunningProgramItsName) {
     ASSERT_TRUE(answers(socket));
 
     zm::test::Child sim = zm::test::spawn_reading({bin + "/zm84sim", "--device", "5:33", "--control", "--tick-by-hand"});
+    ASSERT_GT(sim.pid, 0);
     const std::string said = zm::test::read_until(sim, "ready\n");
     const std::size_t at = said.find("control ");
     ASSERT_NE(at, std::string::npos) << said;
@@ -632,8 +633,11 @@ TEST(EndpointProcess, TheSimulatorsControlSocketTakesItsNameFromAnOddEntry) {
             EXPECT_EQ(control(socket.string(), "tick 1"), "ok") << said;
             struct stat st {};
             EXPECT_TRUE(::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode));
-            // The simulator itself ends (`unshare` passes no SIGTERM on) and takes its own.
-            ::kill(child_of(sim.pid), SIGTERM);
+            // The simulator itself ends (`unshare` passes no SIGTERM on) and takes its own;
+            // `unshare` is killed when it has no child (never kill -1: that is every process).
+            const pid_t program = child_of(sim.pid);
+            EXPECT_GT(program, 0) << "the simulator ended";
+            ::kill(program > 0 ? program : sim.pid, program > 0 ? SIGTERM : SIGKILL);
             EXPECT_EQ(zm::test::finish(sim), 0);
             EXPECT_FALSE(fs::exists(socket));
             EXPECT_FALSE(fs::exists(lock));
