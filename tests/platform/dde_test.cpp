@@ -388,6 +388,19 @@ std::filesystem::path lock_of(const std::filesystem::path& socket) {
     return socket.string() + ".lock";
 }
 
+// A socket bound at the path, not listening; -1 when it cannot be bound.
+int bound_socket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A start sweeps only what no owner holds: the socket of an owner that was killed, and one
 // left without a lock file that nobody listens at. An owner between its bind and its listen
 // keeps its socket, and a second start does not take its name either.
@@ -500,11 +513,8 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
     };
     const auto pipe = [](const fs::path& entry, const fs::path&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); };
     const auto dead_socket = [](const fs::path& entry, const fs::path&) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", entry.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = bound_socket(entry);
+        ASSERT_GE(fd, 0);
         ::close(fd);
     };
     const auto others = [](std::function<void(const fs::path&, const fs::path&)> make) {
@@ -572,11 +582,8 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
     test::ScratchFolder folder;
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
     const fs::path socket = *endpoint_path("name");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int listener = bound_socket(socket);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(::listen(listener, 1), 0);
     ASSERT_EQ(::symlink("nowhere", lock_of(socket).c_str()), 0);
     EndpointLock lock;
