@@ -101,18 +101,16 @@ bool clear_odd_entry(const std::filesystem::path& entry, const std::filesystem::
     const FolderLock folder(entry.parent_path());
     if (!folder.held())
         return fail(errno, entry.parent_path());
+    // The open failed for the entry's form; what has gone or become a lock file meanwhile
+    // (another start cleared it) is opened anew. Any other failure is said.
+    const bool form = open_error == EEXIST || open_error == ELOOP || open_error == EISDIR || open_error == ENXIO;
     struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0)
-        return errno == ENOENT ? true : fail(errno, entry);
+        return errno == ENOENT && form ? true : fail(errno == ENOENT ? open_error : errno, entry);
     if (st.st_uid != ::geteuid())
         return fail(EPERM, entry);
-    if (S_ISREG(st.st_mode)) {
-        // One made meanwhile by another start is opened anew; one of ours that does not open
-        // is said.
-        return open_error == EEXIST || open_error == ELOOP || open_error == EISDIR || open_error == ENXIO
-                   ? true
-                   : fail(open_error, entry);
-    }
+    if (S_ISREG(st.st_mode))
+        return form ? true : fail(open_error, entry);
     if (!nobody_listens(socket))
         return fail(EADDRINUSE, socket);
     if ((S_ISDIR(st.st_mode) ? ::rmdir(entry.c_str()) : ::unlink(entry.c_str())) != 0 && errno != ENOENT)
