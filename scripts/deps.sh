@@ -10,9 +10,9 @@ packages=(
     qt6-translations-l10n
     socat libmodbus-dev libxml2-utils poppler-utils
     xvfb xauth
-    # A window manager on the tests' own X desktop, which frames windows as a user's does;
-    # the X client library the tool and that test ask the frame with.
-    openbox libxcb1-dev
+    # A window manager on the tests' own X desktop, which frames windows as a user's does; the
+    # X client library the tool asks the frame with, and the X queries a test reads it with.
+    openbox libxcb1-dev x11-utils
 )
 # Metafile peers of the drawing tests.
 packages+=(emf2svg libreoffice-draw-nogui)

@@ -138,7 +138,7 @@ std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::st
     auto lock = std::make_unique<platform::dde::EndpointLock>();
     const int fd = lock->bind(path, SOCK_CLOEXEC, &os_error);
     if (fd < 0)
-        return fail("cannot listen on " + path + ": " + std::strerror(os_error.code));
+        return fail("cannot listen on " + path + ": " + os_error.message); // names the entry in the way
     if (::listen(fd, 4) != 0) {
         const std::string why = "cannot listen on " + path + ": " + std::strerror(errno);
         ::close(fd);

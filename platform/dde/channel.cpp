@@ -13,7 +13,7 @@ std::optional<std::filesystem::path> endpoint_path(std::string_view name, OsErro
     if (!runtime) {
         return std::nullopt;
     }
-    const auto folder = *runtime / "zm84";
+    const auto folder = *runtime / kEndpointFolder;
     if (!ensure_private_folder(folder, error)) {
         return std::nullopt;
     }

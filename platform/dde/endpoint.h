@@ -14,6 +14,9 @@ namespace zm::platform::dde {
 // The variable through which a program started by the tool learns the tool's endpoint.
 inline constexpr const char* kEndpointVariable = "ZM84_DDE_ENDPOINT";
 
+// The private folder of the endpoints in the runtime folder.
+inline constexpr const char* kEndpointFolder = "zm84";
+
 // <runtime folder>/zm84/<name>.sock; the folder is made (0700, ours) when missing.
 std::optional<std::filesystem::path> endpoint_path(std::string_view name, OsError* error = nullptr);
 
@@ -30,12 +33,15 @@ public:
     EndpointLock(const EndpointLock&) = delete;
     EndpointLock& operator=(const EndpointLock&) = delete;
 
-    // Takes the name for this process when no living process holds it (what one that ended
-    // left is removed) and binds a new socket there, private to the user; `socket_flags` go
-    // to socket(). The socket, not yet listening, or -1 with the error: EADDRINUSE when a
-    // living process holds the name, or a socket there takes connections (its owner's lock
-    // file was written over).
+    // Takes the name for this process when no living process holds it and binds a new socket
+    // there, private to the user; `socket_flags` go to socket(). What one that ended left is
+    // removed, and so is an entry of this user in another form (a link, a folder, a pipe)
+    // while nobody listens at the socket; another user's entry stays. The socket, not yet
+    // listening, or -1 with the error: EADDRINUSE when a living process holds the name, or a
+    // socket there takes connections (its owner's lock file was written over). fault() then
+    // names the entry that kept the name from being taken.
     int bind(const std::filesystem::path& path, int socket_flags, OsError* error = nullptr);
+    const std::filesystem::path& fault() const { return fault_; }
     // Removes the socket and its lock file while the lock file is still the one this process
     // locked, and lets the name go: the owner's end.
     void release();
@@ -44,12 +50,13 @@ public:
 private:
     int fd_ = -1;
     std::filesystem::path socket_;
+    std::filesystem::path fault_;
 };
 
 // Removes the sockets of the folder whose lock no process holds, as a program killed leaves
-// them (a process that ends removes its own), with their lock files; a start calls it once.
-// A socket that still takes connections stays whatever its lock says. Answers how many
-// sockets it removed.
+// them (a process that ends removes its own), with their lock files, and this user's entries
+// in another form under a lock file's name; a start calls it once. A socket that still takes
+// connections stays whatever its lock says. Answers how many sockets it removed.
 int sweep_abandoned_endpoints();
 
 // Says whether a peer of the given user may talk to us. The default takes only our own

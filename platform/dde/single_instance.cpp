@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/dde/channel.h"
+#include "platform/os/xdg.h"
 
 namespace zm::platform::dde {
 
@@ -39,8 +40,14 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::claim(std::string_view name, OsError* error) {
+    fault_.clear();
+    if (fd_ >= 0) {
+        return false;
+    }
     const auto path = endpoint_path(instance_name(name), error);
-    if (!path || fd_ >= 0) {
+    if (!path) {
+        const auto runtime = runtime_dir();
+        fault_ = runtime ? *runtime / kEndpointFolder : std::filesystem::path();
         return false;
     }
     // The name's lock decides, not a knock: a holder between its bind and its listen
@@ -48,9 +55,11 @@ bool SingleInstance::claim(std::string_view name, OsError* error) {
     // the one that took the lock first holds the name.
     const int fd = lock_.bind(*path, SOCK_NONBLOCK | SOCK_CLOEXEC, error);
     if (fd < 0) {
+        fault_ = lock_.fault();
         return false;
     }
     if (::listen(fd, 4) != 0) {
+        fault_ = *path;
         report(error, make_os_error(errno, "cannot hold", *path));
         ::close(fd);
         lock_.release();

@@ -18,8 +18,10 @@ public:
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Holds the name for this process; false when a live process of this user holds it
-    // (error EADDRINUSE).
+    // (error EADDRINUSE), or when an entry of the private folder that is not ours to remove
+    // keeps it (fault() names that entry, or the folder).
     bool claim(std::string_view name, OsError* error = nullptr);
+    const std::filesystem::path& fault() const { return fault_; }
     // Readable when another start knocked (-1 before a claim).
     int fd() const { return fd_; }
     // Takes the knocks that have arrived: true when one asked us to come to the front.
@@ -29,6 +31,7 @@ public:
 private:
     int fd_ = -1;
     EndpointLock lock_;
+    std::filesystem::path fault_;
     PeerCheck peer_check_ = same_user;
 };
 

@@ -27,6 +27,13 @@ TextFile faulty(FileFault fault, std::string problem) {
     return file;
 }
 
+// Unreadable for the system's reason `code`.
+TextFile failed(int code, std::string_view what, const std::filesystem::path& path) {
+    TextFile file = faulty(FileFault::unreadable, make_os_error(code, what, path).message);
+    file.error = code;
+    return file;
+}
+
 } // namespace
 
 TextFile read_text_file(const std::filesystem::path& path) {
@@ -36,12 +43,12 @@ TextFile read_text_file(const std::filesystem::path& path) {
         if (errno == ENOENT) {
             return faulty(FileFault::missing, {});
         }
-        return faulty(FileFault::unreadable, make_os_error(errno, "cannot open", path).message);
+        return failed(errno, "cannot open", path);
     }
     struct stat st {};
     TextFile file;
     if (::fstat(fd, &st) != 0) {
-        file = faulty(FileFault::unreadable, make_os_error(errno, "cannot open", path).message);
+        file = failed(errno, "cannot open", path);
     } else if (S_ISDIR(st.st_mode)) {
         file = faulty(FileFault::folder, path.string() + " is a folder");
     } else if (!S_ISREG(st.st_mode)) {
@@ -54,7 +61,7 @@ TextFile read_text_file(const std::filesystem::path& path) {
                 continue;
             }
             if (got < 0) {
-                file = faulty(FileFault::unreadable, make_os_error(errno, "cannot read", path).message);
+                file = failed(errno, "cannot read", path);
                 break;
             }
             if (got == 0) {

@@ -20,6 +20,9 @@ struct TextFile {
     std::string text;    // what was read (also for not_text)
     FileFault fault = FileFault::none;
     std::string problem; // for a person, naming the file; empty for none and missing
+    // For unreadable: the system's error number, or 0 when the name is no plain file (a
+    // pipe, a device), so that a program can say either in its own words.
+    int error = 0;
 };
 
 TextFile read_text_file(const std::filesystem::path& path);

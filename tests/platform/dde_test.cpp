@@ -2,12 +2,14 @@
 // user, frames from a peer that are refused, and the single-instance name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sched.h>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dde/client.h"
 #include "platform/dde/server.h"
@@ -385,6 +388,19 @@ std::filesystem::path lock_of(const std::filesystem::path& socket) {
     return socket.string() + ".lock";
 }
 
+// A socket bound at the path, not listening; -1 when it cannot be bound.
+int bound_socket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A start sweeps only what no owner holds: the socket of an owner that was killed, and one
 // left without a lock file that nobody listens at. An owner between its bind and its listen
 // keeps its socket, and a second start does not take its name either.
@@ -467,6 +483,172 @@ TEST(EndpointLockTest, LockFileWrittenOverLeavesTheOwnerItsName) {
     EXPECT_TRUE(fs::exists(socket)) << "the next owner's socket went with the first owner's end";
     EXPECT_TRUE(fs::exists(lock_of(socket)));
     ::close(next);
+}
+
+// What may stand at a socket's name or at its lock file's: this user's entry in another form
+// (a link, whose target stays, a folder, a pipe, a socket nobody listens at) gives way to
+// the next owner; a folder with something in it, another user's entry or a listener stays,
+// and the error names it.
+TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSomething) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0; // only root can give an entry to another user
+    struct Case {
+        const char* name;
+        bool at_lock; // else at the socket's own name
+        std::function<void(const fs::path& entry, const fs::path& folder)> make;
+        int code; // 0: the name is taken
+        bool others = false;
+    };
+    const auto link_to = [](const char* target) {
+        return [target](const fs::path& entry, const fs::path& folder) {
+            ASSERT_EQ(::symlink((folder / target).c_str(), entry.c_str()), 0);
+        };
+    };
+    const auto folder_with = [](bool content) {
+        return [content](const fs::path& entry, const fs::path&) {
+            fs::create_directory(entry);
+            if (content)
+                std::ofstream(entry / "note") << "mine";
+        };
+    };
+    const auto pipe = [](const fs::path& entry, const fs::path&) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); };
+    const auto dead_socket = [](const fs::path& entry, const fs::path&) {
+        const int fd = bound_socket(entry);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    };
+    const auto others = [](std::function<void(const fs::path&, const fs::path&)> make) {
+        return [make](const fs::path& entry, const fs::path& folder) {
+            make(entry, folder);
+            ASSERT_EQ(::lchown(entry.c_str(), 65534, 65534), 0); // nobody's
+        };
+    };
+    const Case cases[] = {
+        {"link to nowhere at the lock", true, link_to("nowhere"), 0},
+        {"link to a file at the lock", true, link_to("keep"), 0},
+        {"empty folder at the lock", true, folder_with(false), 0},
+        {"pipe at the lock", true, pipe, 0},
+        {"socket at the lock", true, dead_socket, 0},
+        {"link to a file at the socket", false, link_to("keep"), 0},
+        {"empty folder at the socket", false, folder_with(false), 0},
+        {"folder with a file at the lock", true, folder_with(true), ENOTEMPTY},
+        {"folder with a file at the socket", false, folder_with(true), ENOTEMPTY},
+        {"another user's link at the lock", true, others(link_to("keep")), EPERM, true},
+        {"another user's file at the lock", true, others([](const fs::path& e, const fs::path&) { std::ofstream(e) << ""; }), EPERM, true},
+        {"another user's pipe at the socket", false, others(pipe), EPERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.others && !root)
+            continue;
+        test::ScratchFolder folder;
+        test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+        const fs::path socket = *endpoint_path("name");
+        const fs::path entry = c.at_lock ? lock_of(socket) : socket;
+        std::ofstream(folder / "keep") << "kept";
+        c.make(entry, folder.path());
+        ASSERT_FALSE(HasFatalFailure());
+        struct stat before {};
+        ASSERT_EQ(::lstat(entry.c_str(), &before), 0);
+
+        EndpointLock lock;
+        OsError error;
+        const int fd = lock.bind(socket, SOCK_CLOEXEC, &error);
+        if (fd >= 0)
+            ::close(fd);
+        EXPECT_EQ(test::read_file(folder / "keep"), "kept") << "a link's target is never touched";
+        if (c.code == 0) {
+            EXPECT_GE(fd, 0) << error.message;
+            struct stat st {};
+            EXPECT_TRUE(::lstat(lock_of(socket).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+            EXPECT_TRUE(::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+            lock.release();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(lock_of(socket))));
+            continue;
+        }
+        EXPECT_LT(fd, 0);
+        EXPECT_EQ(error.code, c.code) << error.message;
+        EXPECT_EQ(lock.fault(), entry);
+        EXPECT_NE(error.message.find(entry.string()), std::string::npos) << error.message;
+        struct stat after {};
+        EXPECT_TRUE(::lstat(entry.c_str(), &after) == 0 && after.st_ino == before.st_ino) << "the entry stays";
+        if (!c.at_lock) {
+            EXPECT_FALSE(fs::exists(lock_of(socket))) << "the lock file made for it goes";
+        }
+    }
+
+    // A listener at the socket keeps its name, whatever stands at its lock's.
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    const fs::path socket = *endpoint_path("name");
+    const int listener = bound_socket(socket);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::symlink("nowhere", lock_of(socket).c_str()), 0);
+    EndpointLock lock;
+    OsError error;
+    EXPECT_LT(lock.bind(socket, SOCK_CLOEXEC, &error), 0);
+    EXPECT_EQ(error.code, EADDRINUSE) << error.message;
+    EXPECT_TRUE(fs::is_symlink(lock_of(socket)));
+    ::close(listener);
+}
+
+// Starts that meet the same entry in another form at once (a name taken between a look and
+// a make): one of them holds the name, and every other finds it held.
+TEST(EndpointLockTest, StartsThatMeetOneOddEntryAtOnceLeaveOneHolder) {
+    namespace fs = std::filesystem;
+    constexpr int kStarts = 8;
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path socket = *endpoint_path("race" + std::to_string(round));
+        const fs::path lock = lock_of(socket);
+        if (round % 3 == 0)
+            ASSERT_EQ(::symlink("nowhere", lock.c_str()), 0);
+        else if (round % 3 == 1)
+            fs::create_directory(lock);
+        else
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        int go[2], said[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(said), 0);
+        std::vector<pid_t> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(go[1]);
+                char c;
+                (void)!::read(go[0], &c, 1); // all at once: when the write end closes
+                EndpointLock mine;
+                OsError error;
+                const int fd = mine.bind(socket, SOCK_CLOEXEC, &error);
+                const char result = fd >= 0 && ::listen(fd, 1) == 0 ? 'h' : error.code == EADDRINUSE ? 'u' : 'x';
+                (void)!::write(said[1], &result, 1);
+                if (result == 'h')
+                    for (;;)
+                        ::pause();
+                ::_exit(0);
+            }
+            ASSERT_GT(pid, 0);
+            starts.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(said[1]);
+        ::close(go[1]);
+        std::string results;
+        char c;
+        while (results.size() < kStarts && ::read(said[0], &c, 1) == 1)
+            results += c;
+        ::close(said[0]);
+        EXPECT_EQ(std::count(results.begin(), results.end(), 'h'), 1) << results;
+        EXPECT_EQ(std::count(results.begin(), results.end(), 'u'), kStarts - 1) << results;
+        for (const pid_t pid : starts) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "trend/app/main_window.h"
 #include "trend/core/program_settings.h"
@@ -193,49 +195,76 @@ TEST_F(ProgramWindow, SaveAddsTheExtensionAndSettingsSurviveTheEnd) {
     EXPECT_EQ(with_dat_extension("name.txt"), "name.txt");
 }
 
-// Clicks the menu bar's popup and the item in it; `modal` is given the modal window the item
-// opens, in that window's own loop.
-void choose(MainWindow& w, int popup, int item, const std::function<void(QWidget&)>& modal) {
-    bool seen = false;
+// One handler for each modal window that `act` opens, in the order they come. Each window is
+// the business of its handler alone, which runs in that window's own loop and closes it; a
+// window already handed to its handler is not handed on again. True when every handler ran.
+using Modal = std::function<void(QWidget&)>;
+bool answer_modals(const std::function<void()>& act, std::vector<Modal> handlers) {
+    std::size_t next = 0;
+    QPointer<QWidget> taken;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* m = QApplication::activeModalWidget();
-        if (m == nullptr || seen || !m->isVisible()) return;
-        seen = true;
-        modal(*m);
+        if (m == nullptr || !m->isVisible() || m == taken) return;
+        taken = m;
+        if (next == handlers.size()) {
+            ADD_FAILURE() << "a window nobody answers: " << m->windowTitle().toStdString();
+            m->close();
+            return;
+        }
+        handlers[next++](*m);
+        // Closed here, a window its handler failed to close cannot hang the test.
+        if (!taken.isNull() && taken->isVisible()) {
+            ADD_FAILURE() << "the window stays open: " << taken->windowTitle().toStdString();
+            taken->close();
+        }
     });
     poll.start(10);
+    act();
+    poll.stop();
+    return next == handlers.size();
+}
+
+// Clicks the menu bar's popup and the item in it; the modal windows the item opens go to
+// the handlers, as answer_modals hands them out.
+void choose(MainWindow& w, int popup, int item, std::vector<Modal> handlers) {
     QMenuBar* bar = w.menuBar();
     QAction* top = bar->actions().value(popup);
     ASSERT_NE(top, nullptr);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
     QMenu* menu = top->menu();
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().value(item)).center());
-    EXPECT_TRUE(seen) << top->text().toStdString();
+    const QPoint at = menu->actionGeometry(menu->actions().value(item)).center();
+    EXPECT_TRUE(answer_modals([&] { QTest::mouseClick(menu, Qt::LeftButton, {}, at); }, std::move(handlers)))
+        << top->text().toStdString();
 }
 
-// A trend-set file that is not text, opened from File > Open, and a folder named as the
-// trend-set file by the settings: the box says so in the program's language, and the trend
-// sets stay as they were.
+// A trend-set file that is not text or a pipe, opened from File > Open, and a folder or a
+// pipe named as the trend-set file by the settings: the box says so in the program's
+// language, and the trend sets stay as they were.
 TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
     const std::string binary = (folder_ / "binary.dat").string();
     std::ofstream(binary, std::ios::binary) << std::string("bl=1\0\0\x01\x02", 8);
     const std::string folder = (folder_ / "sets.dat").string();
     std::filesystem::create_directories(folder);
+    const std::string pipe = (folder_ / "pipe.dat").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         int language;
         bool at_start; // named by the settings, else opened from the menu
         const std::string& path;
         QString says;
     };
-    const QString b = QString::fromStdString(binary), f = QString::fromStdString(folder);
+    const QString b = QString::fromStdString(binary), f = QString::fromStdString(folder),
+                  p = QString::fromStdString(pipe);
     const Case cases[] = {
         {0, false, binary, b + " ist keine Textdatei. Die Trends\u00e4tze bleiben, wie sie waren."},
         {1, false, binary, b + " is not a text file. The trend sets stay as they were."},
         {2, false, binary, b + " n'est pas un fichier texte. Les jeux de tendances restent inchang\u00e9s."},
         {0, true, folder, f + " ist ein Ordner. Die Trends\u00e4tze bleiben, wie sie waren."},
         {2, true, folder, f + " est un dossier. Les jeux de tendances restent inchang\u00e9s."},
+        {2, false, pipe, p + " n'est pas un fichier ordinaire. Les jeux de tendances restent inchang\u00e9s."},
+        {0, true, pipe, p + " ist keine gew\u00f6hnliche Datei. Die Trends\u00e4tze bleiben, wie sie waren."},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -245,31 +274,34 @@ TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
             std::ofstream(settings, std::ios::binary) << "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=" << c.path << "\r\n";
         MainWindow w({false, c.language}, settings);
         QString box;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || !modal->isVisible()) return;
-            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
-                QTest::keyClicks(name, QString::fromStdString(c.path));
-                QTest::keyClick(name, Qt::Key_Return);
-            } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
-                box = message->text();
-                QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
-            }
-        });
-        answer.start(10);
-        w.start();
-        if (!c.at_start) {
+        const Modal type_name = [&](QWidget& modal) {
+            auto* files = qobject_cast<QFileDialog*>(&modal);
+            ASSERT_NE(files, nullptr) << modal.windowTitle().toStdString();
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            // Typed once the caret is in the field, as a user types: before that, what the
+            // dialog picks out while the name grows stays picked, the folder on the way too.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+            QTest::keyClicks(name, QString::fromStdString(c.path));
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+        const Modal take_box = [&](QWidget& modal) {
+            auto* message = qobject_cast<QMessageBox*>(&modal);
+            ASSERT_NE(message, nullptr) << modal.windowTitle().toStdString();
+            box = message->text();
+            QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+        };
+        if (c.at_start) {
+            EXPECT_TRUE(answer_modals([&] { w.start(); }, {take_box}));
+        } else {
+            w.start();
             w.cmd_open_file(trend_file("first", {2, 5}));
             w.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-            choose(w, 0, 0, [](QWidget&) {});
+            choose(w, 0, 0, {type_name, take_box});
             ASSERT_EQ(w.trend_list()->count(), 2);
             EXPECT_EQ(w.trend_list()->itemText(1).toStdString(), "05:first5");
         }
-        answer.stop();
         EXPECT_EQ(box.toStdString(), c.says.toStdString());
     }
 }
@@ -283,23 +315,23 @@ TEST_F(ProgramWindow, QtDialogsSpeakTheProgramsLanguage) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const auto cancel_of_open = [&] {
         QString text;
-        choose(w, 0, 0, [&](QWidget& dialog) {
-            auto* files = qobject_cast<QFileDialog*>(&dialog);
-            ASSERT_NE(files, nullptr) << dialog.windowTitle().toStdString();
-            QPushButton* cancel = files->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
-            text = cancel->text();
-            QTest::mouseClick(cancel, Qt::LeftButton);
-        });
+        choose(w, 0, 0, {[&](QWidget& dialog) {
+                   auto* files = qobject_cast<QFileDialog*>(&dialog);
+                   ASSERT_NE(files, nullptr) << dialog.windowTitle().toStdString();
+                   QPushButton* cancel = files->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+                   text = cancel->text();
+                   QTest::mouseClick(cancel, Qt::LeftButton);
+               }});
         return text.toStdString();
     };
     EXPECT_EQ(cancel_of_open(), "Annuler");
     // Options > Language, a click on the language's button.
     for (const auto& [language, cancel] : {std::pair{0, "Abbrechen"}, std::pair{1, "Cancel"}}) {
-        choose(w, 1, 1, [language](QWidget& dialog) {
-            const auto buttons = dialog.findChildren<QPushButton*>();
-            ASSERT_GT(buttons.size(), language);
-            QTest::mouseClick(buttons[language], Qt::LeftButton);
-        });
+        choose(w, 1, 1, {[language](QWidget& dialog) {
+                   const auto buttons = dialog.findChildren<QPushButton*>();
+                   ASSERT_GT(buttons.size(), language);
+                   QTest::mouseClick(buttons[language], Qt::LeftButton);
+               }});
         EXPECT_EQ(cancel_of_open(), cancel) << language;
     }
 }

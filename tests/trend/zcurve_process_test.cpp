@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <vector>
@@ -145,18 +146,35 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
     std::filesystem::remove_all(folder);
 }
 
+// A folder of this test's own, removed at the end whether it passes or fails.
+struct Scratch {
+    explicit Scratch(const std::string& what)
+        : path(std::filesystem::temp_directory_path() / ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::filesystem::path path;
+};
+
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
-    const auto root = std::filesystem::temp_directory_path() / ("zm_zcurveproc_bad_" + std::to_string(getpid()));
+    const Scratch scratch("bad");
+    const std::filesystem::path& root = scratch.path;
     struct Case {
         const char* name;
-        std::string settings; // the settings file's bytes; "@" + name makes it a folder of that name
+        std::string settings; // the settings file's bytes; "@" + name makes it a folder of that
+                              // name; "|" makes the settings file a pipe
         std::string bad;      // the file the program must name, relative to the run's folder
-        const char* says;
+        std::string says;
         bool settings_kept; // the settings file is left exactly as it was
         bool name_kept;     // the trend-set name is written back whole
     };
@@ -166,17 +184,20 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     ASSERT_LT(folder_chars, 60u) << "a temporary folder this long leaves no room for the long names";
     const std::string long_name = std::string(127 - folder_chars, 'n');
     const std::string longer_name = std::string(128 - folder_chars, 'n');
+    const std::string defaults = " ZCURVE startet mit den Grundeinstellungen";
+    const std::string left_alone = defaults + " und l\u00e4sst die Datei, wie sie ist.";
     const Case cases[] = {
         // Told in the program's language, German when started alone.
         {"trend-set file is a folder", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@trends\r\n", "trends",
-         " ist ein Ordner", false, true},
+         " ist ein Ordner. Die Trends\u00e4tze bleiben, wie sie waren.", false, true},
         {"binary settings", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80", 20), "ZCURVE/zcurve.ini",
-         " is not a text file", true, false},
-        {"empty settings", "", "ZCURVE/zcurve.ini", " is empty", false, false},
+         " ist keine Textdatei." + left_alone, true, false},
+        {"empty settings", "", "ZCURVE/zcurve.ini", " ist leer." + defaults + ".", false, false},
+        {"settings are a pipe", "|", "ZCURVE/zcurve.ini", " ist keine gew\u00f6hnliche Datei." + left_alone, true, false},
         {"long trend-set name", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + long_name + "\r\n",
          long_name, " ist ein Ordner", false, true},
         {"trend-set name too long", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + longer_name + "\r\n",
-         longer_name, " has a name longer than 127 characters", false, true},
+         longer_name, " ist l\u00e4nger als 127 Zeichen. ZCURVE startet ohne Trends\u00e4tze.", false, true},
     };
     struct Run {
         std::filesystem::path folder;
@@ -191,13 +212,16 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
         std::filesystem::create_directories(folder / "ZCURVE");
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::string settings = c.settings;
-        if (const auto at = settings.find('@'); at != std::string::npos) {
+        if (settings == "|") {
+            ASSERT_EQ(::mkfifo((folder / "ZCURVE" / "zcurve.ini").c_str(), 0600), 0);
+        } else if (const auto at = settings.find('@'); at != std::string::npos) {
             const std::size_t end = settings.find('\r', at);
             const auto named = folder / settings.substr(at + 1, end - at - 1);
             std::filesystem::create_directories(named);
             settings.replace(at, end - at, named.string());
         }
-        std::ofstream(folder / "ZCURVE" / "zcurve.ini", std::ios::binary) << settings;
+        if (settings != "|")
+            std::ofstream(folder / "ZCURVE" / "zcurve.ini", std::ios::binary) << settings;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -215,6 +239,10 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
         // It ran to its normal end: the screenshot was taken and the settings written unless
         // they held something it could not read.
         EXPECT_TRUE(std::filesystem::exists(runs[i].folder / "shot.png")) << c.name;
+        if (c.settings == "|") {
+            EXPECT_TRUE(std::filesystem::is_fifo(settings)) << c.name;
+            continue;
+        }
         const std::string after = file_bytes(settings);
         if (c.settings_kept) {
             EXPECT_EQ(after, runs[i].settings) << c.name;
@@ -226,7 +254,6 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
                 << after; // the name the user chose is kept
         }
     }
-    std::filesystem::remove_all(root);
 }
 
 // A private folder of this run as settings and runtime folder, offscreen, with no port on
@@ -343,6 +370,7 @@ TEST(ZcurveProcess, LockFileWrittenOverLeavesTheRunningProgramItsName) {
     ASSERT_TRUE(answers(socket));
 
     zm::test::Child sim = zm::test::spawn_reading({bin + "/zm84sim", "--device", "5:33", "--control", "--tick-by-hand"});
+    ASSERT_GT(sim.pid, 0);
     const std::string said = zm::test::read_until(sim, "ready\n");
     const std::size_t at = said.find("control ");
     ASSERT_NE(at, std::string::npos) << said;
@@ -424,6 +452,300 @@ TEST(ZcurveProcess, PortHeldInAnotherPidNamespaceIsWaitedFor) {
     unsetenv("ZM84_IPC_NAMESPACE");
     unsetenv("ZM84_DRIVE_ROOT");
     std::filesystem::remove_all(folder);
+}
+
+// An entry in another form under one of the names of the user's private folder, as a slip
+// of hand or a start under another user leaves one.
+enum class Odd { link, empty_folder, full_folder, pipe, others_link };
+
+// Makes it at `path`; a link points at `target`, which must stay as it is. False where this
+// user cannot make it: only root gives an entry to another user.
+bool put_odd(Odd kind, const std::filesystem::path& path, const std::filesystem::path& target) {
+    std::error_code ec;
+    switch (kind) {
+    case Odd::link: return ::symlink(target.c_str(), path.c_str()) == 0;
+    case Odd::empty_folder: return std::filesystem::create_directory(path, ec);
+    case Odd::full_folder:
+        return std::filesystem::create_directory(path, ec) && static_cast<bool>(std::ofstream(path / "note") << "mine");
+    case Odd::pipe: return ::mkfifo(path.c_str(), 0600) == 0;
+    case Odd::others_link:
+        return ::geteuid() == 0 && ::symlink(target.c_str(), path.c_str()) == 0 &&
+               ::lchown(path.c_str(), 65534, 65534) == 0;
+    }
+    return false;
+}
+
+// The user's private folder of `folder` as a run of a program finds it.
+std::filesystem::path private_folder(const std::filesystem::path& folder) {
+    const auto path = folder / "zm84";
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// An entry in the way of the trend program's name in the user's private folder: one of the
+// user's own in another form gives way (a link's target stays) and the program runs; a folder
+// with something in it or another user's entry stays, and the program says so in its
+// language, naming it, and ends with a failure.
+TEST(ZcurveProcess, AnEntryInTheWayOfItsNameGivesWayOrIsNamed) {
+    namespace fs = std::filesystem;
+    const Scratch scratch("odd");
+    struct Case {
+        const char* name;
+        Odd kind;
+        bool at_lock;       // else at the socket's own name
+        const char* word;   // on the command line: none (alone, German) or the tool's (French)
+        const char* before; // nullptr: it runs; else what it says before and after the entry
+        const char* after;
+    };
+    const char* const de = "ZCURVE kann nicht starten: ";
+    const char* const de_after = " kann nicht benutzt werden.";
+    const Case cases[] = {
+        {"link at the lock", Odd::link, true, nullptr, nullptr, nullptr},
+        {"pipe at the lock", Odd::pipe, true, nullptr, nullptr, nullptr},
+        {"empty folder at the socket", Odd::empty_folder, false, nullptr, nullptr, nullptr},
+        {"link at the socket", Odd::link, false, nullptr, nullptr, nullptr},
+        {"folder with a file at the lock", Odd::full_folder, true, nullptr, de, de_after},
+        {"folder with a file at the socket, from the tool in French", Odd::full_folder, false, "ZM84_AUFRUF2",
+         "ZCURVE ne peut pas d\u00e9marrer : ", " est inutilisable."},
+        {"another user's link at the lock", Odd::others_link, true, nullptr, de, de_after},
+    };
+    struct Run {
+        const Case* c;
+        fs::path folder, entry;
+        zm::test::Child child;
+    };
+    std::vector<Run> runs;
+    // Each run has its own folders: they run side by side.
+    for (const Case& c : cases) {
+        const fs::path folder = scratch.path / std::to_string(runs.size());
+        const fs::path socket = private_folder(folder) / "ZCURVE.instance.sock";
+        const fs::path entry = c.at_lock ? fs::path(socket.string() + ".lock") : socket;
+        std::ofstream(folder / "keep") << "kept";
+        if (!put_odd(c.kind, entry, folder / "keep"))
+            continue; // another user's entry, where only root can make one
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // runs a while, then ends
+        setenv("ZM84_COM1", (folder / "no-port").c_str(), 1);
+        std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/ZCURVE"};
+        if (c.word != nullptr)
+            argv.push_back(c.word);
+        runs.push_back({&c, folder, entry, zm::test::spawn_reading(argv, true)});
+        ASSERT_GT(runs.back().child.pid, 0);
+    }
+    unsetenv("ZCURVE_SCREENSHOT");
+    for (Run& run : runs) {
+        const Case& c = *run.c;
+        SCOPED_TRACE(c.name);
+        std::string output;
+        const int status = zm::test::finish(run.child, &output);
+        EXPECT_EQ(file_bytes(run.folder / "keep"), "kept") << "a link's target is never touched";
+        if (c.before == nullptr) {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_TRUE(fs::exists(run.folder / "shot.png")) << "it did not run: " << output;
+            for (const auto& left : fs::directory_iterator(run.folder / "zm84"))
+                ADD_FAILURE() << "left behind: " << left.path();
+            continue;
+        }
+        EXPECT_NE(status, 0) << output;
+        EXPECT_NE(output.find(std::string(c.before) + run.entry.string() + c.after), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(run.folder / "shot.png")) << "it ran";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(run.entry))) << "the entry went";
+    }
+}
+
+// What stands under a lock file's name in the user's private folder in another form goes
+// with the tool's start when it is the user's own and nobody listens at its socket; a folder
+// with something in it, another user's entry and the entry of a socket that takes
+// connections stay.
+TEST(EndpointProcess, TheToolsStartClearsOnlyTheUsersOwnOddLockEntries) {
+    namespace fs = std::filesystem;
+    const Scratch scratch("toolodd");
+    const fs::path folder = private_folder(scratch.path);
+    std::ofstream(scratch.path / "keep") << "kept";
+    struct Entry {
+        const char* name;
+        Odd kind;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {"ZCURVE.instance.sock.lock", Odd::link, false},  {"ZMTOOL-4242.sock.lock", Odd::pipe, false},
+        {"zm84sim.42.sock.lock", Odd::empty_folder, false}, {"full.sock.lock", Odd::full_folder, true},
+        {"other.sock.lock", Odd::others_link, true},        {"listening.sock.lock", Odd::link, true},
+    };
+    std::vector<const Entry*> made;
+    for (const Entry& e : entries) {
+        if (put_odd(e.kind, folder / e.name, scratch.path / "keep"))
+            made.push_back(&e);
+    }
+    // A program that listens without a lock file of its own.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder / "listening.sock").c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZMTOOL_QUIT_AFTER_START", "1", 1);
+    zm::test::Child zmtool = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZMTOOL"}, true);
+    unsetenv("ZMTOOL_QUIT_AFTER_START");
+    ASSERT_GT(zmtool.pid, 0);
+    std::string output;
+    EXPECT_EQ(zm::test::finish(zmtool, &output), 0) << output;
+    ::close(listener);
+    for (const Entry* e : made) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / e->name)), e->stays) << e->name;
+    }
+    EXPECT_EQ(file_bytes(scratch.path / "keep"), "kept");
+}
+
+// The simulator's control socket, the simulator as process 1 of a PID namespace of its own
+// so that the socket's name is known before it starts: a link under the lock file's name
+// gives way and the simulator serves there; another user's entry stays, and the simulator
+// names it and ends with a failure.
+TEST(EndpointProcess, TheSimulatorsControlSocketTakesItsNameFromAnOddEntry) {
+    namespace fs = std::filesystem;
+    std::string why;
+    const std::vector<std::string> argv = zm::test::in_own_pid_namespace(
+        {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33", "--control", "--tick-by-hand"}, &why);
+    if (argv.empty())
+        GTEST_SKIP() << why;
+    for (const Odd kind : {Odd::link, Odd::others_link}) {
+        const Scratch scratch("simodd");
+        const fs::path socket = private_folder(scratch.path) / "zm84sim.1.sock";
+        const fs::path lock = socket.string() + ".lock";
+        std::ofstream(scratch.path / "keep") << "kept";
+        if (!put_odd(kind, lock, scratch.path / "keep"))
+            continue; // another user's entry, where only root can make one
+        SCOPED_TRACE(kind == Odd::link ? "a link of ours" : "another user's link");
+        setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+        zm::test::Child sim = zm::test::spawn_reading(argv, true);
+        ASSERT_GT(sim.pid, 0);
+        if (kind == Odd::link) {
+            const std::string said = zm::test::read_until(sim, "ready\n");
+            EXPECT_NE(said.find("control " + socket.string() + "\n"), std::string::npos) << said;
+            EXPECT_EQ(control(socket.string(), "tick 1"), "ok") << said;
+            struct stat st {};
+            EXPECT_TRUE(::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+            // The simulator itself ends (`unshare` passes no SIGTERM on) and takes its own;
+            // `unshare` is killed when it has no child (never kill -1: that is every process).
+            const pid_t program = child_of(sim.pid);
+            EXPECT_GT(program, 0) << "the simulator ended";
+            ::kill(program > 0 ? program : sim.pid, program > 0 ? SIGTERM : SIGKILL);
+            EXPECT_EQ(zm::test::finish(sim), 0);
+            EXPECT_FALSE(fs::exists(socket));
+            EXPECT_FALSE(fs::exists(lock));
+        } else {
+            std::string said;
+            EXPECT_NE(zm::test::finish(sim, &said), 0) << said;
+            EXPECT_NE(said.find(lock.string()), std::string::npos) << said;
+            EXPECT_TRUE(fs::is_symlink(lock));
+        }
+        EXPECT_EQ(file_bytes(scratch.path / "keep"), "kept");
+    }
+}
+
+// A program's standard output and exit status.
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+Ran run(const std::vector<std::string>& argv) {
+    Ran ran;
+    zm::test::Child child = zm::test::spawn_reading(argv, true);
+    if (child.pid > 0)
+        ran.status = zm::test::finish(child, &ran.output);
+    return ran;
+}
+
+// The number after `label` in `text`, or `otherwise`.
+int number_after(const std::string& text, const std::string& label, int otherwise = -100000) {
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? otherwise : std::atoi(text.c_str() + at + label.size());
+}
+
+// Ends a process and waits for it at the end of the scope, whatever comes first.
+struct Ended {
+    zm::test::Child& child;
+    ~Ended() {
+        if (child.pid > 0) {
+            ::kill(child.pid, SIGTERM);
+            zm::test::finish(child);
+        }
+    }
+};
+
+// The main window opens with its whole frame on the screen under a window manager: the
+// title bar by which a user moves and closes it is not above the screen's top edge. The
+// screen and the manager are real (Xvfb, openbox), and the frame is what the X server says.
+TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xwininfo", "/usr/bin/xprop"}) {
+        if (!std::filesystem::exists(tool))
+            GTEST_SKIP() << tool << " is missing (scripts/deps.sh installs it)";
+    }
+    const Scratch scratch("frame");
+    std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all);
+    constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+    // The server says its display number once it takes clients.
+    zm::test::Child server = zm::test::spawn_reading(
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    const Ended server_ends{server};
+    const std::string number = zm::test::read_until(server, "\n");
+    ASSERT_FALSE(number.empty() || number.back() != '\n') << "Xvfb did not start";
+    const std::string display = ":" + number.substr(0, number.size() - 1);
+    const std::string old_platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    zm::test::Child manager = zm::test::spawn_reading({"/usr/bin/openbox"}, true);
+    const Ended manager_ends{manager};
+    // The manager has taken the screen once the root window names it.
+    bool managed = false;
+    for (int i = 0; i < 3000 && !managed; ++i) {
+        managed = run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+                  std::string::npos;
+        if (!managed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(managed) << "openbox did not take the screen";
+
+    setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+    setenv("ZM84_COM1", (scratch.path / "no-port").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetenv("ZCURVE_SCREENSHOT");
+    zm::test::Child zcurve = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZCURVE"}, true);
+    setenv("QT_QPA_PLATFORM", old_platform.c_str(), 1);
+    const Ended zcurve_ends{zcurve};
+    // Its window, once shown in its frame: the inside's place and the frame's widths.
+    Ran window, frame;
+    for (int i = 0; i < 3000; ++i) {
+        window = run({"/usr/bin/xwininfo", "-name", "ZCURVE"});
+        frame = run({"/usr/bin/xprop", "-name", "ZCURVE", "_NET_FRAME_EXTENTS"});
+        if (window.output.find("IsViewable") != std::string::npos && frame.output.find(" = ") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(window.output.find("IsViewable"), std::string::npos) << window.output;
+    int left = -1, right = -1, top = -1, bottom = -1;
+    ASSERT_EQ(std::sscanf(frame.output.c_str() + frame.output.find(" = "), " = %d, %d, %d, %d", &left, &right, &top,
+                          &bottom),
+              4)
+        << frame.output;
+    const int x = number_after(window.output, "Absolute upper-left X:");
+    const int y = number_after(window.output, "Absolute upper-left Y:");
+    const int width = number_after(window.output, "Width:");
+    const int height = number_after(window.output, "Height:");
+    EXPECT_GT(top, 0) << "no title bar: " << frame.output;
+    EXPECT_GE(x - left, 0) << window.output << frame.output;
+    EXPECT_GE(y - top, 0) << "the title bar lies above the screen\n" << window.output << frame.output;
+    EXPECT_LE(x + width + right, kScreenWidth) << window.output << frame.output;
+    EXPECT_LE(y + height + bottom, kScreenHeight) << window.output << frame.output;
+    unsetenv("DISPLAY");
 }
 
 } // namespace

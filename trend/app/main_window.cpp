@@ -97,7 +97,10 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
     : mode_(mode), settings_path_(std::move(settings)), poller_(tables_, link_, windows_, wall_seconds) {
     set_language(mode.language);
     setWindowTitle("ZCURVE");
-    setGeometry(0, 0, kWidth, kHeight);
+    // The frame goes to (0, 0), not the inside: placed by its inside, a window manager puts
+    // the title bar above the screen, where the window can be neither moved nor closed.
+    resize(kWidth, kHeight);
+    move(0, 0);
     canvas_ = new Canvas(this);
     setCentralWidget(canvas_);
     strip_ = new ToolStrip(this, canvas_);
@@ -135,16 +138,14 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
 MainWindow::~MainWindow() { shut_down(); }
 
 void MainWindow::start() {
-    std::string problem;
-    settings_unread_ = platform::content_unread(
-        read_settings(settings_path_, link_, &file_name_, &problem, &long_file_name_));
-    if (!problem.empty()) {
-        tell("Settings: " + problem + ". ZCURVE starts with its default settings" +
-             (settings_unread_ ? " and leaves the file as it is." : "."));
-    }
+    int error = 0;
+    const platform::FileFault fault = read_settings(settings_path_, link_, &file_name_, &error, &long_file_name_);
+    settings_unread_ = platform::content_unread(fault);
+    tell_fault(fault, settings_path_.string(), error, tr_text(settings_unread_ ? 157 : 156));
     if (!long_file_name_.empty()) {
-        tell("Settings: the trend-set file " + long_file_name_ + " has a name longer than " +
-             std::to_string(kFileNameChars) + " characters. ZCURVE starts without trend sets.");
+        tell(tr_text(158)
+                 .arg(QString::fromStdString(long_file_name_), QString::number(kFileNameChars))
+                 .toStdString());
     }
     if (tool_ != nullptr) tool_->trend_dde_ensure_connection();
     if (mode_.from_tool) {
@@ -161,19 +162,23 @@ void MainWindow::start() {
 }
 
 void MainWindow::read_trend_sets(const std::string& path) {
-    std::string problem;
-    const platform::FileFault fault = read_trend_set_file(path, tables_, &problem);
+    int error = 0;
+    const platform::FileFault fault = read_trend_set_file(path, tables_, &error);
+    tell_fault(fault, path, error, tr_text(154));
+}
+
+void MainWindow::tell_fault(platform::FileFault fault, const std::string& path, int error, const QString& then) {
     int said = 0;
     switch (fault) {
     case platform::FileFault::not_text: said = 150; break;
     case platform::FileFault::folder: said = 151; break;
     case platform::FileFault::empty: said = 152; break;
-    case platform::FileFault::unreadable: said = 153; break;
+    case platform::FileFault::unreadable: said = error != 0 ? 153 : 155; break;
     default: return; // read, or no file yet
     }
-    QString text = tr_text(said).arg(QString::fromStdString(path)) + " " + tr_text(154);
+    QString text = tr_text(said).arg(QString::fromStdString(path)) + " " + then;
     // Why the system could not read it is the system's own text.
-    if (fault == platform::FileFault::unreadable) text += "\n" + QString::fromStdString(problem);
+    if (error != 0) text += "\n" + QString::fromLocal8Bit(std::strerror(error));
     tell(text.toStdString());
 }
 

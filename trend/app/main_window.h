@@ -91,6 +91,9 @@ private:
     void upload();
     void shut_down();
     void read_trend_sets(const std::string& path);
+    // Says why the file at `path` cannot be taken (nothing for one read or missing), then what
+    // the program does instead.
+    void tell_fault(platform::FileFault fault, const std::string& path, int error, const QString& then);
     void tell(const std::string& text);
     QString tr_text(int id) const;
 

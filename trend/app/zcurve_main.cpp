@@ -2,11 +2,14 @@
 // "ZM84_AUFRUF" (definitions over DDE). One instance a user: a second start brings the
 // first one's window to the front through the instance socket and ends.
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "trend/app/tool_link.h"
 #include "trend/core/dde_client.h"
 #include "trend/core/program_settings.h"
+#include "trend/core/texts.h"
 
 // The name the engineering tool finds a running trend program by.
 static constexpr const char* kInstanceName = "ZCURVE";
@@ -27,12 +31,28 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
     const zm::trend::StartMode mode = zm::trend::parse_command_line(line);
 
+    // ZCURVE_SCREENSHOT runs with nobody at the screen: what is wrong goes to stderr, where
+    // a box would wait for ever.
+    const char* shot = std::getenv("ZCURVE_SCREENSHOT");
+    const bool unattended = shot != nullptr && *shot != 0;
+
     // Sockets of killed programs would otherwise stay in the runtime folder for good.
     zm::platform::dde::sweep_abandoned_endpoints();
     zm::platform::dde::SingleInstance instance;
-    if (!instance.claim(kInstanceName)) {
-        zm::platform::dde::raise_running_instance(kInstanceName);
-        return 0;
+    zm::platform::OsError error;
+    if (!instance.claim(kInstanceName, &error)) {
+        if (error.code == EADDRINUSE) {
+            zm::platform::dde::raise_running_instance(kInstanceName);
+            return 0;
+        }
+        // An entry that is not ours to remove keeps the name: said, or the user would wait
+        // for a window that never comes.
+        const QString where = QString::fromStdString(instance.fault().empty() ? error.message : instance.fault().string());
+        const QString text = QString::fromUtf8(zm::trend::text(mode.language, 159)).arg(where) + "\n" +
+                             QString::fromLocal8Bit(std::strerror(error.code));
+        std::fprintf(stderr, "ZCURVE: %s\n", text.toLocal8Bit().constData());
+        if (!unattended) QMessageBox::critical(nullptr, "ZCURVE", text);
+        return 1;
     }
 
     zm::trend::MainWindow window(mode, zm::trend::settings_path());
@@ -51,10 +71,6 @@ int main(int argc, char** argv) {
     dde.loading = mode.from_tool;
     zm::trend::DdeToolLink tool(window, dde);
     window.set_tool_link(&tool);
-    // ZCURVE_SCREENSHOT runs with nobody at the screen: what is wrong with a file goes to
-    // stderr, where a box would wait for ever.
-    const char* shot = std::getenv("ZCURVE_SCREENSHOT");
-    const bool unattended = shot != nullptr && *shot != 0;
     if (unattended) {
         window.set_teller([](const std::string& text) { std::fprintf(stderr, "ZCURVE: %s\n", text.c_str()); });
     }

@@ -53,10 +53,10 @@ void read_settings_text(std::string_view text, DeviceAccess& link, std::string* 
 }
 
 platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link,
-                                  std::string* file_name, std::string* problem, std::string* long_name) {
-    platform::TextFile file = platform::read_text_file(path);
+                                  std::string* file_name, int* error, std::string* long_name) {
+    const platform::TextFile file = platform::read_text_file(path);
     if (file.fault == platform::FileFault::none) read_settings_text(file.text, link, file_name, long_name);
-    if (problem != nullptr) *problem = std::move(file.problem);
+    if (error != nullptr) *error = file.error;
     return file.fault;
 }
 

@@ -28,11 +28,11 @@ std::filesystem::path settings_path();
 // the protocol, "FileName=" the trend-set file. A name longer than kFileNameChars is not
 // taken (nor cut): it goes whole to `long_name`, for the caller to tell and to keep. A
 // missing file changes nothing; nor does one that is a folder, unreadable, not text or
-// empty: `problem` then says so, naming the file.
+// empty. `error`: the system's reason for an unreadable one, 0 when the name is no plain file.
 void read_settings_text(std::string_view text, DeviceAccess& link, std::string* file_name,
                         std::string* long_name = nullptr);
 platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link,
-                                  std::string* file_name, std::string* problem = nullptr,
+                                  std::string* file_name, int* error = nullptr,
                                   std::string* long_name = nullptr);
 std::string settings_text(const DeviceAccess& link, const std::string& file_name);
 bool write_settings(const std::filesystem::path& path, const DeviceAccess& link, const std::string& file_name);

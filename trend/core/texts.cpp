@@ -56,6 +56,20 @@ constexpr Text kTexts[] = {
     {153, "%1 kann nicht gelesen werden.", "%1 cannot be read.", "Impossible de lire %1."},
     {154, "Die Trendsätze bleiben, wie sie waren.", "The trend sets stay as they were.",
      "Les jeux de tendances restent inchangés."},
+    {155, "%1 ist keine gewöhnliche Datei.", "%1 is not a plain file.", "%1 n'est pas un fichier ordinaire."},
+    // The settings file cannot be taken: what the start does instead.
+    {156, "ZCURVE startet mit den Grundeinstellungen.", "ZCURVE starts with its default settings.",
+     "ZCURVE démarre avec les réglages par défaut."},
+    {157, "ZCURVE startet mit den Grundeinstellungen und lässt die Datei, wie sie ist.",
+     "ZCURVE starts with its default settings and leaves the file as it is.",
+     "ZCURVE démarre avec les réglages par défaut et laisse le fichier tel quel."},
+    // %1 the trend-set file named by the settings, %2 the longest name taken.
+    {158, "Der Name der Trendsatzdatei %1 ist länger als %2 Zeichen. ZCURVE startet ohne Trendsätze.",
+     "The trend-set file %1 has a name longer than %2 characters. ZCURVE starts without trend sets.",
+     "Le nom du fichier de jeux de tendances %1 dépasse %2 caractères. ZCURVE démarre sans jeux de tendances."},
+    // The program's name in the user's folder is kept by an entry it may not remove: %1.
+    {159, "ZCURVE kann nicht starten: %1 kann nicht benutzt werden.", "ZCURVE cannot start: %1 cannot be used.",
+     "ZCURVE ne peut pas démarrer : %1 est inutilisable."},
 };
 
 } // namespace

@@ -172,10 +172,10 @@ int read_trend_text(std::string_view text, TrendTables& tables) {
     return taken;
 }
 
-platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables, std::string* problem) {
-    platform::TextFile file = platform::read_text_file(path);
+platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables, int* error) {
+    const platform::TextFile file = platform::read_text_file(path);
     if (file.fault == platform::FileFault::none) read_trend_text(file.text, tables);
-    if (problem != nullptr) *problem = std::move(file.problem);
+    if (error != nullptr) *error = file.error;
     return file.fault;
 }
 

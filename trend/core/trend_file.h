@@ -20,8 +20,9 @@ bool write_trend_set_file(const std::filesystem::path& path, const TrendTables& 
 // (bound_set). The number of lines taken.
 int read_trend_text(std::string_view text, TrendTables& tables);
 // A missing file leaves the tables as they are; so does one that is a folder, unreadable,
-// not text or empty, and `problem` then says so, naming the file.
+// not text or empty. `error`: the system's reason for an unreadable one, 0 when the name
+// is no plain file.
 platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables,
-                                    std::string* problem = nullptr);
+                                        int* error = nullptr);
 
 } // namespace zm::trend
