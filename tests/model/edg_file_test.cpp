@@ -200,6 +200,29 @@ void expect_refused_on_open_and_import(const fs::path& path, std::size_t line, c
     }
 }
 
+// A text of the file replaced by another, and the line and the words of the refusal it earns.
+struct Alteration {
+    std::string from, to;
+    std::size_t line;
+    std::string says;
+};
+
+// Each alteration of `original`, written to a file of the test's own, is refused on open and
+// on import.
+void expect_each_refused(const std::string& original, const std::vector<Alteration>& alterations) {
+    const fs::path path = scratch("altered.edg");
+    for (const Alteration& a : alterations) {
+        SCOPED_TRACE(a.to);
+        std::string bytes = original;
+        const auto at = bytes.find(a.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, a.from.size(), a.to);
+        std::ofstream(path, std::ios::binary) << bytes;
+        expect_refused_on_open_and_import(path, a.line, a.says);
+    }
+    fs::remove(path);
+}
+
 TEST(EngineeringFile, WriterEdgeCases) {
     Small s;
     // 0 and 5001 are not written, nor their connections; the sequence has no gap.
@@ -401,13 +424,8 @@ TEST(EngineeringFile, BlockLinesWhoseFieldsAreNotNumbersAreRefused) {
     const std::string original = fixture("old_x07.expected.edg");
     // Line 48 is the last block line, 37 one in the middle.
     const std::string middle = "> 1= 200  36   2=  20   2   3   1 150   0   0  -2";
-    struct Case {
-        std::string from, to;
-        std::size_t line;
-        std::string says;
-    };
     const auto last_line = [](const std::string& to) { return "> 4=  36 200  10= 134   4   4   3 " + to; };
-    std::vector<Case> cases;
+    std::vector<Alteration> cases;
     for (const char* number : {"0x67", "103.0", "1e3", "1O3", "+-3", "-"}) {
         cases.push_back({last_line("2351   0   0  -2"), last_line(std::string(number) + "   0   0  -2"), 48,
                          std::string("the block line's field 9, \"") + number + "\", is not a whole number"});
@@ -420,16 +438,7 @@ TEST(EngineeringFile, BlockLinesWhoseFieldsAreNotNumbersAreRefused) {
         {last_line("2351   0   0  -2"), "> 4=  36 200", 48, "the block line ends after 3 of its 11 fields"});
     cases.push_back({middle, "> 1= 0x67  36   2=  20   2   3   1 150   0   0  -2", 37,
                      "the block line's field 2, \"0x67\", is not a whole number"});
-    const fs::path path = scratch("fields.edg");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.to);
-        std::string bytes = original;
-        const auto at = bytes.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        bytes.replace(at, c.from.size(), c.to);
-        std::ofstream(path, std::ios::binary) << bytes;
-        expect_refused_on_open_and_import(path, c.line, c.says);
-    }
+    expect_each_refused(original, cases);
     // Blanks after the numbers, and a line that leaves out its value slot, still read; the
     // writer gives every block back.
     for (const std::string& to : {last_line("2351   0   0  -2  \t"), last_line("2351   0   0")}) {
@@ -442,7 +451,6 @@ TEST(EngineeringFile, BlockLinesWhoseFieldsAreNotNumbersAreRefused) {
         ASSERT_EQ(on.t().block_count, 5);
         EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
     }
-    fs::remove(path);
 }
 
 // A value of an " I_para" or " F_para" line that does not read whole is refused on open and
@@ -451,13 +459,8 @@ TEST(EngineeringFile, BlockLinesWhoseFieldsAreNotNumbersAreRefused) {
 // and a float's exponent still read, and the writer gives the same values back.
 TEST(EngineeringFile, ValuesThatAreNotNumbersAreRefused) {
     const std::string original = fixture("old_x07.expected.edg");
-    struct Case {
-        std::string from, to;
-        std::size_t line;
-        std::string says;
-    };
     const std::string ints = " I_para:   1 :   2 ;", floats = " F_para:0.500000 :1.000000 :2.000000 ;";
-    const Case cases[] = {
+    expect_each_refused(original, {
         {ints, " I_para: abc :   2 ;", 34, "the value \" abc \" is not a whole number"},
         {ints, " I_para:   1 :   2x ;", 34, "the value \"   2x \" is not a whole number"},
         {ints, " I_para:   1.5 :   2 ;", 34, "the value \"   1.5 \" is not a whole number"},
@@ -465,18 +468,7 @@ TEST(EngineeringFile, ValuesThatAreNotNumbersAreRefused) {
         {floats, " F_para:0.500000 :one :2.000000 ;", 35, "the value \"one \" is not a number"},
         {floats, " F_para:0.500000 :1.0.0 :2.000000 ;", 35, "the value \"1.0.0 \" is not a number"},
         {" I_para:   3 :   4 ;", " I_para:   3 :   0x4 ;", 38, "the value \"   0x4 \" is not a whole number"},
-    };
-    const fs::path path = scratch("values.edg");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.to);
-        std::string bytes = original;
-        const auto at = bytes.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        bytes.replace(at, c.from.size(), c.to);
-        std::ofstream(path, std::ios::binary) << bytes;
-        expect_refused_on_open_and_import(path, c.line, c.says);
-    }
-    fs::remove(path);
+    });
     for (const auto& [from, to] : {std::pair{ints, std::string(" I_para:+1:\t2 ;")},
                                    std::pair{floats, std::string(" F_para: 5e-1 :+1.0:2 ;")}}) {
         SCOPED_TRACE(to);
