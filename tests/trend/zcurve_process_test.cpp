@@ -26,6 +26,7 @@
 #include "tests/line/fake_device.h"
 #include "tests/support/scratch.h"
 #include "tests/support/spawn.h"
+#include "tests/support/x_desktop.h"
 #include "tests/support/build_paths.h"
 
 namespace {
@@ -692,26 +693,18 @@ TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
     const Scratch scratch("frame");
     std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all);
     constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-    // The server says its display number once it takes clients.
-    zm::test::Child server = zm::test::spawn_reading(
-        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    const Ended server_ends{server};
-    const std::string number = zm::test::read_until(server, "\n");
-    ASSERT_FALSE(number.empty() || number.back() != '\n') << "Xvfb did not start";
-    const std::string display = ":" + number.substr(0, number.size() - 1);
     const std::string old_platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
-    setenv("DISPLAY", display.c_str(), 1);
-    zm::test::Child manager = zm::test::spawn_reading({"/usr/bin/openbox"}, true);
-    const Ended manager_ends{manager};
-    // The manager has taken the screen once the root window names it.
-    bool managed = false;
-    for (int i = 0; i < 3000 && !managed; ++i) {
-        managed = run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
-                  std::string::npos;
-        if (!managed)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(managed) << "openbox did not take the screen";
+    // The desktop points the process at itself; the tests after this one start their
+    // programs offscreen again, whether this one passed or not.
+    struct Restored {
+        std::string platform;
+        ~Restored() {
+            setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+            unsetenv("DISPLAY");
+        }
+    } const restored{old_platform};
+    const zm::test::XDesktop desktop({{kScreenWidth, kScreenHeight}});
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
 
     setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
@@ -745,7 +738,6 @@ TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
     EXPECT_GE(y - top, 0) << "the title bar lies above the screen\n" << window.output << frame.output;
     EXPECT_LE(x + width + right, kScreenWidth) << window.output << frame.output;
     EXPECT_LE(y + height + bottom, kScreenHeight) << window.output << frame.output;
-    unsetenv("DISPLAY");
 }
 
 } // namespace
