@@ -132,7 +132,8 @@ void detach_process() {
     p.detaching = true;
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner[h] != p.owner) continue;
-        if (p.shared->line_of[h] != 0) {
+        // Not one another thread is opening yet (line_being_opened): that open frees it.
+        if (p.shared->line_of[h] > 0) {
             const int line = p.shared->line_of[h] - 1;
             const int extra = std::max(p.opens[h] - 1, 0);
             p.shared->use_count[line] = static_cast<std::int16_t>(std::max(p.shared->use_count[line] - extra, 0));
@@ -154,7 +155,8 @@ void detach_process() {
 int line_of(int h_line) {
     Process* p = process();
     if (p == nullptr || h_line < 0 || h_line >= max_lines) return -1;
-    return p->shared->line_of[h_line] - 1;
+    const int held = p->shared->line_of[h_line];
+    return held > 0 ? held - 1 : -1;
 }
 
 int claim_h_line(std::int16_t line_of) {
@@ -218,7 +220,7 @@ void release_open_flag() {
 
 int attach_line(int h_line, bool create) {
     Process* p = process();
-    if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->line_of[h_line] == 0) return bad_h_line;
+    if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->line_of[h_line] <= 0) return bad_h_line;
     const int line = p->shared->line_of[h_line] - 1;
     if (p->line_lock[h_line] == nullptr) {
         if (!create && p->shared->owner[h_line] != p->owner) return bad_h_line;

@@ -86,7 +86,7 @@ struct Process {
 Process* process();
 void detach_process();
 
-// The line number an h_line holds, or -1 (-2 while it is being opened).
+// The line number an h_line holds, or -1 (also while it is being opened).
 int line_of(int h_line);
 // Takes the first free h_line for this process with `line_of` as given, in one step under
 // the table's lock, so neither a process that starts meanwhile nor a sweep takes it too.

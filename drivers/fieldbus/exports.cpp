@@ -22,14 +22,14 @@ constexpr int general_failure = 31;
 
 // An h_line belongs to the process that opened it: its handle means nothing elsewhere.
 bool own(Process* p, int h_line) {
-    return h_line >= 0 && h_line < max_lines && p->shared->line_of[h_line] != 0 && p->shared->owner[h_line] == p->owner;
+    return h_line >= 0 && h_line < max_lines && p->shared->line_of[h_line] > 0 && p->shared->owner[h_line] == p->owner;
 }
 
 // Placeholder lines of this process make way for its first real line; a line it holds
 // already is handed out again with its use count raised.
 bool reuse_own_line(Process* p, int line, std::int16_t* h_line) {
     for (int h = 0; h < max_lines; ++h) {
-        if (p->shared->owner[h] != p->owner || p->shared->line_of[h] == 0) continue;
+        if (p->shared->owner[h] != p->owner || p->shared->line_of[h] <= 0) continue;
         const int held = p->shared->line_of[h] - 1;
         if (is_placeholder(held)) {
             dll_mbus_close(static_cast<std::int16_t>(h));

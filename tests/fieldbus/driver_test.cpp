@@ -190,6 +190,23 @@ TEST_F(DriverTest, OpenRulesAndHandles) {
     EXPECT_EQ(dll_mbus_GetVersionString(small, sizeof small), 7) << "cut to the buffer, terminated";
 }
 
+// An h_line that an open of another thread has taken but not finished is no open line of
+// this process: a close or a request on its number leaves it to that open.
+TEST_F(DriverTest, AnHLineStillBeingOpenedIsNoOpenLine) {
+    ScriptedSerialPeer peer([](const Bytes& r, int) { return std::vector<Bytes>{read_answer(r)}; });
+    open_serial(peer);
+    const int h = claim_h_line(line_being_opened);
+    ASSERT_GE(h, 0);
+    const auto number = static_cast<std::int16_t>(h);
+    std::uint8_t answer[64];
+    EXPECT_EQ(dll_mbus_close(number), -6);
+    EXPECT_EQ(dll_mbus_DataRequest(number, 1, 3, 0, 1, sizeof answer, answer), 250);
+    EXPECT_EQ(line_of(h), -1);
+    EXPECT_EQ(process()->shared->line_of[h], line_being_opened) << "still the open's";
+    EXPECT_EQ(process()->shared->owner[h], process()->owner);
+    free_h_line(h);
+}
+
 TEST_F(DriverTest, EthernetEntries) {
     ScriptedTcpPeer peer([](const Bytes&, int) { return std::vector<Bytes>{}; });
     const std::int16_t h = open_tcp(peer.port());
