@@ -1015,6 +1015,10 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 }
 
 void MainWindow::frame_known() {
+    // Placed for good: a move or a resize by the user asks the X server nothing.
+    if (!placing_ && frame_watch_ == nullptr) {
+        return;
+    }
     const QMargins m = frame_margins();
     if (placing_ && !m.isNull()) {
         // The window manager may still be placing the window by its first request: asked

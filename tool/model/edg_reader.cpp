@@ -568,12 +568,10 @@ bool Reader::value_line(std::string_view l) {
                     if (!value_fills(s, start, used, i)) {
                         return fail(edg_refused, value_fault(s, start, i, "a whole number"));
                     }
-                    {
-                        if (cur_int_ >= kIntPoolSize) {
-                            return fail(edg_int_pool_full, "integer pool full");
-                        }
-                        t.int_value_pool[static_cast<std::size_t>(cur_int_++)] = v;
+                    if (cur_int_ >= kIntPoolSize) {
+                        return fail(edg_int_pool_full, "integer pool full");
                     }
+                    t.int_value_pool[static_cast<std::size_t>(cur_int_++)] = v;
                 } else {
                     float v = 0.0f;
                     int used = -1;
@@ -584,15 +582,13 @@ bool Reader::value_line(std::string_view l) {
                     if (!value_fills(s, start, used, i)) {
                         return fail(edg_refused, value_fault(s, start, i, "a number"));
                     }
-                    {
-                        if (cur_float_ >= kFloatPoolSize) {
-                            return fail(edg_float_pool_full, "float pool full");
-                        }
-                        if (cur_float_ == b.float_offset && has_slot) {
-                            slots.set_slot_float(b.value_slot, v);
-                        }
-                        t.float_value_pool[static_cast<std::size_t>(cur_float_++)] = v;
+                    if (cur_float_ >= kFloatPoolSize) {
+                        return fail(edg_float_pool_full, "float pool full");
                     }
+                    if (cur_float_ == b.float_offset && has_slot) {
+                        slots.set_slot_float(b.value_slot, v);
+                    }
+                    t.float_value_pool[static_cast<std::size_t>(cur_float_++)] = v;
                 }
             }
             start = s[i] == ':' ? i : std::string::npos;
