@@ -293,7 +293,8 @@ std::optional<zm::platform::SharedMemory> taken_object;
 
 void take_when_made(const std::string& name) {
     std::lock_guard<std::mutex> lock(taken_mutex);
-    take_first = zm::platform::ipc_object_name(name);
+    // An empty name disarms.
+    take_first = name.empty() ? std::string() : zm::platform::ipc_object_name(name);
     take_first_text = name;
 }
 

@@ -163,7 +163,11 @@ TEST_F(LibraryServerTest, AnEditAStoppedServerMissedGivesNoOK) {
         QObject::connect(&answer, &QTimer::timeout, [&] {
             if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 box = b->text();
-                b->button(QMessageBox::Ok)->click();
+                // A box without OK is closed all the same, and its text fails the check below.
+                if (QAbstractButton* ok = b->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    b->reject();
             }
         });
         answer.start(0);

@@ -331,7 +331,9 @@ TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
                     ASSERT_EQ(popup->activeAction(), items[i]) << name_of(items[i]);
                     EXPECT_TRUE(shown_whole(popup, items[i])) << name_of(items[i]) << " is not shown whole" << where(popup, items[i]);
                 }
-                while (popup->activeAction() != last) QTest::keyClick(popup, Qt::Key_Up);
+                for (std::size_t up = 0; popup->activeAction() != last && up <= items.size(); ++up)
+                    QTest::keyClick(popup, Qt::Key_Up);
+                ASSERT_EQ(popup->activeAction(), last) << name_of(last) << " not reached with the Up key";
                 QTest::keyClick(popup, Qt::Key_Return);
                 EXPECT_EQ(triggered, 1) << name_of(last) << " not chosen with Return";
                 EXPECT_FALSE(popup->isVisible());
@@ -369,8 +371,9 @@ TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
                     EXPECT_EQ(window_->sheet_window()->sheet().view.insert_type, command - cmd::kPaletteFirst);
                 }
                 ++chosen;
-                while (QApplication::activePopupWidget() != nullptr)
+                for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open)
                     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+                ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << "Escape closes the palette's popups";
             }
         }
         EXPECT_GT(chosen, 20) << "the palette's groups";

@@ -3,7 +3,9 @@
 // and leave what is there as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -32,9 +34,12 @@ constexpr int kStartLimitMs = 120000;
 // end within the limit.
 std::optional<std::string> run_to_its_end(zm::test::Child& child, int* status) {
     std::string said;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartLimitMs);
     for (;;) {
+        // One limit for the whole run: a tool that keeps writing does not move it.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd p{child.output, POLLIN, 0};
-        const int ready = poll(&p, 1, kStartLimitMs);
+        const int ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready != 1) {

@@ -560,10 +560,28 @@ TEST_F(IpcTest, HolderKilledAtEachStepOfTakeAndReleaseLeavesTheLockToTheNext) {
             if (read(go[0], &c2, 1) == 1) own->unlock();
             for (;;) pause();
         }
+        // Only the child writes `told` and reads `go`: its end is an end of input here.
+        close(told[1]);
+        close(go[0]);
         char said = 0;
         std::atomic<pid_t> waiter_thread{0};
         LockOutcome waited{};
         std::thread waiter;
+        // Whatever way the case ends, the child and the waiter end with it.
+        struct Ended {
+            pid_t pid;
+            std::thread& waiter;
+            int told, go;
+            ~Ended() {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+                if (waiter.joinable()) waiter.join();
+                close(told);
+                close(go);
+            }
+        } ended{pid, waiter, told[0], go[1]};
         if (c.lets_go) {
             // Held there; a taker here sleeps on it before it is let go.
             ASSERT_EQ(read(told[0], &said, 1), 1);
@@ -573,15 +591,18 @@ TEST_F(IpcTest, HolderKilledAtEachStepOfTakeAndReleaseLeavesTheLockToTheNext) {
                 waited = lock->lock(10000);
                 if (waited.held()) lock->unlock();
             });
-            for (int i = 0; i < 60000 && !zm::test::waits_for_a_lock(waiter_thread.load()); ++i) {
+            bool asleep = false;
+            for (int i = 0; i < 60000 && !(asleep = zm::test::waits_for_a_lock(waiter_thread.load())); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            ASSERT_TRUE(asleep) << "the taker here never slept on the lock";
             ASSERT_EQ(write(go[1], "g", 1), 1);
         }
         ASSERT_EQ(read(told[0], &said, 1), 1);
         EXPECT_EQ(said, 's') << "it never came to the step";
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        ended.pid = -1;
         if (c.holds_first) {
             EXPECT_EQ(lock->unlock(), 0);
         }
@@ -596,7 +617,6 @@ TEST_F(IpcTest, HolderKilledAtEachStepOfTakeAndReleaseLeavesTheLockToTheNext) {
         EXPECT_EQ(lock->lock(0).result, LockResult::obtained);
         EXPECT_EQ(lock->unlock(), 0);
         in_child([] { _exit(open_port_lock(0)->lock(1000).result == LockResult::obtained ? 0 : 1); });
-        for (int fd : {told[0], told[1], go[0], go[1]}) close(fd);
         SharedMemory::unlink("SEM32_COM1");
     }
 }

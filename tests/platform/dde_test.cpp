@@ -615,6 +615,16 @@ TEST(EndpointLockTest, StartsThatMeetOneOddEntryAtOnceLeaveOneHolder) {
         ASSERT_EQ(::pipe(go), 0);
         ASSERT_EQ(::pipe(said), 0);
         std::vector<pid_t> starts;
+        // The starts end with the round, also one that ends early.
+        struct Ended {
+            std::vector<pid_t>& starts;
+            ~Ended() {
+                for (const pid_t pid : starts) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+            }
+        } ended{starts};
         for (int i = 0; i < kStarts; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
@@ -626,6 +636,8 @@ TEST(EndpointLockTest, StartsThatMeetOneOddEntryAtOnceLeaveOneHolder) {
                 const int fd = mine.bind(socket, SOCK_CLOEXEC, &error);
                 const char result = fd >= 0 && ::listen(fd, 1) == 0 ? 'h' : error.code == EADDRINUSE ? 'u' : 'x';
                 (void)!::write(said[1], &result, 1);
+                // Said: a start that dies before its word ends the reading there.
+                ::close(said[1]);
                 if (result == 'h')
                     for (;;)
                         ::pause();
@@ -644,10 +656,6 @@ TEST(EndpointLockTest, StartsThatMeetOneOddEntryAtOnceLeaveOneHolder) {
         ::close(said[0]);
         EXPECT_EQ(std::count(results.begin(), results.end(), 'h'), 1) << results;
         EXPECT_EQ(std::count(results.begin(), results.end(), 'u'), kStarts - 1) << results;
-        for (const pid_t pid : starts) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
     }
 }
 

@@ -9,13 +9,17 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/scratch_folder.h"
+
 namespace zm::test {
 
 class ScratchWorld : public ::testing::Environment {
 public:
     explicit ScratchWorld(std::string name)
         : name_(std::move(name)),
-          folder_(std::filesystem::temp_directory_path() / ("zm_" + name_ + "_" + std::to_string(getpid()))) {}
+          // Below the process's own folder whatever static set-up runs first, so a test that
+          // ends the process at once leaves it nowhere else.
+          folder_(process_folder() / ("zm_" + name_)) {}
     void SetUp() override {
         setenv("ZM84_IPC_NAMESPACE", (name_ + std::to_string(getpid())).c_str(), 1);
         std::filesystem::create_directories(folder_);

@@ -104,6 +104,10 @@ int finish(Child& child, std::string* output) {
     if (output != nullptr) *output += rest;
     close(child.output);
     child.output = -1;
+    // A child that never started has nothing to wait for: waitpid(-1) would reap another.
+    if (child.pid <= 0) {
+        return -1;
+    }
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }

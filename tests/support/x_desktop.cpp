@@ -56,17 +56,8 @@ std::string to_string(const XRect& r) {
            std::to_string(r.height);
 }
 
-XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors) {
-    start(monitors);
-    if (!ok()) {
-        stop(manager_);
-        stop(server_);
-        if (!cache_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(cache_, ignored);
-        }
-    }
-}
+// A desktop that did not come up is ended by its destructor like one that did.
+XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors) { start(monitors); }
 
 XDesktop::~XDesktop() {
     stop(manager_);
@@ -91,7 +82,10 @@ void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
         return;
     }
     server_ = x.pid;
-    std::string number = read_until(x, "\n");
+    // The number comes in one write; a server that hangs before it is told, not waited for.
+    pollfd told{x.output, POLLIN, 0};
+    const int limit = static_cast<int>(std::chrono::milliseconds(kStartLimit).count());
+    std::string number = ::poll(&told, 1, limit) == 1 ? read_until(x, "\n") : std::string();
     ::close(x.output);
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     if (number.empty()) {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
@@ -693,13 +693,17 @@ TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
     const Scratch scratch("frame");
     std::filesystem::permissions(scratch.path, std::filesystem::perms::owner_all);
     constexpr int kScreenWidth = 1024, kScreenHeight = 768;
-    const std::string old_platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    const char* const was = std::getenv("QT_QPA_PLATFORM");
+    const std::optional<std::string> old_platform = was ? std::optional<std::string>(was) : std::nullopt;
     // The desktop points the process at itself; the tests after this one start their
-    // programs offscreen again, whether this one passed or not.
+    // programs as before, whether this one passed or not.
     struct Restored {
-        std::string platform;
+        std::optional<std::string> platform;
         ~Restored() {
-            setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+            if (platform)
+                setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+            else
+                unsetenv("QT_QPA_PLATFORM");
             unsetenv("DISPLAY");
         }
     } const restored{old_platform};
@@ -709,10 +713,9 @@ TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
     setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
     setenv("ZM84_COM1", (scratch.path / "no-port").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("ZCURVE_SCREENSHOT");
+    // On the desktop's X server, as the desktop has set the platform.
     zm::test::Child zcurve = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZCURVE"}, true);
-    setenv("QT_QPA_PLATFORM", old_platform.c_str(), 1);
     const Ended zcurve_ends{zcurve};
     // Its window, once shown in its frame: the inside's place and the frame's widths.
     Ran window, frame;
@@ -724,6 +727,7 @@ TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(window.output.find("IsViewable"), std::string::npos) << window.output;
+    ASSERT_NE(frame.output.find(" = "), std::string::npos) << "no frame told: " << frame.output;
     int left = -1, right = -1, top = -1, bottom = -1;
     ASSERT_EQ(std::sscanf(frame.output.c_str() + frame.output.find(" = "), " = %d, %d, %d, %d", &left, &right, &top,
                           &bottom),
