@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <locale.h>
 
 namespace zm::platform {
@@ -99,6 +100,25 @@ std::string format_c_v(const char* fmt, std::va_list args) {
     ::uselocale(previous);
     return out;
 }
+
+int vsnprintf_c(char* buffer, std::size_t size, const char* fmt, std::va_list args) {
+    const locale_t previous = ::uselocale(c_locale());
+    const int n = std::vsnprintf(buffer, size, fmt, args);
+    ::uselocale(previous);
+    return n;
+}
+
+int snprintf_c(char* buffer, std::size_t size, const char* fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    const int n = vsnprintf_c(buffer, size, fmt, args);
+    va_end(args);
+    return n;
+}
+
+double strtod_c(const char* text, char** end) { return ::strtod_l(text, end, c_locale()); }
+
+float strtof_c(const char* text, char** end) { return ::strtof_l(text, end, c_locale()); }
 
 std::string format_c(const char* fmt, ...) {
     std::va_list args;

@@ -34,6 +34,17 @@ void append_fixed(std::string& out, double value, int width = 0, int decimals = 
 std::string format_c(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format_c_v(const char* fmt, std::va_list args) __attribute__((format(printf, 1, 0)));
 
+// snprintf and vsnprintf in the "C" locale, for fixed buffers: the same result and return
+// value, whatever locale the process or its host has set.
+int snprintf_c(char* buffer, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int vsnprintf_c(char* buffer, std::size_t size, const char* fmt, std::va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+// strtod and strtof in the "C" locale: a point is the decimal sign, and the reading stops
+// where the C library's would in the "C" locale.
+double strtod_c(const char* text, char** end);
+float strtof_c(const char* text, char** end);
+
 // Whether blanks (spaces and tabs) around the number are accepted.
 enum class Blanks { reject, allow };
 
