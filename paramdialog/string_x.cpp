@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/numbers.h"
 
 namespace zm::paramdialog {
 
@@ -28,11 +29,11 @@ bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 const char* resource(int id) { return g_lookup != nullptr ? g_lookup(id) : nullptr; }
 
-// printf rules in the C locale (the process never switches LC_NUMERIC); none when the
-// result would pass the limit.
+// printf rules in the C locale, whatever locale the host process set; none when the result
+// would pass the limit.
 bool format_bounded(std::string& out, const char* format, std::va_list args) {
     char buffer[kFormatLimit + 1];
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    const int n = platform::vsnprintf_c(buffer, sizeof buffer, format, args);
     if (n < 0 || static_cast<std::size_t>(n) > kFormatLimit) return false;
     out.assign(buffer, static_cast<std::size_t>(n));
     return true;

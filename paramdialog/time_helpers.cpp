@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os/clock.h"
+#include "platform/os/numbers.h"
 
 namespace zm::paramdialog {
 
@@ -15,7 +16,7 @@ constexpr const char kMonths[] = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
 
 std::string format(const char* f, auto... args) {
     char buffer[96];
-    const int n = std::snprintf(buffer, sizeof buffer, f, args...);
+    const int n = platform::snprintf_c(buffer, sizeof buffer, f, args...);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1))) : std::string();
 }
 

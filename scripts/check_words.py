@@ -7,12 +7,12 @@ With --self-test it plants each word in a scratch tree and checks that every one
 """
 import os
 import re
-import subprocess
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+import source_check  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SKIP = {".git", "node_modules"}
 # Spelled in pieces, so this file does not find itself.
 WORDS = [
     re.compile(r"\b" + "Part" + r" [0-9]+\.[0-9]+"),
@@ -21,22 +21,9 @@ WORDS = [
 ]
 
 
-def files(root):
-    try:
-        out = subprocess.run(["git", "-C", root, "ls-files", "-co", "--exclude-standard", "-z"],
-                             capture_output=True, check=True).stdout
-        return [f for f in out.decode("utf-8", "replace").split("\0") if f]
-    except (OSError, subprocess.CalledProcessError):
-        found = []
-        for folder, dirs, names in os.walk(root):
-            dirs[:] = [d for d in dirs if d not in SKIP and not d.startswith("build")]
-            found += [os.path.relpath(os.path.join(folder, n), root) for n in names]
-        return found
-
-
 def hits(root):
     result = []
-    for rel in files(root):
+    for rel in source_check.repo_files(root):
         if any(w.search(rel) for w in WORDS):
             result.append(f"{rel}: the file name")
         path = os.path.join(root, rel)
@@ -62,29 +49,8 @@ def self_test():
     }
     # Near misses that must pass: the words inside others, or without their number.
     clean = {"e.cpp": "// " + "Part" + "s of the sheet; a " + "part" + " 1.5 wide; " + "specif" + "ied; a" + "piece" + "-0\n"}
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in {**planted, **clean}.items():
-            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w") as f:
-                f.write(text)
-        found = hits(root)
-        missed = [rel for rel in planted if not any(h.startswith(rel) for h in found)]
-        wrong = [h for h in found if h.startswith("e.cpp")]
-        for rel in missed:
-            print(f"not caught: {rel}")
-        for h in wrong:
-            print(f"caught wrongly: {h}")
-        return 1 if missed or wrong else 0
-
-
-def main():
-    if "--self-test" in sys.argv[1:]:
-        return self_test()
-    found = hits(ROOT)
-    for h in found:
-        print(h)
-    return 1 if found else 0
+    return source_check.self_test(hits, planted, clean)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(source_check.main(ROOT, hits, self_test))

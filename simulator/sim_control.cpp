@@ -17,6 +17,7 @@
 
 #include "platform/dde/endpoint.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/os_error.h"
 #include "platform/os/xdg.h"
 #include "simulator/simulator.h"
 
@@ -140,7 +141,7 @@ std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::st
     if (fd < 0)
         return fail("cannot listen on " + path + ": " + os_error.message); // names the entry in the way
     if (::listen(fd, 4) != 0) {
-        const std::string why = "cannot listen on " + path + ": " + std::strerror(errno);
+        const std::string why = "cannot listen on " + path + ": " + platform::error_text(errno);
         ::close(fd);
         return fail(why);
     }

@@ -16,6 +16,7 @@
 #include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
 #include "simulator/sim_device_parts.h"
+#include "platform/os/numbers.h"
 
 namespace zm::sim {
 
@@ -159,7 +160,7 @@ Reply SimDevice::handle(const std::string& text, bool write) {
         const auto v = l1read_values(a);
         if (!v) return {Reply::nak, {}};
         char answer[160];
-        std::snprintf(answer, sizeof answer, "01=%c,02=%c,03=%.3f,04=%.3f,05=%.3f,06=%.3f,07=%.3f,08=%.3f,09=%.3f",
+        platform::snprintf_c(answer, sizeof answer, "01=%c,02=%c,03=%.3f,04=%.3f,05=%.3f,06=%.3f,07=%.3f,08=%.3f,09=%.3f",
                       static_cast<char>(64 + static_cast<int>((*v)[0])), static_cast<char>(64 + static_cast<int>((*v)[1])),
                       (*v)[2], (*v)[3], (*v)[4], (*v)[5], (*v)[6], (*v)[7], (*v)[8]);
         return {Reply::data, answer};

@@ -21,6 +21,7 @@
 
 #include "drivers/fieldbus/frames.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/os_error.h"
 
 namespace zm::sim {
 
@@ -86,7 +87,7 @@ bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string&
         std::string why;
         struct stat st {};
         if (::stat(state_file.c_str(), &st) != 0) {
-            if (errno != ENOENT) why = std::strerror(errno);
+            if (errno != ENOENT) why = platform::error_text(errno);
         } else if (S_ISDIR(st.st_mode)) {
             why = "is a folder, not a state file";
         } else if (!S_ISREG(st.st_mode)) {
@@ -96,7 +97,7 @@ bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string&
             std::string text;
             if (in) text.assign(std::istreambuf_iterator<char>(in), {});
             if (!in.is_open()) {
-                why = std::string("cannot be opened: ") + std::strerror(errno);
+                why = std::string("cannot be opened: ") + platform::error_text(errno);
             } else if (!device->load(text, &why) && why.empty()) {
                 why = "not a simulator state file";
             }
@@ -377,7 +378,7 @@ std::string Simulator::serve_pty(std::string* error) {
     int master = -1, slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        if (error != nullptr) *error = std::string("openpty: ") + std::strerror(errno);
+        if (error != nullptr) *error = std::string("openpty: ") + platform::error_text(errno);
         return {};
     }
     termios tio{};
@@ -405,7 +406,7 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, static_cast<int>(max_connections)) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (error != nullptr) *error = std::string("tcp: ") + std::strerror(errno);
+        if (error != nullptr) *error = std::string("tcp: ") + platform::error_text(errno);
         if (listener >= 0) ::close(listener);
         return -1;
     }

@@ -12,6 +12,7 @@
 #include "blockserver/binding/binding.h"
 #include "platform/os/cp1252.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/numbers.h"
 
 namespace {
 
@@ -77,8 +78,11 @@ void print_value(const Server& s, int kind, int index) {
         break;
     case ZB84_FLOAT_CONFIG:
     case ZB84_FLOAT_PARAM:
-        std::printf("        default %.*f  min %.*f  max %.*f  off %d  decimals %d\n", decimals, as_float(def),
-                    decimals, as_float(min), decimals, as_float(max), off, decimals);
+        std::fputs(zm::platform::format_c("        default %.*f  min %.*f  max %.*f  off %d  decimals %d\n", decimals,
+                                          as_float(def), decimals, as_float(min), decimals, as_float(max), off,
+                                          decimals)
+                       .c_str(),
+                   stdout);
         break;
     default:
         std::printf("        default \"%s\"  max length %d\n", u8(reinterpret_cast<char*>(def)).c_str(),

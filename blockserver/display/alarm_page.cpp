@@ -7,6 +7,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/text_block.h"
 #include "platform/embgfx/charset.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 
@@ -49,7 +50,7 @@ int AlarmPage::row_state(int row) const {
 void AlarmPage::text_of(int row, bool at_build, char* out) const {
     const AlarmRow& a = rows_[row];
     if (a.block < 0) {
-        std::snprintf(out, 28, at_build ? "----------" : "----------------");
+        platform::snprintf_c(out, 28, at_build ? "----------" : "----------------");
         return;
     }
     const int state = row_state(row);

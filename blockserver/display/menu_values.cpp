@@ -13,6 +13,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/display/vpara.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -133,7 +134,7 @@ void format_float_value(char* out, const ValueDescriptor& d, float v) {
     const FloatLimitCopy* c = float_limit_of(d);
     const ItemList* list = page_list();
     if (c != nullptr && c->max == kMaxSixDigits) {
-        std::snprintf(out, 32, "%06.0f", static_cast<double>(v));
+        platform::snprintf_c(out, 32, "%06.0f", static_cast<double>(v));
     } else if (c != nullptr && c->max == kMaxMinSecMenu) {
         format_min_sec(out, v, 20);
         if (menu().page_id == kPageVparaList && out[0] == ' ') {
@@ -174,7 +175,7 @@ void render_cell_item(const MenuEntry& item, ScreenLine& line) {
         const EthernetSettings& e = g_ethernet;
         if (id >= 11 && id <= 22) {
             const int n = id - 11;
-            std::snprintf(text, sizeof text, n % 4 == 3 ? "%.3d" : "%.3d.", e.address[static_cast<size_t>(n)]);
+            platform::snprintf_c(text, sizeof text, n % 4 == 3 ? "%.3d" : "%.3d.", e.address[static_cast<size_t>(n)]);
         } else if (id == 23) {
             std::snprintf(text, sizeof text, "%.3s", menu_text(e.dhcp ? kTextOn : kTextOff));
         } else if (id == 24) {

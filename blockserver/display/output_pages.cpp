@@ -11,6 +11,7 @@
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vbar.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -425,7 +426,7 @@ void profile_page_cycle(DeviceDisplay& d, const char* edited) {
         }
         if (!is_edited(kProfileLayout, kSlotSetpoint, edited)) {
             if (pattern) {
-                std::snprintf(text, sizeof text, "%06.0f", static_cast<double>(p.manual_pattern));
+                platform::snprintf_c(text, sizeof text, "%06.0f", static_cast<double>(p.manual_pattern));
             } else {
                 format_float(text, p.wp, p.dp, 1, 6);
             }

@@ -10,6 +10,7 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/page_cells.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -210,7 +211,7 @@ void value_text(const ValuePlace& p, char* out, int width) {
     const float max = lim != nullptr ? lim->max : 0.0f;
     const int decimals = decimals_of(p);
     if (max == kMaxPattern || (g_ed.digital && p.k == 2)) {
-        std::snprintf(out, static_cast<size_t>(width + 1), "%06.0f", static_cast<double>(v));
+        platform::snprintf_c(out, static_cast<size_t>(width + 1), "%06.0f", static_cast<double>(v));
     } else if (max == kMaxMinSecValue || max == kMaxMinSec) {
         format_min_sec(out, v, width);
     } else {

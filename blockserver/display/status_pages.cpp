@@ -10,6 +10,7 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_values.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -364,10 +365,10 @@ void section_line(int16_t id, char* t, size_t n) {
         switch (kind) {
         case Signals::kAnalogIn:
             if (cs >= 1 && cs <= 3) std::snprintf(value, sizeof value, "%-14s", menu_text(5419 + cs));
-            else std::snprintf(value, sizeof value, "%.1f", static_cast<double>(s.value[static_cast<size_t>(c)]));
+            else platform::snprintf_c(value, sizeof value, "%.1f", static_cast<double>(s.value[static_cast<size_t>(c)]));
             break;
         case Signals::kAnalogOut:
-            std::snprintf(value, sizeof value, "%.1f", static_cast<double>(s.value[static_cast<size_t>(c)]));
+            platform::snprintf_c(value, sizeof value, "%.1f", static_cast<double>(s.value[static_cast<size_t>(c)]));
             break;
         default: std::snprintf(value, sizeof value, "%s", menu_text(s.value[static_cast<size_t>(c)] != 0 ? 5423 : 5424)); break;
         }
@@ -595,7 +596,7 @@ bool status_page_line(const MenuEntry& item, ScreenLine& l) {
             break;
         default: {
             char temp[16] = "  ---   ";
-            if (s.temperature_valid) std::snprintf(temp, sizeof temp, "%5.1f \xB0" "C", static_cast<double>(s.temperature));
+            if (s.temperature_valid) platform::snprintf_c(temp, sizeof temp, "%5.1f \xB0" "C", static_cast<double>(s.temperature));
             std::snprintf(t, sizeof t, "%-10s: %-8s     %c", label, temp, kMark);
             break;
         }
@@ -605,7 +606,7 @@ bool status_page_line(const MenuEntry& item, ScreenLine& l) {
     case kPageTemperatures: {
         const SlotStatus& s = g_inputs.slots[static_cast<size_t>(g_slot)];
         const float v = item.id == 1 ? s.temperature_min : item.id == 2 ? s.temperature_max : s.temperature;
-        std::snprintf(t, sizeof t, "%-10s: %5.1f \xB0" "C", label, static_cast<double>(v));
+        platform::snprintf_c(t, sizeof t, "%-10s: %5.1f \xB0" "C", label, static_cast<double>(v));
         break;
     }
     case kPageSection:

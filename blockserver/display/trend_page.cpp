@@ -7,6 +7,7 @@
 
 #include "blockserver/display/page_cells.h"
 #include "blockserver/display/vtrend.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -318,8 +319,8 @@ void trend_time_labels(const VtrendRecord& r, int offset, int span, char* left, 
         const char unit = "SMH"[r.unit_code - 1];
         const double t = r.sample;
         const char* f = span * t > 1000 ? "%.0f %c" : span * t > 100 ? "%.1f %c" : "%.2f %c";
-        std::snprintf(left, size, f, -(offset + span) * t, unit);
-        std::snprintf(right, size, f, -offset * t, unit);
+        platform::snprintf_c(left, size, f, -(offset + span) * t, unit);
+        platform::snprintf_c(right, size, f, -offset * t, unit);
     } else {
         std::snprintf(left, size, "%d", offset + span);
         if (offset != 0) {

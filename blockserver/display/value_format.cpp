@@ -1,4 +1,5 @@
 #include "blockserver/display/value_format.h"
+#include "platform/os/numbers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,7 @@ void put_field(char* out, const std::string& text, int width) {
 
 std::string printf_text(const char* fmt, double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
+    platform::snprintf_c(buf, sizeof buf, fmt, v);
     return buf;
 }
 

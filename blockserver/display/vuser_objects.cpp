@@ -15,6 +15,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/text_block.h"
 #include "blockserver/display/value_format.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::display {
 
@@ -321,7 +322,7 @@ std::string barobj_text(int block) {
         return {};
     }
     char buf[48] = {};
-    std::snprintf(buf, sizeof buf, "%.*f", std::clamp<int>(u.sc(7), 0, 3), static_cast<double>(u.ain(1)));
+    platform::snprintf_c(buf, sizeof buf, "%.*f", std::clamp<int>(u.sc(7), 0, 3), static_cast<double>(u.ain(1)));
     return between("", buf, r->unit);
 }
 
@@ -438,7 +439,7 @@ std::string txtobj_text(int block) {
         if (value < r->min) {
             return between(r->text_a, kFormats[format].under, r->text_b);
         }
-        std::snprintf(buf, sizeof buf, "%*.*f", r->width, r->decimals, static_cast<double>(value));
+        platform::snprintf_c(buf, sizeof buf, "%*.*f", r->width, r->decimals, static_cast<double>(value));
         return between(r->text_a, buf, r->text_b);
     }
 }

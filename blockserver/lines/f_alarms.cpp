@@ -9,6 +9,7 @@
 #include "blockserver/display/valarm.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/lines/f_menu.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::fline {
 
@@ -39,7 +40,7 @@ void alarm_text(int j, int channel, const char* none, char* out, size_t n) {
     const FAlarmBlock& b = g_record.blocks[static_cast<size_t>(j)];
     const uint8_t st = b.state[static_cast<size_t>(channel)];
     if (st == kChannelNone) {
-        std::snprintf(out, n, none, j + 1, channel + 1);
+        platform::snprintf_c(out, n, none, j + 1, channel + 1);
         return;
     }
     const char mark = static_cast<char>(st == kChannelGone ? kGoneMark : ' ');

@@ -27,6 +27,7 @@
 #include "blockserver/lines/f_editor.h"
 #include "blockserver/lines/f_menu.h"
 #include "blockserver/lines/f_pages.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::fline {
 namespace {
@@ -612,7 +613,7 @@ void profile_cycle() {
         set_line(line_of(1), t);
     }
     field_line(2, float_text(p.program, 0).c_str());
-    if (p.type == blocks::kTypeDprog) std::snprintf(v, sizeof v, "%06.0f", static_cast<double>(p.manual_pattern));
+    if (p.type == blocks::kTypeDprog) platform::snprintf_c(v, sizeof v, "%06.0f", static_cast<double>(p.manual_pattern));
     field_line(3, p.type == blocks::kTypeDprog ? v : float_text(p.wp, p.dp).c_str());
     std::snprintf(v, sizeof v, "%d", p.segment);
     field_line(4, v);

@@ -13,6 +13,7 @@
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/value_format.h"
 #include "blockserver/lines/f_editor.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::fline {
 
@@ -84,7 +85,7 @@ std::string value_text(int16_t page, const FItem& item, const ItemList* list, bo
         const FloatLimitCopy* lim = d->float_limit >= 0 ? &list->float_limits[static_cast<size_t>(d->float_limit)] : nullptr;
         const int16_t marker = lim ? static_cast<int16_t>(static_cast<int32_t>(lim->max)) : 0;
         if (marker == -31002) {
-            std::snprintf(out, sizeof out, "%06.0f", static_cast<double>(v));
+            platform::snprintf_c(out, sizeof out, "%06.0f", static_cast<double>(v));
         } else if (marker == -31001) {
             display::format_min_sec(out, v, 8);
             out[8] = 0;

@@ -14,6 +14,7 @@
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
 #include "blockserver/lines/f_menu.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::fline {
 
@@ -160,9 +161,9 @@ void set_line(int n, const std::string& text) {
 void vwert_draw_links() {
     const display::VwertRecord* r = vwert();
     char t[32] = {};
-    std::snprintf(t, sizeof t, r->next_page ? "\x18 %03d" : "", r->next_page);
+    platform::snprintf_c(t, sizeof t, r->next_page ? "\x18 %03d" : "", r->next_page);
     set_line(0, t);
-    std::snprintf(t, sizeof t, r->prev_page ? "\x19 %03d" : "", r->prev_page);
+    platform::snprintf_c(t, sizeof t, r->prev_page ? "\x19 %03d" : "", r->prev_page);
     set_line(7, t);
 }
 

@@ -26,6 +26,7 @@
 #include "blockserver/display/vtrend.h"
 
 #include "blockserver/lines/x_page_parts.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::xline {
 
@@ -227,7 +228,7 @@ void vtrend_open(XScreen& s) {
     char edge[24] = {};
     if (unit != 0) {
         const char c = unit == 1 ? 'S' : unit == 2 ? 'M' : unit == 3 ? 'H' : '?';
-        std::snprintf(edge, sizeof edge, "%.0f %c", -100.0 * float_at(&r->sample), c);
+        platform::snprintf_c(edge, sizeof edge, "%.0f %c", -100.0 * float_at(&r->sample), c);
     }
     std::snprintf(text, sizeof text, "%-10s %-6s", edge, cut(r->head.title, 6).c_str());
     xline_set_row(7, text);

@@ -17,6 +17,7 @@
 #include "blockserver/display/vtrend.h"
 #include "blockserver/lines/f_editor.h"
 #include "blockserver/lines/x_page_parts.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::xline {
 
@@ -41,9 +42,9 @@ int xline_format_float(char* out, float value, int decimals, int align) {
     }
     const int d = std::clamp(decimals, 0, 3);
     char text[64];
-    if (align == -1) std::snprintf(text, sizeof text, "%-6.*f", d, static_cast<double>(value));
-    else if (align == 1) std::snprintf(text, sizeof text, "%6.*f", d, static_cast<double>(value));
-    else std::snprintf(text, sizeof text, "%.*f", d, static_cast<double>(value));
+    if (align == -1) platform::snprintf_c(text, sizeof text, "%-6.*f", d, static_cast<double>(value));
+    else if (align == 1) platform::snprintf_c(text, sizeof text, "%6.*f", d, static_cast<double>(value));
+    else platform::snprintf_c(text, sizeof text, "%.*f", d, static_cast<double>(value));
     text[6] = 0;
     if (std::strlen(text) == 6 && text[5] == '.') {
         // A point in the last place says nothing: blank it, or move the text behind a blank.

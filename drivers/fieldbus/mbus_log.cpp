@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/common/password_mask.h"
+#include "platform/os/numbers.h"
 #include "platform/os/path_mapper.h"
 
 namespace zm::fieldbus {
@@ -115,26 +116,29 @@ void ModbusLog::entry(char kind, const char* text, const std::uint8_t* data, int
         std::snprintf(tail, sizeof tail, " %c | (COM: %d; Hdl: %d)\n", shown_character(text), com, handle);
         text = nullptr;
         break;
-    case 'R': head = "|R :"; std::snprintf(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n\n", t, com, handle); break;
-    case 'q': head = "|RP:"; std::snprintf(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n", t, com, handle); break;
-    case 'Q': head = "|RP1:"; std::snprintf(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n", t, com, handle); break;
-    case 'X': head = "|X :"; std::snprintf(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n\n", t, com, handle); break;
+    case 'R': head = "|R :"; platform::snprintf_c(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n\n", t, com, handle); break;
+    case 'q': head = "|RP:"; platform::snprintf_c(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n", t, com, handle); break;
+    case 'Q': head = "|RP1:"; platform::snprintf_c(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n", t, com, handle); break;
+    case 'X': head = "|X :"; platform::snprintf_c(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n\n", t, com, handle); break;
     case 'r':
         head = "|r :";
-        std::snprintf(tail, sizeof tail, " %c  t=%.3f | (COM: %d; Hdl: %d)\n", shown_character(text), t, com, handle);
+        platform::snprintf_c(tail, sizeof tail, " %c  t=%.3f | (COM: %d; Hdl: %d)\n", shown_character(text), t, com, handle);
         text = nullptr;
         break;
     case 'm': head = "|M :"; std::snprintf(tail, sizeof tail, "  #### | (COM: %d; Hdl: %d)\n\n", com, handle); break;
     case 'I':
     case 'U':
         head = kind == 'I' ? "|I :" : "|U :";
-        std::snprintf(tail, sizeof tail, "   %s | t=%.3f | (COM: %d; Hdl: %d)\n\n", text != nullptr ? text : "", t,
+        platform::snprintf_c(tail, sizeof tail, "   %s | t=%.3f | (COM: %d; Hdl: %d)\n\n", text != nullptr ? text : "", t,
                       com, handle);
         text = nullptr;
         break;
     default:
-        if (kind == 'T') std::fprintf(file_, "%s|tout:%.3f    | (COM: %d; Hdl: %d)\n\n", now.c_str(), t, com, handle);
-        std::snprintf(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n\n", t, com, handle);
+        if (kind == 'T') {
+            std::fputs(platform::format_c("%s|tout:%.3f    | (COM: %d; Hdl: %d)\n\n", now.c_str(), t, com, handle).c_str(),
+                       file_);
+        }
+        platform::snprintf_c(tail, sizeof tail, "   t=%.3f | (COM: %d; Hdl: %d)\n\n", t, com, handle);
         break;
     }
     std::fputs(now.c_str(), file_);
@@ -160,7 +164,7 @@ void ModbusLog::end_line(const char* text, double elapsed_ms) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (file_ == nullptr) return;
     std::fprintf(file_, "%s|E:%s   \n", clock_text().c_str(), text != nullptr ? text : "");
-    std::fprintf(file_, "tges=%.3f   \n\n", elapsed_ms / 1000.0);
+    std::fputs(platform::format_c("tges=%.3f   \n\n", elapsed_ms / 1000.0).c_str(), file_);
     std::fflush(file_);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/os/fd_write.h"
 #include "platform/os/serial_port.h"
 #include "platform/os/win_errors.h"
+#include "platform/os/numbers.h"
 
 namespace zm::fieldbus {
 
@@ -217,7 +218,7 @@ int serial_transact(int h_line, int /*line*/, Transaction& tx) {
         }
         sched_yield();
         char text[64];
-        std::snprintf(text, sizeof text, retry_text, retry);
+        platform::snprintf_c(text, sizeof text, retry_text, retry);
         log_text(h_line, 'q', text, now_ms() - sent_at);
         log_bytes(h_line, 'S', frame, length);
         if (const int rc = send_request(h_line, fd, frame, length); rc != ok) return rc;

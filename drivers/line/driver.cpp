@@ -11,6 +11,7 @@
 #include "drivers/line/version.h"
 #include "platform/ipc/per_process.h"
 #include "platform/os/win_errors.h"
+#include "platform/os/numbers.h"
 
 namespace zm::line {
 
@@ -165,7 +166,7 @@ void log_numbers(int h_line, const char* format, long a, long b, long c) {
     Process* p = process();
     if (p == nullptr || !p->log.is_open()) return;
     char text[512];
-    std::snprintf(text, sizeof text, format, a, b, c);
+    platform::snprintf_c(text, sizeof text, format, a, b, c);
     const int number = h_line >= 0 && h_line < max_lines ? p->shared->stored_line[h_line] - 1 : -1;
     p->log.write_text('X', text, number, h_line);
 }

@@ -17,6 +17,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/numbers.h"
 #include "platform/os/registry.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::line {
 
@@ -433,7 +434,7 @@ int direct_send(int kind, const std::uint8_t* request, int length, int text_at, 
     // Read as a double: a 32-bit value arrives whole, which a float would round.
     double value = 0;
     if (fields == std::string::npos ||
-        std::sscanf(text.c_str() + fields + 1, "%d;%d;%d;%d;%d;%lf", &ignored, &address, &type, &ignored2,
+        platform::scan_c(text.c_str() + fields + 1, "%d;%d;%d;%d;%d;%lf", &ignored, &address, &type, &ignored2,
                     &mode, &value) < 5 ||
         type < 0 || type > 6) {
         return bad_command;

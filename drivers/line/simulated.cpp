@@ -12,6 +12,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/path_mapper.h"
 #include "drivers/common/sim_channel.h"
+#include "platform/os/numbers.h"
 
 namespace zm::line {
 
@@ -119,7 +120,7 @@ int sim_receive(int h_line, int kind, std::uint8_t* answer, int* length) {
         sched_yield();
     }
     char took[48];
-    std::snprintf(took, sizeof took, "tsim=%.3f  ", (platform::current_clock().tick_ms() - s.start_ms[kind - 8]) / 1000.0);
+    platform::snprintf_c(took, sizeof took, "tsim=%.3f  ", (platform::current_clock().tick_ms() - s.start_ms[kind - 8]) / 1000.0);
     log_text(h_line, 'X', took);
     if (n > max_answer) {
         log_text(h_line, 'O', "");

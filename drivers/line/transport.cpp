@@ -16,6 +16,7 @@
 #include "drivers/line/version.h"
 #include "platform/os/clock.h"
 #include "platform/os/com_map.h"
+#include "platform/os/os_error.h"
 #include "platform/os/registry.h"
 #include "platform/os/fd_write.h"
 #include "platform/os/serial_port.h"
@@ -103,7 +104,7 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
         // was, as the Modbus driver does; the log says so.
         if (t->kind_use_count[kind] == 0) {
             if (const int refused = apply_serial_settings(fd, baud, data_bits, link_mode != 32000, 10); refused != 0) {
-                log_text(h_line, 'X', std::string("settings refused: ") + std::strerror(refused));
+                log_text(h_line, 'X', std::string("settings refused: ") + platform::error_text(refused));
             }
             modem_lines().set_dtr(fd, true);
             modem_lines().set_rts(fd, true);

@@ -257,7 +257,7 @@ void CParamGrid::SetCellTextFormat(int row, int column, const char* format, ...)
     std::va_list args;
     va_start(args, format);
     char text[1025];
-    const int n = std::vsnprintf(text, sizeof text, format, args);
+    const int n = vsnprintf_c(text, sizeof text, format, args);
     va_end(args);
     SetCellText(row, column, n >= 0 ? std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
                                     : std::string_view());

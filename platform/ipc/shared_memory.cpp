@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/os/os_error.h"
 #include "platform/os/owner_lock.h"
 
 namespace zm::platform {
@@ -28,7 +29,7 @@ std::string sanitise(std::string_view text) {
 
 void set_error(std::string* error, std::string_view what, const std::string& name, int code) {
     if (error != nullptr) {
-        *error = std::string(what) + " " + name + ": " + std::strerror(code);
+        *error = std::string(what) + " " + name + ": " + error_text(code);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/os/os_error.h"
 #include "platform/os/registry.h"
 
 namespace zm::platform {
@@ -33,7 +34,7 @@ int open_serial_device(const std::string& device, int* error, std::string* why) 
     }
     if (code == 0) return fd;
     *error = code;
-    *why = "open " + device + ": " + std::strerror(code);
+    *why = "open " + device + ": " + error_text(code);
     if (code == EACCES) *why += " (the user must be in the dialout group)";
     if (code == EBUSY) *why += " (the port is busy)";
     if (code == ENOTTY) *why += " (not a serial port)";

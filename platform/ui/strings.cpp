@@ -1,11 +1,11 @@
 #include "platform/ui/strings.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 #include <vector>
+
+#include "platform/os/numbers.h"
 
 namespace zm::platform {
 
@@ -51,27 +51,23 @@ std::string_view load_string(int language, int n) {
 std::string format_string(int language, int n, ...) {
     const std::string fmt(load_string(language, n));
     // The C locale, whatever Qt made of the process locale: "%.1f" must write a point.
-    // Made once and kept for the process.
-    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    locale_t previous = ::uselocale(c_locale);
     va_list args;
     va_start(args, n);
     // Most texts fit a line: formatted once into it, and a second time only when longer.
     char line[256];
     va_list copy;
     va_copy(copy, args);
-    const int size = std::vsnprintf(line, sizeof line, fmt.c_str(), copy);
+    const int size = vsnprintf_c(line, sizeof line, fmt.c_str(), copy);
     va_end(copy);
     std::string out;
     if (size > 0 && static_cast<std::size_t>(size) < sizeof line) {
         out.assign(line, static_cast<std::size_t>(size));
     } else if (size > 0) {
         out.resize(static_cast<std::size_t>(size) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt.c_str(), args);
+        vsnprintf_c(out.data(), out.size(), fmt.c_str(), args);
         out.resize(static_cast<std::size_t>(size));
     }
     va_end(args);
-    ::uselocale(previous);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ui/strings.h"
+#include "platform/os/numbers.h"
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
@@ -160,7 +161,7 @@ TEST_F(ShellTest, StatisticsShowTheFileVersionCountsAndMemory) {
     const double memory = memory_figure(shell->model());
     EXPECT_GT(memory, 1.0); // every library block takes a share
     char figure[32];
-    std::snprintf(figure, sizeof figure, "Speicher=%.1f%%", memory);
+    platform::snprintf_c(figure, sizeof figure, "Speicher=%.1f%%", memory);
     EXPECT_NE(box.text.find(figure), std::string::npos) << box.text;
 
     run(cmd::kNew);

@@ -31,6 +31,7 @@
 
 #include "shell_fixture.h"
 #include "line_relay.h"
+#include "platform/os/numbers.h"
 #include "sim_process.h"
 #include "tests/editor/doc_menu_paths.h"
 #include "platform/ui/qt_text.h"
@@ -101,7 +102,7 @@ Image image_of(model::Model& m) {
         for (int i = 0; i < d.n_int; ++i) b.ints.push_back(t.int_value(r, i));
         for (int i = 0; i < d.n_float; ++i) {
             char text[32];
-            std::snprintf(text, sizeof text, "%.5g", static_cast<double>(m.tables.float_value_pool[static_cast<std::size_t>(t.row(r).float_offset + i)]));
+            platform::snprintf_c(text, sizeof text, "%.5g", static_cast<double>(m.tables.float_value_pool[static_cast<std::size_t>(t.row(r).float_offset + i)]));
             b.floats.push_back(text);
         }
         for (int i = 0; i < d.n_text; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
 #include "tool/model/engineering_records.h"
 #include "tool/model/scan_numbers.h"
@@ -239,7 +240,7 @@ TEST(ScanNumbers, FloatsReadAsSscanfReadsThem) {
         std::memcpy(&f, &bits, sizeof f);
         if (!std::isfinite(f)) continue;
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, i % 3 == 0 ? "%f" : i % 3 == 1 ? "%g" : "%.9e", static_cast<double>(f));
+        zm::platform::snprintf_c(buffer, sizeof buffer, i % 3 == 0 ? "%f" : i % 3 == 1 ? "%g" : "%.9e", static_cast<double>(f));
         all.emplace_back(buffer);
     }
     for (const std::string& number : all) {

@@ -42,7 +42,7 @@ TEST(Numbers, AppendFormsMatchPrintfInTheCLocale) {
     const auto printf_c = [](const char* fmt, auto... args) {
         char buf[512];
         const locale_t previous = ::uselocale(::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)));
-        std::snprintf(buf, sizeof buf, fmt, args...);
+        std::snprintf(buf, sizeof buf, fmt, args...); // the locale on purpose: set just above
         ::freelocale(::uselocale(previous));
         return std::string(buf);
     };
@@ -211,15 +211,24 @@ protected:
 
 void expect_locale_independent(const char* how) {
     char raw[32];
-    std::snprintf(raw, sizeof raw, "%.1f", 1.5);
+    std::snprintf(raw, sizeof raw, "%.1f", 1.5); // the locale on purpose
     ASSERT_STREQ(raw, "1,5") << how << ": the locale is not in effect";
     EXPECT_EQ(format_fixed(1.5, 1), "1.5") << how;
     EXPECT_EQ(format_general(0.25), "0.25") << how;
     EXPECT_EQ(format_c("%6f;%g", 1.5, 2.5), "1.500000;2.5") << how;
     EXPECT_EQ(parse_double("1.5"), 1.5) << how;
     EXPECT_EQ(parse_double("1,5"), std::nullopt) << how;
+    char fixed[32];
+    EXPECT_EQ(snprintf_c(fixed, sizeof fixed, "%5.2f|%g", 1.5, 0.25), 10) << how;
+    EXPECT_STREQ(fixed, " 1.50|0.25") << how;
+    char* end = nullptr;
+    const char* text = "2.75,1";
+    EXPECT_EQ(strtod_c(text, &end), 2.75) << how;
+    EXPECT_EQ(end, text + 4) << how;
+    EXPECT_EQ(strtof_c(text, &end), 2.75f) << how;
+    EXPECT_EQ(*end, ',') << how;
     // The thread's locale is restored after format_c.
-    std::snprintf(raw, sizeof raw, "%.1f", 1.5);
+    std::snprintf(raw, sizeof raw, "%.1f", 1.5); // the locale on purpose
     EXPECT_STREQ(raw, "1,5") << how;
 }
 

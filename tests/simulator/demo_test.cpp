@@ -4,6 +4,7 @@
 
 #include "drivers/line/demo.h"
 #include "platform/os/clock.h"
+#include "platform/os/numbers.h"
 #include "sim_fixture.h"
 
 using namespace zm::sim::test;
@@ -25,7 +26,7 @@ std::string demo_file(const std::vector<std::pair<int, std::vector<float>>>& lin
         std::snprintf(text, sizeof text, "  0%6d", duration);
         std::string l = text;
         for (int k = 0; k < values; ++k) {
-            std::snprintf(text, sizeof text, ";%6.1f", k < static_cast<int>(v.size()) ? v[k] : 0.0f);
+            zm::platform::snprintf_c(text, sizeof text, ";%6.1f", k < static_cast<int>(v.size()) ? v[k] : 0.0f);
             l += text;
         }
         return l + "\r\n";

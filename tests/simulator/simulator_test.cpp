@@ -15,6 +15,7 @@
 #include "blockserver/core/instances.h"
 #include "device/device_runtime.h"
 #include "drivers/line/driver.h"
+#include "platform/os/numbers.h"
 #include "simulator/sha256.h"
 #include "sim_fixture.h"
 #include "tests/support/spawn.h"
@@ -772,7 +773,7 @@ TEST(SimulatedDevice, TicksComputeTheEngineering) {
     }
     const auto lag_output = [&] {
         const std::string text = d.handle("B1,101,1", false).text; // "B1,101,1=52,1,<Y 1>,0"
-        return std::stof(text.substr(text.find("=52,1,") + 6));
+        return zm::platform::strtof_c(text.substr(text.find("=52,1,") + 6).c_str(), nullptr);
     };
     EXPECT_EQ(d.handle("B1,100,1", false).text, "B1,100,1=1,1,0,0") << "nothing computed before the first tick";
     for (int i = 0; i < 10; ++i) d.tick();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/draw/metafile_player.h"
+#include "platform/os/numbers.h"
 
 namespace zm::diagram {
 
@@ -43,7 +44,7 @@ bool ask(const SymbolOptions& options, const std::string& text) {
 
 std::string format(const char* fmt, int a, int b = 0) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, fmt, a, b);
+    platform::snprintf_c(buffer, sizeof buffer, fmt, a, b);
     return buffer;
 }
 

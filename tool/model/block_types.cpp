@@ -160,7 +160,7 @@ std::string BlockTypes::unused_variable_name(int var_type, const char* pattern) 
         const std::string name = trimmed_name(t.text(r, 0));
         for (int n = 1; n <= 2700; ++n) {
             char candidate[24];
-            std::snprintf(candidate, sizeof candidate, pattern, n);
+            platform::snprintf_c(candidate, sizeof candidate, pattern, n);
             if (name == candidate) {
                 used[static_cast<std::size_t>(n)] = true;
                 break;
@@ -172,7 +172,7 @@ std::string BlockTypes::unused_variable_name(int var_type, const char* pattern) 
         ++n;
     }
     char out[24];
-    std::snprintf(out, sizeof out, pattern, n);
+    platform::snprintf_c(out, sizeof out, pattern, n);
     return out;
 }
 

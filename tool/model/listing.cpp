@@ -10,6 +10,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::model {
 
@@ -349,7 +350,7 @@ void ModuleHelp::read_module_help_text(std::string_view bytes) {
         const std::string line(full->substr(0, kMaxLine));
         int type = 0;
         char word[kMaxLine + 1] = {};
-        if (std::sscanf(line.c_str(), "%d %80s", &type, word) != 2 || !is_library_block_type(type)) {
+        if (platform::scan_c(line.c_str(), "%d %80s", &type, word) != 2 || !is_library_block_type(type)) {
             continue;
         }
         const int length = static_cast<int>(std::strlen(word));

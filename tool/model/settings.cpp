@@ -17,6 +17,7 @@
 #include "platform/os/xdg.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::model {
 
@@ -42,12 +43,12 @@ std::string trim_blanks(std::string s) {
 
 int parse_or(const std::string& text, int fallback) {
     int v = 0;
-    return std::sscanf(text.c_str(), "%d", &v) == 1 ? v : fallback;
+    return platform::scan_c(text.c_str(), "%d", &v) == 1 ? v : fallback;
 }
 
 bool is_number(const std::string& text) {
     int v = 0;
-    return std::sscanf(text.c_str(), "%d", &v) == 1;
+    return platform::scan_c(text.c_str(), "%d", &v) == 1;
 }
 
 // The file a first start writes.
@@ -128,7 +129,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
     } else if (starts_with(line, "PORT=")) {
         // Numbers missing from the line keep their defaults; the sixth its present value.
         int n[6] = {0, 9600, 1, 1, 0, v.show_time_slots};
-        if (std::sscanf(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 1) {
+        if (platform::scan_c(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 1) {
             problem("PORT is not \"COM\" followed by numbers");
         }
         link.set_link_parameters(n[0], n[1], n[2], link.link_ip());
@@ -144,7 +145,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
         v.zlk_query = parse_or(rest_after(line, 10), 0) & 1;
     } else if (starts_with(line, "Window=")) {
         window_rect w = v.window;
-        if (std::sscanf(line.c_str(), "Window=%d,%d,%d,%d", &w.left, &w.top, &w.right, &w.bottom) != 4) {
+        if (platform::scan_c(line.c_str(), "Window=%d,%d,%d,%d", &w.left, &w.top, &w.right, &w.bottom) != 4) {
             problem("Window is not four numbers");
         }
         v.window = w;
@@ -166,7 +167,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
     } else if (starts_with(line, "Bedienversion_")) {
         const auto at = line.find("alt=");
         int version = 0;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, "alt=%d", &version) == 1 && version > 0 &&
+        if (at != std::string::npos && platform::scan_c(line.c_str() + at, "alt=%d", &version) == 1 && version > 0 &&
             version <= 40) {
             m_.versions.enable_version_menus(version);
         } else {

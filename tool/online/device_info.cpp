@@ -131,7 +131,7 @@ int read_word_21_6(DeviceSession& s, int slot) {
 std::string option_text(int language, int code, char letter) {
     if (code < 3 || code == 8) return std::string(1, letter) + ": " + text_of(language, 4035 + code);
     char text[128];
-    std::snprintf(text, sizeof text, text_of(language, 318).c_str(), letter);
+    platform::snprintf_c(text, sizeof text, text_of(language, 318).c_str(), letter);
     return std::string(text);
 }
 

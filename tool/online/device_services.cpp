@@ -35,7 +35,7 @@ template <class T> bool word_value(const Reply& r, std::string_view code, T& out
     std::string rest = r.text.substr(code.size() + 1, 32);
     char* end = nullptr;
     if constexpr (std::is_same_v<T, float>) {
-        out = std::strtof(rest.c_str(), &end);
+        out = platform::strtof_c(rest.c_str(), &end);
     } else {
         const long v = std::strtol(rest.c_str(), &end, 10);
         out = static_cast<T>(v);
@@ -286,7 +286,7 @@ std::string version_mismatch_text(int language, int tool_version, int device_ver
     const auto name = [](int v) { return v >= 31 ? "ZM84-2" : v >= 21 ? "ZM84-1" : "ZM84"; };
     const auto number = [](int v) { return v >= 31 ? v - 30 : v >= 21 ? v - 20 : v; };
     char text[256];
-    std::snprintf(text, sizeof text, text_of(language, 249).c_str(), number(tool_version), name(tool_version),
+    platform::snprintf_c(text, sizeof text, text_of(language, 249).c_str(), number(tool_version), name(tool_version),
                   number(device_version), name(device_version));
     return text;
 }
@@ -331,7 +331,7 @@ void DeviceServices::read_parameters_command(int row_plus_one) {
     e.go_on = [&](int block, int type) {
         if (go_on) return go_on(block, type);
         char text[256];
-        std::snprintf(text, sizeof text, text_of(lang, 153).c_str(), block, type);
+        platform::snprintf_c(text, sizeof text, text_of(lang, 153).c_str(), block, type);
         return box(154, text, platform::Buttons::ok_cancel, platform::Icon::warning) == platform::Answer::ok;
     };
     set_busy(true);

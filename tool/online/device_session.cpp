@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tool/model/comm_errors.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -24,7 +25,7 @@ constexpr std::int16_t kRefused = -105;
 bool read_word(const Reply& r, const char* code, int* out) {
     char format[8];
     std::snprintf(format, sizeof format, "%s=%%d", code);
-    return r.rc == 0 && std::sscanf(r.text.c_str(), format, out) == 1;
+    return r.rc == 0 && platform::scan_c(r.text.c_str(), format, out) == 1;
 }
 
 } // namespace

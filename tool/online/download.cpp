@@ -15,6 +15,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -36,7 +37,7 @@ std::string structure_name(int language, int code) {
 
 std::string printed(const char* format, auto... values) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, format, values...);
+    platform::snprintf_c(buffer, sizeof buffer, format, values...);
     return buffer;
 }
 
@@ -297,7 +298,7 @@ void Downloader::send_device_settings() {
     if (send_settings_ && variant == 4 && sending_) {
         const Reply r = s_.send(Telegram("0023,0,3"));
         int device = -1;
-        if (r.rc != 0 || std::sscanf(r.text.c_str(), "23=%d", &device) != 1) throw Failed{kDownloadFailed};
+        if (r.rc != 0 || platform::scan_c(r.text.c_str(), "23=%d", &device) != 1) throw Failed{kDownloadFailed};
         const bool requested = v.activate_switch != 0;
         if (device != v.interbus_structure || requested) {
             // The warning alone outgrows a telegram's buffer: the question is sized to its texts.

@@ -14,6 +14,7 @@
 #include "tool/online/verify.h"
 #include "tool/online/device_info.h"
 #include "tool/online/download_identity.h"
+#include "platform/os/numbers.h"
 
 namespace zm::online {
 
@@ -91,7 +92,7 @@ int OnlineCommands::download_checks(DownloadMode& mode, bool& keep_settings) {
     mode = DownloadMode::send;
     if (tool != device) {
         char text[256];
-        std::snprintf(text, sizeof text, text_of(lang, 249).c_str(), number_in_line(tool), line_name_of(tool),
+        platform::snprintf_c(text, sizeof text, text_of(lang, 249).c_str(), number_in_line(tool), line_name_of(tool),
                       number_in_line(device), line_name_of(device));
         if (!m.versions.is_valid_version(device) || device < tool || device / 10 != tool / 10) {
             box(146, text, platform::Buttons::ok);
@@ -102,7 +103,7 @@ int OnlineCommands::download_checks(DownloadMode& mode, bool& keep_settings) {
         for (int v = device - 1; v > tool; --v) {
             if (!m.versions.is_valid_version(v)) continue;
             char advice[256];
-            std::snprintf(advice, sizeof advice, text_of(lang, 376).c_str(), v % 10);
+            platform::snprintf_c(advice, sizeof advice, text_of(lang, 376).c_str(), v % 10);
             if (box(146, advice, platform::Buttons::ok_cancel) != platform::Answer::ok) return kWriteStopped;
             break;
         }
@@ -201,7 +202,7 @@ bool OnlineCommands::version_and_login(bool reading, bool& logged_in, int* switc
     if (tool != device) {
         const auto versions_text = [&](int n) {
             char text[320];
-            std::snprintf(text, sizeof text, text_of(lang, n).c_str(), number_in_line(tool), line_name_of(tool),
+            platform::snprintf_c(text, sizeof text, text_of(lang, n).c_str(), number_in_line(tool), line_name_of(tool),
                           number_in_line(device), line_name_of(device));
             return std::string(text);
         };

@@ -7,6 +7,8 @@
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
+#include "platform/os/numbers.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -37,7 +39,7 @@ std::string refused_text(int language, std::string_view typed) {
 bool read_word(const Reply& r, const char* code, int* out) {
     char format[8];
     std::snprintf(format, sizeof format, "%s=%%d", code);
-    return r.rc == 0 && std::sscanf(r.text.c_str(), format, out) == 1;
+    return r.rc == 0 && platform::scan_c(r.text.c_str(), format, out) == 1;
 }
 
 // The password telegrams mean nothing to a device without a password.
@@ -404,7 +406,7 @@ int PasswordUi::check_device_access(int required_level) {
         const auto name = [](int v) { return v >= 31 ? "ZM84-2" : v >= 21 ? "ZM84-1" : "ZM84"; };
         const auto number = [](int v) { return v >= 31 ? v - 30 : v >= 21 ? v - 20 : v; };
         char text[256];
-        std::snprintf(text, sizeof text, text_of(lang, 249).c_str(), number(tool), name(tool), number(device),
+        platform::snprintf_c(text, sizeof text, text_of(lang, 249).c_str(), number(tool), name(tool), number(device),
                       name(device));
         s_.close();
         if (m_.versions.is_valid_version(device)) {

@@ -8,6 +8,8 @@
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
+#include "platform/os/numbers.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -83,7 +85,7 @@ int read_block_positions(model::Model& m, DeviceSession& session, int reached, c
     for (int i = 0; i < n; ++i) {
         if (events.status) {
             char text[64];
-            std::snprintf(text, sizeof text, "%5.1f%% read parameter %d", d + i * (80.0 - d) / n, i);
+            platform::snprintf_c(text, sizeof text, "%5.1f%% read parameter %d", d + i * (80.0 - d) / n, i);
             events.status(text);
         }
         bar(static_cast<int>(2 * d + (i + 1) * (400.0 - 2 * d) / n));
@@ -109,7 +111,7 @@ int read_block_positions(model::Model& m, DeviceSession& session, int reached, c
             return kPositionsMissing;
         }
         int v[6] = {};
-        if (std::sscanf(answer.c_str() + comma + 1, "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6 ||
+        if (platform::scan_c(answer.c_str() + comma + 1, "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6 ||
             v[0] != 0 || v[1] != 4) {
             bar(450);
             return kPositionsMissing;

@@ -1,5 +1,7 @@
 #include "tool/online/telegram.h"
 
+#include "platform/os/numbers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,7 @@ constexpr std::size_t kChunkFloats = 6;
 
 std::string printed(const char* format, auto... values) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, values...);
+    platform::snprintf_c(buffer, sizeof buffer, format, values...);
     return buffer;
 }
 
@@ -35,7 +37,7 @@ bool read_float(std::string_view s, std::size_t& pos, float& out) {
     if (pos >= s.size() || s[pos] != ',') return false;
     std::string rest(s.substr(pos + 1));
     char* end = nullptr;
-    out = std::strtof(rest.c_str(), &end);
+    out = platform::strtof_c(rest.c_str(), &end);
     if (end == rest.c_str()) return false;
     pos += 1 + static_cast<std::size_t>(end - rest.c_str());
     return true;

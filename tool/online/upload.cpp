@@ -13,6 +13,7 @@
 #include "tool/model/time_slices.h"
 #include "tool/model/versions.h"
 #include "tool/online/sheet_rebuild.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -36,7 +37,7 @@ int feature_ordinal(int version) { return version >= 31 ? version - 30 + 9 : ver
 bool word_value(const Reply& r, int& out) {
     if (r.rc != 0) return false;
     const std::size_t eq = r.text.substr(0, 21).find('=');
-    return eq != std::string::npos && std::sscanf(r.text.c_str() + eq + 1, "%d", &out) == 1;
+    return eq != std::string::npos && platform::scan_c(r.text.c_str() + eq + 1, "%d", &out) == 1;
 }
 
 // The texts of a "B2,n,80" answer begin behind "=" and three commas.
@@ -304,7 +305,7 @@ void Uploader::read_device_date() {
     bool ended = false;
     for (std::size_t i = 0; i < kProjectNameBytes; ++i) {
         int c = 0;
-        if (std::sscanf(a.c_str() + at, ",%d", &c) != 1) return;
+        if (platform::scan_c(a.c_str() + at, ",%d", &c) != 1) return;
         const std::size_t next = a.find(',', at + 1);
         if (next == std::string::npos || next - at > 7) return;
         at = next;
@@ -312,7 +313,7 @@ void Uploader::read_device_date() {
         if (!ended) name += static_cast<char>(c);
     }
     int v[8] = {};
-    if (std::sscanf(a.c_str() + at, ",%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+    if (platform::scan_c(a.c_str() + at, ",%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
                     &v[7]) != 8 ||
         v[3] < 1 || v[3] > 12) {
         return;
@@ -470,12 +471,12 @@ int read_block_values(model::Model& m, DeviceSession& session, int row) {
         int i = 0;
         const Reply a = session.send(Telegram(platform::format_c("0031,%d,1", number)));
         const Reply b = session.send(Telegram(platform::format_c("0023,%d,0", number)));
-        if (a.rc == 0 && std::sscanf(a.text.c_str(), "31=%f", &f) == 1) {
+        if (a.rc == 0 && platform::scan_c(a.text.c_str(), "31=%f", &f) == 1) {
             slots.set_slot_float(r.value_slot, f);
         } else {
             ++failures;
         }
-        if (b.rc == 0 && std::sscanf(b.text.c_str(), "23=%d", &i) == 1) {
+        if (b.rc == 0 && platform::scan_c(b.text.c_str(), "23=%d", &i) == 1) {
             slots.set_slot_int(r.value_slot, i);
         } else {
             ++failures;
@@ -508,7 +509,7 @@ std::int16_t read_color_settings(DeviceSession& session, std::array<std::array<i
         const std::size_t eq = r.text.substr(0, 21).find('=');
         if (eq == std::string::npos) return -1;
         auto& v = lines[static_cast<std::size_t>(k - 1)];
-        if (std::sscanf(r.text.c_str() + eq, "=0,0,10,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
+        if (platform::scan_c(r.text.c_str() + eq, "=0,0,10,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
                         &v[5], &v[6], &v[7], &v[8], &v[9]) != 10) {
             return -2;
         }

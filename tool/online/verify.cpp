@@ -9,6 +9,7 @@
 #include "tool/model/model.h"
 #include "tool/online/download.h"
 #include "tool/online/upload.h"
+#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -174,10 +175,10 @@ int ValueCompare::run() {
         float f = 0;
         int i = 0;
         const Reply a = s_.send(Telegram(platform::format_c("0031,%d,1", number)));
-        if (a.rc != 0 || std::sscanf(a.text.c_str(), "31=%f", &f) != 1) return kVerifyReadFailed;
+        if (a.rc != 0 || platform::scan_c(a.text.c_str(), "31=%f", &f) != 1) return kVerifyReadFailed;
         if (f != slots.get_slot_float(r.value_slot)) return kVerifySlotFloat;
         const Reply b = s_.send(Telegram(platform::format_c("0023,%d,0", number)));
-        if (b.rc != 0 || std::sscanf(b.text.c_str(), "23=%d", &i) != 1) return kVerifyReadFailed;
+        if (b.rc != 0 || platform::scan_c(b.text.c_str(), "23=%d", &i) != 1) return kVerifyReadFailed;
         if (i != slots.get_slot_int(r.value_slot)) return kVerifySlotShort;
     }
     return c.tx > 0 ? texts() : 0;

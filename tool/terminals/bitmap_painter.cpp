@@ -8,6 +8,7 @@
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
 #include "tool/terminals/connection_diagram.h"
+#include "platform/os/numbers.h"
 
 namespace zm::terminals {
 
@@ -136,7 +137,7 @@ void Painter::module(int s, int row_1) {
         char buf[48];
         const auto channel = [&](int mode, int y, const char* out, const char* in, int out_pin, int in_pin,
                                  const char* suffix) {
-            std::snprintf(buf, sizeof buf, mode == 1 ? out : in, s - 66);
+            platform::snprintf_c(buf, sizeof buf, mode == 1 ? out : in, s - 66);
             text(F, k(y - 50) + R, buf, kAlignRight);
             const std::string t = mode == 1 ? output_text(row_1, out_pin) : input_text(row_1, in_pin);
             const bool open = unconnected(t, true) || unconnected(t, false);
@@ -148,10 +149,10 @@ void Painter::module(int s, int row_1) {
         static const char* kTop[4] = {nullptr, "do a_%d(+)", "do b_%d(+)", "do a/b_%d(+)"};
         static const char* kBottom[4] = {"di a/b_%d(-)", "do a/di b_%d(-)", "di a/do b_%d(-)", "do a/b_%d(-)"};
         if (kTop[c] != nullptr) {
-            std::snprintf(buf, sizeof buf, kTop[c], s - 66);
+            platform::snprintf_c(buf, sizeof buf, kTop[c], s - 66);
             text(F, k(Y[0] - 50) + R, buf, kAlignRight);
         }
-        std::snprintf(buf, sizeof buf, kBottom[c], s - 66);
+        platform::snprintf_c(buf, sizeof buf, kBottom[c], s - 66);
         text(F, k(Y[3] - 50) + R, buf, kAlignRight);
         break;
     }

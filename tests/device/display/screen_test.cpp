@@ -12,6 +12,7 @@
 #include "blockserver/display/screen.h"
 #include "device/device_runtime.h"
 #include "platform/embgfx/charset.h"
+#include "platform/os/numbers.h"
 #include "tests/platform/embgfx/golden.h"
 
 namespace zm::blockserver::display {
@@ -256,7 +257,7 @@ TEST(ScreenPictures, EveryLayoutWithFixedTexts) {
             ScreenLine& l = screen.table_line(layout, slot);
             if (l.size > 0) {
                 char text[32];
-                std::snprintf(text, sizeof text, slot == 0 ? "Layout %d" : "%d.%d", layout, slot);
+                zm::platform::snprintf_c(text, sizeof text, slot == 0 ? "Layout %d" : "%d.%d", layout, slot);
                 std::strncpy(l.text, text, static_cast<size_t>(l.size - 1));
             }
             if (l.bar) {

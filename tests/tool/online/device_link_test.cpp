@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/strings.h"
+#include "platform/os/numbers.h"
 #include "simulator/simulator.h"
 #include "tests/support/scratch.h"
 #include "tool/online/device_link.h"
@@ -293,7 +294,7 @@ TEST_F(ZlinkDeviceLinkOnSimulator, TheSessionWritesAndReadsBackValuesOfABlock) {
     const Reply slot = session.send("xx31,100,1");
     ASSERT_EQ(slot.rc, 0);
     ASSERT_EQ(slot.text.rfind("31=", 0), 0u) << slot.text;
-    EXPECT_FLOAT_EQ(std::strtof(slot.text.c_str() + 3, nullptr), 999998.0f);
+    EXPECT_FLOAT_EQ(zm::platform::strtof_c(slot.text.c_str() + 3, nullptr), 999998.0f);
     ASSERT_EQ(session.send("0023,100,0=1").rc, 0);
     EXPECT_EQ(session.send("xx23,100,0").text, "23=1");
 

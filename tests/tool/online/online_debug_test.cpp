@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/model/model_fixture.h"
+#include "platform/os/numbers.h"
 #include "tests/tool/online/control_loop.h"
 #include "tests/tool/online/simulated_device.h"
 #include "tool/model/block_types.h"
@@ -181,7 +182,7 @@ TEST_F(ControlLoopOnSimulator, SettlesAsTheReferenceSaysAndTheDebugViewShowsIt) 
         drawn_.clear();
         for (int round = 0; round < 2; ++round) ASSERT_EQ(list.update(on_.m(), session_, whole_view(), painter()), 0);
         std::map<int, double> shown;
-        for (const Drawn& d : drawn_) shown[d.row] = std::stod(d.text);
+        for (const Drawn& d : drawn_) shown[d.row] = zm::platform::strtod_c(d.text.c_str(), nullptr);
         ASSERT_EQ(shown.count(x_row), 1u);
         ASSERT_EQ(shown.count(y_row), 1u);
         EXPECT_NEAR(shown[x_row], reference[static_cast<std::size_t>(k)].x, tolerance);
@@ -194,7 +195,8 @@ TEST_F(ControlLoopOnSimulator, SettlesAsTheReferenceSaysAndTheDebugViewShowsIt) 
     ASSERT_EQ(x.kind, zm::sim::Reply::data);
     // "B1,102,1=52,1,<Y 1>,0": type, one analog output, its value, no digital one.
     const std::string values = x.text.substr(x.text.find('=') + 1);
-    const double settled = std::stod(values.substr(values.find(',', values.find(',') + 1) + 1));
+    const double settled =
+        zm::platform::strtod_c(values.substr(values.find(',', values.find(',') + 1) + 1).c_str(), nullptr);
     EXPECT_NEAR(settled, ControlLoop::set_point, 0.01) << x.text;
     EXPECT_NEAR(reference.back().x, ControlLoop::set_point, 0.01);
 }
