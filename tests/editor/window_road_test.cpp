@@ -1733,12 +1733,15 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     }
     zm::test::Talk& zcurve = *started;
     ASSERT_TRUE(zcurve.running());
-    // The result of each of its reads.
+    // The result of each of its reads, and the controller's X it recorded ("poll 0 12.5").
     std::vector<int> reads;
+    std::vector<std::string> recorded;
     const auto take_reads = [&] {
         for (std::string line; zcurve.take_line(&line);) {
-            if (line.rfind("poll ", 0) == 0)
+            if (line.rfind("poll ", 0) == 0) {
                 reads.push_back(std::stoi(line.substr(5)));
+                if (reads.back() == 0) recorded.push_back(line.substr(line.find(' ', 5) + 1));
+            }
         }
     };
     // Waits, with the tool serving the trend program, until it has read the device again and
@@ -1797,6 +1800,10 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     // has not yet written block 1 again, the device's refusal (an exception answer).
     for (const int read : reads)
         EXPECT_TRUE(read == 0 || (read <= -201 && read >= -455)) << "a read of the trend program failed: " << read;
+    // What it recorded is the device's value, whatever the locale of the programs: the
+    // simulated input stands at the top of the sample's range, 150 degrees.
+    ASSERT_FALSE(recorded.empty());
+    for (const std::string& value : recorded) EXPECT_EQ(value, "150") << "the trend program recorded another value";
     // The line chosen again, as a user tries when a command fails: nothing changes.
     choose_line(true);
     ASSERT_FALSE(HasFatalFailure());

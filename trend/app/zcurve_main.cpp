@@ -16,6 +16,7 @@
 
 #include "platform/dde/single_instance.h"
 #include "platform/os/clock.h"
+#include "platform/os/numbers.h"
 #include "trend/app/main_window.h"
 #include "trend/app/tool_link.h"
 #include "trend/core/dde_client.h"
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
     // record a few samples, grab the screen with the trend window beside the main window,
     // then end (the screenshot script runs this under Xvfb; tests run it offscreen).
     // ZCURVE_HOLD=1 beside it: the recording goes on until the standard input ends, and
-    // each read of a set says its result on the standard output ("poll 0"), so that a test
-    // lets it record beside another program for as long as it needs and sees every read.
+    // each read of a set says its result and the first value it recorded on the standard
+    // output ("poll 0 12.5"), so that a test lets it record beside another program for as
+    // long as it needs and sees every read.
     QTimer shot_timer;
     int shot_step = 0;
     const char* hold_word = std::getenv("ZCURVE_HOLD");
@@ -98,8 +100,10 @@ int main(int argc, char** argv) {
                 input->setEnabled(false);
             }
         });
-        window.poller().hooks.polled = [](int, std::int16_t result) {
-            std::printf("poll %d\n", result);
+        window.poller().hooks.polled = [&window](int, std::int16_t result) {
+            const std::string line =
+                zm::platform::format_c("poll %d %g\n", result, static_cast<double>(window.poller().values[0]));
+            std::fputs(line.c_str(), stdout);
             std::fflush(stdout);
         };
     }
