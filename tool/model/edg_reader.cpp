@@ -84,6 +84,17 @@ std::string value_fault(const std::string& line, std::size_t start, std::size_t 
                               value.data(), kind);
 }
 
+// Where a zero byte in `line` hides more than blanks and zero bytes behind it; npos when
+// none does. Such a line, cut at its zero byte, would lose what follows in silence.
+std::size_t hiding_zero(std::string_view line) {
+    const std::size_t zero = line.find('\0');
+    if (zero == std::string_view::npos ||
+        line.find_first_not_of(std::string_view(" \t\0", 3), zero) == std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    return zero;
+}
+
 // Some editors put a byte-order mark in front of a file they saved as UTF-8.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
@@ -186,6 +197,8 @@ private:
     int current_row_ = -1;
     int cur_int_ = 0, cur_float_ = 0, cur_text_ = 0;
     bool in_values_ = false;
+    // The zero byte that hides the rest of the line being read (npos: none).
+    std::size_t hiding_zero_ = std::string_view::npos;
     std::size_t block_line_no_ = 0;
     // The pin blocks read, with the line of each: their references are checked once every
     // block of the file is known.
@@ -545,6 +558,12 @@ bool Reader::value_line(std::string_view l) {
     if (current_row_ < 0) {
         return true;
     }
+    // The values behind the zero byte would be lost, and the block's later values would
+    // move into the places of the lost ones.
+    if (hiding_zero_ != std::string_view::npos) {
+        return fail(edg_refused, platform::format_c("a zero byte at column %zu hides the rest of the value line",
+                                                    hiding_zero_ + 1));
+    }
     const block_row& b = t.row(current_row_);
     const int type = m_.types.get_block_type_of_index(b.type_index);
     const bool has_slot = uses_value_slot(type) && b.value_slot >= 0;
@@ -592,6 +611,11 @@ bool Reader::value_line(std::string_view l) {
                 }
             }
             start = s[i] == ':' ? i : std::string::npos;
+        }
+        // A value that nothing ends: the line lost its ";", and with it the value would be
+        // lost, or filled by the next line's first.
+        if (start != std::string::npos) {
+            return fail(edg_refused, value_fault(s, start, s.size(), "ended by \";\""));
         }
         return true;
     }
@@ -857,7 +881,9 @@ EdgStatus Reader::run(platform::LineReader& lines) {
         if (line_no_ == 1 && starts_with(l, kUtf8Mark)) {
             l.remove_prefix(kUtf8Mark.size());
         }
-        // A zero byte ends the line, as files written by older tools expect.
+        // A zero byte ends the line, as files written by older tools expect; a value line
+        // may not hide anything behind it.
+        hiding_zero_ = hiding_zero(l);
         l = l.substr(0, l.find('\0'));
         ok = line(l);
     }
