@@ -223,6 +223,22 @@ void expect_each_refused(const std::string& original, const std::vector<Alterati
     fs::remove(path);
 }
 
+// Each alteration of `original` (from, to) reads, and the writer gives `original` back.
+void expect_each_written_back(const std::string& original,
+                              const std::vector<std::pair<std::string, std::string>>& alterations) {
+    for (const auto& [from, to] : alterations) {
+        SCOPED_TRACE(to);
+        std::string bytes = original;
+        const auto at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+        ModelOn on(7);
+        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
+    }
+}
+
 TEST(EngineeringFile, WriterEdgeCases) {
     Small s;
     // 0 and 5001 are not written, nor their connections; the sequence has no gap.
@@ -469,16 +485,7 @@ TEST(EngineeringFile, ValuesThatAreNotNumbersAreRefused) {
         {floats, " F_para:0.500000 :1.0.0 :2.000000 ;", 35, "the value \"1.0.0 \" is not a number"},
         {" I_para:   3 :   4 ;", " I_para:   3 :   0x4 ;", 38, "the value \"   0x4 \" is not a whole number"},
     });
-    for (const auto& [from, to] : {std::pair{ints, std::string(" I_para:+1:\t2 ;")},
-                                   std::pair{floats, std::string(" F_para: 5e-1 :+1.0:2 ;")}}) {
-        SCOPED_TRACE(to);
-        std::string bytes = original;
-        bytes.replace(bytes.find(from), from.size(), to);
-        ModelOn on(7);
-        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
-        ASSERT_TRUE(st.ok()) << st.message;
-        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
-    }
+    expect_each_written_back(original, {{ints, " I_para:+1:\t2 ;"}, {floats, " F_para: 5e-1 :+1.0:2 ;"}});
 }
 
 // A value line that lost its closing ";", or whose zero byte hides more behind it, is refused
@@ -501,17 +508,9 @@ TEST(EngineeringFile, ValueLinesThatLostTheirEndAreRefused) {
          "a zero byte at column 10 hides the rest of the value line"},
         {" T_para:AI 1", " T_para:AI" + zero + " 1", 36, "a zero byte at column 11 hides the rest of the value line"},
     });
-    for (const auto& [from, to] : {std::pair{std::string(" I_para:   1 :   2 ;"), " I_para:   1 :   2 ;" + zero + zero},
-                                   std::pair{std::string(" T_para:Out"), " T_para:Out" + zero + " \t" + zero},
-                                   std::pair{std::string(" F_para:7.000000 ;"), std::string(" F_para:7.000000 ; \t")}}) {
-        SCOPED_TRACE(from);
-        std::string bytes = original;
-        bytes.replace(bytes.find(from), from.size(), to);
-        ModelOn on(7);
-        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
-        ASSERT_TRUE(st.ok()) << st.message;
-        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
-    }
+    expect_each_written_back(original, {{" I_para:   1 :   2 ;", " I_para:   1 :   2 ;" + zero + zero},
+                                        {" T_para:Out", " T_para:Out" + zero + " \t" + zero},
+                                        {" F_para:7.000000 ;", " F_para:7.000000 ; \t"}});
     // A float line of a controller without its ";": its last value would have become the
     // next line's first.
     std::string cut = fixture("full_n03.edg");
