@@ -14,5 +14,5 @@ ZMTOOL_SCREENSHOT_COMMAND=14 ZMTOOL_SCREENSHOT_BLOCK=100 \
     bash scripts/screenshot.sh "$images/parameter_dialog.png" "$sample"
 bash scripts/screenshot_zcurve.sh "$images/zcurve.png"
 # The colour display of a simulated device with the sample downloaded, its set point being
-# edited: the picture zm84sim wrote in the road test that walks the README's display steps.
+# edited: the picture zm84sim wrote in the road test that walks the user guide's display steps.
 cp tests/data/display/sim_controller_setpoint.png "$images/device_display.png"

@@ -18,14 +18,34 @@ fi
 # is listed and fails the run.
 scratch=""
 trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+# Every test program runs with a home and XDG folders of its own: what the tests change in
+# the user's configuration folder (a file dialog's history, a library's profile, the tool's
+# settings) is listed and fails the run. Another program that writes there meanwhile is
+# listed as well.
+case "${XDG_CONFIG_HOME:-}" in
+/*) config="$XDG_CONFIG_HOME" ;;
+*) config="${HOME:-}/.config" ;;
+esac
+config_state() {
+    if [ -d "$config" ]; then
+        { find "$config" -mindepth 1 -printf '%P\t%y %s %T@\n' 2>/dev/null || true; } | sort
+    fi
+}
 run_tests() {
-    local preset="$1" status=0 left
+    local preset="$1" status=0 left before changed
     scratch="$(mktemp -d "${TMPDIR:-/tmp}/zmt.XXXXXX")"
+    before="$(config_state)"
     TMPDIR="$scratch" ctest --preset "$preset" -j "$jobs" || status=1
     left="$(find "$scratch" -mindepth 1 -maxdepth 2 | sed "s|^$scratch/||" | sort)"
     if [ -n "$left" ]; then
         echo "test.sh: the $preset tests left this in the temporary folder:" >&2
         echo "$left" | sed 's/^/  /' >&2
+        status=1
+    fi
+    changed="$(diff <(echo "$before") <(config_state) | sed -n 's/^[<>] //p' | cut -f1 | sort -u || true)"
+    if [ -n "$changed" ]; then
+        echo "test.sh: the $preset tests changed this in $config:" >&2
+        echo "$changed" | sed 's/^/  /' >&2
         status=1
     fi
     rm -rf "$scratch"

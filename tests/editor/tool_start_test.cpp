@@ -130,8 +130,9 @@ protected:
     fs::path settings_;
 };
 
-// A FIFO with nobody writing and a folder at the settings path each end the start at once,
-// and stay.
+// A FIFO with nobody writing, a folder and a file over 1 MiB at the settings path each end
+// the start at once, and stay as they were: read in part, the larger file would lose its rest
+// when the end writes the settings back.
 TEST_F(ToolStart, SettingsItCannotTakeEndTheProgramWithAStatusOtherThanZero) {
     ASSERT_EQ(mkfifo(settings_.c_str(), 0600), 0);
     expect_refused_start("kann nicht gelesen werden: es ist keine gew\xC3\xB6hnliche Datei");
@@ -140,6 +141,13 @@ TEST_F(ToolStart, SettingsItCannotTakeEndTheProgramWithAStatusOtherThanZero) {
     fs::create_directory(settings_);
     expect_refused_start("kann nicht gelesen werden: es ist ein Ordner");
     EXPECT_TRUE(fs::is_directory(settings_));
+    fs::remove(settings_);
+    std::string big = "[Settings]\r\nlanguage=1\r\n";
+    big.resize((1 << 20) + 1, ' ');
+    std::ofstream(settings_, std::ios::binary) << big;
+    expect_refused_start("kann nicht gelesen werden: sie ist gr\xC3\xB6\xC3\x9F" "er als 1 MiB");
+    std::ifstream in(settings_, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == big);
 }
 
 // Another user's settings file that this user may not read, in the user's own writable

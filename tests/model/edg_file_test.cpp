@@ -223,6 +223,22 @@ void expect_each_refused(const std::string& original, const std::vector<Alterati
     fs::remove(path);
 }
 
+// Each alteration of `original` (from, to) reads, and the writer gives `original` back.
+void expect_each_written_back(const std::string& original,
+                              const std::vector<std::pair<std::string, std::string>>& alterations) {
+    for (const auto& [from, to] : alterations) {
+        SCOPED_TRACE(to);
+        std::string bytes = original;
+        const auto at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+        ModelOn on(7);
+        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
+    }
+}
+
 TEST(EngineeringFile, WriterEdgeCases) {
     Small s;
     // 0 and 5001 are not written, nor their connections; the sequence has no gap.
@@ -469,16 +485,44 @@ TEST(EngineeringFile, ValuesThatAreNotNumbersAreRefused) {
         {floats, " F_para:0.500000 :1.0.0 :2.000000 ;", 35, "the value \"1.0.0 \" is not a number"},
         {" I_para:   3 :   4 ;", " I_para:   3 :   0x4 ;", 38, "the value \"   0x4 \" is not a whole number"},
     });
-    for (const auto& [from, to] : {std::pair{ints, std::string(" I_para:+1:\t2 ;")},
-                                   std::pair{floats, std::string(" F_para: 5e-1 :+1.0:2 ;")}}) {
-        SCOPED_TRACE(to);
-        std::string bytes = original;
-        bytes.replace(bytes.find(from), from.size(), to);
-        ModelOn on(7);
-        const EdgStatus st = read_engineering_bytes(on.m(), bytes);
-        ASSERT_TRUE(st.ok()) << st.message;
-        EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
-    }
+    expect_each_written_back(original, {{ints, " I_para:+1:\t2 ;"}, {floats, " F_para: 5e-1 :+1.0:2 ;"}});
+}
+
+// A value line that lost its closing ";", or whose zero byte hides more behind it, is refused
+// on open and on import, naming the file and the line: read, the value behind would be lost,
+// or the next line's first value would take its place. Zero bytes and blanks after all the
+// values hide nothing: such lines read, and the writer gives the file back as it was.
+TEST(EngineeringFile, ValueLinesThatLostTheirEndAreRefused) {
+    const std::string original = fixture("old_x07.expected.edg");
+    const std::string zero(1, '\0');
+    expect_each_refused(original, {
+        {" F_para:0.500000 :1.000000 :2.000000 ;", " F_para:0.500000 :1.000000 :2.000000 ", 35,
+         "the value \"2.000000 \" is not ended by \";\""},
+        {" I_para:   3 :   4 ;", " I_para:   3 :   4", 38, "the value \"   4\" is not ended by \";\""},
+        {" I_para:   3 :   4 ;", " I_para:   3 :", 38, "the value \"\" is not ended by \";\""},
+        {" I_para:   1 :   2 ;", " I_para:   1 :" + zero + "   2 ;", 34,
+         "a zero byte at column 15 hides the rest of the value line"},
+        {" I_para:   3 :   4 ;", " I_para:   3 ;" + zero + ":   4 ;", 38,
+         "a zero byte at column 15 hides the rest of the value line"},
+        {" F_para:7.000000 ;", " F_para:7" + zero + ".000000 ;", 39,
+         "a zero byte at column 10 hides the rest of the value line"},
+        {" T_para:AI 1", " T_para:AI" + zero + " 1", 36, "a zero byte at column 11 hides the rest of the value line"},
+    });
+    expect_each_written_back(original, {{" I_para:   1 :   2 ;", " I_para:   1 :   2 ;" + zero + zero},
+                                        {" T_para:Out", " T_para:Out" + zero + " \t" + zero},
+                                        {" F_para:7.000000 ;", " F_para:7.000000 ; \t"}});
+    // A float line of a controller without its ";": its last value would have become the
+    // next line's first.
+    std::string cut = fixture("full_n03.edg");
+    const std::string end = ":16.500000 ;\r\n";
+    cut.replace(cut.find(end), end.size(), ":16.500000\r\n");
+    ModelOn on(33, zm::test::bin_dir());
+    const EdgStatus st = read_engineering_bytes(on.m(), cut);
+    EXPECT_EQ(st.result, edg_refused);
+    EXPECT_EQ(st.line, 72u);
+    EXPECT_NE(st.message.find("line 72: the value \"16.500000\" is not ended by \";\""), std::string::npos)
+        << st.message;
+    EXPECT_EQ(on.t().block_count, 0);
 }
 
 // Every value a device field can have reads back as it was written.

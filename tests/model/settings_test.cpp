@@ -185,6 +185,10 @@ TEST_F(SettingsFixture, OnlyAPlainFileIsReadAndNothingElseIsReplaced) {
     const fs::path path = model.settings.path();
     const fs::path folder = path.parent_path();
     const std::string kept = "[Settings]\r\nlanguage=1\r\nFile1=/mine.edg\r\n";
+    // One byte over 1 MiB, its last line a setting; without its first byte, 1 MiB.
+    const std::string last = "\r\nFile1=/last.edg\r\n";
+    std::string big = "\r[Settings]\r\nlanguage=1\r\n";
+    big += std::string((1 << 20) + 1 - big.size() - last.size(), ' ') + last;
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -222,6 +226,14 @@ TEST_F(SettingsFixture, OnlyAPlainFileIsReadAndNothingElseIsReplaced) {
          [&] {
              EXPECT_TRUE(fs::is_symlink(path));
              EXPECT_EQ(content().rfind("[Settings]\r\nFile1=File1.edg\r\n", 0), 0u) << content();
+         }},
+        // Read in part, the rest of a larger file would be lost when the end writes it back.
+        {"over 1 MiB", [&] { std::ofstream(path, std::ios::binary) << big; }, SettingsFault::unreadable, 4978,
+         [&] { EXPECT_TRUE(content() == big); }},
+        {"1 MiB", [&] { std::ofstream(path, std::ios::binary) << big.substr(1); }, SettingsFault::none, 0,
+         [&] {
+             EXPECT_EQ(model.language, 1);
+             EXPECT_EQ(model.settings.values().recent_files[0], "/last.edg") << "read to its end";
          }},
     };
     // Root reads any file whatever its mode: the file of another user is the process test's.

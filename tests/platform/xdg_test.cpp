@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os/xdg.h"
 #include "scratch.h"
+#include "tests/support/scratch_folder.h"
 
 namespace zm::platform {
 namespace {
@@ -33,6 +35,25 @@ TEST(Xdg, VariablesOverrideTheHomeDefaults) {
         EXPECT_EQ(config_home(), fs::path("/home/tester/.config"));
         EXPECT_EQ(state_home(), fs::path("/home/tester/.local/state"));
     }
+}
+
+// A test program and what it starts keep their files out of the user's own folders: its
+// home and XDG folders are folders of its own below its process folder, removed with it.
+TEST(Xdg, TestProgramsRunInAHomeOfTheirOwn) {
+    const fs::path own = zm::test::process_folder();
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        SCOPED_TRACE(variable);
+        const char* value = std::getenv(variable);
+        ASSERT_NE(value, nullptr);
+        const fs::path folder(value);
+        EXPECT_EQ(folder.lexically_relative(own).begin()->string(), "home") << folder;
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+    EXPECT_EQ(config_home(), fs::path(std::getenv("HOME")) / ".config");
+    EXPECT_EQ(state_home(), fs::path(std::getenv("HOME")) / ".local" / "state");
 }
 
 TEST(Xdg, RuntimeDirFromTheVariableOrAPrivateTmpFolder) {

@@ -1,12 +1,38 @@
 // Linked into every test program: its temporary files, and those of the programs it starts,
 // go below the process's own folder, which is removed when it ends. A test that fails half-way
 // leaves nothing behind; a process killed outright leaves the one folder.
+//
+// The same folder holds the program's home and its XDG folders, so that neither the tests nor
+// the programs they start (the tool, the simulator, the trend program, the device-library
+// server) write into the user's own: a file dialog's history, the dialog library's profile,
+// the tool's settings. A test that wants other folders sets them itself.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
-const bool redirected = [] { return ::setenv("TMPDIR", zm::test::process_folder().c_str(), 1) == 0; }();
+namespace fs = std::filesystem;
+
+void set_folder(const char* variable, const fs::path& folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    fs::permissions(folder, fs::perms::owner_all, ignored);
+    ::setenv(variable, folder.c_str(), 1);
+}
+
+// Before any other set-up of the program, so that nothing reads the user's folders first.
+__attribute__((constructor(101))) void private_world() {
+    const fs::path& folder = zm::test::process_folder();
+    const fs::path home = folder / "home";
+    set_folder("HOME", home);
+    set_folder("XDG_CONFIG_HOME", home / ".config");
+    set_folder("XDG_CACHE_HOME", home / ".cache");
+    set_folder("XDG_DATA_HOME", home / ".local" / "share");
+    set_folder("XDG_STATE_HOME", home / ".local" / "state");
+    ::setenv("TMPDIR", folder.c_str(), 1);
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -61,11 +62,12 @@ constexpr int kMostAttempts = 3;
 
 enum class Found { file, missing, refused };
 
-// Reads the settings file into `bytes`, up to the limit. Only a plain file is read, opened
-// without waiting and without taking a terminal: a FIFO there must not hang the start. The
-// check is made on what was opened, so a name replaced meanwhile cannot slip anything else
-// in. Missing: nothing at the name (or a part of the path is no folder), so a file may be
-// made there.
+// Reads the settings file into `bytes`. Only a plain file is read, opened without waiting
+// and without taking a terminal: a FIFO there must not hang the start. The check is made on
+// what was opened, so a name replaced meanwhile cannot slip anything else in. A file over
+// the limit is no settings file of ours (EFBIG): read in part, its rest would be lost when
+// the end writes the settings back. Missing: nothing at the name (or a part of the path is
+// no folder), so a file may be made there.
 Found read_plain_file(const std::filesystem::path& path, std::string& bytes, platform::OsError* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -75,13 +77,15 @@ Found read_plain_file(const std::filesystem::path& path, std::string& bytes, pla
     }
     struct stat st {};
     int code = ::fstat(fd, &st) != 0 ? errno
-               : S_ISREG(st.st_mode) ? 0
                : S_ISDIR(st.st_mode) ? EISDIR
-                                     : EINVAL;
+               : !S_ISREG(st.st_mode) ? EINVAL
+               : static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFile ? EFBIG
+                                                                            : 0;
     bytes.clear();
     char buffer[16384];
-    while (code == 0 && bytes.size() < kMaxSettingsFile) {
-        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxSettingsFile - bytes.size()));
+    // One byte beyond the limit tells a file that grew past it since the check.
+    while (code == 0 && bytes.size() <= kMaxSettingsFile) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxSettingsFile + 1 - bytes.size()));
         if (got < 0 && errno != EINTR) {
             code = errno;
         } else if (got == 0) {
@@ -89,6 +93,9 @@ Found read_plain_file(const std::filesystem::path& path, std::string& bytes, pla
         } else if (got > 0) {
             bytes.append(buffer, static_cast<std::size_t>(got));
         }
+    }
+    if (code == 0 && bytes.size() > kMaxSettingsFile) {
+        code = EFBIG;
     }
     ::close(fd);
     if (code != 0) {
@@ -129,7 +136,8 @@ void Settings::apply_line(const std::string& line, int line_number) {
     } else if (starts_with(line, "PORT=")) {
         // Numbers missing from the line keep their defaults; the sixth its present value.
         int n[6] = {0, 9600, 1, 1, 0, v.show_time_slots};
-        if (platform::scan_c(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 1) {
+        if (platform::scan_c(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4],
+                        &n[5]) < 1) {
             problem("PORT is not \"COM\" followed by numbers");
         }
         link.set_link_parameters(n[0], n[1], n[2], link.link_ip());
@@ -167,8 +175,8 @@ void Settings::apply_line(const std::string& line, int line_number) {
     } else if (starts_with(line, "Bedienversion_")) {
         const auto at = line.find("alt=");
         int version = 0;
-        if (at != std::string::npos && platform::scan_c(line.c_str() + at, "alt=%d", &version) == 1 && version > 0 &&
-            version <= 40) {
+        if (at != std::string::npos && platform::scan_c(line.c_str() + at, "alt=%d", &version) == 1 &&
+            version > 0 && version <= 40) {
             m_.versions.enable_version_menus(version);
         } else {
             problem("operating version is not a number from 1 to 40");
@@ -312,6 +320,9 @@ std::string Settings::fault_text(int language) const {
         break;
     case ENOTDIR:
         reason = 4976;
+        break;
+    case EFBIG:
+        reason = 4978;
         break;
     default:
         break;
