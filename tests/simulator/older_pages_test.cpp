@@ -107,6 +107,69 @@ const std::string& bin() {
     return b;
 }
 
+// On each line, with BAR A (hidden by bit 4 of C 1), PARA B (a VPARA hidden by bit 5) and
+// BAR C on the operating-page list: Enter on a line whose block hid since the list was built
+// builds the list anew and opens nothing; a VPARA's parameter list is left for the list, built
+// anew, as soon as its block hides. Each starts on a device of its own from the list with
+// only BAR C, and ends on that list again.
+TEST(ControlProcess, OperatingPagesOfHiddenBlocksOnEachLine) {
+    struct Line {
+        const char* name;
+        std::vector<std::string> extra;
+        const char* device;
+        const char* open;         // from the start to the operating-page list
+        const char* to_first;     // the cursor from where the list put it to its first line
+        const char* before_enter; // ticks between a hide and the Enter that finds it hidden
+    };
+    const Line lines[] = {
+        {"F", {"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "tick 3 enter", "up", "tick 1"},
+        // The X list follows the records every tick: the Enter comes in the tick of the hide.
+        {"X", {"--catalogue", bin() + "/ZB84X09.so"}, "5:9", "tick 3 enter", "", ""},
+        // The ZM84-2 device starts on the first listed block's page; Escape shows the list.
+        {"ZM84-2", {}, "5:33", "tick 3 esc tick 3", "up", "tick 1"},
+    };
+    constexpr const char* kSettle = "tick 60"; // a hide input's change shown on the list
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name);
+        const auto started = [&](OperatedDevice& d, std::string* only_c) {
+            if (!d.ready()) return false;
+            std::vector<std::string> wirings = kConstToAbin;
+            wirings.push_back(display_block(160, kVbar, 100, 4));
+            wirings.push_back(display_block(161, kVpara, 160, 5));
+            wirings.push_back(display_block(162, kVbar, 161, 0));
+            d.download(wirings, {texts_telegram(160, kVbar, {"BAR A"}), texts_telegram(161, kVpara, {"PARA B"}),
+                                 texts_telegram(162, kVbar, {"BAR C"}), vpara_lines(161, 99, 1),
+                                 c1_telegram(8 + 16)});
+            d.keys(line.open);
+            *only_c = d.picture();
+            return true;
+        };
+        std::string only_c;
+        {
+            // BAR A listed, then hidden under the cursor just before Enter.
+            OperatedDevice d(line.extra, line.device, line.name);
+            ASSERT_TRUE(started(d, &only_c));
+            d.c1(16);
+            d.keys(std::string(kSettle) + " " + line.to_first);
+            EXPECT_TRUE(d.picture() != only_c) << "BAR A listed";
+            d.c1(8 + 16);
+            d.keys(std::string(line.before_enter) + " enter tick 4");
+            EXPECT_TRUE(d.picture() == only_c) << "Enter on BAR A hidden since the list was built";
+        }
+        // PARA B's parameter list open when PARA B hides.
+        OperatedDevice d(line.extra, line.device, line.name);
+        ASSERT_TRUE(started(d, &only_c));
+        d.c1(8);
+        d.keys(std::string(kSettle) + " " + line.to_first);
+        const std::string b_and_c = d.picture();
+        d.keys("enter tick 4");
+        EXPECT_TRUE(d.picture() != b_and_c) << "PARA B's parameter list";
+        d.c1(8 + 16);
+        d.keys(kSettle);
+        EXPECT_TRUE(d.picture() == only_c) << "PARA B hidden while its parameter list is shown";
+    }
+}
+
 // An F device's VPARA line opens the parameter list of the block (under its title): its
 // first line C 1 of CONST 99, edited there unless the VPARA's lock input is set; its value
 // follows the block; "End" leads back to the operating-page list.
