@@ -610,6 +610,12 @@ void menu_open_block_page() {
     MenuState& m = g_menu;
     m.selected_block = m.current->id;
     OppageHead* record = oppage_head(m.selected_block);
+    // A line of the operating-page list whose block hid (or went) since the list was built
+    // opens nothing: the list is built anew, as its refresh would.
+    if (m.page_id == kPageOperatingList && (record == nullptr || record->hidden != 0)) {
+        menu_enter(1);
+        return;
+    }
     if (record != nullptr && record->type == kTypeVpara) {
         m.page_id = kPageVparaList;
         m.owner = DisplayOwner::kMenu;

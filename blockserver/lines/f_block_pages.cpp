@@ -199,9 +199,9 @@ void setup(int layout, int line_width, const MonoRect* line_rects = nullptr,
     g.items[static_cast<size_t>(n)] = MonoItem{};
     static_assert(kShownLines + 1 + 2 + 6 * 2 + 1 <= 24);
     g.layout = layout;
-    s.display.layouts[layout] = g.items.data();
     f_set_title(std::string(page().base->title, strnlen(page().base->title, 16)).c_str());
-    f_page_setup(layout, 0);
+    // The table holds for this page only: the next page may lay the items out anew.
+    f_page_setup_own(layout, g.items.data());
 }
 
 // A bar of `extent` pixels across (mode 2) or upright (mode 12) in the box `outline`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "blockserver/core/can_registry.h"
@@ -12,6 +13,7 @@
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/operator_blocks.h"
 #include "blockserver/display/value_format.h"
+#include "blockserver/display/vpara.h"
 #include "blockserver/lines/f_editor.h"
 #include "platform/os/numbers.h"
 
@@ -297,8 +299,19 @@ FScreen& f_screen() {
 
 void f_page_setup(int page_type, int count) {
     FScreen& s = f_screen();
+    // A block page may have drawn its own table on these types; the menu's lines come back.
+    s.display.layouts[7] = g_layout.items.data();
+    s.display.layouts[8] = g_layout.items.data();
     s.line_attribute[0] = 4; // the title shows inverse
     page_setup(s.display, page_type, count);
+}
+
+void f_page_setup_own(int page_type, const MonoItem* items) {
+    FScreen& s = f_screen();
+    if (page_type < 0 || page_type >= static_cast<int>(std::size(s.display.layouts))) return;
+    s.display.layouts[page_type] = items;
+    s.line_attribute[0] = 4;
+    page_setup(s.display, page_type, 0);
 }
 
 void f_display_tick() {
@@ -365,7 +378,13 @@ void reset_f_menu() {
 namespace {
 
 void add(FPage& p, const FItem& item) {
-    if (p.count < kPageItems) p.items[static_cast<size_t>(p.count++)] = item;
+    p.items.push_back(item);
+    p.count = static_cast<int>(p.items.size());
+}
+
+void clear_items(FPage& p) {
+    p.items.clear();
+    p.count = 0;
 }
 void add_end(FPage& p) { add(p, FItem{kItemLast, 0, kTextEnd}); }
 
@@ -409,7 +428,7 @@ void open_node_reset() {
 // record scanned is watched, so that a change of its hidden byte rebuilds the list.
 void fill_operating(FPage& p) {
     FMenuState& m = g_menu;
-    p.count = 0;
+    clear_items(p);
     m.watch.clear();
     m.watch_next = 0;
     m.refresh_tick = 0;
@@ -418,7 +437,7 @@ void fill_operating(FPage& p) {
         const display::OppageHead* head = display::oppage_head(b);
         if (head == nullptr || display::block_type(b) == 0) continue;
         m.watch.emplace_back(b, head->hidden);
-        if (head->hidden == 0 && p.count < kPageItems - 1) add(p, FItem{kItemBlockLine, 0, 0, nullptr, -1, nullptr, b});
+        if (head->hidden == 0) add(p, FItem{kItemBlockLine, 0, 0, nullptr, -1, nullptr, b});
     }
     add_end(p);
 }
@@ -469,29 +488,58 @@ bool watch_operating() {
     return true;
 }
 
-void render_lines() {
-    FScreen& s = f_screen();
-    FPage& p = f_page();
-    if (p.title_text) f_set_title(p.title_text);
-    else f_set_title(f_text(p.title));
-    const ItemList* list = p.id == kPageDeviceData ? &state().lists[kDeviceDataList] : nullptr;
-    if (list != nullptr) refresh_device_values();
-    for (int n = 0; n < kShownLines; ++n) {
-        LineRecord& l = s.lines[static_cast<size_t>(n)];
-        const int i = p.top + n;
-        std::memset(l.attributes, 0, sizeof l.attributes);
-        if (i < p.count) format_menu_line(p.id, p.items[static_cast<size_t>(i)], list, l);
-        else put(l, "");
-        if (i == p.cursor) std::memset(l.attributes, kCellCursor, sizeof l.attributes);
+// The item list whose values a page shows, null for a page without values.
+const ItemList* list_of(const FPage& p) {
+    if (p.id == kPageDeviceData) {
+        refresh_device_values();
+        return &state().lists[kDeviceDataList];
     }
+    return p.id == kPageBlockParams ? &state().lists[kListOperatorPage] : nullptr;
+}
+
+void render_line(const FPage& p, const ItemList* list, int n) {
+    LineRecord& l = f_screen().lines[static_cast<size_t>(n)];
+    const int i = p.top + n;
+    std::memset(l.attributes, 0, sizeof l.attributes);
+    if (i < p.count) format_menu_line(p.id, p.items[static_cast<size_t>(i)], list, l);
+    else put(l, "");
+    if (i == p.cursor) std::memset(l.attributes, kCellCursor, sizeof l.attributes);
+}
+
+void render_lines() {
+    FPage& p = f_page();
+    if (!p.own_title.empty()) f_set_title(p.own_title.c_str());
+    else if (p.title_text) f_set_title(p.title_text);
+    else f_set_title(f_text(p.title));
+    const ItemList* list = list_of(p);
+    for (int n = 0; n < kShownLines; ++n) render_line(p, list, n);
+}
+
+// One shown line a tick is drawn again, so that the values follow the blocks (a value
+// written through the editor shows once its block has taken it).
+void refresh_next_line() {
+    FMenuState& m = g_menu;
+    m.refresh_line = static_cast<int16_t>((m.refresh_line + 1) % kShownLines);
+    const FPage& p = f_page();
+    render_line(p, list_of(p), m.refresh_line);
 }
 
 bool short_press(int count) { return count >= 1 && count <= 29; }
 
+// True when a block's page is not to be shown: its record hides it, or is gone.
+bool block_hidden(int16_t block) {
+    const display::OppageHead* head = display::oppage_head(block);
+    return head == nullptr || head->hidden != 0;
+}
+
 void begin_value_edit(FPage& p) {
     const FItem& item = p.items[static_cast<size_t>(p.cursor)];
-    const ItemList* list = p.id == kPageDeviceData ? &state().lists[kDeviceDataList] : nullptr;
-    if (list != nullptr) refresh_device_values();
+    // A VPARA block's lines follow its lock input.
+    if (p.id == kPageBlockParams) {
+        const display::OppageHead* head = display::oppage_head(g_menu.selected_block);
+        if (head == nullptr || head->locked != 0) return;
+    }
+    const ItemList* list = list_of(p);
     LineRecord& l = f_screen().lines[static_cast<size_t>(p.cursor - p.top)];
     if (fline_editor_begin(item, list, l, p.id)) g_menu.editing = true;
 }
@@ -512,9 +560,60 @@ void enter_item() {
     } else if ((item.flags & kItemBlockLine) && g_menu.open_block) {
         // A block hidden since the list was built is not opened: the list is built anew.
         const display::OppageHead* head = display::oppage_head(item.block);
-        if (p.id == kPageOperating && (head == nullptr || head->hidden != 0)) rebuild_operating();
+        if (p.id == kPageOperating && block_hidden(item.block)) rebuild_operating();
+        else if (head != nullptr && head->type == display::kTypeVpara) block_params_page_open(item.block);
         else g_menu.open_block(item.block);
     }
+}
+
+// The page of a VPARA block is left for the operating-page list, built anew without it.
+void leave_block_params() {
+    FMenuState& m = g_menu;
+    m.editing = false;
+    while (m.depth > 0 && f_page().id != kPageOperating) --m.depth;
+    if (f_page().id == kPageOperating) rebuild_operating();
+    else f_menu_show();
+}
+
+// Copies an item list into the page, the lines of each list item first, then "End".
+void fill_from_list(FPage& p, const ItemList& list, FItem (*line)(const MenuItem&, int)) {
+    clear_items(p);
+    for (int i = 0, n = 0; i < list.count; ++i) {
+        const MenuItem& mi = list.items[static_cast<size_t>(i)];
+        if (mi.flags & kItemListHeader) continue;
+        if (mi.descriptor < 0 && mi.text == build_data().end_text_index) break; // an empty list's own end
+        add(p, line(mi, n++));
+        if (mi.flags & kItemLast) break;
+    }
+    add_end(p);
+}
+
+FItem plain_line(const MenuItem& mi, int) {
+    return FItem{static_cast<uint16_t>(mi.flags & ~kItemLast), mi.number, mi.text, nullptr, mi.descriptor};
+}
+
+// The 16-character names of a VPARA page's lines: a value's name and, from the eleventh
+// character on, the unit of its line; a line with a label alone, that label.
+std::array<std::array<char, 17>, 6> g_param_names{};
+
+FItem param_line(const MenuItem& mi, int n) {
+    FItem item = plain_line(mi, n);
+    if (n < 0 || n >= static_cast<int>(g_param_names.size())) return item;
+    char* name = g_param_names[static_cast<size_t>(n)].data();
+    char label[17] = {};
+    if (mi.label != 0 && mi.label + 8 <= kPoolArrayWords)
+        std::memcpy(label, &state().data_pool[mi.label], 16);
+    if (mi.flags & kItemValue) {
+        const display::VparaRecord* r = display::vpara_record(g_menu.selected_block);
+        char unit[7] = {};
+        if (r != nullptr) std::memcpy(unit, r->unit[n], 6);
+        const std::string text = mi.text != 0 ? f_text(mi.text) : label;
+        std::snprintf(name, 17, "%-10.10s%-6.6s", text.c_str(), unit);
+    } else {
+        std::snprintf(name, 17, "%-16.16s", label);
+    }
+    item.label = name;
+    return item;
 }
 
 } // namespace
@@ -560,6 +659,10 @@ void f_menu_step() {
     FMenuState& m = g_menu;
     display::MenuKeys& k = m.keys;
     FPage& p = f_page();
+    if (p.id == kPageBlockParams && block_hidden(m.selected_block)) {
+        leave_block_params();
+        return;
+    }
     if (m.editing) {
         if (fline_editor_key(k) != 0) {
             m.editing = false;
@@ -577,7 +680,10 @@ void f_menu_step() {
     const auto repeats = [&](int hold) { return hold >= 8 && (p.id != kPageBlockParams || hold % 4 == 0); };
     const bool down = (k.down || repeats(k.down_hold)) && k.idle_ticks == 0;
     const bool up = (k.up || repeats(k.up_hold)) && k.idle_ticks == 0;
-    if ((!down && !up) || p.count == 0) return;
+    if ((!down && !up) || p.count == 0) {
+        refresh_next_line();
+        return;
+    }
     const int at = p.cursor + (down ? 1 : -1);
     if (at < 0 || at >= p.count) {
         // A held key stops at the end; a fresh press goes round, and the repeat starts over.
@@ -593,8 +699,7 @@ void f_menu_step() {
 void f_defer(void (*callback)()) { g_menu.deferred = callback; }
 
 void device_data_page_open() {
-    FPage& p = f_menu_push(kPageDeviceData, kTextDeviceData);
-    p.count = 0;
+    f_menu_push(kPageDeviceData, kTextDeviceData);
     f_set_title(f_text(kTextDeviceData));
     f_page_setup(7, 2);
     f_defer(device_data_page_build);
@@ -606,17 +711,33 @@ void device_data_page_build() {
     f_page_setup(7, 0);
     int16_t status = 0;
     build_item_list(kDeviceDataList, 0, &status);
+    fill_from_list(f_page(), state().lists[kDeviceDataList], plain_line);
+    render_lines();
+}
+
+void block_params_page_open(int16_t block) {
+    const display::OppageHead* head = display::oppage_head(block);
+    g_menu.selected_block = block;
+    FPage& p = f_menu_push(kPageBlockParams, 0);
+    p.own_title = head != nullptr ? std::string(head->title, strnlen(head->title, sizeof head->title)) : std::string();
+    f_set_title(p.own_title.c_str());
+    f_page_setup(7, 2);
+    f_defer(block_params_page_build);
+}
+
+void block_params_page_build() {
     FPage& p = f_page();
-    p.count = 0;
-    const ItemList& list = state().lists[kDeviceDataList];
-    for (int i = 0; i < list.count && p.count < kPageItems - 1; ++i) {
-        const MenuItem& mi = list.items[static_cast<size_t>(i)];
-        if (mi.flags & kItemListHeader) continue;
-        if (mi.descriptor < 0 && mi.text == build_data().end_text_index) break; // an empty list's own end
-        add(p, FItem{static_cast<uint16_t>(mi.flags & ~kItemLast), mi.number, mi.text, nullptr, mi.descriptor});
-        if (mi.flags & kItemLast) break;
+    if (p.id != kPageBlockParams) return; // left before the list was built
+    FScreen& s = f_screen();
+    std::memset(s.lines.data(), 0, sizeof s.lines);
+    f_page_setup(7, 0);
+    int16_t status = 0;
+    if (build_item_list(kListOperatorPage, g_menu.selected_block, &status) == 1) {
+        fill_from_list(p, state().lists[kListOperatorPage], param_line);
+    } else {
+        clear_items(p);
+        add_end(p);
     }
-    add_end(p);
     render_lines();
 }
 

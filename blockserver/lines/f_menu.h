@@ -5,6 +5,7 @@
 // Enter on "End" goes back), and the device data page. One menu per device.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -96,8 +97,12 @@ struct FScreen {
     std::array<int16_t, kShownLines + 1> item_changed{};
 };
 FScreen& f_screen();
-// Sets the picture up for a page type (7 menu and list pages, 8 value list) with count items.
+// Sets the picture up for a page type (7 menu and list pages, 8 value list) with count items;
+// page types 7 and 8 draw the menu's own line table.
 void f_page_setup(int page_type, int count);
+// Sets the picture up for a page type with a table of the page's own; it holds for this
+// page only, so the menu's pages draw their own lines again afterwards.
+void f_page_setup_own(int page_type, const MonoItem* items);
 // One display tick: the line attributes go to the items, then the refresh and flush.
 void f_display_tick();
 void f_set_title(const char* text);
@@ -106,14 +111,15 @@ void f_set_title(const char* text);
 void f_title_message_tick();
 void f_clear_lines();
 
-// The menu.
-inline constexpr int kPageItems = 80;
+// The menu. A page holds as many lines as it lists: the operating-page list has one for
+// every block number it scans.
 struct FPage {
     int16_t id = 0;
     int16_t title = 0;
     const char* title_text = nullptr;
-    std::array<FItem, kPageItems> items{};
-    int count = 0;
+    std::string own_title; // a title made for the page (a VPARA block's), before the others
+    std::vector<FItem> items;
+    int count = 0; // items.size()
     int cursor = 0; // item index
     int top = 0;    // first shown item
 };
@@ -137,6 +143,7 @@ struct FMenuState {
     size_t watch_next = 0;
     int16_t refresh_tick = 0;
     bool refresh_request = false;
+    int16_t refresh_line = 0; // the shown line last drawn again
 };
 FMenuState& f_menu();
 FPage& f_page();
@@ -158,5 +165,10 @@ void f_defer(void (*callback)());
 // The device data page: the handler records the page and defers the build.
 void device_data_page_open();
 void device_data_page_build();
+
+// The page of a VPARA block (page 19): the list of its six lines under the record's title,
+// built at the end of the tick; it is left for the operating-page list when the block hides.
+void block_params_page_open(int16_t block);
+void block_params_page_build();
 
 } // namespace zm::blockserver::fline

@@ -8,6 +8,7 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/oppage_record.h"
+#include "blockserver/display/vpara.h"
 #include "blockserver/lines/x_pages.h"
 
 namespace zm::blockserver::xline {
@@ -117,6 +118,12 @@ void move(int dir, bool fresh) {
     }
 }
 
+// True when a block's page is not to be shown: its record hides it, or is gone.
+bool page_hidden(int block) {
+    const display::OppageHead* h = display::oppage_head(block);
+    return h == nullptr || h->hidden != 0;
+}
+
 bool watch_changed() {
     for (const auto& [b, hidden] : g_menu.watch) {
         const display::OppageHead* h = display::oppage_head(b);
@@ -140,6 +147,11 @@ void enter() {
     }
     if ((it.flags & kXItemBlock) != kXItemBlock) return;
     m.selected_block = it.id;
+    // A block hidden since the list was built is not opened: the list is built anew.
+    if (it.handler == kXListPages && page_hidden(it.id)) {
+        xline_menu_lists(kXListPages);
+        return;
+    }
     // The operating-page and calibration lists open the block's page, the others its values.
     if (it.handler == kXListPages || it.handler == kXListCalibration) xline_open_block_page(it.id);
     else if (it.handler == kXListParameters) xline_open_value_page(it.id, kListParameters);
@@ -242,7 +254,11 @@ void xline_menu_main() {
 void xline_tick() {
     XScreen& s = xscreen();
     if (s.on_page) {
-        if (xline_oppage_loop() == 1) xline_menu_lists(g_menu.page_id);
+        // A VPARA block's parameter list is left as soon as the block hides, for the
+        // operating-page list built anew.
+        const bool vpara = s.page_type == kXParamList && s.list_kind < 0 && s.type == display::kTypeVpara;
+        if (vpara && page_hidden(s.block)) xline_menu_lists(kXListPages);
+        else if (xline_oppage_loop() == 1) xline_menu_lists(g_menu.page_id);
         return;
     }
     if (g_menu.title.empty()) {
