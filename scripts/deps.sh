@@ -9,6 +9,8 @@ packages=(
     # Qt's own dialogs and box buttons in German and French.
     qt6-translations-l10n
     socat libmodbus-dev libxml2-utils poppler-utils
+    # The German and French locales the tests run under (localedef and its sources).
+    locales
     xvfb xauth
     # A window manager on the tests' own X desktop, which frames windows as a user's does; the
     # X client library the tool asks the frame with, and the X queries a test reads it with.

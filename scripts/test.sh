@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs the whole test suite:
-# once in the default build and once under AddressSanitizer and UBSan. Every preset runs,
+# Installs what is missing, builds from scratch and runs the whole test suite: in the default
+# build, then the default build's again as a German desktop runs it (LANG=de_DE.UTF-8: a
+# decimal comma in the locale), and once under AddressSanitizer and UBSan. Every run goes,
 # also after one failed, so a run reports all that fails; the exit status says whether any did.
-# ZM_TEST_PRESETS="default" runs only the default build.
+# ZM_TEST_PRESETS="default" runs only the default build (both locales).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets="${ZM_TEST_PRESETS:-default asan}"
@@ -19,23 +20,32 @@ fi
 scratch=""
 trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 # Every test program runs with a home and XDG folders of its own: what the tests change in
-# the user's configuration folder (a file dialog's history, a library's profile, the tool's
-# settings) is listed and fails the run. Another program that writes there meanwhile is
-# listed as well.
+# the user's configuration folder under the names this system and its toolkit write (a file
+# dialog's history, a library's profile, the tool's settings, the drivers' registry) is
+# listed and fails the run.
 case "${XDG_CONFIG_HOME:-}" in
 /*) config="$XDG_CONFIG_HOME" ;;
 *) config="${HOME:-}/.config" ;;
 esac
 config_state() {
     if [ -d "$config" ]; then
-        { find "$config" -mindepth 1 -printf '%P\t%y %s %T@\n' 2>/dev/null || true; } | sort
+        { find "$config" -mindepth 1 \( -path "$config/QtProject*" -o -path "$config/Tavo*" -o \
+            -path "$config/Qoravex*" -o -path "$config/zm84*" -o -path "$config/ZCURVE*" \) \
+            -printf '%P\t%y %s %T@\n' 2>/dev/null || true; } | sort
     fi
 }
+# The German locale: the system's, or the one the build made (LOCPATH) where it has none.
+german=(env -u LC_ALL -u LC_NUMERIC LANG=de_DE.UTF-8 ZM_TEST_LOCALE=de_DE.UTF-8)
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    german+=(LOCPATH="$PWD/build/locales")
+fi
+# run_tests PRESET [COMMAND PREFIX...]: the preset's whole suite, run through the prefix.
 run_tests() {
     local preset="$1" status=0 left before changed
+    shift
     scratch="$(mktemp -d "${TMPDIR:-/tmp}/zmt.XXXXXX")"
     before="$(config_state)"
-    TMPDIR="$scratch" ctest --preset "$preset" -j "$jobs" || status=1
+    "$@" env TMPDIR="$scratch" ctest --preset "$preset" -j "$jobs" || status=1
     left="$(find "$scratch" -mindepth 1 -maxdepth 2 | sed "s|^$scratch/||" | sort)"
     if [ -n "$left" ]; then
         echo "test.sh: the $preset tests left this in the temporary folder:" >&2
@@ -54,8 +64,15 @@ run_tests() {
 }
 failed=""
 for preset in $presets; do
-    if ! bash scripts/build.sh "$preset" || ! run_tests "$preset"; then
+    if ! bash scripts/build.sh "$preset"; then
         failed="$failed $preset"
+        continue
+    fi
+    if ! run_tests "$preset"; then
+        failed="$failed $preset"
+    fi
+    if [ "$preset" = default ] && ! run_tests default "${german[@]}"; then
+        failed="$failed default(LANG=de_DE.UTF-8)"
     fi
 done
 if [ -n "$failed" ]; then

@@ -9,10 +9,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -208,6 +210,29 @@ void TrendWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
 }
 
+namespace {
+
+// A scale field that shows a decimal point whatever the desktop's locale, as the trend files,
+// the scales and the device do, and takes a typed comma as that point: "55,5" is 55.5, never
+// 555 or 55.
+class PointSpinBox : public QDoubleSpinBox {
+public:
+    PointSpinBox() { setLocale(QLocale::c()); }
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+        return QDoubleSpinBox::validate(text, pos);
+    }
+    double valueFromText(const QString& text) const override {
+        QString point = text;
+        point.replace(QLatin1Char(','), QLatin1Char('.'));
+        return QDoubleSpinBox::valueFromText(point);
+    }
+};
+
+} // namespace
+
 bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int digital, int language) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QString::fromUtf8(text(language, 2)));
@@ -229,8 +254,8 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
         grid->addWidget(row.name, line, 1);
         grid->addWidget(row.visible, line, 2);
         if (lo != nullptr) {
-            row.min = new QDoubleSpinBox;
-            row.max = new QDoubleSpinBox;
+            row.min = new PointSpinBox;
+            row.max = new PointSpinBox;
             for (auto* s : {row.min, row.max}) {
                 s->setRange(-1e7, 1e7);
                 s->setDecimals(3);

@@ -6,8 +6,19 @@
 // the programs they start (the tool, the simulator, the trend program, the device-library
 // server) write into the user's own: a file dialog's history, the dialog library's profile,
 // the tool's settings. A test that wants other folders sets them itself.
+//
+// A run under another locale (ZM_TEST_LOCALE names it, as the suite's German run and the
+// roads of a German and a French desktop do) must really have it: a locale the system
+// cannot load would leave the program in "C" and the run would prove nothing. Every test
+// program then takes the locale as Qt takes it at start, also those without Qt: each is a
+// host that set the locale for the libraries and code it calls.
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
 #include <system_error>
 
 #include "tests/support/scratch_folder.h"
@@ -33,6 +44,21 @@ __attribute__((constructor(101))) void private_world() {
     set_folder("XDG_DATA_HOME", home / ".local" / "share");
     set_folder("XDG_STATE_HOME", home / ".local" / "state");
     ::setenv("TMPDIR", folder.c_str(), 1);
+}
+
+__attribute__((constructor(102))) void locale_in_effect() {
+    const char* wanted = std::getenv("ZM_TEST_LOCALE");
+    if (wanted == nullptr || *wanted == 0) return;
+    // What Qt does at start: the locale the environment names.
+    const locale_t named = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+    const char* point = named != nullptr ? ::nl_langinfo_l(RADIXCHAR, named) : nullptr;
+    if (point == nullptr || std::strcmp(point, ",") != 0) {
+        std::fprintf(stderr, "the test locale %s is not in effect (%s): make it with localedef and set LOCPATH\n",
+                     wanted, named == nullptr ? "the environment names no locale the system has" : "no decimal comma");
+        std::_Exit(2);
+    }
+    ::freelocale(named);
+    std::setlocale(LC_ALL, "");
 }
 
 } // namespace
