@@ -274,10 +274,12 @@ void Shell::collect_net_partners(int row) {
     }
 }
 
-void Shell::block_types_changed() {
+void Shell::block_types_changed(const std::vector<int>& previous) {
     if (rebuild_block_symbols) {
-        rebuild_block_symbols();
+        rebuild_block_symbols(previous);
     }
+    // A palette item's command is a type index: the palettes are those of the new map.
+    build_main_menu();
 }
 
 void Shell::sheet_client_size(int& width, int& height) const {
