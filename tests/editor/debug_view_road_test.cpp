@@ -139,7 +139,7 @@ TEST_F(DebugViewRoad, TheSurveyViewChangesNothingWhileTheViewRunsOrEditModeIsOff
     model::Model& m = shell_->model();
     const int controller = row_of_type(90); // CONTR
     ASSERT_GE(controller, 0);
-    const auto survey = [&] { return shell_->sheet_cover() == SheetCover::survey; };
+    const auto in_survey = [&] { return shell_->sheet_cover() == SheetCover::survey; };
     // Every block marked with the mouse, the rubber band across the whole survey.
     const auto mark_all = [&] {
         const QSize size = sheet()->size();
@@ -150,52 +150,33 @@ TEST_F(DebugViewRoad, TheSurveyViewChangesNothingWhileTheViewRunsOrEditModeIsOff
         ASSERT_TRUE(window_->sheet_window()->editor().marks->is_block_marked(controller));
     };
     const auto ctrl = [&](Qt::Key k) { key(k, Qt::ControlModifier); };
+    // The user's steps: F4, Ctrl+A, Ctrl+E, a click on the block, every block marked and
+    // the part copied with Ctrl+C.
+    enum class Step { debug, survey, edit, click, mark_and_copy };
+    const auto take = [&](Step step) {
+        switch (step) {
+        case Step::debug: debug_on(!in_survey()); break;
+        case Step::survey: ctrl(Qt::Key_A); break;
+        case Step::edit: ctrl(Qt::Key_E); break;
+        case Step::click: click_block(controller); break;
+        case Step::mark_and_copy:
+            mark_all();
+            ctrl(Qt::Key_C);
+            break;
+        }
+    };
+    using enum Step;
     const struct {
         const char* what;
-        std::function<void()> enter;
+        std::vector<Step> steps;
         bool view_runs;
     } ways[] = {
-        {"a block clicked, F4, Ctrl+A",
-         [&] {
-             debug_on(true);
-             ctrl(Qt::Key_A);
-         },
-         true},
-        {"a block clicked, Ctrl+A, F4",
-         [&] {
-             ctrl(Qt::Key_A);
-             debug_on(false);
-         },
-         true},
-        {"a block clicked, Ctrl+A, edit mode off",
-         [&] {
-             ctrl(Qt::Key_A);
-             ctrl(Qt::Key_E);
-         },
-         false},
-        {"edit mode off, a block clicked, Ctrl+A",
-         [&] {
-             ctrl(Qt::Key_E);
-             click_block(controller);
-             ctrl(Qt::Key_A);
-         },
-         false},
-        {"blocks marked, the part copied, F4",
-         [&] {
-             ctrl(Qt::Key_A);
-             mark_all();
-             ctrl(Qt::Key_C);
-             debug_on(false);
-         },
-         true},
-        {"blocks marked, the part copied, edit mode off",
-         [&] {
-             ctrl(Qt::Key_A);
-             mark_all();
-             ctrl(Qt::Key_C);
-             ctrl(Qt::Key_E);
-         },
-         false},
+        {"a block clicked, F4, Ctrl+A", {debug, survey}, true},
+        {"a block clicked, Ctrl+A, F4", {survey, debug}, true},
+        {"a block clicked, Ctrl+A, edit mode off", {survey, edit}, false},
+        {"edit mode off, a block clicked, Ctrl+A", {edit, click, survey}, false},
+        {"blocks marked, the part copied, F4", {survey, mark_and_copy, debug}, true},
+        {"blocks marked, the part copied, edit mode off", {survey, mark_and_copy, edit}, false},
     };
     // Copy, the parameter dialog and the time slots; Undo, Cut, Paste, Delete, Rename, Block
     // number and Standard connection grey.
@@ -212,10 +193,11 @@ TEST_F(DebugViewRoad, TheSurveyViewChangesNothingWhileTheViewRunsOrEditModeIsOff
         set_mode(Mode::edit_on);
         ASSERT_FALSE(HasFatalFailure());
         click_block(controller);
-        way.enter();
+        for (const Step step : way.steps)
+            take(step);
         ASSERT_FALSE(HasFatalFailure());
         activate();
-        ASSERT_TRUE(survey());
+        ASSERT_TRUE(in_survey());
         ASSERT_EQ(running(), way.view_runs);
         ASSERT_EQ(shell_->edit_mode(), way.view_runs);
         EXPECT_EQ(edit_items(), offered);
@@ -239,7 +221,7 @@ TEST_F(DebugViewRoad, TheSurveyViewChangesNothingWhileTheViewRunsOrEditModeIsOff
         expect_same(before, Made(m));
         // A part copied meanwhile leaves Paste grey.
         EXPECT_EQ(edit_items(), offered);
-        EXPECT_TRUE(survey());
+        EXPECT_TRUE(in_survey());
         EXPECT_EQ(running(), way.view_runs);
         if (running())
             debug_off();
