@@ -353,9 +353,14 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             w = e;
             break;
         }
-        case ControlKind::text_box:
-            w = new QPlainTextEdit(from_crlf(c.text), &d);
+        case ControlKind::text_box: {
+            auto* box = new QPlainTextEdit(from_crlf(c.text), &d);
+            // As in any dialog's field, Tab and Shift+Tab go on to the other controls; the
+            // box's lines hold no tab characters.
+            box->setTabChangesFocus(true);
+            w = box;
             break;
+        }
         case ControlKind::radio: {
             auto* b = new QRadioButton(text, &d);
             // The procedure decides which button of a group is checked.

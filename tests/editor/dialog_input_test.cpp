@@ -510,6 +510,33 @@ TEST_F(DialogInputTest, EveryHandledControlReachesItsProcedure) {
          {[&](QDialog& d) { click(d, settings::project_ids::kFrameHeader); },
           [&](QDialog& d) { click(d, platform::kIdCancel); }},
          [] {}},
+        {"project info: Tab leaves the description for the next control and Shift+Tab comes back "
+         "over it; Return breaks its line",
+         cmd::kProjectInfo,
+         {[&](QDialog& d) {
+             namespace pi = settings::project_ids;
+             auto* description = control(d, pi::kDescription);
+             ASSERT_NE(description, nullptr);
+             QTest::mouseClick(description, Qt::LeftButton, {}, description->rect().center());
+             ASSERT_EQ(d.focusWidget(), description);
+             QTest::keyClicks(description, "Zeile 1");
+             QTest::keyClick(description, Qt::Key_Return);
+             QTest::keyClicks(description, "Zeile 2");
+             QTest::keyClick(description, Qt::Key_Tab);
+             EXPECT_EQ(d.focusWidget(), control(d, pi::kFrameHeader));
+             QTest::keyClick(d.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+             EXPECT_EQ(d.focusWidget(), description);
+             // Backwards past the fields that cannot be changed, to the operator.
+             QTest::keyClick(description, Qt::Key_Backtab, Qt::ShiftModifier);
+             EXPECT_EQ(d.focusWidget(), control(d, pi::kOperator));
+             QTest::keyClicks(d.focusWidget(), "Meier");
+             click(d, platform::kIdOk);
+         }},
+         [&] {
+             const auto& info = m().records.project_info.info;
+             EXPECT_EQ(info.description, "Zeile 1\r\nZeile 2");
+             EXPECT_EQ(info.operator_name, "Meier");
+         }},
         {"device parameters: a power-on delay past its limit is put back as it is typed; OK takes it",
          cmd::kDeviceParameter,
          {[&](QDialog& d) {

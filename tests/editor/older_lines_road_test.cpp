@@ -13,6 +13,7 @@
 #include "tests/support/golden_png.h"
 #include "tool/model/block_types.h"
 #include "tool/model/device.h"
+#include "tool/model/param_template.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
@@ -160,6 +161,70 @@ TEST_F(OlderLineRoad, XDeviceTakesADownloadAndShowsItsValues) {
     shell_->model().tables.float_value(constant, 0) = 7.5f;
     wire(constant, 0, values, 0);
     engineering_done();
+    download_verify_read();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(zm::test::compare_png_with_golden(display_after("tick 10 enter enter tick 4"), "road_x_values.png"), "");
+}
+
+// The same display named by typing into the tool's own parameter dialog, opened by a double
+// click: each text field shows the display's text without the blanks that fill it, so the
+// words typed after a click into it are what is kept. A name longer than the 16 characters
+// kept is told at OK, and Cancel there gives it back to be shortened. The device's display
+// shows what was typed.
+TEST_F(OlderLineRoad, XValueDisplayNamedInTheParameterDialog) {
+    start_on("ZB84X09", 9);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_device(0, 9);
+    ASSERT_FALSE(HasFatalFailure());
+    const int constant = add(126, 99, {});
+    const int values = add(96, 100, {});
+    ASSERT_FALSE(HasFailure());
+    model::Model& m = shell_->model();
+    m.tables.float_value(constant, 0) = 7.5f;
+    wire(constant, 0, values, 0);
+    engineering_done();
+    // The server fills the names with blanks.
+    ASSERT_EQ(m.tables.text(values, 1), model::make_text("                "));
+    namespace ids = model::param_ids;
+    // A click into the field right of its first 60 pixels, then the keys.
+    const auto type_after_click = [](QWidget& dialog, int id, const QString& text) {
+        auto* field = control<QLineEdit>(dialog, id);
+        ASSERT_NE(field, nullptr) << id;
+        EXPECT_EQ(field->text(), "") << id;
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(std::min(80, field->width() - 4), field->height() / 2));
+        QTest::keyClicks(field, text);
+        EXPECT_EQ(field->text(), text);
+    };
+    const QString kept = platform::from_1252(platform::format_string(0, 241, "Name_1", "Druckluftleitung"));
+    boxes_.expect("", [&](QWidget& dialog) {
+        type_into(dialog, ids::kFirstText, "ROAD VALUES");
+        type_after_click(dialog, ids::kFirstText + 1, "Druckluftleitung 2");
+        type_after_click(dialog, ids::kFirstText + 2, "bar");
+        click_later(dialog, platform::kIdOk);
+    });
+    boxes_.expect(kept, [&](QWidget& box) {
+        // The box is the caution of the engineering's texts.
+        EXPECT_EQ(box.windowTitle(), platform::from_1252(std::string(platform::load_string(0, 152))));
+        click(QMessageBox::Cancel)(box);
+    });
+    // Back in the dialog: the characters that would be lost are selected.
+    boxes_.expect("", [&](QWidget& dialog) {
+        auto* field = control<QLineEdit>(dialog, ids::kFirstText + 1);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(dialog.focusWidget(), field);
+        EXPECT_EQ(field->selectedText(), " 2");
+        type_into(dialog, ids::kFirstText + 1, "Druck");
+        click_later(dialog, platform::kIdOk);
+    });
+    activate();
+    // (A widget is given a double click as a click followed by the double click event.)
+    click_block(values);
+    QTest::mouseDClick(sheet(), Qt::LeftButton, {}, block_middle(values));
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.tables.text(values, 0), model::make_text("ROAD VALUES"));
+    EXPECT_EQ(m.tables.text(values, 1), model::make_text("Druck"));
+    EXPECT_EQ(m.tables.text(values, 2), model::make_text("bar"));
     download_verify_read();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(zm::test::compare_png_with_golden(display_after("tick 10 enter enter tick 4"), "road_x_values.png"), "");

@@ -196,6 +196,17 @@ TEST(EditMenu, StatesFollowTheSelection) {
          }(),
          "000101001010"},
         {"a connection", {.edit_mode = true, .connection_selected = true}, "100000100001"},
+        // The survey view copies the marked part, and deletes the marked blocks only where
+        // the sheet would delete: in edit mode, the debug view off.
+        {"survey, locked", {.survey = true}, "001000000000"},
+        {"survey, editing", {.survey = true, .edit_mode = true}, "101010100000"},
+        {"survey, a block, online",
+         [&] {
+             auto s = block;
+             s.survey = s.edit_mode = s.online = true;
+             return s;
+         }(),
+         "001101001010"},
         {"a text, editing", {.edit_mode = true, .text_selected = true}, "100000110000"},
         {"a text, locked", {.text_selected = true}, "100000010000"},
         {"device block 97",

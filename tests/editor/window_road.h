@@ -453,6 +453,16 @@ protected:
         return f;
     }
 
+    // The middle of a block, in the sheet window.
+    QPoint block_middle(int row) const {
+        const model::block_row& b = shell_->model().tables.row(row);
+        const auto g = window_->sheet_window()->sheet().geometry.get_block_rect(row);
+        const auto& v = window_->sheet_window()->sheet().view;
+        return {b.x + (g[0] + g[2]) / 2 - v.scroll_x, b.y + g[3] / 2 - v.scroll_y};
+    }
+    QWidget* sheet() const { return &window_->sheet_window()->canvas(); }
+    void click_block(int row) { QTest::mouseClick(sheet(), Qt::LeftButton, {}, block_middle(row)); }
+
     // The engineering's blocks: number and type.
     std::set<std::pair<int, int>> blocks() const {
         std::set<std::pair<int, int>> out;

@@ -625,10 +625,15 @@ void MainWindow::attach_sheet() {
         return palette_picture(*symbols_, type_index, type_index == sheet_->view.insert_type, palette_markers_);
     };
     // Rebuilt in place: the sheet, its routing and the printouts hold the tables.
-    shell_.rebuild_block_symbols = [this, measure] {
+    shell_.rebuild_block_symbols = [this, measure](const std::vector<int>& previous) {
         auto& m = shell_.model();
         build_model_symbols(m, *symbols_, {.scaling = m.settings.screen_scale(), .measure = measure});
         sheet_->place_all_geometry();
+        // The type chosen for insertion stays that type; where the server lacks it, the
+        // first type is chosen, as at a start.
+        int& chosen = sheet_->view.insert_type;
+        const int type = chosen >= 0 && chosen < int(previous.size()) ? previous[std::size_t(chosen)] : 0;
+        chosen = std::max(m.types.get_type_index(type), 0);
     };
     const platform::Font font = sheet_font();
     sheet_->name_width = [measure, font](std::string_view text) {

@@ -5,6 +5,7 @@
 // project information) and the online view. Every hook has a neutral default so the
 // model runs on its own in tests and in headless tools.
 #include <string>
+#include <vector>
 
 namespace zm::model {
 
@@ -48,8 +49,9 @@ public:
     virtual void collect_net_partners(int /*row*/) {}
     virtual void scroll_view_to(int /*x*/, int /*y*/) {}
     // The engineering now lives on another block server: its type indexes, pins and
-    // symbols are that server's, so the symbols and the block geometry are built anew.
-    virtual void block_types_changed() {}
+    // symbols are that server's, so the symbols, the block geometry and the palettes are
+    // built anew. `previous[i]` is the block type that index i named before.
+    virtual void block_types_changed(const std::vector<int>& /*previous*/) {}
 };
 
 // The parts of the project beside the engineering tables.

@@ -244,11 +244,15 @@ int Versions::change_operating_version(int combined) {
         apply_block_server_setup();
         restore_state(loaded);
     }
+    std::vector<int> previous_types(static_cast<std::size_t>(m_.types.type_count()));
+    for (int i = 0; i < m_.types.type_count(); ++i) {
+        previous_types[static_cast<std::size_t>(i)] = m_.types.get_block_type_of_index(i);
+    }
     if (convert_engineering(old_version, get_line_version(type_line_))) {
         enable_version_menus(combined);
-        // Before anything can paint: a type index of the new map may name another
-        // type, or none, in the symbols of the old one.
-        m_.hooks.sheet.block_types_changed();
+        // Before anything can paint or be chosen: a type index of the new map may name
+        // another type, or none, in the symbols and palettes of the old one.
+        m_.hooks.sheet.block_types_changed(previous_types);
         m_.hooks.project.check_time_slot_load();
         m_.project.save_undo_state();
         m_.hooks.window.post_command(editor::cmd::kRepaint);

@@ -153,8 +153,9 @@ public:
         std::function<void()> reset_hint;
     } sheet_places;
     // After a change of operating version: the sheet's block symbols and geometry are
-    // built again from the new block server.
-    std::function<void()> rebuild_block_symbols;
+    // built again from the new block server, and the type chosen for insertion is kept by
+    // its block type (`previous` holds the block type of each index before).
+    std::function<void(const std::vector<int>& previous)> rebuild_block_symbols;
 
     // The online debug view on the sheet, set by the window that has the sheet: what is in
     // view, a display block drawn with its value, timer 201 (a period in ms, 0 stops it).
@@ -241,7 +242,7 @@ public:
     void language_switched(int language) override;
     void scroll_view_to(int x, int y) override;
     void collect_net_partners(int row) override;
-    void block_types_changed() override;
+    void block_types_changed(const std::vector<int>& previous) override;
     void sheet_client_size(int& width, int& height) const override;
     void set_mouse_cursor(int x, int y) override;
     bool text_object_position(int index, int& x, int& y) const override;

@@ -175,10 +175,6 @@ void Shell::update_menu_state() {
     // The block commands of the device follow the selected block.
     v.enable_item(cmd::kWriteBlock, sel.block_selected && !sel.survey);
     v.enable_item(cmd::kReadBlock, sel.block_selected && !sel.survey);
-    if (sel.survey) {
-        v.enable_item(cmd::kCopy, true);
-        v.enable_item(cmd::kDelete, true);
-    }
     v.check_item(cmd::kSurvey, sel.survey);
     v.check_toolbar_button(cmd::kSurvey, sel.survey);
     v.set_toolbar_image(cmd::kSurvey, sel.survey ? kSurveyOnImage : kSurveyImage);
@@ -231,6 +227,13 @@ std::array<bool, 12> edit_menu_states(const SheetSelection& s) {
         table = 6;
     }
     std::array<bool, 12> on = kTables[table];
+    if (s.survey) {
+        // The survey view's Copy takes the marked part, which changes nothing. Its Delete
+        // takes the marked blocks, and like the items that change the drawing it is offered
+        // only as the sheet would offer it: edit mode on, the debug view off.
+        on[Copy] = true;
+        on[Delete] = s.edit_mode && !s.online;
+    }
     // Names, numbers and time slots by the kind of the current block.
     const int n = s.block_number;
     const int t = s.insert_block_type;
@@ -253,9 +256,6 @@ void Shell::update_edit_menu() {
     if (sheet_selection) {
         sel = sheet_selection();
     }
-    if (sel.survey) {
-        return;
-    }
     const auto on = edit_menu_states(sel);
     for (int i = 0; i < 12; ++i) {
         view_->enable_item(kItems[i], on[static_cast<std::size_t>(i)]);
@@ -274,10 +274,12 @@ void Shell::collect_net_partners(int row) {
     }
 }
 
-void Shell::block_types_changed() {
+void Shell::block_types_changed(const std::vector<int>& previous) {
     if (rebuild_block_symbols) {
-        rebuild_block_symbols();
+        rebuild_block_symbols(previous);
     }
+    // A palette item's command is a type index: the palettes are those of the new map.
+    build_main_menu();
 }
 
 void Shell::sheet_client_size(int& width, int& height) const {

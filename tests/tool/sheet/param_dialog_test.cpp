@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/strings.h"
 #include "sheet_fixture.h"
 #include "tool/model/param_template.h"
 #include "tool/sheet/dialogs/param_dialog.h"
@@ -59,7 +60,8 @@ TEST(ParamDialog, FieldsOfEveryValueShowTheBlocksValues) {
         std::vector<std::pair<int, const char*>> fields; // control id, text shown
     };
     const Case cases[] = {
-        {kGap, {{param::kFirstFloat, "0.000"}, {param::kFirstFloat + 1, "0.000"}, {param::kFirstText, "GAP             "},
+        // A text without the blanks that fill it to its length.
+        {kGap, {{param::kFirstFloat, "0.000"}, {param::kFirstFloat + 1, "0.000"}, {param::kFirstText, "GAP"},
                 {param::kBlockNumber, "100"}, {param::kSampleCode, "0"}}},
         // Choices show their names.
         {kTimer, {{param::kFirstInt, "0"}, {param::kFirstInt + 7, "Cyclical"}, {param::kFirstInt + 8, "Daily"}}},
@@ -96,6 +98,25 @@ TEST(ParamDialog, OkWritesTheTypedValuesBack) {
     EXPECT_EQ(f.dialogs.shown().back().texts.at(param::kFirstFloat + 2), "3.500") << "the field shows what is stored";
     EXPECT_EQ(f.pd.help_context(), -1);
     EXPECT_TRUE(f.prompt.asked().empty());
+}
+
+// A text longer than the 16 characters the table keeps is told at OK, in the tool's
+// language, with the part that is kept; OK on that box keeps that part.
+TEST(ParamDialog, OkTellsWhichPartOfALongTextIsKept) {
+    for (const int language : {0, 1, 2}) {
+        SCOPED_TRACE(language);
+        Params f;
+        f.m().language = language;
+        const int row = f.current(kGap, 100);
+        const std::string name = f.m().types.format_block_label(f.t().row(row).type_index, 0, 5);
+        f.dialogs.script({{{param::kFirstText, "Temperatur Kessel 1"}}, zm::platform::kIdOk});
+        ASSERT_TRUE(f.pd.parameter_command());
+        ASSERT_EQ(f.prompt.asked().size(), 1u);
+        EXPECT_EQ(f.prompt.asked()[0].caption, zm::platform::load_string(language, 152));
+        EXPECT_EQ(f.prompt.asked()[0].text,
+                  zm::platform::format_string(language, 241, name.c_str(), "Temperatur Kesse") + "\n");
+        EXPECT_EQ(std::string(f.t().text(row, 0).data(), 16), "Temperatur Kesse");
+    }
 }
 
 TEST(ParamDialog, TestReportsWrongValuesAndOkWaitsUntilTheyAreRight) {

@@ -32,6 +32,13 @@ std::string str(int language, int n) { return std::string(platform::load_string(
 // field takes.
 constexpr std::size_t kTypedTextScan = 79;
 
+// A text as its field shows it: the blanks that fill it to its length are no part of it,
+// and words typed behind them would fall beyond what is kept.
+std::string shown_text(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 } // namespace
 
 ParamDialogs::ParamDialogs(SheetEditor& editor, platform::Dialogs& dialogs) : editor_(editor), dialogs_(dialogs) {}
@@ -223,7 +230,7 @@ void ParamDialogs::read_dialog_values(DialogControls& c) {
     for (int i = 0; i < ctx.text_count(); ++i) {
         const std::string text = c.text(ids::kFirstText + i).substr(0, model::kParamTextLength);
         ctx.set_text_value(i, text);
-        c.set_text(ids::kFirstText + i, ctx.text_value(i));
+        c.set_text(ids::kFirstText + i, shown_text(ctx.text_value(i)));
     }
     if (ctx.value_slot() != -2) {
         const int n = ctx.text_count();
@@ -234,6 +241,32 @@ void ParamDialogs::read_dialog_values(DialogControls& c) {
         ctx.set_slot_values(c.value(ids::kFirstText + n), slot_float);
     }
     ctx.write_values_to_server();
+}
+
+bool ParamDialogs::texts_kept_whole(DialogControls& c) {
+    // The check has cut the trailing blanks off the texts; what is longer than a table's
+    // text loses its end, and the user is told which part is kept before it happens.
+    const auto& ctx = m().params;
+    int first_cut = -1;
+    for (int i = 0; i < ctx.text_count() && first_cut < 0; ++i) {
+        if (ctx.text_value(i).size() > static_cast<std::size_t>(model::kTextSize)) {
+            first_cut = i;
+        }
+    }
+    if (first_cut < 0) {
+        return true;
+    }
+    const int lang = m().language;
+    if (m().prompt.ask({str(lang, 152), m().check.text_warnings(), platform::Buttons::ok_cancel,
+                        platform::Icon::warning}) != platform::Answer::cancel) {
+        return true;
+    }
+    // Back to the text, its characters beyond those kept selected.
+    const int id = ids::kFirstText + first_cut;
+    c.focus(id);
+    const int length = static_cast<int>(c.text(id).size());
+    c.select_text(id, model::kTextSize, length - model::kTextSize);
+    return false;
 }
 
 void ParamDialogs::focus_first_error(DialogControls& c) {
@@ -326,7 +359,7 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
                        model::float_field_text(ctx.float_values()[static_cast<std::size_t>(i)], ctx.block_type(), i, lang));
         }
         for (int i = 0; i < ctx.text_count(); ++i) {
-            c.set_text(ids::kFirstText + i, ctx.text_value(i));
+            c.set_text(ids::kFirstText + i, shown_text(ctx.text_value(i)));
         }
         c.set_value(ids::kBlockNumber, ctx.block_number());
         c.set_text(ids::kSampleCode, std::to_string(static_cast<unsigned>(ctx.sample_code())));
@@ -421,6 +454,9 @@ int ParamDialogs::param_dialog_proc(DialogControls& c, DialogEvent e, int id) {
         if (result != 0) {
             m().prompt.ask({str(lang, 194), str(lang, 195), platform::Buttons::ok, platform::Icon::warning});
             focus_first_error(c);
+            return 1;
+        }
+        if (!texts_kept_whole(c)) {
             return 1;
         }
         if (ctx.value_slot() >= 0) {

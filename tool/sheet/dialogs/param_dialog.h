@@ -50,6 +50,9 @@ public:
     // The dialog's fields into the context and the block server's instance.
     void read_dialog_values(platform::DialogControls& c);
     void focus_first_error(platform::DialogControls& c);
+    // At OK: true when no text is longer than the table keeps, or the user takes it cut
+    // after being told; false leaves the dialog open on the first such text.
+    bool texts_kept_whole(platform::DialogControls& c);
     // The long text of the value whose field has the id, for the help line.
     std::string help_text(int id) const;
 

@@ -245,7 +245,9 @@ void SheetWindow::register_commands() {
     r.add(cmd::kImport, [this](const Command&) { import_or_paste(0); });
     r.add(cmd::kPaste, [this, &view](const Command& c) {
         if (view.survey_on != 0) {
-            import_or_paste(1);
+            if (survey_may_edit()) {
+                import_or_paste(1);
+            }
             return;
         }
         // The point of the context menu, else where the command was given.
@@ -254,7 +256,9 @@ void SheetWindow::register_commands() {
     });
     r.add(cmd::kPasteAtClick, [this, &view, &m](const Command&) {
         if (view.survey_on != 0) {
-            import_or_paste(1);
+            if (survey_may_edit()) {
+                import_or_paste(1);
+            }
             return;
         }
         // While the debug view runs a clicked block's commands are grey, Paste with them:
@@ -274,7 +278,10 @@ void SheetWindow::register_commands() {
     });
     r.add(cmd::kCopy, [this, &view](const Command&) {
         if (view.survey_on != 0) {
-            editor_.copy_command();
+            // Copying changes nothing; the part waits until it may be pasted.
+            if (editor_.copy_command() && !survey_may_edit()) {
+                host_.enable_item(cmd::kPaste, false);
+            }
             return;
         }
         if (editor_.copy_block_command()) {
@@ -819,6 +826,10 @@ bool SheetWindow::command_character(char c) const {
     return c == 'x' || (sheet_.view.survey_on != 0 && (c == 'l' || c == 'o' || c == 'v' || c == 'r' || c == 't'));
 }
 
+bool SheetWindow::survey_may_edit() const {
+    return sheet_.view.edit_mode != 0 && !sheet_.model().hooks.online.online_debug_running();
+}
+
 bool SheetWindow::event(QEvent* e) {
     // The survey view's letters are the sheet's own, before the main window's keys of the
     // same letter.
@@ -838,7 +849,7 @@ void SheetWindow::typed_command(char c) {
     case 'x': editor_.next_segment(); break;
     case 'l':
     case 'o':
-        if (editor_.align_marked_blocks(c == 'l' ? 1 : 2)) {
+        if (survey_may_edit() && editor_.align_marked_blocks(c == 'l' ? 1 : 2)) {
             repaint_request();
         }
         break;

@@ -150,6 +150,9 @@ private:
     // view), and carrying one out.
     bool command_character(char c) const;
     void typed_command(char c);
+    // Whether the survey view's own commands may change the drawing (paste a part, align
+    // the marked blocks): in edit mode, with the debug view off, as on the sheet.
+    bool survey_may_edit() const;
     // The typed search: characters collected and echoed, Enter looks the text up.
     void type_character(char c);
     void echo_search(const std::string& text);
