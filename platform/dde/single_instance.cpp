@@ -1,6 +1,9 @@
 #include "platform/dde/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/dde/channel.h"
@@ -10,20 +13,49 @@ namespace zm::platform::dde {
 
 namespace {
 
-// A connected socket to the holder of the path, or -1.
+// The answer a holder gives a knock of its own user.
+constexpr char kRaised = 'r';
+
+// A socket connected to the holder of the path without blocking: a holder that takes no
+// knocks fills its queue, and a blocking connect would then wait as long as it does. -1 with
+// errno (EAGAIN: its queue is full) when there is none.
 int knock(const std::filesystem::path& path) {
     sockaddr_un address{};
     socklen_t length = 0;
     if (!detail::socket_address(path, address, length)) {
+        errno = ENAMETOOLONG;
         return -1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
         return fd;
     }
+    const int code = errno;
     if (fd >= 0)
         ::close(fd);
+    errno = code;
     return -1;
+}
+
+// Waits up to `answer_ms` for the holder's answer on `fd`.
+Knock answer(int fd, int answer_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(answer_ms, 0));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return Knock::silent;
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // Closed without the answer: the holder ended meanwhile, or would not have us.
+        return got == 1 && byte == kRaised ? Knock::raised : Knock::nobody;
+    }
 }
 
 std::string instance_name(std::string_view name) {
@@ -79,23 +111,29 @@ bool SingleInstance::take_raise_requests() {
             return asked;
         }
         const auto uid = detail::peer_uid(fd);
-        asked = asked || (uid && peer_check_(*uid));
+        const bool ours = uid && peer_check_(*uid);
+        // Answered at once: the one who knocked waits for it. A fresh socket takes a byte.
+        if (ours)
+            (void)!::send(fd, &kRaised, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        asked = asked || ours;
         ::close(fd);
     }
 }
 
-bool raise_running_instance(std::string_view name) {
+Knock raise_running_instance(std::string_view name, int answer_ms) {
     const auto path = endpoint_path(instance_name(name));
     if (!path) {
-        return false;
+        return Knock::nobody;
     }
     const int fd = knock(*path);
     if (fd < 0) {
-        return false;
+        // A full queue: the holder has not taken the knocks before ours.
+        return errno == EAGAIN ? Knock::silent : Knock::nobody;
     }
     const auto uid = detail::peer_uid(fd);
+    const Knock found = uid && same_user(*uid) ? answer(fd, answer_ms) : Knock::nobody;
     ::close(fd);
-    return uid && same_user(*uid);
+    return found;
 }
 
 } // namespace zm::platform::dde
