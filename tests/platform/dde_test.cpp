@@ -547,6 +547,15 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
         ASSERT_GE(fd, 0);
         ::close(fd);
     };
+    // Listens until the test ends: another user's listener keeps its socket, and is named.
+    std::vector<int> listeners;
+    const auto listening_socket = [&listeners](const fs::path& entry, const fs::path&) {
+        const int fd = bound_socket(entry);
+        ASSERT_GE(fd, 0);
+        listeners.push_back(fd);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ASSERT_EQ(::chmod(entry.c_str(), 0755), 0);
+    };
     const auto others = [](std::function<void(const fs::path&, const fs::path&)> make) {
         return [make](const fs::path& entry, const fs::path& folder) {
             make(entry, folder);
@@ -566,6 +575,8 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
         {"another user's link at the lock", true, others(link_to("keep")), EPERM, true},
         {"another user's file at the lock", true, others([](const fs::path& e, const fs::path&) { std::ofstream(e) << ""; }), EPERM, true},
         {"another user's pipe at the socket", false, others(pipe), EPERM, true},
+        {"another user's listening socket", false, others(listening_socket), EPERM, true},
+        {"another user's socket nobody listens at", false, others(dead_socket), EPERM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,6 +618,9 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
             EXPECT_FALSE(fs::exists(lock_of(socket))) << "the lock file made for it goes";
         }
     }
+
+    for (const int fd : listeners)
+        ::close(fd);
 
     // A listener at the socket keeps its name, whatever stands at its lock's.
     test::ScratchFolder folder;

@@ -107,11 +107,18 @@ std::string no_other_user() {
     return {};
 }
 
-// A folder of the other user's, private to it, with everything above it passable.
+// The folder and the folders in it the other user's, private to it, with every folder above
+// it passable.
 void give_to_other_user(const fs::path& folder) {
     let_through(folder);
-    ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
-    ::chmod(folder.c_str(), 0700);
+    std::vector<fs::path> folders = {folder};
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+    }
+    for (const fs::path& f : folders) {
+        ASSERT_EQ(::chown(f.c_str(), kOtherUser, kOtherUser), 0) << f;
+        ASSERT_EQ(::chmod(f.c_str(), 0700), 0) << f;
+    }
 }
 
 // A socket at `path` owned by `owner` with mode 0755 (others may not write to it, so a knock
@@ -166,7 +173,6 @@ TEST(ZcurveInstance, AnotherUsersSocketAtItsNameIsNamed) {
         fs::permissions(sockets, fs::perms::owner_all);
         if (c.as_other) {
             give_to_other_user(folder);
-            give_to_other_user(sockets);
             ASSERT_FALSE(HasFatalFailure());
         }
         const fs::path socket = sockets / "ZCURVE.instance.sock";
@@ -203,7 +209,6 @@ TEST(ZcurveInstance, SettingsItCannotKeepAtItsEndAreTold) {
     std::ofstream(settings, std::ios::binary) << kept;
     give_to_other_user(folder);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(::chown(settings.parent_path().c_str(), kOtherUser, kOtherUser), 0);
     ASSERT_EQ(::chown(settings.c_str(), kOtherUser, kOtherUser), 0);
     ASSERT_EQ(::chmod(settings.parent_path().c_str(), 0555), 0);
     use_folder(folder);
