@@ -42,7 +42,8 @@ Knock answer(int fd, int answer_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(answer_ms, 0));
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
         if (ready < 0 && errno == EINTR)

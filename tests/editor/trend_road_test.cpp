@@ -42,7 +42,8 @@ TEST_F(WindowRoad, TrendBesideAStoppedTrendProgramSaysItDoesNotAnswer) {
         SCOPED_TRACE("TREND " + std::to_string(i + 1));
         activate();
         choose_answering(cmd::kTrend,
-                         {{"Fehler: Das Trendprogramm ZCURVE l\u00e4uft schon, antwortet aber nicht.", click(QMessageBox::Ok)}});
+                         {{"Fehler: Das Trendprogramm ZCURVE l\u00e4uft schon, antwortet aber nicht.",
+                           click(QMessageBox::Ok)}});
         ASSERT_FALSE(HasFatalFailure());
     }
     EXPECT_TRUE(desktop_.started.empty()) << "a second trend program was started";

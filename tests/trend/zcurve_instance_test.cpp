@@ -67,7 +67,8 @@ TEST(ZcurveInstance, EveryStartBesideAStoppedOneSaysItDoesNotAnswer) {
     for (int i = 0; i < 8; ++i) {
         const Start& kind = kinds[i % std::size(kinds)];
         std::vector<std::string> argv = {program};
-        if (kind.word != nullptr) argv.push_back(kind.word);
+        if (kind.word != nullptr)
+            argv.push_back(kind.word);
         starts.emplace_back(&kind, zm::test::spawn_reading(argv, true));
         ASSERT_GT(starts.back().second.pid, 0);
     }
@@ -92,13 +93,15 @@ TEST(ZcurveInstance, EveryStartBesideAStoppedOneSaysItDoesNotAnswer) {
 void let_through(const fs::path& path) {
     for (fs::path p = path.parent_path(); p != p.root_path(); p = p.parent_path()) {
         struct stat st {};
-        if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) ::chmod(p.c_str(), (st.st_mode & 07777) | S_IXOTH);
+        if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            ::chmod(p.c_str(), (st.st_mode & 07777) | S_IXOTH);
     }
 }
 
 // Why another user's process cannot be started here, or empty.
 std::string no_other_user() {
-    if (::geteuid() != 0) return "only root starts a process of another user";
+    if (::geteuid() != 0)
+        return "only root starts a process of another user";
     for (fs::path p = zm::test::bin_dir(); p != p.root_path(); p = p.parent_path()) {
         struct stat st {};
         if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
@@ -113,7 +116,8 @@ void give_to_other_user(const fs::path& folder) {
     let_through(folder);
     std::vector<fs::path> folders = {folder};
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+        if (entry.is_directory() && !entry.is_symlink())
+            folders.push_back(entry.path());
     }
     for (const fs::path& f : folders) {
         ASSERT_EQ(::chown(f.c_str(), kOtherUser, kOtherUser), 0) << f;
@@ -132,7 +136,8 @@ int socket_of(const fs::path& path, uid_t owner, bool listening) {
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         (listening && ::listen(fd, 4) != 0) || ::chmod(path.c_str(), 0755) != 0 ||
         ::lchown(path.c_str(), owner, owner) != 0) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         return -1;
     }
     return fd;
@@ -143,7 +148,8 @@ int socket_of(const fs::path& path, uid_t owner, bool listening) {
 // ending without a word as if it had brought a running copy to the front. The start runs as
 // another user than root (whose knock at the socket its mode refuses) and as root.
 TEST(ZcurveInstance, AnotherUsersSocketAtItsNameIsNamed) {
-    if (const std::string why = no_other_user(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = no_other_user(); !why.empty())
+        GTEST_SKIP() << why;
     const Scratch scratch("others");
     struct Case {
         const char* name;
@@ -181,14 +187,16 @@ TEST(ZcurveInstance, AnotherUsersSocketAtItsNameIsNamed) {
         use_folder(folder);
         setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // were it to run, it would end
         std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/ZCURVE"};
-        if (c.word != nullptr) argv.push_back(c.word);
+        if (c.word != nullptr)
+            argv.push_back(c.word);
         zm::test::Child start =
             c.as_other ? zm::test::spawn_reading_as(argv, kOtherUser) : zm::test::spawn_reading(argv, true);
         ASSERT_GT(start.pid, 0);
         std::string output;
         EXPECT_EQ(zm::test::finish_within(start, kStartLimitMs, &output), 1) << output;
         ::close(fd);
-        EXPECT_NE(output.find(std::string(c.before) + socket.string() + c.after), std::string::npos) << output;
+        EXPECT_NE(output.find(std::string(c.before) + socket.string() + c.after), std::string::npos)
+            << output;
         EXPECT_FALSE(fs::exists(folder / "shot.png")) << "it ran";
         struct stat st {};
         EXPECT_TRUE(::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) << "the socket went";
@@ -200,12 +208,14 @@ TEST(ZcurveInstance, AnotherUsersSocketAtItsNameIsNamed) {
 // that its settings were not saved, naming the file, on stderr and in the user's words; the
 // file stays as it was. As another user than root, whom a folder's mode does not stop.
 TEST(ZcurveInstance, SettingsItCannotKeepAtItsEndAreTold) {
-    if (const std::string why = no_other_user(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = no_other_user(); !why.empty())
+        GTEST_SKIP() << why;
     const Scratch scratch("readonly");
     const fs::path& folder = scratch.path;
     const fs::path settings = folder / "ZCURVE" / "zcurve.ini";
     fs::create_directories(settings.parent_path());
-    const std::string kept = "com=9,baud=9600,adr=7\r\nModbus=0\r\nFileName=" + (folder / "XY.dat").string() + "\r\n";
+    const std::string kept =
+        "com=9,baud=9600,adr=7\r\nModbus=0\r\nFileName=" + (folder / "XY.dat").string() + "\r\n";
     std::ofstream(settings, std::ios::binary) << kept;
     give_to_other_user(folder);
     ASSERT_FALSE(HasFatalFailure());
@@ -213,15 +223,16 @@ TEST(ZcurveInstance, SettingsItCannotKeepAtItsEndAreTold) {
     ASSERT_EQ(::chmod(settings.parent_path().c_str(), 0555), 0);
     use_folder(folder);
     setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // runs a while, then ends
-    zm::test::Child zcurve = zm::test::spawn_reading_as({std::string(zm::test::bin_dir()) + "/ZCURVE"}, kOtherUser);
+    zm::test::Child zcurve =
+        zm::test::spawn_reading_as({std::string(zm::test::bin_dir()) + "/ZCURVE"}, kOtherUser);
     unsetenv("ZCURVE_SCREENSHOT");
     ASSERT_GT(zcurve.pid, 0);
     std::string output;
     EXPECT_EQ(zm::test::finish_within(zcurve, kStartLimitMs, &output), 0) << output;
     EXPECT_TRUE(fs::exists(folder / "shot.png")) << "it did not run: " << output;
     EXPECT_NE(output.find("ZCURVE: settings: "), std::string::npos) << output;
-    EXPECT_NE(output.find("ZCURVE: Die Einstellungen wurden nicht gesichert. Die Einstellungsdatei " + settings.string() +
-                          " bleibt, wie sie war.\n"),
+    EXPECT_NE(output.find("ZCURVE: Die Einstellungen wurden nicht gesichert. Die Einstellungsdatei " +
+                          settings.string() + " bleibt, wie sie war.\n"),
               std::string::npos)
         << output;
     EXPECT_EQ(file_bytes(settings), kept);

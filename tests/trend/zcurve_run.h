@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/build_paths.h"
@@ -21,7 +21,8 @@ namespace zm::trend::test {
 // A folder of this test's own, removed at the end whether it passes or fails.
 struct Scratch {
     explicit Scratch(const std::string& what)
-        : path(std::filesystem::temp_directory_path() / ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()))) {
+        : path(std::filesystem::temp_directory_path() /
+               ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()))) {
         std::filesystem::create_directories(path);
     }
     ~Scratch() {
@@ -75,10 +76,14 @@ inline bool stopped(pid_t pid) {
 // holds its name at `socket`: a copy that takes no knocks. False when it did not get so far.
 inline bool start_stopped(zm::test::Child& zcurve, const std::filesystem::path& socket) {
     zcurve = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZCURVE"}, true);
-    if (zcurve.pid <= 0) return false;
-    for (int i = 0; i < 3000 && !answers(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!answers(socket) || ::kill(zcurve.pid, SIGSTOP) != 0) return false;
-    for (int i = 0; i < 3000 && !stopped(zcurve.pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (zcurve.pid <= 0)
+        return false;
+    for (int i = 0; i < 3000 && !answers(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!answers(socket) || ::kill(zcurve.pid, SIGSTOP) != 0)
+        return false;
+    for (int i = 0; i < 3000 && !stopped(zcurve.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return stopped(zcurve.pid);
 }
 

@@ -32,7 +32,8 @@ int start_trend_program(TrendServices& s) {
         return kNoTrendBlock;
     }
     using platform::dde::Knock;
-    const Knock found = s.raise_running ? s.raise_running() : platform::dde::raise_running_instance(kTrendProgram);
+    const Knock found =
+        s.raise_running ? s.raise_running() : platform::dde::raise_running_instance(kTrendProgram);
     if (found == Knock::raised) {
         return kTrendRaised;
     }
