@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/dde/channel.h"
@@ -16,36 +17,46 @@ namespace {
 // The answer a holder gives a knock of its own user.
 constexpr char kRaised = 'r';
 
-// A socket connected to the holder of the path without blocking: a holder that takes no
-// knocks fills its queue, and a blocking connect would then wait as long as it does. -1 with
-// errno (EAGAIN: its queue is full) when there is none.
-int knock(const std::filesystem::path& path) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `until`, 0 once it has passed.
+int left_ms(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// A socket connected to the holder of the path, or -1 with errno. Never blocks: a holder that
+// takes no knocks fills its queue, and a blocking connect would wait as long as it does. A
+// full queue (EAGAIN) is tried again until `until`, so a holder that is only busy drains it.
+int knock(const std::filesystem::path& path, Clock::time_point until) {
     sockaddr_un address{};
     socklen_t length = 0;
     if (!detail::socket_address(path, address, length)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        return fd;
-    }
-    const int code = errno;
-    if (fd >= 0)
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return fd;
+        const int code = errno;
         ::close(fd);
-    errno = code;
-    return -1;
+        // A full queue says nothing a socket could be waited on for: looked at again shortly.
+        if ((code != EAGAIN && code != EINTR) || left_ms(until) == 0) {
+            errno = code;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, left_ms(until))));
+    }
 }
 
-// Waits up to `answer_ms` for the holder's answer on `fd`.
-Knock answer(int fd, int answer_ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(answer_ms, 0));
+// Waits until `until` for the holder's answer on `fd`.
+Knock answer(int fd, Clock::time_point until) {
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-                .count();
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+        const int ready = ::poll(&p, 1, left_ms(until));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -126,13 +137,14 @@ Knock raise_running_instance(std::string_view name, int answer_ms) {
     if (!path) {
         return Knock::nobody;
     }
-    const int fd = knock(*path);
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(answer_ms, 0));
+    const int fd = knock(*path, until);
     if (fd < 0) {
-        // A full queue: the holder has not taken the knocks before ours.
+        // A queue still full: the holder has not taken the knocks before ours.
         return errno == EAGAIN ? Knock::silent : Knock::nobody;
     }
     const auto uid = detail::peer_uid(fd);
-    const Knock found = uid && same_user(*uid) ? answer(fd, answer_ms) : Knock::nobody;
+    const Knock found = uid && same_user(*uid) ? answer(fd, until) : Knock::nobody;
     ::close(fd);
     return found;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/dde/single_instance.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
 #include "tests/trend/zcurve_run.h"
@@ -81,6 +82,8 @@ TEST(ZcurveInstance, EveryStartBesideAStoppedOneSaysItDoesNotAnswer) {
     EXPECT_FALSE(fs::exists(folder / "shot.png")) << "a start ran beside the first";
 
     ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    // Going on, it takes the knocks that waited and answers again: this one waits for that.
+    EXPECT_EQ(zm::platform::dde::raise_running_instance("ZCURVE", kStartLimitMs), zm::platform::dde::Knock::raised);
     zm::test::Child next = zm::test::spawn_reading({program}, true);
     std::string output;
     EXPECT_EQ(zm::test::finish_within(next, kStartLimitMs, &output), 0) << output;
