@@ -6,14 +6,14 @@
 
 #include "tests/platform/scratch.h"
 #include "tests/support/spawn.h"
-#include "tests/trend/zcurve_run.h"
+#include "tests/support/zcurve_run.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
 namespace {
 
-using zm::trend::test::Ended;
-using zm::trend::test::start_stopped;
+using zm::test::zcurve::Ended;
+using zm::test::zcurve::start_stopped;
 
 // The trend program runs but is stopped (kill -STOP): Online > TREND, chosen twice, says each
 // time in a box of the tool's language that it does not answer, and starts no second copy.

@@ -17,12 +17,12 @@
 #include "platform/dde/single_instance.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
-#include "tests/trend/zcurve_run.h"
+#include "tests/support/zcurve_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace zm::trend::test;
+using namespace zm::test::zcurve;
 
 // A user other than root, whose process the tests start where they run as root.
 constexpr uid_t kOtherUser = 65534;

@@ -28,13 +28,13 @@
 #include "tests/support/spawn.h"
 #include "tests/support/x_desktop.h"
 #include "tests/support/build_paths.h"
-#include "tests/trend/zcurve_run.h"
+#include "tests/support/zcurve_run.h"
 
 namespace {
 
 namespace dde = zm::platform::dde;
 using zm::platform::format_c;
-using namespace zm::trend::test;
+using namespace zm::test::zcurve;
 
 const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("zcurveproc"));
 

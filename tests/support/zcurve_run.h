@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of ZCURVE as a process share: a folder of a test's own, a file read whole,
-// a look at a socket, and a process ended however the test ends.
+// a look at a socket, a copy of the program stopped (kill -STOP) once it holds its name, and
+// a process ended however the test ends.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +17,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
 
-namespace zm::trend::test {
+namespace zm::test::zcurve {
 
 // A folder of this test's own, removed at the end whether it passes or fails.
 struct Scratch {
@@ -87,4 +88,4 @@ inline bool start_stopped(zm::test::Child& zcurve, const std::filesystem::path& 
     return stopped(zcurve.pid);
 }
 
-} // namespace zm::trend::test
+} // namespace zm::test::zcurve
