@@ -383,7 +383,8 @@ bool CApArcFile::read(const std::optional<std::filesystem::path>& path, bool wit
     } else {
         // A name that cannot be read (missing, a folder, unreadable) leaves the archive as it
         // is; an empty or binary file is read as text and fails on its header.
-        platform::TextFile file = platform::read_text_file(*path);
+        // As many entries as the user keeps: an archive has no size of its own.
+        platform::TextFile file = platform::read_text_file(*path, platform::kAnySize);
         file_problem_ = std::move(file.problem);
         using platform::FileFault;
         if (file.fault == FileFault::none || file.fault == FileFault::empty || file.fault == FileFault::not_text) {

@@ -38,8 +38,9 @@ public:
     // removed, and so is an entry of this user in another form (a link, a folder, a pipe)
     // while nobody listens at the socket; another user's entry stays. The socket, not yet
     // listening, or -1 with the error: EADDRINUSE when a living process holds the name, or a
-    // socket there takes connections (its owner's lock file was written over). fault() then
-    // names the entry that kept the name from being taken.
+    // socket of this user there takes connections (its owner's lock file was written over);
+    // EPERM for another user's entry, listening or not. fault() then names the entry that
+    // kept the name from being taken.
     int bind(const std::filesystem::path& path, int socket_flags, OsError* error = nullptr);
     const std::filesystem::path& fault() const { return fault_; }
     // Removes the socket and its lock file while the lock file is still the one this process

@@ -185,19 +185,23 @@ int EndpointLock::bind(const std::filesystem::path& path, int socket_flags, OsEr
     }
     if (fd_ < 0)
         return fail(EAGAIN, lock);
+    // Another user's entry stays and is named, whether a process listens there or not. Its
+    // owner is looked at first: a knock at another user's socket may be refused for its mode
+    // alone, which says nothing of a listener.
+    struct stat st {};
+    const bool others = ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid();
     // A socket that takes connections has an owner whatever lock file now bears its lock's
     // name: one written over (a picture saved there, say) is free, the owner's is gone.
-    if (!nobody_listens(path)) {
+    if (!others && !nobody_listens(path)) {
         ::close(fd_);
         fd_ = -1;
         return fail(EADDRINUSE, path);
     }
     socket_ = path;
     // What is there was left by a process that ended, or put there in another form: nobody
-    // holds its lock. Another user's entry stays.
-    struct stat st {};
-    int code = 0;
-    if (::lstat(path.c_str(), &st) == 0) {
+    // holds its lock.
+    int code = others ? EPERM : 0;
+    if (code == 0 && ::lstat(path.c_str(), &st) == 0) {
         if (st.st_uid != ::geteuid())
             code = EPERM;
         else if ((S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0 && errno != ENOENT)

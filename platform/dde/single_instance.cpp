@@ -1,6 +1,10 @@
 #include "platform/dde/single_instance.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/dde/channel.h"
@@ -10,20 +14,60 @@ namespace zm::platform::dde {
 
 namespace {
 
-// A connected socket to the holder of the path, or -1.
-int knock(const std::filesystem::path& path) {
+// The answer a holder gives a knock of its own user.
+constexpr char kRaised = 'r';
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `until`, 0 once it has passed.
+int left_ms(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// A socket connected to the holder of the path, or -1 with errno. Never blocks: a holder that
+// takes no knocks fills its queue, and a blocking connect would wait as long as it does. A
+// full queue (EAGAIN) is tried again until `until`, so a holder that is only busy drains it.
+int knock(const std::filesystem::path& path, Clock::time_point until) {
     sockaddr_un address{};
     socklen_t length = 0;
     if (!detail::socket_address(path, address, length)) {
+        errno = ENAMETOOLONG;
         return -1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        return fd;
-    }
-    if (fd >= 0)
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+            return fd;
+        const int code = errno;
         ::close(fd);
-    return -1;
+        // A full queue says nothing a socket could be waited on for: looked at again shortly.
+        if ((code != EAGAIN && code != EINTR) || left_ms(until) == 0) {
+            errno = code;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, left_ms(until))));
+    }
+}
+
+// Waits until `until` for the holder's answer on `fd`.
+Knock answer(int fd, Clock::time_point until) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, left_ms(until));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return Knock::silent;
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // Closed without the answer: the holder ended meanwhile, or would not have us.
+        return got == 1 && byte == kRaised ? Knock::raised : Knock::nobody;
+    }
 }
 
 std::string instance_name(std::string_view name) {
@@ -79,23 +123,30 @@ bool SingleInstance::take_raise_requests() {
             return asked;
         }
         const auto uid = detail::peer_uid(fd);
-        asked = asked || (uid && peer_check_(*uid));
+        const bool ours = uid && peer_check_(*uid);
+        // Answered at once: the one who knocked waits for it. A fresh socket takes a byte.
+        if (ours)
+            (void)!::send(fd, &kRaised, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        asked = asked || ours;
         ::close(fd);
     }
 }
 
-bool raise_running_instance(std::string_view name) {
+Knock raise_running_instance(std::string_view name, int answer_ms) {
     const auto path = endpoint_path(instance_name(name));
     if (!path) {
-        return false;
+        return Knock::nobody;
     }
-    const int fd = knock(*path);
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(answer_ms, 0));
+    const int fd = knock(*path, until);
     if (fd < 0) {
-        return false;
+        // A queue still full: the holder has not taken the knocks before ours.
+        return errno == EAGAIN ? Knock::silent : Knock::nobody;
     }
     const auto uid = detail::peer_uid(fd);
+    const Knock found = uid && same_user(*uid) ? answer(fd, until) : Knock::nobody;
     ::close(fd);
-    return uid && same_user(*uid);
+    return found;
 }
 
 } // namespace zm::platform::dde

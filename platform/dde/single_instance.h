@@ -2,7 +2,8 @@
 // One running copy of a program per user, found through a socket of its name in the
 // private runtime folder (endpoint_path): the first start holds the name, a later start
 // asks the holder to come to the front and ends. The tool uses it to find a running trend
-// program.
+// program. The holder answers each knock with a byte, so a holder that takes none (stopped,
+// or hung) is found out within a short limit instead of keeping the knocker waiting.
 #include <filesystem>
 #include <string_view>
 
@@ -24,7 +25,8 @@ public:
     const std::filesystem::path& fault() const { return fault_; }
     // Readable when another start knocked (-1 before a claim).
     int fd() const { return fd_; }
-    // Takes the knocks that have arrived: true when one asked us to come to the front.
+    // Takes the knocks that have arrived and answers each of this user's: true when one asked
+    // us to come to the front.
     bool take_raise_requests();
     void set_peer_check(PeerCheck check) { peer_check_ = std::move(check); }
 
@@ -35,7 +37,19 @@ private:
     PeerCheck peer_check_ = same_user;
 };
 
-// Asks the holder of the name to come to the front: true when a process holds it.
-bool raise_running_instance(std::string_view name);
+// What a knock at the holder of a name found.
+enum class Knock {
+    nobody, // no process of this user holds the name
+    raised, // the holder answered: it comes to the front
+    silent, // a process holds the name but did not answer within the limit (stopped, or hung)
+};
+
+// Long enough for a holder busy with a read from its device; short enough not to pass for a
+// hang of the one who knocks.
+inline constexpr int kKnockAnswerMs = 5000;
+
+// Asks the holder of the name to come to the front and waits at most `answer_ms` for its
+// answer; never blocks beyond that, also when the holder takes no knocks at all.
+Knock raise_running_instance(std::string_view name, int answer_ms = kKnockAnswerMs);
 
 } // namespace zm::platform::dde

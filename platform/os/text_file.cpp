@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +37,7 @@ TextFile failed(int code, std::string_view what, const std::filesystem::path& pa
 
 } // namespace
 
-TextFile read_text_file(const std::filesystem::path& path) {
+TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
     // Not blocking: a pipe under the name must not hang the start.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -47,16 +48,22 @@ TextFile read_text_file(const std::filesystem::path& path) {
     }
     struct stat st {};
     TextFile file;
+    const auto too_large = [&] { return faulty(FileFault::too_large, path.string() + " is too large"); };
     if (::fstat(fd, &st) != 0) {
         file = failed(errno, "cannot open", path);
     } else if (S_ISDIR(st.st_mode)) {
         file = faulty(FileFault::folder, path.string() + " is a folder");
     } else if (!S_ISREG(st.st_mode)) {
         file = faulty(FileFault::unreadable, path.string() + " is not a plain file");
+    } else if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+        file = too_large();
     } else {
+        // The size said is only a hint (a file that grows, one of the system's that says 0):
+        // reading stops one byte past the limit whatever it said.
         char buf[65536];
         for (;;) {
-            const ssize_t got = ::read(fd, buf, sizeof buf);
+            const std::size_t room = max_bytes - file.text.size();
+            const ssize_t got = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -65,6 +72,10 @@ TextFile read_text_file(const std::filesystem::path& path) {
                 break;
             }
             if (got == 0) {
+                break;
+            }
+            if (static_cast<std::size_t>(got) > room) {
+                file = too_large();
                 break;
             }
             file.text.append(buf, static_cast<std::size_t>(got));

@@ -2,6 +2,7 @@
 // Whole small text files (settings, trend sets, archives) read without exceptions: what
 // kept a file from being read comes back as a fault and a sentence that names the file,
 // so a program can say it and go on with its defaults.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@ enum class FileFault {
     unreadable, // cannot be opened or read (permissions, not a plain file, a read error)
     not_text,   // holds control bytes no text has (NUL and the like): a binary file
     empty,
+    too_large,  // larger than the caller's limit: not read
 };
 
 struct TextFile {
@@ -25,11 +27,17 @@ struct TextFile {
     int error = 0;
 };
 
-TextFile read_text_file(const std::filesystem::path& path);
+// For a caller whose files have no size of their own to bound them.
+inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
+
+// A file of more than `max_bytes` is too_large: refused by its size before it is read, and
+// never read past the limit, so a huge file costs neither the time nor the memory to hold it.
+TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The file may hold something of the user's that was not read: writing it anew would lose it.
 inline bool content_unread(FileFault fault) {
-    return fault == FileFault::folder || fault == FileFault::unreadable || fault == FileFault::not_text;
+    return fault == FileFault::folder || fault == FileFault::unreadable || fault == FileFault::not_text ||
+           fault == FileFault::too_large;
 }
 
 } // namespace zm::platform

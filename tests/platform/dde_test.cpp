@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/socket.h>
@@ -288,19 +289,27 @@ TEST(DdeFrames, RoundTripAndRefusals) {
 TEST(SingleInstanceTest, OneHolderPerNameAndAKnockRaisesIt) {
     test::ScratchFolder folder;
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
-    EXPECT_FALSE(raise_running_instance("ZCURVE"));
+    EXPECT_EQ(raise_running_instance("ZCURVE"), Knock::nobody);
     {
         SingleInstance first;
         ASSERT_TRUE(first.claim("ZCURVE"));
         EXPECT_FALSE(first.take_raise_requests());
         SingleInstance second;
         EXPECT_FALSE(second.claim("ZCURVE"));
-        EXPECT_TRUE(raise_running_instance("ZCURVE"));
-        EXPECT_TRUE(first.take_raise_requests());
+        // The holder takes the knock when it arrives, as its loop does, and answers it.
+        bool asked = false;
+        std::thread holder([&] {
+            pollfd p{first.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 60000) == 1)
+                asked = first.take_raise_requests();
+        });
+        EXPECT_EQ(raise_running_instance("ZCURVE", 60000), Knock::raised);
+        holder.join();
+        EXPECT_TRUE(asked);
         SingleInstance other_name;
         EXPECT_TRUE(other_name.claim("OTHER"));
     }
-    EXPECT_FALSE(raise_running_instance("ZCURVE"));
+    EXPECT_EQ(raise_running_instance("ZCURVE"), Knock::nobody);
 
     // A socket left by a process that ended does not hold the name.
     const auto path = *endpoint_path("ZCURVE.instance");
@@ -313,6 +322,27 @@ TEST(SingleInstanceTest, OneHolderPerNameAndAKnockRaisesIt) {
     ASSERT_TRUE(std::filesystem::exists(path));
     SingleInstance again;
     EXPECT_TRUE(again.claim("ZCURVE"));
+}
+
+// A holder that takes no knocks (stopped, or hung) is told apart from one that answers: each
+// knock ends within its limit, also once the holder's queue is full, and none is taken for an
+// answer.
+TEST(SingleInstanceTest, AHolderThatTakesNoKnocksIsSilentToEachKnock) {
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    SingleInstance stopped;
+    ASSERT_TRUE(stopped.claim("ZCURVE"));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(raise_running_instance("ZCURVE", 20), Knock::silent) << "knock " << i + 1;
+    // Once it takes them again, the knocks that waited are taken and the next is answered.
+    EXPECT_TRUE(stopped.take_raise_requests());
+    std::thread holder([&] {
+        pollfd p{stopped.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 60000) == 1)
+            stopped.take_raise_requests();
+    });
+    EXPECT_EQ(raise_running_instance("ZCURVE", 60000), Knock::raised);
+    holder.join();
 }
 
 // A child process that owns a socket of the runtime folder.
@@ -517,6 +547,15 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
         ASSERT_GE(fd, 0);
         ::close(fd);
     };
+    // Listens until the test ends: another user's listener keeps its socket, and is named.
+    std::vector<int> listeners;
+    const auto listening_socket = [&listeners](const fs::path& entry, const fs::path&) {
+        const int fd = bound_socket(entry);
+        ASSERT_GE(fd, 0);
+        listeners.push_back(fd);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ASSERT_EQ(::chmod(entry.c_str(), 0755), 0);
+    };
     const auto others = [](std::function<void(const fs::path&, const fs::path&)> make) {
         return [make](const fs::path& entry, const fs::path& folder) {
             make(entry, folder);
@@ -536,6 +575,8 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
         {"another user's link at the lock", true, others(link_to("keep")), EPERM, true},
         {"another user's file at the lock", true, others([](const fs::path& e, const fs::path&) { std::ofstream(e) << ""; }), EPERM, true},
         {"another user's pipe at the socket", false, others(pipe), EPERM, true},
+        {"another user's listening socket", false, others(listening_socket), EPERM, true},
+        {"another user's socket nobody listens at", false, others(dead_socket), EPERM, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,6 +618,9 @@ TEST(EndpointLockTest, AnEntryInAnotherFormGivesWayUnlessItIsAnothersOrHoldsSome
             EXPECT_FALSE(fs::exists(lock_of(socket))) << "the lock file made for it goes";
         }
     }
+
+    for (const int fd : listeners)
+        ::close(fd);
 
     // A listener at the socket keeps its name, whatever stands at its lock's.
     test::ScratchFolder folder;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,11 +32,15 @@ pid_t spawn_on(const std::vector<std::string>& argv, int input, int output, bool
     return rc == 0 ? pid : -1;
 }
 
-Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
+namespace {
+
+// A child that `start` starts with its output on the write end it is given, and that end's
+// pipe to read it from.
+template <typename Start> Child reading(const Start& start) {
     Child child;
     int pipe_fd[2];
-    if (argv.empty() || pipe2(pipe_fd, O_CLOEXEC) != 0) return child;
-    const pid_t pid = spawn_on(argv, -1, pipe_fd[1], with_errors);
+    if (pipe2(pipe_fd, O_CLOEXEC) != 0) return child;
+    const pid_t pid = start(pipe_fd[1]);
     close(pipe_fd[1]);
     if (pid <= 0) {
         close(pipe_fd[0]);
@@ -41,6 +49,13 @@ Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
     child.pid = pid;
     child.output = pipe_fd[0];
     return child;
+}
+
+} // namespace
+
+Child spawn_reading(const std::vector<std::string>& argv, bool with_errors) {
+    if (argv.empty()) return {};
+    return reading([&](int output) { return spawn_on(argv, -1, output, with_errors); });
 }
 
 Child spawn_with_input(const std::vector<std::string>& argv, int* input, bool with_errors) {
@@ -113,6 +128,46 @@ int finish(Child& child, std::string* output) {
     }
     child.pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int finish_within(Child& child, int limit_ms, std::string* output) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p{child.output, POLLIN, 0};
+        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && child.pid > 0) {
+            kill(child.pid, SIGKILL);
+            finish(child, output);
+            return -2;
+        }
+        char buffer[256];
+        const ssize_t n = ready > 0 ? read(child.output, buffer, sizeof buffer) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return finish(child, output); // the output ended: the child ends or has
+        if (output != nullptr) output->append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Child spawn_reading_as(const std::vector<std::string>& argv, uid_t uid, bool with_errors) {
+    if (argv.empty()) return {};
+    // Made before the fork: the child only calls what is safe between a fork and an exec.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return reading([&](int output) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(output, 1);
+            if (with_errors) dup2(output, 2);
+            if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
+            execve(args[0], args.data(), environ);
+            _exit(127);
+        }
+        return pid;
+    });
 }
 
 } // namespace zm::test

@@ -31,5 +31,12 @@ std::string read_until(const Child& child, const std::string& mark);
 // Reads the rest of the output, waits for the child and returns its exit status (-1 when
 // a signal ended it).
 int finish(Child& child, std::string* output = nullptr);
+// As finish, for a child that may hang: one whose output has not ended within `limit_ms` is
+// killed, and -2 comes back. The limit only ends a test whose child hangs.
+int finish_within(Child& child, int limit_ms, std::string* output = nullptr);
+// As spawn_reading, as the user `uid` (its group the same number, no other groups): a process
+// of another user, for a test that runs as root. The child's status is 126 when it could not
+// become that user, 127 when the program could not start.
+Child spawn_reading_as(const std::vector<std::string>& argv, uid_t uid, bool with_errors = true);
 
 } // namespace zm::test

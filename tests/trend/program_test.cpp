@@ -239,9 +239,20 @@ void choose(MainWindow& w, int popup, int item, std::vector<Modal> handlers) {
         << top->text().toStdString();
 }
 
-// A trend-set file that is not text or a pipe, opened from File > Open, and a folder or a
-// pipe named as the trend-set file by the settings: the box says so in the program's
-// language, and the trend sets stay as they were.
+// Takes the box's text into `text` and clicks its OK.
+Modal box_text(QString* text) {
+    return [text](QWidget& modal) {
+        auto* message = qobject_cast<QMessageBox*>(&modal);
+        ASSERT_NE(message, nullptr) << modal.windowTitle().toStdString();
+        *text = message->text();
+        QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+}
+
+// A trend-set file that is not text, a pipe or far too large, opened from File > Open, and a
+// folder or a pipe named as the trend-set file by the settings: the box says so in the
+// program's language, and the trend sets stay as they were. A file refused at Open becomes
+// neither the caption nor the file that the next start reads.
 TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
     const std::string binary = (folder_ / "binary.dat").string();
     std::ofstream(binary, std::ios::binary) << std::string("bl=1\0\0\x01\x02", 8);
@@ -249,6 +260,9 @@ TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
     std::filesystem::create_directories(folder);
     const std::string pipe = (folder_ / "pipe.dat").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string huge = (folder_ / "huge.dat").string();
+    std::ofstream(huge, std::ios::binary).flush();
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30); // holes: it costs nothing
     struct Case {
         int language;
         bool at_start; // named by the settings, else opened from the menu
@@ -256,7 +270,7 @@ TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
         QString says;
     };
     const QString b = QString::fromStdString(binary), f = QString::fromStdString(folder),
-                  p = QString::fromStdString(pipe);
+                  p = QString::fromStdString(pipe), h = QString::fromStdString(huge);
     const Case cases[] = {
         {0, false, binary, b + " ist keine Textdatei. Die Trends\u00e4tze bleiben, wie sie waren."},
         {1, false, binary, b + " is not a text file. The trend sets stay as they were."},
@@ -265,6 +279,7 @@ TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
         {2, true, folder, f + " est un dossier. Les jeux de tendances restent inchang\u00e9s."},
         {2, false, pipe, p + " n'est pas un fichier ordinaire. Les jeux de tendances restent inchang\u00e9s."},
         {0, true, pipe, p + " ist keine gew\u00f6hnliche Datei. Die Trends\u00e4tze bleiben, wie sie waren."},
+        {1, false, huge, h + " is too large. The trend sets stay as they were."},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -285,25 +300,51 @@ TEST_F(ProgramWindow, AFileItCannotTakeIsToldInTheProgramsLanguage) {
             QTest::keyClicks(name, QString::fromStdString(c.path));
             QTest::keyClick(name, Qt::Key_Return);
         };
-        const Modal take_box = [&](QWidget& modal) {
-            auto* message = qobject_cast<QMessageBox*>(&modal);
-            ASSERT_NE(message, nullptr) << modal.windowTitle().toStdString();
-            box = message->text();
-            QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
-        };
+        const Modal take_box = box_text(&box);
         if (c.at_start) {
             EXPECT_TRUE(answer_modals([&] { w.start(); }, {take_box}));
         } else {
             w.start();
-            w.cmd_open_file(trend_file("first", {2, 5}));
+            const std::string first = trend_file("first", {2, 5});
+            w.cmd_open_file(first);
+            const QString caption = w.windowTitle();
             w.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
             choose(w, 0, 0, {type_name, take_box});
             ASSERT_EQ(w.trend_list()->count(), 2);
             EXPECT_EQ(w.trend_list()->itemText(1).toStdString(), "05:first5");
+            EXPECT_EQ(w.windowTitle().toStdString(), caption.toStdString());
+            EXPECT_EQ(w.file_name(), first);
+            // The next start reads the file that was read.
+            w.close();
+            DeviceAccess link;
+            std::string remembered;
+            read_settings(settings, link, &remembered);
+            EXPECT_EQ(remembered, first);
         }
         EXPECT_EQ(box.toStdString(), c.says.toStdString());
     }
+}
+
+// A folder put where the settings file goes while the program runs: File > Exit ends it with
+// a box in its language that says the settings were not saved, naming the file, and why; the
+// folder and what it holds stay.
+TEST_F(ProgramWindow, SettingsItCannotKeepAreToldInABoxAtItsEnd) {
+    const auto settings = folder_ / "g.ini";
+    MainWindow w({false, 2}, settings);
+    w.start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "inside") << "kept";
+    QString box;
+    choose(w, 0, 2, {box_text(&box)});
+    const QString not_kept = "Les param\u00e8tres n'ont pas \u00e9t\u00e9 enregistr\u00e9s. Le fichier de param\u00e8tres " +
+                             QString::fromStdString(settings.string()) + " reste tel qu'il \u00e9tait.\n";
+    EXPECT_TRUE(box.startsWith(not_kept) && box.size() > not_kept.size()) << box.toStdString();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(std::filesystem::is_directory(settings));
+    EXPECT_TRUE(std::filesystem::exists(settings / "inside"));
 }
 
 // Qt's own dialogs speak the program's language, from the start and after the language

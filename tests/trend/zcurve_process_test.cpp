@@ -28,11 +28,13 @@
 #include "tests/support/spawn.h"
 #include "tests/support/x_desktop.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/zcurve_run.h"
 
 namespace {
 
 namespace dde = zm::platform::dde;
 using zm::platform::format_c;
+using namespace zm::test::zcurve;
 
 const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("zcurveproc"));
 
@@ -147,33 +149,14 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
     std::filesystem::remove_all(folder);
 }
 
-// A folder of this test's own, removed at the end whether it passes or fails.
-struct Scratch {
-    explicit Scratch(const std::string& what)
-        : path(std::filesystem::temp_directory_path() / ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::filesystem::path path;
-};
-
-std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     const Scratch scratch("bad");
     const std::filesystem::path& root = scratch.path;
     struct Case {
         const char* name;
         std::string settings; // the settings file's bytes; "@" + name makes it a folder of that
-                              // name; "|" makes the settings file a pipe
+                              // name, "%" + name a file of holes far too large to read; "|" and
+                              // "%" alone make the settings file a pipe or such a file
         std::string bad;      // the file the program must name, relative to the run's folder
         std::string says;
         bool settings_kept; // the settings file is left exactly as it was
@@ -199,7 +182,12 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
          long_name, " ist ein Ordner", false, true},
         {"trend-set name too long", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=@" + longer_name + "\r\n",
          longer_name, " ist l\u00e4nger als 127 Zeichen. ZCURVE startet ohne Trends\u00e4tze.", false, true},
+        // Refused unread, however large: a gigabyte costs no more than a byte past the limit.
+        {"huge trend-set file", "com=1,baud=9600,adr=1\r\nModbus=0\r\nFileName=%huge.dat\r\n", "huge.dat",
+         " ist zu gro\u00df. Die Trends\u00e4tze bleiben, wie sie waren.", false, true},
+        {"huge settings", "%", "ZCURVE/zcurve.ini", " ist zu gro\u00df." + left_alone, true, false},
     };
+    constexpr std::uintmax_t kHuge = std::uintmax_t{1} << 30;
     struct Run {
         std::filesystem::path folder;
         std::string settings; // as written before the start
@@ -213,15 +201,24 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
         std::filesystem::create_directories(folder / "ZCURVE");
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::string settings = c.settings;
+        const auto huge = [](const std::filesystem::path& path) {
+            std::ofstream(path, std::ios::binary).flush();
+            std::filesystem::resize_file(path, kHuge);
+        };
         if (settings == "|") {
             ASSERT_EQ(::mkfifo((folder / "ZCURVE" / "zcurve.ini").c_str(), 0600), 0);
-        } else if (const auto at = settings.find('@'); at != std::string::npos) {
+        } else if (settings == "%") {
+            huge(folder / "ZCURVE" / "zcurve.ini");
+        } else if (const auto at = settings.find_first_of("@%"); at != std::string::npos) {
             const std::size_t end = settings.find('\r', at);
             const auto named = folder / settings.substr(at + 1, end - at - 1);
-            std::filesystem::create_directories(named);
+            if (settings[at] == '@')
+                std::filesystem::create_directories(named);
+            else
+                huge(named);
             settings.replace(at, end - at, named.string());
         }
-        if (settings != "|")
+        if (settings != "|" && settings != "%")
             std::ofstream(folder / "ZCURVE" / "zcurve.ini", std::ios::binary) << settings;
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
@@ -242,6 +239,10 @@ TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
         EXPECT_TRUE(std::filesystem::exists(runs[i].folder / "shot.png")) << c.name;
         if (c.settings == "|") {
             EXPECT_TRUE(std::filesystem::is_fifo(settings)) << c.name;
+            continue;
+        }
+        if (c.settings == "%") {
+            EXPECT_EQ(std::filesystem::file_size(settings), kHuge) << c.name;
             continue;
         }
         const std::string after = file_bytes(settings);
@@ -326,17 +327,6 @@ TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
     EXPECT_FALSE(fs::exists(zcurve_socket)) << "its own, removed as it ended";
     EXPECT_TRUE(fs::exists(*live));
     fs::remove_all(folder);
-}
-
-// Whether a process takes connections at the socket `path`.
-bool answers(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return taken;
 }
 
 // One command to the simulator's control socket and its answer line.
@@ -670,17 +660,6 @@ int number_after(const std::string& text, const std::string& label, int otherwis
     const std::size_t at = text.find(label);
     return at == std::string::npos ? otherwise : std::atoi(text.c_str() + at + label.size());
 }
-
-// Ends a process and waits for it at the end of the scope, whatever comes first.
-struct Ended {
-    zm::test::Child& child;
-    ~Ended() {
-        if (child.pid > 0) {
-            ::kill(child.pid, SIGTERM);
-            zm::test::finish(child);
-        }
-    }
-};
 
 // The main window opens with its whole frame on the screen under a window manager: the
 // title bar by which a user moves and closes it is not above the screen's top edge. The

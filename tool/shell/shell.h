@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dde/single_instance.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/desktop.h"
@@ -129,7 +130,7 @@ public:
     std::function<void()> project_loaded;
     // Whether the trend program runs (brought to the front when it does); unset: its
     // single-instance name is asked.
-    std::function<bool()> trend_program_running;
+    std::function<platform::dde::Knock()> trend_program_running;
     // The server of the trend program: the window watches its fd() and dispatches.
     trend::ToolDdeServer& trend_server() { return *trend_server_; }
     // The link the online commands open for a protocol (Modbus or not); unset: the drivers.

@@ -16,6 +16,7 @@ namespace {
 constexpr int kStringError = 63;
 constexpr int kStringNoTrendBlock = 341;
 constexpr int kStringStartFailed = 4961;
+constexpr int kStringNoAnswer = 4962;
 
 void error_box(model::Model& m, const std::string& text) {
     m.prompt.ask({std::string(platform::load_string(m.language, kStringError)), text, platform::Buttons::ok,
@@ -30,10 +31,17 @@ int start_trend_program(TrendServices& s) {
         error_box(m, std::string(platform::load_string(m.language, kStringNoTrendBlock)));
         return kNoTrendBlock;
     }
-    const bool running =
+    using platform::dde::Knock;
+    const Knock found =
         s.raise_running ? s.raise_running() : platform::dde::raise_running_instance(kTrendProgram);
-    if (running) {
+    if (found == Knock::raised) {
         return kTrendRaised;
+    }
+    // A copy that holds the name but takes no knocks (stopped, or hung) keeps a new one from
+    // starting: said, or the user would wait for a window that never comes.
+    if (found == Knock::silent) {
+        error_box(m, std::string(platform::load_string(m.language, kStringNoAnswer)));
+        return kTrendNoAnswer;
     }
     if (s.check_device_access && s.check_device_access(2) >= 1) {
         return kTrendNoAccess;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/dde/single_instance.h"
 #include "platform/ui/desktop.h"
 #include "tool/model/command_router.h"
 #include "tool/trend/dde_server.h"
@@ -25,9 +26,9 @@ struct TrendServices {
     ToolDdeServer& server;
     // Where the trend program lies; empty: the program folder.
     std::filesystem::path program_folder;
-    // Brings a running trend program to the front: true when one runs. Unset: asks the
+    // Brings a running trend program to the front: what the knock found. Unset: asks the
     // holder of the program's single-instance name.
-    std::function<bool()> raise_running;
+    std::function<platform::dde::Knock()> raise_running;
     // The access check of the online functions for a level (0 or below: go on).
     std::function<int(int level)> check_device_access;
     // The trend program opens the line itself: the tool's link is closed first.
@@ -41,6 +42,7 @@ inline constexpr int kNoTrendBlock = 1;
 inline constexpr int kTrendRaised = 2;
 inline constexpr int kTrendNoAccess = 3;
 inline constexpr int kTrendStartFailed = 4;
+inline constexpr int kTrendNoAnswer = 5; // a copy runs but does not answer
 
 int start_trend_program(TrendServices& s);
 void register_trend_command(editor::CommandRouter& router, TrendServices services);

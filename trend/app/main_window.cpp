@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -161,10 +163,11 @@ void MainWindow::start() {
     repaint_all();
 }
 
-void MainWindow::read_trend_sets(const std::string& path) {
+platform::FileFault MainWindow::read_trend_sets(const std::string& path) {
     int error = 0;
     const platform::FileFault fault = read_trend_set_file(path, tables_, &error);
     tell_fault(fault, path, error, tr_text(154));
+    return fault;
 }
 
 void MainWindow::tell_fault(platform::FileFault fault, const std::string& path, int error, const QString& then) {
@@ -173,6 +176,7 @@ void MainWindow::tell_fault(platform::FileFault fault, const std::string& path, 
     case platform::FileFault::not_text: said = 150; break;
     case platform::FileFault::folder: said = 151; break;
     case platform::FileFault::empty: said = 152; break;
+    case platform::FileFault::too_large: said = 160; break;
     case platform::FileFault::unreadable: said = error != 0 ? 153 : 155; break;
     default: return; // read, or no file yet
     }
@@ -461,11 +465,17 @@ void MainWindow::cmd_open_file(const std::string& path) {
             tables_.sets[n].ak = 0;
         }
     }
-    file_name_ = path;
-    long_file_name_.clear();
-    read_trend_sets(path);
+    // Only a file that was read becomes the caption and the file the next start reads: a
+    // refused one would put the good file out of mind.
+    const platform::FileFault fault = read_trend_sets(path);
+    if (fault == platform::FileFault::missing) // gone since it was chosen
+        tell_fault(platform::FileFault::unreadable, path, ENOENT, tr_text(154));
+    if (fault == platform::FileFault::none) {
+        file_name_ = path;
+        long_file_name_.clear();
+        setWindowTitle(tr_text(125) + " " + QString::fromStdString(path));
+    }
     refill_list();
-    setWindowTitle(tr_text(125) + " " + QString::fromStdString(path));
     clear_stale_windows(tables_);
     repaint_all();
 }
@@ -587,8 +597,15 @@ void MainWindow::shut_down() {
     if (shut_) return;
     shut_ = true;
     for (int n = 0; n < kSets; ++n) poller_.fetch_config(n);
-    if (!settings_unread_)
-        write_settings(settings_path_, link_, long_file_name_.empty() ? file_name_ : long_file_name_);
+    platform::OsError error;
+    if (!settings_unread_ &&
+        !write_settings(settings_path_, link_, long_file_name_.empty() ? file_name_ : long_file_name_, &error)) {
+        // The user learns that the settings of this run are gone; the file keeps what it had.
+        std::fprintf(stderr, "ZCURVE: settings: %s\n", error.message.c_str());
+        QString text = tr_text(162).arg(QString::fromStdString(settings_path_.string()));
+        if (error.code != 0) text += "\n" + QString::fromLocal8Bit(std::strerror(error.code));
+        tell(text.toStdString());
+    }
     for (TrendSet& s : tables_.sets) {
         if (s.window != 0) {
             windows_.show(s.window, false);

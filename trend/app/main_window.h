@@ -44,7 +44,8 @@ public:
     // trend-set file.
     void start();
     void set_tool_link(ToolLink* link) { tool_ = link; }
-    // Says what is wrong with a file the program could not read; a warning box unless set.
+    // Says what is wrong with a file the program could not read or write; a warning box unless
+    // set.
     void set_teller(std::function<void(const std::string&)> tell) { tell_ = std::move(tell); }
 
     // Commands (menu and buttons), public for tests and the screenshot.
@@ -90,7 +91,8 @@ private:
     void connection_test();
     void upload();
     void shut_down();
-    void read_trend_sets(const std::string& path);
+    // Reads the trend-set file and says what kept it from being read: its fault.
+    platform::FileFault read_trend_sets(const std::string& path);
     // Says why the file at `path` cannot be taken (nothing for one read or missing), then what
     // the program does instead.
     void tell_fault(platform::FileFault fault, const std::string& path, int error, const QString& then);

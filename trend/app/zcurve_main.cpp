@@ -41,19 +41,24 @@ int main(int argc, char** argv) {
     zm::platform::dde::sweep_abandoned_endpoints();
     zm::platform::dde::SingleInstance instance;
     zm::platform::OsError error;
-    if (!instance.claim(kInstanceName, &error)) {
-        if (error.code == EADDRINUSE) {
-            zm::platform::dde::raise_running_instance(kInstanceName);
-            return 0;
-        }
-        // An entry that is not ours to remove keeps the name: said, or the user would wait
-        // for a window that never comes.
-        const QString where = QString::fromStdString(instance.fault().empty() ? error.message : instance.fault().string());
-        const QString text = QString::fromUtf8(zm::trend::text(mode.language, 159)).arg(where) + "\n" +
-                             QString::fromLocal8Bit(std::strerror(error.code));
+    // What keeps this start from running: said on stderr and, with someone at the screen, in a
+    // box, or the user would wait for a window that never comes.
+    const auto refuse = [&](const QString& text) {
         std::fprintf(stderr, "ZCURVE: %s\n", text.toLocal8Bit().constData());
         if (!unattended) QMessageBox::critical(nullptr, "ZCURVE", text);
         return 1;
+    };
+    if (!instance.claim(kInstanceName, &error)) {
+        if (error.code == EADDRINUSE) {
+            // A copy that takes no knocks (stopped, or hung) cannot come to the front.
+            if (zm::platform::dde::raise_running_instance(kInstanceName) == zm::platform::dde::Knock::silent)
+                return refuse(QString::fromUtf8(zm::trend::text(mode.language, 161)));
+            return 0;
+        }
+        // An entry that is not ours to remove keeps the name.
+        const QString where = QString::fromStdString(instance.fault().empty() ? error.message : instance.fault().string());
+        return refuse(QString::fromUtf8(zm::trend::text(mode.language, 159)).arg(where) + "\n" +
+                      QString::fromLocal8Bit(std::strerror(error.code)));
     }
 
     zm::trend::MainWindow window(mode, zm::trend::settings_path());

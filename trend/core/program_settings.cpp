@@ -5,6 +5,7 @@
 #include "platform/os/scan_c.h"
 #include "platform/os/text_file.h"
 #include "platform/os/xdg.h"
+#include "trend/core/trend_file.h"
 
 namespace zm::trend {
 
@@ -54,7 +55,7 @@ void read_settings_text(std::string_view text, DeviceAccess& link, std::string* 
 
 platform::FileFault read_settings(const std::filesystem::path& path, DeviceAccess& link,
                                   std::string* file_name, int* error, std::string* long_name) {
-    const platform::TextFile file = platform::read_text_file(path);
+    const platform::TextFile file = platform::read_text_file(path, kLargestFileBytes);
     if (file.fault == platform::FileFault::none) read_settings_text(file.text, link, file_name, long_name);
     if (error != nullptr) *error = file.error;
     return file.fault;
@@ -65,10 +66,10 @@ std::string settings_text(const DeviceAccess& link, const std::string& file_name
                               link.address(), link.modbus() ? 1 : 0, file_name.c_str());
 }
 
-bool write_settings(const std::filesystem::path& path, const DeviceAccess& link, const std::string& file_name) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    return platform::write_file_atomic(path, settings_text(link, file_name));
+bool write_settings(const std::filesystem::path& path, const DeviceAccess& link, const std::string& file_name,
+                    platform::OsError* error) {
+    return platform::ensure_folder(path.parent_path(), error) &&
+           platform::write_file_atomic(path, settings_text(link, file_name), error);
 }
 
 } // namespace zm::trend

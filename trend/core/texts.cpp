@@ -70,6 +70,15 @@ constexpr Text kTexts[] = {
     // The program's name in the user's folder is kept by an entry it may not remove: %1.
     {159, "ZCURVE kann nicht starten: %1 kann nicht benutzt werden.", "ZCURVE cannot start: %1 cannot be used.",
      "ZCURVE ne peut pas démarrer : %1 est inutilisable."},
+    // A file far larger than any the program writes: not read.
+    {160, "%1 ist zu groß.", "%1 is too large.", "%1 est trop volumineux."},
+    // A copy of the program holds its name but does not answer (stopped, or hung).
+    {161, "ZCURVE läuft schon, antwortet aber nicht.", "ZCURVE is already running but does not answer.",
+     "ZCURVE est déjà lancé mais ne répond pas."},
+    // The settings file could not be written at the end: %1 is its path.
+    {162, "Die Einstellungen wurden nicht gesichert. Die Einstellungsdatei %1 bleibt, wie sie war.",
+     "The settings were not saved. The settings file %1 stays as it was.",
+     "Les paramètres n'ont pas été enregistrés. Le fichier de paramètres %1 reste tel qu'il était."},
 };
 
 } // namespace

@@ -173,7 +173,7 @@ int read_trend_text(std::string_view text, TrendTables& tables) {
 }
 
 platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables, int* error) {
-    const platform::TextFile file = platform::read_text_file(path);
+    const platform::TextFile file = platform::read_text_file(path, kLargestFileBytes);
     if (file.fault == platform::FileFault::none) read_trend_text(file.text, tables);
     if (error != nullptr) *error = file.error;
     return file.fault;

@@ -10,6 +10,11 @@
 
 namespace zm::trend {
 
+// The largest trend-set or settings file read: far above any the program writes (a trend-set
+// file stays below 70 KB, the settings below 1 KB with the longest trend-set name), so a file
+// past it is neither and is refused unread.
+inline constexpr std::size_t kLargestFileBytes = std::size_t{1} << 20;
+
 // The file's text (CRLF lines). The caller has fetched the channel blocks of open windows.
 std::string trend_file_text(const TrendTables& tables);
 // Writes it atomically; false when the file cannot be written.
@@ -20,7 +25,7 @@ bool write_trend_set_file(const std::filesystem::path& path, const TrendTables& 
 // (bound_set). The number of lines taken.
 int read_trend_text(std::string_view text, TrendTables& tables);
 // A missing file leaves the tables as they are; so does one that is a folder, unreadable,
-// not text or empty. `error`: the system's reason for an unreadable one, 0 when the name
+// not text, empty or too large. `error`: the system's reason for an unreadable one, 0 when the name
 // is no plain file.
 platform::FileFault read_trend_set_file(const std::filesystem::path& path, TrendTables& tables,
                                         int* error = nullptr);

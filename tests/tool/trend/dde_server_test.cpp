@@ -223,7 +223,7 @@ protected:
     platform::test::ScopedEnv endpoint{dde::kEndpointVariable, std::nullopt};
     std::filesystem::path program;
     platform::RecordingDesktop desktop;
-    bool running = false;
+    dde::Knock running = dde::Knock::nobody;
     int access = 0;
     std::vector<int> levels;
     int closes = 0;
@@ -231,10 +231,17 @@ protected:
 
 TEST_F(TrendStartTest, StartsOnlyWhenItShould) {
     auto s = services();
-    running = true;
+    running = dde::Knock::raised;
     EXPECT_EQ(start_trend_program(s), kTrendRaised);
+    // A copy that does not answer keeps a new one from starting, and the user learns why.
+    running = dde::Knock::silent;
+    EXPECT_EQ(start_trend_program(s), kTrendNoAnswer);
+    ASSERT_EQ(e.on.prompt.asked().size(), 1u);
+    EXPECT_EQ(e.on.prompt.asked()[0].caption, "ERROR");
+    EXPECT_EQ(e.on.prompt.asked()[0].text, "The trend program ZCURVE is already running but does not answer.");
+    e.on.prompt.clear();
     access = 1;
-    running = false;
+    running = dde::Knock::nobody;
     EXPECT_EQ(start_trend_program(s), kTrendNoAccess);
     EXPECT_EQ(levels, std::vector<int>{2});
     EXPECT_EQ(closes, 0); // the link is left alone
@@ -266,7 +273,8 @@ TEST(TrendStartEmpty, WithoutATrendBlockNothingStarts) {
     on.add_block(91, 100);
     ToolDdeServer server{DdeServerServices{on.m(), nullptr}};
     platform::RecordingDesktop desktop;
-    TrendServices s{on.m(), desktop, server, zm::test::bin_dir(), [] { return false; }, nullptr, nullptr, nullptr};
+    TrendServices s{on.m(), desktop, server, zm::test::bin_dir(), [] { return dde::Knock::nobody; }, nullptr, nullptr,
+                    nullptr};
     EXPECT_EQ(start_trend_program(s), kNoTrendBlock);
     ASSERT_EQ(on.prompt.asked().size(), 1u);
     EXPECT_EQ(on.prompt.asked()[0].text, "To use a trendfunction you need to declare a L1READ-Function");
