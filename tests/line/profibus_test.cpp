@@ -6,11 +6,10 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 
 #include "platform/os/clock.h"
 #include "tests/fieldbus/fake_fieldbus.h"
@@ -256,19 +255,6 @@ TEST_F(ProfibusLine, AnswersLargerThanTheAnswerAreaAreRefused) {
     EXPECT_EQ(rc, -107);
 }
 
-// Every time the log gives ("t=", "tges=", "tout:"), and whether each is seconds with a
-// point and three decimals.
-std::vector<std::string> log_times(const std::string& log, bool* all_points) {
-    std::vector<std::string> times;
-    *all_points = true;
-    const std::regex time(R"((?:\bt=|tges=|tout:)\s*([-0-9.,]+))");
-    for (std::sregex_iterator it(log.begin(), log.end(), time), end; it != end; ++it) {
-        times.push_back((*it)[0]);
-        if (!std::regex_match((*it)[1].str(), std::regex(R"(-?[0-9]+\.[0-9]{3})"))) *all_points = false;
-    }
-    return times;
-}
-
 // A host that set a German desktop's locale: the floats of answers and of writes keep their
 // point both ways, the board command reads "1.5" as one and a half, and the times of the
 // debug log keep their point.
@@ -320,10 +306,9 @@ TEST_F(ProfibusLine, NumbersKeepTheirPointInAGermanHost) {
     std::ifstream in(log, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Hilscher senden = 1.500000"), std::string::npos) << text;
-    bool all_points = false;
-    const std::vector<std::string> times = log_times(text, &all_points);
+    const std::vector<std::string> times = zm::test::logged_times(log);
     EXPECT_GE(times.size(), 3u) << text;
-    EXPECT_TRUE(all_points) << text;
+    EXPECT_EQ(zm::test::times_without_a_point(times), std::vector<std::string>{});
     std::filesystem::remove_all(log.parent_path());
 }
 

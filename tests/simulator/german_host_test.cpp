@@ -3,11 +3,10 @@
 // the driver's log keep their point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <regex>
 
 #include "sim_fixture.h"
 #include "tests/support/decimal_comma.h"
@@ -59,14 +58,11 @@ TEST(SimulatedLineInAGermanHost, FloatsOfADownloadAndTheLogTimesKeepTheirPoint) 
     EXPECT_EQ(dll_vexo_close(h), 0);
     simulator.stop();
 
-    std::ifstream in(log, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex took(R"(tsim=([-0-9.,]*))");
-    int times = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), took), end; it != end; ++it, ++times) {
-        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex(R"([0-9]+\.[0-9]{3})"))) << (*it)[0];
-    }
-    EXPECT_GE(times, 7) << "one a telegram\n" << text;
+    const std::vector<std::string> times = zm::test::logged_times(log);
+    EXPECT_GE(std::count_if(times.begin(), times.end(), [](const std::string& t) { return t.rfind("tsim=", 0) == 0; }),
+              7)
+        << "one a telegram";
+    EXPECT_EQ(zm::test::times_without_a_point(times), std::vector<std::string>{});
     fs::remove_all(log.parent_path());
 }
 

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -276,14 +274,9 @@ TEST_F(SimulatorModbus, FloatsAndLogTimesKeepTheirPointInAGermanHost) {
     EXPECT_EQ(std::vector<std::uint8_t>(back, back + 4), written);
     EXPECT_EQ(ZptClosePort(port), 0);
 
-    std::ifstream in(log, std::ios::binary);
-    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex took(R"((?:\bt=|tges=|tout:)\s*([-0-9.,]*))");
-    int times = 0;
-    for (std::sregex_iterator it(logged.begin(), logged.end(), took), end; it != end; ++it, ++times) {
-        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex(R"([0-9]+\.[0-9]{3})"))) << (*it)[0];
-    }
-    EXPECT_GE(times, 4) << "one an answer\n" << logged;
+    const std::vector<std::string> times = zm::test::logged_times(log);
+    EXPECT_GE(times.size(), 4u) << "one an answer";
+    EXPECT_EQ(zm::test::times_without_a_point(times), std::vector<std::string>{});
     std::filesystem::remove_all(log.parent_path());
 }
 

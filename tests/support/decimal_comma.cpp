@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <langinfo.h>
+#include <regex>
 
 #include "tests/support/build_paths.h"
 
@@ -58,6 +61,24 @@ GermanLocale::~GermanLocale() {
         else ::unsetenv("LOCPATH");
     }
     std::setlocale(LC_ALL, previous_.empty() ? "C" : previous_.c_str());
+}
+
+std::vector<std::string> logged_times(const std::filesystem::path& log) {
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex time(R"((?:\bt=|tges=|tsim=|tout:)\s*[-0-9.,]*)");
+    std::vector<std::string> times;
+    for (std::sregex_iterator it(text.begin(), text.end(), time), end; it != end; ++it) times.push_back(it->str());
+    return times;
+}
+
+std::vector<std::string> times_without_a_point(const std::vector<std::string>& times) {
+    const std::regex seconds(R"([a-z]+[=:]\s*[0-9]+\.[0-9]{3})");
+    std::vector<std::string> wrong;
+    for (const std::string& t : times) {
+        if (!std::regex_match(t, seconds)) wrong.push_back(t);
+    }
+    return wrong;
 }
 
 ClassicLocale::ClassicLocale() {

@@ -3,8 +3,10 @@
 // C library's locale from the environment at start, so under LANG=de_DE.UTF-8 a bare
 // printf("%f") in the library writes "1,5" and strtod("1.5") stops at the point. A test makes
 // one of these to run its calls in that locale, whatever locale the suite runs in.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zm::test {
 
@@ -50,5 +52,10 @@ private:
 
 // Whether the process's C library writes a decimal comma now.
 bool decimal_comma_in_effect();
+
+// The times a driver's log file gives ("t=0.012", "tges=", "tsim=", "tout:"), each as it
+// stands, and the ones among them that are not seconds with a point and three decimals.
+std::vector<std::string> logged_times(const std::filesystem::path& log);
+std::vector<std::string> times_without_a_point(const std::vector<std::string>& times);
 
 } // namespace zm::test
