@@ -14,6 +14,8 @@
 #include "blockserver/binding/binding.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
+#include "tests/blockserver/exports_fingerprint.h"
+#include "tests/support/decimal_comma.h"
 
 namespace {
 
@@ -427,6 +429,39 @@ TEST_P(EveryBuild, KeepsItsLineFacts) {
         // c unexamined: the tool sets up a ZM84-2 device with its extension field, -1.
         EXPECT_EQ(hw(1, 0, -1), 0);
     }
+}
+
+// A host that set a German desktop's locale gets every answer byte for byte as one in "C",
+// and a float it writes comes back as written.
+TEST_P(EveryBuild, AnswersTheSameBytesInAGermanHost) {
+    const Server& s = server(GetParam());
+    const int languages = facts(GetParam()).languages;
+    std::string classic;
+    {
+        zm::test::ClassicLocale c;
+        classic = zm::test::exports_fingerprint(s.entries(), languages);
+    }
+    zm::test::GermanLocale german;
+    ASSERT_TRUE(german.ok());
+    const std::string in_german = zm::test::exports_fingerprint(s.entries(), languages);
+    ASSERT_GT(classic.size(), 100000u);
+    const auto differ = std::mismatch(classic.begin(), classic.end(), in_german.begin(), in_german.end());
+    const std::size_t at = static_cast<std::size_t>(differ.first - classic.begin());
+    const auto near = [at](std::string bytes) { // the bytes around it, a NUL shown as '~'
+        bytes = bytes.substr(at < 8 ? 0 : at - 8, 24);
+        std::replace(bytes.begin(), bytes.end(), '\0', '~');
+        return bytes;
+    };
+    EXPECT_TRUE(differ.first == classic.end() && differ.second == in_german.end())
+        << "first difference at byte " << at << ": \"" << near(classic) << "\" in C, \"" << near(in_german)
+        << "\" in German";
+
+    ASSERT_EQ(s.select(1), 0);
+    const float written = 1234.125f;
+    ASSERT_EQ(s.entries().set_value(ZB84_FLOAT_PARAM, 1, &written), 0);
+    float back = 0;
+    ASSERT_EQ(s.entries().get_value(ZB84_FLOAT_PARAM, 1, &back, nullptr, nullptr), 0);
+    EXPECT_EQ(back, written);
 }
 
 TEST(BlockServer, SelectionEdges) {

@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/os/clock.h"
 #include "tests/fieldbus/fake_fieldbus.h"
+#include "tests/support/decimal_comma.h"
 #include "tests/support/scratch.h"
 #include "drivers/line/zlink32_diagnostics.h"
 #include "zlink32.h"
@@ -250,6 +253,63 @@ TEST_F(ProfibusLine, AnswersLargerThanTheAnswerAreaAreRefused) {
     for (int k = 1; k <= 200; ++k) device_.reply[k] = {0, 0, 0, 0, 'a', 'b', 'c', 'd'};
     dir("ZM05B1,0,80", &rc);
     EXPECT_EQ(rc, -107);
+}
+
+// A host that set a German desktop's locale: the floats of answers and of writes keep their
+// point both ways, the board command reads "1.5" as one and a half, and the times of the
+// debug log keep their point.
+TEST_F(ProfibusLine, NumbersKeepTheirPointInAGermanHost) {
+    const std::filesystem::path log = world->folder() / "QXS-DEBUG" / "PbDebug.Log";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log).close(); // the log is written only when its file exists at the open
+    dll_vexo_close(h_);
+    zm::test::GermanLocale german;
+    ASSERT_TRUE(german.ok());
+    ASSERT_EQ(dll_vexo_open(line, 0, 8, 0, 200, &h_), 0);
+    int rc = -1;
+
+    device_.header[6] = 3;
+    device_.reply[1] = Device::real(1.5f);
+    device_.reply[2] = Device::real(-1234.25f);
+    device_.reply[3] = Device::real(0.0625f);
+    EXPECT_EQ(dir("ZM0520,0,0", &rc), "21=1.5,22=-1234.25,23=0.0625");
+    EXPECT_EQ(rc, 0);
+
+    device_.received.clear();
+    dir("ZM05B1,3,4=1,2,1.5,-2.25,1,7", &rc);
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(device_.received.size(), 4u);
+    const auto one_and_a_half = Device::real(1.5f), minus = Device::real(-2.25f);
+    EXPECT_EQ(device_.received[1], (Bytes{'h', 1, 0, 0, one_and_a_half[4], one_and_a_half[5], one_and_a_half[6],
+                                          one_and_a_half[7]}));
+    EXPECT_EQ(device_.received[2], (Bytes{'h', 2, 0, 0, minus[4], minus[5], minus[6], minus[7]}));
+
+    plugin_.cif.output.clear();
+    dir("ZM05\002HILSCHER;0;100;6;0;0;1.5", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ((Bytes{plugin_.cif.output[100], plugin_.cif.output[101], plugin_.cif.output[102],
+                     plugin_.cif.output[103]}),
+              (Bytes{0x3F, 0xC0, 0x00, 0x00}));
+    const float quarter = -0.25f;
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &quarter, 4);
+    for (int i = 0; i < 4; ++i) plugin_.cif.process_data[100 + i] = bytes[3 - i]; // the board's order
+    EXPECT_EQ(dir("ZM05HILSCHER;0;100;6;0;0;0", &rc), "HILSCHER:-0.250000");
+    EXPECT_EQ(rc, 0);
+
+    device_.status = 2; // a refusal, logged with the time it took
+    dir("ZM0511,0,0", &rc);
+    EXPECT_EQ(rc, -106);
+
+    dll_vexo_close(h_);
+    h_ = -1;
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Hilscher senden = 1.500000"), std::string::npos) << text;
+    const std::vector<std::string> times = zm::test::logged_times(log);
+    EXPECT_GE(times.size(), 3u) << text;
+    EXPECT_EQ(zm::test::times_without_a_point(times), std::vector<std::string>{});
+    std::filesystem::remove_all(log.parent_path());
 }
 
 TEST(ProfibusLineWithoutPlugin, OpenIsRefusedAndTheReasonKept) {

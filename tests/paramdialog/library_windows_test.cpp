@@ -29,6 +29,7 @@
 #include "tests/paramdialog/dialog_call.h"
 #include "tests/paramdialog/qt_app.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/decimal_comma_qt.h"
 #include "tests/support/processes.h"
 
 namespace zm::paramdialog {
@@ -248,6 +249,62 @@ TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
         }
     }
     shutdown();
+}
+
+// A host that set a German desktop's locale, its widgets German too: the float values show
+// with a point in the grid, and a value typed with a comma reaches the server and comes
+// back as the number meant, 55.5, never 555 or 55.
+TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
+    app();
+    zm::test::GermanDesktop german;
+    ASSERT_TRUE(german.ok());
+    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
+    ASSERT_TRUE(lib);
+    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
+    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+    ASSERT_TRUE(init && dialog && shutdown);
+    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    testing_support::DialogCall call;
+    std::fill(std::begin(call.doubles), std::end(call.doubles), 7.25);
+    std::vector<QString> shown; // the value and range texts of the float rows
+    QString typed;              // the value text of the row typed into, after the typing
+    int row = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible() || row != -1) return;
+        auto* view = d->findChild<platform::GridView*>();
+        if (view == nullptr) return;
+        const platform::CParamGrid& grid = view->grid();
+        for (int r = 1; r < grid.rows(); ++r) {
+            const int kind = grid.GetCellUserValue(r, 2) & 0xFFFF;
+            if (kind != kKindFloatParam && kind != kKindFloatConfig) continue;
+            for (int c : {2, 4}) shown.push_back(view->model()->data(view->model()->index(r, c)).toString());
+        }
+        row = type_float_parameter(*d, "55,5");
+        if (row < 0) {
+            d->reject();
+            return;
+        }
+        QTimer::singleShot(0, d, [d, view, &typed, r = row] {
+            typed = view->model()->data(view->model()->index(r, 2)).toString();
+            QTest::mouseClick(qobject_cast<QPushButton*>(dialog_item(d, 1)), Qt::LeftButton);
+        });
+    });
+    answer.start(10);
+    call.run(dialog, 100, 90);
+    answer.stop();
+    shutdown();
+    ASSERT_GT(row, 0) << "no float parameter to type into";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("7.25"); }));
+    for (const QString& t : shown) EXPECT_FALSE(t.contains(',')) << t.toStdString();
+    EXPECT_EQ(call.result, 1);
+    EXPECT_TRUE(typed.startsWith("55.5")) << typed.toStdString();
+    const std::vector<double> back(std::begin(call.doubles), std::end(call.doubles));
+    EXPECT_NE(std::count(back.begin(), back.end(), 55.5), 0) << "the typed value came back";
+    for (const double wrong : {555.0, 55.0, 5.0}) EXPECT_EQ(std::count(back.begin(), back.end(), wrong), 0) << wrong;
 }
 
 // A copy of the library with its server beside it but no block server: every version fails.

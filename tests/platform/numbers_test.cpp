@@ -9,7 +9,7 @@
 #include <locale.h>
 
 #include "platform/os/numbers.h"
-#include "scratch.h"
+#include "tests/support/decimal_comma.h"
 
 // glibc leaks the parsed $LOCPATH list on every newlocale; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
@@ -154,48 +154,13 @@ TEST(Numbers, ParseDoubleNeedsTheWholeTextAndAFiniteValue) {
     }
 }
 
-// A locale that writes "1,5": an installed one, else one compiled from the locale
-// sources into a scratch folder. Skips the test when neither is possible.
-// A locale that writes "1,5": an installed one, else one compiled once from the locale
-// sources into a scratch folder. Skips the tests when neither is possible.
+// The process in a locale that writes "1,5", as a German desktop's program runs; the
+// thread-locale case takes the same locale by name.
 class DecimalCommaLocale : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-            if (usable(name)) {
-                name_ = name;
-                return;
-            }
-        }
-        folder_ = new test::ScratchFolder;
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (*folder_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) {
-            ::setenv("LOCPATH", folder_->path().c_str(), 1);
-            if (usable("de_DE.UTF-8")) {
-                name_ = "de_DE.UTF-8";
-            }
-        }
-    }
-    static void TearDownTestSuite() {
-        ::unsetenv("LOCPATH");
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static bool usable(const char* name) {
-        const locale_t locale = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-        if (locale == nullptr) {
-            return false;
-        }
-        ::freelocale(locale);
-        return true;
-    }
-
     void SetUp() override {
-        if (name_.empty()) {
-            GTEST_SKIP() << "no locale with a decimal comma on this machine";
-        }
-        locale_ = ::newlocale(LC_ALL_MASK, name_.c_str(), static_cast<locale_t>(nullptr));
+        ASSERT_TRUE(german_.ok());
+        locale_ = ::newlocale(LC_ALL_MASK, german_.name().c_str(), static_cast<locale_t>(nullptr));
         ASSERT_NE(locale_, nullptr);
     }
     void TearDown() override {
@@ -204,8 +169,7 @@ protected:
         }
     }
 
-    static inline test::ScratchFolder* folder_ = nullptr;
-    static inline std::string name_;
+    zm::test::GermanLocale german_;
     locale_t locale_ = nullptr;
 };
 
@@ -233,17 +197,17 @@ void expect_locale_independent(const char* how) {
 }
 
 TEST_F(DecimalCommaLocale, NumbersIgnoreTheThreadLocale) {
+    // Only this thread's locale writes the comma: the process is in "C" meanwhile.
+    std::setlocale(LC_ALL, "C");
     const locale_t previous = ::uselocale(locale_);
     expect_locale_independent("thread locale");
     ::uselocale(previous);
+    std::setlocale(LC_ALL, german_.name().c_str());
 }
 
 TEST_F(DecimalCommaLocale, NumbersIgnoreTheProcessLocale) {
-    // What Qt does at start-up.
-    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, name_.c_str()), nullptr);
+    // The fixture set it as Qt does at start-up.
     expect_locale_independent("process locale");
-    std::setlocale(LC_NUMERIC, old.c_str());
 }
 
 } // namespace

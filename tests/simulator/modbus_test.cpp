@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
 #include "simulator/simulator.h"
+#include "tests/support/decimal_comma.h"
 #include "tests/support/scratch.h"
 #include "zfield32.h"
 #include "zlink32.h"
@@ -218,6 +221,63 @@ TEST_F(SimulatorModbus, PortWrapperOverModbusTcp) {
     ASSERT_EQ(ZptRead(rtu, slave, 37, 1, buffer), 0);
     EXPECT_EQ(word(buffer), 0xFFFD);
     EXPECT_EQ(ZptClosePort(rtu), 0);
+}
+
+// A host that set a German desktop's locale. The Modbus driver: a float written into the
+// registers of a controller's set point reaches the device as that number, the answer of a
+// text telegram with a float passes through unchanged, and the times of its log keep their
+// point. The port wrapper over it: the float's registers written and read back alike.
+TEST_F(SimulatorModbus, FloatsAndLogTimesKeepTheirPointInAGermanHost) {
+    const char* root = std::getenv("ZM84_DRIVE_ROOT");
+    ASSERT_NE(root, nullptr);
+    const std::filesystem::path log = std::filesystem::path(root) / "QXS-DEBUG" / "ModBusDebug.Log";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log).close(); // the log is written only when its file exists at the open
+    zm::test::GermanLocale german; // before the simulator's threads start
+    ASSERT_TRUE(german.ok());
+    std::string error;
+    ASSERT_TRUE(simulator_.serve_addresses(&error)) << error;
+    const int tcp = simulator_.serve_tcp(0, &error, true);
+    ASSERT_GT(tcp, 0) << error;
+    add_controller(100);
+    const auto registers_of = [](float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        std::vector<std::uint8_t> out;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * i)));
+        return out;
+    };
+
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(18, 19200, 8, 0, 0, 0, 1000, 0, &h), 0);
+    std::uint8_t answer[300] = {};
+    const auto set_point = registers_of(55.5f);
+    ASSERT_EQ(dll_mbus_ReadWrite(h, slave, 16, block_register(0, 27), 2, sizeof answer, answer, set_point.data()), 0);
+    EXPECT_EQ(device_->handle("31,100,1", false).text, "31=55.5");
+    const char text[] = "31,100,1";
+    std::uint8_t bytes = 0;
+    ASSERT_EQ(dll_mbus_BlockReadWrite(h, slave, 23, 0, 1, 0, 4, sizeof answer, answer, &bytes,
+                                      reinterpret_cast<const std::uint8_t*>(text)),
+              0);
+    std::string said(reinterpret_cast<char*>(answer + 3), answer[2]);
+    said.erase(said.find_last_not_of('\0') + 1);
+    EXPECT_EQ(said, "31=55.5");
+    EXPECT_EQ(dll_mbus_close(h), 0);
+
+    const std::int32_t port = ZptOpenEthernet("127.0.0.1", tcp, 1, 1000, 0);
+    ASSERT_NE(port, 0) << ZptGetOpenError();
+    const auto written = registers_of(12.125f);
+    ASSERT_EQ(ZptWrite(port, slave, block_register(0, 27), 2, written.data()), 0);
+    EXPECT_EQ(device_->handle("31,100,1", false).text, "31=12.125");
+    std::uint8_t back[4] = {};
+    ASSERT_EQ(ZptRead(port, slave, block_register(0, 27), 2, back), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 4), written);
+    EXPECT_EQ(ZptClosePort(port), 0);
+
+    const std::vector<std::string> times = zm::test::logged_times(log);
+    EXPECT_GE(times.size(), 4u) << "one an answer";
+    EXPECT_EQ(zm::test::times_without_a_point(times), std::vector<std::string>{});
+    std::filesystem::remove_all(log.parent_path());
 }
 
 // One pty, two drivers: text telegrams through the line driver and RTU frames through the

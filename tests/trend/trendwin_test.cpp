@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -11,6 +18,7 @@
 
 #include "platform/trendwin/trend_recorder.h"
 #include "platform/trendwin/trend_window.h"
+#include "tests/support/decimal_comma_qt.h"
 #include "zcurvelib.h"
 
 namespace zm::trendwin {
@@ -214,6 +222,74 @@ TEST_F(TrendExports, ClosingTheWindowEndsTheCyclesUntilShownAgain) {
     EXPECT_EQ(ApTrendCycle(h, v, s, 0), 0);
     EXPECT_EQ(ApTrendCycle(h, v, s, 0), 1); // the third of three steps ends the recording
     ApTrendDestroy(h);
+}
+
+// A host that set a German desktop's locale, its widgets German too. The channel dialog
+// shows the scale limits with a point and takes a typed point and a typed comma as the
+// decimal point; the scale labels the window draws are the ones it draws in "C".
+TEST_F(TrendExports, ScalesShowAndTakeAPointInAGermanHost) {
+    const intptr_t h = ApTrendCreate(nullptr, 7, 1000, 100, 1, 2, 0);
+    ASSERT_NE(h, 0);
+    zcl_channel_config c{};
+    c.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &c, nullptr), 0);
+    c.bAbsTime = 0; // the time since the start: the same text in every run
+    c.iScaleLeft = 0;
+    c.iScaleRight = 1;
+    c.analog[0].fScaleMin = -2.5f;
+    c.analog[0].fScaleMax = 1234.5f;
+    c.analog[1].fScaleMin = 0;
+    c.analog[1].fScaleMax = 0.75f;
+    ASSERT_EQ(ApTrendSetChannelConfig(h, &c, nullptr), 0);
+    const float v[7] = {1.5f, 0.25f};
+    const int32_t s[12] = {};
+    for (int i = 0; i < 5; ++i) ApTrendCycle(h, v, s, 0);
+    ASSERT_EQ(ApTrendSetTitle(h, "scales"), 0);
+    ApTrendShowFrame(h, 1);
+    const auto picture = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "scales") return w->grab().toImage();
+        }
+        return QImage();
+    };
+    QImage classic;
+    {
+        zm::test::ClassicDesktop c_desktop;
+        classic = picture();
+    }
+    ASSERT_FALSE(classic.isNull());
+
+    zm::test::GermanDesktop german;
+    ASSERT_TRUE(german.ok());
+    EXPECT_TRUE(picture() == classic) << "the scale labels follow the locale";
+
+    std::vector<std::string> shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible()) return;
+        answer.stop();
+        const QList<QDoubleSpinBox*> fields = d->findChildren<QDoubleSpinBox*>();
+        for (QDoubleSpinBox* f : fields) shown.push_back(f->text().toStdString());
+        // The limits of X1, as a user types them: a click into the field, all of it chosen, the keys.
+        for (const auto& [index, keys] : {std::pair{0, "-0.25"}, std::pair{1, "55,5"}}) {
+            if (index >= fields.size()) break;
+            auto* edit = fields[index]->findChild<QLineEdit*>();
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, keys);
+        }
+        QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    answer.start(10);
+    EXPECT_EQ(ApTrendChannelConfigDialog(h), 0);
+    answer.stop();
+    EXPECT_EQ(shown, (std::vector<std::string>{"-2.500", "1234.500", "0.000", "0.750"}));
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &c, nullptr), 0);
+    EXPECT_EQ(c.analog[0].fScaleMin, -0.25f);
+    EXPECT_EQ(c.analog[0].fScaleMax, 55.5f);
+    EXPECT_EQ(c.analog[1].fScaleMax, 0.75f);
+    EXPECT_EQ(ApTrendDestroy(h), 0);
 }
 
 // The rows of the middle column where the curve's red lies, for a red curve of constant

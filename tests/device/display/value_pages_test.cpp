@@ -13,6 +13,7 @@
 #include "blockserver/display/vwert.h"
 #include "tests/device/display/display_bench.h"
 #include "tests/platform/embgfx/golden.h"
+#include "tests/support/decimal_comma.h"
 
 namespace zm::blockserver::display {
 namespace {
@@ -60,7 +61,8 @@ struct ListBench : Bench {
     }
 };
 
-TEST(ValueListPage, LinesOfEachKind) {
+// A value list page with a line of each kind, drawn: its lines and picture are checked.
+void expect_lines_of_each_kind() {
     ListBench b({kLineAnalog, kLineDigital, kLineRadio, kLineMenu, kLineTime, kLineAnalog});
     VwertRecord& r = ListBench::record();
     r.analog[0] = 12.345f;
@@ -83,6 +85,16 @@ TEST(ValueListPage, LinesOfEachKind) {
     EXPECT_EQ(list_fields().fields[4].kind, 102);
     device_display().screen().refresh(0);
     EXPECT_EQ(zm::test::compare_with_golden(*device_display().framebuffer(), "page_value_list.png"), "");
+}
+
+TEST(ValueListPage, LinesOfEachKind) { expect_lines_of_each_kind(); }
+
+// The device's page is the same whatever locale the host that runs it set: "12.35", never
+// "12,35", on the screen and in the picture.
+TEST(ValueListPage, LinesOfEachKindInAGermanHost) {
+    zm::test::GermanLocale german;
+    ASSERT_TRUE(german.ok());
+    expect_lines_of_each_kind();
 }
 
 TEST(ValueListPage, RadioGroupsEndAtAnotherKindAndPushButtonsFollowTheKey) {

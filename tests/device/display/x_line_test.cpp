@@ -22,6 +22,7 @@
 #include "device/device_runtime.h"
 #include "tests/device/display/display_bench.h"
 #include "tests/platform/embgfx/golden.h"
+#include "tests/support/decimal_comma.h"
 
 namespace zm::blockserver::xline {
 namespace {
@@ -407,8 +408,8 @@ void set_input(int block, int n, float v, uint32_t word) {
     set_pool_float(word, v);
 }
 
-TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
-    XBench b;
+// A value display of two float lines, opened: its lines and picture are checked.
+void open_value_display(XBench& b) {
     b.load({XBench::entry(kVwert, 100)});
     b.name(100, "Boiler");
     b.name(100, "Temp", 2);
@@ -428,6 +429,20 @@ TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
     EXPECT_EQ(b.lines(), (std::vector<std::string>{"100: Boiler", "Temp   =  71.2 degC", "Press  = -0.50 bar", "",
                                                    "       =   0.0", "       =   0.0", "       =   0.0"}));
     EXPECT_EQ(XBench::picture("x_page_values.png"), "");
+}
+
+// The device's page is the same whatever locale the host that runs it set: "71.2", never
+// "71,2", in the lines and in the picture.
+TEST(XPages, ValueDisplayInAGermanHost) {
+    zm::test::GermanLocale german;
+    ASSERT_TRUE(german.ok());
+    XBench b;
+    open_value_display(b);
+}
+
+TEST(XPages, ValueDisplayLinesAndAnEditOfAStartValue) {
+    XBench b;
+    open_value_display(b);
     // Down selects line 1's field, Enter edits it, Up steps, Enter confirms into the record.
     b.keys("D");
     EXPECT_EQ(xline_highlighted_row(), 1);
