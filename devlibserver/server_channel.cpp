@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <utility>
 
@@ -26,6 +27,16 @@ std::string channel_base(std::uint32_t process_number, std::uint64_t start_token
     char text[24];
     std::snprintf(text, sizeof text, ".%016llX", static_cast<unsigned long long>(start_token));
     return channel_base(process_number) + text;
+}
+
+std::string fresh_channel_base(std::uint32_t process_number, std::uint64_t start_token) {
+    std::uint32_t fresh = 0;
+    if (getrandom(&fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) {
+        fresh = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, ".%08X", static_cast<unsigned>(fresh));
+    return channel_base(process_number, start_token) + text;
 }
 
 struct ServerChannel::Objects {
@@ -137,10 +148,17 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
         // A client that started this server looks for it on its process number's base and
         // then beside it: any of the four names there that is not this server's (a server of
         // the same number in another PID namespace, another user's object, a link, a folder,
-        // what a server left) sends it aside, whenever it is found.
+        // what a server left) sends it aside, whenever it is found. Beside it first the base
+        // with the start's number, then fresh bases until one is made: another user who
+        // watches /dev/shm sees a base's first name as it is made and may take the others,
+        // but cannot know the next base.
         bool taken = false;
         o = make_objects(base, start_token, false, error, &taken);
-        if (!o && taken) o = make_objects(channel_base(process_number, start_token), start_token, false, error, &taken);
+        for (int round = 0; !o && taken && round < kFreshBases; ++round) {
+            const std::string beside = round == 0 ? channel_base(process_number, start_token)
+                                                  : fresh_channel_base(process_number, start_token);
+            o = make_objects(beside, start_token, false, error, &taken);
+        }
     }
     if (!o) return nullptr;
 
