@@ -95,17 +95,28 @@ std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::s
     o->base = base;
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
-    const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
-        // Held by this process while it lives.
-        if (reclaim) return platform::SharedMemory::take_owned(name, size, error);
-        return platform::SharedMemory::make_owned(name, size, error, taken);
-    };
-    o->request = make(request_name(base), sizeof(ChannelEvent));
-    o->ack = o->request ? make(ack_name(base), sizeof(ChannelEvent)) : std::nullopt;
-    o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
-    o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
-    // What was made goes again with `o`.
-    if (!o->memory) return nullptr;
+    // Held by this process while it lives.
+    if (reclaim) {
+        o->request = platform::SharedMemory::take_owned(request_name(base), sizeof(ChannelEvent), error);
+        if (o->request) o->ack = platform::SharedMemory::take_owned(ack_name(base), sizeof(ChannelEvent), error);
+        if (o->ack) o->access = platform::SharedMemory::take_owned(access_name(base), sizeof(ChannelSemaphore), error);
+        if (o->access) o->memory = platform::SharedMemory::take_owned(memory_name(base), DEVLIB_BLOCK_SIZE, error);
+        // What was made goes again with `o`.
+        if (!o->memory) return nullptr;
+    } else {
+        // All four names at once: another user who watches /dev/shm and takes the rest of a
+        // base as soon as its first name appears has the least time for it.
+        auto made = platform::SharedMemory::make_owned_together({{request_name(base), sizeof(ChannelEvent)},
+                                                                 {ack_name(base), sizeof(ChannelEvent)},
+                                                                 {access_name(base), sizeof(ChannelSemaphore)},
+                                                                 {memory_name(base), DEVLIB_BLOCK_SIZE}},
+                                                                error, taken);
+        if (made.size() != 4) return nullptr;
+        o->request = std::move(made[0]);
+        o->ack = std::move(made[1]);
+        o->access = std::move(made[2]);
+        o->memory = std::move(made[3]);
+    }
     o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
     o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());

@@ -1,0 +1,225 @@
+// The start of a device-library server by its client, with real processes: a client killed
+// at any point of the start takes its server along, and another user who watches /dev/shm
+// and takes the names of every base it sees being made stops no start.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "devlibserver/channel_client.h"
+#include "devlibserver/channel_objects.h"
+#include "include/zb84_devlib.h"
+#include "platform/ipc/shared_memory.h"
+#include "tests/support/build_paths.h"
+
+using namespace zm::devlib;
+
+namespace {
+
+const std::filesystem::path kServerProgram = std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM;
+
+// The names in /dev/shm (as it lists them) of every base of this namespace's channels.
+std::string channels_stem() {
+    const std::string any = channel_base(0);
+    return zm::platform::ipc_object_name(any.substr(0, any.size() - 8)).substr(1);
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// This process's children that run the server program.
+std::vector<pid_t> servers_of_this_process() {
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string number = e.path().filename();
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != getpid()) continue;
+        if (stat.substr(open + 1, close - open - 1) == DEVLIB_PROGRAM) found.push_back(std::stoi(number));
+    }
+    return found;
+}
+
+// Waits up to timeout_ms for the end of the process, which is this process's child, and
+// reaps it: true when it ended by itself; it is killed otherwise. `status` gets its status.
+bool ends_by_itself(pid_t pid, int timeout_ms, int* status) {
+    const int end = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool ended = true;
+    if (end >= 0) {
+        pollfd p{end, POLLIN, 0};
+        ended = poll(&p, 1, timeout_ms) == 1;
+        close(end);
+    }
+    if (!ended) kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return ended;
+}
+
+// The names standing in /dev/shm that begin with `stem`.
+std::vector<std::string> names_beginning(const std::string& stem) {
+    std::vector<std::string> found;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            if (std::string(e->d_name).rfind(stem, 0) == 0) found.push_back(e->d_name);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+} // namespace
+
+// The client is killed at points of its server's start: as the server program is opened to
+// run, and as each of the channel's four names is made, all before the client can have
+// asked the server to watch it (request -3). The server, handed to this process, ends by
+// itself every time and takes its names along.
+TEST(ServerStart, NoServerOutlivesAClientKilledWhileItStarts) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    const int shm = inotify_add_watch(watch, "/dev/shm", IN_CREATE);
+    // The program is opened as it is run (by any process: another test program's start is
+    // a point as good as any).
+    const int program = inotify_add_watch(watch, kServerProgram.c_str(), IN_OPEN);
+    ASSERT_GE(shm, 0);
+    ASSERT_GE(program, 0);
+    const std::string stem = channels_stem();
+    const std::string points[] = {"", request_name(""), ack_name(""), access_name(""), memory_name("")};
+    for (const std::string& point : points) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("killed as " + (point.empty() ? std::string("the program runs") : point + " is made") +
+                         ", round " + std::to_string(round));
+            alignas(inotify_event) char events[4096];
+            while (read(watch, events, sizeof events) > 0) {
+            }
+            const pid_t client = fork();
+            ASSERT_GE(client, 0);
+            if (client == 0) {
+                auto connected = ChannelClient::connect(kServerProgram, 10000);
+                pause();
+                _exit(0);
+            }
+            bool seen = false;
+            for (pollfd p{watch, POLLIN, 0}; !seen && poll(&p, 1, 30000) == 1;) {
+                for (ssize_t n = read(watch, events, sizeof events), at = 0; !seen && n > 0 && at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    const std::string name = e->len > 0 ? e->name : "";
+                    seen = point.empty() ? e->wd == program
+                                         : e->wd == shm && name.rfind(stem, 0) == 0 && ends_with(name, point);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+            kill(client, SIGKILL);
+            waitpid(client, nullptr, 0);
+            EXPECT_TRUE(seen) << "the start never came to the point";
+            // Whatever server the client started has come to this process.
+            for (const pid_t server : servers_of_this_process()) {
+                int status = -1;
+                const bool ended = ends_by_itself(server, 30000, &status);
+                EXPECT_TRUE(ended) << "server " << server << " outlived its client";
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                const std::string own = zm::platform::ipc_object_name(channel_base(server)).substr(1);
+                EXPECT_EQ(names_beginning(own), std::vector<std::string>{}) << "the server left its names";
+                if (!ended) {
+                    close(watch);
+                    prctl(PR_SET_CHILD_SUBREAPER, 0);
+                    return;
+                }
+            }
+        }
+    }
+    close(watch);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees the request
+// event of a base of this namespace being made, makes the base's three other names. Start
+// after start still finds its server, which ends when asked; what the other made stays its.
+TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user here";
+    const std::string stem = channels_stem();
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    const pid_t watcher = fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        // The end of the other pipe's write end tells it to stop: this process keeps none.
+        close(stop[1]);
+        close(ready[0]);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        const bool nobody = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                            setresuid(65534, 65534, 65534) == 0;
+        char said = watch >= 0 && nobody && inotify_add_watch(watch, "/dev/shm", IN_CREATE) >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        const std::string request = request_name("");
+        pollfd p[2] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
+        while (said == 'y' && poll(p, 2, -1) > 0 && p[1].revents == 0) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                const std::string name = e->len > 0 ? e->name : "";
+                if (name.rfind(stem, 0) != 0 || !ends_with(name, request)) continue;
+                const std::string base = "/dev/shm/" + name.substr(0, name.size() - request.size());
+                for (const std::string& other : {ack_name(base), access_name(base), memory_name(base)}) {
+                    const int fd = ::open(other.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+                    if (fd >= 0) close(fd);
+                }
+            }
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    // The watcher stops however the test ends.
+    std::unique_ptr<int, std::function<void(int*)>> stop_watcher(&stop[1], [watcher](int* fd) {
+        close(*fd);
+        waitpid(watcher, nullptr, 0);
+    });
+    char said = 0;
+    ASSERT_EQ(read(ready[0], &said, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(said, 'y') << "the watcher did not start as another user";
+    for (int start = 0; said == 'y' && start < 30; ++start) {
+        std::string error;
+        auto client = ChannelClient::connect(kServerProgram, 10000, &error);
+        ASSERT_TRUE(client) << "start " << start << ": " << error;
+        EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+        EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+        EXPECT_TRUE(client->await_server_end(10000));
+    }
+    stop_watcher.reset();
+    // What the watcher made is its own; this user's servers took all of theirs along.
+    for (const std::string& name : names_beginning(stem)) {
+        struct stat st {};
+        const std::string path = "/dev/shm/" + name;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_uid, 65534u) << name << " stayed";
+        ::unlink(path.c_str());
+    }
+}
