@@ -156,28 +156,50 @@ TEST(ServerStart, NoServerOutlivesAClientKilledWhileItStarts) {
 }
 
 // Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees the request
-// event of a base of this namespace being made, makes the base's three other names. Start
-// after start still finds its server, which ends when asked; what the other made stays its.
+// event of a base of this namespace being made, makes the base's three other names; before
+// each start it makes the acknowledge events of the bases of the next process numbers as
+// well, so the server has to go aside. Start after start still finds its server, which ends
+// when asked; what the other made stays its.
 TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user here";
     const std::string stem = channels_stem();
-    int ready[2], stop[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    int said_pipe[2], ask_pipe[2];
+    ASSERT_EQ(pipe2(said_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ask_pipe, O_CLOEXEC), 0);
     const pid_t watcher = fork();
     ASSERT_GE(watcher, 0);
     if (watcher == 0) {
-        // The end of the other pipe's write end tells it to stop: this process keeps none.
-        close(stop[1]);
-        close(ready[0]);
+        // The end of the asking pipe tells it to stop: this process keeps none of its write end.
+        close(ask_pipe[1]);
+        close(said_pipe[0]);
         const int watch = inotify_init1(IN_CLOEXEC);
         const bool nobody = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
                             setresuid(65534, 65534, 65534) == 0;
         char said = watch >= 0 && nobody && inotify_add_watch(watch, "/dev/shm", IN_CREATE) >= 0 ? 'y' : 'n';
-        (void)!write(ready[1], &said, 1);
+        (void)!write(said_pipe[1], &said, 1);
+        const auto take = [](const std::string& path) {
+            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        };
         const std::string request = request_name("");
-        pollfd p[2] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
-        while (said == 'y' && poll(p, 2, -1) > 0 && p[1].revents == 0) {
+        pollfd p[2] = {{watch, POLLIN, 0}, {ask_pipe[0], POLLIN, 0}};
+        while (said == 'y' && poll(p, 2, -1) > 0) {
+            if (p[1].revents != 0) {
+                char asked = 0;
+                if (read(ask_pipe[0], &asked, 1) != 1) break;
+                int last = 0;
+                if (FILE* f = std::fopen("/proc/sys/kernel/ns_last_pid", "r")) {
+                    if (std::fscanf(f, "%d", &last) != 1) last = 0;
+                    std::fclose(f);
+                }
+                for (int pid = last + 1; pid <= last + 64; ++pid) {
+                    char number[16];
+                    std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(pid));
+                    take(ack_name("/dev/shm/" + stem + number));
+                }
+                (void)!write(said_pipe[1], &said, 1);
+            }
+            if (p[0].revents == 0) continue;
             alignas(inotify_event) char events[4096];
             const ssize_t n = read(watch, events, sizeof events);
             for (ssize_t at = 0; at < n;) {
@@ -186,26 +208,25 @@ TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
                 const std::string name = e->len > 0 ? e->name : "";
                 if (name.rfind(stem, 0) != 0 || !ends_with(name, request)) continue;
                 const std::string base = "/dev/shm/" + name.substr(0, name.size() - request.size());
-                for (const std::string& other : {ack_name(base), access_name(base), memory_name(base)}) {
-                    const int fd = ::open(other.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-                    if (fd >= 0) close(fd);
-                }
+                for (const std::string& other : {ack_name(base), access_name(base), memory_name(base)}) take(other);
             }
         }
         _exit(0);
     }
-    close(ready[1]);
-    close(stop[0]);
+    close(said_pipe[1]);
+    close(ask_pipe[0]);
     // The watcher stops however the test ends.
-    std::unique_ptr<int, std::function<void(int*)>> stop_watcher(&stop[1], [watcher](int* fd) {
+    std::unique_ptr<int, std::function<void(int*)>> stop_watcher(&ask_pipe[1], [watcher](int* fd) {
         close(*fd);
         waitpid(watcher, nullptr, 0);
     });
-    char said = 0;
-    ASSERT_EQ(read(ready[0], &said, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(said, 'y') << "the watcher did not start as another user";
-    for (int start = 0; said == 'y' && start < 30; ++start) {
+    const auto heard = [&] {
+        char said = 0;
+        return read(said_pipe[0], &said, 1) == 1 && said == 'y';
+    };
+    ASSERT_TRUE(heard()) << "the watcher did not start as another user";
+    for (int start = 0; start < 20; ++start) {
+        ASSERT_TRUE(write(ask_pipe[1], "g", 1) == 1 && heard());
         std::string error;
         auto client = ChannelClient::connect(kServerProgram, 10000, &error);
         ASSERT_TRUE(client) << "start " << start << ": " << error;
@@ -214,6 +235,7 @@ TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
         EXPECT_TRUE(client->await_server_end(10000));
     }
     stop_watcher.reset();
+    close(said_pipe[0]);
     // What the watcher made is its own; this user's servers took all of theirs along.
     for (const std::string& name : names_beginning(stem)) {
         struct stat st {};
