@@ -27,6 +27,7 @@
 #include "include/zb84_devlib.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/spawn.h"
 
 using namespace zm::devlib;
 
@@ -92,67 +93,116 @@ std::vector<std::string> names_beginning(const std::string& stem) {
 
 } // namespace
 
-// The client is killed at points of its server's start: as the server program is opened to
-// run, and as each of the channel's four names is made, all before the client can have
-// asked the server to watch it (request -3). The server, handed to this process, ends by
-// itself every time and takes its names along.
-TEST(ServerStart, NoServerOutlivesAClientKilledWhileItStarts) {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    const int shm = inotify_add_watch(watch, "/dev/shm", IN_CREATE);
-    // The program is opened as it is run (by any process: another test program's start is
-    // a point as good as any).
-    const int program = inotify_add_watch(watch, kServerProgram.c_str(), IN_OPEN);
-    ASSERT_GE(shm, 0);
-    ASSERT_GE(program, 0);
-    const std::string stem = channels_stem();
-    const std::string points[] = {"", request_name(""), ack_name(""), access_name(""), memory_name("")};
-    for (const std::string& point : points) {
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE("killed as " + (point.empty() ? std::string("the program runs") : point + " is made") +
-                         ", round " + std::to_string(round));
-            alignas(inotify_event) char events[4096];
-            while (read(watch, events, sizeof events) > 0) {
-            }
-            const pid_t client = fork();
-            ASSERT_GE(client, 0);
-            if (client == 0) {
-                auto connected = ChannelClient::connect(kServerProgram, 10000);
-                pause();
-                _exit(0);
-            }
-            bool seen = false;
-            for (pollfd p{watch, POLLIN, 0}; !seen && poll(&p, 1, 30000) == 1;) {
-                for (ssize_t n = read(watch, events, sizeof events), at = 0; !seen && n > 0 && at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                    const std::string name = e->len > 0 ? e->name : "";
-                    seen = point.empty() ? e->wd == program
-                                         : e->wd == shm && name.rfind(stem, 0) == 0 && ends_with(name, point);
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                }
-            }
-            kill(client, SIGKILL);
-            waitpid(client, nullptr, 0);
-            EXPECT_TRUE(seen) << "the start never came to the point";
-            // Whatever server the client started has come to this process.
-            for (const pid_t server : servers_of_this_process()) {
-                int status = -1;
-                const bool ended = ends_by_itself(server, 30000, &status);
-                EXPECT_TRUE(ended) << "server " << server << " outlived its client";
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                const std::string own = zm::platform::ipc_object_name(channel_base(server)).substr(1);
-                EXPECT_EQ(names_beginning(own), std::vector<std::string>{}) << "the server left its names";
-                if (!ended) {
-                    close(watch);
-                    prctl(PR_SET_CHILD_SUBREAPER, 0);
-                    return;
-                }
+// Kills a client as its server's start comes to a point, and sees that the server it
+// started ends by itself and takes its names along. The points: as the server program is
+// opened to run (by any process: another test program's start is a point as good as any),
+// and as each of the channel's four names is made, all before the client can have asked the
+// server to watch it (request -3). The server comes to this process, which waits for it.
+class KillsDuringStart {
+public:
+    KillsDuringStart() {
+        subreaper_ = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        watch_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        shm_ = inotify_add_watch(watch_, "/dev/shm", IN_CREATE);
+        program_ = inotify_add_watch(watch_, kServerProgram.c_str(), IN_OPEN);
+    }
+    ~KillsDuringStart() {
+        if (watch_ >= 0) close(watch_);
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    bool ready() const { return subreaper_ && watch_ >= 0 && shm_ >= 0 && program_ >= 0; }
+    static std::vector<std::string> points() {
+        return {"", request_name(""), ack_name(""), access_name(""), memory_name("")};
+    }
+
+    // Starts the client (`start` answers its process, a child of this one), kills it at
+    // `point` ("" for the program's run, else a name's suffix) and waits for what it
+    // started. False when a server outlived it.
+    bool kill_at(const std::string& point, const std::function<pid_t()>& start) {
+        SCOPED_TRACE("killed as " + (point.empty() ? std::string("the program runs") : point + " is made"));
+        alignas(inotify_event) char events[4096];
+        while (read(watch_, events, sizeof events) > 0) {
+        }
+        const pid_t client = start();
+        if (client <= 0) {
+            ADD_FAILURE() << "the client did not start";
+            return true;
+        }
+        const std::string stem = channels_stem();
+        bool seen = false;
+        for (pollfd p{watch_, POLLIN, 0}; !seen && poll(&p, 1, 60000) == 1;) {
+            for (ssize_t n = read(watch_, events, sizeof events), at = 0; !seen && n > 0 && at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = e->len > 0 ? e->name : "";
+                seen = point.empty() ? e->wd == program_
+                                     : e->wd == shm_ && name.rfind(stem, 0) == 0 && ends_with(name, point);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
+        kill(client, SIGKILL);
+        waitpid(client, nullptr, 0);
+        EXPECT_TRUE(seen) << "the start never came to the point";
+        // Whatever server the client started has come to this process.
+        bool all_ended = true;
+        for (const pid_t server : servers_of_this_process()) {
+            int status = -1;
+            const bool ended = ends_by_itself(server, 30000, &status);
+            EXPECT_TRUE(ended) << "server " << server << " outlived its client";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            const std::string own = zm::platform::ipc_object_name(channel_base(server)).substr(1);
+            EXPECT_EQ(names_beginning(own), std::vector<std::string>{}) << "the server left its names";
+            all_ended = all_ended && ended;
+        }
+        return all_ended;
     }
-    close(watch);
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+private:
+    bool subreaper_ = false;
+    int watch_ = -1, shm_ = -1, program_ = -1;
+};
+
+// A client process of the channel, killed at each point three times.
+TEST(ServerStart, NoServerOutlivesAClientKilledWhileItStarts) {
+    KillsDuringStart kills;
+    ASSERT_TRUE(kills.ready());
+    for (const std::string& point : KillsDuringStart::points()) {
+        for (int round = 0; round < 3; ++round) {
+            const bool none_left = kills.kill_at(point, [] {
+                const pid_t client = fork();
+                if (client == 0) {
+                    auto connected = ChannelClient::connect(kServerProgram, 10000);
+                    pause();
+                    _exit(0);
+                }
+                return client;
+            });
+            ASSERT_TRUE(none_left) << "round " << round;
+        }
+    }
+}
+
+// The engineering tool, which starts the server beside its own start, killed as each of the
+// channel's names is made.
+TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
+    KillsDuringStart kills;
+    ASSERT_TRUE(kills.ready());
+    const std::filesystem::path tool = std::filesystem::path(zm::test::bin_dir()) / "ZMTOOL";
+    const std::filesystem::path config = std::filesystem::temp_directory_path() / "zm_tool_kills";
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const std::string& point : KillsDuringStart::points()) {
+        if (point.empty()) continue;
+        zm::test::Child child;
+        const bool none_left = kills.kill_at(point, [&] {
+            child = zm::test::spawn_reading({tool.string()});
+            return child.pid;
+        });
+        close(child.output);
+        if (!none_left) break;
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
 }
 
 // Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees the request
