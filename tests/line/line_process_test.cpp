@@ -325,6 +325,11 @@ TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
 TEST_F(ProcessTest, WhatIsNotTheUsersOwnUnderTheDriversNamesStopsNoDriver) {
     using zm::test::PlacedSquatter;
     using zm::test::Squatter;
+    // Names of its own: this process may hold the drivers' objects of the test namespace.
+    const std::string test_namespace = std::getenv("ZM84_IPC_NAMESPACE");
+    setenv("ZM84_IPC_NAMESPACE", ("linesquat" + std::to_string(getpid())).c_str(), 1);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> back(
+        &test_namespace, [](const std::string* name) { setenv("ZM84_IPC_NAMESPACE", name->c_str(), 1); });
     const std::pair<std::string, Squatter> placed[] = {
         {"ZM84.lock_users", Squatter::another_users_object},
         {zm::platform::line_table_name, Squatter::another_users_object},
