@@ -675,6 +675,35 @@ TEST(Channel, ANameTakenWhileTheServerMakesItsObjectsSendsItAside) {
     }
 }
 
+// A program started by hand has one place for its names, the one its clients look at: what
+// is not the user's own there makes it refuse to start, saying what stands there and whose it
+// is, and leaves it as it stood. The device-library server started with "/debug" and the
+// device simulator.
+TEST(Channel, ProgramsStartedByHandRefuseWhatIsNotTheUsersOwnByName) {
+    const std::string simulator = std::string(zm::test::bin_dir()) + "/zm84sim";
+    const struct {
+        std::vector<std::string> argv;
+        std::string name;
+    } cases[] = {
+        {{kProgram.string(), "/debug"}, request_name(channel_base(0))},
+        {{simulator, "--device", "61:33", "--idle-timeout", "0"}, "Event::SimComRequest.Adr61"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        PlacedSquatter squatter(Squatter::another_users_object, c.name, scratch().folder());
+        if (!squatter.skip.empty()) GTEST_SKIP() << squatter.skip;
+        zm::test::Child program = zm::test::spawn_reading(c.argv, true);
+        ASSERT_GT(program.pid, 0);
+        const bool refused = eventually([&] { return !running(program.pid); });
+        if (!refused) kill(program.pid, SIGKILL);
+        std::string said;
+        EXPECT_EQ(zm::test::finish(program, &said), refused ? 1 : -1) << said;
+        EXPECT_NE(said.find(zm::platform::ipc_object_name(c.name)), std::string::npos) << said;
+        EXPECT_NE(said.find("an object of another user (owner uid 65534) stands there"), std::string::npos) << said;
+        EXPECT_EQ(squatter.changes(), "");
+    }
+}
+
 // A start whose names another user takes as they are made, base after base: the base of its
 // process number, the one with its start's number and a first fresh one. The server tries
 // fresh bases until it makes one, its client finds it there, and what the other made stays
