@@ -37,8 +37,8 @@ public:
     // Makes several objects anew for this process alone, as make_owned does, their names
     // made one right after the other before any is held or sized: another who watches the
     // names being made and takes the rest of a group as soon as one appears has the least
-    // time for it. Empty when a name is taken (`taken`; also when a sweep removed one as it
-    // was made) or an object cannot be made; nothing made stays then.
+    // time for it. Empty when a name is taken (`taken`) or an object cannot be made; nothing
+    // made stays then.
     static std::vector<SharedMemory> make_owned_together(
         const std::vector<std::pair<std::string, std::size_t>>& objects, std::string* error, bool* taken);
     // The same, first removing what a maker that is gone left under the name; fails while a
