@@ -1,8 +1,9 @@
 // ZB84FXX.kvl: the device-library server. Started by the parameter dialogs' client, it
-// serves one channel named after its own process (after the start's number as well, where a
-// server of another PID namespace holds that process number's), without a window; started by hand with
-// "/debug" it serves the channel of process number 0 and shows its window, from which it
-// can be ended (without a display it reports on its standard error instead).
+// serves one channel named after its own process (after the start's number as well, or a
+// fresh number after that, where that process number's names are not free), without a
+// window, and ends with that client; started by hand with "/debug" it serves the channel of
+// process number 0 and shows its window, from which it can be ended (without a display it
+// reports on its standard error instead).
 #include <QApplication>
 #include <QTimer>
 #include <cerrno>
@@ -10,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
