@@ -90,33 +90,63 @@ std::uint64_t new_start_token() {
 
 // Starts the server with its own standard files: the tool's output is the tool's, and a
 // reader of it (a pipe) sees its end when the tool ends, whatever the server still does.
-// Nothing else of the tool's open files goes with it either.
-pid_t spawn_server(const std::string& path, std::uint64_t start_token) {
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+// Nothing else of the tool's open files goes with it either, but for the read end of a
+// pipe whose write end this process alone keeps (`client_end`, close-on-exec): the server
+// ends once it reads the pipe's end, so a client killed at any point of the server's start
+// takes the server along. -1 when it did not start.
+pid_t spawn_server(const std::string& path, std::uint64_t start_token, int* client_end) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    // Above the descriptors the file actions set, so no action overwrites it before it is
+    // handed on.
+    const int read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, kClientEndDescriptor + 1);
+    ::close(ends[0]);
+    if (read_end < 0) {
+        ::close(ends[1]);
         return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        ::close(read_end);
+        ::close(ends[1]);
+        return -1;
+    }
     bool ok = true;
     for (const int fd : {0, 1, 2}) {
         ok = ok && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                                     0) == 0;
     }
-    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    ok = ok && posix_spawn_file_actions_adddup2(&actions, read_end, kClientEndDescriptor) == 0;
+    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, kClientEndDescriptor + 1) == 0;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    // The environment with the start's number in place of any it had.
+    // The environment with the start's number and the pipe's descriptor in place of any
+    // it had.
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(start_token));
-    const std::string prefix = std::string(kStartTokenVariable) + "=";
-    const std::string given = prefix + hex;
+    const std::string token_prefix = std::string(kStartTokenVariable) + "=";
+    const std::string end_prefix = std::string(kClientEndVariable) + "=";
+    const std::string given_token = token_prefix + hex;
+    const std::string given_end = end_prefix + std::to_string(kClientEndDescriptor);
     std::vector<char*> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+        if (std::strncmp(*e, token_prefix.c_str(), token_prefix.size()) != 0 &&
+            std::strncmp(*e, end_prefix.c_str(), end_prefix.size()) != 0) {
+            env.push_back(*e);
+        }
     }
-    env.push_back(const_cast<char*>(given.c_str()));
+    env.push_back(const_cast<char*>(given_token.c_str()));
+    env.push_back(const_cast<char*>(given_end.c_str()));
     env.push_back(nullptr);
     pid_t pid = -1;
     if (!ok || posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    ::close(read_end);
+    if (pid <= 0) {
+        ::close(ends[1]);
+        return -1;
+    }
+    *client_end = ends[1];
     return pid;
 }
 
@@ -148,14 +178,19 @@ bool ConnectAbort::wait(std::chrono::milliseconds limit) {
 // The started server, reaped by a thread of its own whenever it ends, so that it never
 // stays behind as a zombie; the client waits on its end through this.
 struct ChannelClient::Started {
-    explicit Started(pid_t p) : pid(p) {}
+    Started(pid_t p, int end) : pid(p), client_end(end) {}
+    // The pipe's end goes once the server is reaped (or with this process).
+    ~Started() {
+        if (client_end >= 0) ::close(client_end);
+    }
     const pid_t pid;
+    const int client_end;
     std::mutex mutex;
     std::condition_variable cv;
     bool reaped = false;
 
-    static std::shared_ptr<Started> reap_in_background(pid_t pid) {
-        auto started = std::make_shared<Started>(pid);
+    static std::shared_ptr<Started> reap_in_background(pid_t pid, int client_end) {
+        auto started = std::make_shared<Started>(pid, client_end);
         std::thread([started] {
             // Waited for first and reaped under the lock, so that a signal sent under the
             // lock never reaches another process that got the number meanwhile.
@@ -206,7 +241,11 @@ ChannelClient::~ChannelClient() = default;
 std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number, std::string* error,
                                                    std::uint64_t start_token) {
     auto client = open_base(channel_base(process_number), start_token, error);
-    if (!client && start_token != 0) client = open_base(channel_base(process_number, start_token), start_token, error);
+    if (client || start_token == 0) return client;
+    // Beside it: the base with the start's number, or a fresh one after that.
+    for (const std::string& base : channel_bases_beginning(channel_base(process_number, start_token))) {
+        if ((client = open_base(base, start_token, error))) break;
+    }
     return client;
 }
 
@@ -251,13 +290,14 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
         return nullptr;
     }
     const std::uint64_t start_token = new_start_token();
-    const pid_t pid = spawn_server(path, start_token);
+    int client_end = -1;
+    const pid_t pid = spawn_server(path, start_token, &client_end);
     if (pid <= 0) {
         if (error != nullptr)
             *error = "cannot start " + path;
         return nullptr;
     }
-    auto started = Started::reap_in_background(pid);
+    auto started = Started::reap_in_background(pid, client_end);
     using namespace std::chrono;
     const auto give_up = steady_clock::now() + milliseconds(start_timeout_ms);
     std::unique_ptr<ChannelClient> client;

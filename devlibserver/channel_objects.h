@@ -44,9 +44,18 @@ std::string channel_base(std::uint32_t process_number);
 // Where the client hands the server it starts the start's number, in hexadecimal.
 inline constexpr const char* kStartTokenVariable = "ZM84_DEVLIB_START";
 
-// The base of a started server whose process number's base a server of another PID
-// namespace holds: that base with the start's number after it.
+// The base of a started server whose process number's base is not free (a server of
+// another PID namespace holds it, or what is not this user's stands there): that base
+// with the start's number after it.
 std::string channel_base(std::uint32_t process_number, std::uint64_t start_token);
+// A base beside that one that nobody can know before it is made: a fresh number after it.
+std::string fresh_channel_base(std::uint32_t process_number, std::uint64_t start_token);
+
+// The started server's end of a pipe whose other end only the client that started it
+// holds: it reads the end of the pipe as soon as that client is gone, whenever that is,
+// also before the client found the server. The variable names the descriptor.
+inline constexpr const char* kClientEndVariable = "ZM84_DEVLIB_CLIENT_END";
+inline constexpr int kClientEndDescriptor = 3;
 
 inline std::string request_name(const std::string& base) { return base + ".Request"; }
 inline std::string ack_name(const std::string& base) { return base + ".Ack"; }

@@ -37,4 +37,30 @@ int sweep_dead_channels() {
     return removed;
 }
 
+std::vector<std::string> channel_bases_beginning(const std::string& base) {
+    const std::string stem = platform::ipc_object_name(base).substr(1);
+    const std::string request = request_name("");
+    std::vector<std::string> bases;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() < stem.size() + request.size() || name.rfind(stem, 0) != 0 ||
+                name.compare(name.size() - request.size(), std::string::npos, request) != 0) {
+                continue;
+            }
+            // Nothing, or a dot and eight hexadecimal digits, between the base and the suffix.
+            const std::string fresh = name.substr(stem.size(), name.size() - stem.size() - request.size());
+            const bool hex = fresh.size() == 9 && fresh[0] == '.' &&
+                             fresh.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos;
+            if (fresh.empty()) {
+                bases.insert(bases.begin(), base);
+            } else if (hex) {
+                bases.push_back(base + fresh);
+            }
+        }
+        closedir(dir);
+    }
+    return bases;
+}
+
 } // namespace zm::devlib

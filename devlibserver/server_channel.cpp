@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <utility>
 
@@ -26,6 +27,16 @@ std::string channel_base(std::uint32_t process_number, std::uint64_t start_token
     char text[24];
     std::snprintf(text, sizeof text, ".%016llX", static_cast<unsigned long long>(start_token));
     return channel_base(process_number) + text;
+}
+
+std::string fresh_channel_base(std::uint32_t process_number, std::uint64_t start_token) {
+    std::uint32_t fresh = 0;
+    if (getrandom(&fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) {
+        fresh = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, ".%08X", static_cast<unsigned>(fresh));
+    return channel_base(process_number, start_token) + text;
 }
 
 struct ServerChannel::Objects {
@@ -84,17 +95,28 @@ std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::s
     o->base = base;
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
-    const auto make = [&](const std::string& name, std::size_t size) -> std::optional<platform::SharedMemory> {
-        // Held by this process while it lives.
-        if (reclaim) return platform::SharedMemory::take_owned(name, size, error);
-        return platform::SharedMemory::make_owned(name, size, error, taken);
-    };
-    o->request = make(request_name(base), sizeof(ChannelEvent));
-    o->ack = o->request ? make(ack_name(base), sizeof(ChannelEvent)) : std::nullopt;
-    o->access = o->ack ? make(access_name(base), sizeof(ChannelSemaphore)) : std::nullopt;
-    o->memory = o->access ? make(memory_name(base), DEVLIB_BLOCK_SIZE) : std::nullopt;
-    // What was made goes again with `o`.
-    if (!o->memory) return nullptr;
+    // Held by this process while it lives.
+    if (reclaim) {
+        o->request = platform::SharedMemory::take_owned(request_name(base), sizeof(ChannelEvent), error);
+        if (o->request) o->ack = platform::SharedMemory::take_owned(ack_name(base), sizeof(ChannelEvent), error);
+        if (o->ack) o->access = platform::SharedMemory::take_owned(access_name(base), sizeof(ChannelSemaphore), error);
+        if (o->access) o->memory = platform::SharedMemory::take_owned(memory_name(base), DEVLIB_BLOCK_SIZE, error);
+        // What was made goes again with `o`.
+        if (!o->memory) return nullptr;
+    } else {
+        // All four names at once: another user who watches /dev/shm and takes the rest of a
+        // base as soon as its first name appears has the least time for it.
+        auto made = platform::SharedMemory::make_owned_together({{request_name(base), sizeof(ChannelEvent)},
+                                                                 {ack_name(base), sizeof(ChannelEvent)},
+                                                                 {access_name(base), sizeof(ChannelSemaphore)},
+                                                                 {memory_name(base), DEVLIB_BLOCK_SIZE}},
+                                                                error, taken);
+        if (made.size() != 4) return nullptr;
+        o->request = std::move(made[0]);
+        o->ack = std::move(made[1]);
+        o->access = std::move(made[2]);
+        o->memory = std::move(made[3]);
+    }
     o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
     o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
@@ -137,10 +159,17 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
         // A client that started this server looks for it on its process number's base and
         // then beside it: any of the four names there that is not this server's (a server of
         // the same number in another PID namespace, another user's object, a link, a folder,
-        // what a server left) sends it aside, whenever it is found.
+        // what a server left) sends it aside, whenever it is found. Beside it first the base
+        // with the start's number, then fresh bases until one is made: another user who
+        // watches /dev/shm sees a base's first name as it is made and may take the others,
+        // but cannot know the next base.
         bool taken = false;
         o = make_objects(base, start_token, false, error, &taken);
-        if (!o && taken) o = make_objects(channel_base(process_number, start_token), start_token, false, error, &taken);
+        for (int round = 0; !o && taken && round < kFreshBases; ++round) {
+            const std::string beside = round == 0 ? channel_base(process_number, start_token)
+                                                  : fresh_channel_base(process_number, start_token);
+            o = make_objects(beside, start_token, false, error, &taken);
+        }
     }
     if (!o) return nullptr;
 

@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+#include "platform/ipc/object_places.h"
 
 namespace zm::platform {
 
@@ -35,25 +38,27 @@ void unlink_driver_objects(const std::function<void(const std::string&)>& unlink
 }
 
 // The drivers' objects of other namespaces of this user (test runs, say) whose processes
-// were all killed: nobody of theirs is left to remove them.
+// were all killed: nobody of theirs is left to remove them. A namespace's users' table may
+// stand at another place of its name (object_places.h).
 void sweep_abandoned_namespaces() {
     const std::string user = "zm84." + std::to_string(geteuid()) + ".";
     const std::string own = ipc_object_name(lock_users_name).substr(1);
-    std::vector<std::string> tables;
+    const std::string own_prefix = own.substr(0, own.size() - std::strlen(lock_users_name));
+    std::vector<std::pair<std::string, std::string>> tables; // the entry and its namespace's prefix
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            const std::size_t at = name.size() - std::min(name.size(), std::strlen(lock_users_name));
-            if (name.rfind(user, 0) == 0 && name.compare(at, std::string::npos, lock_users_name) == 0 && name != own) {
-                tables.push_back(name);
-            }
+            if (name.rfind(user, 0) != 0) continue;
+            const std::size_t at = name.rfind(lock_users_name);
+            if (at == std::string::npos || !is_place_of(name.substr(at), lock_users_name)) continue;
+            const std::string prefix = name.substr(0, at);
+            if (prefix != own_prefix) tables.emplace_back(name, prefix);
         }
         closedir(dir);
     }
-    for (const std::string& table : tables) {
-        const std::string prefix = "/" + table.substr(0, table.size() - std::strlen(lock_users_name));
-        SharedTable::remove_abandoned(table, [&prefix] {
-            unlink_driver_objects([&prefix](const std::string& text) { shm_unlink((prefix + text).c_str()); });
+    for (const auto& [table, prefix] : tables) {
+        SharedTable::remove_abandoned(table, [prefix = "/" + prefix] {
+            unlink_driver_objects([&prefix](const std::string& text) { unlink_places(prefix + text); });
         });
     }
 }

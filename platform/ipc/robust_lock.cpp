@@ -206,7 +206,7 @@ std::optional<NamedLock> NamedLock::open(std::string_view name, std::string* err
         if (settle_shared_object(memory->data(), created, [] {})) {
             return NamedLock(std::move(*memory), std::string(name));
         }
-        SharedMemory::unlink(name);
+        memory->remove_name();
     }
     if (error != nullptr) *error = "lock " + std::string(name) + " never became ready";
     return std::nullopt;

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
+#include "platform/ipc/object_places.h"
 #include "platform/os/os_error.h"
 #include "platform/os/owner_lock.h"
 
@@ -45,38 +48,49 @@ std::string ipc_object_name(std::string_view text) {
 
 std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_t size, bool* created,
                                                std::string* error) {
-    const std::string name = ipc_object_name(text);
+    const std::string base = ipc_object_name(text);
     using namespace std::chrono;
     // A creator that died between creating and sizing leaves an object nobody can use;
     // after two seconds it is removed and made again.
     const auto give_up = steady_clock::now() + seconds(2);
-    for (;;) {
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            auto made = size_new(fd, name, size, error);
-            if (made && created != nullptr) *created = true;
-            return made;
-        }
-        if (errno != EEXIST) {
-            set_error(error, "cannot create", name, errno);
+    // Each round sees a place change under it (made, removed or squatted meanwhile) at most
+    // once for each process that meets it there; a name that keeps changing is given up.
+    for (int round = 0; round < 100000; ++round) {
+        // What is not ours under the name sends the object aside (see object_places.h).
+        const Place place = find_place(base);
+        const std::string& name = place.name;
+        if (name.empty()) {
+            if (error != nullptr) *error = "every place of " + base + " is taken by what is not this user's own";
             return std::nullopt;
         }
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd < 0) {
-            if (errno == ENOENT) continue; // removed between the two calls
-            set_error(error, "cannot open", name, errno);
-            return std::nullopt;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-            close(fd);
-            // Says whose it is: an object squatted by another user needs its owner or an
-            // administrator to remove it.
+        if (place.standing == Standing::open_to_others) {
+            // The user's own, which the user can remove: refused with its name, never used.
+            struct stat st {};
+            standing_at(name, &st);
             char why[96];
             std::snprintf(why, sizeof why, "refusing foreign or open object (owner uid %u, mode %04o)",
                           static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
             set_error(error, why, name, EACCES);
             return std::nullopt;
+        }
+        if (place.standing == Standing::none) {
+            const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                auto made = size_new(fd, name, size, error);
+                if (made && created != nullptr) *created = true;
+                return made;
+            }
+            if (errno == EEXIST) continue; // made meanwhile: looked at again
+            set_error(error, "cannot create", name, errno);
+            return std::nullopt;
+        }
+        // Opened only as the plain object of this user that it was a moment ago.
+        const int fd = open_own_object(name, O_RDWR);
+        if (fd < 0) continue; // removed or replaced between the look and the open
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) {
+            close(fd);
+            continue;
         }
         if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) < size) {
             close(fd);
@@ -86,7 +100,7 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_
         if (st.st_size == 0) {
             close(fd);
             if (steady_clock::now() > give_up) {
-                shm_unlink(name.c_str());
+                if (standing_at(name) == Standing::own) shm_unlink(name.c_str());
                 continue;
             }
             std::this_thread::sleep_for(milliseconds(1));
@@ -100,8 +114,10 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_
             return std::nullopt;
         }
         if (created != nullptr) *created = false;
-        return SharedMemory(p, size, fd);
+        return SharedMemory(p, size, fd, name);
     }
+    if (error != nullptr) *error = base + " keeps changing under its name";
+    return std::nullopt;
 }
 
 // Sizes and maps an object this process just made; on failure it goes again.
@@ -117,7 +133,7 @@ std::optional<SharedMemory> SharedMemory::size_new(int fd, const std::string& na
         set_error(error, sized ? "cannot map" : "cannot size", name, code);
         return std::nullopt;
     }
-    return SharedMemory(p, size, fd);
+    return SharedMemory(p, size, fd, name);
 }
 
 std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std::size_t size,
@@ -134,8 +150,11 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
     for (int round = 0;; ++round) {
         const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
-            if (taken != nullptr) *taken = errno == EEXIST;
-            set_error(error, "cannot create", name, errno);
+            const int code = errno;
+            if (taken != nullptr) *taken = code == EEXIST;
+            set_error(error, "cannot create", name, code);
+            // Says what stands there: another user's needs that user or an administrator.
+            if (code == EEXIST && error != nullptr) *error += " (" + describe_standing(name) + " stands there)";
             return std::nullopt;
         }
         // Locked while still empty: a sweep that holds the byte a moment is waited for, and
@@ -156,6 +175,68 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
     }
 }
 
+std::vector<SharedMemory> SharedMemory::make_owned_together(
+    const std::vector<std::pair<std::string, std::size_t>>& objects, std::string* error, bool* taken) {
+    if (taken != nullptr) *taken = false;
+    // A sweep that comes between making and holding finds an object free and takes it for a
+    // dead maker's: its name is gone then, and the group is made again.
+    for (int round = 0;; ++round) {
+        std::vector<std::string> names;
+        std::vector<int> fds;
+        // Removes the names made so far, while they still name what was made here.
+        const auto undo = [&] {
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (still_named(fds[i], ("/dev/shm" + names[i]).c_str())) shm_unlink(names[i].c_str());
+                close(fds[i]);
+            }
+            return std::vector<SharedMemory>{};
+        };
+        // The names one right after the other, nothing between them.
+        for (const auto& [text, size] : objects) {
+            const std::string name = ipc_object_name(text);
+            const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                const int code = errno;
+                set_error(error, "cannot create", name, code);
+                if (code == EEXIST && error != nullptr) *error += " (" + describe_standing(name) + " stands there)";
+                if (taken != nullptr) *taken = code == EEXIST;
+                return undo();
+            }
+            names.push_back(name);
+            fds.push_back(fd);
+        }
+        bool swept = false;
+        for (std::size_t i = 0; i < fds.size() && !swept; ++i) {
+            if (!lock_owner_byte(fds[i], 0, true)) {
+                set_error(error, "cannot hold", names[i], errno);
+                return undo();
+            }
+            swept = !still_named(fds[i], ("/dev/shm" + names[i]).c_str());
+        }
+        if (swept) {
+            undo();
+            if (round >= 8) {
+                set_error(error, "cannot keep", names.front(), EAGAIN);
+                return {};
+            }
+            continue;
+        }
+        std::vector<SharedMemory> made;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            // On failure this one is removed and closed already.
+            auto sized = size_new(fds[i], names[i], objects[i].second, error);
+            if (!sized) {
+                for (const SharedMemory& m : made) m.remove_name();
+                fds.erase(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                return undo();
+            }
+            made.push_back(std::move(*sized));
+        }
+        return made;
+    }
+}
+
 std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std::size_t size,
                                                      std::string* error) {
     const std::string object = ipc_object_name(text).substr(1);
@@ -169,7 +250,12 @@ std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std:
     }
 }
 
-bool SharedMemory::unlink(std::string_view text) { return shm_unlink(ipc_object_name(text).c_str()) == 0; }
+bool SharedMemory::unlink(std::string_view text) { return unlink_places(ipc_object_name(text)); }
+
+bool SharedMemory::remove_name() const {
+    return fd_ >= 0 && !name_.empty() && still_named(fd_, ("/dev/shm" + name_).c_str()) &&
+           shm_unlink(name_.c_str()) == 0;
+}
 
 bool SharedMemory::unlink_own(std::string_view text) const {
     const std::string name = ipc_object_name(text);
@@ -211,11 +297,11 @@ std::optional<SharedMemory> SharedMemory::open_existing(std::string_view text, s
         close(fd);
         return std::nullopt;
     }
-    return SharedMemory(p, size, fd);
+    return SharedMemory(p, size, fd, name);
 }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : data_(other.data_), size_(other.size_), fd_(other.fd_) {
+    : data_(other.data_), size_(other.size_), fd_(other.fd_), name_(std::move(other.name_)) {
     other.data_ = nullptr;
     other.size_ = 0;
     other.fd_ = -1;
@@ -228,6 +314,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         data_ = other.data_;
         size_ = other.size_;
         fd_ = other.fd_;
+        name_ = std::move(other.name_);
         other.data_ = nullptr;
         other.size_ = 0;
         other.fd_ = -1;

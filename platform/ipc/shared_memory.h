@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zm::platform {
 
@@ -17,7 +19,9 @@ class SharedMemory {
 public:
     // Opens the object of that name, creating it when missing. The first creator fills it
     // with zeros; an opener waits until the creator has sized it. `created` says which
-    // happened.
+    // happened. What is not this user's own under the name sends the object aside to
+    // another place of the name (object_places.h); this user's own object open to others is
+    // refused, with its name and mode.
     static std::optional<SharedMemory> open(std::string_view text, std::size_t size, bool* created = nullptr,
                                             std::string* error = nullptr);
     // Makes the object anew (fails when the name is taken) for this process alone: its open
@@ -30,6 +34,13 @@ public:
     // The same; `taken` tells a failure because something stood under the name already.
     static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size, std::string* error,
                                                   bool* taken);
+    // Makes several objects anew for this process alone, as make_owned does, their names
+    // made one right after the other before any is held or sized: another who watches the
+    // names being made and takes the rest of a group as soon as one appears has the least
+    // time for it. Empty when a name is taken (`taken`) or an object cannot be made; nothing
+    // made stays then.
+    static std::vector<SharedMemory> make_owned_together(
+        const std::vector<std::pair<std::string, std::size_t>>& objects, std::string* error, bool* taken);
     // The same, first removing what a maker that is gone left under the name; fails while a
     // living maker holds it.
     static std::optional<SharedMemory> take_owned(std::string_view text, std::size_t size,
@@ -37,8 +48,11 @@ public:
     // Maps the object of that name when it exists, is this user's alone and has at least
     // `size` bytes; never makes one.
     static std::optional<SharedMemory> open_existing(std::string_view text, std::size_t size);
-    // Removes the name; mappings that exist stay valid.
+    // Removes this user's objects of that name, at whatever place; mappings that exist
+    // stay valid.
     static bool unlink(std::string_view text);
+    // Removes the name this object was opened or made at, while it still names it.
+    bool remove_name() const;
     // Removes the name only while it names this object: never another's made under it since.
     bool unlink_own(std::string_view text) const;
 
@@ -53,14 +67,18 @@ public:
     // The object's open file, kept while mapped: the locks that tell who holds it go
     // through it.
     int fd() const { return fd_; }
+    // The name it was opened or made at, as ipc_object_name gives it (with its place).
+    const std::string& name() const { return name_; }
 
 private:
-    SharedMemory(void* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
+    SharedMemory(void* data, std::size_t size, int fd, std::string name)
+        : data_(data), size_(size), fd_(fd), name_(std::move(name)) {}
     static std::optional<SharedMemory> size_new(int fd, const std::string& name, std::size_t size,
                                                 std::string* error);
     void* data_ = nullptr;
     std::size_t size_ = 0;
     int fd_ = -1;
+    std::string name_;
 };
 
 // Opens the object `name` (as ipc_object_name gives it) only when a plain object of this

@@ -133,7 +133,7 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
             bool head_created = false;
             auto head = SharedMemory::open(name, sizeof(Header), &head_created, nullptr);
             if (head && (head_created || !in_use(static_cast<Header*>(head->data()), head->fd()))) {
-                SharedMemory::unlink(name);
+                head->remove_name();
                 continue;
             }
             return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
             if (h->payload_size != payload_size || h->layout != word_lock_layout) {
                 // Left by an older build that nobody uses any more: start it anew.
                 if (!in_use(h, memory->fd())) {
-                    SharedMemory::unlink(name);
+                    memory->remove_name();
                     continue;
                 }
                 if (error != nullptr) *error = "table " + std::string(name) + " has another layout";
@@ -154,7 +154,7 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
             }
             return SharedTable(std::move(*memory), std::string(name));
         }
-        SharedMemory::unlink(name);
+        memory->remove_name();
     }
     if (error != nullptr) *error = "table " + std::string(name) + " never became ready";
     return std::nullopt;
@@ -235,7 +235,7 @@ bool SharedTable::detach(const std::function<void()>& last_out) {
     if (last) {
         if (last_out) last_out();
         h->removed = 1;
-        SharedMemory::unlink(name_);
+        memory_.remove_name();
     }
     lock_.unlock();
     return last;

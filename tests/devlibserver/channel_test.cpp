@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "include/zb84_devlib.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/scratch.h"
+#include "tests/support/squatter.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
 
@@ -128,26 +130,9 @@ private:
     std::int32_t server_ = -1;
 };
 
-// Something that is not a server's own under one of a server's names.
-enum class Squatter { another_users_object, link, folder, held_leftover, fifo };
-
-std::string squatter_name(const ::testing::TestParamInfo<Squatter>& info) {
-    switch (info.param) {
-    case Squatter::another_users_object: return "AnotherUsersObject";
-    case Squatter::link: return "ALink";
-    case Squatter::folder: return "AFolder";
-    case Squatter::held_leftover: return "ALeftoverAProcessStillHolds";
-    case Squatter::fifo: return "AFifo";
-    }
-    return "Unknown";
-}
-
-std::string object_path(const std::string& name) { return "/dev/shm" + zm::platform::ipc_object_name(name); }
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zm::test::PlacedSquatter;
+using zm::test::Squatter;
+using zm::test::squatter_name;
 
 // The four names of a base, in the order the server makes them.
 std::vector<std::string> channel_names(const std::string& base) {
@@ -169,121 +154,6 @@ std::vector<std::string> standing(const std::string& base, const std::string& ex
     return found;
 }
 
-// Puts the squatter under `name` and watches it for changes, and with `opens` for any
-// look at all; removes it again, whatever happened.
-class PlacedSquatter {
-public:
-    PlacedSquatter(Squatter kind, const std::string& name, const std::filesystem::path& scratch, bool opens = false)
-        : kind_(kind), name_(name), path_(object_path(name)), target_(scratch / "link_target") {
-        switch (kind) {
-        case Squatter::another_users_object: {
-            // Open to all: only a look at its owner keeps one from opening it.
-            const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                ADD_FAILURE() << "cannot make " << path_ << ": " << std::strerror(errno);
-                return;
-            }
-            (void)!write(fd, "another user's", 14);
-            // 65534: nobody.
-            if (fchown(fd, 65534, 65534) != 0) skip = "only root can make an object of another user here";
-            ::close(fd);
-            break;
-        }
-        case Squatter::link:
-            std::ofstream(target_) << "the link's target";
-            if (symlink(target_.c_str(), path_.c_str()) != 0) ADD_FAILURE() << "cannot link " << path_;
-            break;
-        case Squatter::folder:
-            if (mkdir(path_.c_str(), 0700) != 0) ADD_FAILURE() << "cannot make the folder " << path_;
-            break;
-        case Squatter::fifo:
-            if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "cannot make the FIFO " << path_;
-            break;
-        case Squatter::held_leftover:
-            held_ = zm::platform::SharedMemory::make_owned(name, 64);
-            if (!held_) {
-                ADD_FAILURE() << "cannot make " << path_;
-                return;
-            }
-            std::memcpy(held_->data(), "a leftover", 11);
-            break;
-        }
-        lstat(path_.c_str(), &before_);
-        content_ = content();
-        watch_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        const std::uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-        const std::uint32_t mask = opens ? IN_ALL_EVENTS : changes;
-        if (kind == Squatter::link) {
-            inotify_add_watch(watch_, path_.c_str(), changes | IN_DONT_FOLLOW);
-            inotify_add_watch(watch_, target_.c_str(), mask);
-        } else {
-            inotify_add_watch(watch_, path_.c_str(), mask);
-        }
-    }
-    ~PlacedSquatter() {
-        if (watch_ >= 0) ::close(watch_);
-        if (held_) {
-            held_->unlink_own(name_);
-        } else if (kind_ == Squatter::folder) {
-            rmdir(path_.c_str());
-        } else {
-            unlink(path_.c_str());
-        }
-        std::error_code ignored;
-        std::filesystem::remove(target_, ignored);
-    }
-    PlacedSquatter(const PlacedSquatter&) = delete;
-    PlacedSquatter& operator=(const PlacedSquatter&) = delete;
-
-    // What happened to it since it was placed: empty when nothing.
-    std::string changes() {
-        std::string seen;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = read(watch_, buffer, sizeof buffer)) > 0;) {
-            for (char* p = buffer; p < buffer + n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(p);
-                char mask[16];
-                std::snprintf(mask, sizeof mask, " 0x%x", e->mask);
-                seen += mask;
-                p += sizeof(inotify_event) + e->len;
-            }
-        }
-        if (!seen.empty()) seen = "watched events" + seen + "; ";
-        struct stat now {};
-        if (lstat(path_.c_str(), &now) != 0 || now.st_ino != before_.st_ino || now.st_uid != before_.st_uid ||
-            now.st_mode != before_.st_mode || now.st_size != before_.st_size) {
-            seen += "not as it stood; ";
-        }
-        if (content() != content_) seen += "its content changed; ";
-        return seen;
-    }
-    std::string skip;
-
-private:
-    std::string content() const {
-        switch (kind_) {
-        case Squatter::another_users_object: return file_text(path_);
-        case Squatter::link: {
-            char to[PATH_MAX] = {};
-            (void)!readlink(path_.c_str(), to, sizeof to - 1);
-            return std::string(to) + "|" + file_text(target_);
-        }
-        case Squatter::folder: return std::filesystem::is_empty(path_) ? "empty" : "not empty";
-        case Squatter::fifo: return "";
-        case Squatter::held_leftover: return held_ ? static_cast<const char*>(held_->data()) : "";
-        }
-        return {};
-    }
-
-    Squatter kind_;
-    std::string name_, path_;
-    std::filesystem::path target_;
-    std::optional<zm::platform::SharedMemory> held_;
-    struct stat before_ {};
-    std::string content_;
-    int watch_ = -1;
-};
-
 // A name that another makes at the very moment the server makes it, after nothing stood
 // there: armed with the name, the next exclusive make of it is preceded by this process's
 // own, which it holds, as a living server of another PID namespace holds its names.
@@ -296,6 +166,51 @@ void take_when_made(const std::string& name) {
     // An empty name disarms.
     take_first = name.empty() ? std::string() : zm::platform::ipc_object_name(name);
     take_first_text = name;
+}
+
+// Another user who watches /dev/shm and takes the rest of a base as soon as its first name
+// is made, played at the very moment: while armed, as the server makes the request event of
+// a base of the process number, that base's acknowledge event is made first, as another
+// user's object (open to all, as a squatter makes it), for the next `left` bases.
+struct Companions {
+    std::string prefix; // the names of the bases of the number
+    int left = 0;
+    std::vector<std::string> made; // the paths made
+    bool refused = false;          // not root: nobody else's object could be made
+} companions;
+
+void take_companions(std::uint32_t number, int count) {
+    std::lock_guard<std::mutex> lock(taken_mutex);
+    companions = Companions{zm::platform::ipc_object_name(channel_base(number)), count, {}, false};
+}
+
+// Disarms and answers what was made.
+Companions stop_taking_companions() {
+    std::lock_guard<std::mutex> lock(taken_mutex);
+    Companions made = companions;
+    companions = Companions{};
+    return made;
+}
+
+void take_companion(const std::string& request) {
+    const std::string suffix = request_name("");
+    std::string ack;
+    {
+        std::lock_guard<std::mutex> lock(taken_mutex);
+        if (companions.left <= 0 || request.rfind(companions.prefix, 0) != 0 || request.size() < suffix.size() ||
+            request.compare(request.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            return;
+        }
+        --companions.left;
+        ack = ack_name(request.substr(0, request.size() - suffix.size()));
+    }
+    const std::string path = "/dev/shm" + ack;
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    const bool nobodys = fd >= 0 && fchown(fd, 65534, 65534) == 0; // nobody's
+    if (fd >= 0) ::close(fd);
+    std::lock_guard<std::mutex> lock(taken_mutex);
+    if (fd >= 0) companions.made.push_back(path);
+    if (!nobodys) companions.refused = true;
 }
 
 } // namespace
@@ -316,6 +231,7 @@ extern "C" int shm_open(const char* name, int flags, mode_t mode) {
             taken_object = zm::platform::SharedMemory::make_owned(text, 64);
             if (taken_object) std::memcpy(taken_object->data(), "taken first", 12);
         }
+        take_companion(name);
     }
     return real(name, flags, mode);
 }
@@ -757,4 +673,74 @@ TEST(Channel, ANameTakenWhileTheServerMakesItsObjectsSendsItAside) {
         channel.reset();
         EXPECT_EQ(standing(base, name), std::vector<std::string>{});
     }
+}
+
+// A program started by hand has one place for its names, the one its clients look at: what
+// is not the user's own there makes it refuse to start, saying what stands there and whose it
+// is, and leaves it as it stood. The device-library server started with "/debug" and the
+// device simulator.
+TEST(Channel, ProgramsStartedByHandRefuseWhatIsNotTheUsersOwnByName) {
+    const std::string simulator = std::string(zm::test::bin_dir()) + "/zm84sim";
+    const struct {
+        std::vector<std::string> argv;
+        std::string name;
+    } cases[] = {
+        {{kProgram.string(), "/debug"}, request_name(channel_base(0))},
+        {{simulator, "--device", "61:33", "--idle-timeout", "0"}, "Event::SimComRequest.Adr61"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        PlacedSquatter squatter(Squatter::another_users_object, c.name, scratch().folder());
+        if (!squatter.skip.empty()) GTEST_SKIP() << squatter.skip;
+        zm::test::Child program = zm::test::spawn_reading(c.argv, true);
+        ASSERT_GT(program.pid, 0);
+        const bool refused = eventually([&] { return !running(program.pid); });
+        if (!refused) kill(program.pid, SIGKILL);
+        std::string said;
+        EXPECT_EQ(zm::test::finish(program, &said), refused ? 1 : -1) << said;
+        EXPECT_NE(said.find(zm::platform::ipc_object_name(c.name)), std::string::npos) << said;
+        EXPECT_NE(said.find("an object of another user (owner uid 65534) stands there"), std::string::npos) << said;
+        EXPECT_EQ(squatter.changes(), "");
+    }
+}
+
+// A start whose names another user takes as they are made, base after base: the base of its
+// process number, the one with its start's number and a first fresh one. The server tries
+// fresh bases until it makes one, its client finds it there, and what the other made stays
+// as it stood.
+TEST(Channel, AStartWhoseNamesAreTakenAsTheyAreMadeTriesFreshOnesUntilOneIsMade) {
+    const std::uint64_t token = 0x5EED0000CAFE0003ull;
+    const std::uint32_t number = 0x7E80u;
+    take_companions(number, 3);
+    std::string error;
+    auto channel = ServerChannel::start(number, {}, &error, token);
+    const Companions taken = stop_taking_companions();
+    const std::unique_ptr<const Companions, std::function<void(const Companions*)>> remove_taken(
+        &taken, [](const Companions* made) {
+            for (const std::string& path : made->made) ::unlink(path.c_str());
+        });
+    if (taken.refused) GTEST_SKIP() << "only root can make an object of another user here";
+    ASSERT_EQ(taken.made.size(), 3u);
+    ASSERT_TRUE(channel) << error;
+    EXPECT_EQ(channel->base().rfind(channel_base(number, token) + ".", 0), 0u) << "not a fresh base: " << channel->base();
+    auto client = ChannelClient::open(number, &error, token);
+    ASSERT_TRUE(client) << error;
+    EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+    EXPECT_EQ(client->server_pid(), getpid());
+    EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+    EXPECT_TRUE(channel->wait_finished(10000));
+    client.reset();
+    channel.reset();
+    std::vector<std::string> others;
+    for (const std::string& path : taken.made) {
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_uid, 65534u) << path;
+        EXPECT_EQ(st.st_size, 0) << path;
+        others.push_back(path.substr(std::strlen("/dev/shm/")));
+    }
+    std::vector<std::string> left = standing(channel_base(number), "");
+    std::sort(left.begin(), left.end());
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(left, others) << "the server's names stayed, or the other's went";
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include "platform/ipc/shared_table.h"
 #include "platform/os/owner_lock.h"
 #include "tests/support/processes.h"
+#include "tests/support/squatter.h"
 
 using namespace zm::platform;
 
@@ -698,4 +701,87 @@ TEST_F(IpcTest, UnreadableProcEntryIsNotDeath) {
     close(go[1]);
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(process_alive(child, start));
+}
+
+namespace {
+
+// Runs `body` in a child and answers its exit code (-1 when it did not exit).
+template <class F> int exit_code_in_child(F body) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Under each name of the drivers' shared objects stands what is not this user's own and
+// what the user can neither use nor remove: another user's object, a link, a folder or a
+// FIFO. The drivers' processes go aside to another place of each name and meet there: a
+// lock held here is held for another process too, and both are on the same tables. What
+// stood there stays as it stood; the last one out removes only its own.
+TEST_F(IpcTest, DriversObjectsStepAroundWhatIsNotTheUsersOwn) {
+    using zm::test::PlacedSquatter;
+    using zm::test::Squatter;
+    const std::string names[] = {"ZM84.lock_users", line_table_name, field_table_name, "SEM32_COM1", open_lock_name};
+    for (const Squatter kind : {Squatter::another_users_object, Squatter::link, Squatter::folder, Squatter::fifo}) {
+        SCOPED_TRACE("squatter kind " + std::to_string(static_cast<int>(kind)));
+        std::vector<std::unique_ptr<PlacedSquatter>> squatters;
+        for (const std::string& name : names) {
+            squatters.push_back(std::make_unique<PlacedSquatter>(kind, name, std::filesystem::temp_directory_path()));
+        }
+        if (!squatters[0]->skip.empty()) {
+            std::printf("not tried: %s\n", squatters[0]->skip.c_str());
+            continue;
+        }
+        std::string error;
+        auto users = join_lock_users(&error);
+        ASSERT_TRUE(users) << error;
+        auto port = open_port_lock(0, &error);
+        ASSERT_TRUE(port) << error;
+        auto opens = NamedLock::open(open_lock_name, &error);
+        ASSERT_TRUE(opens) << error;
+        auto lines = SharedTable::attach(line_table_name, 64, [](void* p) { *static_cast<int*>(p) = 7; }, nullptr,
+                                         nullptr, &error);
+        ASSERT_TRUE(lines) << error;
+        auto fields = SharedTable::attach(field_table_name, 64, [](void*) {}, nullptr, nullptr, &error);
+        ASSERT_TRUE(fields) << error;
+        ASSERT_TRUE(port->lock(0).held());
+        ASSERT_TRUE(opens->lock(0).held());
+        *static_cast<int*>(lines->payload()) = 42;
+        // Another process, where what stood at the line table's name has gone meanwhile:
+        // it still meets this one where it went, rather than making one of its own there.
+        squatters[1].reset();
+        const int met = exit_code_in_child([] {
+            auto other_users = join_lock_users();
+            auto other_port = open_port_lock(0);
+            auto other_opens = NamedLock::open(open_lock_name);
+            auto other_lines = SharedTable::attach(line_table_name, 64, [](void*) {}, nullptr);
+            auto other_fields = SharedTable::attach(field_table_name, 64, [](void*) {}, nullptr);
+            if (!other_users || !other_port || !other_opens || !other_lines || !other_fields) _exit(1);
+            if (other_port->lock(50).result != LockResult::timed_out) _exit(2);
+            if (other_opens->lock(50).result != LockResult::timed_out) _exit(3);
+            if (*static_cast<int*>(other_lines->payload()) != 42) _exit(4);
+            if (other_users->live_processes() != 2 || other_fields->live_processes() != 2) _exit(5);
+            _exit(0);
+        });
+        EXPECT_EQ(met, 0) << "1 not made, 2 and 3 locks apart, 4 and 5 tables apart";
+        port->unlock();
+        opens->unlock();
+        lines->detach();
+        fields->detach();
+        leave_lock_users(*users);
+        for (std::size_t i = 0; i < squatters.size(); ++i) {
+            const std::string what = squatters[i] ? squatters[i]->changes() : std::string();
+            EXPECT_EQ(what, "") << names[i];
+            const std::vector<std::string> left = zm::test::places_of(names[i]);
+            const std::vector<std::string> squatted = {ipc_object_name(names[i]).substr(1)};
+            EXPECT_EQ(left, squatters[i] ? squatted : std::vector<std::string>{}) << "left at " << names[i];
+        }
+    }
 }

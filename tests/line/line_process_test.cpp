@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -26,6 +29,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/processes.h"
 #include "tests/support/spawn.h"
+#include "tests/support/squatter.h"
 
 extern char** environ;
 
@@ -311,6 +315,56 @@ TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
     EXPECT_NE(log.find("refusing foreign or open object (owner uid " + std::to_string(geteuid()) + ", mode 0644)"),
               std::string::npos)
         << log;
+}
+
+// What is not this user's own under every name of the drivers' shared objects (another
+// user's objects, a link, a folder, a FIFO), which the user can neither use nor remove,
+// stops no driver process: two line-driver processes take turns on one port where its lock
+// went aside, frame by frame, and a Modbus process opens and closes the same port after
+// them. What stood there stays as it stood; the last one out leaves nothing of its own.
+TEST_F(ProcessTest, WhatIsNotTheUsersOwnUnderTheDriversNamesStopsNoDriver) {
+    using zm::test::PlacedSquatter;
+    using zm::test::Squatter;
+    // Names of its own: this process may hold the drivers' objects of the test namespace.
+    const std::string test_namespace = std::getenv("ZM84_IPC_NAMESPACE");
+    setenv("ZM84_IPC_NAMESPACE", ("linesquat" + std::to_string(getpid())).c_str(), 1);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> back(
+        &test_namespace, [](const std::string* name) { setenv("ZM84_IPC_NAMESPACE", name->c_str(), 1); });
+    const std::pair<std::string, Squatter> placed[] = {
+        {"ZM84.lock_users", Squatter::another_users_object},
+        {zm::platform::line_table_name, Squatter::another_users_object},
+        {zm::platform::field_table_name, Squatter::folder},
+        {"SEM32_COM1", Squatter::link},
+        {zm::platform::open_lock_name, Squatter::fifo}};
+    std::vector<std::unique_ptr<PlacedSquatter>> squatters;
+    for (const auto& [name, kind] : placed) squatters.push_back(std::make_unique<PlacedSquatter>(kind, name, folder()));
+    if (!squatters[0]->skip.empty()) GTEST_SKIP() << squatters[0]->skip;
+
+    const std::string cli = std::string(zm::test::bin_dir()) + "/zlinkcli";
+    const pid_t a = spawn({cli, "--line", "0", "--repeat", "30", "ZM0021,1,0"}, folder() / "a.txt");
+    const pid_t b = spawn({cli, "--line", "0", "--repeat", "30", "ZM0021,2,0"}, folder() / "b.txt");
+    int sa = -1, sb = -1;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    EXPECT_EQ(WEXITSTATUS(sa), 0) << read_file(folder() / "a.txt");
+    EXPECT_EQ(WEXITSTATUS(sb), 0) << read_file(folder() / "b.txt");
+    EXPECT_EQ(device_.frames().size(), 60u);
+    EXPECT_EQ(device_.garbled(), 0) << "the two processes took the port at once";
+
+    int input = -1;
+    zm::test::Child modbus =
+        zm::test::spawn_with_input({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder", "open"}, &input);
+    EXPECT_EQ(zm::test::read_until(modbus, "\n").rfind("open ", 0), 0u);
+    EXPECT_EQ(write(input, "\n", 1), 1);
+    EXPECT_EQ(zm::test::read_until(modbus, "\n"), "closed 0\n");
+    close(input);
+    EXPECT_EQ(zm::test::finish(modbus), 0);
+
+    for (std::size_t i = 0; i < squatters.size(); ++i) {
+        EXPECT_EQ(squatters[i]->changes(), "") << placed[i].first;
+        const std::vector<std::string> squatted = {zm::platform::ipc_object_name(placed[i].first).substr(1)};
+        EXPECT_EQ(zm::test::places_of(placed[i].first), squatted) << "left beside " << placed[i].first;
+    }
 }
 
 // The trend program and the engineering tool share the line table: one of them closing all
