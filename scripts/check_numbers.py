@@ -44,31 +44,15 @@ FORMAT_AT = {"printf": 0, "vprintf": 0, "fprintf": 1, "vfprintf": 1, "dprintf": 
              "scanf": 0, "vscanf": 0, "sscanf": 1, "vsscanf": 1, "fscanf": 1, "vfscanf": 1}
 
 
+TOKEN = re.compile(r'"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'|//[^\n]*|/\*.*?(?:\*/|\Z)', re.S)
+
+
 def strip_comments(text):
     """Comments become blanks of the same length, so offsets and line numbers hold."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == '"' or c == "'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        elif text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    def blank(m):
+        t = m.group(0)
+        return re.sub(r"[^\n]", " ", t) if t.startswith("/") else t
+    return TOKEN.sub(blank, text)
 
 
 def arguments(text, open_paren):
