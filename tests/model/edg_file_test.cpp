@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "tool/model/block_types.h"
 #include "tool/model/edg_file.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/decimal_comma.h"
 #include "tests/support/scratch_folder.h"
 
 namespace zm::model::test {
@@ -144,33 +144,17 @@ TEST(EngineeringFile, ReadsEveryRecord) {
 }
 
 TEST(EngineeringFile, SameBytesUnderAGermanLocale) {
-    ModelOn on(33, zm::test::bin_dir());
-    ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
-    const std::string c_locale = written(on.m());
-    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (german == nullptr) {
-        // No German locale installed: compile one from the locale sources into a
-        // private folder (the decimal comma is what matters).
-        const fs::path dir = scratch("locales");
-        fs::create_directories(dir);
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' 2>/dev/null";
-        if (std::system(cmd.c_str()) == 0) {
-            ::setenv("LOCPATH", dir.c_str(), 1);
-            german = std::setlocale(LC_ALL, "de_DE.UTF-8");
-        }
-    }
-    if (german != nullptr) {
-        ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
-    }
-    if (german == nullptr) {
-        GTEST_SKIP() << "no German locale installed";
-    }
+    const std::string c_locale = [] {
+        const zm::test::ClassicLocale classic;
+        ModelOn on(33, zm::test::bin_dir());
+        EXPECT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
+        return written(on.m());
+    }();
+    const zm::test::GermanLocale german;
+    ASSERT_TRUE(german.ok());
     ModelOn again(33, zm::test::bin_dir());
-    const bool read = read_engineering_bytes(again.m(), fixture("full_n03.edg")).ok();
-    const std::string de = written(again.m());
-    std::setlocale(LC_ALL, "C");
-    ASSERT_TRUE(read);
-    EXPECT_EQ(without_stamps(de), without_stamps(c_locale));
+    ASSERT_TRUE(read_engineering_bytes(again.m(), fixture("full_n03.edg")).ok());
+    EXPECT_EQ(without_stamps(written(again.m())), without_stamps(c_locale));
 }
 
 // A small engineering of the fake X07 server: AINP (ao 7, do 8), MATH (ao 7, ai 8, 9).
