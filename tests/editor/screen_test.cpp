@@ -1,7 +1,8 @@
-// The tool's main window on a small screen of a real desktop: an Xvfb server with the openbox
-// window manager, which frames the window with its title bar as a user's desktop does. The
-// frame is read from the X server, not from Qt. The screen's size comes from ZM_TEST_SCREEN
-// ("800x600" unless set), so that one program runs on several screens.
+// The tool's main window on a small screen of a real desktop: an Xvfb server with a window
+// manager, which frames the window with its title bar as a user's desktop does. The frame is
+// read from the X server, not from Qt. The screen's size comes from ZM_TEST_SCREEN ("800x600"
+// unless set) and the window manager from ZM_TEST_MANAGER ("openbox" unless "twm", which
+// tells a window nothing of its frame), so that one program runs on several desktops.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -29,6 +32,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <X11/keysym.h>
 
 #include "platform/ui/desktop.h"
 #include "platform/ui/qt_cursor.h"
@@ -64,13 +68,18 @@ std::pair<int, int> screen_size() {
     return {w, h};
 }
 
+zm::test::WindowManager window_manager() {
+    const char* m = std::getenv("ZM_TEST_MANAGER");
+    return m != nullptr && std::string(m) == "twm" ? zm::test::WindowManager::twm : zm::test::WindowManager::openbox;
+}
+
 zm::test::XDesktop* x_desktop = nullptr;
 
 // The desktop first, then the application on it.
 class DesktopWorld : public ::testing::Environment {
 public:
     void SetUp() override {
-        x_desktop = new zm::test::XDesktop({screen_size()});
+        x_desktop = new zm::test::XDesktop({screen_size()}, window_manager());
         ASSERT_TRUE(x_desktop->ok()) << x_desktop->error();
         static int argc = 1;
         static char name[] = "editor_screen_tests";
@@ -227,6 +236,28 @@ TEST_F(Screen, TheWholeWindowLandsOnTheScreenAndIsStoredWhereItLies) {
     EXPECT_GT(run, 0) << "no case for a screen of " << size.first << "x" << size.second;
 }
 
+// Ended while maximized, the window is stored where it lay before, frame and all: the next
+// start finds it there, and so does the one after.
+TEST_F(Screen, TheWholeWindowIsStoredAsItLayBeforeItWasMaximized) {
+    if (screen_size().first <= 800 || window_manager() != zm::test::WindowManager::openbox)
+        GTEST_SKIP() << "a screen larger than the least size, and a window manager that maximizes";
+    const XRect place{100, 100, 800, 600};
+    const std::string line = "Window=100,100,900,700\r\n";
+    std::ofstream(settings_, std::ios::binary) << "[Settings]\r\n" << line;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(wait_until([&] { return frame() == place; })) << "the frame lies at " << shown(frame());
+        // Maximized as a user does it: a double click on the title bar.
+        x_desktop->click(place.x + place.width / 2, place.y + 8, 2);
+        ASSERT_TRUE(wait_until([&] { return window_->isMaximized() && frame() && frame()->width > place.width; }))
+            << "not maximized: the frame lies at " << shown(frame());
+        end();
+        EXPECT_NE(slurp(settings_).find(line), std::string::npos) << "stored: " << slurp(settings_);
+    }
+}
+
 // The window, frame included, cannot be made smaller than its least size of 800 x 600.
 TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
     if (screen_size().first <= 800) GTEST_SKIP() << "a screen larger than the least size";
@@ -237,6 +268,72 @@ TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
     window_->resize(10, 10);
     EXPECT_TRUE(wait_until([&] { return frame() && frame()->width == 800 && frame()->height == 600; }))
         << "the smallest window measures " << shown(frame());
+}
+
+// Once a box has ended, the keys reach the window again, through the X server as a user's
+// do: Alt+D typed as soon as the box has gone opens the File menu. The box (Help > Statistics,
+// chosen with the mouse) ends by each of its ways: Return, Escape, a click on its button.
+TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return frame() && frame()->y >= 0; })) << shown(frame());
+    boxes_.stop();
+    QMenuBar* bar = window_->menuBar();
+    QMenu* file = window_->menus().popup(kFilePopup);
+    QMenu* help = window_->menus().popup(8); // the last of the nine menus
+    QAction* statistics = window_->menus().action(cmd::kStatistic);
+    ASSERT_TRUE(file != nullptr && help != nullptr && statistics != nullptr);
+    const auto click_on = [](const QWidget* w, const QRect& r) {
+        const QPoint at = w->mapToGlobal(r.center());
+        x_desktop->click(at.x(), at.y());
+    };
+    using Ending = std::function<void(QMessageBox&)>;
+    const std::vector<std::pair<const char*, Ending>> endings = {
+        {"Return", [](QMessageBox&) { x_desktop->keys({XK_Return}); }},
+        {"Escape", [](QMessageBox&) { x_desktop->keys({XK_Escape}); }},
+        {"a click on its button",
+         [&](QMessageBox& b) { click_on(b.buttons().front(), b.buttons().front()->rect()); }},
+    };
+    for (const auto& [how, ending] : endings) {
+        SCOPED_TRACE(std::string("the box ended by ") + how);
+        // The box runs its own loop until it ends: it is ended from a timer once it has the
+        // keyboard, as a user sees it come up and then answers, and closed by the test should
+        // it never take the answer.
+        bool answered = false;
+        QElapsedTimer since;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&, ending = ending] {
+            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (b == nullptr || !b->isVisible()) return;
+            if (!since.isValid()) since.start();
+            if (!answered && b->isActiveWindow()) {
+                answered = true;
+                ending(*b);
+            } else if (since.elapsed() > 10000) {
+                ADD_FAILURE() << (answered ? "the box stays" : "the box never has the keyboard")
+                              << ": the X keyboard is with window " << x_desktop->keyboard_window();
+                answered = true;
+                b->reject();
+            }
+        });
+        look.start(20);
+        click_on(bar, bar->actionGeometry(help->menuAction()));
+        ASSERT_TRUE(wait_until([&] { return help->isVisible(); }, 10000)) << "no Help menu";
+        click_on(help, help->actionGeometry(statistics));
+        ASSERT_TRUE(wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 30000))
+            << "no box, or it stays";
+        look.stop();
+        x_desktop->keys({XK_Alt_L, XK_d});
+        EXPECT_TRUE(wait_until([&] { return file->isVisible(); }, 10000))
+            << "Alt+D opened nothing: the X keyboard is with window " << x_desktop->keyboard_window()
+            << ", the tool's is " << window_->winId();
+        for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open) {
+            x_desktop->keys({XK_Escape});
+            wait_until([&] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+        }
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
+    boxes_.start(50);
 }
 
 // The item lies in the popup's visible part, clear of its scroll arrows, and on the screen:
