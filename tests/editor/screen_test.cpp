@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -51,6 +52,11 @@
 // platform keeps a D-Bus connection's buffer to the end; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+// A rectangle in a failure's message.
+void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
 
 namespace zm::editor::test {
@@ -334,6 +340,44 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
         ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     }
     boxes_.start(50);
+}
+
+// The status bar's parts keep their places whatever the first one says: the hint of each
+// toolbar button, pointed at with the mouse, goes there, and the progress bar and the parts
+// after it stay where they are, the first part ending left of the progress bar.
+TEST_F(Screen, TheStatusPartsKeepTheirPlacesWhateverTheHintSays) {
+    if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "the small screen, where the first part is narrowest";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return frame() && frame()->y >= 0; })) << shown(frame());
+    QWidget* first = window_->findChild<QWidget*>("part0");
+    std::vector<QWidget*> after;
+    for (const char* name : {"progress", "part2", "part3", "part4"}) after.push_back(window_->findChild<QWidget*>(name));
+    ASSERT_TRUE(first != nullptr && std::count(after.begin(), after.end(), nullptr) == 0);
+    const auto places = [&] {
+        std::vector<QRect> r;
+        for (QWidget* w : after) r.emplace_back(w->mapTo(window_.get(), QPoint()), w->size());
+        return r;
+    };
+    const std::vector<QRect> empty = places();
+    int longest = 0;
+    for (QAction* button : window_->toolbar()->actions()) {
+        QWidget* b = window_->toolbar()->widgetForAction(button);
+        if (button->isSeparator() || !button->isVisible() || !button->isEnabled() || b == nullptr) continue;
+        SCOPED_TRACE(button->toolTip().toStdString());
+        // The hint is shown as the button tells it is pointed at.
+        bool pointed = false;
+        const auto told = QObject::connect(button, &QAction::hovered, [&] { pointed = true; });
+        const QPoint at = b->mapToGlobal(b->rect().center());
+        x_desktop->point(at.x(), at.y());
+        EXPECT_TRUE(wait_until([&] { return pointed; }, 10000)) << "not pointed at";
+        QObject::disconnect(told);
+        QApplication::processEvents();
+        longest = std::max(longest, first->fontMetrics().horizontalAdvance(window_->status_text(0)));
+        EXPECT_EQ(places(), empty) << "\"" << window_->status_text(0).toStdString() << "\" moved the parts";
+        EXPECT_LE(first->mapTo(window_.get(), QPoint()).x() + first->width(), places()[0].left());
+    }
+    EXPECT_GT(longest, first->width()) << "no hint is longer than the first part is wide";
 }
 
 // The item lies in the popup's visible part, clear of its scroll arrows, and on the screen:

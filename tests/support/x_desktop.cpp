@@ -236,11 +236,18 @@ void XDesktop::keys(const std::vector<unsigned int>& symbols) const {
     settle(x11);
 }
 
-void XDesktop::click(int x, int y, int count) const {
+void XDesktop::point(int x, int y) const {
     Connection x11(display_);
     if (!x11.ok()) return;
     xcb_test_fake_input(x11.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x11.root(), static_cast<int16_t>(x),
                         static_cast<int16_t>(y), 0);
+    settle(x11);
+}
+
+void XDesktop::click(int x, int y, int count) const {
+    point(x, y);
+    Connection x11(display_);
+    if (!x11.ok()) return;
     for (int i = 0; i < count; ++i) {
         xcb_test_fake_input(x11.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(x11.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

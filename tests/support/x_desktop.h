@@ -52,6 +52,8 @@ public:
     // a letter's small form): pressed in the order given and released in the reverse, so
     // {XK_Alt_L, XK_d} is Alt+D. Each returns once the server has taken the input in.
     void keys(const std::vector<unsigned int>& symbols) const;
+    // The pointer moved to (x, y) of the screen, and clicked there with the left button.
+    void point(int x, int y) const;
     void click(int x, int y, int count = 1) const;
     // The window that has the keyboard: none (0), the root, or a client's.
     unsigned long keyboard_window() const;

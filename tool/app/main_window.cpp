@@ -315,6 +315,9 @@ void MainWindow::create_status_bar() {
     progress_->setRange(0, 500);
     progress_->setValue(0);
     progress_->setTextVisible(false);
+    // The first part takes what the others leave, whatever its text: a longer one is cut,
+    // rather than pushing the progress bar over the parts beside it.
+    parts_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(parts_[0], 1);
     bar->addPermanentWidget(progress_);
     bar->addPermanentWidget(parts_[2]);
