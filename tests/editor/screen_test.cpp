@@ -55,7 +55,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 }
 
 // A rectangle in a failure's message.
-void PrintTo(const QRect& r, std::ostream* os) {
+static void PrintTo(const QRect& r, std::ostream* os) {
     *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
 

@@ -718,7 +718,11 @@ void MainWindow::export_wmf_command() {
 
 void MainWindow::print_command(int command) {
     if (print_dialogs_ == nullptr) {
-        qt_print_dialogs_ = std::make_unique<platform::QtPrintDialogs>(this);
+        auto qt = std::make_unique<platform::QtPrintDialogs>(this);
+        qt->output_check = [this](const std::string& path) {
+            return check_print_file(shell_.prompt(), shell_.language(), path);
+        };
+        qt_print_dialogs_ = std::move(qt);
         print_dialogs_ = qt_print_dialogs_.get();
     }
     PrintEnvironment env{shell_.prompt(), *print_dialogs_, shell_.language(), platform::to_1252(windowTitle())};

@@ -72,8 +72,10 @@ public:
     // The model is set up: the sheet window replaces the placeholder.
     void attach_sheet();
     SheetWindow* sheet_window() const { return sheet_window_; }
-    // The print dialogs of the printouts; by default Qt's print dialog.
+    // The print dialogs of the printouts; by default (and again after use_qt_print_dialogs)
+    // Qt's print dialog.
     void set_print_dialogs(platform::PrintDialogs& dialogs) { print_dialogs_ = &dialogs; }
+    void use_qt_print_dialogs() { print_dialogs_ = qt_print_dialogs_.get(); }
     // Places the window, with its frame and title bar, on the stored rectangle, moved in and
     // made smaller where it does not fit the screen's free area; placed again once the
     // window manager has framed it.
