@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
-
 #include "tests/support/x_desktop.h"
+#include "desktop_keys.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
@@ -53,8 +53,6 @@ TEST_F(WindowRoad, MenuKeysAfterADownloadOnAPlainDesktop) {
                                                << kAddress << " 0 0\r\nmodbusProt=1\r\n";
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
-    QMenu* file = window_->menus().popup(0);
-    ASSERT_NE(file, nullptr);
     QAction* write = window_->toolbar_action(cmd::kWriteEngineering);
     ASSERT_NE(write, nullptr);
     for (int round = 1; round <= 3; ++round) {
@@ -70,15 +68,8 @@ TEST_F(WindowRoad, MenuKeysAfterADownloadOnAPlainDesktop) {
             << "the download's boxes: " << answered << " came";
         boxes_.check_all_answered();
         ASSERT_FALSE(HasFatalFailure());
-        desktop->keys({XK_Alt_L, XK_d});
-        EXPECT_TRUE(wait_until([&] { return file->isVisible(); }, 10000))
-            << "Alt+D opened nothing: the X keyboard is with window " << desktop->keyboard_window()
-            << ", the tool's is " << window_->winId();
-        for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open) {
-            desktop->keys({XK_Escape});
-            wait_until([&] { return QApplication::activePopupWidget() == nullptr; }, 2000);
-        }
-        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+        expect_alt_d_opens_the_file_menu(*desktop, *window_);
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 

@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -58,6 +57,7 @@
 #include "tool/model/file_reasons.h"
 #include "tool/shell/tool_io.h"
 #include "tool/shell/ui_tables.h"
+#include "tool_end.h"
 
 // A text in a failure's message.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -70,15 +70,6 @@ namespace fs = std::filesystem;
 // How long the tool may take before a FIFO it waits on is read after all.
 constexpr auto kRescueAfter = std::chrono::seconds(20);
 
-bool wait_for(const std::function<bool()>& done, int limit_ms) {
-    QElapsedTimer since;
-    since.start();
-    while (!done()) {
-        if (since.elapsed() > limit_ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 std::string content(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -143,14 +134,8 @@ struct Outcome {
 class OddFileRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "editor_window_road_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-            QApplication::setQuitOnLastWindowClosed(false);
-            QThreadPool::globalInstance()->setExpiryTimeout(-1);
-        }
+        static char name[] = "editor_window_road_tests";
+        make_test_application(name);
     }
 
     void SetUp() override {
@@ -170,30 +155,18 @@ protected:
     // The tool in the language, on the sample, with Qt's own print dialog.
     void start(int language) {
         std::ofstream(dir_ / "ENG_ZM84-2.ini", std::ios::binary) << "[Settings]\r\nlanguage=" << language << "\r\n";
-        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+        shell_ = std::make_unique<Shell>(user_.services(),
                                          ShellOptions{zm::test::bin_dir(), dir_ / "ENG_ZM84-2.ini"});
         window_ = start_zmtool(*shell_, sample_, false);
         ASSERT_NE(window_, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         window_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-        ASSERT_TRUE(wait_for([&] { return shell_->model().tables.block_count == 3; }, 30000)) << "no sample";
+        ASSERT_TRUE(wait_until([&] { return shell_->model().tables.block_count == 3; }, 30000)) << "no sample";
         window_->use_qt_print_dialogs();
     }
 
-    void end() {
-        if (shell_ && !shell_->ended()) {
-            shell_->model().project.set_project_modified(0);
-            shell_->dispatch(999);
-            QApplication::processEvents();
-        }
-        // Ending asks the application's loop to end; a loop of its own, ended at once, takes
-        // the request back so that later loops run.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        window_.reset();
-        shell_.reset();
-    }
+    void end() { end_tool(shell_, window_); }
 
     // Ctrl+P, the name typed into the dialog, Print clicked; a box over the dialog or after it
     // read and answered with Return; the dialog, when it is still open after a box, cancelled.
@@ -253,7 +226,7 @@ protected:
         if (QApplication::activeWindow() != window_.get()) QApplication::setActiveWindow(window_.get());
         QTest::keyClick(window_.get(), Qt::Key_P, Qt::ControlModifier);
         // The boxes after the dialog: each answered in its own loop.
-        wait_for([] { return QApplication::activeModalWidget() == nullptr; }, 10000);
+        wait_until([] { return QApplication::activeModalWidget() == nullptr; }, 10000);
         look.stop();
         out.rescued = rescue.rescued();
         out.dialog = typed;
@@ -262,12 +235,7 @@ protected:
 
     fs::path dir_;
     std::string sample_;
-    platform::QtPrompt prompt_;
-    platform::QtFileDialogs files_{nullptr};
-    platform::QtDialogs dialogs_{nullptr, named_icon};
-    platform::RecordingDesktop desktop_;
-    platform::QtCursors cursors_;
-    ToolEngineeringIo io_{prompt_};
+    UserServices user_;
     std::unique_ptr<Shell> shell_;
     std::unique_ptr<MainWindow> window_;
 };
@@ -439,11 +407,11 @@ TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
             }
             ASSERT_NE(exports, nullptr);
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
-            ASSERT_TRUE(wait_for([&] { return file->isVisible(); }, 10000));
+            ASSERT_TRUE(wait_until([&] { return file->isVisible(); }, 10000));
             QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exports->menuAction()).center());
-            ASSERT_TRUE(wait_for([&] { return exports->isVisible(); }, 10000));
+            ASSERT_TRUE(wait_until([&] { return exports->isVisible(); }, 10000));
             QTest::mouseClick(exports, Qt::LeftButton, {}, exports->actionGeometry(item).center());
-            EXPECT_TRUE(wait_for([&] { return !boxes.empty() && QApplication::activeModalWidget() == nullptr; }, 30000))
+            EXPECT_TRUE(wait_until([&] { return !boxes.empty() && QApplication::activeModalWidget() == nullptr; }, 30000))
                 << "no box";
             look.stop();
             ASSERT_EQ(boxes.size(), 1u);

@@ -47,6 +47,8 @@
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 #include "tool/shell/ui_tables.h"
+#include "desktop_keys.h"
+#include "tool_end.h"
 
 // fontconfig keeps a cache it never frees once Qt has asked it for fonts, and Qt's X11
 // platform keeps a D-Bus connection's buffer to the end; not ours to fix.
@@ -104,16 +106,6 @@ public:
 };
 const auto* world = ::testing::AddGlobalTestEnvironment(new DesktopWorld);
 
-// Waits, with the events running, until done() holds; false after the limit.
-bool wait_until(const std::function<bool()>& done, int limit_ms = 30000) {
-    QElapsedTimer since;
-    since.start();
-    while (!done()) {
-        if (since.elapsed() > limit_ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -151,7 +143,7 @@ protected:
 
     // The tool as the user starts it, on the settings file as it stands (none: a first start).
     void start() {
-        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+        shell_ = std::make_unique<Shell>(user_.services(),
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, "", false);
         ASSERT_NE(window_, nullptr);
@@ -161,31 +153,14 @@ protected:
     }
 
     // Ends the tool as Exit does; the settings are written then.
-    void end() {
-        if (shell_ && !shell_->ended()) {
-            shell_->model().project.set_project_modified(0);
-            shell_->dispatch(cmd::kExit);
-            QApplication::processEvents();
-        }
-        // Ending asks the application's loop to end, and with none running the request stays:
-        // a loop of the application's own, ended at once, takes it back.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        window_.reset();
-        shell_.reset();
-    }
+    void end() { end_tool(shell_, window_); }
 
     std::optional<XRect> frame() const { return x_desktop->frame_of(window_->winId()); }
 
     std::filesystem::path dir_;
     std::filesystem::path settings_;
     QTimer boxes_;
-    platform::QtPrompt prompt_;
-    platform::QtFileDialogs files_{nullptr};
-    platform::QtDialogs dialogs_{nullptr, named_icon};
-    platform::RecordingDesktop desktop_;
-    platform::QtCursors cursors_;
-    ToolEngineeringIo io_{prompt_};
+    UserServices user_;
     std::unique_ptr<Shell> shell_;
     std::unique_ptr<MainWindow> window_;
 };
@@ -285,10 +260,9 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
     ASSERT_TRUE(wait_until([&] { return frame() && frame()->y >= 0; })) << shown(frame());
     boxes_.stop();
     QMenuBar* bar = window_->menuBar();
-    QMenu* file = window_->menus().popup(kFilePopup);
     QMenu* help = window_->menus().popup(8); // the last of the nine menus
     QAction* statistics = window_->menus().action(cmd::kStatistic);
-    ASSERT_TRUE(file != nullptr && help != nullptr && statistics != nullptr);
+    ASSERT_TRUE(help != nullptr && statistics != nullptr);
     const auto click_on = [](const QWidget* w, const QRect& r) {
         const QPoint at = w->mapToGlobal(r.center());
         x_desktop->click(at.x(), at.y());
@@ -329,15 +303,8 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
         ASSERT_TRUE(wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 30000))
             << "no box, or it stays";
         look.stop();
-        x_desktop->keys({XK_Alt_L, XK_d});
-        EXPECT_TRUE(wait_until([&] { return file->isVisible(); }, 10000))
-            << "Alt+D opened nothing: the X keyboard is with window " << x_desktop->keyboard_window()
-            << ", the tool's is " << window_->winId();
-        for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open) {
-            x_desktop->keys({XK_Escape});
-            wait_until([&] { return QApplication::activePopupWidget() == nullptr; }, 2000);
-        }
-        ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+        expect_alt_d_opens_the_file_menu(*x_desktop, *window_);
+        ASSERT_FALSE(HasFatalFailure());
     }
     boxes_.start(50);
 }
