@@ -156,6 +156,13 @@ protected:
     void end() { end_tool(shell_, window_); }
 
     std::optional<XRect> frame() const { return x_desktop->frame_of(window_->winId()); }
+    // The window lies on the screen, and where Qt takes it to lie: clicks at a widget's place
+    // reach it.
+    bool placed() const {
+        const std::optional<XRect> f = frame();
+        const QRect q = window_->frameGeometry();
+        return f && f->y >= 0 && XRect{q.x(), q.y(), q.width(), q.height()} == *f;
+    }
 
     std::filesystem::path dir_;
     std::filesystem::path settings_;
@@ -257,7 +264,7 @@ TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
 TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
     start();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(wait_until([&] { return frame() && frame()->y >= 0; })) << shown(frame());
+    ASSERT_TRUE(wait_until([&] { return placed(); })) << shown(frame());
     boxes_.stop();
     QMenuBar* bar = window_->menuBar();
     QMenu* help = window_->menus().popup(8); // the last of the nine menus
@@ -316,7 +323,7 @@ TEST_F(Screen, TheStatusPartsKeepTheirPlacesWhateverTheHintSays) {
     if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "the small screen, where the first part is narrowest";
     start();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(wait_until([&] { return frame() && frame()->y >= 0; })) << shown(frame());
+    ASSERT_TRUE(wait_until([&] { return placed(); })) << shown(frame());
     QWidget* first = window_->findChild<QWidget*>("part0");
     std::vector<QWidget*> after;
     for (const char* name : {"progress", "part2", "part3", "part4"}) after.push_back(window_->findChild<QWidget*>(name));
