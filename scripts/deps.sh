@@ -15,6 +15,9 @@ packages=(
     # A window manager on the tests' own X desktop, which frames windows as a user's does; the
     # X client library the tool asks the frame with, and the X queries a test reads it with.
     openbox libxcb1-dev x11-utils
+    # A window manager that tells no frame's sizes, as an older or plainer desktop has, and
+    # the X server's test input, with which a test types and clicks as a user does.
+    twm libxcb-xtest0-dev
 )
 # Metafile peers of the drawing tests.
 packages+=(emf2svg libreoffice-draw-nogui)

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -9,8 +11,11 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <unistd.h>
 
 #include "platform/draw/qt/qt_drawing_context.h"
+#include "platform/os/output_file.h"
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
@@ -21,15 +26,22 @@ class QtPrintJob final : public PrintJob {
 public:
     explicit QtPrintJob(std::unique_ptr<QPrinter> printer, bool fail_start = false)
         : printer_(std::move(printer)), fail_start_(fail_start) {}
-    ~QtPrintJob() override { end(); }
+    ~QtPrintJob() override {
+        end();
+        if (output_ >= 0) ::close(output_);
+    }
 
     bool start(const std::string& document_name) override {
         printer_->setDocName(from_1252(document_name));
-        if (fail_start_ || !painter_.begin(printer_.get())) {
+        if (fail_start_ || !take_output_file() || !painter_.begin(printer_.get())) {
             return false;
         }
         dc_ = std::make_unique<QtDrawingContext>(painter_);
         return true;
+    }
+    int failure() const override { return failure_; }
+    std::string output_file() const override {
+        return printer_->outputFormat() == QPrinter::PdfFormat ? to_path(file_name_) : std::string();
     }
     void start_page() override {
         if (pages_++ > 0 && painter_.isActive()) {
@@ -53,11 +65,30 @@ public:
     }
 
 private:
+    // A printout to a file: the file is opened and checked here, without waiting, and the
+    // printer writes to the very file that was checked (its descriptor's name), so that a
+    // FIFO, a device or another user's file put at the name meanwhile holds nothing up.
+    bool take_output_file() {
+        if (output_ >= 0) return true;
+        file_name_ = printer_->outputFileName();
+        if (printer_->outputFormat() != QPrinter::PdfFormat || file_name_.isEmpty()) return true;
+        output_ = open_output_file(to_path(file_name_));
+        if (output_ < 0) {
+            failure_ = errno;
+            return false;
+        }
+        printer_->setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(output_));
+        return true;
+    }
+
     std::unique_ptr<QPrinter> printer_;
     QPainter painter_;
     std::unique_ptr<QtDrawingContext> dc_;
     bool fail_start_;
     int pages_ = 0;
+    QString file_name_;
+    int output_ = -1;
+    int failure_ = 0;
 };
 
 class QtAbortDialog final : public AbortDialog {
@@ -137,6 +168,7 @@ PrintDialogResult QtPrintDialogs::choose(const PrintRequest& request) {
         dialog.setMinMax(request.min_page, request.max_page);
         printer->setFromTo(request.min_page, request.max_page);
     }
+    check_output_first(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
@@ -152,6 +184,22 @@ PrintDialogResult QtPrintDialogs::choose(const PrintRequest& request) {
     }
     choice.job = std::make_unique<QtPrintJob>(std::move(printer));
     return {std::move(choice), 0};
+}
+
+void QtPrintDialogs::check_output_first(QPrintDialog& dialog) {
+    // The toolkit checks the output file on OK by opening it, which waits on a FIFO for a
+    // reader: OK is taken over, and the toolkit's check runs once ours has passed.
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (!output_check || buttons == nullptr || file == nullptr ||
+        !QObject::disconnect(buttons, SIGNAL(accepted()), &dialog, SLOT(_q_checkFields()))) {
+        return;
+    }
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [this, &dialog, file] {
+        // The name counts only while printing to a file is chosen.
+        if (file->isEnabled() && !file->text().isEmpty() && !output_check(to_path(file->text()))) return;
+        QMetaObject::invokeMethod(&dialog, "_q_checkFields");
+    });
 }
 
 std::unique_ptr<AbortDialog> QtPrintDialogs::open_abort_dialog(const std::string& caption, const std::string& text,

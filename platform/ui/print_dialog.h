@@ -11,6 +11,7 @@
 
 #include "platform/draw/drawing_context.h"
 
+class QPrintDialog;
 class QWidget;
 
 namespace zm::platform {
@@ -33,6 +34,10 @@ public:
     virtual ~PrintJob() = default;
     // false when the document cannot be started (nothing is printed then).
     virtual bool start(const std::string& document_name) = 0;
+    // Why start() failed, as an errno value (the output file it refused); 0 when not known.
+    virtual int failure() const { return 0; }
+    // The file the document goes to; empty for a printer.
+    virtual std::string output_file() const { return {}; }
     // Pages after the first are begun on the device by start_page.
     virtual void start_page() = 0;
     virtual void end_page() = 0;
@@ -81,11 +86,16 @@ std::unique_ptr<PrintJob> make_pdf_job(const std::string& path, bool landscape, 
 class QtPrintDialogs final : public PrintDialogs {
 public:
     explicit QtPrintDialogs(QWidget* owner) : owner_(owner) {}
+    // Asked with the output file of a printout to a file when the dialog's OK is pressed,
+    // before the toolkit's own check opens it (a FIFO would hold it until a reader came):
+    // false keeps the dialog open for another name, the user told why by the caller.
+    std::function<bool(const std::string& path)> output_check;
     PrintDialogResult choose(const PrintRequest& request) override;
     std::unique_ptr<AbortDialog> open_abort_dialog(const std::string& caption, const std::string& text,
                                                    const std::string& button) override;
 
 private:
+    void check_output_first(QPrintDialog& dialog);
     QWidget* owner_;
 };
 

@@ -1,7 +1,8 @@
-// The tool's main window on a small screen of a real desktop: an Xvfb server with the openbox
-// window manager, which frames the window with its title bar as a user's desktop does. The
-// frame is read from the X server, not from Qt. The screen's size comes from ZM_TEST_SCREEN
-// ("800x600" unless set), so that one program runs on several screens.
+// The tool's main window on a small screen of a real desktop: an Xvfb server with a window
+// manager, which frames the window with its title bar as a user's desktop does. The frame is
+// read from the X server, not from Qt. The screen's size comes from ZM_TEST_SCREEN ("800x600"
+// unless set) and the window manager from ZM_TEST_MANAGER ("openbox" unless "twm", which
+// tells a window nothing of its frame), so that one program runs on several desktops.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,10 +14,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <X11/keysym.h>
 
 #include "platform/ui/desktop.h"
 #include "platform/ui/qt_cursor.h"
@@ -42,11 +47,18 @@
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 #include "tool/shell/ui_tables.h"
+#include "desktop_keys.h"
+#include "tool_end.h"
 
 // fontconfig keeps a cache it never frees once Qt has asked it for fonts, and Qt's X11
 // platform keeps a D-Bus connection's buffer to the end; not ours to fix.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+// A rectangle in a failure's message.
+static void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
 
 namespace zm::editor::test {
@@ -64,13 +76,18 @@ std::pair<int, int> screen_size() {
     return {w, h};
 }
 
+zm::test::WindowManager window_manager() {
+    const char* m = std::getenv("ZM_TEST_MANAGER");
+    return m != nullptr && std::string(m) == "twm" ? zm::test::WindowManager::twm : zm::test::WindowManager::openbox;
+}
+
 zm::test::XDesktop* x_desktop = nullptr;
 
 // The desktop first, then the application on it.
 class DesktopWorld : public ::testing::Environment {
 public:
     void SetUp() override {
-        x_desktop = new zm::test::XDesktop({screen_size()});
+        x_desktop = new zm::test::XDesktop({screen_size()}, window_manager());
         ASSERT_TRUE(x_desktop->ok()) << x_desktop->error();
         static int argc = 1;
         static char name[] = "editor_screen_tests";
@@ -89,16 +106,6 @@ public:
 };
 const auto* world = ::testing::AddGlobalTestEnvironment(new DesktopWorld);
 
-// Waits, with the events running, until done() holds; false after the limit.
-bool wait_until(const std::function<bool()>& done, int limit_ms = 30000) {
-    QElapsedTimer since;
-    since.start();
-    while (!done()) {
-        if (since.elapsed() > limit_ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -136,7 +143,7 @@ protected:
 
     // The tool as the user starts it, on the settings file as it stands (none: a first start).
     void start() {
-        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
+        shell_ = std::make_unique<Shell>(user_.services(),
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, "", false);
         ASSERT_NE(window_, nullptr);
@@ -146,31 +153,21 @@ protected:
     }
 
     // Ends the tool as Exit does; the settings are written then.
-    void end() {
-        if (shell_ && !shell_->ended()) {
-            shell_->model().project.set_project_modified(0);
-            shell_->dispatch(cmd::kExit);
-            QApplication::processEvents();
-        }
-        // Ending asks the application's loop to end, and with none running the request stays:
-        // a loop of the application's own, ended at once, takes it back.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        window_.reset();
-        shell_.reset();
-    }
+    void end() { end_tool(shell_, window_); }
 
     std::optional<XRect> frame() const { return x_desktop->frame_of(window_->winId()); }
+    // The window lies on the screen, and where Qt takes it to lie: clicks at a widget's place
+    // reach it.
+    bool placed() const {
+        const std::optional<XRect> f = frame();
+        const QRect q = window_->frameGeometry();
+        return f && f->y >= 0 && XRect{q.x(), q.y(), q.width(), q.height()} == *f;
+    }
 
     std::filesystem::path dir_;
     std::filesystem::path settings_;
     QTimer boxes_;
-    platform::QtPrompt prompt_;
-    platform::QtFileDialogs files_{nullptr};
-    platform::QtDialogs dialogs_{nullptr, named_icon};
-    platform::RecordingDesktop desktop_;
-    platform::QtCursors cursors_;
-    ToolEngineeringIo io_{prompt_};
+    UserServices user_;
     std::unique_ptr<Shell> shell_;
     std::unique_ptr<MainWindow> window_;
 };
@@ -227,6 +224,28 @@ TEST_F(Screen, TheWholeWindowLandsOnTheScreenAndIsStoredWhereItLies) {
     EXPECT_GT(run, 0) << "no case for a screen of " << size.first << "x" << size.second;
 }
 
+// Ended while maximized, the window is stored where it lay before, frame and all: the next
+// start finds it there, and so does the one after.
+TEST_F(Screen, TheWholeWindowIsStoredAsItLayBeforeItWasMaximized) {
+    if (screen_size().first <= 800 || window_manager() != zm::test::WindowManager::openbox)
+        GTEST_SKIP() << "a screen larger than the least size, and a window manager that maximizes";
+    const XRect place{100, 100, 800, 600};
+    const std::string line = "Window=100,100,900,700\r\n";
+    std::ofstream(settings_, std::ios::binary) << "[Settings]\r\n" << line;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(wait_until([&] { return frame() == place; })) << "the frame lies at " << shown(frame());
+        // Maximized as a user does it: a double click on the title bar.
+        x_desktop->click(place.x + place.width / 2, place.y + 8, 2);
+        ASSERT_TRUE(wait_until([&] { return window_->isMaximized() && frame() && frame()->width > place.width; }))
+            << "not maximized: the frame lies at " << shown(frame());
+        end();
+        EXPECT_NE(slurp(settings_).find(line), std::string::npos) << "stored: " << slurp(settings_);
+    }
+}
+
 // The window, frame included, cannot be made smaller than its least size of 800 x 600.
 TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
     if (screen_size().first <= 800) GTEST_SKIP() << "a screen larger than the least size";
@@ -237,6 +256,102 @@ TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
     window_->resize(10, 10);
     EXPECT_TRUE(wait_until([&] { return frame() && frame()->width == 800 && frame()->height == 600; }))
         << "the smallest window measures " << shown(frame());
+}
+
+// Once a box has ended, the keys reach the window again, through the X server as a user's
+// do: Alt+D typed as soon as the box has gone opens the File menu. The box (Help > Statistics,
+// chosen with the mouse) ends by each of its ways: Return, Escape, a click on its button.
+TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return placed(); })) << shown(frame());
+    boxes_.stop();
+    QMenuBar* bar = window_->menuBar();
+    QMenu* help = window_->menus().popup(8); // the last of the nine menus
+    QAction* statistics = window_->menus().action(cmd::kStatistic);
+    ASSERT_TRUE(help != nullptr && statistics != nullptr);
+    const auto click_on = [](const QWidget* w, const QRect& r) {
+        const QPoint at = w->mapToGlobal(r.center());
+        x_desktop->click(at.x(), at.y());
+    };
+    using Ending = std::function<void(QMessageBox&)>;
+    const std::vector<std::pair<const char*, Ending>> endings = {
+        {"Return", [](QMessageBox&) { x_desktop->keys({XK_Return}); }},
+        {"Escape", [](QMessageBox&) { x_desktop->keys({XK_Escape}); }},
+        {"a click on its button",
+         [&](QMessageBox& b) { click_on(b.buttons().front(), b.buttons().front()->rect()); }},
+    };
+    for (const auto& [how, ending] : endings) {
+        SCOPED_TRACE(std::string("the box ended by ") + how);
+        // The box runs its own loop until it ends: it is ended from a timer once it has the
+        // keyboard, as a user sees it come up and then answers, and closed by the test should
+        // it never take the answer.
+        bool answered = false;
+        QElapsedTimer since;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&, ending = ending] {
+            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (b == nullptr || !b->isVisible()) return;
+            if (!since.isValid()) since.start();
+            if (!answered && b->isActiveWindow()) {
+                answered = true;
+                ending(*b);
+            } else if (since.elapsed() > 10000) {
+                ADD_FAILURE() << (answered ? "the box stays" : "the box never has the keyboard")
+                              << ": the X keyboard is with window " << x_desktop->keyboard_window();
+                answered = true;
+                b->reject();
+            }
+        });
+        look.start(20);
+        click_on(bar, bar->actionGeometry(help->menuAction()));
+        ASSERT_TRUE(wait_until([&] { return help->isVisible(); }, 10000)) << "no Help menu";
+        click_on(help, help->actionGeometry(statistics));
+        ASSERT_TRUE(wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 30000))
+            << "no box, or it stays";
+        look.stop();
+        expect_alt_d_opens_the_file_menu(*x_desktop, *window_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    boxes_.start(50);
+}
+
+// The status bar's parts keep their places whatever the first one says: the hint of each
+// toolbar button, pointed at with the mouse, goes there, and the progress bar and the parts
+// after it stay where they are, the first part ending left of the progress bar.
+TEST_F(Screen, TheStatusPartsKeepTheirPlacesWhateverTheHintSays) {
+    if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "the small screen, where the first part is narrowest";
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until([&] { return placed(); })) << shown(frame());
+    QWidget* first = window_->findChild<QWidget*>("part0");
+    std::vector<QWidget*> after;
+    for (const char* name : {"progress", "part2", "part3", "part4"}) after.push_back(window_->findChild<QWidget*>(name));
+    ASSERT_TRUE(first != nullptr && std::count(after.begin(), after.end(), nullptr) == 0);
+    const auto places = [&] {
+        std::vector<QRect> r;
+        for (QWidget* w : after) r.emplace_back(w->mapTo(window_.get(), QPoint()), w->size());
+        return r;
+    };
+    const std::vector<QRect> empty = places();
+    int longest = 0;
+    for (QAction* button : window_->toolbar()->actions()) {
+        QWidget* b = window_->toolbar()->widgetForAction(button);
+        if (button->isSeparator() || !button->isVisible() || !button->isEnabled() || b == nullptr) continue;
+        SCOPED_TRACE(button->toolTip().toStdString());
+        // The hint is shown as the button tells it is pointed at.
+        bool pointed = false;
+        const auto told = QObject::connect(button, &QAction::hovered, [&] { pointed = true; });
+        const QPoint at = b->mapToGlobal(b->rect().center());
+        x_desktop->point(at.x(), at.y());
+        EXPECT_TRUE(wait_until([&] { return pointed; }, 10000)) << "not pointed at";
+        QObject::disconnect(told);
+        QApplication::processEvents();
+        longest = std::max(longest, first->fontMetrics().horizontalAdvance(window_->status_text(0)));
+        EXPECT_EQ(places(), empty) << "\"" << window_->status_text(0).toStdString() << "\" moved the parts";
+        EXPECT_LE(first->mapTo(window_.get(), QPoint()).x() + first->width(), places()[0].left());
+    }
+    EXPECT_GT(longest, first->width()) << "no hint is longer than the first part is wide";
 }
 
 // The item lies in the popup's visible part, clear of its scroll arrows, and on the screen:

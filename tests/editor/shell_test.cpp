@@ -470,12 +470,24 @@ TEST_F(ShellTest, AStoredWindowRectangleOfAnyNumbersLandsOnTheScreen) {
 }
 
 // A settings line the tool cannot take keeps its default, and the user is told which line
-// of which file it was.
+// of which file it was, in the language the tool starts in (also one set further down).
 TEST_F(ShellTest, SettingsLinesNotTakenAreSaidAtStart) {
-    std::ofstream(settings, std::ios::binary) << "[Settings]\r\nlanguage=7\r\nPORT=COM 1 9600 1 0 0\r\n";
-    start();
-    EXPECT_EQ(boxes_with(settings.string() + ":2: language is not 0, 1 or 2"), 1);
-    stop();
+    const struct {
+        const char* file;
+        const char* said; // Windows-1252
+    } cases[] = {
+        {"[Settings]\r\nlanguage=7\r\nPORT=COM 1 9600 1 0 0\r\n", ":2: language ist nicht 0, 1 oder 2"},
+        {"[Settings]\r\nScreenScaling=40\r\nlanguage=1\r\n", ":2: ScreenScaling is not from 100 to 400"},
+        {"[Settings]\r\nlanguage=2\r\nScreenScaling=4000\r\n", ":3: ScreenScaling n'est pas entre 100 et 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::ofstream(settings, std::ios::binary) << c.file;
+        prompt.clear();
+        start();
+        EXPECT_EQ(boxes_with(settings.string() + c.said), 1);
+        stop();
+    }
 }
 
 TEST(WindowPlacement, FitsTheRectangleIntoTheScreenItIsOn) {

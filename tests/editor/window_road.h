@@ -68,6 +68,7 @@
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 #include "tool/trend/trend_command.h"
+#include "tool_end.h"
 
 namespace zm::editor::test {
 
@@ -85,17 +86,6 @@ inline QString shown_text(const QWidget& w) {
     return w.windowTitle();
 }
 
-// Waits, with the events running, until done() holds; false after the limit.
-inline bool wait_until(const std::function<bool()>& done, int limit_ms = 30000) {
-    QElapsedTimer since;
-    since.start();
-    while (!done()) {
-        if (since.elapsed() > limit_ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // A key on the box, where its focus is.
 inline std::function<void(QWidget&)> press(Qt::Key key) {
@@ -262,16 +252,8 @@ inline Boxes::Answer communication(bool modbus, int line) {
 class WindowRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "editor_window_road_tests";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-            QApplication::setQuitOnLastWindowClosed(false);
-            // Qt's pooled threads (image conversions) stay until the end: one that expired while the
-            // leak check stops the threads at exit would break the check.
-            QThreadPool::globalInstance()->setExpiryTimeout(-1);
-        }
+        static char name[] = "editor_window_road_tests";
+        make_test_application(name);
     }
 
     void SetUp() override {
@@ -287,19 +269,8 @@ protected:
 
     void TearDown() override {
         boxes_.check_all_answered();
-        if (shell_ && !shell_->ended()) {
-            // Ending is no part of these roads: nothing to save.
-            shell_->model().project.set_project_modified(0);
-            shell_->dispatch(999);
-            QApplication::processEvents();
-        }
-        // Ending asks the application's loop to end, and with none running the request stays:
-        // every later loop (the next road's dialogs) would end at once. A loop of the
-        // application's own, ended at once, takes it back.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
-        window_.reset();
-        shell_.reset();
+        // Ending is no part of these roads: nothing to save.
+        end_tool(shell_, window_);
         sim_.stop();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);

@@ -11,6 +11,7 @@
 #include "model_fixture.h"
 #include "platform/ui/strings.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/scratch_folder.h"
 
 namespace zm::model::test {
@@ -201,6 +202,9 @@ TEST_F(SettingsFixture, OnlyAPlainFileIsReadAndNothingElseIsReplaced) {
          [&] { EXPECT_TRUE(fs::is_directory(path)); }},
         {"device", [&] { fs::create_symlink("/dev/null", path); }, SettingsFault::unreadable, 4973,
          [&] { EXPECT_EQ(fs::read_symlink(path), "/dev/null"); }},
+        // Opening a socket tells "no such device or address": said as for a FIFO.
+        {"socket", [&] { ASSERT_TRUE(zm::test::make_socket_file(path)); }, SettingsFault::unreadable, 4973,
+         [&] { EXPECT_TRUE(fs::is_socket(path)); }},
         {"loop", [&] { fs::create_symlink(path.filename(), path); }, SettingsFault::unreadable, 4975,
          [&] { EXPECT_EQ(fs::read_symlink(path), path.filename()); }},
         {"below a file",

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "tests/support/spawn.h"
 
@@ -57,7 +58,9 @@ std::string to_string(const XRect& r) {
 }
 
 // A desktop that did not come up is ended by its destructor like one that did.
-XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors) { start(monitors); }
+XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors, WindowManager manager) {
+    start(monitors, manager);
+}
 
 XDesktop::~XDesktop() {
     stop(manager_);
@@ -68,7 +71,7 @@ XDesktop::~XDesktop() {
     }
 }
 
-void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
+void XDesktop::start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager) {
     // The server tells its display number on the descriptor once it takes connections.
     std::vector<std::string> server = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
     for (std::size_t i = 0; i < monitors.size(); ++i) {
@@ -101,23 +104,33 @@ void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
         error_ = "no connection to " + display_;
         return;
     }
-    // Told of every change of the root window's properties: the window manager announces
-    // itself there once it manages the screen.
+    // Told of every change of the root window's properties: openbox announces itself there
+    // once it manages the screen. twm announces nothing; it manages the screen once it takes
+    // the redirection of the root's children, which the root's attributes show.
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x11.c, x11.root(), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x11.c);
     const xcb_atom_t check = x11.atom("_NET_SUPPORTING_WM_CHECK");
+    const auto managing = [&] {
+        if (manager == WindowManager::openbox) return x11.cardinals(x11.root(), check, XCB_ATOM_WINDOW).has_value();
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(x11.c, xcb_get_window_attributes(x11.c, x11.root()), nullptr));
+        return a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    };
+    const std::string name = manager == WindowManager::openbox ? "openbox" : "twm";
 
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // Its own settings of the package, whatever the user's openbox keeps, and a cache folder
-    // of its own for what it writes (its log), removed at the end.
+    // Its own settings of the package, whatever the user keeps, and a cache folder of its own
+    // for what it writes (openbox's log), removed at the end.
     cache_ = std::filesystem::temp_directory_path() / ("zm_xdesktop-" + std::to_string(::getpid()) + display_.substr(1));
     std::filesystem::create_directories(cache_);
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const std::string kept = cache != nullptr ? cache : "";
     ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
-    manager_ = spawn_on({"/usr/bin/openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"}, -1, quiet,
-                        true);
+    manager_ = manager == WindowManager::openbox
+                   ? spawn_on({"/usr/bin/openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"}, -1,
+                              quiet, true)
+                   : spawn_on({"/usr/bin/twm", "-f", "/etc/X11/twm/system.twmrc"}, -1, quiet, true);
     if (cache != nullptr) {
         ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);
     } else {
@@ -125,24 +138,25 @@ void XDesktop::start(const std::vector<std::pair<int, int>>& monitors) {
     }
     ::close(quiet);
     if (manager_ < 0) {
-        error_ = "openbox cannot start (is it installed? scripts/deps.sh installs it)";
+        error_ = name + " cannot start (is it installed? scripts/deps.sh installs it)";
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!x11.cardinals(x11.root(), check, XCB_ATOM_WINDOW)) {
+    while (!managing()) {
         int status = 0;
         if (::waitpid(manager_, &status, WNOHANG) == manager_) {
             manager_ = -1;
-            error_ = "openbox ended at its start";
+            error_ = name + " ended at its start";
             return;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            error_ = "openbox did not take the screen in time";
+            error_ = name + " did not take the screen in time";
             return;
         }
         pollfd p{xcb_get_file_descriptor(x11.c), POLLIN, 0};
-        // A short wait at a time: the window manager's death is no event on this connection.
+        // A short wait at a time: the window manager's death is no event on this connection,
+        // nor is twm's taking of the screen.
         ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 200)));
         while (xcb_generic_event_t* e = xcb_poll_for_event(x11.c)) std::free(e);
         if (xcb_connection_has_error(x11.c) != 0) {
@@ -182,6 +196,70 @@ std::optional<std::vector<long>> XDesktop::frame_extents(unsigned long window) c
     Connection x11(display_);
     if (!x11.ok()) return std::nullopt;
     return x11.cardinals(static_cast<xcb_window_t>(window), x11.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+}
+
+namespace {
+
+// The key code that gives the symbol without a modifier, or 0.
+xcb_keycode_t key_code(const Connection& x11, unsigned int symbol) {
+    const xcb_setup_t* setup = xcb_get_setup(x11.c);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        x11.c, xcb_get_keyboard_mapping(x11.c, static_cast<xcb_keycode_t>(first), static_cast<uint8_t>(count)),
+        nullptr));
+    if (!map || map->keysyms_per_keycode == 0) return 0;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map.get());
+    for (int k = 0; k < count; ++k) {
+        if (symbols[k * map->keysyms_per_keycode] == symbol) return static_cast<xcb_keycode_t>(first + k);
+    }
+    return 0;
+}
+
+// Waits until the server has handled everything sent before.
+void settle(const Connection& x11) {
+    std::free(xcb_get_input_focus_reply(x11.c, xcb_get_input_focus(x11.c), nullptr));
+}
+
+} // namespace
+
+void XDesktop::keys(const std::vector<unsigned int>& symbols) const {
+    Connection x11(display_);
+    if (!x11.ok()) return;
+    std::vector<xcb_keycode_t> codes;
+    for (const unsigned int symbol : symbols) codes.push_back(key_code(x11, symbol));
+    for (const xcb_keycode_t code : codes) {
+        xcb_test_fake_input(x11.c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        xcb_test_fake_input(x11.c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    settle(x11);
+}
+
+void XDesktop::point(int x, int y) const {
+    Connection x11(display_);
+    if (!x11.ok()) return;
+    xcb_test_fake_input(x11.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x11.root(), static_cast<int16_t>(x),
+                        static_cast<int16_t>(y), 0);
+    settle(x11);
+}
+
+void XDesktop::click(int x, int y, int count) const {
+    point(x, y);
+    Connection x11(display_);
+    if (!x11.ok()) return;
+    for (int i = 0; i < count; ++i) {
+        xcb_test_fake_input(x11.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x11.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    settle(x11);
+}
+
+unsigned long XDesktop::keyboard_window() const {
+    Connection x11(display_);
+    if (!x11.ok()) return 0;
+    Reply<xcb_get_input_focus_reply_t> f(xcb_get_input_focus_reply(x11.c, xcb_get_input_focus(x11.c), nullptr));
+    return f ? f->focus : 0;
 }
 
 } // namespace zm::test

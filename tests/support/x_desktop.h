@@ -1,9 +1,10 @@
 #pragma once
-// A desktop of a test's own: an Xvfb server of the given screens and, on it, the openbox
-// window manager, which frames and places the windows as a user's desktop does. The test
-// then sees where a window's frame really lies. Start it before the Qt application, which
-// then runs on it (DISPLAY and QT_QPA_PLATFORM are set); it ends both programs, by their ids,
-// when it goes.
+// A desktop of a test's own: an Xvfb server of the given screens and, on it, a window manager
+// (openbox, or twm, which tells a window nothing of its frame), which frames and places the
+// windows as a user's desktop does. The test then sees where a window's frame really lies, and
+// types and clicks through the X server as a user does. Start it before the Qt application,
+// which then runs on it (DISPLAY and QT_QPA_PLATFORM are set); it ends both programs, by their
+// ids, when it goes.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,11 +21,14 @@ struct XRect {
 
 std::string to_string(const XRect& r);
 
+enum class WindowManager { openbox, twm };
+
 class XDesktop {
 public:
     // Monitors side by side, left to right, of the sizes given (width, height); more than
     // one make one desktop of several monitors.
-    explicit XDesktop(const std::vector<std::pair<int, int>>& monitors);
+    explicit XDesktop(const std::vector<std::pair<int, int>>& monitors,
+                      WindowManager manager = WindowManager::openbox);
     ~XDesktop();
     XDesktop(const XDesktop&) = delete;
     XDesktop& operator=(const XDesktop&) = delete;
@@ -43,8 +47,19 @@ public:
     // once it has.
     std::optional<std::vector<long>> frame_extents(unsigned long window) const;
 
+    // Input through the X server, which hands it to the window that has the keyboard or lies
+    // under the pointer, as a user's keys and mouse do. Keys are X key symbols (XK_ names,
+    // a letter's small form): pressed in the order given and released in the reverse, so
+    // {XK_Alt_L, XK_d} is Alt+D. Each returns once the server has taken the input in.
+    void keys(const std::vector<unsigned int>& symbols) const;
+    // The pointer moved to (x, y) of the screen, and clicked there with the left button.
+    void point(int x, int y) const;
+    void click(int x, int y, int count = 1) const;
+    // The window that has the keyboard: none (0), the root, or a client's.
+    unsigned long keyboard_window() const;
+
 private:
-    void start(const std::vector<std::pair<int, int>>& monitors);
+    void start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager);
     void stop(pid_t& pid);
 
     std::string error_;

@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -26,17 +25,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QWindow>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QThread>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
-#include <xcb/xcb.h>
 
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
@@ -55,11 +46,6 @@
 namespace zm::editor {
 
 namespace {
-
-// The least size the window can be made, its frame and title bar included.
-constexpr int kLeastWidth = 800, kLeastHeight = 600;
-// How often the window is placed again while the window manager frames it.
-constexpr int kPlacingTries = 5;
 
 // Where the sheet window goes once it exists: a quiet grid, so the window does not look empty.
 class SheetPlaceholder final : public QWidget {
@@ -141,86 +127,6 @@ Qt::Key accelerator_key(const Accelerator& a) {
 }
 
 
-// On X11 the X server's word on where the window and its frame lie. Qt's copy of it can be
-// of a moment in the middle of the window manager's framing, and a window placed again after
-// the manager has shown it races with the manager's own placing; so the frame is asked for
-// before the window shows, and read where it is needed. Nothing off X11.
-class X11Window {
-public:
-    explicit X11Window(const QWidget& window) {
-        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 != nullptr && x11->connection() != nullptr && window.windowHandle() != nullptr) {
-            c_ = x11->connection();
-            root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-            id_ = static_cast<xcb_window_t>(window.winId());
-        }
-    }
-    explicit operator bool() const { return c_ != nullptr; }
-
-    // The corner of the window's own area on the screen.
-    std::optional<QPoint> position() const {
-        auto* r = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, id_, root_, 0, 0), nullptr);
-        if (r == nullptr) return std::nullopt;
-        const QPoint at(r->dst_x, r->dst_y);
-        std::free(r);
-        return at;
-    }
-
-    // The frame the window manager has told the window, once it has.
-    std::optional<QMargins> frame() const {
-        const std::vector<uint32_t> e = cardinals(id_, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
-        if (e.size() != 4) return std::nullopt;
-        return QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])); // left, right, top, bottom
-    }
-
-    // Asks a manager that offers it for the frame of the window not yet shown, and waits a
-    // little for the answer: each look is a round trip it has answered by then or soon after.
-    void ask_frame() const {
-        const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
-        const std::vector<uint32_t> offered = cardinals(root_, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
-        if (request == XCB_ATOM_NONE || std::find(offered.begin(), offered.end(), request) == offered.end()) {
-            return;
-        }
-        xcb_client_message_event_t ask{};
-        ask.response_type = XCB_CLIENT_MESSAGE;
-        ask.format = 32;
-        ask.window = id_;
-        ask.type = request;
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ask));
-        xcb_flush(c_);
-        QElapsedTimer waited;
-        waited.start();
-        while (!frame() && waited.elapsed() < 1000) {
-            QThread::msleep(2);
-        }
-    }
-
-private:
-    xcb_atom_t atom(const char* name) const {
-        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, static_cast<uint16_t>(std::strlen(name)), name),
-                                        nullptr);
-        const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(r);
-        return a;
-    }
-    std::vector<uint32_t> cardinals(xcb_window_t w, xcb_atom_t name, xcb_atom_t type, uint32_t count) const {
-        std::vector<uint32_t> values;
-        if (name == XCB_ATOM_NONE) return values;
-        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, type, 0, count), nullptr);
-        if (r != nullptr && r->format == 32) {
-            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-            values.assign(v, v + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-        return values;
-    }
-
-    xcb_connection_t* c_ = nullptr;
-    xcb_window_t root_ = 0;
-    xcb_window_t id_ = 0;
-};
-
 } // namespace
 
 // A box or dialog of the tool that ends leaves the keyboard with the window and its sheet,
@@ -235,30 +141,10 @@ protected:
         if (event->type() == QEvent::Hide && watched->isWidgetType()) {
             const auto* w = static_cast<QWidget*>(watched);
             if (w->isWindow() && w->isModal()) {
-                // Once the box is gone and its caller has gone on.
+                // The X keyboard at once, so that keys typed as soon as the box has gone reach
+                // the window; the focus within it once the box's caller has gone on.
+                window_.keyboard_to_window(*w);
                 QTimer::singleShot(0, &window_, [this] { window_.take_keyboard_back(); });
-            }
-        }
-        return false;
-    }
-
-private:
-    MainWindow& window_;
-};
-
-// An X11 window manager puts the frame's sizes into a property of the window once it has
-// framed it, after the window has shown and without moving it: so every change of the
-// window's properties is a moment to look, once the platform has taken it in.
-class MainWindow::FrameWatch final : public QAbstractNativeEventFilter {
-public:
-    explicit FrameWatch(MainWindow& window) : window_(window) {}
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type == "xcb_generic_event_t") {
-            const auto* e = static_cast<const xcb_generic_event_t*>(message);
-            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                static_cast<const xcb_property_notify_event_t*>(message)->window == window_.winId()) {
-                QTimer::singleShot(0, &window_, [w = &window_] { w->frame_known(); });
             }
         }
         return false;
@@ -429,6 +315,9 @@ void MainWindow::create_status_bar() {
     progress_->setRange(0, 500);
     progress_->setValue(0);
     progress_->setTextVisible(false);
+    // The first part takes what the others leave, whatever its text: a longer one is cut,
+    // rather than pushing the progress bar over the parts beside it.
+    parts_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(parts_[0], 1);
     bar->addPermanentWidget(progress_);
     bar->addPermanentWidget(parts_[2]);
@@ -783,78 +672,6 @@ void MainWindow::bring_to_front() {
     activateWindow();
 }
 
-QMargins MainWindow::frame_margins() const {
-    if (const X11Window x{*this}) {
-        return x.frame().value_or(QMargins());
-    }
-    // The platform's word, not the widget's copy of it, which may be of an earlier moment.
-    // A frame being made can read as negative: no frame known yet.
-    const QWindow* w = windowHandle();
-    const QMargins m = w != nullptr ? w->frameMargins() : QMargins();
-    return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
-}
-
-model::window_rect MainWindow::normal_placement() const {
-    // The whole window with its frame and title bar, as the next start places it.
-    QRect inner = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    if (inner == geometry()) {
-        if (const X11Window x{*this}) {
-            inner.moveTopLeft(x.position().value_or(inner.topLeft()));
-        }
-    }
-    const QRect r = inner.marginsAdded(frame_margins());
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
-QRect placement_on_screen(const model::window_rect& r, const QRect& screen) {
-    // In 64 bits: the numbers come from the settings file and their difference may not fit.
-    const auto size = [](int from, int to, int least, int room) {
-        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, least, std::max(least, room)));
-    };
-    const auto place = [](int at, int size, int first, int room) {
-        return static_cast<int>(std::clamp<std::int64_t>(at, first, std::int64_t{first} + std::max(0, room - size)));
-    };
-    const int w = size(r.left, r.right, kLeastWidth, screen.width());
-    const int h = size(r.top, r.bottom, kLeastHeight, screen.height());
-    return {place(r.left, w, screen.left(), screen.width()), place(r.top, h, screen.top(), screen.height()), w, h};
-}
-
-void MainWindow::apply_placement(const model::window_rect& r) {
-    stored_placement_ = r;
-    // The platform window now: where the platform knows its frame before the window shows,
-    // the first placement already takes it into account.
-    create();
-    if (const X11Window x{*this}) {
-        x.ask_frame();
-    }
-    place_frame();
-    // A window manager tells the frame only once it has framed the window: placed again then,
-    // until the frame lies where it belongs.
-    placing_ = frame_margins().isNull();
-    placing_tries_ = 0;
-    if (placing_ && frame_watch_ == nullptr) {
-        frame_watch_ = std::make_unique<FrameWatch>(*this);
-        QCoreApplication::instance()->installNativeEventFilter(frame_watch_.get());
-        windowHandle()->installEventFilter(this);
-    }
-}
-
-QRect MainWindow::place_frame() {
-    const model::window_rect& r = stored_placement_;
-    // The screen the stored corner lies on, else the primary one.
-    const QScreen* on = QGuiApplication::screenAt(QPoint(r.left, r.top));
-    if (on == nullptr) {
-        on = QGuiApplication::primaryScreen();
-    }
-    const QRect frame = placement_on_screen(r, on != nullptr ? on->availableGeometry() : QRect());
-    // The least size and the stored rectangle are the whole window's; the frame is the
-    // window manager's, around the window's own area.
-    const QMargins m = frame_margins();
-    setMinimumSize(std::max(0, kLeastWidth - m.left() - m.right()), std::max(0, kLeastHeight - m.top() - m.bottom()));
-    setGeometry(frame.marginsRemoved(m));
-    return frame;
-}
-
 void MainWindow::show_context_menu(std::optional<platform::Point> at) {
     QMenu* edit = menus_.popup(kEditPopup);
     if (edit == nullptr) {
@@ -906,7 +723,11 @@ void MainWindow::export_wmf_command() {
 
 void MainWindow::print_command(int command) {
     if (print_dialogs_ == nullptr) {
-        qt_print_dialogs_ = std::make_unique<platform::QtPrintDialogs>(this);
+        auto qt = std::make_unique<platform::QtPrintDialogs>(this);
+        qt->output_check = [this](const std::string& path) {
+            return check_print_file(shell_.prompt(), shell_.language(), path);
+        };
+        qt_print_dialogs_ = std::move(qt);
         print_dialogs_ = qt_print_dialogs_.get();
     }
     PrintEnvironment env{shell_.prompt(), *print_dialogs_, shell_.language(), platform::to_1252(windowTitle())};
@@ -1004,37 +825,6 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     layout_status_parts(width());
     frame_known();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Shown on the screen: framed by now where a window manager frames it.
-    if (watched == windowHandle() && event->type() == QEvent::Expose) {
-        frame_known();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    frame_known();
-}
-
-void MainWindow::frame_known() {
-    // Placed for good: a move or a resize by the user asks the X server nothing.
-    if (!placing_ && frame_watch_ == nullptr) {
-        return;
-    }
-    const QMargins m = frame_margins();
-    if (placing_ && !m.isNull()) {
-        // The window manager may still be placing the window by its first request: asked
-        // again, a few times, until it lies where it belongs.
-        const QRect frame = place_frame();
-        placing_ = geometry().marginsAdded(m) != frame && ++placing_tries_ < kPlacingTries;
-    }
-    if (!placing_ && frame_watch_ != nullptr) {
-        QCoreApplication::instance()->removeNativeEventFilter(frame_watch_.get());
-        frame_watch_.reset();
-    }
 }
 
 } // namespace zm::editor

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/print_dialog.h"
@@ -16,6 +17,7 @@
 #include "tool/shell/shell_view.h"
 #include "tool/sheet/qt/sheet_window.h"
 
+class QAbstractNativeEventFilter;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -70,8 +72,10 @@ public:
     // The model is set up: the sheet window replaces the placeholder.
     void attach_sheet();
     SheetWindow* sheet_window() const { return sheet_window_; }
-    // The print dialogs of the printouts; by default Qt's print dialog.
+    // The print dialogs of the printouts; by default (and again after use_qt_print_dialogs)
+    // Qt's print dialog.
     void set_print_dialogs(platform::PrintDialogs& dialogs) { print_dialogs_ = &dialogs; }
+    void use_qt_print_dialogs() { print_dialogs_ = qt_print_dialogs_.get(); }
     // Places the window, with its frame and title bar, on the stored rectangle, moved in and
     // made smaller where it does not fit the screen's free area; placed again once the
     // window manager has framed it.
@@ -104,6 +108,8 @@ private:
     class BoxEnds;
     std::unique_ptr<BoxEnds> box_ends_;
     void take_keyboard_back();
+    // The box `ending` goes: the X keyboard to the window at once.
+    void keyboard_to_window(const QWidget& ending);
     // The sheet window's host: its requests go to the shell and the status bar.
     class SheetLink;
     std::unique_ptr<SheetLink> sheet_link_;
@@ -113,11 +119,14 @@ private:
     QRect place_frame();
     // Called as the window moves or changes size: the first frame seen places it again.
     void frame_known();
+    // Neither maximized, nor minimized, nor full screen.
+    bool in_normal_state() const;
     model::window_rect stored_placement_;
     bool placing_ = false;
     int placing_tries_ = 0;
-    class FrameWatch;
-    std::unique_ptr<FrameWatch> frame_watch_;
+    // The frame of the window in its normal state, once seen.
+    mutable std::optional<QMargins> normal_frame_;
+    std::unique_ptr<QAbstractNativeEventFilter> frame_watch_;
     void create_toolbar();
     void create_status_bar();
     void create_accelerators();

@@ -5,8 +5,10 @@
 
 #include "platform/draw/dib.h"
 #include "platform/draw/metafile_player.h"
+#include "platform/os/output_file.h"
 #include "platform/ui/strings.h"
 #include "tool/sheet/sheet.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/listing.h"
 #include "tool/model/model.h"
 
@@ -62,7 +64,15 @@ PrintOutcome run_job(PrintEnvironment& env, const platform::PrintRequest& reques
     job.end();
     abort->close();
     if (!started) {
-        box(env, kJobFailed);
+        // A file it may not write is named, and why.
+        if (const int why = job.failure(); why != 0) {
+            env.prompt.ask({print_text(env.language, kCaption),
+                            print_text(env.language, kJobFailed) + "\n" +
+                                model::unwritable_file_text(env.language, job.output_file(), why),
+                            Buttons::ok, Icon::none});
+        } else {
+            box(env, kJobFailed);
+        }
         return PrintOutcome::failed;
     }
     if (aborted) {
@@ -117,6 +127,15 @@ void show_print_dialog_error(platform::Prompt& prompt, int language, int code) {
         text = "LoadString failed!";
     }
     prompt.ask({print_text(language, kCaption), text, Buttons::ok, Icon::none});
+}
+
+bool check_print_file(platform::Prompt& prompt, int language, const std::string& path) {
+    const int code = platform::output_file_refusal(path);
+    if (code != 0) {
+        prompt.ask({print_text(language, kCaption), model::unwritable_file_text(language, path, code), Buttons::ok,
+                    Icon::warning});
+    }
+    return code == 0;
 }
 
 PrintOutcome print_sheet_graphics(PrintEnvironment& env, Sheet& sheet) {

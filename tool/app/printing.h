@@ -27,6 +27,9 @@ std::string print_text(int language, int n);
 // The box for a print-dialog error code; codes without a text show nothing.
 void show_print_dialog_error(platform::Prompt& prompt, int language, int code);
 
+// Whether a printout may go to the file, told without opening it; when not, a box says why.
+bool check_print_file(platform::Prompt& prompt, int language, const std::string& path);
+
 struct PrintEnvironment {
     platform::Prompt& prompt;
     platform::PrintDialogs& dialogs;

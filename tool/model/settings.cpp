@@ -17,6 +17,7 @@
 #include "platform/os/line_io.h"
 #include "platform/os/xdg.h"
 #include "platform/ui/strings.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/model.h"
 #include "platform/os/scan_c.h"
 
@@ -121,13 +122,11 @@ void Settings::apply_line(const std::string& line, int line_number) {
     auto& v = values_;
     auto& link = m_.link;
     // A value the program cannot take keeps its default; the user learns which line it was.
-    auto problem = [&](const std::string& why) {
-        problems_.push_back(path_.string() + ":" + std::to_string(line_number) + ": " + why);
-    };
+    auto problem = [&](int text, std::string key = {}) { problems_.push_back({line_number, text, std::move(key)}); };
     for (const char* key : {"LOGO=", "ZLK_QUERY=", "language=", "dig_line=", "frameMode=", "modbusProt=",
                             "ScreenScaling=", "8Relais="}) {
         if (starts_with(line, key) && !is_number(rest_after(line, std::strlen(key)))) {
-            problem(std::string(key, std::strlen(key) - 1) + " is not a number");
+            problem(4993, std::string(key, std::strlen(key) - 1));
             return;
         }
     }
@@ -136,9 +135,8 @@ void Settings::apply_line(const std::string& line, int line_number) {
     } else if (starts_with(line, "PORT=")) {
         // Numbers missing from the line keep their defaults; the sixth its present value.
         int n[6] = {0, 9600, 1, 1, 0, v.show_time_slots};
-        if (platform::scan_c(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4],
-                        &n[5]) < 1) {
-            problem("PORT is not \"COM\" followed by numbers");
+        if (platform::scan_c(line.c_str(), "PORT=COM %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) < 1) {
+            problem(4994);
         }
         link.set_link_parameters(n[0], n[1], n[2], link.link_ip());
         v.start_in_survey = n[4];
@@ -154,7 +152,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
     } else if (starts_with(line, "Window=")) {
         window_rect w = v.window;
         if (platform::scan_c(line.c_str(), "Window=%d,%d,%d,%d", &w.left, &w.top, &w.right, &w.bottom) != 4) {
-            problem("Window is not four numbers");
+            problem(4995);
         }
         v.window = w;
     } else if (starts_with(line, "MANUAL_PATH=")) {
@@ -164,7 +162,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
         if (lang >= 0 && lang <= 2) {
             m_.language = lang;
         } else {
-            problem("language is not 0, 1 or 2");
+            problem(4996);
         }
     } else if (starts_with(line, "dig_line=")) {
         link.set_dig_line(parse_or(rest_after(line, 9), 1) == 0 ? 0 : 1);
@@ -179,7 +177,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
             version > 0 && version <= 40) {
             m_.versions.enable_version_menus(version);
         } else {
-            problem("operating version is not a number from 1 to 40");
+            problem(4997);
         }
     } else if (starts_with(line, "ScreenScaling=")) {
         // The same range the basic settings accept, so a stored value survives the next start.
@@ -187,7 +185,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
         if (scaling >= 100 && scaling <= 400) {
             v.screen_scaling = scaling;
         } else {
-            problem("ScreenScaling is not from 100 to 400");
+            problem(4998);
         }
     } else if (starts_with(line, "8Relais=")) {
         v.eight_relays = parse_or(rest_after(line, 8), 0) == 1;
@@ -302,40 +300,26 @@ bool Settings::write_settings() {
 }
 
 std::string Settings::fault_text(int language) const {
-    // The common reasons in the user's language; the system's words for the rare ones.
-    int reason = 0;
-    switch (error_.code) {
-    case EISDIR:
-        reason = 4972;
-        break;
-    case EINVAL:
-        reason = 4973;
-        break;
-    case EACCES:
-    case EPERM:
-        reason = 4974;
-        break;
-    case ELOOP:
-        reason = 4975;
-        break;
-    case ENOTDIR:
-        reason = 4976;
-        break;
-    case EFBIG:
-        reason = 4978;
-        break;
-    default:
-        break;
-    }
-    const std::string why = reason != 0        ? std::string(platform::load_string(language, reason))
-                            : error_.code != 0 ? std::string(std::strerror(error_.code))
-                                               : error_.message;
+    // The common reasons in the user's language; the system's number for the rare ones.
+    const std::string why = error_.code == EFBIG ? std::string(platform::load_string(language, 4978))
+                            : error_.code != 0   ? file_reason_text(language, error_.code)
+                                                 : error_.message;
     const std::string file = platform::utf8_to_cp1252(path_.string());
     const int text = fault_ == SettingsFault::unreadable    ? 4970
                      : fault_ == SettingsFault::not_created ? 4971
                                                             : 4977;
     return fault_ == SettingsFault::none ? std::string()
                                          : platform::format_string(language, text, file.c_str(), why.c_str());
+}
+
+std::vector<std::string> Settings::problems(int language) const {
+    std::vector<std::string> said;
+    const std::string file = platform::utf8_to_cp1252(path_.string());
+    for (const SettingsProblem& p : problems_) {
+        said.push_back(file + ":" + std::to_string(p.line) + ": " +
+                       platform::format_string(language, p.text, p.key.c_str()));
+    }
+    return said;
 }
 
 std::optional<std::string> Settings::get_trace_file_name() const {

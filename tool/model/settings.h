@@ -87,8 +87,9 @@ public:
     // The fault for a box, in the language: the file and why, and at the start that the
     // program ends.
     std::string fault_text(int language) const;
-    // The lines of the last read whose value was not taken, as "<file>:<line>: <why>".
-    const std::vector<std::string>& problems() const { return problems_; }
+    // The lines of the last read whose value was not taken, as "<file>:<line>: <why>", the
+    // why in the language (Windows-1252).
+    std::vector<std::string> problems(int language = 1) const;
 
 private:
     void apply_line(const std::string& line, int line_number);
@@ -99,7 +100,14 @@ private:
     int download_check_flag_ = 1;
     SettingsFault fault_ = SettingsFault::none;
     platform::OsError error_;
-    std::vector<std::string> problems_;
+    // A line not taken: its number, and the string that says why (with the key, for the
+    // ones that name it).
+    struct SettingsProblem {
+        int line = 0;
+        int text = 0;
+        std::string key;
+    };
+    std::vector<SettingsProblem> problems_;
 };
 
 } // namespace zm::model

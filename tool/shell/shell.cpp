@@ -109,12 +109,12 @@ bool Shell::load() {
         return false;
     }
     // A settings line the program could not take would otherwise be lost without a word.
-    if (const auto& problems = model_->settings.problems(); !problems.empty()) {
-        std::string text;
+    if (const auto problems = model_->settings.problems(); !problems.empty()) {
         for (const std::string& problem : problems) {
-            std::fprintf(stderr, "ZMTOOL: %s\n", problem.c_str());
-            text += problem + "\n";
+            std::fprintf(stderr, "ZMTOOL: %s\n", platform::cp1252_to_utf8(problem).c_str());
         }
+        std::string text;
+        for (const std::string& problem : model_->settings.problems(model_->language)) text += problem + "\n";
         s_.prompt.ask({"ZMTOOL", text, Buttons::ok, Icon::warning});
     }
     auto& versions = model_->versions;

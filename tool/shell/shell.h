@@ -13,6 +13,7 @@
 
 #include "platform/dde/single_instance.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/os_error.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/dialog.h"
@@ -322,6 +323,8 @@ private:
 
     void export_listing_command();
     void export_xml_command();
+    // An export the file system refused: the file and why, in the user's language.
+    void refused_export(const std::string& path, const platform::OsError& error);
     void info_box();
     void open_manual();
     void start_readme();

@@ -3,11 +3,14 @@
 #include "tool/shell/shell.h"
 
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/xml_export.h"
 #include "tool/shell/command_hints.h"
 #include "tool/model/commands.h"
@@ -702,7 +705,7 @@ void Shell::export_listing_command() {
     }
     platform::OsError error;
     if (!model::write_listing_file(*model_, *path, &error)) {
-        s_.prompt.ask({std::string(platform::load_string(language(), 63)), error.message, Buttons::ok, Icon::error});
+        refused_export(*path, error);
     }
 }
 
@@ -725,8 +728,14 @@ void Shell::export_xml_command() {
     const int result = model::export_xml(*model_, *path, export_language, &error);
     model_->server.call_dll_set_language(model_->block_server_language());
     if (result != 0) {
-        s_.prompt.ask({std::string(platform::load_string(language(), 63)), error.message, Buttons::ok, Icon::error});
+        refused_export(*path, error);
     }
+}
+
+void Shell::refused_export(const std::string& path, const platform::OsError& error) {
+    std::fprintf(stderr, "ZMTOOL: %s\n", error.message.c_str());
+    s_.prompt.ask({std::string(platform::load_string(language(), 63)),
+                   model::unwritable_file_text(language(), path, error.code != 0 ? error.code : EIO), Buttons::ok, Icon::error});
 }
 
 bool Shell::open_help(int context) {

@@ -1,0 +1,31 @@
+#pragma once
+// Keys typed through the X server of a test's desktop into the tool's real window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <X11/keysym.h>
+
+#include "tests/support/x_desktop.h"
+#include "tool/app/main_window.h"
+#include "tool/shell/ui_tables.h"
+#include "tool_end.h"
+
+namespace zm::editor::test {
+
+// Alt+D opens the File menu (the German menus of a first start), which Escape closes again.
+inline void expect_alt_d_opens_the_file_menu(const zm::test::XDesktop& x, MainWindow& window) {
+    QMenu* file = window.menus().popup(kFilePopup);
+    ASSERT_NE(file, nullptr);
+    x.keys({XK_Alt_L, XK_d});
+    EXPECT_TRUE(wait_until([&] { return file->isVisible(); }, 10000))
+        << "Alt+D opened nothing: the X keyboard is with window " << x.keyboard_window() << ", the tool's is "
+        << window.winId();
+    for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open) {
+        x.keys({XK_Escape});
+        wait_until([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+    }
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+} // namespace zm::editor::test

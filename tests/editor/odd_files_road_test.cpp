@@ -1,0 +1,429 @@
+// Printouts and exports to files the user names in the real dialogs, where something odd lies
+// at the name, told in the tool's language. The printout through Qt's own print dialog, as a
+// user gives it: Ctrl+P, the file's name typed into the dialog's name field, Print clicked.
+// Whatever odd thing lies at the name, a box over the dialog says so and the dialog stays open
+// for another name: a FIFO (which nobody reads: opening it would hold the tool for good), a
+// socket, a folder, a link to a FIFO, a write-protected file, another user's file. A name that
+// becomes a FIFO once the dialog has gone ends the job with the reason; a new file gets the
+// printout. The TXT and XML exports, chosen in the File menu, to a name a FIFO takes once the
+// file dialog has gone: the box names the file and why.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ui/desktop.h"
+#include "platform/ui/qt_cursor.h"
+#include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_prompt.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/strings.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/odd_files.h"
+#include "tests/support/scratch_folder.h"
+#include "tool/app/pictures.h"
+#include "tool/app/printing.h"
+#include "tool/app/startup.h"
+#include "tool/model/commands.h"
+#include "tool/model/file_reasons.h"
+#include "tool/shell/tool_io.h"
+#include "tool/shell/ui_tables.h"
+#include "tool_end.h"
+
+// A text in a failure's message.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace zm::editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the tool may take before a FIFO it waits on is read after all.
+constexpr auto kRescueAfter = std::chrono::seconds(20);
+
+
+std::string content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Should the tool open a FIFO at the name and wait for a reader, one comes after a while and
+// reads whatever is written, so that the test ends with a failure instead of hanging.
+class FifoRescue {
+public:
+    explicit FifoRescue(fs::path path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool rescued() const { return rescued_; }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, kRescueAfter, [this] { return done_; }) || !fs::is_fifo(path_)) return;
+        rescued_ = true;
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (fd >= 0 && !done_) {
+            lock.unlock();
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char sink[4096];
+                [[maybe_unused]] const ssize_t got = ::read(fd, sink, sizeof sink);
+            }
+            lock.lock();
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    fs::path path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::atomic<bool> rescued_ = false;
+    std::thread thread_;
+};
+
+struct Said {
+    QString caption, text;
+};
+
+// What one printout came to.
+struct Outcome {
+    bool dialog = false; // the print dialog came
+    std::vector<Said> boxes;
+    bool stayed = false;  // the dialog was still open after the box over it
+    bool rescued = false; // the tool waited on a FIFO
+};
+
+class OddFileRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char name[] = "editor_window_road_tests";
+        make_test_application(name);
+    }
+
+    void SetUp() override {
+        dir_ = zm::test::process_folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        sample_ = (dir_ / "Sample.edg").string();
+        fs::copy_file(fs::path(zm::test::bin_dir()) / "Sample.edg", sample_);
+    }
+
+    void TearDown() override {
+        end();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // The tool in the language, on the sample, with Qt's own print dialog.
+    void start(int language) {
+        std::ofstream(dir_ / "ENG_ZM84-2.ini", std::ios::binary) << "[Settings]\r\nlanguage=" << language << "\r\n";
+        shell_ = std::make_unique<Shell>(user_.services(),
+                                         ShellOptions{zm::test::bin_dir(), dir_ / "ENG_ZM84-2.ini"});
+        window_ = start_zmtool(*shell_, sample_, false);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(wait_until([&] { return shell_->model().tables.block_count == 3; }, 30000)) << "no sample";
+        window_->use_qt_print_dialogs();
+    }
+
+    void end() { end_tool(shell_, window_); }
+
+    // Ctrl+P, the name typed into the dialog, Print clicked; a box over the dialog or after it
+    // read and answered with Return; the dialog, when it is still open after a box, cancelled.
+    // `accepted` runs as the dialog goes, before the job opens the file.
+    Outcome print_to(const fs::path& file, const std::function<void()>& accepted = {}) {
+        Outcome out;
+        FifoRescue rescue(file);
+        bool typed = false;
+        bool cancelled = false;
+        QElapsedTimer since;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->isVisible()) {
+                if (box->property("answered").toBool()) return;
+                box->setProperty("answered", true);
+                out.boxes.push_back({box->windowTitle(), box->text()});
+                QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+                return;
+            }
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            auto* name = dialog->findChild<QLineEdit*>("filename");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(name != nullptr && buttons != nullptr && name->isEnabled());
+            const auto button = [&](QDialogButtonBox::ButtonRole role) -> QAbstractButton* {
+                for (QAbstractButton* b : buttons->buttons()) {
+                    if (buttons->buttonRole(b) == role) return b;
+                }
+                return nullptr;
+            };
+            if (!typed) {
+                typed = true;
+                since.start();
+                if (accepted) {
+                    QObject::connect(dialog, &QDialog::finished, dialog, accepted);
+                }
+                QTest::mouseClick(name, Qt::LeftButton);
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(name, QString::fromStdString(file.string()));
+                // Clicked once this look is over: what the click opens runs a loop of its own.
+                QTimer::singleShot(0, dialog, [print = button(QDialogButtonBox::AcceptRole)] {
+                    QTest::mouseClick(print, Qt::LeftButton);
+                });
+            } else if (!cancelled && (!out.boxes.empty() || since.elapsed() > 10000)) {
+                cancelled = true;
+                out.stayed = !out.boxes.empty();
+                QTimer::singleShot(0, dialog, [cancel = button(QDialogButtonBox::RejectRole)] {
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                });
+            }
+        });
+        look.start(20);
+        // The keys go to the window, active again after the last dialog (the offscreen
+        // platform leaves that to a window manager).
+        window_->activateWindow();
+        if (QApplication::activeWindow() != window_.get()) QApplication::setActiveWindow(window_.get());
+        QTest::keyClick(window_.get(), Qt::Key_P, Qt::ControlModifier);
+        // The boxes after the dialog: each answered in its own loop.
+        wait_until([] { return QApplication::activeModalWidget() == nullptr; }, 10000);
+        look.stop();
+        out.rescued = rescue.rescued();
+        out.dialog = typed;
+        return out;
+    }
+
+    fs::path dir_;
+    std::string sample_;
+    UserServices user_;
+    std::unique_ptr<Shell> shell_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+QString shown(int language, const fs::path& file, int code) {
+    return platform::from_1252(model::unwritable_file_text(language, file, code));
+}
+
+// Each odd thing at the name, in each language: the box over the dialog names the file and
+// why, and what lies there stays as it was.
+TEST_F(OddFileRoad, APrintoutToAnOddFileIsToldAndTheDialogStays) {
+    const fs::path fifo = dir_ / "real.fifo";
+    struct Target {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        int reason;
+        std::function<void(const fs::path&)> kept;
+    };
+    const auto is_fifo = [](const fs::path& p) { EXPECT_TRUE(fs::is_fifo(p)); };
+    std::vector<Target> targets = {
+        {"fifo.pdf", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, EINVAL, is_fifo},
+        {"socket.pdf", [](const fs::path& p) { ASSERT_TRUE(zm::test::make_socket_file(p)); }, EINVAL,
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_socket(p)); }},
+        {"folder.pdf", [](const fs::path& p) { fs::create_directory(p); }, EISDIR,
+         [](const fs::path& p) { EXPECT_TRUE(fs::is_directory(p) && fs::is_empty(p)); }},
+        {"link.pdf",
+         [&](const fs::path& p) {
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             fs::create_symlink(fifo.filename(), p);
+         },
+         EINVAL, [&](const fs::path& p) { EXPECT_TRUE(fs::is_symlink(p) && fs::is_fifo(fifo)); }},
+        {"protected.pdf",
+         [](const fs::path& p) {
+             std::ofstream(p) << "kept";
+             fs::permissions(p, fs::perms::owner_read | fs::perms::group_read);
+         },
+         EACCES, [](const fs::path& p) { EXPECT_EQ(content(p), "kept"); }},
+    };
+    // Only root can give a file to another user.
+    if (::geteuid() == 0) {
+        targets.push_back({"theirs.pdf",
+                           [](const fs::path& p) {
+                               std::ofstream(p) << "theirs";
+                               ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                           },
+                           EPERM, [](const fs::path& p) { EXPECT_EQ(content(p), "theirs"); }});
+    }
+    // A word of each language's sentence: the text is not English in German or French.
+    const char* const words[] = {"kann nicht geschrieben werden", "cannot be written", "ne peut pas \u00eatre \u00e9crit"};
+    for (const int language : {0, 1, 2}) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        start(language);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const Target& t : targets) {
+            SCOPED_TRACE(t.name);
+            const fs::path file = dir_ / t.name;
+            fs::remove_all(file);
+            fs::remove_all(fifo);
+            t.make(file);
+            ASSERT_FALSE(HasFatalFailure());
+            const Outcome out = print_to(file);
+            ASSERT_TRUE(out.dialog) << "Ctrl+P showed no print dialog";
+            EXPECT_FALSE(out.rescued) << "the tool waited for a reader of the FIFO";
+            ASSERT_EQ(out.boxes.size(), 1u);
+            EXPECT_EQ(out.boxes[0].caption, platform::from_1252(print_text(language, 132)));
+            EXPECT_EQ(out.boxes[0].text, shown(language, file, t.reason));
+            EXPECT_TRUE(out.boxes[0].text.contains(QString::fromUtf8(words[language]))) << out.boxes[0].text.toStdString();
+            EXPECT_TRUE(out.stayed) << "the dialog went with the box";
+            t.kept(file);
+        }
+        end();
+    }
+}
+
+// A new file gets the printout; a name that becomes a FIFO (no reader) as the dialog goes ends
+// the job at once with string 137 and the reason, and the FIFO gets nothing.
+TEST_F(OddFileRoad, APrintoutWritesTheFileItCheckedOrNone) {
+    start(0);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path pdf = dir_ / "sheet.pdf";
+    Outcome out = print_to(pdf);
+    ASSERT_TRUE(out.dialog) << "Ctrl+P showed no print dialog";
+    EXPECT_TRUE(out.boxes.empty()) << out.boxes.front().text.toStdString();
+    EXPECT_EQ(content(pdf).rfind("%PDF", 0), 0u) << "no printout in " << pdf;
+
+    const fs::path late = dir_ / "late.pdf";
+    out = print_to(late, [&] { ASSERT_EQ(::mkfifo(late.c_str(), 0600), 0); });
+    ASSERT_TRUE(out.dialog) << "Ctrl+P showed no print dialog";
+    EXPECT_FALSE(out.rescued) << "the job waited for a reader of the FIFO";
+    ASSERT_EQ(out.boxes.size(), 1u);
+    EXPECT_EQ(out.boxes[0].caption, platform::from_1252(print_text(0, 132)));
+    EXPECT_EQ(out.boxes[0].text, platform::from_1252(print_text(0, 137)) + "\n" + shown(0, late, EINVAL));
+    EXPECT_FALSE(out.stayed);
+    EXPECT_TRUE(fs::is_fifo(late));
+}
+
+// File > Export > TXT and XML, with the mouse, to a file named in the file dialog that a FIFO
+// takes as the dialog goes (the export's language taken as offered): the box names the file
+// and why, in the tool's language, and the FIFO stays.
+TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
+    const char* const words[] = {"kann nicht geschrieben werden", "cannot be written", "ne peut pas \u00eatre \u00e9crit"};
+    // The file dialog opens in the working folder.
+    const fs::path working = fs::current_path();
+    fs::current_path(dir_);
+    for (const int language : {0, 1, 2}) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        start(language);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const int command : {cmd::kTxt, cmd::kXml}) {
+            SCOPED_TRACE(command == cmd::kTxt ? "TXT" : "XML");
+            const fs::path fifo = dir_ / (command == cmd::kTxt ? "listing.txt" : "export.xml");
+            fs::remove_all(fifo);
+            std::vector<Said> boxes;
+            QTimer look;
+            QElapsedTimer answered;
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal == nullptr || !modal->isVisible()) return;
+                if (modal->property("answered").toBool()) {
+                    // A dialog that keeps its answer waiting fails the test, and is closed.
+                    if (answered.elapsed() > 10000) {
+                        auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+                        ADD_FAILURE() << modal->metaObject()->className() << " stays: "
+                                      << (edit ? edit->text().toStdString() : std::string());
+                        static_cast<QDialog*>(modal)->reject();
+                    }
+                    return;
+                }
+                modal->setProperty("answered", true);
+                answered.start();
+                if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                    // The name, in the folder the dialog opens in, and a click on its Save.
+                    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                    auto* buttons = files->findChild<QDialogButtonBox*>();
+                    ASSERT_TRUE(name != nullptr && buttons != nullptr);
+                    ASSERT_EQ(files->directory(), QDir(QString::fromStdString(dir_.string())));
+                    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(name, QString::fromStdString(fifo.filename().string()));
+                    // The list of names like the one typed goes with Escape, as a user sends it.
+                    if (QCompleter* names = name->completer(); names != nullptr && names->popup()->isVisible()) {
+                        QTest::keyClick(names->popup(), Qt::Key_Escape);
+                    }
+                    QAbstractButton* save = nullptr;
+                    for (QAbstractButton* b : buttons->buttons()) {
+                        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) save = b;
+                    }
+                    ASSERT_NE(save, nullptr);
+                    // The FIFO comes as the dialog goes: Qt's file dialog would not take the
+                    // name of one as a file.
+                    QObject::connect(files, &QDialog::finished, [&] { ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); });
+                    QTimer::singleShot(0, save, [save] { QTest::mouseClick(save, Qt::LeftButton); });
+                } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    boxes.push_back({box->windowTitle(), box->text()});
+                    QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+                } else {
+                    // The export's language, as offered.
+                    QTimer::singleShot(0, modal, [modal] { QTest::keyClick(modal, Qt::Key_Return); });
+                }
+            });
+            look.start(20);
+            // Clicked through: the menu bar's File, its Export, then the item.
+            QMenuBar* bar = window_->menuBar();
+            QMenu* file = window_->menus().popup(kFilePopup);
+            QAction* item = window_->menus().action(command);
+            ASSERT_TRUE(file != nullptr && item != nullptr);
+            QMenu* exports = nullptr;
+            for (QObject* o : item->associatedObjects()) {
+                if (auto* m = qobject_cast<QMenu*>(o)) exports = m;
+            }
+            ASSERT_NE(exports, nullptr);
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+            ASSERT_TRUE(wait_until([&] { return file->isVisible(); }, 10000));
+            QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exports->menuAction()).center());
+            ASSERT_TRUE(wait_until([&] { return exports->isVisible(); }, 10000));
+            QTest::mouseClick(exports, Qt::LeftButton, {}, exports->actionGeometry(item).center());
+            EXPECT_TRUE(wait_until([&] { return !boxes.empty() && QApplication::activeModalWidget() == nullptr; }, 30000))
+                << "no box";
+            look.stop();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, platform::from_1252(platform::load_string(language, 63)));
+            EXPECT_EQ(boxes[0].text, shown(language, fifo, EINVAL));
+            EXPECT_TRUE(boxes[0].text.contains(QString::fromUtf8(words[language]))) << boxes[0].text.toStdString();
+            EXPECT_TRUE(fs::is_fifo(fifo));
+        }
+        end();
+    }
+    fs::current_path(working);
+}
+
+} // namespace
+} // namespace zm::editor::test

@@ -1,0 +1,37 @@
+#include "tool/model/file_reasons.h"
+
+#include <cerrno>
+
+#include "platform/os/cp1252.h"
+#include "platform/ui/strings.h"
+
+namespace zm::model {
+
+std::string file_reason_text(int language, int code) {
+    int reason = 0;
+    switch (code) {
+    case EISDIR: reason = 4972; break;
+    // Opening a socket (or a FIFO without a reader, without waiting) tells ENXIO.
+    case EINVAL:
+    case ENXIO: reason = 4973; break;
+    case EACCES: reason = 4974; break;
+    case ELOOP: reason = 4975; break;
+    case ENOTDIR: reason = 4976; break;
+    case EPERM: reason = 4987; break;
+    case ENOENT: reason = 4988; break;
+    case ENOSPC:
+    case EDQUOT: reason = 4989; break;
+    case EROFS: reason = 4990; break;
+    case ENAMETOOLONG: reason = 4991; break;
+    default: break;
+    }
+    return reason != 0 ? std::string(platform::load_string(language, reason))
+                       : platform::format_string(language, 4992, code);
+}
+
+std::string unwritable_file_text(int language, const std::filesystem::path& path, int code) {
+    const std::string file = platform::utf8_to_cp1252(path.string());
+    return platform::format_string(language, 4986, file.c_str(), file_reason_text(language, code).c_str());
+}
+
+} // namespace zm::model

@@ -1,0 +1,15 @@
+#pragma once
+// Why a file could not be read or written, in the user's language: the common reasons from
+// the string table, the rare ones by the system's error number.
+#include <filesystem>
+#include <string>
+
+namespace zm::model {
+
+// The reason for an errno value, for the end of a sentence ("es ist ein Ordner").
+std::string file_reason_text(int language, int code);
+
+// "The file <path> cannot be written: <reason>." (Windows-1252), for a file the user chose.
+std::string unwritable_file_text(int language, const std::filesystem::path& path, int code);
+
+} // namespace zm::model
