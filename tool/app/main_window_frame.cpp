@@ -57,6 +57,17 @@ public:
         return at;
     }
 
+    // The window's own area on the screen. Qt's copy can be of a moment before the window
+    // manager took the last placing: a configure the manager answers late comes in after it.
+    std::optional<QRect> area() const {
+        const std::optional<QPoint> at = position();
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id_), nullptr);
+        std::optional<QRect> r;
+        if (at && g != nullptr) r = QRect(*at, QSize(g->width, g->height));
+        std::free(g);
+        return r;
+    }
+
     // The frame around the window, once the window manager has made one: the sizes it has told
     // the window, or else those of the window it has put the window into (a manager such as
     // twm tells none).
@@ -196,7 +207,7 @@ model::window_rect MainWindow::normal_placement() const {
     QRect inner = in_normal_state() ? geometry() : normalGeometry();
     if (inner == geometry()) {
         if (const X11Window x{*this}) {
-            inner.moveTopLeft(x.position().value_or(inner.topLeft()));
+            inner = x.area().value_or(inner);
         }
     }
     // A maximized window's frame is another than the normal window's (no border, the title
