@@ -17,10 +17,18 @@ namespace zm::editor::test {
 inline void expect_alt_d_opens_the_file_menu(const zm::test::XDesktop& x, MainWindow& window) {
     QMenu* file = window.menus().popup(kFilePopup);
     ASSERT_NE(file, nullptr);
+    // A manager that hands the keyboard on itself when a window goes (openbox) first takes it
+    // to a window of its own: keys typed before it has named the next window active are its,
+    // a user's as well. twm names none and leaves the keyboard to the tool alone.
+    const auto tool = static_cast<unsigned long>(window.winId());
+    if (x.active_window()) {
+        EXPECT_TRUE(wait_until([&] { return x.active_window() == tool; }, 10000))
+            << "the window manager names window " << x.active_window().value_or(0) << " active";
+    }
     x.keys({XK_Alt_L, XK_d});
     EXPECT_TRUE(wait_until([&] { return file->isVisible(); }, 10000))
         << "Alt+D opened nothing: the X keyboard is with window " << x.keyboard_window() << ", the tool's is "
-        << window.winId();
+        << tool << ", the active one " << x.active_window().value_or(0);
     for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open) {
         x.keys({XK_Escape});
         wait_until([] { return QApplication::activePopupWidget() == nullptr; }, 2000);

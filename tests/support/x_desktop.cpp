@@ -262,4 +262,12 @@ unsigned long XDesktop::keyboard_window() const {
     return f ? f->focus : 0;
 }
 
+std::optional<unsigned long> XDesktop::active_window() const {
+    Connection x11(display_);
+    if (!x11.ok()) return std::nullopt;
+    const auto active = x11.cardinals(x11.root(), x11.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active || active->empty()) return std::nullopt;
+    return static_cast<unsigned long>(active->front());
+}
+
 } // namespace zm::test

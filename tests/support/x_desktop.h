@@ -57,6 +57,9 @@ public:
     void click(int x, int y, int count = 1) const;
     // The window that has the keyboard: none (0), the root, or a client's.
     unsigned long keyboard_window() const;
+    // The window the window manager names active (_NET_ACTIVE_WINDOW), where it names one:
+    // openbox does, twm does not.
+    std::optional<unsigned long> active_window() const;
 
 private:
     void start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager);

@@ -204,8 +204,11 @@ bool MainWindow::in_normal_state() const { return !isMaximized() && !isMinimized
 
 model::window_rect MainWindow::normal_placement() const {
     // The whole window with its frame and title bar, as the next start places it.
+    // In the normal state the X server's word, as Qt's copy may be of an earlier moment. Once
+    // maximized, Qt's record of the normal place: its copy of the present one may then still be
+    // the normal place, the maximized one being known to the server alone.
     QRect inner = in_normal_state() ? geometry() : normalGeometry();
-    if (inner == geometry()) {
+    if (in_normal_state()) {
         if (const X11Window x{*this}) {
             inner = x.area().value_or(inner);
         }
