@@ -81,6 +81,11 @@ QtMenuBinding::QtMenuBinding(CommandFn on_command, CommandFn on_hover)
 
 void QtMenuBinding::realise(QMenuBar* bar, const MenuBar& menu) {
     actions_.clear();
+    // The menus of the tree that goes, their sub-menus with them: once the event that rebuilt
+    // the bar has ended, as a command chosen in one of them may be what rebuilt it.
+    for (QMenu* old : popups_) {
+        old->deleteLater();
+    }
     popups_.clear();
     bar->clear();
     for (const auto& top : menu) {

@@ -3,6 +3,10 @@
 // mark, and a click on an item and one on the sheet place that type.
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QMenuBar>
+#include <functional>
+
 #include "platform/ui/menu.h"
 #include "tool/model/block_types.h"
 #include "tool/shell/ui_tables.h"
@@ -144,6 +148,19 @@ protected:
         return type;
     }
 
+    // How many menus the menu bar holds beyond those of the present menu tree.
+    long long menus_beside_the_tree() const {
+        const std::function<long long(const QMenu*)> in_tree = [&](const QMenu* m) {
+            long long n = 1;
+            for (const QAction* a : m->actions())
+                if (a->menu() != nullptr) n += in_tree(a->menu());
+            return n;
+        };
+        long long beside = window_->menuBar()->findChildren<QMenu*>().size();
+        for (int i = 0; i < window_->menus().popup_count(); ++i) beside -= in_tree(window_->menus().popup(i));
+        return beside;
+    }
+
     int placed_ = 0;
     PaletteMarkers markers_ = PaletteMarkers::load(zm::test::bin_dir());
 };
@@ -164,6 +181,7 @@ TEST_F(PaletteRoad, EachLineChangeShowsAndPlacesTheTypesOfTheNewServer) {
     QAction* last = check_pictures(marked);
     ASSERT_NE(last, nullptr);
     marked = place(last);
+    const long long beside_at_start = menus_beside_the_tree(); // the bar's own, for its overflow
     for (const auto& step : route) {
         SCOPED_TRACE("to device type " + std::to_string(step.type) + ", version " + std::to_string(step.version));
         choose_device(step.type, step.version_position);
@@ -179,6 +197,8 @@ TEST_F(PaletteRoad, EachLineChangeShowsAndPlacesTheTypesOfTheNewServer) {
         ASSERT_NE(last, nullptr);
         marked = place(last);
         ASSERT_FALSE(HasFatalFailure());
+        // The menus of the bar before the change went with it.
+        EXPECT_EQ(menus_beside_the_tree(), beside_at_start);
     }
 }
 
