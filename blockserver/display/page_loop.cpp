@@ -503,6 +503,14 @@ int oppage_loop() {
     MenuKeys& k = m.keys;
     DisplayWords& d = display_words();
     const bool list_idle = d.selection[0] == 0 && d.selection[1] == 0 && d.selection[2] == 0 && d.selection[3] == 0;
+    // A block that hides (or goes) takes its page with it, an edit under way too: back to the
+    // list, built anew without it, or to the page that called it.
+    if (const OppageHead* head = oppage_head(p.block); head == nullptr || head->hidden != 0) {
+        p.sub_lock = nullptr;
+        p.editing = false;
+        return_step();
+        return 1;
+    }
     // 1. The title-bar zones.
     MenuDeviceInputs& in = m.device;
     if (in.touch_state == 2 && list_idle && in.touch_y < 32) {

@@ -328,6 +328,12 @@ void fline_cursor_skip() {
 int fline_oppage_loop() {
     FOppageState& p = g_page;
     if (!p.kind) return 1;
+    // A block that hides takes its page with it, an edit under way too.
+    if (p.base != nullptr && p.base->hidden != 0) {
+        p.editing = false;
+        return_step();
+        return 1;
+    }
     display::MenuKeys& k = f_menu().keys;
     // No touch panel on the F line: the tick begins with the title rotation.
     f_title_message_tick();

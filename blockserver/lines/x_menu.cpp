@@ -254,10 +254,11 @@ void xline_menu_main() {
 void xline_tick() {
     XScreen& s = xscreen();
     if (s.on_page) {
-        // A VPARA block's parameter list is left as soon as the block hides, for the
-        // operating-page list built anew.
-        const bool vpara = s.page_type == kXParamList && s.list_kind < 0 && s.type == display::kTypeVpara;
-        if (vpara && page_hidden(s.block)) xline_menu_lists(kXListPages);
+        // A block's own page (a VPARA's parameter list among them) is left as soon as the
+        // block hides, for the list built anew; the lists of its values are not its page.
+        const bool own_page = s.list_kind < 0 && s.block != 0;
+        const bool vpara = s.page_type == kXParamList && s.type == display::kTypeVpara;
+        if (own_page && page_hidden(s.block)) xline_menu_lists(vpara ? kXListPages : g_menu.page_id);
         else if (xline_oppage_loop() == 1) xline_menu_lists(g_menu.page_id);
         return;
     }

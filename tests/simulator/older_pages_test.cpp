@@ -109,8 +109,8 @@ const std::string& bin() {
 
 // On each line, with BAR A (hidden by bit 4 of C 1), PARA B (a VPARA hidden by bit 5) and
 // BAR C on the operating-page list: Enter on a line whose block hid since the list was built
-// builds the list anew and opens nothing; a VPARA's parameter list is left for the list, built
-// anew, as soon as its block hides. Each starts on a device of its own from the list with
+// builds the list anew and opens nothing; a block's page, and a VPARA's parameter list, is left
+// for the list, built anew, as soon as its block hides. Each starts on a device of its own from the list with
 // only BAR C, and ends on that list again.
 TEST(ControlProcess, OperatingPagesOfHiddenBlocksOnEachLine) {
     struct Line {
@@ -155,6 +155,19 @@ TEST(ControlProcess, OperatingPagesOfHiddenBlocksOnEachLine) {
             d.c1(8 + 16);
             d.keys(std::string(line.before_enter) + " enter tick 4");
             EXPECT_TRUE(d.picture() == only_c) << "Enter on BAR A hidden since the list was built";
+        }
+        {
+            // BAR A's own page open when BAR A hides.
+            OperatedDevice d(line.extra, line.device, line.name);
+            ASSERT_TRUE(started(d, &only_c));
+            d.c1(16);
+            d.keys(std::string(kSettle) + " " + line.to_first);
+            const std::string a_and_c = d.picture();
+            d.keys("enter tick 4");
+            EXPECT_TRUE(d.picture() != a_and_c) << "BAR A's page";
+            d.c1(8 + 16);
+            d.keys(kSettle);
+            EXPECT_TRUE(d.picture() == only_c) << "BAR A hidden while its page is shown";
         }
         // PARA B's parameter list open when PARA B hides.
         OperatedDevice d(line.extra, line.device, line.name);
