@@ -156,30 +156,21 @@ TEST(ControlProcess, OperatingPagesOfHiddenBlocksOnEachLine) {
             d.keys(std::string(line.before_enter) + " enter tick 4");
             EXPECT_TRUE(d.picture() == only_c) << "Enter on BAR A hidden since the list was built";
         }
-        {
-            // BAR A's own page open when BAR A hides.
+        // A block's page open when the block hides: BAR A's own page (C 1 = 16 shows it), PARA
+        // B's parameter list (C 1 = 8).
+        for (const auto& [page, shown] : {std::pair{"BAR A's page", 16}, std::pair{"PARA B's parameter list", 8}}) {
+            SCOPED_TRACE(page);
             OperatedDevice d(line.extra, line.device, line.name);
             ASSERT_TRUE(started(d, &only_c));
-            d.c1(16);
+            d.c1(shown);
             d.keys(std::string(kSettle) + " " + line.to_first);
-            const std::string a_and_c = d.picture();
+            const std::string listed = d.picture();
             d.keys("enter tick 4");
-            EXPECT_TRUE(d.picture() != a_and_c) << "BAR A's page";
+            EXPECT_TRUE(d.picture() != listed) << "the page open";
             d.c1(8 + 16);
             d.keys(kSettle);
-            EXPECT_TRUE(d.picture() == only_c) << "BAR A hidden while its page is shown";
+            EXPECT_TRUE(d.picture() == only_c) << "the block hidden while its page is shown";
         }
-        // PARA B's parameter list open when PARA B hides.
-        OperatedDevice d(line.extra, line.device, line.name);
-        ASSERT_TRUE(started(d, &only_c));
-        d.c1(8);
-        d.keys(std::string(kSettle) + " " + line.to_first);
-        const std::string b_and_c = d.picture();
-        d.keys("enter tick 4");
-        EXPECT_TRUE(d.picture() != b_and_c) << "PARA B's parameter list";
-        d.c1(8 + 16);
-        d.keys(kSettle);
-        EXPECT_TRUE(d.picture() == only_c) << "PARA B hidden while its parameter list is shown";
     }
 }
 
