@@ -254,11 +254,14 @@ void xline_menu_main() {
 void xline_tick() {
     XScreen& s = xscreen();
     if (s.on_page) {
-        // A block's own page (a VPARA's parameter list among them) is left as soon as the
-        // block hides, for the list built anew; the lists of its values are not its page.
+        // A block's own page is left as soon as its record hides it (a VPARA's parameter list
+        // also when the record went), for the list built anew; the lists of its values are not
+        // its page.
         const bool own_page = s.list_kind < 0 && s.block != 0;
         const bool vpara = s.page_type == kXParamList && s.type == display::kTypeVpara;
-        if (own_page && page_hidden(s.block)) xline_menu_lists(vpara ? kXListPages : g_menu.page_id);
+        const display::OppageHead* head = display::oppage_head(s.block);
+        const bool hides = vpara ? page_hidden(s.block) : head != nullptr && head->hidden != 0;
+        if (own_page && hides) xline_menu_lists(vpara ? kXListPages : g_menu.page_id);
         else if (xline_oppage_loop() == 1) xline_menu_lists(g_menu.page_id);
         return;
     }
