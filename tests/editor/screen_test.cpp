@@ -316,17 +316,17 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
     boxes_.start(50);
 }
 
-// The status bar's parts keep their places whatever the first one says: the hint of each
-// toolbar button, pointed at with the mouse, goes there, and the progress bar and the parts
-// after it stay where they are, the first part ending left of the progress bar.
-TEST_F(Screen, TheStatusPartsKeepTheirPlacesWhateverTheHintSays) {
-    if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "the small screen, where the first part is narrowest";
+// The status bar's panes keep their places whatever the first one says: the hint of each
+// toolbar button, pointed at with the mouse, goes there, and the progress bar and the panes
+// after it stay where they are, the first pane ending left of the progress bar.
+TEST_F(Screen, TheStatusPanesKeepTheirPlacesWhateverTheHintSays) {
+    if (screen_size() != std::pair{800, 600}) GTEST_SKIP() << "the small screen, where the first pane is narrowest";
     start();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(wait_until([&] { return placed(); })) << shown(frame());
-    QWidget* first = window_->findChild<QWidget*>("part0");
+    QWidget* first = window_->findChild<QWidget*>("pane0");
     std::vector<QWidget*> after;
-    for (const char* name : {"progress", "part2", "part3", "part4"}) after.push_back(window_->findChild<QWidget*>(name));
+    for (const char* name : {"progress", "pane2", "pane3", "pane4"}) after.push_back(window_->findChild<QWidget*>(name));
     ASSERT_TRUE(first != nullptr && std::count(after.begin(), after.end(), nullptr) == 0);
     const auto places = [&] {
         std::vector<QRect> r;
@@ -348,10 +348,10 @@ TEST_F(Screen, TheStatusPartsKeepTheirPlacesWhateverTheHintSays) {
         QObject::disconnect(told);
         QApplication::processEvents();
         longest = std::max(longest, first->fontMetrics().horizontalAdvance(window_->status_text(0)));
-        EXPECT_EQ(places(), empty) << "\"" << window_->status_text(0).toStdString() << "\" moved the parts";
+        EXPECT_EQ(places(), empty) << "\"" << window_->status_text(0).toStdString() << "\" moved the panes beside it";
         EXPECT_LE(first->mapTo(window_.get(), QPoint()).x() + first->width(), places()[0].left());
     }
-    EXPECT_GT(longest, first->width()) << "no hint is longer than the first part is wide";
+    EXPECT_GT(longest, first->width()) << "no hint is longer than the first pane is wide";
 }
 
 // The item lies in the popup's visible part, clear of its scroll arrows, and on the screen:

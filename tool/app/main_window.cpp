@@ -304,10 +304,10 @@ void MainWindow::create_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("status");
     for (int i : {0, 2, 3, 4}) {
-        parts_[i] = new QLabel(this);
-        parts_[i]->setObjectName(QStringLiteral("part%1").arg(i));
+        panes_[i] = new QLabel(this);
+        panes_[i]->setObjectName(QStringLiteral("pane%1").arg(i));
         if (i != 0) {
-            parts_[i]->setAlignment(Qt::AlignCenter);
+            panes_[i]->setAlignment(Qt::AlignCenter);
         }
     }
     progress_ = new QProgressBar(this);
@@ -315,27 +315,27 @@ void MainWindow::create_status_bar() {
     progress_->setRange(0, 500);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    // The first part takes what the others leave, whatever its text: a longer one is cut,
-    // rather than pushing the progress bar over the parts beside it.
-    parts_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(parts_[0], 1);
+    // The first pane takes what the others leave, whatever its text: a longer one is cut,
+    // rather than pushing the progress bar over the panes beside it.
+    panes_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(panes_[0], 1);
     bar->addPermanentWidget(progress_);
-    bar->addPermanentWidget(parts_[2]);
-    bar->addPermanentWidget(parts_[3]);
-    bar->addPermanentWidget(parts_[4]);
-    layout_status_parts(width());
+    bar->addPermanentWidget(panes_[2]);
+    bar->addPermanentWidget(panes_[3]);
+    bar->addPermanentWidget(panes_[4]);
+    layout_status_panes(width());
 }
 
-void MainWindow::layout_status_parts(int w) {
-    // The five parts end at w - 600, w - 300, w - 150, w - 75 and the right edge; a
-    // narrower window keeps the parts it had.
+void MainWindow::layout_status_panes(int w) {
+    // The five panes end at w - 600, w - 300, w - 150, w - 75 and the right edge; a
+    // narrower window keeps the panes it had.
     if (w <= 600) {
         return;
     }
     progress_->setFixedWidth(300);
-    parts_[2]->setFixedWidth(150);
-    parts_[3]->setFixedWidth(75);
-    parts_[4]->setFixedWidth(75);
+    panes_[2]->setFixedWidth(150);
+    panes_[3]->setFixedWidth(75);
+    panes_[4]->setFixedWidth(75);
 }
 
 void MainWindow::create_accelerators() {
@@ -373,9 +373,9 @@ void MainWindow::check_item(int command, bool checked) { menus_.check(command, c
 void MainWindow::enable_popup(int position, bool enabled) { menus_.enable_popup(position, enabled); }
 void MainWindow::set_title(const std::string& title) { setWindowTitle(platform::from_1252(title)); }
 
-void MainWindow::set_status_text(int part, const std::string& text) {
-    if (part >= 0 && part < 5 && parts_[part]) {
-        parts_[part]->setText(platform::from_1252(part == 0 ? text.substr(0, 126) : text));
+void MainWindow::set_status_text(int pane, const std::string& text) {
+    if (pane >= 0 && pane < 5 && panes_[pane]) {
+        panes_[pane]->setText(platform::from_1252(pane == 0 ? text.substr(0, 126) : text));
     }
 }
 
@@ -468,8 +468,8 @@ void MainWindow::set_toolbar_image(int command, int image) {
     }
 }
 
-QString MainWindow::status_text(int part) const {
-    return part >= 0 && part < 5 && parts_[part] ? parts_[part]->text() : QString();
+QString MainWindow::status_text(int pane) const {
+    return pane >= 0 && pane < 5 && panes_[pane] ? panes_[pane]->text() : QString();
 }
 
 int MainWindow::progress() const { return progress_->value(); }
@@ -823,7 +823,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    layout_status_parts(width());
+    layout_status_panes(width());
     frame_known();
 }
 

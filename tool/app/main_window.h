@@ -39,7 +39,7 @@ public:
     void check_item(int command, bool checked) override;
     void enable_popup(int position, bool enabled) override;
     void set_title(const std::string& title) override;
-    void set_status_text(int part, const std::string& text) override;
+    void set_status_text(int pane, const std::string& text) override;
     void set_progress(int position) override;
     void set_busy(bool busy) override;
     bool escape_pressed() override;
@@ -62,7 +62,7 @@ public:
     const platform::QtMenuBinding& menus() const { return menus_; }
     QToolBar* toolbar() const { return toolbar_; }
     QAction* toolbar_action(int command) const;
-    QString status_text(int part) const;
+    QString status_text(int pane) const;
     int progress() const;
     QPlainTextEdit* message_pane() const { return message_pane_; }
     bool program_ended() const { return ended_; }
@@ -130,7 +130,7 @@ private:
     void create_toolbar();
     void create_status_bar();
     void create_accelerators();
-    void layout_status_parts(int width);
+    void layout_status_panes(int width);
     void print_command(int command);
     // The widget takes the sheet's place, or gives it back when it has it.
     void cover_sheet(QWidget* cover, bool show);
@@ -161,7 +161,7 @@ private:
     terminals::TerminalBitmaps terminal_bitmaps_;
     PaletteMarkers palette_markers_;
     QPlainTextEdit* message_pane_ = nullptr;
-    QLabel* parts_[5] = {};
+    QLabel* panes_[5] = {};
     QProgressBar* progress_ = nullptr;
     bool ended_ = false;
     int exit_code_ = 0;
