@@ -68,7 +68,12 @@ function(zm_add_test)
     if(ZM_UNITY_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     endif()
-    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # CTest starts the program, in every test named after it, through the guard
+    # (tests/support/test_guard.cpp): whatever the program starts ends with it, a crash and
+    # a kill included, and a crash is reported as one at once.
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+        CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/tests/zm_test_guard)
+    add_dependencies(${T_NAME} zm_test_guard)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
 endfunction()

@@ -16,6 +16,7 @@
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
+#include "platform/ui/dialog_owner.h"
 
 namespace zm::paramdialog {
 
@@ -66,7 +67,7 @@ bool QtArchiveClipboard::set_text(std::string_view text) { return CClipboardAcce
 platform::Answer BoxPrompt::ask(const platform::MessageBox& box) {
     using platform::Answer;
     using platform::Buttons;
-    QMessageBox m(QApplication::activeWindow());
+    QMessageBox m(platform::dialog_owner());
     m.setWindowTitle(q(box.caption));
     m.setText(q(box.text));
     m.setIcon(box.icon == platform::Icon::warning   ? QMessageBox::Warning

@@ -29,6 +29,7 @@
 #include "include/zb84_devlib.h"
 #include "include/zm84_dialog.h"
 #include "platform/os/com_ports.h"
+#include "platform/ui/dialog_owner.h"
 
 namespace {
 
@@ -89,10 +90,10 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
     // A caller that connects beside its user-interface thread gets the box on that thread.
     if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app != nullptr) {
         if (QThread::currentThread() == app->thread()) {
-            QMessageBox::critical(QApplication::activeWindow(), QString(), message);
+            QMessageBox::critical(zm::platform::dialog_owner(), QString(), message);
         } else {
             QMetaObject::invokeMethod(
-                app, [message] { QMessageBox::critical(QApplication::activeWindow(), QString(), message); },
+                app, [message] { QMessageBox::critical(zm::platform::dialog_owner(), QString(), message); },
                 Qt::QueuedConnection);
         }
     } else {
@@ -236,8 +237,8 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         dialog.set_language(s.language);
         dialog.set_engineering(s.engineering);
         dialog.set_clipboard(&clipboard);
-        QWidget* parent = QApplication::activeWindow();
-        dialog.set_bit_editor([](const BitEditRequest& r) { return run_bit_editor(r, QApplication::activeWindow()); });
+        QWidget* parent = zm::platform::dialog_owner();
+        dialog.set_bit_editor([](const BitEditRequest& r) { return run_bit_editor(r, zm::platform::dialog_owner()); });
         *result = static_cast<std::int16_t>(run_parameter_dialog(dialog, grid, profile, parent));
     } catch (...) {
         *result = -1;

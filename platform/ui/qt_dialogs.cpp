@@ -26,6 +26,7 @@
 #include <map>
 
 #include "platform/draw/qt/qt_drawing_context.h"
+#include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
@@ -301,7 +302,7 @@ QtDialogs::QtDialogs(QWidget* owner, std::function<QIcon(const std::string&)> ic
     : owner_(owner), icons_(std::move(icons)) {}
 
 int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
-    QDialog d(owner_ ? owner_ : QApplication::activeWindow());
+    QDialog d(dialog_owner(owner_));
     d.setWindowTitle(from_1252(dialog.caption));
     d.setFont(dialog_font());
     const Units u(&d);
@@ -454,7 +455,7 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
     for (const auto& f : request.filters) {
         filters << QStringLiteral("%1 (%2)").arg(from_1252(f.name), QString::fromStdString(f.pattern));
     }
-    QFileDialog d(owner_ ? owner_ : QApplication::activeWindow(), from_1252(request.title));
+    QFileDialog d(dialog_owner(owner_), from_1252(request.title));
     d.setNameFilters(filters);
     d.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -19,7 +19,7 @@ QFont dialog_font();
 
 class QtDialogs final : public Dialogs {
 public:
-    // owner nullptr: the active window. icons gives the picture of an icon control by its name.
+    // owner nullptr: the modal dialog that runs, else the main window (dialog_owner.h). icons gives the picture of an icon control by its name.
     QtDialogs(QWidget* owner, std::function<QIcon(const std::string&)> icons);
     int run(const DialogTemplate& dialog, const DialogProc& proc) override;
 
@@ -30,7 +30,7 @@ private:
 
 class QtFileDialogs final : public FileDialogs {
 public:
-    // owner nullptr: the active window.
+    // owner nullptr: as for QtDialogs.
     explicit QtFileDialogs(QWidget* owner) : owner_(owner) {}
     std::optional<std::string> choose(const FileDialogRequest& request, const std::string& initial) override;
 

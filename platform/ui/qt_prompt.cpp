@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/os/user_box.h"
+#include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
@@ -46,7 +47,7 @@ Answer QtPrompt::ask(const MessageBox& box) {
         escape = QMessageBox::Cancel;
         break;
     }
-    QWidget* owner = QApplication::activeWindow();
+    QWidget* owner = dialog_owner();
     QMessageBox mb(icon, from_1252(box.caption), from_1252(box.text), buttons, owner);
     mb.setEscapeButton(escape);
     mb.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);

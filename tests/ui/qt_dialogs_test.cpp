@@ -5,7 +5,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -16,7 +20,10 @@
 #include <tuple>
 
 #include "platform/os/user_box.h"
+#include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_dialogs.h"
+#include "platform/ui/qt_menu.h"
+#include "platform/ui/qt_prompt.h"
 
 namespace zm::platform {
 namespace {
@@ -289,6 +296,70 @@ TEST(QtDialogs, HiddenControls) {
     EXPECT_FALSE(visible_when_open);
     EXPECT_TRUE(enabled_when_open);
     EXPECT_TRUE(visible_again);
+}
+
+// A command chosen in a menu may rebuild the menu bar, whose old menus then go as soon as an
+// event loop runs: in the loop of the dialog, box or file dialog that the same command
+// opens, while the closed menu is still the active window. None of them may be among the
+// children that go with it: each runs to its end, with the main window as its parent, and
+// a program that marks no main window gives them the window of the menu's bar.
+TEST(QtDialogs, EveryDialogOutlivesTheMenusARebuiltBarReplaces) {
+    app();
+    MenuItem open_item;
+    open_item.command = 100;
+    open_item.text = "Open";
+    MenuItem file;
+    file.kind = MenuItem::Kind::popup;
+    file.text = "File";
+    file.items = {open_item};
+    const MenuBar tree = {file};
+    const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+        {"dialog from a template",
+         [] {
+             QtDialogs dialogs(nullptr, {});
+             dialogs.run(blank_dialog(7), [](DialogControls&, DialogEvent, int) { return 0; });
+         }},
+        {"box", [] { QtPrompt().ask({"Caption", "Text", Buttons::ok, Icon::none}); }},
+        {"file dialog",
+         [] {
+             FileDialogRequest request;
+             request.offer_read_only = true; // Qt's own dialog, never the desktop's
+             QtFileDialogs(nullptr).choose(request, "*.edg");
+         }},
+    };
+    for (const bool marked : {true, false}) {
+        for (const auto& [kind, open] : kinds) {
+            SCOPED_TRACE(std::string(kind) + (marked ? ", main window marked" : ", no main window marked"));
+            QMainWindow main;
+            if (marked) {
+                mark_main_window(&main);
+            }
+            main.show();
+            QtMenuBinding menus({}, {});
+            menus.realise(main.menuBar(), tree);
+            QPointer<QMenu> replaced = menus.popup(0);
+            replaced->popup(main.mapToGlobal(QPoint(0, 0)));
+            QApplication::setActiveWindow(replaced);
+            menus.realise(main.menuBar(), tree);
+            ASSERT_EQ(QApplication::activeWindow(), replaced.data());
+            // Looked at once the old menu has gone, then the window is closed.
+            QWidget* parent = nullptr;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                QWidget* shown = QApplication::activeModalWidget();
+                if (!replaced.isNull() || shown == nullptr) {
+                    return;
+                }
+                look.stop();
+                parent = shown->parentWidget();
+                shown->close();
+            });
+            look.start(1);
+            open();
+            EXPECT_TRUE(replaced.isNull());
+            EXPECT_EQ(parent, &main);
+        }
+    }
 }
 
 // A driver's box, asked for on a thread of its own, shows on the UI thread as an error box.

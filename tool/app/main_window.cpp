@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
@@ -157,6 +158,8 @@ private:
 MainWindow::MainWindow(Shell& shell)
     : shell_(shell), menus_([this](int c) { user_command(c); }, [this](int c) { shell_.menu_select(c); }) {
     setObjectName("Eng_ToolWClass");
+    // The parent of every box and dialog: it lives as long as the program.
+    zm::platform::mark_main_window(this);
     setWindowTitle("Engineering Tool ZMTOOL");
     setWindowIcon(program_icon());
     setAcceptDrops(true);

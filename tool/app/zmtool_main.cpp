@@ -9,6 +9,7 @@
 #include "include/zlocsel.h"
 #include "platform/dde/endpoint.h"
 #include "platform/ui/qt_cursor.h"
+#include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_prompt.h"
 #include "platform/ui/strings.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     zm::editor::Shell shell({prompt, files, dialogs, desktop, io, &cursors}, {});
     shell.set_language_chooser([](int& language) {
         std::int32_t chosen = language;
-        const std::int32_t r = LanguageSelectDialog(nullptr, QApplication::activeWindow(), &chosen, 7);
+        const std::int32_t r = LanguageSelectDialog(nullptr, zm::platform::dialog_owner(), &chosen, 7);
         language = chosen;
         return r > 0 ? 1 : 0;
     });

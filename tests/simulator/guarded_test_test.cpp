@@ -1,0 +1,88 @@
+// A test program that the guard runs takes the simulator it started with it, however it
+// ends: killed, its crash reported at once rather than as a time-out of its runner, which
+// waits for its output to end; or ended on its own without ending the simulator.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "tests/support/build_paths.h"
+#include "tests/support/spawn.h"
+
+namespace {
+
+// The part of a test that the guard runs: a simulator whose errors go where the test's do
+// (as the window tests start theirs), then the two processes' numbers, then the end the
+// variant asks for. Only ever run by GuardedTest below.
+void start_a_simulator_and_say_so() {
+    std::vector<std::string> argv = {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33",
+                                     "--control", "--tick-by-hand"};
+    zm::test::Child sim = zm::test::spawn_reading(argv, false);
+    ASSERT_GT(sim.pid, 0);
+    ASSERT_NE(zm::test::read_until(sim, "ready\n").find("ready"), std::string::npos);
+    std::printf("simulator %d\ntest %d\n", static_cast<int>(sim.pid), static_cast<int>(getpid()));
+    std::fflush(stdout);
+}
+
+TEST(GuardedTest, DISABLED_StartsASimulatorAndWaitsToBeKilled) {
+    start_a_simulator_and_say_so();
+    for (;;) pause();
+}
+
+TEST(GuardedTest, DISABLED_StartsASimulatorAndEnds) {
+    start_a_simulator_and_say_so();
+    std::_Exit(0);
+}
+
+std::string self() {
+    char path[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The number on the line that starts with `word`.
+int number_after(const std::string& text, const std::string& word) {
+    const auto at = text.find("\n" + word + " ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + word.size() + 2);
+}
+
+TEST(GuardedTest, TheSimulatorEndsWithTheTestThatStartedIt) {
+    struct Case {
+        const char* test;
+        bool kill_it;
+        int status; // as finish() gives it: -1 when a signal ended the guard
+        const char* said;
+    };
+    for (const Case& c : {Case{"DISABLED_StartsASimulatorAndWaitsToBeKilled", true, -1, "ended by signal 9"},
+                          Case{"DISABLED_StartsASimulatorAndEnds", false, 0, "which the test left running"}}) {
+        SCOPED_TRACE(c.test);
+        zm::test::Child guard = zm::test::spawn_reading(
+            {std::string(zm::test::test_dir()) + "/zm_test_guard", self(),
+             std::string("--gtest_filter=GuardedTest.") + c.test, "--gtest_also_run_disabled_tests"},
+            true);
+        ASSERT_GT(guard.pid, 0);
+        std::string output = zm::test::read_until(guard, "\ntest ");
+        output += zm::test::read_until(guard, "\n");
+        const int sim = number_after(output, "simulator");
+        const int test = number_after(output, "test");
+        ASSERT_GT(sim, 0) << output;
+        ASSERT_GT(test, 0) << output;
+        if (c.kill_it) {
+            ASSERT_EQ(kill(test, SIGKILL), 0);
+        }
+        // The output ends once no process holds it: the simulator, which held the test's
+        // errors, has gone too. The limit only ends a run in which it never goes.
+        EXPECT_EQ(zm::test::finish_within(guard, 60000, &output), c.status) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        EXPECT_NE(output.find("(zm84sim)"), std::string::npos) << output;
+        // Reaped by the guard: no such process any more.
+        EXPECT_NE(kill(sim, 0), 0);
+    }
+}
+
+} // namespace
