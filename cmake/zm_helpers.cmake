@@ -54,6 +54,14 @@ function(zm_unity_sources target out)
     set(${out} "${units}" PARENT_SCOPE)
 endfunction()
 
+# CTest starts the test program, in every test that names it as its command, through the
+# guard (tests/support/test_guard.cpp): whatever the program starts ends with it, a crash
+# and a kill included, and a crash is reported as one at once.
+function(zm_guarded_test_program target)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/tests/zm_test_guard)
+    add_dependencies(${target} zm_test_guard)
+endfunction()
+
 # zm_add_test(NAME name LABEL area SOURCES ... LIBS ...)
 # One GoogleTest binary per area, registered with CTest and labelled by area.
 function(zm_add_test)
@@ -68,12 +76,8 @@ function(zm_add_test)
     if(ZM_UNITY_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     endif()
-    # CTest starts the program, in every test named after it, through the guard
-    # (tests/support/test_guard.cpp): whatever the program starts ends with it, a crash and
-    # a kill included, and a crash is reported as one at once.
-    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/tests/zm_test_guard)
-    add_dependencies(${T_NAME} zm_test_guard)
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    zm_guarded_test_program(${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
 endfunction()
