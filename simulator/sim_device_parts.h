@@ -1,11 +1,14 @@
 #pragma once
 // What the simulated device's model (sim_device.cpp) and its telegrams (sim_telegrams.cpp)
 // share: the refusal codes and the small text helpers of the telegram form.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/os/numbers.h"
 #include "simulator/sim_device.h"
 
 namespace zm::sim::parts {
@@ -32,13 +35,20 @@ inline bool to_float(const std::string& s, float* out) {
     while (i < s.size() && s[i] == ' ') ++i;
     if (i < s.size() && s[i] == '+') ++i;
     const auto r = std::from_chars(s.data() + i, s.data() + s.size(), *out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size() && i < s.size();
+    // "inf" and "nan" are no number a device takes.
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && i < s.size() && std::isfinite(*out);
 }
 
+// A float as the device answers it: four decimals with the fraction's trailing zeros and a
+// bare point dropped (100000, 0.0001, -0.0004, 12.5), never an exponent, which the line
+// driver's reader does not take. Beyond 2147483647, where that reader's long integers end,
+// the bound is answered, so that no value takes more than 12 characters of a record's
+// answer; what a computation left as no number at all is the device's error mark.
 inline std::string number(float v) {
-    char text[32];
-    const auto r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
+    constexpr double bound = 2147483647.0;
+    if (!std::isfinite(v)) return "EEEE";
+    const std::string text = platform::format_trimmed(std::clamp(static_cast<double>(v), -bound, bound), 4);
+    return text == "-0" ? "0" : text;
 }
 
 } // namespace zm::sim::parts

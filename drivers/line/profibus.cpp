@@ -314,14 +314,7 @@ int build_segments(int kind, const std::uint8_t* request, int length, int tag) {
 
 // --- the answer ---
 
-std::string trimmed(float value) {
-    std::string text = platform::format_fixed(value, 4);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
-    }
-    return text;
-}
+std::string trimmed(float value) { return platform::format_trimmed(value, 4); }
 
 // A data segment's value: a character when only its last value byte is set.
 std::string value_text(const std::uint8_t* seg, int format) {

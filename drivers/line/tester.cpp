@@ -150,14 +150,7 @@ bool read_numbers(const std::uint8_t* data, int length, float* numbers, int coun
     return true;
 }
 
-std::string shortened(float value) {
-    std::string text = platform::format_fixed(value, 4);
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    return text;
-}
+std::string shortened(float value) { return platform::format_trimmed(value, 4); }
 
 int value_answer(const std::uint8_t* data, int length, std::uint8_t* answer, int* answer_length) {
     float numbers[10] = {};

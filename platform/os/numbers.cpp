@@ -46,6 +46,19 @@ std::string format_fixed(double value, int decimals) {
     return format_double(value, std::chars_format::fixed, decimals);
 }
 
+std::string format_trimmed(double value, int decimals) {
+    std::string text = format_fixed(value, decimals);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') {
+            text.pop_back();
+        }
+        if (text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text;
+}
+
 std::string format_general(double value, int precision) {
     return format_double(value, std::chars_format::general, precision);
 }

@@ -17,6 +17,10 @@ namespace zm::platform {
 // above 100 are cut to 100.
 std::string format_fixed(double value, int decimals);
 
+// format_fixed, then the fraction's trailing zeros and a point left bare dropped: 12.5, 3
+// and 0.0001 for 12.5, 3.0 and 0.0001 with four decimals. The form devices answer numbers in.
+std::string format_trimmed(double value, int decimals);
+
 // As printf("%.*g", precision, value).
 std::string format_general(double value, int precision = 6);
 
