@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/futex.h>
+#include <new>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -219,10 +220,9 @@ protected:
 // processes of this user start at once, again and again: all meet on one users' table and
 // one port lock, and nobody ever holds that lock beside another.
 TEST_F(ObjectPlaces, ProcessesMeetAtOnePlaceWhatAnotherUserMakesAndRemovesThere) {
-    if (geteuid() != 0) {
-        FAIL()
-            << "only root can run a process as another user here, and this test has no other way to be one";
-    }
+    // Being another user takes root here: no other way to one exists, and a pass without one
+    // would say nothing.
+    if (geteuid() != 0) FAIL() << "only root can run a process as another user (nobody) here";
     std::vector<std::string> entries;
     for (const char* name : {"ZM84.lock_users", "SEM32_COM5"}) {
         for (const char* place : {"", "~1"}) entries.push_back("/dev/shm" + ipc_object_name(name) + place);
