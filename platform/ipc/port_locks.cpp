@@ -30,11 +30,13 @@ namespace {
 
 constexpr const char* lock_users_name = "ZM84.lock_users";
 
-void unlink_driver_objects(const std::function<void(const std::string&)>& unlink) {
-    for (int n = 0; n < port_lock_count; ++n) unlink(port_lock_name(n));
-    unlink(open_lock_name);
-    unlink(line_table_name);
-    unlink(field_table_name);
+// Removes the drivers' objects of the namespace whose names begin with `prefix` (as
+// ipc_object_name puts it in front of a text), at every place: one look through /dev/shm.
+void unlink_driver_objects(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (int n = 0; n < port_lock_count; ++n) names.push_back(prefix + port_lock_name(n));
+    for (const char* name : {open_lock_name, line_table_name, field_table_name}) names.push_back(prefix + name);
+    unlink_places(names);
 }
 
 // The drivers' objects of other namespaces of this user (test runs, say) whose processes
@@ -57,9 +59,7 @@ void sweep_abandoned_namespaces() {
         closedir(dir);
     }
     for (const auto& [table, prefix] : tables) {
-        SharedTable::remove_abandoned(table, [prefix = "/" + prefix] {
-            unlink_driver_objects([&prefix](const std::string& text) { unlink_places(prefix + text); });
-        });
+        SharedTable::remove_abandoned(table, [prefix = "/" + prefix] { unlink_driver_objects(prefix); });
     }
 }
 
@@ -71,7 +71,10 @@ std::optional<SharedTable> join_lock_users(std::string* error) {
 }
 
 void leave_lock_users(SharedTable& users) {
-    users.detach([] { unlink_driver_objects([](const std::string& text) { SharedMemory::unlink(text); }); });
+    const std::string own = ipc_object_name(lock_users_name);
+    users.detach([prefix = own.substr(0, own.size() - std::strlen(lock_users_name))] {
+        unlink_driver_objects(prefix);
+    });
 }
 
 } // namespace zm::platform

@@ -1,7 +1,6 @@
 #include "platform/ipc/shared_memory.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -48,76 +47,12 @@ std::string ipc_object_name(std::string_view text) {
 
 std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_t size, bool* created,
                                                std::string* error) {
-    const std::string base = ipc_object_name(text);
-    using namespace std::chrono;
-    // A creator that died between creating and sizing leaves an object nobody can use;
-    // after two seconds it is removed and made again.
-    const auto give_up = steady_clock::now() + seconds(2);
-    // Each round sees a place change under it (made, removed or squatted meanwhile) at most
-    // once for each process that meets it there; a name that keeps changing is given up.
-    for (int round = 0; round < 100000; ++round) {
-        // What is not ours under the name sends the object aside (see object_places.h).
-        const Place place = find_place(base);
-        const std::string& name = place.name;
-        if (name.empty()) {
-            if (error != nullptr) *error = "every place of " + base + " is taken by what is not this user's own";
-            return std::nullopt;
-        }
-        if (place.standing == Standing::open_to_others) {
-            // The user's own, which the user can remove: refused with its name, never used.
-            struct stat st {};
-            standing_at(name, &st);
-            char why[96];
-            std::snprintf(why, sizeof why, "refusing foreign or open object (owner uid %u, mode %04o)",
-                          static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
-            set_error(error, why, name, EACCES);
-            return std::nullopt;
-        }
-        if (place.standing == Standing::none) {
-            const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                auto made = size_new(fd, name, size, error);
-                if (made && created != nullptr) *created = true;
-                return made;
-            }
-            if (errno == EEXIST) continue; // made meanwhile: looked at again
-            set_error(error, "cannot create", name, errno);
-            return std::nullopt;
-        }
-        // Opened only as the plain object of this user that it was a moment ago.
-        const int fd = open_own_object(name, O_RDWR);
-        if (fd < 0) continue; // removed or replaced between the look and the open
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) {
-            close(fd);
-            continue;
-        }
-        if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) < size) {
-            close(fd);
-            set_error(error, "object has another size:", name, EINVAL);
-            return std::nullopt;
-        }
-        if (st.st_size == 0) {
-            close(fd);
-            if (steady_clock::now() > give_up) {
-                if (standing_at(name) == Standing::own) shm_unlink(name.c_str());
-                continue;
-            }
-            std::this_thread::sleep_for(milliseconds(1));
-            continue;
-        }
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) {
-            const int code = errno;
-            close(fd);
-            set_error(error, "cannot map", name, code);
-            return std::nullopt;
-        }
-        if (created != nullptr) *created = false;
-        return SharedMemory(p, size, fd, name);
-    }
-    if (error != nullptr) *error = base + " keeps changing under its name";
-    return std::nullopt;
+    // What is not ours under the name sends the object aside (see object_places.h).
+    auto placed = open_placed(ipc_object_name(text), size, error);
+    if (!placed) return std::nullopt;
+    if (created != nullptr) *created = placed->made;
+    return SharedMemory(static_cast<char*>(placed->mapping) + place_head_size, size, placed->fd,
+                        std::move(placed->name), place_head_size);
 }
 
 // Sizes and maps an object this process just made; on failure it goes again.
@@ -301,7 +236,7 @@ std::optional<SharedMemory> SharedMemory::open_existing(std::string_view text, s
 }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : data_(other.data_), size_(other.size_), fd_(other.fd_), name_(std::move(other.name_)) {
+    : data_(other.data_), size_(other.size_), fd_(other.fd_), name_(std::move(other.name_)), head_(other.head_) {
     other.data_ = nullptr;
     other.size_ = 0;
     other.fd_ = -1;
@@ -309,12 +244,13 @@ SharedMemory::SharedMemory(SharedMemory&& other) noexcept
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     if (this != &other) {
-        if (data_ != nullptr) munmap(data_, size_);
+        if (data_ != nullptr) munmap(static_cast<char*>(data_) - head_, size_ + head_);
         if (fd_ >= 0) close(fd_);
         data_ = other.data_;
         size_ = other.size_;
         fd_ = other.fd_;
         name_ = std::move(other.name_);
+        head_ = other.head_;
         other.data_ = nullptr;
         other.size_ = 0;
         other.fd_ = -1;
@@ -323,7 +259,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
 }
 
 SharedMemory::~SharedMemory() {
-    if (data_ != nullptr) munmap(data_, size_);
+    if (data_ != nullptr) munmap(static_cast<char*>(data_) - head_, size_ + head_);
     // Closed, not unlocked: a child made by fork shares the open file, and the lock stays
     // its parent's.
     if (fd_ >= 0) close(fd_);

@@ -18,10 +18,11 @@ std::string ipc_object_name(std::string_view text);
 class SharedMemory {
 public:
     // Opens the object of that name, creating it when missing. The first creator fills it
-    // with zeros; an opener waits until the creator has sized it. `created` says which
+    // with zeros; an opener waits until the creator has decided on it. `created` says which
     // happened. What is not this user's own under the name sends the object aside to
-    // another place of the name (object_places.h); this user's own object open to others is
-    // refused, with its name and mode.
+    // another place of the name, and every process of the user meets at one of them
+    // (object_places.h); this user's own object open to others is refused, with its name
+    // and mode.
     static std::optional<SharedMemory> open(std::string_view text, std::size_t size, bool* created = nullptr,
                                             std::string* error = nullptr);
     // Makes the object anew (fails when the name is taken) for this process alone: its open
@@ -71,14 +72,15 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    SharedMemory(void* data, std::size_t size, int fd, std::string name)
-        : data_(data), size_(size), fd_(fd), name_(std::move(name)) {}
+    SharedMemory(void* data, std::size_t size, int fd, std::string name, std::size_t head = 0)
+        : data_(data), size_(size), fd_(fd), name_(std::move(name)), head_(head) {}
     static std::optional<SharedMemory> size_new(int fd, const std::string& name, std::size_t size,
                                                 std::string* error);
     void* data_ = nullptr;
     std::size_t size_ = 0;
     int fd_ = -1;
     std::string name_;
+    std::size_t head_ = 0; // mapped in front of the data: the head of an object at a place
 };
 
 // Opens the object `name` (as ipc_object_name gives it) only when a plain object of this

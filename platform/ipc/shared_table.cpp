@@ -1,5 +1,6 @@
 #include "platform/ipc/shared_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/ipc/object_places.h"
 #include "platform/os/owner_lock.h"
 
 namespace zm::platform {
@@ -247,15 +249,22 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
     if (fd < 0) return false;
     struct stat st {};
     void* p = MAP_FAILED;
+    std::size_t mapped = 0;
     if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
         static_cast<std::size_t>(st.st_size) >= sizeof(Header)) {
-        p = mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        mapped = std::min(static_cast<std::size_t>(st.st_size), place_head_size + sizeof(Header));
+        p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     if (p == MAP_FAILED) {
         ::close(fd);
         return false;
     }
+    // The kept table of its name has its header behind the head; one of an older build at
+    // the start. Any other (one given up, or still undecided) is never ready there.
     auto* h = static_cast<Header*>(p);
+    if (mapped == place_head_size + sizeof(Header) && kept_at_place(p)) {
+        h = reinterpret_cast<Header*>(static_cast<char*>(p) + place_head_size);
+    }
     bool removed = false;
     if (shared_object_ready(h) && h->layout == word_lock_layout) {
         WordLock lock(&h->lock, fd);
@@ -272,7 +281,7 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
         if (last_out) last_out();
         removed = shm_unlink(name.c_str()) == 0;
     }
-    munmap(p, sizeof(Header));
+    munmap(p, mapped);
     ::close(fd);
     return removed;
 }
