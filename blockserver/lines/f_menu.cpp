@@ -697,7 +697,7 @@ void f_menu_step() {
     }
     // A held key repeats from a count of 8, on the parameter list every fourth tick; only
     // while it is held: its counter decays after the release and must not move the cursor.
-    const auto repeats = [&](int hold) { return hold >= 8 && (p.id != kPageBlockParams || hold % 4 == 0); };
+    const auto repeats = [&](int hold) { return hold >= 8 && (!params || hold % 4 == 0); };
     const bool down = (k.down || repeats(k.down_hold)) && k.idle_ticks == 0;
     const bool up = (k.up || repeats(k.up_hold)) && k.idle_ticks == 0;
     if ((!down && !up) || p.count == 0) {

@@ -93,6 +93,13 @@ public:
         return path;
     }
     std::string picture() { return file_text(shot()); }
+    // A key held for `ticks` ticks, then let go.
+    void hold(const std::string& key, int ticks) {
+        EXPECT_EQ(control_->run("press 5 " + key), "ok");
+        keys("tick " + std::to_string(ticks));
+        EXPECT_EQ(control_->run("release 5 " + key), "ok");
+        keys("tick 2");
+    }
     int end() { return sim_.end(); }
 
 private:
@@ -185,9 +192,9 @@ TEST(ControlProcess, DeviceLanguageSetOnTheDeviceIsTheDisplaysLanguage) {
     }
 }
 
-// An F device's VPARA parameter list hides its cursor: Up on the first line and Down on "End"
-// only hide it, the next one goes round; after 600 ticks without a key it is hidden, and a key
-// then only shows it again; Enter while it is hidden leaves the list.
+// An F device's VPARA parameter list hides its cursor: Up on the first line and Down on "End",
+// pressed or held, only hide it, the next step goes round; after 600 ticks without a key it is
+// hidden, and a key then only shows it again; Enter while it is hidden leaves the list.
 TEST(ControlProcess, FLineVparaListHidesItsCursor) {
     Scratch scratch;
     KeyedDevice d(f_line(), scratch.folder);
@@ -205,9 +212,16 @@ TEST(ControlProcess, FLineVparaListHidesItsCursor) {
     d.keys("enter tick 3");
     const std::string first = d.picture();
 
-    d.keys("up");
+    // Down held: a step every fourth tick from the eighth on, past "End" (six steps down) one
+    // more that only hides the cursor; the next would go round.
+    d.hold("down", 30);
     const std::string hidden = d.shot();
     EXPECT_EQ(zm::test::compare_png_with_golden(hidden, "sim_f_vpara_cursor_hidden.png"), "");
+    d.keys("down");
+    EXPECT_TRUE(d.picture() == first) << "Down went round to the first line";
+
+    d.keys("up");
+    EXPECT_TRUE(d.picture() == file_text(hidden)) << "Up on the first line hid the cursor";
     d.keys("up");
     const std::string at_end = d.picture();
     EXPECT_TRUE(at_end != first) << "Up again went round to \"End\"";
