@@ -77,10 +77,17 @@ DeviceRuntime::DeviceRuntime(const BuildData& build) : nv_memory_(kNvMemoryBytes
     io_.clear();
     fieldbus_.clear();
     storage_.clear();
+    language_setting_ = device_setting(kSettingLanguage);
 }
 
 DeviceRuntime::DeviceRuntime(const BuildData& build, KeepState) : nv_memory_(kNvMemoryBytes, 0) {
     select_build(build);
+    language_setting_ = device_setting(kSettingLanguage);
+}
+
+void DeviceRuntime::take_language() {
+    language_setting_ = device_setting(kSettingLanguage);
+    state().language = static_cast<uint8_t>(language_setting_);
 }
 
 namespace {
@@ -190,6 +197,7 @@ void DeviceRuntime::power_up() {
     was_online_ = false;
     load_password();
     device_init();
+    take_language();
     load_engineering();
     drain_nv_writes();
     if (online()) {
@@ -240,6 +248,9 @@ void DeviceRuntime::run_slot(int slot) {
 void DeviceRuntime::tick() {
     // The device block first: a switch it carries out counts from this tick on.
     device_calc();
+    if (device_setting(kSettingLanguage) != language_setting_) {
+        take_language();
+    }
     if (online() && !was_online_) {
         state().device.run_state = kRunOffline;
         start(false);

@@ -146,6 +146,8 @@ private:
     void key_step();
     // The display's tick of the build's line.
     void display_pass();
+    // The device block's language setting becomes the language of the device's texts.
+    void take_language();
 
     struct KeyTrack {
         bool down = false;    // held now
@@ -158,6 +160,8 @@ private:
     // The older lines' key words are stepped by the runtime from the first key it is given;
     // until then they are whoever set them last (their tests step them by hand).
     bool keys_used_ = false;
+    // The language setting last taken: a change switches the texts at the next tick.
+    int language_setting_ = 0;
 
     uint64_t ticks_ = 0;
     uint64_t nv_writes_ = 0;

@@ -168,8 +168,7 @@ int device_setting(int n);
 void set_device_setting(int n, int value);
 char hardware_character(); // '0' + the hardware variant of dll_set_hardware
 
-// The device block's write entry (block 0), its calculation and its start.
-uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
+// The device block's calculation and its start; its write entry is in zm::blocks below.
 void device_calc();
 // The F line's clock handover: the pending date and time into the device clock, then posted
 // to the real-time clock. 0 when posted, 1 when the event ring was full (try again).
@@ -193,6 +192,8 @@ void request_password_store();
 } // namespace zm::blockserver
 
 namespace zm::blocks {
+// The device block's write entry (block 0), named by its catalogue row.
+uint8_t device_write_param(const zm::blockserver::ParameterWriteMessage* m, int16_t* bad_index);
 int16_t device_day_max(int16_t block);
 int16_t device_address_max(int16_t block);
 int16_t device_can_id_min(int16_t block);
@@ -202,3 +203,7 @@ int16_t device_can_baud_max(int16_t block);
 int16_t device_protocol_first_choice(int16_t block, int16_t start);
 int16_t device_protocol_next_choice(int16_t block, int16_t value);
 } // namespace zm::blocks
+
+namespace zm::blockserver {
+using zm::blocks::device_write_param;
+} // namespace zm::blockserver

@@ -544,7 +544,12 @@ bool missing_in_f_line(int code) {
            (c >= 4140 && c <= 4143);
 }
 
-uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
+} // namespace zm::blockserver
+
+namespace zm::blocks {
+
+uint8_t device_write_param(const blockserver::ParameterWriteMessage* m, int16_t* bad_index) {
+    using namespace blockserver;
     int16_t scratch = 0;
     int16_t* bad = bad_index != nullptr ? bad_index : &scratch;
     *bad = 0;
@@ -578,4 +583,4 @@ uint8_t device_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
     return command(code, v, bad);
 }
 
-} // namespace zm::blockserver
+} // namespace zm::blocks

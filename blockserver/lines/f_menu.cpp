@@ -44,6 +44,8 @@ constexpr OwnText kOwnTexts[] = {
     {kTextIbOn, "ein", "on"},
     {kTextIbOff, "aus", "off"},
     {kTextItsMe, "Ich bins", "it's me"},
+    {kTextMainMenu, "Hauptmen\xFC", "Main menu"},
+    {kTextOperatingPages, "Bedienseiten", "Operating pages"},
 };
 
 FStatusInputs g_status;
@@ -443,7 +445,7 @@ void fill_operating(FPage& p) {
 }
 
 void open_operating() {
-    fill_operating(f_menu_push(kPageOperating, 0, state().language == 0 ? "Bedienseiten" : "Operating pages"));
+    fill_operating(f_menu_push(kPageOperating, kTextOperatingPages));
     f_menu_show();
 }
 
@@ -503,7 +505,12 @@ void render_line(const FPage& p, const ItemList* list, int n) {
     std::memset(l.attributes, 0, sizeof l.attributes);
     if (i < p.count) format_menu_line(p.id, p.items[static_cast<size_t>(i)], list, l);
     else put(l, "");
-    if (i == p.cursor) std::memset(l.attributes, kCellCursor, sizeof l.attributes);
+    if (i == p.cursor && !p.cursor_hidden) std::memset(l.attributes, kCellCursor, sizeof l.attributes);
+}
+
+// The cursor's line drawn again after the cursor was hidden or shown.
+void render_cursor_line(const FPage& p) {
+    if (p.cursor >= p.top && p.cursor < p.top + kShownLines) render_line(p, list_of(p), p.cursor - p.top);
 }
 
 void render_lines() {
@@ -544,15 +551,20 @@ void begin_value_edit(FPage& p) {
     if (fline_editor_begin(item, list, l, p.id)) g_menu.editing = true;
 }
 
+// Back to the page below, as Enter on "End" goes.
+void go_back() {
+    if (g_menu.depth > 0) {
+        --g_menu.depth;
+        f_menu_show();
+    }
+}
+
 void enter_item() {
     FPage& p = f_page();
     if (p.count == 0) return;
     const FItem& item = p.items[static_cast<size_t>(p.cursor)];
     if (item.text == kTextEnd) {
-        if (g_menu.depth > 0) {
-            --g_menu.depth;
-            f_menu_show();
-        }
+        go_back();
     } else if (item.handler) {
         item.handler();
     } else if ((item.flags & kItemValue) && !(item.flags & kItemBlank)) {
@@ -641,8 +653,8 @@ void f_menu_return() {
 
 void f_menu_start() {
     g_menu.depth = -1;
-    FPage& p = f_menu_push(kPageMain, 0, state().language == 0 ? "Hauptmen\xFC" : "Main menu");
-    add(p, FItem{kItemHandler, 0, 0, state().language == 0 ? "Bedienseiten" : "Operating pages", -1, open_operating});
+    FPage& p = f_menu_push(kPageMain, kTextMainMenu);
+    add(p, FItem{kItemHandler, 0, kTextOperatingPages, nullptr, -1, open_operating});
     add(p, FItem{kItemHandler, 0, kTextDeviceData, nullptr, -1, device_data_page_open});
     add(p, FItem{kItemHandler, 0, 0, "Info", -1, open_info});
     add(p, FItem{kItemHandler, 0, 0, "Status PROFIBUS", -1, open_profibus});
@@ -671,13 +683,21 @@ void f_menu_step() {
         return;
     }
     if (watch_operating()) return;
+    const bool params = p.id == kPageBlockParams;
+    constexpr int kCursorIdleTicks = 600;
+    if (params && k.idle_ticks >= kCursorIdleTicks && !p.cursor_hidden) {
+        p.cursor_hidden = true;
+        render_cursor_line(p);
+    }
     if (short_press(k.enter)) {
-        enter_item();
+        // Without a cursor there is no line to act on: Enter leaves the list.
+        if (params && p.cursor_hidden) go_back();
+        else enter_item();
         return;
     }
     // A held key repeats from a count of 8, on the parameter list every fourth tick; only
     // while it is held: its counter decays after the release and must not move the cursor.
-    const auto repeats = [&](int hold) { return hold >= 8 && (p.id != kPageBlockParams || hold % 4 == 0); };
+    const auto repeats = [&](int hold) { return hold >= 8 && (!params || hold % 4 == 0); };
     const bool down = (k.down || repeats(k.down_hold)) && k.idle_ticks == 0;
     const bool up = (k.up || repeats(k.up_hold)) && k.idle_ticks == 0;
     if ((!down && !up) || p.count == 0) {
@@ -687,8 +707,20 @@ void f_menu_step() {
     const int at = p.cursor + (down ? 1 : -1);
     if (at < 0 || at >= p.count) {
         // A held key stops at the end; a fresh press goes round, and the repeat starts over.
-        if (!(down ? k.down : k.up)) return;
+        // On a VPARA block's list a held key goes on too, but the first move past the end
+        // only hides the cursor.
+        if (!(down ? k.down : k.up) && !params) return;
+        if (params && !p.cursor_hidden) {
+            p.cursor_hidden = true;
+            render_cursor_line(p);
+            return;
+        }
         (down ? k.down_hold : k.up_hold) = 0;
+        p.cursor_hidden = false;
+    } else if (p.cursor_hidden) {
+        p.cursor_hidden = false;
+        render_cursor_line(p);
+        return;
     }
     p.cursor = (at + p.count) % p.count;
     if (p.cursor < p.top) p.top = p.cursor;

@@ -53,6 +53,8 @@ inline constexpr int16_t kTextOk = 4617, kTextError = 4618;
 inline constexpr int16_t kTextIbOk = 4625, kTextIbError = 4626, kTextIbUnknown = 4627;
 inline constexpr int16_t kTextRdy = 4628, kTextRun = 4629, kTextIbOn = 4630, kTextIbOff = 4631;
 inline constexpr int16_t kTextItsMe = 4634;
+// Titles of the menu's own that no text table holds.
+inline constexpr int16_t kTextMainMenu = -1, kTextOperatingPages = -2;
 
 // The F line's own texts in the device language (German for 0, else English); other
 // numbers come from the build's text table, their short form.
@@ -122,6 +124,9 @@ struct FPage {
     int count = 0; // items.size()
     int cursor = 0; // item index
     int top = 0;    // first shown item
+    // A VPARA block's list hides its cursor after a while without keys, or on a move past
+    // its end; a key shows it again.
+    bool cursor_hidden = false;
 };
 struct FMenuState {
     std::array<FPage, 6> stack{};
