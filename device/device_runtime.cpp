@@ -176,6 +176,18 @@ bool DeviceRuntime::start(bool warm) {
     s.device.run_state = kRunOnline;
     // The device starts its display with the engineering: the operating pages of its blocks.
     menu_started_ = false;
+    // The older lines' menus start anew with a new engineering, at once, before anything can
+    // show a page: a page of the engineering before may belong to a block that went, or whose
+    // number another block has now. The same engineering started again keeps its pages.
+    if (display_on_ && started_generation_ != s.engineering_generation) {
+        started_generation_ = s.engineering_generation;
+        const char line = blockserver::build_data().line;
+        if (line == 'F') {
+            blockserver::fline::f_menu_restart();
+        } else if (line == 'X') {
+            blockserver::xline::xline_menu_restart();
+        }
+    }
     // The device block's next calculation stores the run state.
     s.device_block.requests = (s.device_block.requests & ~kRequestOffline) | kRequestOnline;
     was_online_ = true;

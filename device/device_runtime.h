@@ -156,6 +156,7 @@ private:
     };
     std::array<KeyTrack, kFrontKeys + 1> keys_{};
     bool menu_started_ = false;
+    uint32_t started_generation_ = 0; // the engineering the older lines' menus last started with
     bool display_on_ = true;
     // The older lines' key words are stepped by the runtime from the first key it is given;
     // until then they are whoever set them last (their tests step them by hand).

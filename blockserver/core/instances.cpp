@@ -158,6 +158,7 @@ void clear_instances() {
     s.connection_fill = 0;
     s.connection_high = 0;
     s.extra_records = 0;
+    ++s.engineering_generation;
     s.device.warm_start = 0;
     s.device_block.engineering_valid = false;
     s.device_block.engineering_loaded = false;

@@ -282,6 +282,9 @@ struct ServerState {
     std::array<uint8_t, kStoreImageBytes> store_image{};
     uint32_t store_high = kStoreStreamOffset;
     uint32_t extra_records = 0; // data-pool word of the first extra record; 0 = none
+    // Counts the engineerings taken down: a block's number and record mean what they meant
+    // only while it stays the same.
+    uint32_t engineering_generation = 0;
     std::array<uint8_t, kDeviceStateBytes> device_state{};
     std::array<ItemList, 4> lists{};
     Selection selection{};

@@ -533,10 +533,11 @@ void refresh_next_line() {
 
 bool short_press(int count) { return count >= 1 && count <= 29; }
 
-// True when a block's page is not to be shown: its record hides it, or is gone.
-bool block_hidden(int16_t block) {
+// True when a block's page is not to be shown: its record hides it, or is gone, or (a type
+// given) the number now belongs to a block of another type.
+bool block_hidden(int16_t block, int16_t type = 0) {
     const display::OppageHead* head = display::oppage_head(block);
-    return head == nullptr || head->hidden != 0;
+    return head == nullptr || head->hidden != 0 || (type != 0 && display::block_type(block) != type);
 }
 
 void begin_value_edit(FPage& p) {
@@ -671,7 +672,7 @@ void f_menu_step() {
     FMenuState& m = g_menu;
     display::MenuKeys& k = m.keys;
     FPage& p = f_page();
-    if (p.id == kPageBlockParams && block_hidden(m.selected_block)) {
+    if (p.id == kPageBlockParams && block_hidden(m.selected_block, display::kTypeVpara)) {
         leave_block_params();
         return;
     }

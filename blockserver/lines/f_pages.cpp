@@ -290,6 +290,8 @@ void fline_oppage_select(int16_t block, display::OppageHead* record, bool sub) {
         }
         g_page.base = record;
         g_page.block = block;
+        g_page.block_record = display::oppage_head(block);
+        g_page.block_type = display::block_type(block);
     }
     display::display_words().page_in_view = block;
     show_kind(sub ? g_page.sub_kind : g_page.base_kind);
@@ -325,11 +327,25 @@ void fline_cursor_skip() {
     }
 }
 
+namespace {
+
+// True when the block of the page no longer has the record or type it had when the page
+// opened: the block went, or its number belongs to another block now. The alarm list opened
+// on its own has no block.
+bool record_replaced() {
+    const FOppageState& p = g_page;
+    return p.block != 0 &&
+           (display::oppage_head(p.block) != p.block_record || display::block_type(p.block) != p.block_type);
+}
+
+} // namespace
+
 int fline_oppage_loop() {
     FOppageState& p = g_page;
     if (!p.kind) return 1;
-    // A block that hides takes its page with it, an edit under way too.
-    if (p.base != nullptr && p.base->hidden != 0) {
+    // A block that hides takes its page with it, an edit under way too; so does one whose
+    // record is no longer the page's, before anything reads it.
+    if (p.base != nullptr && (record_replaced() || p.base->hidden != 0)) {
         p.editing = false;
         return_step();
         return 1;
@@ -434,6 +450,17 @@ int fline_oppage_loop() {
     if (k.key1 != 0 && p.cursor != 0 && p.kind->key1) p.kind->key1(p.cursor - 1);
     run_cycle();
     return 0;
+}
+
+void f_menu_restart() {
+    g_page = FOppageState{};
+    display::segment_editor_clear();
+    display::display_words().page_in_view = 0;
+    reset_f_editor();
+    FMenuState& m = f_menu();
+    m.editing = false;
+    m.selected_block = 0;
+    f_menu_start();
 }
 
 void f_main_loop_pass() {

@@ -35,6 +35,9 @@ struct FOppageState {
     const FPageKind* base_kind = nullptr;
     const FPageKind* sub_kind = nullptr;
     int16_t block = 0;
+    // The block's record and type when its page was opened: the page outlives neither.
+    const display::OppageHead* block_record = nullptr;
+    int16_t block_type = 0;
     int16_t cursor = 0;
     bool editing = false;
     int16_t post_edit_hold = 0;
@@ -66,5 +69,8 @@ void fline_register_block_pages();
 
 // The display's tick of the F line: the menu or the page, the deferred callback, the refresh.
 void f_main_loop_pass();
+// The menu as at power-up, for an engineering that has just started: no page, sub-page or
+// jump of the blocks before stays, and an edit under way is dropped unwritten.
+void f_menu_restart();
 
 } // namespace zm::blockserver::fline

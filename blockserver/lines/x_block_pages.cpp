@@ -850,6 +850,8 @@ void open_page(XScreen& s, int block, int type, int page_type) {
     s.on_page = true;
     s.block = static_cast<int16_t>(block);
     s.type = static_cast<int16_t>(type);
+    s.record = display::oppage_head(block);
+    s.block_type = display::block_type(block);
     s.page_type = static_cast<int16_t>(page_type);
     s.cursor = 0;
     s.editing = false;

@@ -8,7 +8,9 @@
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/oppage_record.h"
+#include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vpara.h"
+#include "blockserver/lines/f_editor.h"
 #include "blockserver/lines/x_pages.h"
 
 namespace zm::blockserver::xline {
@@ -251,17 +253,31 @@ void xline_menu_main() {
     render();
 }
 
+void xline_menu_restart() {
+    XScreen& s = xscreen();
+    display::segment_editor_clear();
+    fline::reset_f_editor();
+    s.post_edit_hold = 0;
+    s.edited = -1;
+    s.base_type = 0;
+    g_menu.selected_block = 0;
+    xline_menu_main();
+}
+
 void xline_tick() {
     XScreen& s = xscreen();
     if (s.on_page) {
-        // A block's own page is left as soon as its record hides it (a VPARA's parameter list
-        // also when the record went), for the list built anew; the lists of its values are not
-        // its page.
+        // A block's own page is left as soon as its record hides it, and any page of a block,
+        // the lists of its values too, as soon as the block's number no longer has the record
+        // or type it had when the page opened: for the list built anew, an edit under way
+        // dropped before anything reads the record.
         const bool own_page = s.list_kind < 0 && s.block != 0;
         const bool vpara = s.page_type == kXParamList && s.type == display::kTypeVpara;
         const display::OppageHead* head = display::oppage_head(s.block);
-        const bool hides = vpara ? page_hidden(s.block) : head != nullptr && head->hidden != 0;
-        if (own_page && hides) xline_menu_lists(vpara ? kXListPages : g_menu.page_id);
+        const bool replaced =
+            s.block != 0 && (head != s.record || display::block_type(s.block) != s.block_type);
+        const bool hides = own_page && head != nullptr && head->hidden != 0;
+        if (replaced || hides) xline_menu_lists(vpara ? kXListPages : g_menu.page_id);
         else if (xline_oppage_loop() == 1) xline_menu_lists(g_menu.page_id);
         return;
     }

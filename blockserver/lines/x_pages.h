@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blockserver/display/oppage_record.h"
 #include "blockserver/display/value_editor.h"
 #include "blockserver/lines/f_menu.h"
 #include "blockserver/lines/mono_x.h"
@@ -94,6 +95,9 @@ struct XScreen {
     int16_t type = 0;
     int16_t page_type = 0;
     int16_t base_type = 0;  // the controller whose second page is shown, 0 none
+    // The block's record and type when the page opened: a page outlives neither.
+    const display::OppageHead* record = nullptr;
+    int16_t block_type = 0;
     std::vector<XField> fields; // entry 0 is the head
     int16_t cursor = 0;
     bool editing = false;
