@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
     std::string tool = std::string(zm::test::bin_dir()) + "/ZMTOOL";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--zmtool=", 9) == 0) tool = argv[i] + 9;
+        // The engineering this start opens, written for a profiler's run of the program.
+        if (std::strncmp(argv[i], "--write-largest=", 16) == 0) {
+            zm::bench::MaximalEngineering e;
+            return zm::platform::write_file_atomic(argv[i] + 16, e.bytes) ? 0 : 1;
+        }
     }
     compare_starts(11, tool);
     QApplication app(argc, argv);
