@@ -17,7 +17,11 @@
 namespace zm::platform {
 namespace {
 
+// The program's one application, whichever of its tests makes it first.
 QApplication& menu_app() {
+    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return *a;
+    }
     static int argc = 1;
     static char name[] = "ui_qt_tests";
     static char* argv[] = {name, nullptr};
