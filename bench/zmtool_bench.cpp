@@ -7,7 +7,10 @@
 // dialog library's server it started, so this holds that server's end too); memory is the
 // peak resident set of the process. The bare window is a peer: the least a Qt program with
 // a main window costs here, which the tool cannot beat.
-// The three starts take turns, 11 rounds, and the medians are printed with their ratios.
+// The starts take turns, 11 rounds, and the medians are printed with their ratios; each
+// --zmtool=PATH adds a build whose starts take their turns in the same rounds, so that two
+// builds meet the same moments of a busy machine. --write-largest=PATH only writes the
+// largest engineering, for a profiler's run of the tool.
 // Then the language switch (menus and toolbar rebuilt) in this process.
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "bench/model/maximal_engineering.h"
@@ -93,44 +97,81 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// --zmtool=PATH measures another build of the program (the one before a change, say).
-void compare_starts(int rounds, const std::string& tool) {
+// One line of figures: the medians of its starts and each beside the bare window's.
+struct Series {
+    explicit Series(std::string n) : name(std::move(n)) {}
+    std::string name;
+    std::vector<double> ms, end_ms, mib, round_ratio;
+    std::string said;
+
+    void add(const Start& s, const Start& bare) {
+        ms.push_back(s.ms);
+        end_ms.push_back(s.end_ms);
+        mib.push_back(s.peak_mib);
+        round_ratio.push_back(bare.ms > 0 ? s.ms / bare.ms : 0);
+        said = s.said;
+    }
+};
+
+// Each --zmtool=PATH measures another build of the program (the one before a change, say),
+// its starts taking turns with the others' in every round, each build with settings of
+// its own.
+void compare_starts(int rounds, const std::vector<std::string>& tools) {
     const auto dir = scratch();
-    std::filesystem::create_directories(dir / "config");
-    // A first start writes the settings file; every measured start then reads it.
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("ZMTOOL_QUIT_AFTER_START", "1", 1);
     setenv("ZM84_IPC_NAMESPACE", ("zmtoolbench" + std::to_string(getpid())).c_str(), 1);
     const auto largest = dir / "largest.edg";
+    std::filesystem::create_directories(dir);
     {
         zm::bench::MaximalEngineering e;
         zm::platform::write_file_atomic(largest, e.bytes);
     }
+    // A first start writes the settings file; every measured start then reads it.
+    const auto use_settings_of = [&](std::size_t tool) {
+        const auto config = dir / ("config" + std::to_string(tool));
+        std::filesystem::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    };
     const std::string bare = std::string(zm::test::bench_dir()) + "/bench_bare_window";
     // The warm-up start opens the engineering once, so the settings keep its operating
     // version, as they do for a user who works on it.
-    start_process({tool, largest.string()});
-    std::vector<double> ms[3], end_ms[3], mib[3];
-    std::string said[3];
+    for (std::size_t t = 0; t < tools.size(); ++t) {
+        use_settings_of(t);
+        start_process({tools[t], largest.string()});
+    }
+    std::vector<Series> series{Series("bare QMainWindow")};
+    for (const auto& tool : tools) {
+        const std::string which = tools.size() > 1 ? " (" + tool + ")" : "";
+        series.emplace_back("ZMTOOL" + which);
+        series.emplace_back("ZMTOOL, largest engineering" + which);
+    }
     for (int round = 0; round < rounds; ++round) {
-        const Start runs[3] = {start_process({bare}), start_process({tool}), start_process({tool, largest.string()})};
-        for (int i = 0; i < 3; ++i) {
-            ms[i].push_back(runs[i].ms);
-            end_ms[i].push_back(runs[i].end_ms);
-            mib[i].push_back(runs[i].peak_mib);
-            said[i] = runs[i].said;
+        const Start base = start_process({bare});
+        series[0].add(base, base);
+        for (std::size_t t = 0; t < tools.size(); ++t) {
+            use_settings_of(t);
+            series[1 + 2 * t].add(start_process({tools[t]}), base);
+            series[2 + 2 * t].add(start_process({tools[t], largest.string()}), base);
         }
     }
     std::filesystem::remove_all(dir);
-    const char* names[3] = {"bare QMainWindow", "ZMTOOL", "ZMTOOL, largest engineering"};
-    for (int i = 0; i < 3; ++i) {
-        std::printf("%-28s start %7.1f ms (x%.2f), whole run %7.1f ms (x%.2f), peak memory %6.1f MiB (x%.2f)  [%s]\n",
-                    names[i], median(ms[i]), median(ms[i]) / median(ms[0]), median(end_ms[i]),
-                    median(end_ms[i]) / median(end_ms[0]), median(mib[i]), median(mib[i]) / median(mib[0]),
-                    said[i].c_str());
+    const Series& b = series[0];
+    for (const Series& s : series) {
+        // The median of the rounds' own ratios stands beside the ratio of the medians: a
+        // round shares the machine's moment with its bare start.
+        std::printf("%-28s start %7.1f ms (x%.2f, rounds x%.2f), whole run %7.1f ms (x%.2f), peak memory %6.1f MiB "
+                    "(x%.2f)  [%s]\n",
+                    s.name.c_str(), median(s.ms), median(s.ms) / median(b.ms), median(s.round_ratio),
+                    median(s.end_ms), median(s.end_ms) / median(b.end_ms), median(s.mib), median(s.mib) / median(b.mib),
+                    s.said.c_str());
     }
-    std::printf("the largest engineering's own memory %.1f MiB; ZMTOOL's peak less it: x%.2f of the bare window\n",
-                median(mib[2]) - median(mib[1]), median(mib[1]) / median(mib[0]));
+    for (std::size_t t = 0; t < tools.size(); ++t) {
+        const Series& empty = series[1 + 2 * t];
+        const Series& full = series[2 + 2 * t];
+        std::printf("the largest engineering's own memory %.1f MiB; ZMTOOL's peak less it: x%.2f of the bare window%s\n",
+                    median(full.mib) - median(empty.mib), median(empty.mib) / median(b.mib),
+                    tools.size() > 1 ? (" (" + tools[t] + ")").c_str() : "");
+    }
     std::fflush(stdout);
 }
 
@@ -163,11 +204,19 @@ BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    std::string tool = std::string(zm::test::bin_dir()) + "/ZMTOOL";
+    std::vector<std::string> tools;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--zmtool=", 9) == 0) tool = argv[i] + 9;
+        if (std::strncmp(argv[i], "--zmtool=", 9) == 0) tools.push_back(argv[i] + 9);
+        // The engineering this start opens, written for a profiler's run of the program.
+        if (std::strncmp(argv[i], "--write-largest=", 16) == 0) {
+            zm::bench::MaximalEngineering e;
+            return zm::platform::write_file_atomic(argv[i] + 16, e.bytes) ? 0 : 1;
+        }
     }
-    compare_starts(11, tool);
+    if (tools.empty()) {
+        tools.push_back(std::string(zm::test::bin_dir()) + "/ZMTOOL");
+    }
+    compare_starts(11, tools);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,9 @@
 #include "platform/os/line_io.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +15,29 @@ namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
 
-// find_first_of("\r\n") tests each byte against the set with memchr; a plain loop is
-// several times faster, and line splitting is a good part of reading a large file.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of the first zero byte of `v` is the lowest high bit set: a borrow can set
+// bits only above a zero byte.
+std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+
+// find_first_of("\r\n") tests each byte against the set with memchr, a byte loop takes a
+// byte at a time; eight bytes a word are several times faster still, and line splitting
+// is a good part of reading a large file.
 std::size_t find_line_end(std::string_view data, std::size_t from) {
-    for (std::size_t i = from; i < data.size(); ++i) {
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + sizeof(std::uint64_t) <= data.size(); i += sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data.data() + i, sizeof word);
+            const std::uint64_t ends = zero_bytes(word ^ ('\n' * kOnes)) | zero_bytes(word ^ ('\r' * kOnes));
+            if (ends != 0) {
+                return i + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+            }
+        }
+    }
+    for (; i < data.size(); ++i) {
         if (data[i] == '\n' || data[i] == '\r') {
             return i;
         }

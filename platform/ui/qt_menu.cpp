@@ -13,6 +13,9 @@ namespace zm::platform {
 
 namespace {
 
+// The picture column of a popup before its pictures are drawn: the small icon size.
+constexpr int kFirstColumn = 16;
+
 // The style of every popup. A popup taller than the screen scrolls, with arrows at its ends,
 // the wheel and the keys, so that each item can be reached on a small screen: without it
 // such a popup breaks into columns, and a column of pictures wider than the screen is
@@ -21,7 +24,7 @@ namespace {
 // as wide as the widest picture of the popup.
 class MenuStyle final : public QProxyStyle {
 public:
-    int column = 16;
+    int column = kFirstColumn;
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* data) const override {
@@ -74,12 +77,42 @@ void use_menu_style(QMenu* menu) {
     menu->setStyle(style);
 }
 
+// Items that realise into the same menus and actions: texts and states aside.
+bool same_shape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MenuItem& x, const MenuItem& y) {
+        return x.kind == y.kind && x.command == y.command && x.owner_drawn == y.owner_drawn &&
+               same_shape(x.items, y.items);
+    });
+}
+
+// A popup's title and state as a new build gives them. The menu's own state carries to
+// its entry only when it changes, so the entry is set too.
+void refresh_popup(QMenu* menu, const MenuItem& item) {
+    menu->setTitle(from_1252(item.text));
+    menu->setEnabled(!item.grayed);
+    menu->menuAction()->setEnabled(!item.grayed);
+}
+
 } // namespace
 
 QtMenuBinding::QtMenuBinding(CommandFn on_command, CommandFn on_hover)
     : on_command_(std::move(on_command)), on_hover_(std::move(on_hover)) {}
 
 void QtMenuBinding::realise(QMenuBar* bar, const MenuBar& menu) {
+    // Making the menus is most of a build's time, and most builds (a file opened, the
+    // recent files, a language) change only texts and states.
+    if (shows_shape_of(bar, menu)) {
+        std::size_t next = 0;
+        for (const auto& top : menu) {
+            if (top.kind == MenuItem::Kind::popup) {
+                QMenu* popup = popups_[next++];
+                refresh_popup(popup, top);
+                refresh_items(popup, top.items);
+            }
+        }
+        shown_ = menu;
+        return;
+    }
     actions_.clear();
     // The menus of the tree that goes, their sub-menus with them: once the event that rebuilt
     // the bar has ended, as a command chosen in one of them may be what rebuilt it.
@@ -97,6 +130,60 @@ void QtMenuBinding::realise(QMenuBar* bar, const MenuBar& menu) {
         popup->setEnabled(!top.grayed);
         popups_.push_back(popup);
         add_items(popup, top.items);
+    }
+    bar_ = bar;
+    shown_ = menu;
+}
+
+bool QtMenuBinding::shows_shape_of(const QMenuBar* bar, const MenuBar& menu) const {
+    if (bar == nullptr || bar != bar_ || !same_shape(shown_, menu)) {
+        return false;
+    }
+    // The bar's entries are those of the menus built here, unless someone changed the bar.
+    const QList<QAction*> entries = bar->actions();
+    if (static_cast<std::size_t>(entries.size()) != popups_.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < popups_.size(); ++i) {
+        if (entries[static_cast<qsizetype>(i)]->menu() != popups_[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each item stands beside the action it was realised into, separators and sub-menus too.
+void QtMenuBinding::refresh_items(QMenu* menu, const std::vector<MenuItem>& items) {
+    const QList<QAction*> actions = menu->actions();
+    bool pictures = false;
+    for (std::size_t i = 0; i < items.size() && i < static_cast<std::size_t>(actions.size()); ++i) {
+        const MenuItem& item = items[i];
+        QAction* a = actions[static_cast<qsizetype>(i)];
+        switch (item.kind) {
+        case MenuItem::Kind::separator:
+            break;
+        case MenuItem::Kind::popup:
+            if (QMenu* sub = a->menu()) {
+                refresh_popup(sub, item);
+                refresh_items(sub, item.items);
+            }
+            break;
+        case MenuItem::Kind::item:
+            a->setText(from_1252(item.text));
+            a->setEnabled(!item.grayed);
+            // Checked first: an action that cannot be checked keeps the mark unshown.
+            a->setChecked(item.checked);
+            a->setCheckable(item.checked);
+            if (item.owner_drawn) {
+                // Drawn again when the popup opens, as in a new build.
+                a->setIcon(QIcon());
+                pictures = true;
+            }
+            break;
+        }
+    }
+    if (auto* style = dynamic_cast<MenuStyle*>(menu->style()); style != nullptr && pictures) {
+        style->column = kFirstColumn;
     }
 }
 
@@ -165,7 +252,7 @@ void QtMenuBinding::refresh_pictures(QMenu* menu) {
     if (!item_picture) {
         return;
     }
-    int column = 16;
+    int column = kFirstColumn;
     for (QAction* a : menu->actions()) {
         if (a->property("owner_drawn").toBool()) {
             a->setIcon(item_picture(a->data().toInt()));

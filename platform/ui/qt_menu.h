@@ -2,6 +2,7 @@
 // A menu tree realised on a QMenuBar, with its actions reachable by command number.
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <vector>
@@ -22,7 +23,9 @@ public:
     // and a closed menu calls on_hover with 0.
     QtMenuBinding(CommandFn on_command, CommandFn on_hover);
 
-    // Clears the bar and builds it from the tree.
+    // Clears the bar and builds it from the tree. A tree of the shape the bar shows (the
+    // same items and popups in the same places) keeps the bar's menus and actions, with
+    // texts and states set as a new build sets them.
     void realise(QMenuBar* bar, const MenuBar& menu);
 
     QAction* action(int command) const;
@@ -40,6 +43,9 @@ public:
 
 private:
     void add_items(QMenu* menu, const std::vector<MenuItem>& items);
+    // Whether the bar still holds the menus realised last, for a tree of their shape.
+    bool shows_shape_of(const QMenuBar* bar, const MenuBar& menu) const;
+    void refresh_items(QMenu* menu, const std::vector<MenuItem>& items);
     // A popup that holds owner-drawn items: sized for their pictures, drawn on opening.
     void show_pictures(QMenu* menu);
     void refresh_pictures(QMenu* menu);
@@ -48,6 +54,8 @@ private:
     CommandFn on_hover_;
     std::map<int, QAction*> actions_;
     std::vector<QMenu*> popups_;
+    QPointer<QMenuBar> bar_;
+    MenuBar shown_;
 };
 
 } // namespace zm::platform

@@ -460,6 +460,8 @@ protected:
         const QAction* item = window->menus().action(cmd::kPaletteFirst + shell->model().types.get_type_index(block_type));
         while (item != nullptr) {
             path.insert(path.begin(), menu_text_shown(platform::to_1252(item->text())));
+            // An entry of the bar itself: a narrow bar also holds it in its overflow menu.
+            if (window->menuBar()->actions().contains(item)) break;
             const QMenu* owner = nullptr;
             for (QObject* o : item->associatedObjects()) {
                 if (auto* menu = qobject_cast<QMenu*>(o)) owner = menu;

@@ -226,24 +226,32 @@ TEST(ValueSlotTable, SlotsAndVuserCount) {
 } // namespace
 } // namespace zm::model
 
-// Float fields: the fast path must read what sscanf reads, value and length alike, for
-// every form the writer produces and for the odd ones older files may hold.
-TEST(ScanNumbers, FloatsReadAsSscanfReadsThem) {
-    const char* texts[] = {"0",       "-0",      "+1.5",   "1.500000", "-123456.789", ".5",    "5.",
-                           "1e10",    "1E-3",    "1.5e",   "1.5e+",    "2e-50",       "0x1p3", "+-5",
-                           "3.4e38",  "1e-45",   "7,5",    "12abc",    "-.25 9",      "1.17549435e-38"};
+// Number fields: the fast paths must read what sscanf reads, value and length alike, for
+// every form the writer produces and for the odd ones older files may hold; a %d beyond
+// int's range is told instead of the wrapped value sscanf leaves.
+TEST(ScanNumbers, NumbersReadAsSscanfReadsThem) {
+    const char* float_texts[] = {"0",       "-0",      "+1.5",   "1.500000", "-123456.789", ".5",    "5.",
+                                 "1e10",    "1E-3",    "1.5e",   "1.5e+",    "2e-50",       "0x1p3", "+-5",
+                                 "3.4e38",  "1e-45",   "7,5",    "12abc",    "-.25 9",      "1.17549435e-38"};
+    const char* int_texts[] = {"0",           "-0",          "+7",          "-2147483648", "2147483647",
+                               "2147483648",  "-2147483649", "4294967296",  "99999999999999999999999",
+                               "-0000000000000000000000012", "+-5",        "-+5",         "- 5",
+                               "12abc",       "-",           "+",           " \t42",       "3.5",
+                               "0x1F",        "\xB2"};
     std::mt19937 random(7);
-    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    std::vector<std::string> floats(std::begin(float_texts), std::end(float_texts));
+    std::vector<std::string> ints(std::begin(int_texts), std::end(int_texts));
     for (int i = 0; i < 20000; ++i) {
         float f;
         const uint32_t bits = static_cast<uint32_t>(random());
         std::memcpy(&f, &bits, sizeof f);
+        ints.push_back(std::to_string(static_cast<int32_t>(bits) >> (i % 31)));
         if (!std::isfinite(f)) continue;
         char buffer[64];
         zm::platform::snprintf_c(buffer, sizeof buffer, i % 3 == 0 ? "%f" : i % 3 == 1 ? "%g" : "%.9e", static_cast<double>(f));
-        all.emplace_back(buffer);
+        floats.emplace_back(buffer);
     }
-    for (const std::string& number : all) {
+    for (const std::string& number : floats) {
         // The character after the number shows where each scan stopped.
         const std::string text = number + "|";
         float expected = 0.0f, got = 0.0f;
@@ -257,6 +265,24 @@ TEST(ScanNumbers, FloatsReadAsSscanfReadsThem) {
         ASSERT_EQ(got_n, expected_n) << text;
         if (expected_n >= 1) {
             EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+            EXPECT_EQ(got_next, expected_next) << text;
+        }
+    }
+    for (const std::string& number : ints) {
+        const std::string text = number + "|";
+        int expected = 0, got = 0;
+        char expected_next = 0, got_next = 0;
+        const int expected_n = zm::platform::scan_c(text.c_str(), "%d%c", &expected, &expected_next);
+        const int got_n = zm::model::scan_numbers(text.c_str(), "%d%c", &got, &got_next);
+        errno = 0;
+        const long long wide = std::strtoll(text.c_str(), nullptr, 10);
+        if (expected_n >= 1 && (wide < INT_MIN || wide > INT_MAX || errno == ERANGE)) {
+            EXPECT_EQ(got_n, zm::model::kNumberOutOfRange) << text;
+            continue;
+        }
+        ASSERT_EQ(got_n, expected_n) << text;
+        if (expected_n >= 1) {
+            EXPECT_EQ(got, expected) << text;
             EXPECT_EQ(got_next, expected_next) << text;
         }
     }

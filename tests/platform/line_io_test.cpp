@@ -24,6 +24,22 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
+// Line ends at every place of an eight-byte word, between bytes one bit away from an end
+// (0x0B, 0x0C, 0x8A, 0x8D, 0x0E) and with the high bit set.
+LineCase words_case() {
+    LineCase c{"ends at every place of a word", "", {}};
+    const std::string near("\x0B\x0C\x8A\x8D\x0E\x09\xFF\x01", 8);
+    for (std::size_t length = 0; length < 19; ++length) {
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) {
+            line += near[(i + length) % near.size()];
+        }
+        c.text += line + (length % 3 == 0 ? "\r\n" : length % 3 == 1 ? "\n" : "\r");
+        c.lines.push_back(line);
+    }
+    return c;
+}
+
 const std::vector<LineCase>& line_cases() {
     static const std::vector<LineCase> cases = {
         {"empty", "", {}},
@@ -35,6 +51,7 @@ const std::vector<LineCase>& line_cases() {
         {"empty lines", "\r\n\n\r\r\n", {"", "", "", ""}},
         {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
         {"bytes kept", std::string("\x80\0\xFF", 3) + "\n", {std::string("\x80\0\xFF", 3)}},
+        words_case(),
     };
     return cases;
 }

@@ -29,6 +29,10 @@ namespace zm::platform {
 namespace {
 
 QApplication& app() {
+    // One application for the program, whichever of its tests makes it first.
+    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return *a;
+    }
     static int argc = 1;
     static char name[] = "ui_qt_tests";
     static char* argv[] = {name, nullptr};

@@ -1,12 +1,15 @@
 #include "tool/model/scan_numbers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/os/scan_c.h"
 
@@ -66,21 +69,22 @@ int scan_v(const char* in, const char* f, std::va_list args) {
         }
         switch (*f) {
         case 'd': {
-            const char* p = in + (*in == '+' || *in == '-' ? 1 : 0);
+            const bool negative = *in == '-';
+            const char* p = in + (*in == '+' || negative ? 1 : 0);
             const char* digits = p;
+            // The digits are summed as they are passed; a sum past int's range stays past it.
+            constexpr std::int64_t kBeyond = std::int64_t{std::numeric_limits<int>::max()} + 2;
+            std::int64_t sum = 0;
             while (digit(*p)) {
-                ++p;
+                sum = std::min(sum * 10 + (*p++ - '0'), kBeyond);
             }
             if (p == digits) {
                 return stored;
             }
-            int v = 0;
-            // from_chars takes a '-' but no '+'.
-            const auto [end, ec] = std::from_chars(*in == '+' ? in + 1 : in, p, v);
-            if (ec != std::errc() || end != p) {
+            if (sum > std::int64_t{std::numeric_limits<int>::max()} + (negative ? 1 : 0)) {
                 return kNumberOutOfRange;
             }
-            *va_arg(args, int*) = v;
+            *va_arg(args, int*) = static_cast<int>(negative ? -sum : sum);
             in = p;
             break;
         }

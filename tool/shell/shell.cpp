@@ -272,6 +272,10 @@ std::optional<Shell::DiskStamp> Shell::disk_stamp(const std::string& path) {
         return std::nullopt;
     }
     std::string bytes;
+    // Room for the whole file at once: growing a large engineering's bytes step by step
+    // copies them again at every step.
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (ssize_t n = 0; S_ISREG(st.st_mode) && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR)
