@@ -317,6 +317,9 @@ TEST(QtDialogs, EveryDialogOutlivesTheMenusARebuiltBarReplaces) {
     file.text = "File";
     file.items = {open_item};
     const MenuBar tree = {file};
+    // Of another shape: the bar makes its menus anew.
+    MenuBar rebuilt = tree;
+    rebuilt[0].items.push_back(open_item);
     const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
         {"dialog from a template",
          [] {
@@ -344,14 +347,16 @@ TEST(QtDialogs, EveryDialogOutlivesTheMenusARebuiltBarReplaces) {
             QPointer<QMenu> replaced = menus.popup(0);
             replaced->popup(main.mapToGlobal(QPoint(0, 0)));
             QApplication::setActiveWindow(replaced);
-            menus.realise(main.menuBar(), tree);
+            menus.realise(main.menuBar(), rebuilt);
             ASSERT_EQ(QApplication::activeWindow(), replaced.data());
-            // Looked at once the old menu has gone, then the window is closed.
+            // Looked at once the old menu has gone, then the window is closed. (The count only
+            // ends a run in which the menu never goes, failed below.)
             QWidget* parent = nullptr;
             QTimer look;
+            int looks = 0;
             QObject::connect(&look, &QTimer::timeout, [&] {
                 QWidget* shown = QApplication::activeModalWidget();
-                if (!replaced.isNull() || shown == nullptr) {
+                if ((!replaced.isNull() && ++looks < 5000) || shown == nullptr) {
                     return;
                 }
                 look.stop();
