@@ -11,6 +11,12 @@ function(zm_test_compile_speed target)
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -g1)
     endif()
+    # Its files are compiled in shared units (zm_unity_sources). A fixture in a file's
+    # anonymous namespace is fine where the file is a unit of its own; included into a shared
+    # unit, gcc takes the file for a header and warns about it.
+    if(ZM_UNITY_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
 endfunction()
 
 # A test program's files are compiled a few at a time in one unit: they share the heavy
@@ -71,11 +77,6 @@ function(zm_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zm_test_support zm_test_scratch_root GTest::gtest GTest::gtest_main)
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
     zm_test_compile_speed(${T_NAME})
-    # A fixture in a file's anonymous namespace is fine where the file is a unit of its own;
-    # included into a shared unit, gcc takes the file for a header and warns about it.
-    if(ZM_UNITY_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
-    endif()
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     zm_guarded_test_program(${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

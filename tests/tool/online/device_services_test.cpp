@@ -34,9 +34,9 @@ std::tm local_time(int year, int month, int day, int hour, int minute) {
 }
 
 // ABSV with texts, a controller with more than 22 parameter floats and a value slot.
-struct Fixture {
+struct ServicesFixture {
     int absv, contr;
-    explicit Fixture(ModelOn& on) {
+    explicit ServicesFixture(ModelOn& on) {
         auto& t = on.t();
         absv = on.add_block(1, 100, 300, 200);
         contr = on.add_block(90, 104, 900, 200);
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(ValueReadOnSimulator, ReadingBackADownloadRestoresEveryValue) {
-    Fixture f(on_);
+    ServicesFixture f(on_);
     ASSERT_EQ(download_engineering(on_.m(), session_, DownloadMode::send, false), kDownloadDone)
         << session_.error_text(1, session_.last_comm_error());
     auto& t = on_.t();
@@ -128,7 +128,7 @@ TEST_F(ValueReadOnSimulator, ReadingBackADownloadRestoresEveryValue) {
 }
 
 TEST_F(ValueReadOnSimulator, TheProjectRecordAndTheClockServices) {
-    Fixture f(on_);
+    ServicesFixture f(on_);
     on_.m().records.project_info.info.name = "Kiln";
     on_.m().records.project_info.info.change_date = "07-MAR-2024 10:20:30";
     ASSERT_EQ(download_engineering(on_.m(), session_, DownloadMode::send, false), kDownloadDone);

@@ -113,7 +113,7 @@ void expect_same_engineering(zm::model::Model& want, zm::model::Model& got) {
 }
 
 // Engineerings of types that compute, each a different shape of table.
-struct Fixture {
+struct UploadFixture {
     const char* name;
     std::function<void(ModelOn&)> build;
 };
@@ -122,7 +122,7 @@ void slice_all(ModelOn& on) {
     for (int row = 0; row < on.t().block_count; ++row) on.t().row(row).sample_code = 11;
 }
 
-const Fixture kFixtures[] = {
+const UploadFixture kFixtures[] = {
     {"a chain, a characteristic and a controller with texts and a value slot",
      [](ModelOn& on) {
          auto& t = on.t();
@@ -175,7 +175,7 @@ protected:
 };
 
 TEST_F(UploadOnSimulator, DownloadThenUploadGivesTheSameEngineering) {
-    for (const Fixture& f : kFixtures) {
+    for (const UploadFixture& f : kFixtures) {
         SCOPED_TRACE(f.name);
         ModelOn sent(33, zm::test::bin_dir());
         f.build(sent);
