@@ -6,7 +6,9 @@
 # ZM_TEST_PRESETS="default" runs only the default build (both locales).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-presets="${ZM_TEST_PRESETS:-default asan}"
+read -r -a presets <<< "${ZM_TEST_PRESETS:-default asan}"
+# Each phase says when it ended, so that a slow run tells where its time went.
+phase() { echo "test.sh: $1 ended after $SECONDS s"; }
 export QT_QPA_PLATFORM=offscreen
 # At least four tests at a time: many of them wait on other processes much of their time, and
 # on two cores two at a time leave the cores idle for a third of the run.
@@ -18,7 +20,15 @@ fi
 # whatever one leaves there (a test that did not remove what it made, or one that crashed)
 # is listed and fails the run.
 scratch=""
-trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+# The next preset's build, when it runs beside this preset's tests, and what it printed.
+background=""
+build_log="$(mktemp "${TMPDIR:-/tmp}/zmbuild.XXXXXX")"
+at_exit() {
+    [ -z "$scratch" ] || rm -rf "$scratch"
+    [ -z "$background" ] || kill "$background" 2>/dev/null || true
+    rm -f "$build_log"
+}
+trap at_exit EXIT
 # Every test program runs with a home and XDG folders of its own: what the tests change in
 # the user's configuration folder under the names this system and its toolkit write (a file
 # dialog's history, a library's profile, the tool's settings, the drivers' registry) is
@@ -63,16 +73,40 @@ run_tests() {
     return "$status"
 }
 failed=""
-for preset in $presets; do
-    if ! bash scripts/build.sh "$preset"; then
+for index in "${!presets[@]}"; do
+    preset="${presets[$index]}"
+    built=true
+    if [ -n "$background" ]; then
+        if ! wait "$background"; then
+            cat "$build_log" >&2
+            built=false
+        fi
+        background=""
+    elif ! bash scripts/build.sh "$preset"; then
+        built=false
+    fi
+    phase "the $preset build"
+    if ! $built; then
         failed="$failed $preset"
         continue
+    fi
+    # The next preset builds while this one's tests run, at the lowest priority: the tests
+    # spend much of their time waiting for the processes they talk to, and on few cores the
+    # build takes that time instead of leaving it idle. What it printed shows if it fails.
+    next="${presets[$((index + 1))]:-}"
+    if [ -n "$next" ]; then
+        nice -n 19 bash scripts/build.sh "$next" >"$build_log" 2>&1 &
+        background=$!
     fi
     if ! run_tests "$preset"; then
         failed="$failed $preset"
     fi
-    if [ "$preset" = default ] && ! run_tests default "${german[@]}"; then
-        failed="$failed default(LANG=de_DE.UTF-8)"
+    phase "the $preset tests"
+    if [ "$preset" = default ]; then
+        if ! run_tests default "${german[@]}"; then
+            failed="$failed default(LANG=de_DE.UTF-8)"
+        fi
+        phase "the $preset tests as a German desktop runs them"
     fi
 done
 if [ -n "$failed" ]; then
