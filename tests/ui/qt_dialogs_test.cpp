@@ -24,23 +24,12 @@
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_menu.h"
 #include "platform/ui/qt_prompt.h"
+#include "qt_app.h"
 
 namespace zm::platform {
 namespace {
 
-QApplication& app() {
-    // One application for the program, whichever of its tests makes it first.
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *a;
-    }
-    static int argc = 1;
-    static char name[] = "ui_qt_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the input devices the test's mouse clicks made go down with the
-    // process, not with the application after its platform has gone.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return testing_support::qt_app(); }
 
 // 200 x 100 units, no controls yet.
 DialogTemplate blank_dialog(int id) {

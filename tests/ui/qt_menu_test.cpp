@@ -13,21 +13,12 @@
 #include <vector>
 
 #include "platform/ui/qt_menu.h"
+#include "qt_app.h"
 
 namespace zm::platform {
 namespace {
 
-// The program's one application, whichever of its tests makes it first.
-QApplication& menu_app() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *a;
-    }
-    static int argc = 1;
-    static char name[] = "ui_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& menu_app() { return testing_support::qt_app(); }
 
 MenuItem item(int command, std::string text, bool grayed = false, bool checked = false) {
     MenuItem i;
