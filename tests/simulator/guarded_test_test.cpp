@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/build_paths.h"
@@ -57,10 +58,14 @@ TEST(GuardedTest, TheSimulatorEndsWithTheTestThatStartedIt) {
         bool kill_it;
         int status; // as finish() gives it: -1 when a signal ended the guard
         const char* said;
+        // The runner has gone before the test is killed (a runner stopped by its user):
+        // nobody reads what the guard says any more.
+        bool runner_gone = false;
     };
     for (const Case& c : {Case{"DISABLED_StartsASimulatorAndWaitsToBeKilled", true, -1, "ended by signal 9"},
-                          Case{"DISABLED_StartsASimulatorAndEnds", false, 0, "which the test left running"}}) {
-        SCOPED_TRACE(c.test);
+                          Case{"DISABLED_StartsASimulatorAndEnds", false, 0, "which the test left running"},
+                          Case{"DISABLED_StartsASimulatorAndWaitsToBeKilled", true, -1, "", true}}) {
+        SCOPED_TRACE(std::string(c.test) + (c.runner_gone ? ", its runner gone" : ""));
         zm::test::Child guard = zm::test::spawn_reading(
             {std::string(zm::test::test_dir()) + "/zm_test_guard", self(),
              std::string("--gtest_filter=GuardedTest.") + c.test, "--gtest_also_run_disabled_tests"},
@@ -72,6 +77,21 @@ TEST(GuardedTest, TheSimulatorEndsWithTheTestThatStartedIt) {
         const int test = number_after(output, "test");
         ASSERT_GT(sim, 0) << output;
         ASSERT_GT(test, 0) << output;
+        if (c.runner_gone) {
+            close(guard.output);
+            guard.output = -1;
+            ASSERT_EQ(kill(test, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(guard.pid, &status, 0), guard.pid);
+            // It ends as the test did, not of the pipe nobody reads, and takes the simulator.
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            const bool sim_left = kill(sim, 0) == 0;
+            EXPECT_FALSE(sim_left);
+            if (sim_left) {
+                kill(sim, SIGKILL);
+            }
+            continue;
+        }
         if (c.kill_it) {
             ASSERT_EQ(kill(test, SIGKILL), 0);
         }

@@ -169,6 +169,9 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     test_pid = pid;
+    // What the guard says goes where the test's output goes; a runner that has gone (stopped
+    // by its user) reads none of it, and the guard must still end what the test left.
+    signal(SIGPIPE, SIG_IGN);
     int status = 0;
     bool ended = false;
     while (!ended) {
