@@ -11,8 +11,8 @@
 
 namespace zm::platform {
 
-// The window a program's dialogs belong to when nobody names another: the tool's or the
-// trend program's main window marks itself.
+// The window a program's dialogs belong to when nobody names another: the tool's main
+// window marks itself (the trend program names its window at each dialog).
 inline constexpr const char* kMainWindowProperty = "zm_main_window";
 
 inline void mark_main_window(QWidget* window) { window->setProperty(kMainWindowProperty, true); }
