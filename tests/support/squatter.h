@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ipc/object_places.h"
 #include "platform/ipc/shared_memory.h"
 
 namespace zm::test {
@@ -43,16 +44,15 @@ inline std::string file_text(const std::string& path) {
 }
 
 // The entries of /dev/shm at `name` (a name of this user) or at one of the places beside it
-// to which an object goes aside from a squatter: "<name>~1", "<name>~2", ...
+// to which an object goes aside from a squatter: "<name>~1", "<name>~2", ... Looked up name
+// by name: a listing of /dev/shm, while other tests fill and empty it, may give an entry
+// twice or pass one over.
 inline std::vector<std::string> places_of(const std::string& name) {
-    const std::string stem = zm::platform::ipc_object_name(name).substr(1);
     std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
-        const std::string entry = e.path().filename();
-        const bool beside = entry.size() > stem.size() + 1 && entry.compare(0, stem.size(), stem) == 0 &&
-                            entry[stem.size()] == '~' &&
-                            entry.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
-        if (entry == stem || beside) found.push_back(entry);
+    for (unsigned place = 0; place < 1000; ++place) {
+        const std::string at = zm::platform::place_name(zm::platform::ipc_object_name(name), place);
+        struct stat st {};
+        if (::lstat(("/dev/shm" + at).c_str(), &st) == 0) found.push_back(at.substr(1));
     }
     return found;
 }
