@@ -28,6 +28,7 @@
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::devlib;
 
@@ -163,6 +164,7 @@ private:
 
 // A client process of the channel, killed at each point three times.
 TEST(ServerStart, NoServerOutlivesAClientKilledWhileItStarts) {
+    zm::test::KeptEnvironment kept_environment;
     KillsDuringStart kills;
     ASSERT_TRUE(kills.ready());
     for (const std::string& point : KillsDuringStart::points()) {
@@ -184,6 +186,7 @@ TEST(ServerStart, NoServerOutlivesAClientKilledWhileItStarts) {
 // The engineering tool, which starts the server beside its own start, killed as each of the
 // channel's names is made.
 TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
+    zm::test::KeptEnvironment kept_environment;
     KillsDuringStart kills;
     ASSERT_TRUE(kills.ready());
     const std::filesystem::path tool = std::filesystem::path(zm::test::bin_dir()) / "ZMTOOL";
@@ -211,6 +214,7 @@ TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
 // well, so the server has to go aside. Start after start still finds its server, which ends
 // when asked; what the other made stays its.
 TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
+    zm::test::KeptEnvironment kept_environment;
     if (geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user here";
     const std::string stem = channels_stem();
     int said_pipe[2], ask_pipe[2];

@@ -15,12 +15,14 @@
 
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
+#include "tests/support/kept_environment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(ToolEnd, OutputEndsWithTheToolAndNoServerOutlivesIt) {
+    zm::test::KeptEnvironment kept_environment;
     const fs::path tool = fs::path(zm::test::bin_dir()) / "ZMTOOL";
     const fs::path dir = fs::temp_directory_path() / ("zm_tool_end_" + std::to_string(getpid()));
     fs::create_directories(dir / "config");

@@ -15,6 +15,7 @@
 #include "modbus_peers.h"
 #include "platform/os/clock.h"
 #include "zfield32.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::fieldbus;
 using namespace zm::fieldbus::test;
@@ -42,6 +43,9 @@ Bytes mbap_answer(const Bytes& request, Bytes pdu) {
 }
 
 class DriverTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     static void SetUpTestSuite() {
         setenv("ZM84_IPC_NAMESPACE", ("mbdrv" + std::to_string(getpid())).c_str(), 1);

@@ -10,6 +10,7 @@
 
 #include "drivers/fieldbus/mbus_log.h"
 #include "tests/support/password_spellings.h"
+#include "tests/support/kept_environment.h"
 
 using zm::fieldbus::ModbusLog;
 namespace fs = std::filesystem;
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 class LogTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("zm_mb_log_" + std::to_string(getpid()));

@@ -9,6 +9,7 @@
 #include "modbus_peers.h"
 #include "zfield32.h"
 #include "zport32.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::fieldbus::test;
 namespace fs = std::filesystem;
@@ -18,6 +19,9 @@ namespace {
 fs::path folder() { return fs::temp_directory_path() / ("zm_mb_peer_" + std::to_string(getpid())); }
 
 class PeerTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     static void SetUpTestSuite() {
         setenv("ZM84_IPC_NAMESPACE", ("mbpeer" + std::to_string(getpid())).c_str(), 1);

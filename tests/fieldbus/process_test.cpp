@@ -20,6 +20,7 @@
 #include "tests/support/spawn.h"
 #include "zfield32.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::fieldbus::test;
 namespace fs = std::filesystem;
@@ -36,6 +37,9 @@ constexpr std::int16_t answer_wait_ms = 2000;
 } // namespace
 
 class ProcessTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);

@@ -28,6 +28,7 @@
 #include "platform/os/owner_lock.h"
 #include "tests/support/processes.h"
 #include "tests/support/squatter.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::platform;
 
@@ -35,6 +36,9 @@ namespace {
 
 // Each test run keeps its own names, so parallel runs never meet.
 class IpcTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         const std::string ns = "ipctest" + std::to_string(getpid());

@@ -25,6 +25,7 @@
 #include "platform/ipc/object_places.h"
 #include "platform/ipc/port_locks.h"
 #include "platform/ipc/shared_memory.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::platform;
 
@@ -205,11 +206,13 @@ int driver_process(Meeting* m) {
 }
 
 class ObjectPlaces : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override { setenv("ZM84_IPC_NAMESPACE", ("places" + std::to_string(getpid())).c_str(), 1); }
     void TearDown() override {
         for (const char* n : {"ZM84.lock_users", "SEM32_COM1", "SEM32_COM5"}) SharedMemory::unlink(n);
-        unsetenv("ZM84_IPC_NAMESPACE");
     }
 };
 

@@ -31,6 +31,7 @@
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
 
 namespace {
 
@@ -123,6 +124,9 @@ std::vector<pid_t> children_named(const std::string& program) {
 }
 
 class Leftovers : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         tag_ = std::to_string(getpid());
@@ -133,7 +137,6 @@ protected:
         setenv("ZM84_COM1", device_.path().c_str(), 1);
     }
     void TearDown() override {
-        unsetenv("ZM84_IPC_NAMESPACE");
         fs::remove_all(folder_);
     }
     std::string ns(const std::string& what) const { return "left" + what + tag_; }

@@ -30,6 +30,7 @@
 #include "tests/support/processes.h"
 #include "tests/support/spawn.h"
 #include "tests/support/squatter.h"
+#include "tests/support/kept_environment.h"
 
 extern char** environ;
 
@@ -41,6 +42,9 @@ namespace {
 fs::path folder() { return fs::temp_directory_path() / ("zm_line_proc_" + std::to_string(getpid())); }
 
 class ProcessTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         setenv("ZM84_IPC_NAMESPACE", ("lineproc" + std::to_string(getpid())).c_str(), 1);

@@ -23,6 +23,7 @@
 #include "platform/os/numbers.h"
 #include "tests/support/password_spellings.h"
 #include "zlink32.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::line;
 using zm::line::test::FakeDevice;
@@ -46,6 +47,9 @@ public:
 const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 class LineTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override { setenv("ZM84_COM1", device_.path().c_str(), 1); }
     void TearDown() override {

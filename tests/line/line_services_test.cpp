@@ -13,6 +13,7 @@
 #include "drivers/line/encodings.h"
 #include "fake_device.h"
 #include "zlink32.h"
+#include "tests/support/kept_environment.h"
 
 using zm::line::test::FakeDevice;
 
@@ -515,6 +516,7 @@ std::vector<ServiceCase> service_cases() {
 }
 
 TEST(ServiceExports, RequestTextsAndAnswers) {
+    zm::test::KeptEnvironment kept_environment;
     for (const ServiceCase& c : service_cases()) {
         SCOPED_TRACE(c.name);
         FakeDevice device;

@@ -20,6 +20,7 @@
 #include "drivers/line/transport.h"
 #include "platform/os/clock.h"
 #include "zlink32.h"
+#include "tests/support/kept_environment.h"
 
 using zm::line::tester_check;
 using Bytes = std::vector<std::uint8_t>;
@@ -168,12 +169,14 @@ Exchange exchange(FakeTester& tester, const std::string& request) {
 } // namespace
 
 TEST(TesterLink, CheckValue) {
+    zm::test::KeptEnvironment kept_environment;
     const std::uint8_t abc[] = {'a', 'b', 'c'};
     EXPECT_EQ(tester_check(abc, 3), 0xEDC0);
     EXPECT_EQ(tester_check(abc, 0), 0);
 }
 
 TEST(TesterLink, ReadAnswersNineItemsFromTheReplyNumbers) {
+    zm::test::KeptEnvironment kept_environment;
     FakeTester tester({value_reply(231, "  1 2.5 3 4 5 6 7 8 12.5000 -10"), false, false, true});
     const Exchange e = exchange(tester, "ZM0010,0,0");
     EXPECT_EQ(e.rc, 0);
@@ -183,6 +186,7 @@ TEST(TesterLink, ReadAnswersNineItemsFromTheReplyNumbers) {
 }
 
 TEST(TesterLink, HexadecimalItemCodeAndAcknowledgedWrite) {
+    zm::test::KeptEnvironment kept_environment;
     FakeTester read({value_reply(244, "0 3.0000 0 0 0 0 0 0 0 0"), false, false, false});
     const Exchange r = exchange(read, "ZM00B0,0,0");
     EXPECT_EQ(r.rc, 0);
@@ -197,6 +201,7 @@ TEST(TesterLink, HexadecimalItemCodeAndAcknowledgedWrite) {
 // The transmitter around each group of bytes the driver sends: two pause units before RTS
 // goes on, one after, and one before it goes off again.
 TEST(TesterLink, RtsKeepsItsPausesAroundEachGroup) {
+    zm::test::KeptEnvironment kept_environment;
     struct Recorder final : zm::platform::Clock, zm::platform::ModemLines {
         std::mutex mutex;
         std::vector<std::string> events;
@@ -242,6 +247,7 @@ TEST(TesterLink, RtsKeepsItsPausesAroundEachGroup) {
 }
 
 TEST(TesterLink, RefusedReplies) {
+    zm::test::KeptEnvironment kept_environment;
     struct Case {
         const char* what;
         FakeTester::Reply reply;

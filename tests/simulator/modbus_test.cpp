@@ -20,6 +20,7 @@
 #include "zlink32.h"
 #include "zport32.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::sim;
 
@@ -35,6 +36,9 @@ std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 std::uint16_t block_register(int slot, int row) { return static_cast<std::uint16_t>(2 * (row + 44 * slot + 352) + 32768); }
 
 class SimulatorModbus : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         catalogue_ = Catalogue::load(std::string(zm::test::bin_dir()) + "/ZB84N03.so");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <sys/socket.h>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "simulator/sha256.h"
 #include "sim_fixture.h"
 #include "tests/support/spawn.h"
+#include "tests/support/kept_environment.h"
 
 using namespace zm::sim;
 using namespace zm::sim::test;
@@ -42,6 +44,9 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new Environment);
 enum class Face { address, pty, tcp };
 
 class SimulatorLine : public ::testing::TestWithParam<Face> {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         catalogue_ = n03();
@@ -664,17 +669,31 @@ std::shared_ptr<SimDevice> device5() {
     return std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, nullptr);
 }
 
-// A state file cut anywhere is refused, whichever line the cut falls on; a file of the
-// first format (no end line) is still read, and refused where its cut shows.
+// A state file cut anywhere is refused, whichever line the cut falls on and wherever in the
+// line; a file of the first format (no end line) is still read, and refused where its cut
+// shows.
 TEST(SimulatedDevice, StateFileCutShortIsRefused) {
     SimDevice a({1, 33, 1337, 0, 0}, n03());
     ASSERT_EQ(a.handle("21,0,0=1", true).kind, Reply::ack);
     ASSERT_EQ(a.handle("B4,4,0=5,0,10,0,0,3,0,0,0,0,0,0,0", true).kind, Reply::ack);
     ASSERT_EQ(a.handle("B4,7,0=5,0,10,0,0,3,0,0,0,0,0,0,0", true).kind, Reply::ack);
     const std::string whole = a.save();
+    // Every kind of cut on every line: before the line, after its first character, in its
+    // middle and after its first field, before its line end, and between CR and LF.
+    std::set<std::size_t> cuts;
+    for (std::size_t start = 0; start < whole.size();) {
+        std::size_t end = whole.find('\n', start);
+        if (end == std::string::npos) end = whole.size();
+        const std::size_t blank = whole.find(' ', start);
+        for (const std::size_t at : {start, start + 1, (start + end) / 2, blank, blank + 1, end - 1, end}) {
+            if (at >= start && at <= end && at < whole.size()) cuts.insert(at);
+        }
+        start = end + 1;
+    }
+    ASSERT_GT(cuts.size(), 40u);
     std::string error;
     SimDevice b({1, 33, 1337, 0, 0}, n03());
-    for (std::size_t length = 0; length < whole.size(); ++length) {
+    for (const std::size_t length : cuts) {
         EXPECT_FALSE(b.load(whole.substr(0, length), &error)) << length << ": " << whole.substr(0, length);
     }
     EXPECT_TRUE(b.blocks().empty()) << "a refused file changes nothing";

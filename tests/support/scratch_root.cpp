@@ -5,7 +5,11 @@
 // The same folder holds the program's home and its XDG folders, so that neither the tests nor
 // the programs they start (the tool, the simulator, the trend program, the device-library
 // server) write into the user's own: a file dialog's history, the dialog library's profile,
-// the tool's settings. A test that wants other folders sets them itself.
+// the tool's settings. A test that wants other folders sets them itself. Its runtime folder
+// (the trend program's and the tool's sockets) is its own as well, and so is the namespace of
+// the system's named shared objects: no test meets the user's own tool, drivers and
+// simulators, nor another test's. Under the test guard the namespace is the guard's, which
+// removes what the run leaves there.
 //
 // A run under another locale (ZM_TEST_LOCALE names it, as the suite's German run and the
 // roads of a German and a French desktop do) must really have it: a locale the system
@@ -19,6 +23,8 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <string>
+#include <unistd.h>
 #include <system_error>
 
 #include "tests/support/scratch_folder.h"
@@ -43,7 +49,13 @@ __attribute__((constructor(101))) void private_world() {
     set_folder("XDG_CACHE_HOME", home / ".cache");
     set_folder("XDG_DATA_HOME", home / ".local" / "share");
     set_folder("XDG_STATE_HOME", home / ".local" / "state");
+    set_folder("XDG_RUNTIME_DIR", folder / "run");
     ::setenv("TMPDIR", folder.c_str(), 1);
+    const char* guard = std::getenv("ZM_TEST_IPC_NAMESPACE");
+    const std::string ns =
+        guard != nullptr && *guard != 0 ? std::string(guard) : "zmt" + std::to_string(::getpid());
+    ::setenv("ZM_TEST_IPC_NAMESPACE", ns.c_str(), 1);
+    ::setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
 }
 
 __attribute__((constructor(102))) void locale_in_effect() {

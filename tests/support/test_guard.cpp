@@ -10,6 +10,15 @@
 // objects, then, those that are still there after a while, killed. It ends as the test did:
 // with its exit status, or by its signal. As they are the guard's, the runner's own end of a
 // test that ran out of time reaches them too.
+//
+// It signals only processes it can prove are its own: its children as this PID namespace's
+// /proc lists them. A /proc of another namespace (a PID namespace made without its own
+// /proc) numbers other processes: there the guard ends nothing but its test.
+//
+// Each run gets a namespace of its own for the system's named shared objects
+// (ZM84_IPC_NAMESPACE), so that no test meets the tables, port locks and channels of the
+// user's own tool, drivers and simulators, nor those of another test; whatever the run
+// leaves under it is removed at the end.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,7 +46,31 @@ void forward(int sig) {
     }
 }
 
+// Whether /proc is this process's PID namespace's: then the numbers it lists are the ones
+// kill() takes. Its NSpid line lists the process's number in each namespace from /proc's
+// own down to the process's: one number, and ours, only when /proc is of our namespace.
+bool proc_is_ours() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("NSpid:", 0) != 0) {
+            continue;
+        }
+        std::vector<long> numbers;
+        const char* at = line.c_str() + 6;
+        char* end = nullptr;
+        for (long n = std::strtol(at, &end, 10); end != at; n = std::strtol(at, &end, 10)) {
+            numbers.push_back(n);
+            at = end;
+        }
+        return numbers.size() == 1 && numbers[0] == getpid();
+    }
+    return false; // a kernel without the line, or no /proc: nothing can be told
+}
+
 // This process's children, from /proc: the processes the test left, once they are ours.
+// A child is not reaped before the next scan, so its number cannot pass to another process
+// between the scan and the signal.
 std::vector<pid_t> children() {
     std::vector<pid_t> out;
     const pid_t self = getpid();
@@ -103,15 +136,21 @@ bool wait_for_a_child(const timespec& deadline, const sigset_t& child_signal) {
     return sigtimedwait(&child_signal, nullptr, &left) == SIGCHLD || errno == EINTR;
 }
 
+timespec seconds_from_now(int seconds) {
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += seconds;
+    return at;
+}
+
 // Ends every process the test left: asked first, killed after `grace_seconds`. Those that
-// a child of ours starts while it ends become ours as well and are ended in their turn.
+// a child of ours starts while it ends become ours as well and are ended in their turn. One
+// that a kill does not end (stuck in the kernel) is named and left after a while.
 void end_the_rest(const sigset_t& child_signal, int grace_seconds) {
     int dummy_status = 0;
     bool dummy_ended = false;
     std::set<pid_t> told;
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += grace_seconds;
+    timespec deadline = seconds_from_now(grace_seconds);
     bool killing = false;
     for (;;) {
         reap(&dummy_status, &dummy_ended);
@@ -119,10 +158,21 @@ void end_the_rest(const sigset_t& child_signal, int grace_seconds) {
         if (left.empty()) {
             return;
         }
-        for (const pid_t pid : left) {
-            if (killing) {
+        if (killing) {
+            for (const pid_t pid : left) {
                 kill(pid, SIGKILL);
-            } else if (told.insert(pid).second) {
+            }
+            if (!wait_for_a_child(deadline, child_signal)) {
+                for (const pid_t pid : left) {
+                    std::fprintf(stderr, "zm_test_guard: process %d (%s) does not end even when killed; left to it\n",
+                                 static_cast<int>(pid), name_of(pid).c_str());
+                }
+                return;
+            }
+            continue;
+        }
+        for (const pid_t pid : left) {
+            if (told.insert(pid).second) {
                 std::fprintf(stderr, "zm_test_guard: ending process %d (%s), which the test left running\n",
                              static_cast<int>(pid), name_of(pid).c_str());
                 kill(pid, SIGTERM);
@@ -130,9 +180,30 @@ void end_the_rest(const sigset_t& child_signal, int grace_seconds) {
                 kill(pid, SIGCONT);
             }
         }
-        if (!wait_for_a_child(deadline, child_signal) && !killing) {
+        if (!wait_for_a_child(deadline, child_signal)) {
             killing = true;
+            deadline = seconds_from_now(10);
         }
+    }
+}
+
+// Removes the shared objects (and named semaphores) left under the run's own namespace.
+void remove_named_objects(const std::string& ns) {
+    const std::string prefix = "zm84." + std::to_string(geteuid()) + "." + ns + ".";
+    DIR* shm = opendir("/dev/shm");
+    if (shm == nullptr) {
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* e = readdir(shm)) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) == 0 || name.rfind("sem." + prefix, 0) == 0) {
+            left.push_back(name);
+        }
+    }
+    closedir(shm);
+    for (const std::string& name : left) {
+        unlink(("/dev/shm/" + name).c_str());
     }
 }
 
@@ -157,6 +228,12 @@ int main(int argc, char** argv) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         sigaction(sig, &pass, nullptr);
     }
+    // The namespace is the guard's own whatever the caller had set: a user's shell that names
+    // one for its own work gives it to its tools, not to the tests. A test program takes it
+    // from ZM_TEST_IPC_NAMESPACE (a test that goes elsewhere for a while comes back to it).
+    const std::string ns = "zmt" + std::to_string(getpid());
+    setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
+    setenv("ZM_TEST_IPC_NAMESPACE", ns.c_str(), 1);
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("zm_test_guard: fork");
@@ -187,7 +264,13 @@ int main(int argc, char** argv) {
     // A test that ended on its own had its chance to end what it started: the few that still
     // end on their own (a server that follows its client) get a while. After a crash they get
     // a moment to remove their named objects, so that the crash is reported at once.
-    end_the_rest(child_signal, WIFSIGNALED(status) ? 2 : 10);
+    if (proc_is_ours()) {
+        end_the_rest(child_signal, WIFSIGNALED(status) ? 2 : 10);
+        remove_named_objects(ns);
+    } else {
+        std::fprintf(stderr, "zm_test_guard: /proc is not of this PID namespace: what the test left running is "
+                             "not told apart from other processes and is left alone\n");
+    }
     if (WIFSIGNALED(status)) {
         // The runner reports the test as it ended: a crash as a crash.
         const int sig = WTERMSIG(status);

@@ -24,6 +24,7 @@
 #include "trend/core/poller.h"
 #include "zport32.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
 
 namespace zm::trend {
 namespace {
@@ -316,6 +317,7 @@ TEST_F(Polling, ModbusFailedCloseLeavesNoPort) {
 // A Modbus device whose L1READ block answers values that are no number in the places of
 // the digital bytes: the read counts as an unreadable block, as a refused read does.
 TEST(DeviceAccessRules, ModbusL1readDigitalBytesThatAreNoNumberAreUnreadable) {
+    zm::test::KeptEnvironment kept_environment;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         float a, b, x1;
@@ -355,6 +357,7 @@ TEST(DeviceAccessRules, ModbusL1readDigitalBytesThatAreNoNumberAreUnreadable) {
 }
 
 TEST(DeviceAccessRules, AddressesRegistersAndErrors) {
+    zm::test::KeptEnvironment kept_environment;
     struct Address {
         int in;
         bool modbus;

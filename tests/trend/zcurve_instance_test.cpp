@@ -18,6 +18,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
 #include "tests/support/zcurve_run.h"
+#include "tests/support/kept_environment.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void use_folder(const fs::path& folder) {
 // failure and the word, in their language, that ZCURVE does not answer; none runs in its place.
 // Once the first goes on, the next start brings it to the front and ends as usual.
 TEST(ZcurveInstance, EveryStartBesideAStoppedOneSaysItDoesNotAnswer) {
+    zm::test::KeptEnvironment kept_environment;
     const Scratch scratch("stopped");
     const fs::path& folder = scratch.path;
     fs::permissions(folder, fs::perms::owner_all);
@@ -151,6 +153,7 @@ int socket_of(const fs::path& path, uid_t owner, bool listening) {
 // ending without a word as if it had brought a running copy to the front. The start runs as
 // another user than root (whose knock at the socket its mode refuses) and as root.
 TEST(ZcurveInstance, AnotherUsersSocketAtItsNameIsNamed) {
+    zm::test::KeptEnvironment kept_environment;
     if (const std::string why = no_other_user(); !why.empty())
         GTEST_SKIP() << why;
     const Scratch scratch("others");
@@ -211,6 +214,7 @@ TEST(ZcurveInstance, AnotherUsersSocketAtItsNameIsNamed) {
 // that its settings were not saved, naming the file, on stderr and in the user's words; the
 // file stays as it was. As another user than root, whom a folder's mode does not stop.
 TEST(ZcurveInstance, SettingsItCannotKeepAtItsEndAreTold) {
+    zm::test::KeptEnvironment kept_environment;
     if (const std::string why = no_other_user(); !why.empty())
         GTEST_SKIP() << why;
     const Scratch scratch("readonly");

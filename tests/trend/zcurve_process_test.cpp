@@ -29,6 +29,7 @@
 #include "tests/support/x_desktop.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/zcurve_run.h"
+#include "tests/support/kept_environment.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ private:
 };
 
 TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
+    zm::test::KeptEnvironment kept_environment;
     const auto folder = std::filesystem::temp_directory_path() / ("zm_zcurveproc_run_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
@@ -150,6 +152,7 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
 }
 
 TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
+    zm::test::KeptEnvironment kept_environment;
     const Scratch scratch("bad");
     const std::filesystem::path& root = scratch.path;
     struct Case {
@@ -276,6 +279,7 @@ std::filesystem::path runtime_folder(const std::string& what) {
 // What killed programs leave in the runtime folder: the next start of the tool or of the
 // trend program removes the sockets no process holds; a living program's stays.
 TEST(ZcurveProcess, NextStartSweepsTheSocketsOfKilledPrograms) {
+    zm::test::KeptEnvironment kept_environment;
     namespace fs = std::filesystem;
     const fs::path folder = runtime_folder("sweep"); // the first runs until it is killed
     const std::string bin = zm::test::bin_dir();
@@ -350,6 +354,7 @@ std::string control(const std::string& socket, const std::string& command) {
 // where a user slipped) leaves the program its name: a second start finds it running and
 // ends, and its socket stays its own.
 TEST(ZcurveProcess, LockFileWrittenOverLeavesTheRunningProgramItsName) {
+    zm::test::KeptEnvironment kept_environment;
     namespace fs = std::filesystem;
     const fs::path folder = runtime_folder("over"); // the first runs until it is ended
     const std::string bin = zm::test::bin_dir();
@@ -405,6 +410,7 @@ bool in_futex_wait(pid_t pid) {
 // process that is process 1 of another holds the port: the same thread number on both
 // sides. It waits for the port as for any holder and polls the device once it is let go.
 TEST(ZcurveProcess, PortHeldInAnotherPidNamespaceIsWaitedFor) {
+    zm::test::KeptEnvironment kept_environment;
     std::string why;
     const std::string bin = zm::test::bin_dir();
     const auto holder_argv =
@@ -440,8 +446,6 @@ TEST(ZcurveProcess, PortHeldInAnotherPidNamespaceIsWaitedFor) {
     close(input);
     EXPECT_EQ(zm::test::finish(holder), 0);
     served.stop();
-    unsetenv("ZM84_IPC_NAMESPACE");
-    unsetenv("ZM84_DRIVE_ROOT");
     std::filesystem::remove_all(folder);
 }
 
@@ -480,6 +484,7 @@ std::filesystem::path private_folder(const std::filesystem::path& folder) {
 // with something in it or another user's entry stays, and the program says so in its
 // language, naming it, and ends with a failure.
 TEST(ZcurveProcess, AnEntryInTheWayOfItsNameGivesWayOrIsNamed) {
+    zm::test::KeptEnvironment kept_environment;
     namespace fs = std::filesystem;
     const Scratch scratch("odd");
     struct Case {
@@ -553,6 +558,7 @@ TEST(ZcurveProcess, AnEntryInTheWayOfItsNameGivesWayOrIsNamed) {
 // with something in it, another user's entry and the entry of a socket that takes
 // connections stay.
 TEST(EndpointProcess, TheToolsStartClearsOnlyTheUsersOwnOddLockEntries) {
+    zm::test::KeptEnvironment kept_environment;
     namespace fs = std::filesystem;
     const Scratch scratch("toolodd");
     const fs::path folder = private_folder(scratch.path);
@@ -601,6 +607,7 @@ TEST(EndpointProcess, TheToolsStartClearsOnlyTheUsersOwnOddLockEntries) {
 // gives way and the simulator serves there; another user's entry stays, and the simulator
 // names it and ends with a failure.
 TEST(EndpointProcess, TheSimulatorsControlSocketTakesItsNameFromAnOddEntry) {
+    zm::test::KeptEnvironment kept_environment;
     namespace fs = std::filesystem;
     std::string why;
     const std::vector<std::string> argv = zm::test::in_own_pid_namespace(
@@ -665,6 +672,7 @@ int number_after(const std::string& text, const std::string& label, int otherwis
 // title bar by which a user moves and closes it is not above the screen's top edge. The
 // screen and the manager are real (Xvfb, openbox), and the frame is what the X server says.
 TEST(ZcurveProcess, ItsFrameOpensOnTheScreen) {
+    zm::test::KeptEnvironment kept_environment;
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xwininfo", "/usr/bin/xprop"}) {
         if (!std::filesystem::exists(tool))
             GTEST_SKIP() << tool << " is missing (scripts/deps.sh installs it)";

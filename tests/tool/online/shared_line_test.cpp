@@ -18,6 +18,7 @@
 #include "tool/model/comm_errors.h"
 #include "tool/online/device_session.h"
 #include "tool/online/protocol_link.h"
+#include "tests/support/kept_environment.h"
 
 namespace zm::online {
 namespace {
@@ -30,6 +31,9 @@ const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWor
 const auto* scratch = static_cast<const zm::test::ScratchWorld*>(world);
 
 class SharedLine : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void TearDown() override { sim_.stop(); }
 
