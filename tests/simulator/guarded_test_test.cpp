@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -37,6 +38,18 @@ TEST(GuardedTest, DISABLED_StartsASimulatorAndWaitsToBeKilled) {
 
 TEST(GuardedTest, DISABLED_StartsASimulatorAndEnds) {
     start_a_simulator_and_say_so();
+    std::_Exit(0);
+}
+
+// A test that leaves a process running, whose output goes nowhere, and ends.
+TEST(GuardedTest, DISABLED_LeavesAProcessAndEnds) {
+    const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(nowhere, 0);
+    const pid_t left = zm::test::spawn_on({"/bin/sleep", "600"}, nowhere, nowhere, false);
+    close(nowhere);
+    ASSERT_GT(left, 0);
+    std::printf("left %d\n", static_cast<int>(left));
+    std::fflush(stdout);
     std::_Exit(0);
 }
 
@@ -103,6 +116,29 @@ TEST(GuardedTest, TheSimulatorEndsWithTheTestThatStartedIt) {
         // Reaped by the guard: no such process any more.
         EXPECT_NE(kill(sim, 0), 0);
     }
+}
+
+// In a PID namespace made without a /proc of its own, /proc numbers the processes of another
+// namespace: there the guard's number names some other process's children (as the second
+// process of a namespace, those of the kernel's thread maker). It cannot tell its own from
+// them, so it ends with its test and signals nothing else; the namespace's end takes what
+// the test left.
+TEST(GuardedTest, WhereProcIsAnotherNamespacesItSignalsNothingButItsTest) {
+    std::string why;
+    if (zm::test::in_own_pid_namespace({"/bin/true"}, &why).empty()) GTEST_SKIP() << why;
+    // No --mount-proc; the shell is the namespace's first process and the guard its second.
+    zm::test::Child run = zm::test::spawn_reading(
+        {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "/bin/sh", "-c", "\"$@\"; exit $?", "sh",
+         std::string(zm::test::test_dir()) + "/zm_test_guard", self(),
+         "--gtest_filter=GuardedTest.DISABLED_LeavesAProcessAndEnds", "--gtest_also_run_disabled_tests"},
+        true);
+    ASSERT_GT(run.pid, 0);
+    std::string output;
+    // The limit only ends a run in which the guard never ends.
+    EXPECT_EQ(zm::test::finish_within(run, 60000, &output), 0) << output;
+    EXPECT_NE(output.find("left "), std::string::npos) << output;
+    EXPECT_NE(output.find("/proc is not of this PID namespace"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ending process"), std::string::npos) << output;
 }
 
 } // namespace
