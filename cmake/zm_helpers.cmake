@@ -68,10 +68,14 @@ function(zm_guarded_test_program target)
     add_dependencies(${target} zm_test_guard)
 endfunction()
 
-# zm_add_test(NAME name LABEL area SOURCES ... LIBS ...)
-# One GoogleTest binary per area, registered with CTest and labelled by area.
+# zm_add_test(NAME name LABEL area [PARTS n] SOURCES ... LIBS ...)
+# One GoogleTest binary per area, registered with CTest and labelled by area. A program whose
+# tests together take long is registered as PARTS entries (name_1of3 ...), each running every
+# n-th of its tests (GoogleTest's shards), so that no entry comes near its time limit on a
+# busy machine and the parts run side by side. The shards are GoogleTest's own: every test,
+# also one added later, runs in exactly one of them.
 function(zm_add_test)
-    cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;LABEL;PARTS" "SOURCES;LIBS" ${ARGN})
     zm_unity_sources(${T_NAME} units ${T_SOURCES})
     add_executable(${T_NAME} ${units})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zm_test_support zm_test_scratch_root zm_test_environment_check GTest::gtest GTest::gtest_main)
@@ -79,6 +83,22 @@ function(zm_add_test)
     zm_test_compile_speed(${T_NAME})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     zm_guarded_test_program(${T_NAME})
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
+    # ${name}_TESTS: the entries, for properties set after (an ENVIRONMENT is appended to).
+    if(NOT T_PARTS OR T_PARTS LESS 2)
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600)
+        set(${T_NAME}_TESTS ${T_NAME} PARENT_SCOPE)
+        return()
+    endif()
+    set(entries "")
+    math(EXPR last "${T_PARTS} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR part "${index} + 1")
+        set(entry ${T_NAME}_${part}of${T_PARTS})
+        add_test(NAME ${entry} COMMAND ${T_NAME})
+        set_tests_properties(${entry} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 600
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_PARTS};GTEST_SHARD_INDEX=${index}")
+        list(APPEND entries ${entry})
+    endforeach()
+    set(${T_NAME}_TESTS ${entries} PARENT_SCOPE)
 endfunction()

@@ -26,7 +26,6 @@
 #include "tool/online/password.h"
 #include "tool/sheet/qt/sheet_window.h"
 #include "tests/support/build_paths.h"
-#include "tests/support/kept_environment.h"
 
 namespace zm::editor::test {
 namespace {
@@ -457,9 +456,6 @@ TEST_F(OnlineCommandsTest, NoFieldbusBracketOnOtherLines) {
 // The same device on PROFIBUS 1 with ISO 1745: the board's device hands each telegram on to
 // the simulator's TCP face, and the test sees every telegram it took.
 class OnlineOnProfibusTest : public OnlineCommandsTest {
-    // Each test finds the environment the one before it found.
-    zm::test::KeptEnvironment kept_environment_;
-
 protected:
     void SetUp() override {
         // Before the line driver first looks for its boards.

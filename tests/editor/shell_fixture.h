@@ -20,6 +20,7 @@
 #include "tool/app/main_window.h"
 #include "tool/shell/shell.h"
 #include "tool/shell/tool_io.h"
+#include "tests/support/kept_environment.h"
 
 class QAbstractItemModel;
 class QDialog;
@@ -54,6 +55,9 @@ GridNumber pick_grid_number(QAbstractItemModel& grid);
 void type_grid_value(QTableView& view, int row, const QString& text);
 
 class ShellTest : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     static void SetUpTestSuite();
     void SetUp() override;

@@ -17,7 +17,6 @@
 #include "tool/model/commands.h"
 #include "tool/trend/trend_command.h"
 #include "tests/support/build_paths.h"
-#include "tests/support/kept_environment.h"
 
 namespace zm::editor::test {
 namespace {
@@ -26,9 +25,6 @@ constexpr int kTrendCommand = 545;
 constexpr int kTrendBlockType = 100;
 
 class TrendProgramTest : public ShellTest {
-    // Each test finds the environment the one before it found.
-    zm::test::KeptEnvironment kept_environment_;
-
 protected:
     void SetUp() override {
         ShellTest::SetUp();

@@ -69,6 +69,7 @@
 #include "tool/shell/tool_io.h"
 #include "tool/trend/trend_command.h"
 #include "tool_end.h"
+#include "tests/support/kept_environment.h"
 
 namespace zm::editor::test {
 
@@ -250,6 +251,9 @@ inline Boxes::Answer communication(bool modbus, int line) {
 }
 
 class WindowRoad : public ::testing::Test {
+    // Each test finds the environment the one before it found.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     static void SetUpTestSuite() {
         static char name[] = "editor_window_road_tests";

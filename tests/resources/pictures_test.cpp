@@ -12,6 +12,7 @@
 #include "platform/draw/dib.h"
 #include "platform/draw/metafile.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
 
 namespace fs = std::filesystem;
 using namespace zm::platform;
@@ -154,18 +155,27 @@ TEST(Pictures, FullPageDiagramPicturesCarryThePageBounds) {
     }
 }
 
-TEST(Pictures, RenderThroughLibreOffice) {
+// LibreOffice converts one file after another: the pictures go in quarters, so that the
+// quarters run side by side where the suite runs its parts so.
+constexpr int kQuarters = 4;
+class RenderThroughLibreOffice : public ::testing::TestWithParam<int> {};
+
+TEST_P(RenderThroughLibreOffice, KeepsEveryPicturesProportions) {
     if (!have("soffice") || !have("pdftoppm")) {
         GTEST_SKIP() << "soffice or pdftoppm not installed";
     }
     static int argc = 1;
     static char name[] = "test_resources";
     static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const zm::test::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen"); // read when the application is made
     static QGuiApplication app(argc, argv);
     const Scratch scratch("zm_soffice");
     const fs::path& dir = scratch.dir;
-    const auto all = metafiles();
+    std::vector<fs::path> all;
+    const auto every = metafiles();
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < every.size(); i += kQuarters) {
+        all.push_back(every[i]);
+    }
     std::string cmd = "HOME='" + dir.string() + "' soffice --headless --convert-to pdf --outdir '" + dir.string() + "'";
     for (const auto& p : all) {
         cmd += " '" + p.string() + "'";
@@ -194,3 +204,4 @@ TEST(Pictures, RenderThroughLibreOffice) {
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(Pictures, RenderThroughLibreOffice, ::testing::Range(0, kQuarters));

@@ -56,6 +56,13 @@ std::optional<DdeItem> parse_dde_item(std::string_view name) {
 ToolDdeServer::ToolDdeServer(DdeServerServices services)
     : s_(std::move(services)), server_(*this, kApplication, kTopic, kMaxConversations) {}
 
+ToolDdeServer::~ToolDdeServer() {
+    const char* named = std::getenv(dde::kEndpointVariable);
+    if (named != nullptr && !server_.endpoint().empty() && server_.endpoint() == named) {
+        ::unsetenv(dde::kEndpointVariable);
+    }
+}
+
 bool ToolDdeServer::dde_enable_initiate(platform::OsError* error) {
     if (server_.endpoint().empty()) {
         const auto path = dde::endpoint_path("ZMTOOL-" + std::to_string(::getpid()), error);

@@ -45,6 +45,8 @@ struct DdeServerServices {
 class ToolDdeServer final : public platform::dde::ServerHandler {
 public:
     explicit ToolDdeServer(DdeServerServices services);
+    // The endpoint variable it set goes with it: it would name a socket nobody listens on.
+    ~ToolDdeServer() override;
 
     // Arms the server for one initiate; it starts listening first when it is not, and the
     // endpoint goes into ZM84_DDE_ENDPOINT for the program started next. false when it

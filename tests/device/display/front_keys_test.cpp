@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "blockserver/display/menu_engine.h"
@@ -470,39 +473,48 @@ struct RollRun {
 // Enter, key 1 or Escape follows it within a few ticks, short or long, and the key after
 // it acts on the item the move key left the cursor on; the other way round, the move key
 // acts on the page the first key left. The X line keeps the same.
-TEST(FrontKeysRolls, AMoveKeyLetGoMovesNothingWhateverKeyFollows) {
-    for (const RollLine& line : kRollLines) {
-        for (FrontKey move : {FrontKey::kDown, FrontKey::kUp}) {
-            const bool from_end = move == FrontKey::kUp;
-            for (FrontKey other : line.others) {
-                for (int m : {2, 10, 40}) {
-                    const RollRun apart{move, line.hold, 12, other, m};
-                    const embgfx::Framebuffer expected = apart.picture(line, from_end);
-                    for (int gap = 0; gap <= 10; ++gap) {
-                        const RollRun roll{move, line.hold, gap, other, m};
-                        EXPECT_TRUE(roll.picture(line, from_end).pixels() == expected.pixels())
-                            << line.name << " line: move key " << static_cast<int>(move) << " held " << line.hold
-                            << " ticks, " << gap << " ticks, then key " << static_cast<int>(other) << " for " << m;
-                    }
-                }
-                // Key 1, Enter and Escape act as they go up: a key pressed in that tick counts
-                // from the next one. The menu draws a page it opens before it takes keys again,
-                // for two ticks after an Escape.
-                const int first_gap = line.build == catalogue_ZB84N03 && other == FrontKey::kEscape ? 2 : 0;
-                for (int n : {1, 12}) {
-                    const RollRun apart{other, 2, 12, move, n};
-                    const embgfx::Framebuffer expected = apart.picture(line, from_end);
-                    for (int gap = first_gap; gap <= 10; ++gap) {
-                        const RollRun roll{other, 2, gap, move, gap == 0 ? n + 1 : n};
-                        EXPECT_TRUE(roll.picture(line, from_end).pixels() == expected.pixels())
-                            << line.name << " line: key " << static_cast<int>(other) << ", " << gap
-                            << " ticks, then move key " << static_cast<int>(move) << " held " << n;
-                    }
-                }
+// One test for each line and move key: each is hundreds of runs from a fresh device.
+class FrontKeysRolls : public ::testing::TestWithParam<std::tuple<int, FrontKey>> {};
+
+TEST_P(FrontKeysRolls, AMoveKeyLetGoMovesNothingWhateverKeyFollows) {
+    const RollLine& line = kRollLines[std::get<0>(GetParam())];
+    const FrontKey move = std::get<1>(GetParam());
+    const bool from_end = move == FrontKey::kUp;
+    for (FrontKey other : line.others) {
+        for (int m : {2, 10, 40}) {
+            const RollRun apart{move, line.hold, 12, other, m};
+            const embgfx::Framebuffer expected = apart.picture(line, from_end);
+            for (int gap = 0; gap <= 10; ++gap) {
+                const RollRun roll{move, line.hold, gap, other, m};
+                EXPECT_TRUE(roll.picture(line, from_end).pixels() == expected.pixels())
+                    << line.name << " line: move key " << static_cast<int>(move) << " held " << line.hold
+                    << " ticks, " << gap << " ticks, then key " << static_cast<int>(other) << " for " << m;
+            }
+        }
+        // Key 1, Enter and Escape act as they go up: a key pressed in that tick counts
+        // from the next one. The menu draws a page it opens before it takes keys again,
+        // for two ticks after an Escape.
+        const int first_gap = line.build == catalogue_ZB84N03 && other == FrontKey::kEscape ? 2 : 0;
+        for (int n : {1, 12}) {
+            const RollRun apart{other, 2, 12, move, n};
+            const embgfx::Framebuffer expected = apart.picture(line, from_end);
+            for (int gap = first_gap; gap <= 10; ++gap) {
+                const RollRun roll{other, 2, gap, move, gap == 0 ? n + 1 : n};
+                EXPECT_TRUE(roll.picture(line, from_end).pixels() == expected.pixels())
+                    << line.name << " line: key " << static_cast<int>(other) << ", " << gap
+                    << " ticks, then move key " << static_cast<int>(move) << " held " << n;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachLine, FrontKeysRolls,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kRollLines))),
+                                            ::testing::Values(FrontKey::kDown, FrontKey::kUp)),
+                         [](const ::testing::TestParamInfo<FrontKeysRolls::ParamType>& info) {
+                             return std::string(kRollLines[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) == FrontKey::kUp ? "_Up" : "_Down");
+                         });
 
 } // namespace
 } // namespace zm::blockserver
