@@ -23,9 +23,13 @@ scratch=""
 # The next preset's build, when it runs beside this preset's tests, and what it printed.
 background=""
 build_log="$(mktemp "${TMPDIR:-/tmp}/zmbuild.XXXXXX")"
+# A simulator of the user's own, in the default namespace of the named objects, as a user
+# who tries the tool has one running: the tests run beside it and must never meet it.
+users_simulator=""
 at_exit() {
     [ -z "$scratch" ] || rm -rf "$scratch"
     [ -z "$background" ] || kill "$background" 2>/dev/null || true
+    [ -z "$users_simulator" ] || kill "$users_simulator" 2>/dev/null || true
     rm -f "$build_log"
 }
 trap at_exit EXIT
@@ -89,6 +93,10 @@ for index in "${!presets[@]}"; do
     if ! $built; then
         failed="$failed $preset"
         continue
+    fi
+    if [ -z "$users_simulator" ] && [ -x build/bin/zm84sim ]; then
+        env -u ZM84_IPC_NAMESPACE build/bin/zm84sim --device 5:33 >/dev/null 2>&1 &
+        users_simulator=$!
     fi
     # The next preset builds while this one's tests run, at the lowest priority: the tests
     # spend much of their time waiting for the processes they talk to, and on few cores the
