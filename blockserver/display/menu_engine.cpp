@@ -518,8 +518,12 @@ void menu_render_line(int n) {
     put_text(l, text);
 }
 
+// A page the menu leaves takes its edit with it, unwritten: the value's line and its
+// descriptor go with the page (a mode change shows the main page, a download may rewrite
+// the value), so an Enter on the next page must not confirm it.
 void menu_open_page(const MenuEntry* table) {
     MenuState& m = g_menu;
+    m.editing = false;
     m.render_state = 0;
     m.cursor_line = 0;
     m.cursor_hidden = m.page_id == kPageVparaList;
@@ -552,6 +556,7 @@ int menu_pop() {
         return 0;
     }
     const MenuLevel& level = m.stack[--m.depth];
+    m.editing = false; // as menu_open_page
     m.table = level.table;
     m.current = level.current;
     m.last = level.last;
