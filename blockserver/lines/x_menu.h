@@ -56,7 +56,7 @@ void reset_xmenu();
 void xline_menu_lists(int16_t page_id);
 // The main menu: one line per list.
 void xline_menu_main();
-// The main menu as at power-up, for an engineering that has just started: no page of the
+// The main menu as at power-up, for an engineering erased or just started: no page of the
 // blocks before stays, and an edit under way is dropped unwritten.
 void xline_menu_restart();
 // Text of item n as its row shows it.
