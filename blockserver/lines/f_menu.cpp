@@ -752,6 +752,9 @@ void block_params_page_open(int16_t block) {
     const display::OppageHead* head = display::oppage_head(block);
     g_menu.selected_block = block;
     FPage& p = f_menu_push(kPageBlockParams, 0);
+    // It opens without a cursor, as the colour line's page does: the first Enter leaves the
+    // list, the first Down shows the cursor on the first line.
+    p.cursor_hidden = true;
     p.own_title = head != nullptr ? std::string(head->title, strnlen(head->title, sizeof head->title)) : std::string();
     f_set_title(p.own_title.c_str());
     f_page_setup(7, 2);

@@ -172,7 +172,8 @@ void device_data_page_open();
 void device_data_page_build();
 
 // The page of a VPARA block (page 19): the list of its six lines under the record's title,
-// built at the end of the tick; it is left for the operating-page list when the block hides.
+// built at the end of the tick, its cursor hidden; it is left for the operating-page list
+// when the block hides.
 void block_params_page_open(int16_t block);
 void block_params_page_build();
 

@@ -86,7 +86,7 @@ TEST(ControlProcess, OlderLinePagesLeaveWithTheirEngineering) {
         {"VW 150's page, VW 150 gone", vwerts_150, vwerts_200, {kVwertPage, kVwertPage}, false},
         {"VW 150's page, 150 now a VPARA", vwerts_150, para_150, {kVwertPage, kVwertPage}, false},
         {"PARA 150's parameter list, 150 now a VWERT", para_150, vwerts_150,
-         {{"enter enter tick 3", "enter up"}, {"enter enter", "down enter up"}}, false},
+         {{"enter enter tick 3", "down enter up"}, {"enter enter", "down enter up"}}, false},
         {"VW 150's parameter values, 150 now a VPARA", vwerts_150, para_150,
          {{nullptr, nullptr}, {"down enter down enter", "down enter up"}}, false},
         {"VW 150's page, the download watched", vwerts_150, vwerts_200, {kVwertPage, kVwertPage}, true},
