@@ -262,6 +262,7 @@ void DeviceRuntime::tick() {
     device_calc();
     if (device_setting(kSettingLanguage) != language_setting_) {
         take_language();
+        language_changed_ = true;
     }
     if (online() && !was_online_) {
         state().device.run_state = kRunOffline;
@@ -310,6 +311,18 @@ void DeviceRuntime::tick() {
 void DeviceRuntime::display_pass() {
     namespace d = blockserver::display;
     const char line = blockserver::build_data().line;
+    if (language_changed_) {
+        // The page shown speaks the new language from this tick on, not line by line as the
+        // page happens to draw them again.
+        language_changed_ = false;
+        if (line == 'F') {
+            blockserver::fline::f_menu_language_changed();
+        } else if (line == 'X') {
+            blockserver::xline::xline_menu_language_changed();
+        } else {
+            d::menu_language_changed();
+        }
+    }
     if ((line == 'F' || line == 'X') && older_menu_erased()) {
         // The engineering the pages showed is gone: the menu starts anew on its main page in
         // this tick, and the keys of the tick are for the page that went (an Enter would

@@ -166,8 +166,10 @@ private:
     // The older lines' key words are stepped by the runtime from the first key it is given;
     // until then they are whoever set them last (their tests step them by hand).
     bool keys_used_ = false;
-    // The language setting last taken: a change switches the texts at the next tick.
+    // The language setting last taken: a change switches the texts at the next tick, and the
+    // display draws its page again in them.
     int language_setting_ = 0;
+    bool language_changed_ = false;
 
     uint64_t ticks_ = 0;
     uint64_t nv_writes_ = 0;

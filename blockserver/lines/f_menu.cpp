@@ -513,13 +513,16 @@ void render_cursor_line(const FPage& p) {
     if (p.cursor >= p.top && p.cursor < p.top + kShownLines) render_line(p, list_of(p), p.cursor - p.top);
 }
 
+// The title and the shown lines; the line under edit keeps what the editor drew.
 void render_lines() {
     FPage& p = f_page();
     if (!p.own_title.empty()) f_set_title(p.own_title.c_str());
     else if (p.title_text) f_set_title(p.title_text);
     else f_set_title(f_text(p.title));
     const ItemList* list = list_of(p);
-    for (int n = 0; n < kShownLines; ++n) render_line(p, list, n);
+    for (int n = 0; n < kShownLines; ++n) {
+        if (!g_menu.editing || p.top + n != p.cursor) render_line(p, list, n);
+    }
 }
 
 // One shown line a tick is drawn again, so that the values follow the blocks (a value
@@ -644,6 +647,10 @@ FPage& f_menu_push(int16_t id, int16_t title, const char* title_text) {
 void f_menu_show() {
     f_page_setup(7, 0);
     render_lines();
+}
+
+void f_menu_language_changed() {
+    if (g_menu.owns_display) render_lines();
 }
 
 void f_menu_return() {

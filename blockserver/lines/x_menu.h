@@ -62,6 +62,10 @@ void xline_menu_restart();
 // Text of item n as its row shows it.
 std::string xline_menu_line(const XMenuItem& item);
 
+// The device language changed: the menu's page is built again in it at once, the cursor
+// where it was; a block's value page draws its lines again.
+void xline_menu_language_changed();
+
 // One display tick after the key handler of the tick: the menu or the operating page shown.
 void xline_tick();
 
