@@ -736,6 +736,9 @@ int menu_run() {
         const MenuEntry* main = menu_locked() ? settings_table() : main_menu_table();
         if (m.table != main) {
             m.depth = 0;
+            // The main page's own id before it opens: left from a VPARA's page, it would
+            // otherwise take that page's hidden cursor, while Enter acts on its first line.
+            m.page_id = main->id;
             menu_open_page(main);
             return 0;
         }

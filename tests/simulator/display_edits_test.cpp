@@ -57,8 +57,8 @@ void download_left_offline(OperatedDevice& d, const ParaEngineering& e,
 
 // A ZM84-2 device with an edit under way on a page of its menu (a value raised, not yet
 // confirmed) when the device goes offline, alone or for a download that rewrites the value:
-// the menu shows its main page, and the Enter that would have confirmed the edit writes
-// nothing. Online again, the device's values and its page are those of the engineering.
+// the menu shows its main page with its cursor, and the Enter that would have confirmed the
+// edit writes nothing. Online again, the device's values and its page are those of the engineering.
 TEST(ControlProcess, ColourMenuEditsEndWithTheirPage) {
     struct Case {
         const char* name;
@@ -91,15 +91,24 @@ TEST(ControlProcess, ColourMenuEditsEndWithTheirPage) {
         d.keys("tick 12");
         const std::string shown_before = d.picture(), read_before = d.read(c.read);
         ASSERT_TRUE(shown_after != shown_before) << "C 2 shown";
+        // The main menu as the device going offline on it shows it, its cursor on the first
+        // line; online again, the device starts on the VPARA's page.
+        d.keys("esc tick 12 esc tick 12");
+        d.telegrams({"21,0,0=1"});
+        d.keys("tick 12");
+        const std::string main_offline = d.picture();
+        d.telegrams({"21,0,0=0"});
+        d.keys("tick 12");
+        ASSERT_TRUE(d.picture() == shown_before) << "the VPARA's page again";
 
         d.keys(std::string(c.to_page) + " " + c.edit);
-        const std::string editing = d.picture();
+        ASSERT_TRUE(d.picture() != shown_before) << "an edit under way";
         if (c.download)
             download_left_offline(d, after);
         else
             d.telegrams({"21,0,0=1"});
         d.keys("tick 12");
-        EXPECT_TRUE(d.picture() != editing) << "the page left";
+        EXPECT_TRUE(d.picture() == main_offline) << "the main menu, its cursor shown";
         d.keys("enter tick 12");
         d.telegrams({"21,0,0=0"});
         d.keys("tick 12");
