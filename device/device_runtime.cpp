@@ -262,6 +262,7 @@ void DeviceRuntime::tick() {
     device_calc();
     if (device_setting(kSettingLanguage) != language_setting_) {
         take_language();
+        language_changed_ = true;
     }
     if (online() && !was_online_) {
         state().device.run_state = kRunOffline;
@@ -309,7 +310,32 @@ void DeviceRuntime::tick() {
 
 void DeviceRuntime::display_pass() {
     namespace d = blockserver::display;
-    if (blockserver::build_data().line == 'F') {
+    const char line = blockserver::build_data().line;
+    if (language_changed_) {
+        // The page shown speaks the new language from this tick on, not line by line as the
+        // page happens to draw them again.
+        language_changed_ = false;
+        if (line == 'F') {
+            blockserver::fline::f_menu_language_changed();
+        } else if (line == 'X') {
+            blockserver::xline::xline_menu_language_changed();
+        } else {
+            d::menu_language_changed();
+        }
+    }
+    if ((line == 'F' || line == 'X') && older_menu_erased()) {
+        // The engineering the pages showed is gone: the menu starts anew on its main page in
+        // this tick, and the keys of the tick are for the page that went (an Enter would
+        // confirm its edit into whatever the download writes next).
+        if (line == 'F') {
+            blockserver::fline::f_menu_restart();
+            blockserver::fline::f_display_tick();
+        } else {
+            blockserver::xline::xline_menu_restart();
+        }
+        return;
+    }
+    if (line == 'F') {
         // The F line's menu or operating page, drawn on its own monochrome display; with
         // nothing shown yet, the main menu as at power-up.
         const blockserver::fline::FMenuState& fm = blockserver::fline::f_menu();
@@ -317,7 +343,7 @@ void DeviceRuntime::display_pass() {
             blockserver::fline::f_menu_start();
         }
         blockserver::fline::f_main_loop_pass();
-    } else if (blockserver::build_data().line == 'X') {
+    } else if (line == 'X') {
         // The X line's menu list or operating page on its monochrome display.
         blockserver::xline::xline_tick();
     } else {
@@ -337,6 +363,14 @@ void DeviceRuntime::display_pass() {
         d::menu_main_loop_pass();
         d::device_display().windows().execute();
     }
+}
+
+bool DeviceRuntime::older_menu_erased() {
+    const uint32_t generation = state().engineering_generation;
+    const bool erased = display_shown_ && shown_generation_ != generation;
+    shown_generation_ = generation;
+    display_shown_ = true;
+    return erased;
 }
 
 void DeviceRuntime::press_key(FrontKey key) {

@@ -146,6 +146,9 @@ private:
     void key_step();
     // The display's tick of the build's line.
     void display_pass();
+    // True once when the engineering the older lines' display last showed was erased since
+    // (the first display tick only takes note of the engineering it starts with).
+    bool older_menu_erased();
     // The device block's language setting becomes the language of the device's texts.
     void take_language();
 
@@ -157,12 +160,16 @@ private:
     std::array<KeyTrack, kFrontKeys + 1> keys_{};
     bool menu_started_ = false;
     uint32_t started_generation_ = 0; // the engineering the older lines' menus last started with
+    uint32_t shown_generation_ = 0;   // ... and the one their display showed at its last tick
+    bool display_shown_ = false;
     bool display_on_ = true;
     // The older lines' key words are stepped by the runtime from the first key it is given;
     // until then they are whoever set them last (their tests step them by hand).
     bool keys_used_ = false;
-    // The language setting last taken: a change switches the texts at the next tick.
+    // The language setting last taken: a change switches the texts at the next tick, and the
+    // display draws its page again in them.
     int language_setting_ = 0;
+    bool language_changed_ = false;
 
     uint64_t ticks_ = 0;
     uint64_t nv_writes_ = 0;

@@ -85,9 +85,12 @@ void title_with_status() {
 // Items of the date and Ethernet pages draw into their own cells.
 int cell_items() { return static_cast<int>(g_menu.last - g_menu.table); }
 
+// Every line of the page; the one under edit keeps what the editor drew.
 void render_cells() {
     for (const MenuEntry* e = g_menu.table + 1; e <= g_menu.last; ++e) {
-        menu_render_item(*e, menu_slot(e->id));
+        if (!g_menu.editing || e != g_menu.current) {
+            menu_render_item(*e, menu_slot(e->id));
+        }
     }
 }
 
@@ -98,6 +101,9 @@ void render_all_lines() {
     }
     const int shown = static_cast<int>(g_menu.last - g_menu.current) + g_menu.cursor_line;
     for (int n = 0; n < kMenuLines; ++n) {
+        if (g_menu.editing && n == g_menu.cursor_line) {
+            continue;
+        }
         if (n <= shown && g_menu.current + (n - g_menu.cursor_line) > g_menu.table) {
             menu_render_line(n);
         } else {
@@ -344,6 +350,19 @@ void key_enter() {
     }
 }
 
+// The title of the page in the device language: its header's text, or the one a status or
+// value page makes; null where the title is the block's own (a VPARA's page).
+const char* page_title() {
+    const MenuState& m = g_menu;
+    if (m.table->text != 0) {
+        return menu_text(m.table->text);
+    }
+    if (const char* own = status_page_title(m.page_id)) {
+        return own;
+    }
+    return value_page_title(m.page_id);
+}
+
 // One drawing step: 0 clears and draws the title slot, 1 draws every line, 2 puts the
 // device state into the title, 3..10 redraw one line each and go back to 2.
 void render_step() {
@@ -355,12 +374,8 @@ void render_step() {
         for (int n = 1; n < kFirstLineSlot + kMenuLines; ++n) {
             clear_line(screen().table_line(kMenuLayout, n));
         }
-        if (m.table->text != 0) {
-            put_text(title_line(), menu_text(m.table->text));
-        } else if (const char* own = status_page_title(m.page_id)) {
-            put_text(title_line(), own);
-        } else if (const char* values = value_page_title(m.page_id)) {
-            put_text(title_line(), values);
+        if (const char* title = page_title()) {
+            put_text(title_line(), title);
         }
         screen().set_layout(kMenuLayout, 1);
         std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title_line().text);
@@ -518,8 +533,12 @@ void menu_render_line(int n) {
     put_text(l, text);
 }
 
+// A page the menu leaves takes its edit with it, unwritten: the value's line and its
+// descriptor go with the page (a mode change shows the main page, a download may rewrite
+// the value), so an Enter on the next page must not confirm it.
 void menu_open_page(const MenuEntry* table) {
     MenuState& m = g_menu;
+    m.editing = false;
     m.render_state = 0;
     m.cursor_line = 0;
     m.cursor_hidden = m.page_id == kPageVparaList;
@@ -552,6 +571,7 @@ int menu_pop() {
         return 0;
     }
     const MenuLevel& level = m.stack[--m.depth];
+    m.editing = false; // as menu_open_page
     m.table = level.table;
     m.current = level.current;
     m.last = level.last;
@@ -716,6 +736,9 @@ int menu_run() {
         const MenuEntry* main = menu_locked() ? settings_table() : main_menu_table();
         if (m.table != main) {
             m.depth = 0;
+            // The main page's own id before it opens: left from a VPARA's page, it would
+            // otherwise take that page's hidden cursor, while Enter acts on its first line.
+            m.page_id = main->id;
             menu_open_page(main);
             return 0;
         }
@@ -839,6 +862,22 @@ void title_message_tick() {
         put_text(title, m.saved_title.data());
         m.message_next = 0;
     }
+}
+
+void menu_language_changed() {
+    MenuState& m = g_menu;
+    // A page still being drawn draws in the new language from its next step on.
+    if (m.owner != DisplayOwner::kMenu || m.table == nullptr || m.render_state < 2) {
+        return;
+    }
+    if (const char* title = page_title()) {
+        std::snprintf(m.saved_title.data(), m.saved_title.size(), "%s", title);
+        if (m.message_next == 0) {
+            put_text(title_line(), m.saved_title.data());
+            title_with_status();
+        }
+    }
+    render_all_lines();
 }
 
 int menu_main_loop_pass() {

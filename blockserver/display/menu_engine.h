@@ -164,6 +164,10 @@ int menu_run();
 // and by the operating pages.
 void title_message_tick();
 
+// The device language changed: the page the menu shows is drawn again in it at once, its
+// title and every line but the one under edit (an operating page keeps its texts).
+void menu_language_changed();
+
 // The menu's part of the device main loop for one display tick: the owner's tick, then the
 // deferred callback, then the press flags of Up and Down are cleared. Returns menu_run's
 // answer (0 while an operating page owns the display).

@@ -117,15 +117,21 @@ void show_list(int kind, int block) {
     m.render_state = 1;
 }
 
-void open_block_values(int16_t page, int16_t suffix_text, MenuHandlerFn show) {
+// The title of a block's value list: its number, its type and what the list holds.
+const char* block_values_title(int16_t page) {
+    const int16_t suffix = page == kPageParamList ? 5276 : page == kPageSignalList ? 5292 : 5293;
+    const int16_t block = menu().selected_block;
+    static char title[64];
+    const std::string type = short_text(build_data().type_name_index[block_type(block) & 0xFF]);
+    std::snprintf(title, sizeof title, "%03d: %-6.6s %s", block, type.c_str(), menu_text(suffix));
+    return title;
+}
+
+void open_block_values(int16_t page, MenuHandlerFn show) {
     MenuState& m = menu();
     m.page_id = page;
     m.selected_block = m.current->id;
-    char title[64];
-    std::snprintf(title, sizeof title, "%03d: %-6.6s %s", m.selected_block,
-                  short_text(build_data().type_name_index[block_type(m.selected_block) & 0xFF]).c_str(),
-                  menu_text(suffix_text));
-    menu_set_title(title);
+    menu_set_title(block_values_title(page));
     defer_page_callback(show);
 }
 
@@ -292,9 +298,9 @@ EthernetSettings& ethernet_settings() { return g_ethernet; }
 
 bool menu_cell_page(int16_t page) { return page == kPageDateTime || page == kPageEthernet; }
 
-void menu_open_params() { open_block_values(kPageParamList, 5276, &menu_show_param_items); }
-void menu_open_signals() { open_block_values(kPageSignalList, 5292, &menu_show_io_items); }
-void menu_open_config() { open_block_values(kPageConfigList, 5293, &menu_show_config_items); }
+void menu_open_params() { open_block_values(kPageParamList, &menu_show_param_items); }
+void menu_open_signals() { open_block_values(kPageSignalList, &menu_show_io_items); }
+void menu_open_config() { open_block_values(kPageConfigList, &menu_show_config_items); }
 
 void menu_show_param_items() { show_list(kListParameters, menu().selected_block); }
 void menu_show_io_items() { show_list(kListPins, menu().selected_block); }
@@ -302,7 +308,15 @@ void menu_show_config_items() { show_list(kListConfiguration, menu().selected_bl
 void menu_show_device_params() { show_list(kListConfiguration, 0); }
 void menu_show_text_items() { show_list(kListOperatorPage, menu().selected_block); }
 
-const char* value_page_title(int16_t page) { return page == kPageDeviceData ? menu_text(kTextDeviceData) : nullptr; }
+const char* value_page_title(int16_t page) {
+    switch (page) {
+    case kPageDeviceData: return menu_text(kTextDeviceData);
+    case kPageParamList:
+    case kPageSignalList:
+    case kPageConfigList: return block_values_title(page);
+    default: return nullptr;
+    }
+}
 
 void menu_device_data() {
     MenuState& m = menu();

@@ -45,7 +45,8 @@ void menu_show_device_params();
 void menu_show_text_items();
 
 // The title of a value page whose table header has none, drawn again when a sub-page it
-// opened returns to it; nullptr for the others (their title stays as their handler set it).
+// opened returns to it or the language changes; nullptr for the others (their title stays
+// as their handler set it).
 const char* value_page_title(int16_t page);
 // Pages whose items draw into cells of their own (the slot index is the item id).
 bool menu_cell_page(int16_t page);

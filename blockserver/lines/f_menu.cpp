@@ -513,13 +513,16 @@ void render_cursor_line(const FPage& p) {
     if (p.cursor >= p.top && p.cursor < p.top + kShownLines) render_line(p, list_of(p), p.cursor - p.top);
 }
 
+// The title and the shown lines; the line under edit keeps what the editor drew.
 void render_lines() {
     FPage& p = f_page();
     if (!p.own_title.empty()) f_set_title(p.own_title.c_str());
     else if (p.title_text) f_set_title(p.title_text);
     else f_set_title(f_text(p.title));
     const ItemList* list = list_of(p);
-    for (int n = 0; n < kShownLines; ++n) render_line(p, list, n);
+    for (int n = 0; n < kShownLines; ++n) {
+        if (!g_menu.editing || p.top + n != p.cursor) render_line(p, list, n);
+    }
 }
 
 // One shown line a tick is drawn again, so that the values follow the blocks (a value
@@ -646,6 +649,10 @@ void f_menu_show() {
     render_lines();
 }
 
+void f_menu_language_changed() {
+    if (g_menu.owns_display) render_lines();
+}
+
 void f_menu_return() {
     g_menu.owns_display = true;
     if (f_page().id == kPageOperating) rebuild_operating();
@@ -752,6 +759,9 @@ void block_params_page_open(int16_t block) {
     const display::OppageHead* head = display::oppage_head(block);
     g_menu.selected_block = block;
     FPage& p = f_menu_push(kPageBlockParams, 0);
+    // It opens without a cursor, as the colour line's page does: the first Enter leaves the
+    // list, the first Down shows the cursor on the first line.
+    p.cursor_hidden = true;
     p.own_title = head != nullptr ? std::string(head->title, strnlen(head->title, sizeof head->title)) : std::string();
     f_set_title(p.own_title.c_str());
     f_page_setup(7, 2);

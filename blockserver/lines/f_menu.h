@@ -162,6 +162,9 @@ void f_menu_show();
 // The menu takes the display back from an operating page: its page again, the operating-page
 // list built anew from the records as they are now.
 void f_menu_return();
+// The device language changed: the menu's page is drawn again in it at once, its title and
+// every line but the one under edit (an operating page keeps its texts).
+void f_menu_language_changed();
 // The menu's own step of a tick: the editing, Enter, Down and Up.
 void f_menu_step();
 // Runs `callback` at the end of this tick.
@@ -172,7 +175,8 @@ void device_data_page_open();
 void device_data_page_build();
 
 // The page of a VPARA block (page 19): the list of its six lines under the record's title,
-// built at the end of the tick; it is left for the operating-page list when the block hides.
+// built at the end of the tick, its cursor hidden; it is left for the operating-page list
+// when the block hides.
 void block_params_page_open(int16_t block);
 void block_params_page_build();
 

@@ -460,6 +460,7 @@ void f_menu_restart() {
     FMenuState& m = f_menu();
     m.editing = false;
     m.selected_block = 0;
+    m.deferred = nullptr; // a page built at the end of the tick would land on the main menu
     f_menu_start();
 }
 

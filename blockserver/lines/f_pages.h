@@ -69,7 +69,7 @@ void fline_register_block_pages();
 
 // The display's tick of the F line: the menu or the page, the deferred callback, the refresh.
 void f_main_loop_pass();
-// The menu as at power-up, for an engineering that has just started: no page, sub-page or
+// The menu as at power-up, for an engineering erased or just started: no page, sub-page or
 // jump of the blocks before stays, and an edit under way is dropped unwritten.
 void f_menu_restart();
 

@@ -911,6 +911,18 @@ void xline_open_block_page(int block) {
     open_page(s, block, type, page_type < 0 ? kXText : page_type);
 }
 
+void xline_page_language_changed() {
+    XScreen& s = xscreen();
+    if (s.list_kind < 0) return; // a block's own page keeps the texts it opened with
+    fline::FItem& end = s.list_items.back(); // a value page's list ends with its end line
+    if (end.flags & kItemLast) end.label = state().language == 1 ? "End" : "Ende";
+    const int edited_row = s.editing ? s.fields[static_cast<size_t>(s.cursor)].row : -1;
+    for (int r = 0; r < kListRows; ++r) {
+        if (1 + r != edited_row) value_line(s, r);
+    }
+    xline_refresh();
+}
+
 void xline_open_value_page(int block, int list_kind) {
     XScreen& s = xscreen();
     int16_t status = 0;

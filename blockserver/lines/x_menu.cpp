@@ -264,6 +264,25 @@ void xline_menu_restart() {
     xline_menu_main();
 }
 
+void xline_menu_language_changed() {
+    XMenu& m = g_menu;
+    if (xscreen().on_page) {
+        xline_page_language_changed();
+        return;
+    }
+    if (m.title.empty()) return;
+    // The page built again in the new language, the cursor where it was.
+    const int current = m.current, line = m.cursor_line;
+    if (m.page_id == 0) xline_menu_main();
+    else if (m.page_id == kXSettings) xline_menu_settings();
+    else xline_menu_lists(m.page_id);
+    if (current < static_cast<int>(m.items.size())) {
+        m.current = current;
+        m.cursor_line = line;
+    }
+    render();
+}
+
 void xline_tick() {
     XScreen& s = xscreen();
     if (s.on_page) {

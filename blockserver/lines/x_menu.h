@@ -56,11 +56,15 @@ void reset_xmenu();
 void xline_menu_lists(int16_t page_id);
 // The main menu: one line per list.
 void xline_menu_main();
-// The main menu as at power-up, for an engineering that has just started: no page of the
+// The main menu as at power-up, for an engineering erased or just started: no page of the
 // blocks before stays, and an edit under way is dropped unwritten.
 void xline_menu_restart();
 // Text of item n as its row shows it.
 std::string xline_menu_line(const XMenuItem& item);
+
+// The device language changed: the menu's page is built again in it at once, the cursor
+// where it was; a block's value page draws its lines again.
+void xline_menu_language_changed();
 
 // One display tick after the key handler of the tick: the menu or the operating page shown.
 void xline_tick();

@@ -140,6 +140,9 @@ void xline_open_block_page(int block);
 // Opens the value page of a block: its parameters, I/O data or configuration (a list kind)
 // on the parameter list's layout, one value per line, edited in place.
 void xline_open_value_page(int block, int list_kind);
+// The device language changed: a value page draws its lines again in it, the end line too
+// (a block's own page keeps the texts it opened with).
+void xline_page_language_changed();
 // One tick of the page loop: 1 when the page is left.
 int xline_oppage_loop();
 // Prepares the value editor (the F line's) for a field of the page.

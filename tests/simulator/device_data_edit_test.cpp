@@ -192,9 +192,10 @@ TEST(ControlProcess, DeviceLanguageSetOnTheDeviceIsTheDisplaysLanguage) {
     }
 }
 
-// An F device's VPARA parameter list hides its cursor: Up on the first line and Down on "End",
-// pressed or held, only hide it, the next step goes round; after 600 ticks without a key it is
-// hidden, and a key then only shows it again; Enter while it is hidden leaves the list.
+// An F device's VPARA parameter list hides its cursor: it opens without one, and the first
+// Down only shows it on the first line; Up on the first line and Down on "End", pressed or
+// held, only hide it, the next step goes round; after 600 ticks without a key it is hidden,
+// and a key then only shows it again; Enter while it is hidden leaves the list.
 TEST(ControlProcess, FLineVparaListHidesItsCursor) {
     Scratch scratch;
     KeyedDevice d(f_line(), scratch.folder);
@@ -210,7 +211,14 @@ TEST(ControlProcess, FLineVparaListHidesItsCursor) {
     d.keys("tick 3 enter");
     const std::string list = d.picture();
     d.keys("enter tick 3");
+    const std::string opened = d.shot();
+    EXPECT_EQ(zm::test::compare_png_with_golden(opened, "sim_f_vpara_cursor_hidden.png"), "")
+        << "opened without a cursor";
+    d.keys("enter tick 3");
+    EXPECT_TRUE(d.picture() == list) << "the first Enter leaves the list, edits nothing";
+    d.keys("enter tick 3 down");
     const std::string first = d.picture();
+    EXPECT_TRUE(first != file_text(opened)) << "Down shows the cursor on the first line";
 
     // Down held: a step every fourth tick from the eighth on, past "End" (six steps down) one
     // more that only hides the cursor; the next would go round.

@@ -80,9 +80,9 @@ TEST(ControlProcess, OperatingPagesOfHiddenBlocksOnEachLine) {
     }
 }
 
-// An F device's VPARA line opens the parameter list of the block (under its title): its
-// first line C 1 of CONST 99, edited there unless the VPARA's lock input is set; its value
-// follows the block; "End" leads back to the operating-page list.
+// An F device's VPARA line opens the parameter list of the block (under its title), whose
+// cursor Down shows: its first line C 1 of CONST 99, edited there unless the VPARA's lock
+// input is set; its value follows the block; "End" leads back to the operating-page list.
 TEST(ControlProcess, FLineVparaOpensItsParameterList) {
     OperatedDevice d({"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "F");
     ASSERT_TRUE(d.ready());
@@ -91,7 +91,7 @@ TEST(ControlProcess, FLineVparaOpensItsParameterList) {
     d.download(wirings, {texts_telegram(160, kVpara, {"PARAMETERS", "Offset", "mbar", "Note"}), vpara_lines(160, 99, 1), c1_telegram(4)});
     d.keys("tick 3 enter");
     const std::string list = d.picture();
-    d.keys("enter tick 3");
+    d.keys("enter tick 3 down");
     EXPECT_EQ(zm::test::compare_png_with_golden(d.shot(), "sim_f_vpara_locked.png"), "")
         << "the VPARA's title, C 1 = 4 and five empty lines above \"End\"";
     const std::string locked = d.picture();

@@ -55,9 +55,9 @@ Engineering vpara_and_vwert() {
 
 // On each older line, a page of block 150 with an edit under way (a value raised, not yet
 // confirmed) when a new engineering arrives: the device starts its display anew on the main
-// menu as at power-up, and the Enter that would have confirmed the edit writes nothing. A
-// page whose record goes while the download is still under way is left at once, for the
-// operating-page list as it is then. The same engineering started again keeps the page.
+// menu as at power-up, and the Enter that would have confirmed the edit writes nothing. The
+// page is left as soon as the download erases the engineering, for the main menu, while the
+// download is still under way. The same engineering started again keeps the page.
 TEST(ControlProcess, OlderLinePagesLeaveWithTheirEngineering) {
     struct Line {
         const char* name;
@@ -86,7 +86,7 @@ TEST(ControlProcess, OlderLinePagesLeaveWithTheirEngineering) {
         {"VW 150's page, VW 150 gone", vwerts_150, vwerts_200, {kVwertPage, kVwertPage}, false},
         {"VW 150's page, 150 now a VPARA", vwerts_150, para_150, {kVwertPage, kVwertPage}, false},
         {"PARA 150's parameter list, 150 now a VWERT", para_150, vwerts_150,
-         {{"enter enter tick 3", "enter up"}, {"enter enter", "down enter up"}}, false},
+         {{"enter enter tick 3", "down enter up"}, {"enter enter", "down enter up"}}, false},
         {"VW 150's parameter values, 150 now a VPARA", vwerts_150, para_150,
          {{nullptr, nullptr}, {"down enter down enter", "down enter up"}}, false},
         {"VW 150's page, the download watched", vwerts_150, vwerts_200, {kVwertPage, kVwertPage}, true},
@@ -99,12 +99,10 @@ TEST(ControlProcess, OlderLinePagesLeaveWithTheirEngineering) {
             SCOPED_TRACE(std::string(line.name) + ": " + c.name);
             OperatedDevice d(line.extra, line.device, line.name);
             ASSERT_TRUE(d.ready());
-            // The main menu as the device starts, and its empty operating-page list.
+            // The main menu as the device starts; "End" of its empty operating-page list.
             d.keys("tick 3");
             const std::string main_menu = d.picture();
-            d.keys("enter");
-            const std::string empty_list = d.picture();
-            d.keys("enter");
+            d.keys("enter enter");
             ASSERT_TRUE(d.picture() == main_menu) << "\"End\" leads back";
 
             d.download(c.before.wirings, c.before.values);
@@ -120,7 +118,7 @@ TEST(ControlProcess, OlderLinePagesLeaveWithTheirEngineering) {
             d.download(c.after.wirings, c.after.values, [&] {
                 if (!c.ticks_while_offline) return;
                 d.keys("tick 3");
-                EXPECT_TRUE(d.picture() == empty_list) << "the page of a block gone is left at once";
+                EXPECT_TRUE(d.picture() == main_menu) << "the page left as the engineering went";
             });
             std::vector<std::string> values;
             for (const std::string& t : c.after.reads) values.push_back(d.read(t));
