@@ -266,7 +266,7 @@ TEST(ZcurveInstance, AStartWhoseFirstCopyEndsDuringTheKnockRunsInItsPlace) {
     fs::permissions(folder, fs::perms::owner_all);
     const ScopedEnv config("XDG_CONFIG_HOME", folder.string());
     const ScopedEnv runtime("XDG_RUNTIME_DIR", folder.string());
-    const ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv qt("QT_QPA_PLATFORM", "offscreen");
     const ScopedEnv no_port("ZM84_COM1", (folder / "no-port").string());
     const ScopedEnv attended("ZCURVE_SCREENSHOT", std::nullopt); // the first runs until it is ended
     zm::test::Child first;
