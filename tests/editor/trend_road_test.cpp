@@ -52,17 +52,44 @@ TEST_F(WindowRoad, TrendBesideAStoppedTrendProgramSaysItDoesNotAnswer) {
     EXPECT_TRUE(desktop_.started.empty()) << "a second trend program was started";
 }
 
-// What xwininfo says of the window of that name on the desktop, empty when it knows none.
-std::string window_info(const std::string& name) {
-    zm::test::Child run = zm::test::spawn_reading({"/usr/bin/xwininfo", "-name", name}, true);
+// What xwininfo says (its arguments given), empty when it fails.
+std::string xwininfo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/xwininfo"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    zm::test::Child run = zm::test::spawn_reading(argv, true);
     std::string output;
     return zm::test::finish(run, &output) == 0 ? output : std::string();
 }
 
-// The number after `label` in xwininfo's text, -1 without the label.
-long number_after(const std::string& text, const std::string& label, int base = 10) {
-    const std::size_t at = text.find(label);
-    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + label.size(), nullptr, base);
+struct ShownWindow {
+    unsigned long id = 0;
+    int x = 0, y = 0; // the inside's upper left on the screen
+};
+
+// The trend program's main window once it is shown: the one named "ZCURVE" with a class (its
+// group leader has the name too, but none).
+std::optional<ShownWindow> trend_main_window() {
+    std::istringstream tree(xwininfo({"-root", "-tree"}));
+    for (std::string line; std::getline(tree, line);) {
+        const std::size_t named = line.find(" \"ZCURVE\": (\"");
+        if (named == std::string::npos)
+            continue;
+        ShownWindow w;
+        w.id = std::strtoul(line.c_str(), nullptr, 16);
+        const std::size_t place = line.find(")  ", named);
+        int width = 0, height = 0, rx = 0, ry = 0;
+        if (place == std::string::npos ||
+            std::sscanf(line.c_str() + place + 3, "%dx%d%d%d %d%d", &width, &height, &rx, &ry, &w.x, &w.y) != 6)
+            continue;
+        if (xwininfo({"-id", std::to_string(w.id)}).find("IsViewable") != std::string::npos)
+            return w;
+    }
+    return std::nullopt;
+}
+
+// Whether the trend program shows a box of its conversation with the tool.
+bool trend_box_shown() {
+    return !xwininfo({"-name", "Client"}).empty();
 }
 
 // The trend program records beside the tool (an L1READ block numbered 1 on the controller's X,
@@ -118,21 +145,19 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
 
     // Its main window clicked, 'v' for the channel dialog, the first channel's name typed
     // over, Return: the change goes to the tool as the trend program's upload.
-    std::string info;
-    ASSERT_TRUE(wait_until([&] { return (info = window_info("ZCURVE")).find("IsViewable") != std::string::npos; },
-                           kBoxLimitMs))
-        << info;
-    const long main = number_after(info, "Window id: ", 16);
-    x.click(static_cast<int>(number_after(info, "Absolute upper-left X:")) + 620,
-            static_cast<int>(number_after(info, "Absolute upper-left Y:")) + 460);
-    ASSERT_TRUE(wait_until([&] { return static_cast<long>(x.keyboard_window()) == main; }, kBoxLimitMs))
+    std::optional<ShownWindow> main;
+    ASSERT_TRUE(wait_until([&] { return (main = trend_main_window()).has_value(); }, kBoxLimitMs))
+        << "the trend program's window is not shown";
+    // Below its values, where a click does nothing else.
+    x.click(main->x + 620, main->y + 460);
+    ASSERT_TRUE(wait_until([&] { return x.keyboard_window() == main->id; }, kBoxLimitMs))
         << "the trend program's window did not take the keyboard; it is with " << x.keyboard_window()
-        << (window_info("Client").empty() ? "" : ", a box of the trend program's") << "\n" << said;
+        << (trend_box_shown() ? ", a box of the trend program's" : "") << "\n" << said;
     x.keys({XK_v});
     ASSERT_TRUE(wait_until(
         [&] {
-            const auto k = static_cast<long>(x.keyboard_window());
-            return k != main && k > 1;
+            const unsigned long k = x.keyboard_window();
+            return k != main->id && k > 1;
         },
         kBoxLimitMs))
         << "no channel dialog came";
@@ -149,11 +174,11 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
         [&] {
             for (std::string line; zcurve.take_line(&line);)
                 said += line + "\n";
-            return channel.name == "kessel" || !window_info("Client").empty();
+            return channel.name == "kessel" || trend_box_shown();
         },
         kBoxLimitMs);
     EXPECT_EQ(channel.name, "kessel") << "the tool did not take the change; it had \"" << before << "\"";
-    EXPECT_EQ(window_info("Client"), "") << "the trend program showed a box";
+    EXPECT_FALSE(trend_box_shown()) << "the trend program showed a box";
     EXPECT_TRUE(m.records.trends.modified());
 
     zcurve.end_input();
