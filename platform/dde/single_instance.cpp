@@ -132,7 +132,7 @@ bool SingleInstance::take_raise_requests() {
     }
 }
 
-Knock raise_running_instance(std::string_view name, int answer_ms) {
+Knock raise_running_instance(std::string_view name, int answer_ms, const std::function<void()>& knocked) {
     const auto path = endpoint_path(instance_name(name));
     if (!path) {
         return Knock::nobody;
@@ -143,6 +143,8 @@ Knock raise_running_instance(std::string_view name, int answer_ms) {
         // A queue still full: the holder has not taken the knocks before ours.
         return errno == EAGAIN ? Knock::silent : Knock::nobody;
     }
+    if (knocked)
+        knocked();
     const auto uid = detail::peer_uid(fd);
     const Knock found = uid && same_user(*uid) ? answer(fd, until) : Knock::nobody;
     ::close(fd);

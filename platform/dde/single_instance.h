@@ -5,6 +5,7 @@
 // program. The holder answers each knock with a byte, so a holder that takes none (stopped,
 // or hung) is found out within a short limit instead of keeping the knocker waiting.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "platform/dde/endpoint.h"
@@ -49,7 +50,10 @@ enum class Knock {
 inline constexpr int kKnockAnswerMs = 5000;
 
 // Asks the holder of the name to come to the front and waits at most `answer_ms` for its
-// answer; never blocks beyond that, also when the holder takes no knocks at all.
-Knock raise_running_instance(std::string_view name, int answer_ms = kKnockAnswerMs);
+// answer; never blocks beyond that, also when the holder takes no knocks at all. `knocked`
+// runs once the knock is in and before the answer is waited for (tests order their steps
+// by it).
+Knock raise_running_instance(std::string_view name, int answer_ms = kKnockAnswerMs,
+                             const std::function<void()>& knocked = {});
 
 } // namespace zm::platform::dde

@@ -51,6 +51,7 @@
 #include "platform/ui/strings.h"
 #include "sim_process.h"
 #include "tests/fieldbus/profibus_relay.h"
+#include "tests/platform/scratch.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/road_engineering.h"
 #include "tests/support/scratch.h"
@@ -250,6 +251,23 @@ inline Boxes::Answer communication(bool modbus, int line) {
     };
 }
 
+// The folders of a road with the trend program: the sockets of the tool's conversation and of
+// the trend program's single instance in a short folder of the road's own, the trend
+// program's settings in `settings`. Both as they were afterwards.
+class TrendFolders {
+public:
+    explicit TrendFolders(const std::filesystem::path& settings)
+        : runtime_(std::filesystem::temp_directory_path() / ("zmwrt" + std::to_string(::getpid()))),
+          runtime_env_("XDG_RUNTIME_DIR", runtime_.path().string()), settings_env_("XDG_CONFIG_HOME", settings.string()) {
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
+    }
+
+private:
+    zm::test::RemovedFolder runtime_;
+    platform::test::ScopedEnv runtime_env_;
+    platform::test::ScopedEnv settings_env_;
+};
+
 class WindowRoad : public ::testing::Test {
     // Each test finds the environment the one before it found.
     zm::test::KeptEnvironment kept_environment_;
@@ -408,6 +426,58 @@ protected:
         boxes_.expect("weicht von der installierten Bedienversion 3 ZM84-2 ab", click(QMessageBox::Ok));
         click_toolbar(cmd::kReadEngineering);
         boxes_.check_all_answered();
+    }
+
+    // The road to the trend program: an L1READ block numbered 1 on the sample's controller's
+    // X, the simulated line over Modbus, the download, Online > TREND, whose start the
+    // recording desktop notes.
+    void trend_road() {
+        add_trend_block();
+        ASSERT_FALSE(HasFatalFailure());
+        choose_line(true);
+        ASSERT_FALSE(HasFatalFailure());
+        download();
+        ASSERT_FALSE(HasFatalFailure());
+        activate();
+        choose(cmd::kTrend);
+        ASSERT_FALSE(HasFatalFailure());
+        boxes_.check_all_answered();
+        ASSERT_EQ(desktop_.started.size(), 1u);
+    }
+
+    // The trend program started as the tool started it, recording until its input ends and
+    // saying each of its reads ("poll 0 12.5"), its errors too when asked.
+    void start_recording_trend(std::optional<zm::test::Talk>& zcurve, bool with_errors = false) {
+        ASSERT_EQ(desktop_.started.size(), 1u);
+        const platform::test::ScopedEnv shot("ZCURVE_SCREENSHOT", (dir_ / "trend.png").string());
+        const platform::test::ScopedEnv hold("ZCURVE_HOLD", "1");
+        zcurve.emplace(std::vector<std::string>{desktop_.started[0], trend::kStartWord}, with_errors);
+        ASSERT_TRUE(zcurve->running());
+    }
+
+    // An L1READ block numbered 1 fed by the sample controller's X.
+    void add_trend_block() {
+        model::Model& m = shell_->model();
+        int controller = -1;
+        for (int r = 0; r < m.tables.block_count; ++r) {
+            if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90)
+                controller = r;
+        }
+        ASSERT_GE(controller, 0);
+        const int trend = m.project.append_block_row(m.types.get_type_index(100));
+        ASSERT_GE(trend, 0);
+        model::fill_block_defaults(m, trend);
+        model::block_row& row = m.tables.row(trend);
+        row.x = 600;
+        row.y = 300;
+        row.block_number = 1;
+        row.sample_code = 11;
+        row.value_slot = -2; // no value slot
+        const model::type_descriptor& td = m.tables.descriptor_of_row(trend);
+        m.project.append_connection(model::connection_row{controller, model::kFirstPin + 1, trend,
+                                                          model::kFirstPin + td.analog_out + td.digital_out, 0},
+                                    model::route_row{});
+        m.project.set_project_modified(1);
     }
 
     // What the window shows: the sheet (not the message list) in its middle, and which

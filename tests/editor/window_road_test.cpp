@@ -1298,85 +1298,22 @@ TEST_F(WindowRoad, SettingsThatCannotBeKeptAtTheEndAreToldAndTheFileStays) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
 }
 
-// An environment variable set for one road, as it was afterwards.
-class Setting {
-public:
-    Setting(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Setting() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    Setting(const Setting&) = delete;
-    Setting& operator=(const Setting&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The trend program records beside the tool on the simulated Modbus line: an L1READ block
 // numbered 1 on the controller's X, downloaded; Online > TREND starts the real trend
 // program, which starts recording. While it polls, Verify, the download and the read back
 // run three times each, every one answered, with an answered read of the trend program
 // between each two. Once it has ended, every command opens the line again and is answered.
 TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
-    // The sockets of the tool's conversation and of the trend program's single instance in a
-    // short folder of this test's own.
-    const zm::test::RemovedFolder runtime_scratch(std::filesystem::temp_directory_path() /
-                                                  ("zmwrt" + std::to_string(::getpid())));
-    const std::filesystem::path& runtime = runtime_scratch.path();
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const Setting runtime_folder("XDG_RUNTIME_DIR", runtime.string());
-    const Setting configuration("XDG_CONFIG_HOME", dir_.string());
+    const TrendFolders folders(dir_);
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
-    model::Model& m = shell_->model();
-    int controller = -1;
-    for (int r = 0; r < m.tables.block_count; ++r) {
-        if (m.types.get_block_type_of_index(m.tables.row(r).type_index) == 90)
-            controller = r;
-    }
-    ASSERT_GE(controller, 0);
-    const int trend = m.project.append_block_row(m.types.get_type_index(100));
-    ASSERT_GE(trend, 0);
-    model::fill_block_defaults(m, trend);
-    model::block_row& row = m.tables.row(trend);
-    row.x = 600;
-    row.y = 300;
-    row.block_number = 1;
-    row.sample_code = 11;
-    row.value_slot = -2; // no value slot
-    const model::type_descriptor& td = m.tables.descriptor_of_row(trend);
-    m.project.append_connection(
-        model::connection_row{controller, model::kFirstPin + 1, trend, model::kFirstPin + td.analog_out + td.digital_out, 0},
-        model::route_row{});
-    m.project.set_project_modified(1);
-    choose_line(true);
+    trend_road();
     ASSERT_FALSE(HasFatalFailure());
-    download();
-    ASSERT_FALSE(HasFatalFailure());
-
-    activate();
-    choose(cmd::kTrend);
-    ASSERT_FALSE(HasFatalFailure());
-    boxes_.check_all_answered();
-    ASSERT_EQ(desktop_.started.size(), 1u);
-    // The recording desktop only notes the start: the test starts the program the same way,
-    // recording until its input ends and saying each of its reads.
+    // The recording desktop only notes the start: the test starts the program the same way.
     std::optional<zm::test::Talk> started;
-    {
-        const Setting shot("ZCURVE_SCREENSHOT", (dir_ / "trend.png").string());
-        const Setting hold("ZCURVE_HOLD", "1");
-        started.emplace(std::vector<std::string>{desktop_.started[0], trend::kStartWord});
-    }
+    start_recording_trend(started);
+    ASSERT_FALSE(HasFatalFailure());
     zm::test::Talk& zcurve = *started;
-    ASSERT_TRUE(zcurve.running());
     // The result of each of its reads, and the controller's X it recorded ("poll 0 12.5").
     std::vector<int> reads;
     std::vector<std::string> recorded;

@@ -1,8 +1,10 @@
 // ZCURVE's one instance a user, as processes meet it: a first start that was stopped leaves
-// every later start its word instead of a hang, another user's socket at its name is named
-// whether anybody listens there or not, and the settings it cannot keep at its end are told.
+// every later start its word instead of a hang, a start whose first copy ends while it knocks
+// runs in its place, another user's socket at its name is named whether anybody listens there
+// or not, and the settings it cannot keep at its end are told.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +13,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/dde/single_instance.h"
+#include "tests/platform/scratch.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/spawn.h"
 #include "tests/support/zcurve_run.h"
@@ -243,6 +247,54 @@ TEST(ZcurveInstance, SettingsItCannotKeepAtItsEndAreTold) {
               std::string::npos)
         << output;
     EXPECT_EQ(file_bytes(settings), kept);
+}
+
+// The state letter of a process as /proc tells it ('T' stopped, 'Z' ended), or 0 once gone.
+char state_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && line.size() > end + 2 ? line[end + 2] : '\0';
+}
+
+// A second start whose first copy ends while the second knocks, before it answered, takes
+// the name and runs in its place, instead of ending without a word as if the first had come
+// to the front. The first is stopped, so that the knock waits in its queue; the second stops
+// itself once its knock is in (ZCURVE_KNOCK_STOP), the first is ended right then, and the
+// second goes on.
+TEST(ZcurveInstance, AStartWhoseFirstCopyEndsDuringTheKnockRunsInItsPlace) {
+    using zm::platform::test::ScopedEnv;
+    const Scratch scratch("knockend");
+    const fs::path& folder = scratch.path;
+    fs::permissions(folder, fs::perms::owner_all);
+    const ScopedEnv config("XDG_CONFIG_HOME", folder.string());
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", folder.string());
+    const ScopedEnv qt("QT_QPA_PLATFORM", "offscreen");
+    const ScopedEnv no_port("ZM84_COM1", (folder / "no-port").string());
+    const ScopedEnv attended("ZCURVE_SCREENSHOT", std::nullopt); // the first runs until it is ended
+    zm::test::Child first;
+    const Ended first_ends{first};
+    ASSERT_TRUE(start_stopped(first, folder / "zm84" / "ZCURVE.instance.sock"));
+
+    const ScopedEnv ends_by_itself("ZCURVE_SCREENSHOT", (folder / "shot.png").string());
+    const ScopedEnv stops_in_the_knock("ZCURVE_KNOCK_STOP", "1");
+    zm::test::Child second = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZCURVE"}, true);
+    const Ended second_ends{second};
+    ASSERT_GT(second.pid, 0);
+    char state = state_of(second.pid);
+    for (int i = 0; i < kStartLimitMs / 10 && state != 'T' && state != 'Z' && state != '\0'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = state_of(second.pid);
+    }
+    ASSERT_EQ(state, 'T') << "the second start did not knock";
+    ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
+    zm::test::finish(first);
+    ASSERT_EQ(::kill(second.pid, SIGCONT), 0);
+    std::string output;
+    EXPECT_EQ(zm::test::finish_within(second, kStartLimitMs, &output), 0) << output;
+    EXPECT_TRUE(fs::exists(folder / "shot.png")) << "the second start did not run: " << output;
+    EXPECT_EQ(output.find("ZCURVE: "), std::string::npos) << output;
 }
 
 } // namespace

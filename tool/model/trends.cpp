@@ -48,7 +48,6 @@ void Trends::init_trends(int language) {
     used = {};
     trend_block_count = 0;
     modified_ = false;
-    read_flag_ = false;
 }
 
 int Trends::collect_trend_blocks(const EngineeringTables& t, const BlockTypes& types) {

@@ -46,7 +46,7 @@ struct trend_definition {
 class Trends {
 public:
     Trends() { init_trends(1); }
-    // Defaults, texts in the language; both flags cleared.
+    // Defaults, texts in the language; not modified.
     void init_trends(int language);
     // Trend numbers back to index + 1, titles from the trend blocks; the count of trend blocks.
     int collect_trend_blocks(const EngineeringTables& tables, const BlockTypes& types);
@@ -59,9 +59,6 @@ public:
 
     bool modified() const { return modified_; }
     void set_modified(bool v) { modified_ = v; }
-    // Set once the trend program has read a trend item; its pokes count only after that.
-    bool read_by_trend_program() const { return read_flag_; }
-    void set_read_by_trend_program() { read_flag_ = true; }
 
     std::array<trend_definition, kTrends> table;
     std::array<bool, kTrends> used{};
@@ -69,7 +66,6 @@ public:
 
 private:
     bool modified_ = false;
-    bool read_flag_ = false;
 };
 
 } // namespace zm::model

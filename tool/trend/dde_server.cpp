@@ -280,6 +280,11 @@ bool ToolDdeServer::on_request(dde::Server& s, dde::ConversationId c, const std:
     if (texts.empty()) {
         return false;
     }
+    // A trend item of the table read: the conversation's trend pokes count from now on.
+    const auto parsed = parse_dde_item(item);
+    if (parsed->kind == kTrendItem && parsed->index >= 0 && parsed->index < kTrendItems && !has_read_trends(c)) {
+        trend_readers_.push_back(c);
+    }
     for (const auto& text : texts) {
         if (!s.send_data(c, item.substr(0, kItemChars), text, true))
             break;
@@ -287,10 +292,13 @@ bool ToolDdeServer::on_request(dde::Server& s, dde::ConversationId c, const std:
     return true;
 }
 
-bool ToolDdeServer::on_poke(dde::Server&, dde::ConversationId, const std::string& item,
+bool ToolDdeServer::on_poke(dde::Server&, dde::ConversationId c, const std::string& item,
                             const std::string& data, std::uint16_t format) {
     const auto parsed = parse_dde_item(item);
     if (!parsed || format != dde::kCfText) {
+        return false;
+    }
+    if (parsed->kind == kTrendItem && !has_read_trends(c)) {
         return false;
     }
     std::string_view text = std::string_view(data).substr(0, kPokeChars);
@@ -346,6 +354,11 @@ bool ToolDdeServer::on_unadvise(dde::Server&, dde::ConversationId c, const std::
 
 void ToolDdeServer::on_close(dde::Server&, dde::ConversationId c) {
     std::erase_if(links_, [&](const AdviseLink& l) { return l.conversation == c; });
+    std::erase(trend_readers_, c);
+}
+
+bool ToolDdeServer::has_read_trends(dde::ConversationId c) const {
+    return std::find(trend_readers_.begin(), trend_readers_.end(), c) != trend_readers_.end();
 }
 
 void ToolDdeServer::box(const std::string& text, const std::string& caption) {

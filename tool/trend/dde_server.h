@@ -62,7 +62,8 @@ public:
     // The answer texts of a request, in order: the first, then for block values the
     // further parts 22 values on while the block has them. Empty for an invalid item.
     std::vector<std::string> request_texts(const std::string& item);
-    // Applies a poked value; true when taken.
+    // Applies a poked value; true when taken. Whether the conversation may poke trend items
+    // is on_poke's to say.
     bool dde_poke_value(const DdeItem& item, std::string_view data);
 
     bool on_request(platform::dde::Server& s, platform::dde::ConversationId c, const std::string& item,
@@ -91,12 +92,17 @@ private:
     std::string input_list(int row);
     std::string input_name(int row, int connection);
     void box(const std::string& text, const std::string& caption);
+    bool has_read_trends(platform::dde::ConversationId c) const;
 
     DdeServerServices s_;
     platform::dde::Server server_;
     std::vector<AdviseLink> links_;
     // The input names the last input-list request built, "=net" or "-B..." (empty: unconnected).
     std::array<std::string, kTrendInputs + 1> input_names_{};
+    // The conversations that have read a trend item: only their trend pokes are taken. Kept
+    // through a new engineering (read from the device, opened, made anew): the trend program
+    // holds the definitions it read, and what the user changes in it is the engineering's.
+    std::vector<platform::dde::ConversationId> trend_readers_;
 };
 
 } // namespace zm::trend

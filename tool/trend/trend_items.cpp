@@ -26,12 +26,11 @@ bool take_name(std::string_view text, std::string& out) {
 
 } // namespace
 
-std::string dde_trend_item(model::Trends& trends, const LinkInfo& link, int n) {
+std::string dde_trend_item(const model::Trends& trends, const LinkInfo& link, int n) {
     // A negative item would reach before the table: it ends the walk as the end does.
     if (n < 0 || n >= kTrendItems) {
         return "ENDE";
     }
-    trends.set_read_by_trend_program();
     const auto& t = trends.table[static_cast<std::size_t>(n / 20)];
     const int part = n % 20;
     if (part == 0) {
@@ -62,7 +61,7 @@ std::string dde_trend_list(const model::Trends& trends) {
 
 int dde_poke_trend(model::Trends& trends, int n, std::string_view text) {
     // Every part is bounded by the table, not only the header.
-    if (!trends.read_by_trend_program() || n < 0 || n >= kTrendItems) {
+    if (n < 0 || n >= kTrendItems) {
         return 0;
     }
     text = text.substr(0, std::min(text.find_first_of(std::string_view("\0\r\n", 3)), kPokeText));

@@ -20,14 +20,12 @@ struct LinkInfo {
     int modbus = 0;
 };
 
-// The text of item n; "ENDE" past the last trend and for a negative n. Any other item
-// counts as read by the trend program.
-std::string dde_trend_item(model::Trends& trends, const LinkInfo& link, int n);
+// The text of item n; "ENDE" past the last trend and for a negative n.
+std::string dde_trend_item(const model::Trends& trends, const LinkInfo& link, int n);
 // "<count of trend blocks> " and "<number> " for each trend in use, ascending.
 std::string dde_trend_list(const model::Trends& trends);
 // Takes a changed definition from the trend program: 1 taken (the definitions are then
-// modified), 0 refused (before the program read any item, an item outside the 400, a short
-// value list, no "t=").
+// modified), 0 refused (an item outside the 400, a short value list, no "t=").
 int dde_poke_trend(model::Trends& trends, int n, std::string_view text);
 
 } // namespace zm::trend

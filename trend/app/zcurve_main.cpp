@@ -1,15 +1,18 @@
 // ZCURVE: started alone (trend sets from the trend-set file) or by the engineering tool with
 // "ZM84_AUFRUF" (definitions over DDE). One instance a user: a second start brings the
-// first one's window to the front through the instance socket and ends.
+// first one's window to the front through the instance socket and ends, or runs in its
+// place when the first ended before it answered.
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -25,6 +28,8 @@
 
 // The name the engineering tool finds a running trend program by.
 static constexpr const char* kInstanceName = "ZCURVE";
+// Knocks at holders that ended before they answered, before this start gives up the name.
+static constexpr int kClaimRounds = 8;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -48,13 +53,28 @@ int main(int argc, char** argv) {
         if (!unattended) QMessageBox::critical(nullptr, "ZCURVE", text);
         return 1;
     };
-    if (!instance.claim(kInstanceName, &error)) {
-        if (error.code == EADDRINUSE) {
-            // A copy that takes no knocks (stopped, or hung) cannot come to the front.
-            if (zm::platform::dde::raise_running_instance(kInstanceName) == zm::platform::dde::Knock::silent)
-                return refuse(QString::fromUtf8(zm::trend::text(mode.language, 161)));
-            return 0;
-        }
+    // ZCURVE_KNOCK_STOP=1: this start stops itself (kill -STOP) once its knock is in, so that
+    // a test can end the holder right then.
+    const char* knock_stop = std::getenv("ZCURVE_KNOCK_STOP");
+    const std::function<void()> knocked = [knock_stop] {
+        if (knock_stop != nullptr && *knock_stop != 0) ::raise(SIGSTOP);
+    };
+    using zm::platform::dde::Knock;
+    bool claimed = instance.claim(kInstanceName, &error);
+    // A holder that ends while it is knocked at leaves the name free: this start takes it
+    // then. Rounds run out only when each time another start has just taken the name and
+    // does not listen yet; that counts as a copy that does not answer.
+    for (int round = 0; !claimed && error.code == EADDRINUSE && round < kClaimRounds; ++round) {
+        const Knock found =
+            zm::platform::dde::raise_running_instance(kInstanceName, zm::platform::dde::kKnockAnswerMs, knocked);
+        if (found == Knock::raised) return 0;
+        // A copy that takes no knocks (stopped, or hung) cannot come to the front.
+        if (found == Knock::silent) return refuse(QString::fromUtf8(zm::trend::text(mode.language, 161)));
+        error = {};
+        claimed = instance.claim(kInstanceName, &error);
+    }
+    if (!claimed) {
+        if (error.code == EADDRINUSE) return refuse(QString::fromUtf8(zm::trend::text(mode.language, 161)));
         // An entry that is not ours to remove keeps the name.
         const QString where = QString::fromStdString(instance.fault().empty() ? error.message : instance.fault().string());
         return refuse(QString::fromUtf8(zm::trend::text(mode.language, 159)).arg(where) + "\n" +

@@ -175,6 +175,26 @@ TEST_F(DdeServerTest, PokedValuesChangeTheEngineeringAndMarkItModified) {
     EXPECT_NE(e.m().project.set_project_modified(-1), 0);
 }
 
+// Trend pokes count from a conversation that has read a trend item of the table, and go on
+// counting through a new engineering (one read back from the device): the trend program
+// holds what it read, and a change the user makes in it belongs to the engineering. A
+// conversation that read none, or only past the table, is refused, and so is one that ended.
+TEST_F(DdeServerTest, TrendPokesCountFromAConversationThatReadTheTrends) {
+    dde::Server& s = server.server();
+    const std::string header = "3;2;5000;0;1;1;2;0;1 t=Plant trend";
+    EXPECT_FALSE(server.on_poke(s, 1, "b1x5x40", header, dde::kCfText)); // nothing read yet
+    ASSERT_TRUE(server.on_request(s, 2, "b1x5x400", dde::kCfText));       // "ENDE"
+    ASSERT_TRUE(server.on_request(s, 1, "b1x5x0", dde::kCfText));
+    e.m().project.create_new_project();
+    EXPECT_TRUE(server.on_poke(s, 1, "b1x5x40", header, dde::kCfText));
+    EXPECT_EQ(e.m().records.trends.table[2].title, "Plant trend");
+    EXPECT_TRUE(e.m().records.trends.modified());
+    EXPECT_FALSE(server.on_poke(s, 2, "b1x5x41", "0;255;1;2 t=Flow", dde::kCfText));
+    server.on_close(s, 1);
+    EXPECT_FALSE(server.on_poke(s, 1, "b1x5x41", "0;255;1;2 t=Flow", dde::kCfText));
+    EXPECT_EQ(e.m().records.trends.table[2].analog[0].name, "Analogue 1");
+}
+
 TEST_F(DdeServerTest, AdviseLinksByBlockNumberWithinTheirLimit) {
     dde::Server& s = server.server();
     EXPECT_TRUE(server.on_advise(s, 1, "b12x1x1", dde::kCfText, dde::kAdviseAckRequested));

@@ -13,7 +13,6 @@ const LinkInfo kLink{18, 19200, 5, 1, 1};
 
 TEST(TrendItems, TextsByItemAndTheEnd) {
     model::Trends t;
-    EXPECT_FALSE(t.read_by_trend_program());
     struct Case {
         int item;
         const char* text;
@@ -30,10 +29,6 @@ TEST(TrendItems, TextsByItemAndTheEnd) {
     for (const auto& c : cases) {
         EXPECT_EQ(dde_trend_item(t, kLink, c.item), c.text) << c.item;
     }
-    EXPECT_TRUE(t.read_by_trend_program());
-    model::Trends unread;
-    dde_trend_item(unread, kLink, 400);
-    EXPECT_FALSE(unread.read_by_trend_program());
 }
 
 TEST(TrendItems, ListOfTrendsInUse) {
@@ -44,10 +39,9 @@ TEST(TrendItems, ListOfTrendsInUse) {
     EXPECT_EQ(dde_trend_list(t), "2 3 17 ");
 }
 
-TEST(TrendItems, PokesAfterAReadWithinTheTable) {
+// Which conversation may poke is the server's to say (dde_server_test).
+TEST(TrendItems, PokesWithinTheTable) {
     model::Trends t;
-    EXPECT_EQ(dde_poke_trend(t, 0, "1;2;3;4;1;1;1;0;1 t=x"), 0); // nothing read yet
-    dde_trend_item(t, kLink, 0);
     struct Case {
         int item;
         const char* text;
