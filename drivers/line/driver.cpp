@@ -282,7 +282,8 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
             auto lock = platform::open_port_lock(number, &error);
             if (!lock) {
                 const int code = creation_failure(static_cast<int>(platform::win32_error_from_errno(EACCES)));
-                log_numbers(h_line, "***attach_line:: Prozess(h_line=%ld) CreateSem failed with %ld", h_line, code);
+                log_numbers(h_line, "***attach_line:: Prozess(h_line=%ld) CreateSem failed with %ld", h_line,
+                            code);
                 report_refusal(number, h_line, error);
                 return code;
             }

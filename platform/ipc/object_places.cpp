@@ -430,6 +430,7 @@ std::optional<PlacedObject> open_placed(const std::string& base, std::size_t siz
         if (free_place < 0) {
             if (error != nullptr)
                 *error = "every place of " + base + " is taken by what is not this user's own";
+            errno = EEXIST;
             return std::nullopt;
         }
         Object own;
@@ -447,6 +448,7 @@ std::optional<PlacedObject> open_placed(const std::string& base, std::size_t siz
         }
     }
     if (error != nullptr) *error = base + " keeps changing under its name";
+    errno = EAGAIN;
     return std::nullopt;
 }
 

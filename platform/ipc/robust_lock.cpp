@@ -89,7 +89,8 @@ Settled settle_shared_object(const SharedMemory& memory, bool created, const std
         if (seen == ready_mark) return Settled::ready;
         // The mark comes before the byte goes: looked at again once the byte is free.
         if (owner_of_byte(memory.fd(), making_byte) == ByteOwner::none) {
-            return ready->load(std::memory_order_acquire) == ready_mark ? Settled::ready : Settled::maker_gone;
+            const bool marked = ready->load(std::memory_order_acquire) == ready_mark;
+            return marked ? Settled::ready : Settled::maker_gone;
         }
         if (std::chrono::steady_clock::now() > give_up) return Settled::maker_busy;
         // A maker that dies wakes nobody: looked at again now and then.
@@ -220,7 +221,7 @@ std::optional<NamedLock> NamedLock::open(std::string_view name, std::string* err
         case Settled::ready: return NamedLock(std::move(*memory), std::string(name));
         case Settled::maker_gone: memory->remove_name(); continue;
         case Settled::maker_busy:
-            if (error != nullptr) *error = "lock " + std::string(name) + " is still being made by a process that does not go on";
+            if (error != nullptr) *error = "lock " + std::string(name) + " is made by a stopped process";
             errno = EBUSY;
             return std::nullopt;
         }

@@ -61,8 +61,8 @@ int reserve_object(int fd, std::size_t size, const std::string& name, std::strin
     const int code = size == 0 ? 0 : posix_fallocate(fd, 0, static_cast<off_t>(size));
     if (code == 0) return 0;
     if (error != nullptr) {
-        *error = (code == ENOSPC ? "no room in /dev/shm for " : "cannot reserve room in /dev/shm for ") + name + " (" +
-                 std::to_string(size) + " bytes): " + error_text(code);
+        *error = (code == ENOSPC ? "no room in /dev/shm for " : "cannot reserve room in /dev/shm for ") +
+                 name + " (" + std::to_string(size) + " bytes): " + error_text(code);
     }
     errno = code;
     return code;

@@ -19,10 +19,10 @@ class SharedMemory {
 public:
     // Opens the object of that name, creating it when missing. The first creator fills it
     // with zeros; an opener waits until the creator has decided on it. `created` says which
-    // happened. On failure errno tells why (ENOSPC: /dev/shm has no room for it). What is not this user's own under the name sends the object aside to
+    // happened. What is not this user's own under the name sends the object aside to
     // another place of the name, and every process of the user meets at one of them
     // (object_places.h); this user's own object open to others is refused, with its name
-    // and mode.
+    // and mode. On failure errno tells why (ENOSPC: /dev/shm has no room for it).
     static std::optional<SharedMemory> open(std::string_view text, std::size_t size, bool* created = nullptr,
                                             std::string* error = nullptr);
     // Makes the object anew (fails when the name is taken) for this process alone: its open

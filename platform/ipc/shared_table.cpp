@@ -162,7 +162,7 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
             continue;
         }
         if (settled == Settled::maker_busy) {
-            if (error != nullptr) *error = "table " + std::string(name) + " is still being made by a process that does not go on";
+            if (error != nullptr) *error = "table " + std::string(name) + " is made by a stopped process";
             errno = EBUSY;
             return std::nullopt;
         }

@@ -440,7 +440,7 @@ TEST_F(WindowRoad, AFullSharedMemoryIsToldAndTheEngineeringKept) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(blocks(), engineering);
     EXPECT_EQ(t.float_value(changed, 0), edited);
-    EXPECT_EQ(shell_->model().project.set_project_modified(-1), 1) << "the change is no longer marked unsaved";
+    EXPECT_EQ(shell_->model().project.set_project_modified(-1), 1) << "the change is marked saved";
     EXPECT_TRUE(window_->isVisible());
 
     shm.make_room();

@@ -119,7 +119,8 @@ int tcp_cycle(int port, int count) {
     std::string first;
     for (int i = 0; i < count; ++i) {
         std::int16_t h = -1;
-        const int opened = dll_mbus_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 1, 2000, 0, &h);
+        const auto tcp_port = static_cast<std::int16_t>(port);
+        const int opened = dll_mbus_openEthernet("127.0.0.1", tcp_port, 1, 2000, 0, &h);
         std::uint8_t answer[16];
         const int read = opened == 0 ? dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer) : 0;
         const int closed = opened == 0 ? dll_mbus_close(h) : 0;
@@ -162,7 +163,9 @@ int main(int argc, char** argv) {
         zm::fieldbus::detach_process();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | lock | close h_line | cycle | start | tcp port n\n",
+    std::fprintf(stderr,
+                 "usage: %s [--as number] hold | take | open | lock | close h_line | cycle | start | "
+                 "tcp port n\n",
                  argv[0]);
     return 64;
 }

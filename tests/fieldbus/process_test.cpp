@@ -169,9 +169,9 @@ TEST_F(ProcessTest, ProcessesOpeningAndClosingOneTcpDeviceAreAllServed) {
     ASSERT_NE(server, nullptr);
     std::vector<zm::test::Child> cyclers;
     for (int i = 0; i < 4; ++i) {
-        cyclers.push_back(zm::test::spawn_reading({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder",
-                                                   "tcp", std::to_string(server->port()), "150"},
-                                                  true));
+        const std::string helper = std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder";
+        const std::string port = std::to_string(server->port());
+        cyclers.push_back(zm::test::spawn_reading({helper, "tcp", port, "150"}, true));
     }
     for (auto& cycler : cyclers) {
         std::string said;

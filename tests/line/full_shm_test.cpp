@@ -51,8 +51,9 @@ TEST_F(FullShm, ProgramsRefuseNamingDevShmAndAreServedOnceThereIsRoom) {
     const std::string full_disk = "112"; // the system's code for a full disk
     auto peer = zm::fieldbus::test::LibmodbusServer::tcp();
     const auto tool_session = [&](const std::string& modbus, const std::string& line) {
-        return std::vector<std::string>{std::string(zm::test::test_dir()) + "/line_user", "tool", modbus, line, "5",
-                                        "127.0.0.1", std::to_string(peer->port())};
+        const std::string helper = std::string(zm::test::test_dir()) + "/line_user";
+        const std::string port = std::to_string(peer->port());
+        return std::vector<std::string>{helper, "tool", modbus, line, "5", "127.0.0.1", port};
     };
     // Room for nothing, and a page: for the drivers' list of their lock users but not for
     // their tables; the programs whose objects are all smaller come up there.
@@ -82,7 +83,8 @@ TEST_F(FullShm, ProgramsRefuseNamingDevShmAndAreServedOnceThereIsRoom) {
         shm_.make_room();
     }
     // Room again: a simulator comes up, the line driver reaches it, the Modbus TCP line opens.
-    zm::test::Child sim = zm::test::spawn_reading({bin("zm84sim"), "--device", "5", "--idle-timeout", "0"}, true);
+    zm::test::Child sim =
+        zm::test::spawn_reading({bin("zm84sim"), "--device", "5", "--idle-timeout", "0"}, true);
     const std::string ready = zm::test::read_until(sim, "ready\n");
     ASSERT_NE(ready.find("ready\n"), std::string::npos) << ready;
     const auto [served, answer] = run({bin("zlinkcli"), "--line", "18", "ZM0521,0,0"});

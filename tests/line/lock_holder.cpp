@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
     std::int16_t h = -1;
     if (args.size() == 3 && args[0] == "leave") {
         using zm::platform::LeaveStep;
-        kill_step = args[1] == "emptied" ? LeaveStep::emptied : args[1] == "marked" ? LeaveStep::marked : LeaveStep::unlinked;
+        kill_step = args[1] == "emptied"  ? LeaveStep::emptied
+                    : args[1] == "marked" ? LeaveStep::marked
+                                          : LeaveStep::unlinked;
         kill_table = argv[3];
         zm::platform::set_leave_step_hook(kill_at);
         return dll_vexo_open(0, 9600, 7, 0, 5000, &h) == 0 ? 0 : 1; // and leaves as it ends

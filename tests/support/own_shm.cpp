@@ -55,7 +55,8 @@ void OwnSharedMemory::fill(std::size_t room) {
     while (write(fd, page.data(), page.size()) > 0) {
     }
     struct stat st {};
-    const off_t keep = fstat(fd, &st) == 0 ? st.st_size / 4096 * 4096 - static_cast<off_t>(room / 4096 * 4096) : 0;
+    const off_t whole = fstat(fd, &st) == 0 ? st.st_size / 4096 * 4096 : 0;
+    const off_t keep = whole - static_cast<off_t>(room / 4096 * 4096);
     [[maybe_unused]] const int cut = ftruncate(fd, keep > 0 ? keep : 0); // else full all the same
     close(fd);
 }
