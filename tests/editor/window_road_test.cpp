@@ -375,6 +375,18 @@ TEST_F(WindowRoad, NothingStartsInsideATransfer) {
 
 // A value changed on the PC after the download: Verify names the block in its box, which is
 // answered by a click while the window is busy.
+// The first value of the first numbered block that has a real value, raised by 1: its row,
+// or -1 when no block has one.
+int raise_a_float(model::EngineeringTables& t) {
+    for (int r = 0; r < t.block_count; ++r) {
+        if (t.row(r).block_number > 0 && t.descriptor_of_row(r).n_float > 0) {
+            t.float_value(r, 0) += 1.0f;
+            return r;
+        }
+    }
+    return -1;
+}
+
 TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
@@ -383,13 +395,8 @@ TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {
     download();
     ASSERT_FALSE(HasFatalFailure());
     auto& t = shell_->model().tables;
-    int changed = -1;
-    for (int r = 0; r < t.block_count && changed < 0; ++r) {
-        if (t.row(r).block_number > 0 && t.descriptor_of_row(r).n_float > 0)
-            changed = r;
-    }
+    const int changed = raise_a_float(t);
     ASSERT_GE(changed, 0);
-    t.float_value(changed, 0) += 1.0f;
     activate();
     boxes_.expect(QStringLiteral("Block =%1").arg(t.row(changed).block_number), click(QMessageBox::Ok));
     QTest::keyClick(window_.get(), Qt::Key_F3);
@@ -410,13 +417,8 @@ TEST_F(WindowRoad, AFullSharedMemoryIsToldAndTheEngineeringKept) {
     choose_line(false);
     ASSERT_FALSE(HasFatalFailure());
     auto& t = shell_->model().tables;
-    int changed = -1;
-    for (int r = 0; r < t.block_count && changed < 0; ++r) {
-        if (t.row(r).block_number > 0 && t.descriptor_of_row(r).n_float > 0)
-            changed = r;
-    }
+    const int changed = raise_a_float(t);
     ASSERT_GE(changed, 0);
-    t.float_value(changed, 0) += 1.0f;
     const float edited = t.float_value(changed, 0);
     shell_->model().project.set_project_modified(1);
     const auto engineering = blocks();
