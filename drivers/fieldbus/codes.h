@@ -31,6 +31,8 @@ enum Result : int {
     not_provided = -9999,
     close_refused = 97,
     invalid_parameter = 87, // system code: a request that cannot be framed
+    general_failure = 31,   // system code: the driver's tables cannot be made
+    no_room = 112,          // system code for a full disk: /dev/shm has no room for its tables or locks
     bad_h_line = 250,
     connect_running = 10001,
 };

@@ -104,15 +104,24 @@ Process* process() {
             p.socket.fill(-1);
             p.socket_users.fill(0);
             std::string error;
-            if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            int refused = general_failure;
+            if (!p.lock_users) {
+                p.lock_users = platform::join_lock_users(&error);
+                if (!p.lock_users) refused = creation_failure(general_failure);
+            }
             // What a killed simulator left of its channels goes with the next start.
             sim::sweep_dead_channels();
             if (p.lock_users) {
                 p.table = platform::SharedTable::attach(table_name, sizeof(SharedFieldTable), reset_table, sweep_dead,
                                                         nullptr, &error);
+                if (!p.table) refused = creation_failure(general_failure);
             }
             if (!p.table) {
-                // Every export answers "table not ready" from here on: the log says why.
+                // Every export answers "table not ready" (the opens: why) until an attach
+                // succeeds; the log says why, and nothing of the drivers stays for this process.
+                if (p.lock_users) platform::leave_lock_users(*p.lock_users);
+                p.lock_users.reset();
+                p.refusal = refused;
                 p.log.open(version_text);
                 p.log.entry('M', ("cannot attach the line table: " + error).c_str(), nullptr, 0, 0, -1, -1);
                 return false;
@@ -126,10 +135,24 @@ Process* process() {
         });
 }
 
+int attach_refusal() { return storage().refusal; }
+
+int creation_failure(int otherwise) { return errno == ENOSPC ? no_room : otherwise; }
+
 void detach_process() {
     Process& p = storage();
     if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     p.detaching = true;
+    // As a close, for the TCP lines among them: an open of another process decides on their
+    // entries and use counts meanwhile. Without the flag (held on for its whole wait) they
+    // go all the same.
+    bool flagged = false;
+    for (int h = 0; h < max_lines; ++h) {
+        if (p.shared->owner[h] == p.owner && is_ethernet(p.shared->line_of[h] - 1)) {
+            flagged = take_open_flag() == ok;
+            break;
+        }
+    }
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner[h] != p.owner) continue;
         // Not one another thread is opening yet (line_being_opened): that open frees it.
@@ -141,6 +164,7 @@ void detach_process() {
         }
         p.opens[h] = 0;
     }
+    if (flagged) release_open_flag();
     std::int32_t count = __atomic_load_n(&p.shared->process_count, __ATOMIC_SEQ_CST);
     while (count > 0 && !__atomic_compare_exchange_n(&p.shared->process_count, &count, count - 1, false,
                                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
@@ -228,7 +252,7 @@ int attach_line(int h_line, bool create) {
         if (!p->port_locks[line]) {
             std::string error;
             auto lock = platform::open_port_lock(line, &error);
-            if (!lock) return static_cast<int>(platform::win32_error_from_errno(EACCES));
+            if (!lock) return creation_failure(static_cast<int>(platform::win32_error_from_errno(EACCES)));
             p->port_locks[line] = std::make_unique<platform::NamedLock>(std::move(*lock));
         }
         p->line_lock[h_line] = p->port_locks[line].get();

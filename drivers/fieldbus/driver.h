@@ -79,11 +79,17 @@ struct Process {
     std::atomic<bool> opening{false}; // a thread of this process holds the open flag
     std::string demo_path = "\\QXS-ZVQX\\DEMODATA.QXS";
     ModbusLog log;
+    // What the opens answer while the tables cannot be made: general_failure, or no_room.
+    int refusal = general_failure;
 };
 
 // The process's state, attached to the shared table on first use (again in a child after
-// fork). None when the shared table cannot be made.
+// fork). None when the shared table cannot be made; attach_refusal() then says why.
 Process* process();
+int attach_refusal();
+// The code a lock or table that cannot be made answers: no_room for a full /dev/shm, else
+// `otherwise`; from errno as the platform left it.
+int creation_failure(int otherwise);
 void detach_process();
 
 // The line number an h_line holds, or -1 (also while it is being opened).

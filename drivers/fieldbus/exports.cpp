@@ -18,8 +18,6 @@ using namespace zm::fieldbus;
 
 namespace {
 
-constexpr int general_failure = 31;
-
 // An h_line belongs to the process that opened it: its handle means nothing elsewhere.
 bool own(Process* p, int h_line) {
     return h_line >= 0 && h_line < max_lines && p->shared->line_of[h_line] > 0 && p->shared->owner[h_line] == p->owner;
@@ -121,7 +119,7 @@ std::int16_t dll_mbus_open(std::int16_t line_number, std::int32_t baud, std::int
                            std::int32_t /*reserved*/, std::int16_t* h_line) {
     if (h_line == nullptr) return null_out;
     Process* p = process();
-    if (p == nullptr) return general_failure;
+    if (p == nullptr) return static_cast<std::int16_t>(attach_refusal());
     if (const int rc = take_open_flag(); rc != ok) return static_cast<std::int16_t>(rc);
     int rc = ok;
     if (!reuse_own_line(p, line_number, h_line)) {
@@ -137,7 +135,7 @@ std::int16_t dll_mbus_openEthernet(const char* ip, std::int16_t port, std::int16
                                    std::int16_t framing, std::int16_t* h_line) {
     if (h_line == nullptr || ip == nullptr) return null_out;
     Process* p = process();
-    if (p == nullptr) return general_failure;
+    if (p == nullptr) return static_cast<std::int16_t>(attach_refusal());
     if (const int rc = take_open_flag(); rc != ok) return static_cast<std::int16_t>(rc);
     SharedFieldTable* t = p->shared;
     char address[16] = {};
@@ -184,12 +182,9 @@ std::int16_t dll_mbus_openEthernet(const char* ip, std::int16_t port, std::int16
     return static_cast<std::int16_t>(rc);
 }
 
-std::int16_t dll_mbus_close(std::int16_t h_line) {
-    Process* p = process();
-    if (p == nullptr) return general_failure;
-    if (h_line < 0 || h_line >= max_lines) return bad_h_line;
-    if (!own(p, h_line)) return not_open;
-    if (const int rc = check_board_library(line_of(h_line)); rc != ok) return static_cast<std::int16_t>(rc);
+namespace {
+
+int close_own_line(Process* p, std::int16_t h_line) {
     if (p->opens[h_line] > 1) {
         // Another open of this process still uses the line.
         --p->opens[h_line];
@@ -207,6 +202,25 @@ std::int16_t dll_mbus_close(std::int16_t h_line) {
         std::snprintf(text, sizeof text, "dll_mbus_close:: Prozess(h_line=%d) hat seine Leitung freigegeben", h_line);
     }
     log_text(h_line, 'M', text);
+    return rc;
+}
+
+} // namespace
+
+std::int16_t dll_mbus_close(std::int16_t h_line) {
+    Process* p = process();
+    if (p == nullptr) return general_failure;
+    if (h_line < 0 || h_line >= max_lines) return bad_h_line;
+    if (!own(p, h_line)) return not_open;
+    if (const int rc = check_board_library(line_of(h_line)); rc != ok) return static_cast<std::int16_t>(rc);
+    // The close of a TCP line lowers the use count and may free the entry, which an open of
+    // another process may have chosen and be connecting to: it waits for the open flag too.
+    const bool ethernet = is_ethernet(line_of(h_line));
+    if (ethernet) {
+        if (const int rc = take_open_flag(); rc != ok) return static_cast<std::int16_t>(rc);
+    }
+    const int rc = close_own_line(p, h_line);
+    if (ethernet) release_open_flag();
     return static_cast<std::int16_t>(rc);
 }
 

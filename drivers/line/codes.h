@@ -42,6 +42,8 @@ enum Result : std::int16_t {
     no_layout = 120,
     value_too_large = 121,
     table_not_ready = 201,
+    // The system's code for a full disk: /dev/shm has no room for the driver's tables or locks.
+    no_room = 112,
     no_free_line = 204,
     line_busy = 206,
     bad_h_line = 250,

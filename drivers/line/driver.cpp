@@ -119,15 +119,24 @@ Process* process() {
         [](Process& p) {
             p.line_fd.fill(-1);
             std::string error;
-            if (!p.lock_users) p.lock_users = platform::join_lock_users(&error);
+            int refused = table_not_ready;
+            if (!p.lock_users) {
+                p.lock_users = platform::join_lock_users(&error);
+                if (!p.lock_users) refused = creation_failure(table_not_ready);
+            }
             // What a killed simulator left of its channels goes with the next start.
             sim::sweep_dead_channels();
             if (p.lock_users) {
                 p.table = platform::SharedTable::attach(table_name, sizeof(SharedLineTable), reset_table, sweep_dead,
                                                         nullptr, &error);
+                if (!p.table) refused = creation_failure(table_not_ready);
             }
             if (!p.table) {
-                // Every export answers "table not ready" from here on; the reason stays.
+                // Every export answers "table not ready" (the opens: why) until an attach
+                // succeeds; the reason stays, and nothing of the drivers stays for this process.
+                if (p.lock_users) platform::leave_lock_users(*p.lock_users);
+                p.lock_users.reset();
+                p.refusal = static_cast<std::int16_t>(refused);
                 report_refusal(-1, -1, error);
                 return false;
             }
@@ -139,6 +148,12 @@ Process* process() {
             open_placeholder(p);
             return true;
         });
+}
+
+std::int16_t attach_refusal() { return process_storage().refusal; }
+
+int creation_failure(int otherwise) {
+    return errno == ENOSPC ? static_cast<int>(platform::win32_error_from_errno(ENOSPC)) : otherwise;
 }
 
 void detach_process() {
@@ -266,10 +281,11 @@ int take_line_lock(int h_line, bool create, platform::NamedLock** taken) {
             std::string error;
             auto lock = platform::open_port_lock(number, &error);
             if (!lock) {
+                const int code = creation_failure(static_cast<int>(platform::win32_error_from_errno(EACCES)));
                 log_numbers(h_line, "***attach_line:: Prozess(h_line=%ld) CreateSem failed with %ld", h_line,
-                            platform::win32_error_from_errno(EACCES));
+                            code);
                 report_refusal(number, h_line, error);
-                return static_cast<int>(platform::win32_error_from_errno(EACCES));
+                return code;
             }
             p->port_locks[number] = std::make_unique<platform::NamedLock>(std::move(*lock));
         }
@@ -379,10 +395,11 @@ int attach_open_lock(int line_number) {
             std::string error;
             auto lock = platform::NamedLock::open(platform::open_lock_name, &error);
             if (!lock) {
+                const int code = creation_failure(static_cast<int>(platform::win32_error_from_errno(EACCES)));
                 log_numbers(line_number, ">>>AttachOpenSemaphore:: Prozess(h_line=%ld) CreateSem failed with %ld",
-                            line_number, platform::win32_error_from_errno(EACCES));
+                            line_number, code);
                 report_refusal(-1, -1, error);
-                return static_cast<int>(platform::win32_error_from_errno(EACCES));
+                return code;
             }
             p->open_lock = std::make_unique<platform::NamedLock>(std::move(*lock));
         }

@@ -155,11 +155,17 @@ struct Process {
     CommLog log;
     FieldbusLog fieldbus_log;
     bool board_driver_open = false; // one mark for all boards of the process
+    // What the opens answer while the tables cannot be made: table_not_ready, or no_room.
+    std::int16_t refusal = table_not_ready;
 };
 
 // The process's state, attached to the shared table on first use (and again in a child
-// after fork). None when the shared table cannot be made.
+// after fork). None when the shared table cannot be made; attach_refusal() then says why.
 Process* process();
+std::int16_t attach_refusal();
+// The code a lock or table that cannot be made answers: the system's, for a full /dev/shm,
+// else `otherwise`; from errno as the platform left it.
+int creation_failure(int otherwise);
 // Leaves the table: closes this process's lines (used when the library unloads).
 void detach_process();
 

@@ -99,7 +99,7 @@ extern "C" {
 std::int16_t dll_vexo_open(std::int16_t line_number, std::int16_t baud, std::int16_t data_bits,
                            std::int16_t retries, std::int16_t timeout_ms, std::int16_t* h_line) {
     Process* p = process();
-    if (p == nullptr) return table_not_ready;
+    if (p == nullptr) return attach_refusal();
     if (h_line == nullptr) return missing_data;
     *h_line = -1;
     // No port lock name exists outside 0..127.
@@ -125,7 +125,7 @@ std::int16_t dll_vexo_open(std::int16_t line_number, std::int16_t baud, std::int
 std::int16_t dll_vexo_openEthernet(const char* ip, std::int16_t port, std::int16_t retries, std::int16_t timeout_ms,
                                    std::int16_t flag, std::int16_t* h_line) {
     Process* p = process();
-    if (p == nullptr) return table_not_ready;
+    if (p == nullptr) return attach_refusal();
     if (ip == nullptr || h_line == nullptr) return missing_data;
     *h_line = -1;
     if (const int rc = attach_open_lock(-1); rc != ok) return static_cast<std::int16_t>(rc);

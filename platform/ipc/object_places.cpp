@@ -50,6 +50,7 @@ bool ours(Standing s) { return s == Standing::own || s == Standing::open_to_othe
 
 void set_error(std::string* error, std::string_view what, const std::string& name, int code) {
     if (error != nullptr) *error = std::string(what) + " " + name + ": " + error_text(code);
+    errno = code; // what the caller tells its own callers
 }
 
 // The head of an object at a place; zero-filled as made: undecided.
@@ -267,7 +268,7 @@ Made make_at(const std::string& name, std::size_t length, Object* made, std::str
     }
     Object object(fd, name);
     step(PlaceStep::made);
-    if (!lock_owner_byte(fd, deciding_byte, true)) {
+    if (!lock_owner_byte(fd, deciding_byte, true) || !lock_owner_byte(fd, making_byte, true)) {
         const int code = errno;
         if (object.still_named()) shm_unlink(name.c_str());
         set_error(error, "cannot hold", name, code);
@@ -275,11 +276,12 @@ Made make_at(const std::string& name, std::size_t length, Object* made, std::str
     }
     if (!object.still_named()) return Made::again;
     step(PlaceStep::held);
-    const bool sized = ftruncate(fd, static_cast<off_t>(length)) == 0;
+    const bool sized = reserve_object(fd, length, name, error) == 0;
     if (!sized || !object.map(length)) {
         const int code = errno;
         if (object.still_named()) shm_unlink(name.c_str());
-        set_error(error, sized ? "cannot map" : "cannot size", name, code);
+        if (sized) set_error(error, "cannot map", name, code);
+        errno = code;
         return Made::failed;
     }
     step(PlaceStep::sized);
@@ -428,6 +430,7 @@ std::optional<PlacedObject> open_placed(const std::string& base, std::size_t siz
         if (free_place < 0) {
             if (error != nullptr)
                 *error = "every place of " + base + " is taken by what is not this user's own";
+            errno = EEXIST;
             return std::nullopt;
         }
         Object own;
@@ -445,6 +448,7 @@ std::optional<PlacedObject> open_placed(const std::string& base, std::size_t siz
         }
     }
     if (error != nullptr) *error = base + " keeps changing under its name";
+    errno = EAGAIN;
     return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace zm::platform {
@@ -42,7 +43,13 @@ bool is_place_of(const std::string& entry, const std::string& stem);
 // Bytes in front of the data of an object at a place: whether it is the kept one.
 inline constexpr std::size_t place_head_size = 64;
 
-// The kept object of a name, mapped whole (its head first).
+// A lock on this byte of an object made here is held by its maker's open file from before
+// the object is sized until its user has made it ready for others (settle_shared_object):
+// the system frees it with a maker that dies, and keeps it for one that is only stopped.
+inline constexpr off_t making_byte = (off_t{1} << 39) + 1;
+
+// The kept object of a name, mapped whole (its head first); one made by this call is held
+// by its making byte.
 struct PlacedObject {
     int fd = -1;
     void* mapping = nullptr;

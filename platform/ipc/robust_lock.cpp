@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/ipc/object_places.h"
 #include "platform/os/owner_lock.h"
 
 namespace zm::platform {
@@ -53,6 +54,10 @@ void wake_one(std::atomic<std::uint32_t>* word) {
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
+void wake_all(std::atomic<std::uint32_t>* word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
 } // namespace
 
 void set_lock_step_hook(void (*hook)(LockStep)) { step_hook.store(hook); }
@@ -69,19 +74,28 @@ timespec monotonic_deadline(int timeout_ms) {
     return deadline;
 }
 
-bool settle_shared_object(void* memory, bool created, const std::function<void()>& init) {
-    auto* ready = static_cast<std::atomic<std::uint32_t>*>(memory);
+Settled settle_shared_object(const SharedMemory& memory, bool created, const std::function<void()>& init) {
+    auto* ready = static_cast<std::atomic<std::uint32_t>*>(memory.data());
     if (created) {
         init();
         ready->store(ready_mark, std::memory_order_release);
-        return true;
+        unlock_owner_byte(memory.fd(), making_byte);
+        wake_all(ready);
+        return Settled::ready;
     }
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (ready->load(std::memory_order_acquire) != ready_mark) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(maker_wait_ms);
+    for (;;) {
+        const std::uint32_t seen = ready->load(std::memory_order_acquire);
+        if (seen == ready_mark) return Settled::ready;
+        // The mark comes before the byte goes: looked at again once the byte is free.
+        if (owner_of_byte(memory.fd(), making_byte) == ByteOwner::none) {
+            const bool marked = ready->load(std::memory_order_acquire) == ready_mark;
+            return marked ? Settled::ready : Settled::maker_gone;
+        }
+        if (std::chrono::steady_clock::now() > give_up) return Settled::maker_busy;
+        // A maker that dies wakes nobody: looked at again now and then.
+        sleep_on(ready, seen, dead_holder_look_ms);
     }
-    return true;
 }
 
 bool shared_object_ready(const void* memory) {
@@ -203,12 +217,17 @@ std::optional<NamedLock> NamedLock::open(std::string_view name, std::string* err
         auto memory = SharedMemory::open(name, sizeof(LockObject), &created, error);
         if (!memory) return std::nullopt;
         // Made zero-filled: free, and never held.
-        if (settle_shared_object(memory->data(), created, [] {})) {
-            return NamedLock(std::move(*memory), std::string(name));
+        switch (settle_shared_object(*memory, created, [] {})) {
+        case Settled::ready: return NamedLock(std::move(*memory), std::string(name));
+        case Settled::maker_gone: memory->remove_name(); continue;
+        case Settled::maker_busy:
+            if (error != nullptr) *error = "lock " + std::string(name) + " is made by a stopped process";
+            errno = EBUSY;
+            return std::nullopt;
         }
-        memory->remove_name();
     }
     if (error != nullptr) *error = "lock " + std::string(name) + " never became ready";
+    errno = EAGAIN;
     return std::nullopt;
 }
 

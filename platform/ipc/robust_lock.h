@@ -98,10 +98,17 @@ private:
     WordLock lock_;
 };
 
-// Makes `memory` (created or opened) ready: the creator runs `init` and then marks the
-// object ready; an opener waits up to two seconds for that mark. False when the mark
-// never came (the creator died half-way); the caller then removes the name and retries.
-bool settle_shared_object(void* memory, bool created, const std::function<void()>& init);
+enum class Settled {
+    ready,
+    maker_gone, // the maker died before the object was ready: the caller removes the name and retries
+    maker_busy, // the maker lives but made nothing ready within the wait (stopped, say)
+};
+// Makes `memory` (created or opened) ready: the creator runs `init`, marks the object ready
+// and lets its making byte go (object_places.h); an opener waits for that mark while the
+// maker holds the byte, at most maker_wait_ms. A maker that is stopped keeps its object:
+// it is told from a dead one by its byte, never by the time it takes.
+Settled settle_shared_object(const SharedMemory& memory, bool created, const std::function<void()>& init);
+inline constexpr int maker_wait_ms = 10000;
 // Whether the creator of `memory` marked it ready.
 bool shared_object_ready(const void* memory);
 

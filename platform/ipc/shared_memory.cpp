@@ -33,6 +33,7 @@ void set_error(std::string* error, std::string_view what, const std::string& nam
     if (error != nullptr) {
         *error = std::string(what) + " " + name + ": " + error_text(code);
     }
+    errno = code; // what the caller tells its own callers
 }
 
 } // namespace
@@ -55,17 +56,30 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view text, std::size_
                         std::move(placed->name), place_head_size);
 }
 
+int reserve_object(int fd, std::size_t size, const std::string& name, std::string* error) {
+    // Sized as its pages are reserved: the object never has a size without them.
+    const int code = size == 0 ? 0 : posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (code == 0) return 0;
+    if (error != nullptr) {
+        *error = (code == ENOSPC ? "no room in /dev/shm for " : "cannot reserve room in /dev/shm for ") +
+                 name + " (" + std::to_string(size) + " bytes): " + error_text(code);
+    }
+    errno = code;
+    return code;
+}
+
 // Sizes and maps an object this process just made; on failure it goes again.
 std::optional<SharedMemory> SharedMemory::size_new(int fd, const std::string& name, std::size_t size,
                                                    std::string* error) {
-    const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
-    void* p = sized ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    const int reserved = reserve_object(fd, size, name, error);
+    void* p = reserved == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (p == MAP_FAILED) {
         const int code = errno;
         // Only while the name is still this object's.
         if (still_named(fd, ("/dev/shm" + name).c_str())) shm_unlink(name.c_str());
         close(fd);
-        set_error(error, sized ? "cannot map" : "cannot size", name, code);
+        if (reserved == 0) set_error(error, "cannot map", name, code);
+        errno = code;
         return std::nullopt;
     }
     return SharedMemory(p, size, fd, name);

@@ -22,7 +22,7 @@ public:
     // happened. What is not this user's own under the name sends the object aside to
     // another place of the name, and every process of the user meets at one of them
     // (object_places.h); this user's own object open to others is refused, with its name
-    // and mode.
+    // and mode. On failure errno tells why (ENOSPC: /dev/shm has no room for it).
     static std::optional<SharedMemory> open(std::string_view text, std::size_t size, bool* created = nullptr,
                                             std::string* error = nullptr);
     // Makes the object anew (fails when the name is taken) for this process alone: its open
@@ -82,6 +82,12 @@ private:
     std::string name_;
     std::size_t head_ = 0; // mapped in front of the data: the head of an object at a place
 };
+
+// Gives an object just made through `fd` its `size` with every page reserved: a full
+// /dev/shm refuses it here, where an object only sized would take its pages at the first
+// write and kill the writer then (SIGBUS). 0, or the errno, which errno keeps too; `error`
+// says that /dev/shm has no room, with the object's name (`name`, as ipc_object_name gives it).
+int reserve_object(int fd, std::size_t size, const std::string& name, std::string* error);
 
 // Opens the object `name` (as ipc_object_name gives it) only when a plain object of this
 // user stands there: another user's object, a link, a folder or a device is never opened,

@@ -41,7 +41,15 @@ struct SharedTable::Header {
 
 namespace {
 constexpr std::uint32_t word_lock_layout = 0x5A4D574C; // "ZMWL"
+
+std::atomic<void (*)(LeaveStep, const std::string&)> leave_hook{nullptr};
+
+void step(LeaveStep at, const std::string& name) {
+    if (auto hook = leave_hook.load(std::memory_order_relaxed)) hook(at, name);
+}
 } // namespace
+
+void set_leave_step_hook(void (*hook)(LeaveStep, const std::string&)) { leave_hook.store(hook); }
 
 namespace {
 
@@ -131,6 +139,9 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
         bool created = false;
         auto memory = SharedMemory::open(name, total, &created, error);
         if (!memory) {
+            // Anything but a table of another size: as it failed (errno tells why).
+            if (errno != EINVAL) return std::nullopt;
+            const int code = errno;
             // A smaller table under this name, left by an older build: look at its header alone.
             bool head_created = false;
             auto head = SharedMemory::open(name, sizeof(Header), &head_created, nullptr);
@@ -138,27 +149,37 @@ std::optional<SharedTable> SharedTable::map(std::string_view name, std::size_t p
                 head->remove_name();
                 continue;
             }
+            errno = code;
             return std::nullopt;
         }
         auto* h = static_cast<Header*>(memory->data());
-        if (settle_shared_object(h, created, [h, payload_size] {
-                h->payload_size = static_cast<std::uint32_t>(payload_size);
-                h->layout = word_lock_layout; // the lock itself: zero-filled, free
-            })) {
-            if (h->payload_size != payload_size || h->layout != word_lock_layout) {
-                // Left by an older build that nobody uses any more: start it anew.
-                if (!in_use(h, memory->fd())) {
-                    memory->remove_name();
-                    continue;
-                }
-                if (error != nullptr) *error = "table " + std::string(name) + " has another layout";
-                return std::nullopt;
-            }
-            return SharedTable(std::move(*memory), std::string(name));
+        const Settled settled = settle_shared_object(*memory, created, [h, payload_size] {
+            h->payload_size = static_cast<std::uint32_t>(payload_size);
+            h->layout = word_lock_layout; // the lock itself: zero-filled, free
+        });
+        if (settled == Settled::maker_gone) {
+            memory->remove_name();
+            continue;
         }
-        memory->remove_name();
+        if (settled == Settled::maker_busy) {
+            if (error != nullptr) *error = "table " + std::string(name) + " is made by a stopped process";
+            errno = EBUSY;
+            return std::nullopt;
+        }
+        if (h->payload_size != payload_size || h->layout != word_lock_layout) {
+            // Left by an older build that nobody uses any more: start it anew.
+            if (!in_use(h, memory->fd())) {
+                memory->remove_name();
+                continue;
+            }
+            if (error != nullptr) *error = "table " + std::string(name) + " has another layout";
+            errno = EINVAL;
+            return std::nullopt;
+        }
+        return SharedTable(std::move(*memory), std::string(name));
     }
     if (error != nullptr) *error = "table " + std::string(name) + " never became ready";
+    errno = EAGAIN;
     return std::nullopt;
 }
 
@@ -172,9 +193,14 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
         Header* h = table->header();
         if (!table->lock_.lock(10000).held()) {
             if (error != nullptr) *error = "table " + std::string(name) + " stays locked";
+            errno = EBUSY;
             return std::nullopt;
         }
         if (h->removed != 0) {
+            // Marked by a last process: one that was killed before it removed the name
+            // leaves it to be removed here (only while it names this table), and the next
+            // round makes the table anew.
+            table->memory_.remove_name();
             table->lock_.unlock();
             continue;
         }
@@ -195,11 +221,13 @@ std::optional<SharedTable> SharedTable::attach(std::string_view name, std::size_
         table->lock_.unlock();
         if (table->slot_ < 0) {
             if (error != nullptr) *error = "table " + std::string(name) + " has no room for another process";
+            errno = EUSERS;
             return std::nullopt;
         }
         return table;
     }
     if (error != nullptr) *error = "table " + std::string(name) + " keeps being removed";
+    errno = EAGAIN;
     return std::nullopt;
 }
 
@@ -236,8 +264,11 @@ bool SharedTable::detach(const std::function<void()>& last_out) {
     const bool last = !alive && h->removed == 0;
     if (last) {
         if (last_out) last_out();
+        step(LeaveStep::emptied, name_);
         h->removed = 1;
+        step(LeaveStep::marked, name_);
         memory_.remove_name();
+        step(LeaveStep::unlinked, name_);
     }
     lock_.unlock();
     return last;
@@ -266,13 +297,21 @@ bool SharedTable::remove_abandoned(const std::string& object, const std::functio
         h = reinterpret_cast<Header*>(static_cast<char*>(p) + place_head_size);
     }
     bool removed = false;
+    const std::string path = "/dev/shm" + name;
     if (shared_object_ready(h) && h->layout == word_lock_layout) {
         WordLock lock(&h->lock, fd);
         if (lock.lock(1000).held()) {
-            if (!any_alive(h, fd, -1) && h->removed == 0) {
-                if (last_out) last_out();
-                h->removed = 1;
-                removed = shm_unlink(name.c_str()) == 0;
+            if (!any_alive(h, fd, -1)) {
+                // Marked already: by one that was killed before it removed the name, which
+                // goes here (a name that names another table since stays).
+                if (h->removed == 0) {
+                    if (last_out) last_out();
+                    step(LeaveStep::emptied, object);
+                    h->removed = 1;
+                    step(LeaveStep::marked, object);
+                }
+                removed = still_named(fd, path.c_str()) && shm_unlink(name.c_str()) == 0;
+                if (removed) step(LeaveStep::unlinked, object);
             }
             lock.unlock();
         }

@@ -25,6 +25,13 @@ bool process_alive(std::int32_t pid, std::uint64_t start_time);
 // The start time of a process in clock ticks since boot; 0 when it does not exist.
 std::uint64_t process_start_time(std::int32_t pid);
 
+// Points of the last process's leaving, and of a removal of an abandoned table, at which a
+// process killed there leaves the table in another state: `emptied` when what goes with the
+// table went, `marked` when the table is marked removed, `unlinked` when its name is gone.
+// A test kills its process at one of them; none in service. `name` is the table's.
+enum class LeaveStep { emptied, marked, unlinked };
+void set_leave_step_hook(void (*hook)(LeaveStep step, const std::string& name));
+
 class SharedTable {
 public:
     static constexpr int max_processes = 64;
@@ -34,8 +41,9 @@ public:
 
     // Attaches the calling process. Under the table lock: entries of dead processes are
     // handed to `dead` and removed; when no other process is left, `reset` fills the payload
-    // anew (`was_reset` tells). Fails when the object cannot be made or 64 processes are
-    // attached already.
+    // anew (`was_reset` tells). A table whose last process was killed as it removed it is
+    // removed here and made anew. Fails when the object cannot be made (errno tells why) or
+    // 64 processes are attached already.
     static std::optional<SharedTable> attach(std::string_view name, std::size_t payload_size, const Reset& reset,
                                              const Dead& dead, bool* was_reset = nullptr,
                                              std::string* error = nullptr);
@@ -51,7 +59,8 @@ public:
     // Removes the table `object` (its name as /dev/shm lists it, in any namespace of this
     // user) when none of its processes lives, running `last_out` under its lock first, as
     // the last process out would have. A process killed last cannot; this is how the next
-    // start cleans up after it. True when removed.
+    // start cleans up after it, also after one killed as it removed the table. True when
+    // removed.
     static bool remove_abandoned(const std::string& object, const std::function<void()>& last_out);
     // Sweeps dead processes now (takes the table lock).
     void sweep(const Dead& dead);

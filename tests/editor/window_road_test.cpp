@@ -56,6 +56,7 @@
 #include "window_road.h"
 #include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/own_shm.h"
 #include "tests/support/road_engineering.h"
 #include "tests/support/scratch.h"
 #include "tests/support/talk.h"
@@ -374,6 +375,18 @@ TEST_F(WindowRoad, NothingStartsInsideATransfer) {
 
 // A value changed on the PC after the download: Verify names the block in its box, which is
 // answered by a click while the window is busy.
+// The first value of the first numbered block that has a real value, raised by 1: its row,
+// or -1 when no block has one.
+int raise_a_float(model::EngineeringTables& t) {
+    for (int r = 0; r < t.block_count; ++r) {
+        if (t.row(r).block_number > 0 && t.descriptor_of_row(r).n_float > 0) {
+            t.float_value(r, 0) += 1.0f;
+            return r;
+        }
+    }
+    return -1;
+}
+
 TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
@@ -382,17 +395,60 @@ TEST_F(WindowRoad, VerifyNamesTheBlockThatDiffers) {
     download();
     ASSERT_FALSE(HasFatalFailure());
     auto& t = shell_->model().tables;
-    int changed = -1;
-    for (int r = 0; r < t.block_count && changed < 0; ++r) {
-        if (t.row(r).block_number > 0 && t.descriptor_of_row(r).n_float > 0)
-            changed = r;
-    }
+    const int changed = raise_a_float(t);
     ASSERT_GE(changed, 0);
-    t.float_value(changed, 0) += 1.0f;
     activate();
     boxes_.expect(QStringLiteral("Block =%1").arg(t.row(changed).block_number), click(QMessageBox::Ok));
     QTest::keyClick(window_.get(), Qt::Key_F3);
     boxes_.check_all_answered();
+}
+
+// A full /dev/shm, which any user of the machine can fill: Verify, the debug view and the
+// download each say so in a box in the tool's language that names /dev/shm, the
+// communication dialog takes its line, and the engineering stays with its unsaved change;
+// once there is room again the download and Verify go through. (/dev/shm is a tmpfs of the
+// test's own: root only.)
+TEST_F(WindowRoad, AFullSharedMemoryIsToldAndTheEngineeringKept) {
+    zm::test::OwnSharedMemory shm(4 * 1024 * 1024);
+    if (!shm.made())
+        GTEST_SKIP() << shm.why();
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    auto& t = shell_->model().tables;
+    const int changed = raise_a_float(t);
+    ASSERT_GE(changed, 0);
+    const float edited = t.float_value(changed, 0);
+    shell_->model().project.set_project_modified(1);
+    const auto engineering = blocks();
+
+    shm.fill(0);
+    const QString told = "Kein Platz in /dev/shm";
+    activate();
+    boxes_.expect(told, click(QMessageBox::Ok));
+    QTest::keyClick(window_.get(), Qt::Key_F3);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    activate();
+    choose_answering(cmd::kDebug, {{told, click(QMessageBox::Ok)}});
+    ASSERT_FALSE(HasFatalFailure());
+    activate();
+    boxes_.expect(told, click(QMessageBox::Ok));
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(blocks(), engineering);
+    EXPECT_EQ(t.float_value(changed, 0), edited);
+    EXPECT_EQ(shell_->model().project.set_project_modified(-1), 1) << "the change is marked saved";
+    EXPECT_TRUE(window_->isVisible());
+
+    shm.make_room();
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+    verify_ok();
 }
 
 // The sample with a power-on delay the device does not accept.

@@ -11,6 +11,8 @@
 //   cycle     opens and closes the simulated line 18 over and over until its input ends,
 //             then says "cycled <count> refused <how many opens or closes failed>".
 //   start     makes one Modbus call (the process's first, which attaches it) and ends.
+//   tcp p n   opens Modbus TCP to 127.0.0.1:p, reads register 0 and closes, n times, then
+//             says "cycled <n> refused <how many failed>" and the first failure's codes.
 // With --as, run as process 1 of a PID namespace, the work is done by a child of that
 // number there, so the number can be one that names no process outside, or the same as
 // that of a process in another namespace.
@@ -112,6 +114,29 @@ int cycle() {
     return 0;
 }
 
+int tcp_cycle(int port, int count) {
+    int refused = 0;
+    std::string first;
+    for (int i = 0; i < count; ++i) {
+        std::int16_t h = -1;
+        const auto tcp_port = static_cast<std::int16_t>(port);
+        const int opened = dll_mbus_openEthernet("127.0.0.1", tcp_port, 1, 2000, 0, &h);
+        std::uint8_t answer[16];
+        const int read = opened == 0 ? dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer) : 0;
+        const int closed = opened == 0 ? dll_mbus_close(h) : 0;
+        if (opened != 0 || read != 0 || closed != 0) {
+            if (refused++ == 0) {
+                first = " open " + std::to_string(opened) + " read " + std::to_string(read) + " close " +
+                        std::to_string(closed);
+            }
+        }
+    }
+    std::printf("cycled %d refused %d%s\n", count, refused, first.c_str());
+    std::fflush(stdout);
+    zm::fieldbus::detach_process();
+    return 0;
+}
+
 int start() {
     std::uint8_t answer[8];
     dll_mbus_DataRequest(0, 1, 3, 0, 1, sizeof answer, answer); // on an h_line it does not hold
@@ -132,12 +157,15 @@ int main(int argc, char** argv) {
     if (mode == "open" || mode == "lock") return open_line(mode == "lock");
     if (mode == "cycle") return cycle();
     if (mode == "start") return start();
+    if (mode == "tcp" && args.size() == 3) return tcp_cycle(std::stoi(args[1]), std::stoi(args[2]));
     if (mode == "close" && args.size() == 2) {
         say_closed(std::stoi(args[1]));
         zm::fieldbus::detach_process();
         return 0;
     }
-    std::fprintf(stderr, "usage: %s [--as number] hold | take | open | lock | close h_line | cycle | start\n",
+    std::fprintf(stderr,
+                 "usage: %s [--as number] hold | take | open | lock | close h_line | cycle | start | "
+                 "tcp port n\n",
                  argv[0]);
     return 64;
 }

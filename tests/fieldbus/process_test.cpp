@@ -164,3 +164,22 @@ TEST_F(ProcessTest, ProcessesStartingBesideAnOpenTakeNoneOfItsLines) {
     }
     EXPECT_EQ(t->use_count[zm::fieldbus::simulation_line], 0);
 }
+
+// Several processes open, use and close one Modbus TCP device over and over, against a
+// libmodbus server: a close in one never frees the connection's entry while an open in
+// another is choosing or connecting it, so no open fails.
+TEST_F(ProcessTest, ProcessesOpeningAndClosingOneTcpDeviceAreAllServed) {
+    auto server = LibmodbusServer::tcp();
+    ASSERT_NE(server, nullptr);
+    std::vector<zm::test::Child> cyclers;
+    for (int i = 0; i < 4; ++i) {
+        const std::string helper = std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder";
+        const std::string port = std::to_string(server->port());
+        cyclers.push_back(zm::test::spawn_reading({helper, "tcp", port, "150"}, true));
+    }
+    for (auto& cycler : cyclers) {
+        std::string said;
+        EXPECT_EQ(zm::test::finish(cycler, &said), 0) << said;
+        EXPECT_EQ(said, "cycled 150 refused 0\n");
+    }
+}

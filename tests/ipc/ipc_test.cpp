@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "platform/ipc/object_places.h"
 #include "platform/ipc/per_process.h"
 #include "platform/ipc/port_locks.h"
 #include "platform/ipc/robust_event.h"
@@ -626,6 +627,95 @@ TEST_F(IpcTest, HolderKilledAtEachStepOfTakeAndReleaseLeavesTheLockToTheNext) {
         in_child([] { _exit(open_port_lock(0)->lock(1000).result == LockResult::obtained ? 0 : 1); });
         SharedMemory::unlink("SEM32_COM1");
     }
+}
+
+namespace {
+
+void stop_when_kept(PlaceStep at) {
+    if (at == PlaceStep::kept) raise(SIGSTOP);
+}
+
+} // namespace
+
+// A maker stopped (Ctrl+Z, a debugger) after it kept a port lock's object and before it made
+// it ready keeps its object, however long it stays stopped: an opener waits for it, and once
+// it goes on, both take turns on the one lock. A maker killed there leaves the object to the
+// opener.
+TEST_F(IpcTest, MakerStoppedBeforeItsObjectIsReadyKeepsIt) {
+    struct Holders {
+        std::atomic<int> now;
+        std::atomic<int> overlaps;
+    };
+    auto* holders = static_cast<Holders*>(
+        mmap(nullptr, sizeof(Holders), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(holders, MAP_FAILED);
+    const auto take_turns = [holders](NamedLock& lock) {
+        for (int i = 0; i < 150; ++i) {
+            if (!lock.lock(10000).held()) return false;
+            if (holders->now.fetch_add(1) != 0) holders->overlaps.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            holders->now.fetch_sub(1);
+            lock.unlock();
+        }
+        return true;
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "maker killed" : "maker stopped");
+        holders->now = 0;
+        holders->overlaps = 0;
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t maker = fork();
+        ASSERT_GE(maker, 0);
+        if (maker == 0) {
+            set_place_step_hook(stop_when_kept);
+            auto lock = open_port_lock(0);
+            char c = 'r';
+            if (!lock || write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+            _exit(take_turns(*lock) ? 0 : 2);
+        }
+        close(ready[1]);
+        close(go[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(maker, &status, WUNTRACED), maker);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the maker never came to keep its object";
+        if (killed) {
+            kill(maker, SIGKILL);
+            waitpid(maker, nullptr, 0);
+        }
+        std::optional<NamedLock> opened;
+        std::atomic<bool> open_returned{false};
+        std::thread opener([&] {
+            opened = open_port_lock(0);
+            open_returned = true;
+        });
+        if (!killed) {
+            // Stopped for longer than an opener once waited for the object by the clock: the
+            // opener still waits, and the maker goes on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            EXPECT_FALSE(open_returned) << "the opener went past an object its stopped maker keeps";
+            kill(maker, SIGCONT);
+        }
+        opener.join();
+        ASSERT_TRUE(opened);
+        if (!killed) {
+            char c = 0;
+            ASSERT_EQ(read(ready[0], &c, 1), 1);
+            ASSERT_EQ(write(go[1], "g", 1), 1);
+        }
+        EXPECT_TRUE(take_turns(*opened));
+        if (!killed) {
+            ASSERT_EQ(waitpid(maker, &status, 0), maker);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(holders->overlaps.load(), 0) << "the maker and the opener held the port lock together";
+        close(ready[0]);
+        close(go[1]);
+        opened.reset();
+        SharedMemory::unlink("SEM32_COM1");
+    }
+    munmap(holders, sizeof(Holders));
 }
 
 // An object held by its maker stays while the maker lives, in whatever PID namespace, and

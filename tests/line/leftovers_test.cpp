@@ -204,6 +204,44 @@ TEST_F(Leftovers, KilledLineDriverProcessOfAnotherNamespaceIsSwept) {
     EXPECT_EQ(objects_of(ns("next")), std::set<std::string>{});
 }
 
+// A driver process killed at each step of leaving as the last one out of its namespace
+// (its lock users' table or its line table, after what goes with the table went, once the
+// table is marked removed, once its name is gone), or of removing the table of another
+// namespace whose processes were all killed: the next process of each namespace is served,
+// and the last one out leaves nothing behind.
+TEST_F(Leftovers, ProcessKilledAtEachStepOfLeavingLeavesTheNextOneServed) {
+    using zm::platform::line_table_name;
+    const auto leave_killed = [this](const std::string& step, const std::string& table) {
+        zm::test::Child leaver = zm::test::spawn_reading(
+            {std::string(zm::test::test_dir()) + "/line_lock_holder", "leave", step, table}, true);
+        std::string said;
+        return zm::test::finish(leaver, &said) == -1 ? std::string("killed") : "ended: " + said;
+    };
+    for (const std::string step : {"emptied", "marked", "unlinked"}) {
+        for (const std::string table : {"ZM84.lock_users", line_table_name}) {
+            SCOPED_TRACE(step + " " + table);
+            const std::string own = ns("leave" + step + table.substr(0, 4));
+            enter(own);
+            EXPECT_EQ(leave_killed(step, table), "killed");
+            EXPECT_EQ(run_zlinkcli(), 0) << "the next process after the one killed";
+            EXPECT_EQ(objects_of(own), std::set<std::string>{});
+        }
+        SCOPED_TRACE(step + " of sweeping");
+        const std::string swept = ns("swept" + step), sweeper = ns("sweeper" + step);
+        enter(swept);
+        kill_and_reap(start_holder());
+        enter(sweeper);
+        // A start beside this test (of any run of this user) may sweep it first: then this
+        // one is not killed, and what follows holds all the same.
+        const std::string how = leave_killed(step, swept + ".ZM84.lock_users");
+        if (how != "killed") std::printf("not killed at %s: swept beside (%s)\n", step.c_str(), how.c_str());
+        enter(swept);
+        EXPECT_EQ(run_zlinkcli(), 0) << "the next process of the swept namespace";
+        EXPECT_EQ(objects_of(swept), std::set<std::string>{});
+        EXPECT_EQ(objects_of(sweeper), std::set<std::string>{});
+    }
+}
+
 TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     enter(ns("devlib"));
     const auto channel_of = [](const std::string& base) {

@@ -3,18 +3,43 @@
 // on its input, says "released", and ends at the input's end. With a list of opens
 // ("open <line number> <baud>" or "ethernet <ip> <port>", one after the other): opens each,
 // says "open <h_line>" after each and waits to be killed; an open that has to wait (for a
-// port lock another holds) waits.
+// port lock another holds) waits. With "leave <step> <text>" it opens COM1 and ends, and is
+// killed as it leaves (or sweeps) a table whose name holds the text, at that step (emptied,
+// marked or unlinked).
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "drivers/line/driver.h"
+#include "platform/ipc/shared_table.h"
 #include "zlink32.h"
+
+namespace {
+
+// Plain: the step comes after the program's own statics are gone.
+zm::platform::LeaveStep kill_step;
+const char* kill_table = "";
+
+void kill_at(zm::platform::LeaveStep step, const std::string& name) {
+    if (step == kill_step && name.find(kill_table) != std::string::npos) kill(getpid(), SIGKILL);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::int16_t h = -1;
+    if (args.size() == 3 && args[0] == "leave") {
+        using zm::platform::LeaveStep;
+        kill_step = args[1] == "emptied"  ? LeaveStep::emptied
+                    : args[1] == "marked" ? LeaveStep::marked
+                                          : LeaveStep::unlinked;
+        kill_table = argv[3];
+        zm::platform::set_leave_step_hook(kill_at);
+        return dll_vexo_open(0, 9600, 7, 0, 5000, &h) == 0 ? 0 : 1; // and leaves as it ends
+    }
     const bool release = args.size() == 1 && args[0] == "release";
     if (args.empty() || release) {
         if (dll_vexo_open(0, 9600, 7, 0, 5000, &h) != 0) return 1;

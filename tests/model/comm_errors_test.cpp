@@ -36,6 +36,11 @@ TEST(CommErrorText, CodesMapToTheirTexts) {
         {english, -202, "Compatibility problem of engineering!\nZLK ERROR = -202"},
         {english, 10048, "The Ethernet connection to the device is held by another program"},
         {german, 10048, "Die Ethernet-Verbindung zum Ger\xE4t ist von einem anderen Programm belegt"},
+        {english, 112, "No room in /dev/shm: the drivers cannot make their shared tables.\n"
+                       "Please free room in /dev/shm."},
+        {french, 112, "Plus de place dans /dev/shm : les pilotes ne peuvent pas cr\xE9" "er leurs tables "
+                      "partag\xE9" "es.\n"
+                      "Veuillez lib\xE9rer de la place dans /dev/shm."},
         // Just outside the ranges: the generic text.
         {english, -12, "ZLK ERROR = -12"},
         {english, -100, "ZLK ERROR = -100"},

@@ -131,6 +131,7 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
     if (connection_lost(code)) return std::string(load_string(language, 4938)) + '\n' + no_answer(language, link);
     // The line driver's Ethernet connection is one program's at a time.
     if (code == kEthernetHeldElsewhere) return std::string(load_string(language, 4950));
+    if (code == kSharedMemoryFull) return std::string(load_string(language, 4951));
     if (code == 250) {
         code = -9;
     }

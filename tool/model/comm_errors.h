@@ -21,6 +21,9 @@ inline constexpr std::int16_t kBridgeRecordTooLong = -4007;
 
 // The line driver's open of an Ethernet connection that another program holds.
 inline constexpr std::int16_t kEthernetHeldElsewhere = 10048;
+// The drivers' open when /dev/shm has no room for their tables: the system's code for a full
+// disk.
+inline constexpr std::int16_t kSharedMemoryFull = 112;
 
 // What the texts name about the link and the last transfer. The online layer fills
 // the telegram and status texts; the link fields come from the link settings.

@@ -148,7 +148,9 @@ std::int16_t ModbusBridge::open(const LineSettings& settings) {
     } else {
         port_ = ZptOpenPort(settings.line, settings.baud, 2, 8, 1, settings.retries, settings.timeout_ms);
     }
-    return port_ == 0 ? kModbusNoPort : 0;
+    if (port_ != 0) return 0;
+    // The one refusal of the driver's that says more than "no port": a full /dev/shm.
+    return ZptGetOpenError() == model::kSharedMemoryFull ? model::kSharedMemoryFull : kModbusNoPort;
 }
 
 std::int16_t ModbusBridge::close() {

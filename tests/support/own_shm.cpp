@@ -1,0 +1,78 @@
+#include "tests/support/own_shm.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zm::test {
+
+namespace {
+
+constexpr const char* filler = "/dev/shm/zm-test-filler";
+
+} // namespace
+
+OwnSharedMemory::OwnSharedMemory(std::size_t size) {
+    system_ = open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (system_ < 0) {
+        why_ = std::string("cannot open this thread's mount namespace: ") + std::strerror(errno);
+        return;
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+        why_ = std::string("no mount namespace of its own (needs root): ") + std::strerror(errno);
+        close(system_);
+        system_ = -1;
+        return;
+    }
+    const std::string options = "size=" + std::to_string(size) + ",mode=1777";
+    // Nothing mounted here reaches the system's namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why_ = std::string("cannot mount a tmpfs over /dev/shm: ") + std::strerror(errno);
+        setns(system_, CLONE_NEWNS);
+        close(system_);
+        system_ = -1;
+    }
+}
+
+OwnSharedMemory::~OwnSharedMemory() {
+    if (system_ < 0) return;
+    // The namespace and its tmpfs go with the last process in it.
+    setns(system_, CLONE_NEWNS);
+    close(system_);
+}
+
+void OwnSharedMemory::fill(std::size_t room) {
+    const int fd = open(filler, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::vector<char> page(4096, 'x');
+    while (write(fd, page.data(), page.size()) > 0) {
+    }
+    struct stat st {};
+    const off_t whole = fstat(fd, &st) == 0 ? st.st_size / 4096 * 4096 : 0;
+    const off_t keep = whole - static_cast<off_t>(room / 4096 * 4096);
+    [[maybe_unused]] const int cut = ftruncate(fd, keep > 0 ? keep : 0); // else full all the same
+    close(fd);
+}
+
+void OwnSharedMemory::make_room() { unlink(filler); }
+
+std::set<std::string> OwnSharedMemory::objects() const {
+    std::set<std::string> found;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && "/dev/shm/" + name != filler) found.insert(name);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+} // namespace zm::test

@@ -1,0 +1,35 @@
+#pragma once
+// /dev/shm as a small tmpfs of a test's own, which the test can fill: anyone on a machine can
+// fill the system's, and what the programs do then is tested here without touching it.
+#include <cstddef>
+#include <set>
+#include <string>
+
+namespace zm::test {
+
+// Mounts a tmpfs of `size` bytes over /dev/shm in a mount namespace that the calling thread
+// enters alone: what it starts from here on (processes and threads) sees the tmpfs, the rest
+// of the process keeps the system's /dev/shm. Needs root (CAP_SYS_ADMIN); where it cannot be
+// made, why() says so and nothing changed. Back in the system's when it goes.
+class OwnSharedMemory {
+public:
+    explicit OwnSharedMemory(std::size_t size);
+    ~OwnSharedMemory();
+    OwnSharedMemory(const OwnSharedMemory&) = delete;
+    OwnSharedMemory& operator=(const OwnSharedMemory&) = delete;
+
+    bool made() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    // Fills it but for `room` bytes (rounded down to whole pages), with a file of its own.
+    void fill(std::size_t room);
+    // Removes that file again.
+    void make_room();
+    // What stands in it besides that file.
+    std::set<std::string> objects() const;
+
+private:
+    int system_ = -1; // the mount namespace the thread came from
+    std::string why_;
+};
+
+} // namespace zm::test
