@@ -155,12 +155,18 @@ TEST(Pictures, FullPageDiagramPicturesCarryThePageBounds) {
     }
 }
 
-// LibreOffice converts one file after another: the pictures go in quarters, so that the
-// quarters run side by side where the suite runs its parts so.
-constexpr int kQuarters = 4;
+// LibreOffice converts one file after another: the pictures go in halves, so that the
+// halves run side by side where the suite runs its parts so. Each half starts LibreOffice
+// anew, which takes most of the time on a busy machine: more parts would take longer.
+constexpr int kHalves = 2;
 class RenderThroughLibreOffice : public ::testing::TestWithParam<int> {};
 
 TEST_P(RenderThroughLibreOffice, KeepsEveryPicturesProportions) {
+#ifdef __SANITIZE_ADDRESS__
+    // The pictures are the build's own and the same in every build; LibreOffice is no code of
+    // ours. The sanitizer run gains nothing from a second conversion of the same bytes.
+    GTEST_SKIP() << "the default build's run renders the pictures through LibreOffice";
+#endif
     if (!have("soffice") || !have("pdftoppm")) {
         GTEST_SKIP() << "soffice or pdftoppm not installed";
     }
@@ -173,7 +179,7 @@ TEST_P(RenderThroughLibreOffice, KeepsEveryPicturesProportions) {
     const fs::path& dir = scratch.dir;
     std::vector<fs::path> all;
     const auto every = metafiles();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < every.size(); i += kQuarters) {
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < every.size(); i += kHalves) {
         all.push_back(every[i]);
     }
     std::string cmd = "HOME='" + dir.string() + "' soffice --headless --convert-to pdf --outdir '" + dir.string() + "'";
@@ -204,4 +210,4 @@ TEST_P(RenderThroughLibreOffice, KeepsEveryPicturesProportions) {
         }
     }
 }
-INSTANTIATE_TEST_SUITE_P(Pictures, RenderThroughLibreOffice, ::testing::Range(0, kQuarters));
+INSTANTIATE_TEST_SUITE_P(Pictures, RenderThroughLibreOffice, ::testing::Range(0, kHalves));
