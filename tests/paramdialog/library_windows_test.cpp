@@ -5,9 +5,12 @@
 
 #include <QAbstractItemModel>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -305,6 +308,62 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
     const std::vector<double> back(std::begin(call.doubles), std::end(call.doubles));
     EXPECT_NE(std::count(back.begin(), back.end(), 55.5), 0) << "the typed value came back";
     for (const double wrong : {555.0, 55.0, 5.0}) EXPECT_EQ(std::count(back.begin(), back.end(), wrong), 0) << wrong;
+}
+
+// A host names its window at its first ZM84InitServer; another of its windows is the active
+// one when it asks for a block's dialog. The dialog belongs to the named window and opens
+// over its middle: not over the active window, nor over the middle of the screen.
+TEST(DialogLibrary, TheDialogBelongsToTheWindowTheHostNamed) {
+    app();
+    // No place kept from an earlier dialog: this one is placed as on a first run. What was
+    // kept comes back afterwards.
+    struct FirstRun {
+        platform::QtProfile profile;
+        const QString at = QStringLiteral("WindowSettings/WindowPos.ParameterDialog");
+        const QVariant kept = profile.settings().value(at);
+        FirstRun() { profile.settings().remove(at); }
+        ~FirstRun() {
+            if (kept.isValid()) profile.settings().setValue(at, kept);
+        }
+    } first_run;
+
+    // The two windows a quarter of the screen's middle apart, one on each side of it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(screen.width() / 2, screen.height() / 2);
+    const QPoint shift(screen.width() / 8, screen.height() / 8);
+    QWidget host, active;
+    host.setWindowTitle("host");
+    active.setWindowTitle("active");
+    host.setGeometry(QRect(QPoint(), size).translated(screen.center() - shift - QPoint(size.width(), size.height()) / 2));
+    active.setGeometry(QRect(QPoint(), size).translated(screen.center() + shift - QPoint(size.width(), size.height()) / 2));
+    host.show();
+    active.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host) && QTest::qWaitForWindowExposed(&active));
+    QApplication::setActiveWindow(&active);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+
+    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
+    ASSERT_TRUE(lib);
+    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
+    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
+    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
+    ASSERT_TRUE(init && dialog && shutdown);
+    ASSERT_EQ(init(&host, nullptr, 33, 1), 0);
+    QWidget* parent = nullptr;
+    QPoint middle;
+    when_modal([&](QDialog& d) {
+        parent = d.parentWidget();
+        middle = d.frameGeometry().center();
+    });
+    testing_support::DialogCall call;
+    call.run(dialog, 100, 90);
+    shutdown();
+
+    EXPECT_EQ(call.result, 0) << "shown and cancelled";
+    EXPECT_EQ(parent, &host) << (parent != nullptr ? parent->windowTitle().toStdString() : std::string("no parent"));
+    const auto distance = [&](QPoint p) { return (p - middle).manhattanLength(); };
+    EXPECT_LT(distance(host.geometry().center()), distance(active.geometry().center()));
+    EXPECT_LT(distance(host.geometry().center()), distance(screen.center()));
 }
 
 // A copy of the library with its server beside it but no block server: every version fails.
