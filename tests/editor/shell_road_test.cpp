@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "tool/settings/device_selection.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
@@ -23,20 +22,6 @@ namespace fs = std::filesystem;
 
 class ShellRoad : public WindowRoad {
 protected:
-    // The tool on an engineering ("" for a new one), with the settings of a first start and
-    // no device: these roads do not go online.
-    void start_alone(const std::string& engineering, int block_count) {
-        shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
-                                         ShellOptions{zm::test::bin_dir(), settings_});
-        window_ = start_zmtool(*shell_, engineering, false);
-        ASSERT_NE(window_, nullptr);
-        window_->set_print_dialogs(printing_);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        activate();
-        ASSERT_TRUE(wait_until([&] { return shell_->model().tables.block_count == block_count; }))
-            << "the engineering did not open";
-    }
-
     // A key where the keyboard is, as a user types it.
     void type_key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window_.get();
@@ -83,7 +68,7 @@ protected:
 // An edit, a save, then Undo: what Undo brought back is in no file, so closing the window
 // asks first. Cancel keeps the tool with the block the Undo brought back.
 TEST_F(ShellRoad, UndoAfterASaveIsAskedAboutAtTheEnd) {
-    start_alone(sample_, 3);
+    start_tool(sample_, 3);
     ASSERT_FALSE(HasFatalFailure());
     if (!shell_->edit_mode())
         type_key(Qt::Key_E, Qt::ControlModifier);
@@ -107,7 +92,7 @@ TEST_F(ShellRoad, UndoAfterASaveIsAskedAboutAtTheEnd) {
 // With no manual for the line and language, Hilfe > "ZM84 Bedienungsanleitung" stays grey
 // after Speichern unter and after a change to the device of another line, as at the start.
 TEST_F(ShellRoad, TheManualItemStaysGreyWithoutAManual) {
-    start_alone("", 0);
+    start_tool("", 0);
     ASSERT_FALSE(HasFatalFailure());
     QAction* manual = window_->menus().action(cmd::kManual);
     ASSERT_NE(manual, nullptr);
@@ -122,16 +107,8 @@ TEST_F(ShellRoad, TheManualItemStaysGreyWithoutAManual) {
     EXPECT_FALSE(window_->menus().action(cmd::kManual)->isEnabled()) << "after Speichern unter";
 
     // The X line's device, its last version, chosen by clicks in the device dialog.
-    boxes_.expect("", [](QWidget& dialog) {
-        pick(control<QComboBox>(dialog, settings::device_ids::kType), 0);
-        auto* versions = control<QComboBox>(dialog, settings::device_ids::kVersion);
-        ASSERT_NE(versions, nullptr);
-        pick(versions, versions->count() - 1);
-        click_later(dialog, platform::kIdOk);
-    });
-    choose(cmd::kDeviceSelection);
-    boxes_.check_all_answered();
-    activate();
+    choose_device(0, -1);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(shell_->model().versions.get_device_line(), 0);
     EXPECT_FALSE(window_->menus().action(cmd::kManual)->isEnabled()) << "after the line change";
 }
@@ -139,7 +116,7 @@ TEST_F(ShellRoad, TheManualItemStaysGreyWithoutAManual) {
 // The survey view switched on and off again through the menu: its item ends unchecked
 // and without a check box, as a fresh start shows it.
 TEST_F(ShellRoad, TheSurveyItemShowsNoCheckBoxOnceUncheckedAgain) {
-    start_alone(sample_, 3);
+    start_tool(sample_, 3);
     ASSERT_FALSE(HasFatalFailure());
     QAction* survey = window_->menus().action(cmd::kSurvey);
     ASSERT_NE(survey, nullptr);
@@ -157,7 +134,7 @@ TEST_F(ShellRoad, TheSurveyItemShowsNoCheckBoxOnceUncheckedAgain) {
 // a file of another operating version asks first, and the user's Cancel there keeps the
 // open engineering without any further box.
 TEST_F(ShellRoad, OpeningSaysWhyInTheToolsLanguageAndACancelIsNoFault) {
-    start_alone(sample_, 3);
+    start_tool(sample_, 3);
     ASSERT_FALSE(HasFatalFailure());
     const std::string gap = sample_changed("gap.edg", "> 1=", "> 5=");
     boxes_.expect("", path_typed(gap));

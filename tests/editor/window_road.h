@@ -280,6 +280,16 @@ protected:
     // start, and a simulator with a device of the operating version the tool starts with
     // (or of `device_version`).
     void start(const std::string& engineering, int device_version = 0, int block_count = 3) {
+        start_tool(engineering, block_count);
+        ASSERT_FALSE(HasFatalFailure());
+        sim_.start(face_, false,
+                   device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
+                   (dir_ / "device.state").string(), sim_args_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // The tool alone, as `start` starts it, for a road that does not go online.
+    void start_tool(const std::string& engineering, int block_count) {
         shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, engineering, false);
@@ -288,10 +298,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         activate();
         ASSERT_EQ(shell_->model().tables.block_count, block_count) << "the engineering did not open";
-        sim_.start(face_, false,
-                   device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
-                   (dir_ / "device.state").string(), sim_args_);
-        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // The device dialog: the type and the version at that place of its list (-1 the last), OK.
+    void choose_device(int type, int version_position) {
+        boxes_.expect("", [type, version_position](QWidget& dialog) {
+            pick(control<QComboBox>(dialog, settings::device_ids::kType), type);
+            auto* versions = control<QComboBox>(dialog, settings::device_ids::kVersion);
+            ASSERT_NE(versions, nullptr);
+            pick(versions, version_position < 0 ? versions->count() - 1 : version_position);
+            click_later(dialog, platform::kIdOk);
+        });
+        choose(cmd::kDeviceSelection);
+        boxes_.check_all_answered();
+        activate();
     }
 
     void activate() {

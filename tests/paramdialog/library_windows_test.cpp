@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include "include/zb84_devlib.h"
@@ -44,6 +45,19 @@ using testing_support::app;
 template <class F> F entry(platform::DynamicLibrary& lib, const char* name) {
     return reinterpret_cast<F>(lib.symbol(name));
 }
+
+// The library beside the test programs, its entries bound by name as the tool binds them.
+struct BoundLibrary {
+    std::optional<platform::DynamicLibrary> lib =
+        platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
+    template <class F> F bound(const char* name) { return lib ? entry<F>(*lib, name) : nullptr; }
+    zm84_init_server_fn init = bound<zm84_init_server_fn>("ZM84InitServer");
+    zm84_parameter_dialog_fn dialog = bound<zm84_parameter_dialog_fn>("ZM84ParameterDialog");
+    zm84_vpara_set_eng_fn set_eng = bound<zm84_vpara_set_eng_fn>("ZM84_VPARA_SetEng");
+    zm84_set_language_fn set_language = bound<zm84_set_language_fn>("ZM84SetLanguage");
+    zm84_shutdown_fn shutdown = bound<zm84_shutdown_fn>("ZM84Shutdown");
+    bool complete() const { return init && dialog && set_eng && set_language && shutdown; }
+};
 
 // Runs `look` on the modal dialog once it shows, then cancels it.
 void when_modal(std::function<void(QDialog&)> look) {
@@ -133,14 +147,12 @@ std::vector<std::string> choice_lists(QDialog& d) {
 // entries handed over later leaves the earlier one in force.
 TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     app();
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto set_eng = entry<zm84_vpara_set_eng_fn>(*lib, "ZM84_VPARA_SetEng");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    ASSERT_TRUE(init && dialog && set_eng && shutdown);
-    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    const auto dialog = lib.dialog;
+    const auto set_eng = lib.set_eng;
+    const auto shutdown = lib.shutdown;
+    ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
 
     // Block 10 refers to a value of another block (type 98); block 20, a controller with
     // parameters, is the engineering's other block.
@@ -193,14 +205,12 @@ int type_float_parameter(QDialog& d, const char* value) {
 // own values and reports no change. With the server alive the same change comes back.
 TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
     app();
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    const auto set_language = entry<zm84_set_language_fn>(*lib, "ZM84SetLanguage");
-    ASSERT_TRUE(init && dialog && shutdown && set_language);
-    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    const auto dialog = lib.dialog;
+    const auto shutdown = lib.shutdown;
+    const auto set_language = lib.set_language;
+    ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
     for (const auto& [language, says] :
          {std::pair{1, "The values could not be taken"}, std::pair{0, "Die Werte konnten nicht \u00fcbernommen werden"}}) {
         // For the dialogs that follow; the one after a kill starts the server again.
@@ -261,13 +271,11 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
     app();
     zm::test::GermanDesktop german;
     ASSERT_TRUE(german.ok());
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    ASSERT_TRUE(init && dialog && shutdown);
-    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    const auto dialog = lib.dialog;
+    const auto shutdown = lib.shutdown;
+    ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
     testing_support::DialogCall call;
     std::fill(std::begin(call.doubles), std::end(call.doubles), 7.25);
     std::vector<QString> shown; // the value and range texts of the float rows
@@ -342,13 +350,9 @@ TEST(DialogLibrary, TheDialogBelongsToTheWindowTheHostNamed) {
     QApplication::setActiveWindow(&active);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
 
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    ASSERT_TRUE(init && dialog && shutdown);
-    ASSERT_EQ(init(&host, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    ASSERT_EQ(lib.init(&host, nullptr, 33, 1), 0);
     QWidget* parent = nullptr;
     QPoint middle;
     when_modal([&](QDialog& d) {
@@ -356,8 +360,8 @@ TEST(DialogLibrary, TheDialogBelongsToTheWindowTheHostNamed) {
         middle = d.frameGeometry().center();
     });
     testing_support::DialogCall call;
-    call.run(dialog, 100, 90);
-    shutdown();
+    call.run(lib.dialog, 100, 90);
+    lib.shutdown();
 
     EXPECT_EQ(call.result, 0) << "shown and cancelled";
     EXPECT_EQ(parent, &host) << (parent != nullptr ? parent->windowTitle().toStdString() : std::string("no parent"));
