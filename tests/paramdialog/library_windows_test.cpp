@@ -149,9 +149,6 @@ TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     app();
     const BoundLibrary lib;
     ASSERT_TRUE(lib.complete());
-    const auto dialog = lib.dialog;
-    const auto set_eng = lib.set_eng;
-    const auto shutdown = lib.shutdown;
     ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
 
     // Block 10 refers to a value of another block (type 98); block 20, a controller with
@@ -162,19 +159,19 @@ TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
         std::vector<std::string> lists;
         when_modal([&](QDialog& d) { lists = choice_lists(d); });
         testing_support::DialogCall call;
-        call.run(dialog, 10, 98);
+        call.run(lib.dialog, 10, 98);
         EXPECT_EQ(call.result, 0) << "shown and cancelled";
         return std::any_of(lists.begin(), lists.end(),
                            [](const std::string& l) { return l.find("20: Pump") != std::string::npos; });
     };
     EXPECT_FALSE(offered()) << "no engineering list yet";
-    set_eng(&list);
+    lib.set_eng(&list);
     EXPECT_TRUE(offered());
-    set_eng(&empty);
+    lib.set_eng(&empty);
     EXPECT_TRUE(offered()) << "the empty list replaced the earlier one";
-    set_eng(nullptr);
+    lib.set_eng(nullptr);
     EXPECT_TRUE(offered());
-    shutdown();
+    lib.shutdown();
 }
 
 // A float parameter typed into the dialog as a user does: a click on its value cell, the
@@ -207,14 +204,11 @@ TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
     app();
     const BoundLibrary lib;
     ASSERT_TRUE(lib.complete());
-    const auto dialog = lib.dialog;
-    const auto shutdown = lib.shutdown;
-    const auto set_language = lib.set_language;
     ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
     for (const auto& [language, says] :
          {std::pair{1, "The values could not be taken"}, std::pair{0, "Die Werte konnten nicht \u00fcbernommen werden"}}) {
         // For the dialogs that follow; the one after a kill starts the server again.
-        set_language(language);
+        lib.set_language(language);
         for (const bool dies : {false, true}) {
             SCOPED_TRACE(std::string(dies ? "server killed" : "server alive") + ", language " + std::to_string(language));
             testing_support::DialogCall call;
@@ -246,7 +240,7 @@ TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
                 QTimer::singleShot(0, d, [d] { QTest::mouseClick(qobject_cast<QPushButton*>(dialog_item(d, 1)), Qt::LeftButton); });
             });
             answer.start(10);
-            call.run(dialog, 100, 90);
+            call.run(lib.dialog, 100, 90);
             answer.stop();
             ASSERT_GT(row, 0) << "no float parameter to type into";
             const std::vector<double> back(std::begin(call.doubles), std::end(call.doubles));
@@ -261,7 +255,7 @@ TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
             }
         }
     }
-    shutdown();
+    lib.shutdown();
 }
 
 // A host that set a German desktop's locale, its widgets German too: the float values show
@@ -273,8 +267,6 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
     ASSERT_TRUE(german.ok());
     const BoundLibrary lib;
     ASSERT_TRUE(lib.complete());
-    const auto dialog = lib.dialog;
-    const auto shutdown = lib.shutdown;
     ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
     testing_support::DialogCall call;
     std::fill(std::begin(call.doubles), std::end(call.doubles), 7.25);
@@ -304,9 +296,9 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
         });
     });
     answer.start(10);
-    call.run(dialog, 100, 90);
+    call.run(lib.dialog, 100, 90);
     answer.stop();
-    shutdown();
+    lib.shutdown();
     ASSERT_GT(row, 0) << "no float parameter to type into";
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("7.25"); }));
