@@ -149,7 +149,6 @@ void Shell::language_switched(int language) {
 
 void Shell::finish_start_up(const std::string& command_line) {
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     update_title();
     if (auto path = command_line_file(command_line)) {
@@ -395,7 +394,6 @@ void Shell::after_device_read() {
         set_sheet_edit_mode(false);
     }
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     update_title();
     if (view_) {
@@ -428,7 +426,6 @@ bool Shell::load_file(const std::string& path) {
     }
     // The file may have switched the operating version: its palette, line and manual.
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     if (project_loaded) {
         project_loaded();

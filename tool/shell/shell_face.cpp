@@ -45,7 +45,6 @@ void Shell::switch_language(int language) {
     model_->param_library.language_changed(language);
     model_->types.build_type_map();
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     update_title();
     if (language_changed) language_changed(language);
