@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
@@ -32,21 +31,6 @@ protected:
     void close_window() {
         QCloseEvent close;
         QApplication::sendEvent(window_->windowHandle(), &close);
-    }
-
-    // A file dialog answered with the path typed into its name field and Return.
-    static Boxes::Answer path_typed(const std::string& path) {
-        return [path](QWidget& dialog) {
-            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
-            QApplication::setActiveWindow(&dialog);
-            QTest::mouseClick(name, Qt::LeftButton);
-            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(name, QString::fromStdString(path));
-            if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
-                QTest::keyClick(offered->popup(), Qt::Key_Escape);
-            QTest::keyClick(name, Qt::Key_Return);
-        };
     }
 
     // The sample with `from` replaced by `to`, saved under the name in the test's folder.
@@ -99,7 +83,7 @@ TEST_F(ShellRoad, TheManualItemStaysGreyWithoutAManual) {
     ASSERT_FALSE(manual->isEnabled()) << "no manual beside the program";
 
     const fs::path saved = dir_ / "saved.edg";
-    boxes_.expect("", path_typed(saved.string()));
+    boxes_.expect("", file_named(saved.string()));
     choose(cmd::kSaveAs);
     boxes_.check_all_answered();
     ASSERT_TRUE(fs::exists(saved));
@@ -137,7 +121,7 @@ TEST_F(ShellRoad, OpeningSaysWhyInTheToolsLanguageAndACancelIsNoFault) {
     start_tool(sample_, 3);
     ASSERT_FALSE(HasFatalFailure());
     const std::string gap = sample_changed("gap.edg", "> 1=", "> 5=");
-    boxes_.expect("", path_typed(gap));
+    boxes_.expect("", file_named(gap));
     boxes_.expect("Fehler beim Lesen der Datei", [](QWidget& box) {
         const QString text = shown_text(box);
         EXPECT_TRUE(text.contains("Zeile 38: Block 5, wo Block 1 erwartet wurde")) << text.toStdString();
@@ -150,7 +134,7 @@ TEST_F(ShellRoad, OpeningSaysWhyInTheToolsLanguageAndACancelIsNoFault) {
     EXPECT_EQ(shell_->file_name(), sample_);
 
     const std::string other = sample_changed("other.edg", "BVn=1", "BVn=2");
-    boxes_.expect("", path_typed(other));
+    boxes_.expect("", file_named(other));
     boxes_.expect("Bedienversion", click(QMessageBox::Cancel));
     choose(cmd::kOpen);
     boxes_.check_all_answered();

@@ -213,6 +213,26 @@ inline void type_into(QWidget& dialog, int id, const QString& text) {
     EXPECT_EQ(edit->text(), text);
 }
 
+// A file dialog answered as a user does: the path typed into its name field, then Return.
+// The dialog is made the active window first, as a window manager does: the field's
+// completion keeps the folders typed on the way selected while the field has no focus.
+inline Boxes::Answer file_named(const std::string& path) {
+    return [path](QWidget& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+        QApplication::setActiveWindow(&dialog);
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(name->hasFocus());
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromStdString(path));
+        EXPECT_EQ(name->text().toStdString(), path);
+        // The names the typing offered go first, as a user leaves them with Escape.
+        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
+            QTest::keyClick(offered->popup(), Qt::Key_Escape);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+}
+
 // Opens the drop-down list with a click and clicks the entry.
 inline void pick(QComboBox* combo, int position) {
     ASSERT_NE(combo, nullptr);
