@@ -160,6 +160,20 @@ bool server_serves() {
     return request(DEVLIB_REQ_DELETE_BLOCKS) != DEVLIB_NO_ANSWER;
 }
 
+// The window the caller named at its first ZM84InitServer, while it lives: the dialog
+// belongs to it and opens over it, whichever window is active. Looked up among the live
+// widgets before it is touched, so that a window the caller closed since is never used.
+// Without one, the owner a dialog of the program gets.
+QWidget* host_window(void* stored) {
+    if (stored != nullptr) {
+        const QWidgetList live = QApplication::allWidgets();
+        for (QWidget* w : live) {
+            if (static_cast<void*>(w) == stored) return w;
+        }
+    }
+    return zm::platform::dialog_owner();
+}
+
 } // namespace
 
 extern "C" {
@@ -237,7 +251,7 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         dialog.set_language(s.language);
         dialog.set_engineering(s.engineering);
         dialog.set_clipboard(&clipboard);
-        QWidget* parent = zm::platform::dialog_owner();
+        QWidget* parent = host_window(s.parent);
         dialog.set_bit_editor([](const BitEditRequest& r) { return run_bit_editor(r, zm::platform::dialog_owner()); });
         *result = static_cast<std::int16_t>(run_parameter_dialog(dialog, grid, profile, parent));
     } catch (...) {

@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
         editor::ModelTexts texts(m.records.texts);
         sheet.texts = &texts;
         sheet.place_all_geometry();
-        std::string error;
+        platform::OsError error;
         const auto info = editor::export_wmf(sheet, argv[3], &error);
         if (!info) {
-            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.c_str());
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.message.c_str());
             return 1;
         }
         std::printf("%s\n", u8(editor::wmf_info_text(m.language, *info)).c_str());

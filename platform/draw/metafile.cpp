@@ -199,9 +199,19 @@ std::optional<EnhancedMetafile> EnhancedMetafile::load_file(const std::filesyste
 
 bool EnhancedMetafile::save_file(const std::filesystem::path& path, std::string* error) const {
     OsError os;
+    if (!save_file(path, &os)) {
+        return fail(error, os.message);
+    }
+    return true;
+}
+
+bool EnhancedMetafile::save_file(const std::filesystem::path& path, OsError* error) const {
+    OsError os;
     const std::string_view data(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
     if (!write_file_atomic(path, data, &os)) {
-        return fail(error, os.message.empty() ? path.string() + ": cannot write" : os.message);
+        if (os.message.empty()) os.message = path.string() + ": cannot write";
+        report(error, std::move(os));
+        return false;
     }
     return true;
 }

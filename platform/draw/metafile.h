@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/draw/draw_types.h"
+#include "platform/os/os_error.h"
 
 namespace zm::platform {
 
@@ -40,6 +41,8 @@ public:
 
     // Written beside the target and renamed over it.
     bool save_file(const std::filesystem::path& path, std::string* error = nullptr) const;
+    // The same, with the system's error number beside the message.
+    bool save_file(const std::filesystem::path& path, OsError* error) const;
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     const std::vector<MetafileRecord>& records() const { return records_; }

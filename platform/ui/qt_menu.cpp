@@ -85,6 +85,18 @@ bool same_shape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) 
     });
 }
 
+// An item's mark as a new build shows it: a check box only while it is checked. An item
+// that keeps an empty box once unchecked would look like a different kind of item.
+void set_mark(QAction* a, bool checked) {
+    if (checked) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    } else {
+        a->setChecked(false);
+        a->setCheckable(false);
+    }
+}
+
 // A popup's title and state as a new build gives them. The menu's own state carries to
 // its entry only when it changes, so the entry is set too.
 void refresh_popup(QMenu* menu, const MenuItem& item) {
@@ -171,9 +183,7 @@ void QtMenuBinding::refresh_items(QMenu* menu, const std::vector<MenuItem>& item
         case MenuItem::Kind::item:
             a->setText(from_1252(item.text));
             a->setEnabled(!item.grayed);
-            // Checked first: an action that cannot be checked keeps the mark unshown.
-            a->setChecked(item.checked);
-            a->setCheckable(item.checked);
+            set_mark(a, item.checked);
             if (item.owner_drawn) {
                 // Drawn again when the popup opens, as in a new build.
                 a->setIcon(QIcon());
@@ -211,10 +221,7 @@ void QtMenuBinding::add_items(QMenu* menu, const std::vector<MenuItem>& items) {
             QAction* a = menu->addAction(from_1252(item.text));
             const int command = item.command;
             a->setEnabled(!item.grayed);
-            if (item.checked) {
-                a->setCheckable(true);
-                a->setChecked(true);
-            }
+            set_mark(a, item.checked);
             QObject::connect(a, &QAction::triggered, a, [this, command] {
                 if (on_command_) {
                     on_command_(command);
@@ -283,10 +290,7 @@ void QtMenuBinding::enable(int command, bool enabled) {
 
 void QtMenuBinding::check(int command, bool checked) {
     if (QAction* a = action(command)) {
-        if (checked) {
-            a->setCheckable(true);
-        }
-        a->setChecked(checked);
+        set_mark(a, checked);
     }
 }
 

@@ -94,7 +94,8 @@ TEST_F(ShellTest, FailedSaveSaysWhyAndKeepsTheOldFile) {
     io.fail_writes = true;
     files.answer(std::nullopt); // the save-as dialog that follows is cancelled
     run(cmd::kSave);
-    EXPECT_EQ(boxes_with("no space left on the device"), 1);
+    // Why, in the tool's language.
+    EXPECT_EQ(boxes_with("kann nicht geschrieben werden: der Datentr\xE4ger ist voll."), 1);
     EXPECT_EQ(files.shown().size(), 1u);
     EXPECT_EQ(slurp(path), before);
     EXPECT_NE(shell->model().project.set_project_modified(-1), 0);
@@ -102,7 +103,7 @@ TEST_F(ShellTest, FailedSaveSaysWhyAndKeepsTheOldFile) {
 }
 
 // The box gives the reader's result as the string table has it, then the file, the line
-// and what was wrong.
+// and what was wrong, all in the tool's language.
 TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
     const std::string good = file("good.edg");
     start(good);
@@ -114,10 +115,9 @@ TEST_F(ShellTest, AFileThatCannotBeOpenedShowsTheReaderResult) {
         std::string path;
         std::string text;
     } cases[] = {
-        {file("gone.edg", false),
-         text(41) + "\ncannot open " + file("gone.edg", false) + ": No such file or directory"},
-        {folder, text(41) + "\ncannot open " + folder + ": Is a directory"},
-        {broken, text(42) + "\n" + broken + ": line 38: block 5 where block 1 was expected"},
+        {file("gone.edg", false), text(41) + "\n" + file("gone.edg", false) + ": sie existiert nicht"},
+        {folder, text(41) + "\n" + folder + ": es ist ein Ordner"},
+        {broken, text(42) + "\n" + broken + ": Zeile 38: Block 5, wo Block 1 erwartet wurde"},
     };
     for (const auto& c : cases) {
         prompt.clear();
@@ -232,14 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImportRefusal,
     ::testing::Values(
         RefusedImport{"SequenceGap", [](std::string s) { return replace_first(s, "> 2=", "> 3="); }, 40,
-                      text(42), 0, "line 42: block 3 where block 2 was expected"},
+                      text(42), 0, "Zeile 42: Block 3, wo Block 2 erwartet wurde"},
         RefusedImport{"ConnectionOutOfSequence",
                       [](std::string s) { return replace_first(s, "V 1=", "V 5="); }, 40, text(43), 0,
-                      "line 52: connection 5 where 1 was expected"},
+                      "Zeile 52: Verbindung 5, wo 1 erwartet wurde"},
         // A file of the X line does not go into an engineering of the ZM84-2 line.
         RefusedImport{"OtherLine",
                       [](std::string s) { return std::regex_replace(s, std::regex("BVn=[0-9]+"), "BV=7"); },
-                      40, text(40), 0, "line 1: version 7 of ZM84 differs from the open engineering"},
+                      40, text(40), 0, "Zeile 1: die Version 7 von ZM84 weicht vom ge\xF6" "ffneten Engineering ab"},
         // The controller would end beyond the sheet (after the input and output were dropped).
         RefusedImport{"BeyondTheSheet",
                       [](std::string s) {
@@ -257,7 +257,7 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
     run(cmd::kImport);
     ASSERT_EQ(prompt.asked().size(), 1u);
     EXPECT_EQ(prompt.asked()[0].text,
-              text(41) + "\ncannot open " + file("none.edg", false) + ": No such file or directory");
+              text(41) + "\n" + file("none.edg", false) + ": sie existiert nicht");
 
     // Every import brings one more controller; the 30 value slots end at the 30th.
     const std::string part = file("part.edg");
@@ -274,7 +274,7 @@ TEST_F(ShellTest, ImportOfAMissingFileSaysSoAndTooManyControllersAreRefused) {
     }
     EXPECT_EQ(imported, 30);
     EXPECT_EQ(prompt.asked().back().text,
-              platform::format_string(0, 49, 30) + "\n" + part + ": line 42: no free value slot");
+              platform::format_string(0, 49, 30) + "\n" + part + ": Zeile 42: kein freier Reglerplatz");
     EXPECT_EQ(shell->model().tables.block_count, 2 + 30);
 }
 

@@ -17,20 +17,6 @@ namespace {
 
 class PaletteRoad : public WindowRoad {
 protected:
-    // The device dialog: the type and the version at that place of its list, OK.
-    void choose_device(int type, int version_position) {
-        boxes_.expect("", [type, version_position](QWidget& dialog) {
-            pick(control<QComboBox>(dialog, settings::device_ids::kType), type);
-            auto* versions = control<QComboBox>(dialog, settings::device_ids::kVersion);
-            ASSERT_NE(versions, nullptr);
-            pick(versions, version_position < 0 ? versions->count() - 1 : version_position);
-            click_later(dialog, platform::kIdOk);
-        });
-        choose(cmd::kDeviceSelection);
-        boxes_.check_all_answered();
-        activate();
-    }
-
     // The palette popups of a top-level menu (Functions or Fixed functions) that show
     // block symbols.
     std::vector<QMenu*> palettes(int position) const {

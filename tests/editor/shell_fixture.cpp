@@ -1,5 +1,6 @@
 #include "tests/editor/shell_fixture.h"
 
+#include <cerrno>
 #include <QAction>
 #include <QApplication>
 #include <QThreadPool>
@@ -8,6 +9,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -36,7 +38,7 @@ bool RecordingIo::write(model::Model& model, const std::string& path) {
     writes.push_back(path);
     set_writer(fail_writes ? model::FileWriter([](const std::filesystem::path&, std::string_view,
                                                  platform::OsError* e) {
-        e->message = "no space left on the device";
+        *e = {ENOSPC, "cannot write: No space left on device"};
         return false;
     })
                            : model::FileWriter());

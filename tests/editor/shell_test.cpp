@@ -68,8 +68,8 @@ TEST_F(ShellTest, StartWithoutAFileMakesANewEngineering) {
 }
 
 // A pipe would hold the start for ever without a window, and "/" or an empty name would
-// start empty without a word: each is told as a file that cannot be opened, and the tool
-// starts with a new engineering.
+// start empty without a word: each is told as a file that cannot be opened, why in the
+// tool's language, and the tool starts with a new engineering.
 TEST_F(ShellTest, StartWithWhatIsNoPlainFileSaysWhyAndStartsEmpty) {
     const std::string fifo = file("pipe.edg", false);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -77,9 +77,9 @@ TEST_F(ShellTest, StartWithWhatIsNoPlainFileSaysWhyAndStartsEmpty) {
         std::string line;
         std::string why;
     } cases[] = {
-        {fifo, "cannot open " + fifo + ": not a plain file"},
-        {"/", "cannot open /: Is a directory"},
-        {"\"\"", "the file name is empty"},
+        {fifo, fifo + ": es ist keine gew\xF6hnliche Datei, sondern ein FIFO, ein Ger\xE4t oder ein Socket"},
+        {"/", "/: es ist ein Ordner"},
+        {"\"\"", "der Dateiname ist leer"},
     };
     for (const auto& c : cases) {
         prompt.clear();
@@ -477,8 +477,8 @@ TEST_F(ShellTest, SettingsLinesNotTakenAreSaidAtStart) {
         const char* said; // Windows-1252
     } cases[] = {
         {"[Settings]\r\nlanguage=7\r\nPORT=COM 1 9600 1 0 0\r\n", ":2: language ist nicht 0, 1 oder 2"},
-        {"[Settings]\r\nScreenScaling=40\r\nlanguage=1\r\n", ":2: ScreenScaling is not from 100 to 400"},
-        {"[Settings]\r\nlanguage=2\r\nScreenScaling=4000\r\n", ":3: ScreenScaling n'est pas entre 100 et 400"},
+        {"[Settings]\r\nScreenScaling=40\r\nlanguage=1\r\n", ":2: ScreenScaling is not from 50 to 400"},
+        {"[Settings]\r\nlanguage=2\r\nScreenScaling=4000\r\n", ":3: ScreenScaling n'est pas entre 50 et 400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);

@@ -150,6 +150,22 @@ TEST_F(ToolStart, SettingsItCannotTakeEndTheProgramWithAStatusOtherThanZero) {
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == big);
 }
 
+// A display scaling of half size in the settings file: the start takes it without a word,
+// and the end writes it back as it was.
+TEST_F(ToolStart, AHalfSizeScalingIsTakenAndKept) {
+    const std::string settings = "[Settings]\r\nlanguage=1\r\nScreenScaling=50\r\n";
+    std::ofstream(settings_, std::ios::binary) << settings;
+    int status = -1;
+    const std::optional<std::string> output = start(&status);
+    ASSERT_TRUE(output.has_value()) << "the start did not end in " << kStartLimitMs / 1000 << " s";
+    EXPECT_EQ(status, 0) << *output;
+    EXPECT_NE(output->find("ZMTOOL started"), std::string::npos) << *output;
+    EXPECT_EQ(output->find("ScreenScaling"), std::string::npos) << *output;
+    std::ifstream in(settings_, std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(written.find("\r\nScreenScaling=50\r\n"), std::string::npos) << written;
+}
+
 // Another user's settings file that this user may not read, in the user's own writable
 // folder, as a start under sudo leaves it: the start ends, and the file stays the other
 // user's with its content. The tool runs as nobody, the file is root's.

@@ -215,6 +215,26 @@ inline void type_into(QWidget& dialog, int id, const QString& text) {
     EXPECT_EQ(edit->text(), text);
 }
 
+// A file dialog answered as a user does: the path typed into its name field, then Return.
+// The dialog is made the active window first, as a window manager does: the field's
+// completion keeps the folders typed on the way selected while the field has no focus.
+inline Boxes::Answer file_named(const std::string& path) {
+    return [path](QWidget& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+        QApplication::setActiveWindow(&dialog);
+        QTest::mouseClick(name, Qt::LeftButton);
+        ASSERT_TRUE(name->hasFocus());
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromStdString(path));
+        EXPECT_EQ(name->text().toStdString(), path);
+        // The names the typing offered go first, as a user leaves them with Escape.
+        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
+            QTest::keyClick(offered->popup(), Qt::Key_Escape);
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+}
+
 // Opens the drop-down list with a click and clicks the entry.
 inline void pick(QComboBox* combo, int position) {
     ASSERT_NE(combo, nullptr);
@@ -302,6 +322,16 @@ protected:
     // start, and a simulator with a device of the operating version the tool starts with
     // (or of `device_version`).
     void start(const std::string& engineering, int device_version = 0, int block_count = 3) {
+        start_tool(engineering, block_count);
+        ASSERT_FALSE(HasFatalFailure());
+        sim_.start(face_, false,
+                   device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
+                   (dir_ / "device.state").string(), sim_args_);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // The tool alone, as `start` starts it, for a road that does not go online.
+    void start_tool(const std::string& engineering, int block_count) {
         shell_ = std::make_unique<Shell>(ShellServices{prompt_, files_, dialogs_, desktop_, io_, &cursors_},
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, engineering, false);
@@ -310,10 +340,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         activate();
         ASSERT_EQ(shell_->model().tables.block_count, block_count) << "the engineering did not open";
-        sim_.start(face_, false,
-                   device_version != 0 ? device_version : shell_->model().versions.get_operating_version(),
-                   (dir_ / "device.state").string(), sim_args_);
-        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // The device dialog: the type and the version at that place of its list (-1 the last), OK.
+    void choose_device(int type, int version_position) {
+        boxes_.expect("", [type, version_position](QWidget& dialog) {
+            pick(control<QComboBox>(dialog, settings::device_ids::kType), type);
+            auto* versions = control<QComboBox>(dialog, settings::device_ids::kVersion);
+            ASSERT_NE(versions, nullptr);
+            pick(versions, version_position < 0 ? versions->count() - 1 : version_position);
+            click_later(dialog, platform::kIdOk);
+        });
+        choose(cmd::kDeviceSelection);
+        boxes_.check_all_answered();
+        activate();
     }
 
     void activate() {

@@ -753,26 +753,6 @@ TEST_F(WindowRoad, DownloadToANewerDevice) {
     EXPECT_EQ(shell_->model().versions.get_operating_version(), 33);
 }
 
-// A file dialog answered as a user does: the path typed into its name field, then Return.
-// The dialog is made the active window first, as a window manager does: the field's
-// completion keeps the folders typed on the way selected while the field has no focus.
-Boxes::Answer file_named(const std::string& path) {
-    return [path](QWidget& dialog) {
-        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
-        QApplication::setActiveWindow(&dialog);
-        QTest::mouseClick(name, Qt::LeftButton);
-        ASSERT_TRUE(name->hasFocus());
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, QString::fromStdString(path));
-        EXPECT_EQ(name->text().toStdString(), path);
-        // The names the typing offered go first, as a user leaves them with Escape.
-        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
-            QTest::keyClick(offered->popup(), Qt::Key_Escape);
-        QTest::keyClick(name, Qt::Key_Return);
-    };
-}
-
 // Devices whose hardware code has the older form: 12900 (thousands 12 for the ZM84-2 type,
 // hundreds 9) and 6900, whose thousands name a device of the X line while its hundreds make
 // it a ZM84-2. What the read brings is saved through the save dialog and opened again

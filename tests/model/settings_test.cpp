@@ -94,7 +94,7 @@ TEST_F(SettingsFixture, LinesNotTakenAreReportedWithFileAndLine) {
         file + ":2: language is not 0, 1 or 2",      file + ":3: LOGO is not a number",
         file + ":4: PORT is not \"COM\" followed by numbers", file + ":5: Window is not four numbers",
         file + ":6: operating version is not a number from 1 to 40",
-        file + ":7: ScreenScaling is not from 100 to 400", file + ":8: frameMode is not a number"};
+        file + ":7: ScreenScaling is not from 50 to 400", file + ":8: frameMode is not a number"};
     EXPECT_EQ(model.settings.problems(), expected);
     EXPECT_EQ(model.language, 1);
     write("[Settings]\nlanguage=1\n");
@@ -102,20 +102,23 @@ TEST_F(SettingsFixture, LinesNotTakenAreReportedWithFileAndLine) {
     EXPECT_TRUE(model.settings.problems().empty());
 }
 
-TEST_F(SettingsFixture, ScalingRangeMatchesTheDialog) {
-    const std::pair<const char*, int> cases[] = {{"40", 100}, {"99", 100}, {"100", 100}, {"150", 150},
-                                                 {"400", 400}, {"401", 100}, {"x", 100}};
+// Half size up to the dialog's largest factor; a value kept is written back as read.
+TEST_F(SettingsFixture, ScalingFromHalfToFourTimes) {
+    const std::pair<const char*, int> cases[] = {{"40", 100}, {"49", 100}, {"50", 50}, {"99", 99}, {"100", 100},
+                                                 {"150", 150}, {"400", 400}, {"401", 100}, {"x", 100}};
     for (const auto& [text, expected] : cases) {
         model.settings.values().screen_scaling = 100;
         write(std::string("ScreenScaling=") + text + "\r\n");
         model.settings.read_settings();
         EXPECT_EQ(model.settings.values().screen_scaling, expected) << text;
     }
-    write("ScreenScaling=150\r\n");
-    model.settings.read_settings();
-    EXPECT_DOUBLE_EQ(model.settings.screen_scale(), 1.5);
-    ASSERT_TRUE(model.settings.write_settings());
-    EXPECT_NE(content().find("\r\nScreenScaling=150\r\n"), std::string::npos);
+    for (const auto& [text, scale] : {std::pair{"150", 1.5}, std::pair{"50", 0.5}}) {
+        write(std::string("ScreenScaling=") + text + "\r\n");
+        model.settings.read_settings();
+        EXPECT_DOUBLE_EQ(model.settings.screen_scale(), scale);
+        ASSERT_TRUE(model.settings.write_settings());
+        EXPECT_NE(content().find(std::string("\r\nScreenScaling=") + text + "\r\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(SettingsFixture, StoredVersionWithoutItsLibraryFallsBack) {

@@ -5,9 +5,12 @@
 
 #include <QAbstractItemModel>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include "include/zb84_devlib.h"
@@ -41,6 +45,19 @@ using testing_support::app;
 template <class F> F entry(platform::DynamicLibrary& lib, const char* name) {
     return reinterpret_cast<F>(lib.symbol(name));
 }
+
+// The library beside the test programs, its entries bound by name as the tool binds them.
+struct BoundLibrary {
+    std::optional<platform::DynamicLibrary> lib =
+        platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
+    template <class F> F bound(const char* name) { return lib ? entry<F>(*lib, name) : nullptr; }
+    zm84_init_server_fn init = bound<zm84_init_server_fn>("ZM84InitServer");
+    zm84_parameter_dialog_fn dialog = bound<zm84_parameter_dialog_fn>("ZM84ParameterDialog");
+    zm84_vpara_set_eng_fn set_eng = bound<zm84_vpara_set_eng_fn>("ZM84_VPARA_SetEng");
+    zm84_set_language_fn set_language = bound<zm84_set_language_fn>("ZM84SetLanguage");
+    zm84_shutdown_fn shutdown = bound<zm84_shutdown_fn>("ZM84Shutdown");
+    bool complete() const { return init && dialog && set_eng && set_language && shutdown; }
+};
 
 // Runs `look` on the modal dialog once it shows, then cancels it.
 void when_modal(std::function<void(QDialog&)> look) {
@@ -130,14 +147,9 @@ std::vector<std::string> choice_lists(QDialog& d) {
 // entries handed over later leaves the earlier one in force.
 TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
     app();
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto set_eng = entry<zm84_vpara_set_eng_fn>(*lib, "ZM84_VPARA_SetEng");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    ASSERT_TRUE(init && dialog && set_eng && shutdown);
-    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
 
     // Block 10 refers to a value of another block (type 98); block 20, a controller with
     // parameters, is the engineering's other block.
@@ -147,19 +159,19 @@ TEST(DialogLibrary, EmptyEngineeringListKeepsTheEarlierOne) {
         std::vector<std::string> lists;
         when_modal([&](QDialog& d) { lists = choice_lists(d); });
         testing_support::DialogCall call;
-        call.run(dialog, 10, 98);
+        call.run(lib.dialog, 10, 98);
         EXPECT_EQ(call.result, 0) << "shown and cancelled";
         return std::any_of(lists.begin(), lists.end(),
                            [](const std::string& l) { return l.find("20: Pump") != std::string::npos; });
     };
     EXPECT_FALSE(offered()) << "no engineering list yet";
-    set_eng(&list);
+    lib.set_eng(&list);
     EXPECT_TRUE(offered());
-    set_eng(&empty);
+    lib.set_eng(&empty);
     EXPECT_TRUE(offered()) << "the empty list replaced the earlier one";
-    set_eng(nullptr);
+    lib.set_eng(nullptr);
     EXPECT_TRUE(offered());
-    shutdown();
+    lib.shutdown();
 }
 
 // A float parameter typed into the dialog as a user does: a click on its value cell, the
@@ -190,18 +202,13 @@ int type_float_parameter(QDialog& d, const char* value) {
 // own values and reports no change. With the server alive the same change comes back.
 TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
     app();
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    const auto set_language = entry<zm84_set_language_fn>(*lib, "ZM84SetLanguage");
-    ASSERT_TRUE(init && dialog && shutdown && set_language);
-    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
     for (const auto& [language, says] :
          {std::pair{1, "The values could not be taken"}, std::pair{0, "Die Werte konnten nicht \u00fcbernommen werden"}}) {
         // For the dialogs that follow; the one after a kill starts the server again.
-        set_language(language);
+        lib.set_language(language);
         for (const bool dies : {false, true}) {
             SCOPED_TRACE(std::string(dies ? "server killed" : "server alive") + ", language " + std::to_string(language));
             testing_support::DialogCall call;
@@ -233,7 +240,7 @@ TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
                 QTimer::singleShot(0, d, [d] { QTest::mouseClick(qobject_cast<QPushButton*>(dialog_item(d, 1)), Qt::LeftButton); });
             });
             answer.start(10);
-            call.run(dialog, 100, 90);
+            call.run(lib.dialog, 100, 90);
             answer.stop();
             ASSERT_GT(row, 0) << "no float parameter to type into";
             const std::vector<double> back(std::begin(call.doubles), std::end(call.doubles));
@@ -248,7 +255,7 @@ TEST(DialogLibrary, AServerThatDiesWhileTheDialogIsOpenGivesNoOK) {
             }
         }
     }
-    shutdown();
+    lib.shutdown();
 }
 
 // A host that set a German desktop's locale, its widgets German too: the float values show
@@ -258,13 +265,9 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
     app();
     zm::test::GermanDesktop german;
     ASSERT_TRUE(german.ok());
-    auto lib = platform::DynamicLibrary::open(fs::path(zm::test::bin_dir()) / "ZM84_Dialog.so");
-    ASSERT_TRUE(lib);
-    const auto init = entry<zm84_init_server_fn>(*lib, "ZM84InitServer");
-    const auto dialog = entry<zm84_parameter_dialog_fn>(*lib, "ZM84ParameterDialog");
-    const auto shutdown = entry<zm84_shutdown_fn>(*lib, "ZM84Shutdown");
-    ASSERT_TRUE(init && dialog && shutdown);
-    ASSERT_EQ(init(nullptr, nullptr, 33, 1), 0);
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    ASSERT_EQ(lib.init(nullptr, nullptr, 33, 1), 0);
     testing_support::DialogCall call;
     std::fill(std::begin(call.doubles), std::end(call.doubles), 7.25);
     std::vector<QString> shown; // the value and range texts of the float rows
@@ -293,9 +296,9 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
         });
     });
     answer.start(10);
-    call.run(dialog, 100, 90);
+    call.run(lib.dialog, 100, 90);
     answer.stop();
-    shutdown();
+    lib.shutdown();
     ASSERT_GT(row, 0) << "no float parameter to type into";
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) { return t.startsWith("7.25"); }));
@@ -305,6 +308,58 @@ TEST(DialogLibrary, FloatsShowAndTakeAPointInAGermanHost) {
     const std::vector<double> back(std::begin(call.doubles), std::end(call.doubles));
     EXPECT_NE(std::count(back.begin(), back.end(), 55.5), 0) << "the typed value came back";
     for (const double wrong : {555.0, 55.0, 5.0}) EXPECT_EQ(std::count(back.begin(), back.end(), wrong), 0) << wrong;
+}
+
+// A host names its window at its first ZM84InitServer; another of its windows is the active
+// one when it asks for a block's dialog. The dialog belongs to the named window and opens
+// over its middle: not over the active window, nor over the middle of the screen.
+TEST(DialogLibrary, TheDialogBelongsToTheWindowTheHostNamed) {
+    app();
+    // No place kept from an earlier dialog: this one is placed as on a first run. What was
+    // kept comes back afterwards.
+    struct FirstRun {
+        platform::QtProfile profile;
+        const QString at = QStringLiteral("WindowSettings/WindowPos.ParameterDialog");
+        const QVariant kept = profile.settings().value(at);
+        FirstRun() { profile.settings().remove(at); }
+        ~FirstRun() {
+            if (kept.isValid()) profile.settings().setValue(at, kept);
+        }
+    } first_run;
+
+    // The two windows a quarter of the screen's middle apart, one on each side of it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(screen.width() / 2, screen.height() / 2);
+    const QPoint shift(screen.width() / 8, screen.height() / 8);
+    QWidget host, active;
+    host.setWindowTitle("host");
+    active.setWindowTitle("active");
+    host.setGeometry(QRect(QPoint(), size).translated(screen.center() - shift - QPoint(size.width(), size.height()) / 2));
+    active.setGeometry(QRect(QPoint(), size).translated(screen.center() + shift - QPoint(size.width(), size.height()) / 2));
+    host.show();
+    active.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host) && QTest::qWaitForWindowExposed(&active));
+    QApplication::setActiveWindow(&active);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+
+    const BoundLibrary lib;
+    ASSERT_TRUE(lib.complete());
+    ASSERT_EQ(lib.init(&host, nullptr, 33, 1), 0);
+    QWidget* parent = nullptr;
+    QPoint middle;
+    when_modal([&](QDialog& d) {
+        parent = d.parentWidget();
+        middle = d.frameGeometry().center();
+    });
+    testing_support::DialogCall call;
+    call.run(lib.dialog, 100, 90);
+    lib.shutdown();
+
+    EXPECT_EQ(call.result, 0) << "shown and cancelled";
+    EXPECT_EQ(parent, &host) << (parent != nullptr ? parent->windowTitle().toStdString() : std::string("no parent"));
+    const auto distance = [&](QPoint p) { return (p - middle).manhattanLength(); };
+    EXPECT_LT(distance(host.geometry().center()), distance(active.geometry().center()));
+    EXPECT_LT(distance(host.geometry().center()), distance(screen.center()));
 }
 
 // A copy of the library with its server beside it but no block server: every version fails.

@@ -180,5 +180,27 @@ TEST(QtMenuRebuild, KeepsTheMenusOnlyForTheShapeTheBarShows) {
     }
 }
 
+// Items checked and unchecked again by the program, before and after a rebuild that keeps
+// the menus, show as a new build of the tree shows them: an unchecked item has no check box.
+TEST(QtMenuRebuild, AnItemUncheckedAgainShowsNoCheckBox) {
+    menu_app();
+    Bar fresh;
+    fresh.menus.realise(&fresh.bar, tree(false));
+    Bar b;
+    b.menus.realise(&b.bar, tree(false));
+    for (const char* when : {"first build", "kept by a rebuild"}) {
+        SCOPED_TRACE(when);
+        // Item 10 is checked in the tree, 1 and 11 are not.
+        for (const int command : {1, 10, 11}) {
+            b.menus.check(command, true);
+            b.menus.check(command, false);
+            b.menus.check(command, command == 10);
+        }
+        EXPECT_EQ(b.shown(), fresh.shown());
+        EXPECT_FALSE(b.menus.action(1)->isCheckable());
+        b.menus.realise(&b.bar, tree(false));
+    }
+}
+
 } // namespace
 } // namespace zm::platform

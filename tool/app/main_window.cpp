@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
+#include "tool/model/file_reasons.h"
 #include "tool/sheet/dialogs/param_dialog.h"
 #include "tool/app/printing.h"
 #include "platform/os/program_folder.h"
@@ -712,12 +714,14 @@ void MainWindow::export_wmf_command() {
     if (!path) {
         return;
     }
-    std::string error;
+    platform::OsError error;
     const auto info = export_wmf(*sheet_, *path, &error);
     const int lang = shell_.language();
     if (!info) {
-        shell_.prompt().ask({std::string(platform::load_string(lang, 63)), error, platform::Buttons::ok,
-                             platform::Icon::error});
+        // The file and why, in the tool's language.
+        shell_.prompt().ask({std::string(platform::load_string(lang, 63)),
+                             model::unwritable_file_text(lang, *path, error.code != 0 ? error.code : EIO),
+                             platform::Buttons::ok, platform::Icon::error});
         return;
     }
     shell_.prompt().ask({std::string(platform::load_string(lang, 72)), wmf_info_text(lang, *info),

@@ -37,8 +37,12 @@ struct EdgStatus {
     int result = edg_read;
     // Line of the file the result concerns (from 1), 0 for the file as a whole.
     std::size_t line = 0;
-    // What was wrong, naming the line; empty after success.
+    // What was wrong, naming the line, in the user's language; empty after success.
     std::string message;
+    // The system's error number when the file itself could not be opened, read or written.
+    int code = 0;
+    // The user ended the read at one of its questions: not read, and nothing to report.
+    bool cancelled = false;
     bool ok() const { return result >= edg_read; }
 };
 
@@ -75,7 +79,8 @@ EdgStatus merge_engineering_bytes(Model& m, std::string_view bytes, int dx, int 
 std::filesystem::path temporary_engineering_path();
 
 // Open command: reads the file of the project's file path; on success the modified flag
-// is cleared and the undo snapshot saved, on failure the warning box of the result.
+// is cleared and the undo snapshot saved, on failure the warning box of the result (none
+// when the user cancelled at one of the reader's questions).
 EdgStatus open_project(Model& m);
 // The box text for a reader result.
 std::string read_result_text(int language, const EdgStatus& status);

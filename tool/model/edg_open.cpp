@@ -71,17 +71,20 @@ std::string read_result_text(int language, const EdgStatus& status) {
 
 std::string read_failure_text(int language, const std::filesystem::path& path, const EdgStatus& status) {
     const std::string result = read_result_text(language, status);
-    // The reader's own messages name the line; the system's messages name the file.
-    std::string detail = status.message;
-    if (detail.find(path.string()) == std::string::npos) {
-        detail = path.string() + (detail.empty() ? "" : ": " + detail);
-    }
-    detail = platform::utf8_to_cp1252(detail);
+    // The file, then what was wrong with it: the line and its fault, or the system's reason,
+    // both in the language (the reader's messages are 1252 bytes already).
+    const std::string file = platform::utf8_to_cp1252(path.string());
+    const std::string detail = status.message.empty() ? file : file + ": " + status.message;
     return result == status.message ? detail : result + "\n" + detail;
 }
 
 EdgStatus open_project(Model& m) {
     EdgStatus status = read_engineering_file(m, m.project.file_path());
+    // The user's own Cancel at one of the reader's questions: the engineering stays, and no
+    // box reports a fault that nobody had.
+    if (status.cancelled) {
+        return status;
+    }
     if (status.ok()) {
         m.project.set_project_modified(0);
         m.project.save_undo_state();

@@ -1,5 +1,6 @@
 // The engineering reader: one pass over the lines of a file, each line handed to the part
 // that reads its kind, for open and for import; what was read is taken over only whole.
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "platform/os/numbers.h"
 #include "tool/model/edg_reader_internal.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/scan_numbers.h"
 
 namespace zm::model {
@@ -29,6 +31,13 @@ std::size_t hiding_zero(std::string_view line) {
 }
 
 } // namespace
+
+std::string file_failure_text(int language, const platform::OsError& error, std::size_t line) {
+    if (error.code == EMSGSIZE) {
+        return platform::format_string(language, 4645, static_cast<int>(line), static_cast<int>(kMaxFileLine));
+    }
+    return file_reason_text(language, error.code, true);
+}
 
 Reader::Reader(Model& m, Mode mode, int dx, int dy)
     : m_(m), mode_(mode), dx_(dx), dy_(dy), t_(make_tables()),
@@ -64,9 +73,7 @@ bool Reader::text_line(std::string_view l) {
         return out_of_range();
     }
     if (read == kTextPositionBeyondSheet) {
-        return fail(edg_refused,
-                    platform::format_c("a free text lies beyond the sheet (at most %d from its origin)",
-                                       kMaxSheetCoordinate));
+        return fail(edg_refused, say(4605, kMaxSheetCoordinate));
     }
     // The texts beyond the table's room are left out, and the user is told once.
     if (read == kTextsFull && !texts_full_told_) {
@@ -163,7 +170,7 @@ bool Reader::line(std::string_view l) {
             }
             if (!within_bound(page.page_width, kMaxSheetCoordinate) ||
                 !within_bound(page.page_height, kMaxSheetCoordinate)) {
-                return beyond_sheet("page size", page.page_width, page.page_height);
+                return beyond_sheet(4603, page.page_width, page.page_height);
             }
             rec_.page = page;
         }
@@ -216,8 +223,9 @@ EdgStatus Reader::run(platform::LineReader& lines) {
         ok = line(l);
     }
     if (ok && lines.failed()) {
-        // The error names the file, and the line when one was too long.
-        status_ = {edg_cannot_open, lines.line_number(), lines.error().message};
+        // The box names the file, and the line when one was too long.
+        status_ = {edg_cannot_open, lines.line_number(),
+                   file_failure_text(m_.language, lines.error(), lines.line_number()), lines.error().code, false};
         ok = false;
     }
     if (ok && description_) {
@@ -225,10 +233,7 @@ EdgStatus Reader::run(platform::LineReader& lines) {
     }
     if (ok && !description_) {
         ++line_no_;
-        ok = fail(edg_incomplete,
-                  in_values_ ? platform::format_c("the file ends inside the values of the block of line %zu",
-                                                  block_line_no_)
-                             : std::string("the file ends before its project description"));
+        ok = fail(edg_incomplete, in_values_ ? say(4606, static_cast<int>(block_line_no_)) : say(4607));
     }
     if (!ok) {
         if (mode_ == Mode::open) {
@@ -246,16 +251,15 @@ namespace {
 
 using edg_reader::Mode;
 
-// Lines far beyond anything the writer makes are not an engineering file.
-constexpr std::size_t kMaxFileLine = 64 * 1024;
+using edg_reader::kMaxFileLine;
 
 EdgStatus read_with(Model& m, Mode mode, platform::LineReader& lines, int dx, int dy) {
     edg_reader::Reader reader(m, mode, dx, dy);
     return reader.run(lines);
 }
 
-EdgStatus open_failed(const std::filesystem::path& path, const platform::OsError& error) {
-    return {edg_cannot_open, 0, error.message.empty() ? "cannot open " + path.string() : error.message};
+EdgStatus open_failed(const Model& m, const platform::OsError& error) {
+    return {edg_cannot_open, 0, edg_reader::file_failure_text(m.language, error, 0), error.code, false};
 }
 
 } // namespace
@@ -264,7 +268,7 @@ EdgStatus read_engineering_file(Model& m, const std::filesystem::path& path) {
     platform::OsError error;
     auto lines = platform::LineReader::open(path, kMaxFileLine, &error);
     if (!lines) {
-        return open_failed(path, error);
+        return open_failed(m, error);
     }
     return read_with(m, Mode::open, *lines, 0, 0);
 }
@@ -278,7 +282,7 @@ EdgStatus merge_engineering_file(Model& m, const std::filesystem::path& path, in
     platform::OsError error;
     auto lines = platform::LineReader::open(path, kMaxFileLine, &error);
     if (!lines) {
-        return open_failed(path, error);
+        return open_failed(m, error);
     }
     return read_with(m, Mode::merge, *lines, dx, dy);
 }

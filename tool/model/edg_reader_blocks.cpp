@@ -16,9 +16,9 @@ namespace {
 
 constexpr int kReadBlockLimit = kMaxBlocks;
 
-// What keeps a block line from giving its numbers, for the message: the first field that
-// is not a whole number, else what is missing or left over.
-std::string block_line_fault(std::string_view line) {
+// What keeps a block line from giving its numbers, for the message in the language: the
+// first field that is not a whole number, else what is missing or left over.
+std::string block_line_fault(int language, std::string_view line) {
     // The fields in their order; the fifth is the type's text, which need not be a number.
     constexpr std::size_t kTypeText = 4, kFields = 11, kWithSlot = 12;
     std::vector<std::string_view> fields;
@@ -31,20 +31,20 @@ std::string block_line_fault(std::string_view line) {
     }
     for (std::size_t i = 0; i < fields.size() && i < kWithSlot; ++i) {
         if (i != kTypeText && !platform::parse_int<int>(fields[i])) {
-            return platform::format_c("the block line's field %zu, \"%.*s\", is not a whole number", i + 1,
-                                      static_cast<int>(std::min<std::size_t>(fields[i].size(), 40)),
-                                      fields[i].data());
+            return platform::format_string(language, 4608, static_cast<int>(i + 1),
+                                           static_cast<int>(std::min<std::size_t>(fields[i].size(), 40)),
+                                           fields[i].data());
         }
     }
     if (fields.size() < kFields) {
-        return platform::format_c("the block line ends after %zu of its %zu fields", fields.size(), kFields);
+        return platform::format_string(language, 4609, static_cast<int>(fields.size()), static_cast<int>(kFields));
     }
     if (fields.size() > kWithSlot) {
-        return platform::format_c("\"%.*s\" follows the block line's fields",
-                                  static_cast<int>(std::min<std::size_t>(fields[kWithSlot].size(), 40)),
-                                  fields[kWithSlot].data());
+        return platform::format_string(language, 4610,
+                                       static_cast<int>(std::min<std::size_t>(fields[kWithSlot].size(), 40)),
+                                       fields[kWithSlot].data());
     }
-    return "the block line does not give its fields in their places";
+    return std::string(platform::load_string(language, 4611));
 }
 
 // Whether a value of an " I_para" or " F_para" line, from its ":" at `start` to the ":"
@@ -58,10 +58,12 @@ bool value_fills(const std::string& line, std::size_t start, int used, std::size
     return stop <= end && line.find_first_not_of(" \t", stop) >= end;
 }
 
-std::string value_fault(const std::string& line, std::size_t start, std::size_t end, const char* kind) {
+// what: the string that says what the value is not (4612 a whole number, 4613 a number, 4614
+// ended by ";").
+std::string value_fault(int language, const std::string& line, std::size_t start, std::size_t end, int what) {
     const std::string_view value = std::string_view(line).substr(start + 1, end - start - 1);
-    return platform::format_c("the value \"%.*s\" is not %s", static_cast<int>(std::min<std::size_t>(value.size(), 40)),
-                              value.data(), kind);
+    return platform::format_string(language, what, static_cast<int>(std::min<std::size_t>(value.size(), 40)),
+                                   value.data());
 }
 
 } // namespace
@@ -73,7 +75,7 @@ bool Reader::block_line(std::string_view l) {
     auto& t = *t_;
     const int row = t.block_count;
     if (row >= kReadBlockLimit) {
-        return fail(edg_block_sequence, "too many blocks");
+        return fail(edg_block_sequence, say(4615));
     }
     const std::string s(l);
     int seq = 0, type_index = 0, io = 0, fo = 0, to = 0;
@@ -92,14 +94,13 @@ bool Reader::block_line(std::string_view l) {
     // would be blamed on the line after it.
     const int end = n >= 12 ? end_of_slot : n == 11 ? end_of_fields : -1;
     if (end < 0 || s.find_first_not_of(" \t", static_cast<std::size_t>(end)) != std::string::npos) {
-        return fail(edg_refused, block_line_fault(s));
+        return fail(edg_refused, block_line_fault(m_.language, s));
     }
     if (!within_bound(b.x, kMaxSheetCoordinate) || !within_bound(b.y, kMaxSheetCoordinate)) {
-        return beyond_sheet("block position", b.x, b.y);
+        return beyond_sheet(4604, b.x, b.y);
     }
     if (!is_file_block_number(b.block_number)) {
-        return fail(edg_refused, platform::format_c("block number %d is not %d to %d", b.block_number,
-                                                    kFirstFileBlockNumber, kLastFileBlockNumber));
+        return fail(edg_refused, say(4616, b.block_number, kFirstFileBlockNumber, kLastFileBlockNumber));
     }
     if (mode_ == Mode::open) {
         if (major_ < kRenumberBelowMajor) {
@@ -123,17 +124,15 @@ bool Reader::block_line(std::string_view l) {
             if (found >= 0) {
                 type_index = found;
             } else if (!ask_ok(152, platform::format_string(m_.language, 153, b.block_number, *number))) {
-                return fail(edg_refused, platform::format_c("block %d: type %d is unknown", b.block_number, *number));
+                return cancelled();
             }
         }
     }
     if (type_index < 0 || type_index >= kTypeSlots || types.get_block_type_of_index(type_index) == 0) {
-        return fail(edg_block_sequence, platform::format_c("type index %d is not a type of this block server",
-                                                           type_index));
+        return fail(edg_block_sequence, say(4618, type_index));
     }
     if (seq != row - base_blocks_) {
-        return fail(edg_block_sequence, platform::format_c("block %d where block %d was expected", seq,
-                                                           row - base_blocks_));
+        return fail(edg_block_sequence, say(4619, seq, row - base_blocks_));
     }
     const int type = types.get_block_type_of_index(type_index);
     auto& slots = rec_.value_slots;
@@ -153,7 +152,7 @@ bool Reader::block_line(std::string_view l) {
                 if (mode_ == Mode::merge) {
                     slots.assign_value_slots(t, types);
                 }
-                return fail(edg_no_value_slot, "no free value slot");
+                return fail(edg_no_value_slot, say(4620));
             }
         }
     } else {
@@ -165,7 +164,7 @@ bool Reader::block_line(std::string_view l) {
         if (mode_ == Mode::merge) {
             slots.count_vuser_blocks(t, types);
         }
-        return fail(edg_too_many_vuser, "too many VUSER blocks");
+        return fail(edg_too_many_vuser, say(4621));
     }
     // Offsets of the file, relative to its first block, against the running ones.
     const std::int64_t want_io = run_int_ - base_int_, want_fo = run_float_ - base_float_,
@@ -178,7 +177,7 @@ bool Reader::block_line(std::string_view l) {
         if (mode_ == Mode::open) {
             const std::string text = first ? str(154) : platform::format_string(m_.language, 155, prev_number_);
             if (!ask_ok(152, text)) {
-                return fail(edg_refused, "value offsets do not match the block types");
+                return cancelled();
             }
         } else {
             ask_ok(152, first ? str(154) : platform::format_string(m_.language, 157, prev_number_), Buttons::ok);
@@ -186,13 +185,13 @@ bool Reader::block_line(std::string_view l) {
     }
     const type_descriptor& d = t.type_descriptor_table[static_cast<std::size_t>(type_index)];
     if (run_int_ + d.n_int > kIntPoolSize) {
-        return fail(edg_int_pool_full, "integer pool full");
+        return fail(edg_int_pool_full, say(4623));
     }
     if (run_float_ + d.n_float > kFloatPoolSize) {
-        return fail(edg_float_pool_full, "float pool full");
+        return fail(edg_float_pool_full, say(4624));
     }
     if (run_text_ + d.n_text > kTextPoolSize) {
-        return fail(edg_text_pool_full, "text pool full");
+        return fail(edg_text_pool_full, say(4625));
     }
     b.type_index = type_index;
     b.int_offset = run_int_;
@@ -215,7 +214,7 @@ bool Reader::block_line(std::string_view l) {
     }
     ++t.block_count;
     if (t.block_count >= kReadBlockLimit) {
-        return fail(edg_blocks_full, "5000 blocks reached");
+        return fail(edg_blocks_full, say(4626, kReadBlockLimit));
     }
     return true;
 }
@@ -228,8 +227,7 @@ bool Reader::value_line(std::string_view l) {
     // The values behind the zero byte would be lost, and the block's later values would
     // move into the places of the lost ones.
     if (hiding_zero_ != std::string_view::npos) {
-        return fail(edg_refused, platform::format_c("a zero byte at column %zu hides the rest of the value line",
-                                                    hiding_zero_ + 1));
+        return fail(edg_refused, say(4627, static_cast<int>(hiding_zero_ + 1)));
     }
     const block_row& b = t.row(current_row_);
     const int type = m_.types.get_block_type_of_index(b.type_index);
@@ -252,10 +250,10 @@ bool Reader::value_line(std::string_view l) {
                         return out_of_range();
                     }
                     if (!value_fills(s, start, used, i)) {
-                        return fail(edg_refused, value_fault(s, start, i, "a whole number"));
+                        return fail(edg_refused, value_fault(m_.language, s, start, i, 4612));
                     }
                     if (cur_int_ >= kIntPoolSize) {
-                        return fail(edg_int_pool_full, "integer pool full");
+                        return fail(edg_int_pool_full, say(4623));
                     }
                     t.int_value_pool[static_cast<std::size_t>(cur_int_++)] = v;
                 } else {
@@ -266,10 +264,10 @@ bool Reader::value_line(std::string_view l) {
                         return out_of_range();
                     }
                     if (!value_fills(s, start, used, i)) {
-                        return fail(edg_refused, value_fault(s, start, i, "a number"));
+                        return fail(edg_refused, value_fault(m_.language, s, start, i, 4613));
                     }
                     if (cur_float_ >= kFloatPoolSize) {
-                        return fail(edg_float_pool_full, "float pool full");
+                        return fail(edg_float_pool_full, say(4624));
                     }
                     if (cur_float_ == b.float_offset && has_slot) {
                         slots.set_slot_float(b.value_slot, v);
@@ -282,13 +280,13 @@ bool Reader::value_line(std::string_view l) {
         // A value that nothing ends: the line lost its ";", and with it the value would be
         // lost, or filled by the next line's first.
         if (start != std::string::npos) {
-            return fail(edg_refused, value_fault(s, start, s.size(), "ended by \";\""));
+            return fail(edg_refused, value_fault(m_.language, s, start, s.size(), 4614));
         }
         return true;
     }
     if (starts_with(l, " T_para:")) {
         if (cur_text_ >= kTextPoolSize) {
-            return fail(edg_text_pool_full, "text pool full");
+            return fail(edg_text_pool_full, say(4625));
         }
         std::string_view text = l.substr(8, kTextSize);
         text = text.substr(0, text.find_first_of("\r\n"));
@@ -329,8 +327,7 @@ bool Reader::pin_references() {
         const std::int32_t v = t.int_value(row, 0);
         if (v < 0 || v > read) {
             line_no_ = line;
-            return fail(edg_refused, platform::format_c("block %d refers to block %d of the file, which holds %d",
-                                                        t.row(row).block_number, v, read));
+            return fail(edg_refused, say(4628, t.row(row).block_number, v, read));
         }
     }
     return true;

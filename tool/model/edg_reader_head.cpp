@@ -44,7 +44,7 @@ bool Reader::missing_version_check() {
     }
     asked_missing_version_ = true;
     if (!ask_ok(152, str(218))) {
-        return fail(edg_refused, "the file has no version line and the user cancelled");
+        return cancelled();
     }
     version_seen_ = true;
     rec_.file_version_text = "version:??";
@@ -58,7 +58,7 @@ bool Reader::version_line(std::string_view l) {
     // Only the first version line counts: a later one would switch the version under the
     // blocks already read.
     if (version_seen_) {
-        return fail(edg_refused, "a second version line");
+        return fail(edg_refused, say(4630));
     }
     const std::string s(l);
     int major = -1, minor = -1;
@@ -91,8 +91,7 @@ bool Reader::version_line(std::string_view l) {
             ask_ok(152, platform::format_string(lang, 261, version, line_device_name(line), current,
                                                 line_device_name(current_line)),
                    Buttons::ok, Icon::warning);
-            return fail(edg_refused, platform::format_c("version %d of %s differs from the open engineering",
-                                                        version, line_device_name(line)));
+            return fail(edg_refused, say(4631, version, line_device_name(line)));
         }
         return true;
     }
@@ -103,10 +102,10 @@ bool Reader::version_line(std::string_view l) {
     if (major < 1) {
         file_line_ = line_x;
         if (!ask_ok(152, str(218))) {
-            return fail(edg_refused, "an older file version and the user cancelled");
+            return cancelled();
         }
         if (m_.versions.get_operating_version() != 1 && !switch_version(1)) {
-            return fail(edg_refused, "cannot switch to version 1 of ZM84");
+            return fail(edg_refused, say(4632, 1, line_device_name(line_x)));
         }
         return true;
     }
@@ -118,17 +117,15 @@ bool Reader::version_line(std::string_view l) {
         const int old_current = version_within_line(m_.versions.get_operating_version());
         if (!ask_ok(152, platform::format_string(lang, 244, version, line_device_name(line), old_current,
                                                  line_device_name(old_line_)))) {
-            return fail(edg_refused, "the user kept the installed operating version");
+            return cancelled();
         }
         if (!switch_version(combined_version(line, version))) {
-            return fail(edg_refused, platform::format_c("cannot switch to operating version %d of %s", version,
-                                                        line_device_name(line)));
+            return fail(edg_refused, say(4632, version, line_device_name(line)));
         }
         return true;
     }
     if (!ask_ok(152, platform::format_string(lang, 259, version, line_device_name(line)))) {
-        return fail(edg_refused, platform::format_c("operating version %d of %s is unknown", version,
-                                                    line_device_name(line)));
+        return cancelled();
     }
     // Going on means going on with the loaded block server, so the device must be of its
     // line: a device of another line would not fit the types read.
@@ -140,7 +137,7 @@ bool Reader::device_line(std::string_view l) {
     const std::string s(l);
     const std::string rest = s.substr(kDeviceKey.size());
     if (!starts_with(rest, "ZM84") && !starts_with(rest, "5316")) {
-        return fail(edg_refused, "the device is not a ZM84");
+        return fail(edg_refused, say(4634));
     }
     char w1[16] = {}, w2[16] = {}, w3[16] = {};
     device_record d = device_;
@@ -183,17 +180,15 @@ bool Reader::device_line(std::string_view l) {
                            Field{"m1", d.m1, 0, 4, false}, Field{"m2", d.m2, -1, 4, false},
                            Field{"sb", d.sb, 0, 2, true}, Field{"sc", d.sc, 0, 2, true}}) {
         if ((f.value < f.low || f.value > f.high) && !(f.oem && f.value == 8)) {
-            return fail(edg_refused, platform::format_c("device field %s=%d is not %d to %d%s", f.key, f.value,
-                                                        f.low, f.high, f.oem ? " or 8" : ""));
+            return fail(edg_refused, say(f.oem ? 4636 : 4635, f.key, f.value, f.low, f.high));
         }
     }
     // Device types beyond the table would index past every per-type table later.
     if (d.gg < 0 || d.gg > 8) {
-        return fail(edg_refused, platform::format_c("unknown device type %d", d.gg));
+        return fail(edg_refused, say(4637, d.gg));
     }
     if (d.gg / 3 != file_line_) {
-        return fail(edg_refused, platform::format_c("device type %d is not of the file's device line %s", d.gg,
-                                                    line_device_name(file_line_)));
+        return fail(edg_refused, say(4638, d.gg, line_device_name(file_line_)));
     }
     d.co = co_;
     device_ = d;

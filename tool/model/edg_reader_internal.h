@@ -26,6 +26,12 @@ using platform::Icon;
 // Files of programs before this major version numbered display and variable blocks lower.
 constexpr int kRenumberBelowMajor = 7;
 
+// Lines far beyond anything the writer makes are not an engineering file.
+constexpr std::size_t kMaxFileLine = 64 * 1024;
+
+// Why the file could not be opened or read to its end, in the language.
+std::string file_failure_text(int language, const platform::OsError& error, std::size_t line);
+
 inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 enum class Mode { open, merge };
@@ -40,18 +46,29 @@ public:
     EdgStatus run(platform::LineReader& lines);
 
 private:
-    bool fail(int result, std::string message) {
+    // message: in the user's language, as the box that names the line shows it.
+    bool fail(int result, const std::string& message) {
         status_.result = result;
         status_.line = line_no_;
-        status_.message = line_no_ > 0 ? platform::format_c("line %zu: ", line_no_) + message : message;
+        status_.message = line_no_ > 0 ? say(4600, static_cast<int>(line_no_), message.c_str()) : message;
         return false;
     }
+    // The user answered one of the reader's questions with Cancel: the file is not read,
+    // and nothing failed that a box would have to report.
+    bool cancelled() {
+        status_.cancelled = true;
+        return fail(edg_refused, say(4629));
+    }
     // A number that does not fit its field, or a float that is nan or inf.
-    bool out_of_range() { return fail(edg_refused, "a number is out of range or not a number"); }
-    bool beyond_sheet(const char* what, std::int32_t x, std::int32_t y) {
-        return fail(edg_refused,
-                    platform::format_c("%s %d, %d lies beyond the sheet (at most %d from its origin)", what,
-                                       x, y, kMaxSheetCoordinate));
+    bool out_of_range() { return fail(edg_refused, say(4601)); }
+    // what: the string that names the thing, 4603 the page size, 4604 a block's position.
+    bool beyond_sheet(int what, std::int32_t x, std::int32_t y) {
+        return fail(edg_refused, say(4602, str(what).c_str(), x, y, kMaxSheetCoordinate));
+    }
+    // A text of the tool's string table in the user's language; the arguments as printf
+    // takes them (int, not size_t).
+    template <typename... Args> std::string say(int n, Args... args) const {
+        return platform::format_string(m_.language, n, args...);
     }
     bool ask_ok(int caption, const std::string& text, Buttons buttons = Buttons::ok_cancel,
                 Icon icon = Icon::warning) {

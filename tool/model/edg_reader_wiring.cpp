@@ -22,20 +22,17 @@ bool Reader::connection_line(std::string_view l) {
         return out_of_range();
     }
     if (std::any_of(rt.begin(), rt.end(), [](std::int32_t v) { return !within_bound(v, kMaxRouteOffset); })) {
-        return fail(edg_refused,
-                    platform::format_c("connection %d: a route offset lies beyond the sheet (at most %d)",
-                                       index, kMaxRouteOffset));
+        return fail(edg_refused, say(4639, index, kMaxRouteOffset));
     }
     if (n < 5) {
-        return fail(edg_connection_sequence, "a connection line needs index, source and destination");
+        return fail(edg_connection_sequence, say(4640));
     }
     if (n < 6) {
         c.route_points = 0;
     }
     const int read = t.block_count - base_blocks_;
     if (from < 0 || from >= read || to < 0 || to >= read) {
-        return fail(edg_connection_sequence, platform::format_c("connection %d names a block that was not read",
-                                                                index));
+        return fail(edg_connection_sequence, say(4641, index));
     }
     c.source_row = from + base_blocks_;
     c.dest_row = to + base_blocks_;
@@ -46,7 +43,7 @@ bool Reader::connection_line(std::string_view l) {
         const int n2 = t.row(c.dest_row).block_number;
         if (mode_ == Mode::open) {
             if (!ask_ok(152, platform::format_string(m_.language, 156, n1, n2))) {
-                return fail(edg_refused, platform::format_c("connection from %d to %d does not fit", n1, n2));
+                return cancelled();
             }
         } else {
             ask_ok(152, platform::format_string(m_.language, 158, n1, n2), Buttons::ok);
@@ -57,12 +54,12 @@ bool Reader::connection_line(std::string_view l) {
     const int read_connections = t.connection_count - base_connections_;
     if (index != read_connections + dropped_) {
         return fail(mode_ == Mode::open ? edg_block_sequence : edg_connection_sequence,
-                    platform::format_c("connection %d where %d was expected", index, read_connections + dropped_));
+                    say(4643, index, read_connections + dropped_));
     }
     // At most 8999 connections: the last table row stays free.
     if (t.connection_count >= kMaxConnections - 1) {
         return fail(mode_ == Mode::open ? edg_block_sequence : edg_too_many_connections,
-                    "more than 8999 connections");
+                    say(4644, kMaxConnections - 1));
     }
     t.connection(t.connection_count) = c;
     t.route_table[static_cast<std::size_t>(t.connection_count)] = rt;

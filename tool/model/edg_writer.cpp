@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -6,7 +7,9 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
+#include "platform/ui/strings.h"
 #include "tool/model/edg_file.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/model.h"
 
 #ifndef ZM_PROGRAM_VERSION_MAJOR
@@ -130,7 +133,7 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
         const bool pin_block = type == kTypeXPin || type == kTypeDPin;
         if (pin_block && desc.n_int != 1) {
             if (why != nullptr) {
-                *why = format_c("block %d: a pin block must hold exactly one integer value", b.block_number);
+                *why = platform::format_string(m.language, 4647, b.block_number);
             }
             return std::nullopt;
         }
@@ -231,13 +234,15 @@ EdgStatus write_engineering_file(Model& m, const std::filesystem::path& path, co
     std::string why;
     const auto bytes = format_engineering_file(m, &why);
     if (!bytes) {
-        return {edg_refused, 0, why};
+        return {edg_refused, 0, why, 0, false};
     }
     platform::OsError error;
     const bool ok = writer ? writer(path, *bytes, &error) : platform::write_file_atomic(path, *bytes, &error);
     if (!ok) {
+        // The file and why, in the user's language, as the save's box shows it.
         status.result = edg_refused;
-        status.message = error.message.empty() ? "cannot write " + path.string() : error.message;
+        status.code = error.code != 0 || !error.message.empty() ? error.code : EIO;
+        status.message = status.code != 0 ? unwritable_file_text(m.language, path, status.code) : error.message;
     }
     return status;
 }

@@ -7,7 +7,10 @@
 
 namespace zm::model {
 
-std::string file_reason_text(int language, int code) {
+std::string file_reason_text(int language, int code, bool reading) {
+    if (reading && code == ENOENT) {
+        return std::string(platform::load_string(language, 4649));
+    }
     int reason = 0;
     switch (code) {
     case EISDIR: reason = 4972; break;

@@ -6,8 +6,9 @@
 
 namespace zm::model {
 
-// The reason for an errno value, for the end of a sentence ("es ist ein Ordner").
-std::string file_reason_text(int language, int code);
+// The reason for an errno value, for the end of a sentence ("es ist ein Ordner"). Reading,
+// a missing file is itself what is missing, not its folder.
+std::string file_reason_text(int language, int code, bool reading = false);
 
 // "The file <path> cannot be written: <reason>." (Windows-1252), for a file the user chose.
 std::string unwritable_file_text(int language, const std::filesystem::path& path, int code);

@@ -180,9 +180,9 @@ void Settings::apply_line(const std::string& line, int line_number) {
             problem(4997);
         }
     } else if (starts_with(line, "ScreenScaling=")) {
-        // The same range the basic settings accept, so a stored value survives the next start.
+        // Down to half size, as the file may hold, and up to the basic settings' largest.
         const int scaling = parse_or(rest_after(line, 14), 0);
-        if (scaling >= 100 && scaling <= 400) {
+        if (scaling >= kLeastScreenScaling && scaling <= kMostScreenScaling) {
             v.screen_scaling = scaling;
         } else {
             problem(4998);

@@ -23,6 +23,10 @@ struct window_rect {
     friend bool operator==(const window_rect&, const window_rect&) = default;
 };
 
+// The display scaling the settings file may hold, in per cent.
+inline constexpr int kLeastScreenScaling = 50;
+inline constexpr int kMostScreenScaling = 400;
+
 struct tool_settings {
     std::array<std::string, 4> recent_files{"File1.edg", "File2.edg", "File3.edg", "File4.edg"};
     int start_in_survey = 0;
@@ -32,7 +36,7 @@ struct tool_settings {
     int zlk_query = 0;
     int frame_mode = 0;
     int modbus_protocol = 1;
-    // Display scaling in per cent, 100 to 400.
+    // Display scaling in per cent, 50 to 400.
     int screen_scaling = 100;
     bool eight_relays = false;
     std::string wmf_name;

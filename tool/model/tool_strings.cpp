@@ -23,6 +23,7 @@ constexpr StringEntry kStrings[] = {
 #include "resources/strings/trend_strings.inc"
 #include "resources/strings/online_strings.inc"
 #include "resources/strings/modbus_strings.inc"
+#include "resources/strings/detail_strings.inc"
 };
 
 // One text per language and number: a second entry would never be shown.

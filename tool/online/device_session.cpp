@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/ui/strings.h"
 #include "tool/model/comm_errors.h"
 #include "platform/os/scan_c.h"
 
@@ -100,8 +101,8 @@ Reply DeviceSession::exchange_with_retry(const std::string& telegram, bool retry
 
 Reply DeviceSession::send(const Telegram& telegram) {
     if (!telegram.ok()) {
-        refusal_ = telegram.error();
-        return Reply{kTelegramTooLong, refusal_};
+        refused_ = telegram;
+        return Reply{kTelegramTooLong, telegram.error(platform::english)};
     }
     if (const std::int16_t rc = open(1); rc != 0) return Reply{rc, {}};
     return exchange_with_retry(addressed(telegram.text(), address_in_use_), true, true);
@@ -115,7 +116,7 @@ Reply DeviceSession::word(std::string_view text, bool retries) {
 std::int16_t DeviceSession::send_traced(std::ostream* trace, const Telegram& telegram, bool send) {
     if (trace) *trace << masked(telegram.text()) << '\n';
     if (!telegram.ok()) {
-        refusal_ = telegram.error();
+        refused_ = telegram;
         if (trace) *trace << "Error " << telegram.overflow() << '\n';
         last_comm_error_ = kTelegramTooLong;
         return kTelegramTooLong;
@@ -177,7 +178,7 @@ std::string DeviceSession::query_status_word(int index) {
 }
 
 std::string DeviceSession::error_text(int language, std::int16_t result) {
-    if (result == kTelegramTooLong) return refusal_;
+    if (result == kTelegramTooLong) return refused_.error(language);
     model::CommErrorContext context;
     context.line = line_;
     context.baud = baud_;

@@ -100,7 +100,8 @@ private:
     std::int16_t last_result_ = 0;
     std::int16_t last_comm_error_ = 0;
     std::string last_telegram_;
-    std::string refusal_;
+    // The telegram refused before it was sent: the error text names it in the caller's language.
+    Telegram refused_;
     DeviceIdentity identity_;
 };
 

@@ -1,6 +1,7 @@
 #include "tool/online/telegram.h"
 
 #include "platform/os/numbers.h"
+#include "platform/ui/strings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -119,10 +120,10 @@ Telegram& Telegram::append(std::string_view text) {
     return *this;
 }
 
-std::string Telegram::error() const {
+std::string Telegram::error(int language) const {
     if (ok()) return {};
-    return "The telegram \"" + masked(text_.substr(0, 20)) + "...\" would need " + std::to_string(overflow_) +
-           " characters; a device takes at most " + std::to_string(kTelegramLimit) + ". It was not sent.";
+    return platform::format_string(language, 4646, masked(text_.substr(0, 20)).c_str(), static_cast<int>(overflow_),
+                                   static_cast<int>(kTelegramLimit));
 }
 
 std::string addressed(std::string_view text, int address) {

@@ -26,8 +26,8 @@ public:
     const std::string& text() const { return text_; }
     // The length the telegram would have needed (0 while it fits).
     std::size_t overflow() const { return overflow_; }
-    // Why the telegram was refused, or an empty text.
-    std::string error() const;
+    // Why the telegram was refused, in the language (Windows-1252), or an empty text.
+    std::string error(int language) const;
 
 private:
     std::string text_;

@@ -61,7 +61,7 @@ platform::EnhancedMetafile record_sheet_metafile(Sheet& sheet, const platform::T
     return dc.close();
 }
 
-std::optional<WmfInfo> export_wmf(Sheet& sheet, const std::filesystem::path& path, std::string* error,
+std::optional<WmfInfo> export_wmf(Sheet& sheet, const std::filesystem::path& path, platform::OsError* error,
                                   const platform::TextMeasure& measure) {
     const platform::EnhancedMetafile picture = record_sheet_metafile(sheet, measure);
     if (!picture.save_file(path, error)) {

@@ -25,8 +25,8 @@ struct WmfInfo {
 platform::EnhancedMetafile record_sheet_metafile(Sheet& sheet, const platform::TextMeasure& measure = {});
 
 // Records and writes the file; the reported size, or none when it could not be written.
-std::optional<WmfInfo> export_wmf(Sheet& sheet, const std::filesystem::path& path, std::string* error = nullptr,
-                                  const platform::TextMeasure& measure = {});
+std::optional<WmfInfo> export_wmf(Sheet& sheet, const std::filesystem::path& path,
+                                  platform::OsError* error = nullptr, const platform::TextMeasure& measure = {});
 
 // The info box text of string 71 in the model's language.
 std::string wmf_info_text(int language, const WmfInfo& info);

@@ -158,7 +158,10 @@ std::optional<std::string> choose_import_file(model::Model& m, platform::FileDia
 
 PartRead merge_file_below(model::Model& m, const std::string& path, int32_t below) {
     const model::EdgStatus status = model::merge_engineering_file(m, path, 0, below);
-    return status.ok() ? PartRead{} : PartRead{0, model::read_failure_text(m.language, path, status)};
+    if (status.ok()) return PartRead{};
+    // The user's own Cancel at one of the reader's questions is no fault to report.
+    if (status.cancelled) return PartRead{0, {}};
+    return PartRead{0, model::read_failure_text(m.language, path, status)};
 }
 
 PartRead paste_part_below(model::Model& m, model::EngineeringClipboard& clip, model::ClipboardText& text,

@@ -4,7 +4,9 @@
 #include <climits>
 #include <sys/stat.h>
 
-#include "platform/os/os_error.h"
+#include "platform/os/cp1252.h"
+#include "platform/ui/strings.h"
+#include "tool/model/file_reasons.h"
 
 namespace zm::editor {
 
@@ -50,22 +52,19 @@ std::optional<std::string> command_line_file(const std::string& line) {
     return path;
 }
 
-std::optional<std::string> short_command_line_problem(const std::string& line) {
+std::optional<std::string> short_command_line_problem(const std::string& line, int language) {
     if (line.empty() || line.size() >= 5) {
         return std::nullopt;
     }
     const std::string path = without_quotes(line);
     if (path.empty()) {
-        return std::string("the file name is empty");
+        return std::string(platform::load_string(language, 4648));
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    if (S_ISDIR(st.st_mode)) {
-        return platform::make_os_error(EISDIR, "cannot open", path).message;
-    }
-    return platform::make_os_error(0, "cannot open", path).message + ": not a plain file";
+    return platform::utf8_to_cp1252(path) + ": " + model::file_reason_text(language, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
 }
 
 } // namespace zm::editor

@@ -149,7 +149,6 @@ void Shell::language_switched(int language) {
 
 void Shell::finish_start_up(const std::string& command_line) {
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     update_title();
     if (auto path = command_line_file(command_line)) {
@@ -162,11 +161,10 @@ void Shell::finish_start_up(const std::string& command_line) {
     } else {
         // Too short for an engineering's name, so no file, as ever; but "/" or an empty
         // name is told as a file that cannot be opened is.
-        if (const auto why = short_command_line_problem(command_line)) {
-            s_.prompt.ask(
-                {std::string(platform::load_string(language(), 40)),
-                 std::string(platform::load_string(language(), 41)) + "\n" + platform::utf8_to_cp1252(*why),
-                 Buttons::ok, Icon::warning});
+        if (const auto why = short_command_line_problem(command_line, language())) {
+            s_.prompt.ask({std::string(platform::load_string(language(), 40)),
+                           std::string(platform::load_string(language(), 41)) + "\n" + *why, Buttons::ok,
+                           Icon::warning});
         }
         view_->post_command(cmd::kNew);
     }
@@ -396,7 +394,6 @@ void Shell::after_device_read() {
         set_sheet_edit_mode(false);
     }
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     update_title();
     if (view_) {
@@ -429,7 +426,6 @@ bool Shell::load_file(const std::string& path) {
     }
     // The file may have switched the operating version: its palette, line and manual.
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     if (project_loaded) {
         project_loaded();
@@ -532,7 +528,13 @@ void Shell::register_commands() {
     // The sheet window takes Import over once it exists.
     own(cmd::kImport, [](Shell& s, const Command&) { s.import_command(); });
     own(cmd::kStatistic, [](Shell& s, const Command&) { s.statistics_box(); });
-    own(cmd::kUndo, [](Shell& s, const Command&) { s.model_->project.undo_last_change(); });
+    own(cmd::kUndo, [](Shell& s, const Command&) {
+        // Undo is an edit like any other: what it brings back is no longer what was saved.
+        auto& project = s.model_->project;
+        if (!project.project_memory_available()) return;
+        project.undo_last_change();
+        project.set_project_modified(1);
+    });
     own(cmd::kLanguage, [](Shell& s, const Command&) { s.language_command(); });
     own(cmd::kError, [](Shell& s, const Command&) { s.message_window_command(); });
     own(cmd::kConnectingDiagram, [](Shell& s, const Command&) { s.connection_diagram_command(); });

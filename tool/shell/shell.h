@@ -309,6 +309,7 @@ private:
     // Part 0 of the status bar, unless it is held.
     void show_hint_line(const std::string& text);
     void update_title();
+    // Looks for the manual of the line and language, and grays its item when there is none.
     void update_manual_item();
     void save_toolbar_state();
     void restore_toolbar_state();
@@ -348,6 +349,8 @@ private:
     bool diagram_shown_ = false;
     int menu_help_context_ = 0;
     bool manual_report_pending_ = true;
+    // Whether the manual item is offered: every build of the menus shows it so again.
+    bool manual_available_ = false;
     // Stands in for the sheet's edit mode until the sheet window exists.
     bool edit_mode_ = false;
     bool ended_ = false;

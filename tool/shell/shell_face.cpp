@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "platform/os/cp1252.h"
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/file_reasons.h"
@@ -45,7 +45,6 @@ void Shell::switch_language(int language) {
     model_->param_library.language_changed(language);
     model_->types.build_type_map();
     build_main_menu();
-    update_manual_item();
     update_status_bar();
     update_title();
     if (language_changed) language_changed(language);
@@ -89,6 +88,8 @@ void Shell::build_main_menu() {
         view_->show_menu(menu_);
         update_toolbar_hints();
     }
+    // The menus of another line or language name another manual.
+    update_manual_item();
     update_menu_state();
 }
 
@@ -191,6 +192,7 @@ void Shell::update_menu_state() {
     for (int c : {cmd::kSave, cmd::kSaveAs, cmd::kWriteEngineering, cmd::kReadEngineering}) {
         v.enable_item(c, true);
     }
+    v.enable_item(cmd::kManual, manual_available_);
     const auto& d = model_->device.get_device_fields();
     v.enable_item(cmd::kCanParameters, d.gg == 2 || d.gg == 5 || (d.gg > 5 && d.m1 > 0));
     update_edit_menu();
@@ -677,8 +679,10 @@ void Shell::update_manual_item() {
     }
     const auto path = manual_path(model_->settings.values().manual_path, options_.program_folder,
                                   model_->versions.get_device_line(), language());
-    std::ifstream probe(path);
-    view_->enable_item(cmd::kManual, probe.is_open());
+    // A plain file that opens for reading, opened without waiting: a FIFO at the name would
+    // hold the tool, and a folder opens too.
+    manual_available_ = platform::LineReader::open(path, 1).has_value();
+    view_->enable_item(cmd::kManual, manual_available_);
 }
 
 void Shell::open_manual() {
@@ -692,6 +696,7 @@ void Shell::open_manual() {
     }
     manual_report_pending_ = false;
     if (result == 0 && view_) {
+        manual_available_ = true;
         view_->enable_item(cmd::kManual, true);
     }
 }

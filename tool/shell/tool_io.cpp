@@ -27,7 +27,8 @@ bool ToolEngineeringIo::write(model::Model& model, const std::string& path) {
     if (status.ok()) {
         return true;
     }
-    const std::string why = platform::utf8_to_cp1252(status.message.empty() ? path : status.message);
+    // The writer says why in the user's language (1252 bytes); without a word, the file.
+    const std::string why = status.message.empty() ? platform::utf8_to_cp1252(path) : status.message;
     prompt_.ask({std::string(platform::load_string(model.language, 152)),
                  platform::format_string(model.language, 4908, why.c_str()), platform::Buttons::ok,
                  platform::Icon::warning});

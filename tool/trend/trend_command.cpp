@@ -1,12 +1,16 @@
 #include "tool/trend/trend_command.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "platform/dde/single_instance.h"
+#include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/model.h"
 
 namespace zm::trend {
@@ -56,10 +60,14 @@ int start_trend_program(TrendServices& s) {
     // A program that cannot start, or could not be served, is said: it would otherwise
     // leave the user waiting for a window that never comes.
     if (!armed || !s.desktop.start_program(program.string(), {kStartWord})) {
-        const std::string why = armed ? program.string() : error.message;
-        error_box(
-            m, platform::format_c(std::string(platform::load_string(m.language, kStringStartFailed)).c_str(),
-                                  why.c_str()));
+        // The program, or why its conversation could not be offered, in the tool's language;
+        // the system's own words go to the error output.
+        std::string why = platform::utf8_to_cp1252(program.string());
+        if (!armed) {
+            std::fprintf(stderr, "ZMTOOL: %s\n", error.message.c_str());
+            why = model::file_reason_text(m.language, error.code != 0 ? error.code : EIO);
+        }
+        error_box(m, platform::format_string(m.language, kStringStartFailed, why.c_str()));
         return kTrendStartFailed;
     }
     return kTrendStarted;

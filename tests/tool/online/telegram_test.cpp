@@ -14,7 +14,7 @@ namespace {
 std::vector<std::string> texts(const std::vector<Telegram>& telegrams) {
     std::vector<std::string> out;
     for (const Telegram& t : telegrams) {
-        EXPECT_TRUE(t.ok()) << t.error();
+        EXPECT_TRUE(t.ok()) << t.error(1);
         out.push_back(t.text());
     }
     return out;
@@ -107,7 +107,12 @@ TEST(RecordTelegrams, ATelegramPastTheLimitIsRefusedWholeNeverCut) {
     const Telegram t = configuration_telegram(100, 90, std::vector<float>(30, 1234567), {1, 2, 3});
     EXPECT_FALSE(t.ok());
     EXPECT_GT(t.overflow(), kTelegramLimit);
-    EXPECT_NE(t.error().find("not sent"), std::string::npos) << t.error();
+    // Said in the language of the box that shows it.
+    for (const auto& [language, says] : {std::pair{0, "nicht gesendet"}, std::pair{1, "not sent"},
+                                         std::pair{2, "pas \xE9t\xE9 envoy\xE9"}}) {
+        EXPECT_NE(t.error(language).find(says), std::string::npos) << t.error(language);
+        EXPECT_NE(t.error(language).find(std::to_string(t.overflow())), std::string::npos) << t.error(language);
+    }
     // Exactly at the limit it still fits.
     Telegram edge(std::string(kTelegramLimit - 1, '1'));
     EXPECT_TRUE(edge.append("2").ok());
@@ -121,7 +126,7 @@ TEST(Passwords, TheFieldIsPaddedAndMaskedWhereverTheTelegramIsShown) {
     EXPECT_EQ(masked("ZM05B2,0,81=0,0,1,Geheim          "), "ZM05B2,0,81=0,0,1,****************");
     EXPECT_EQ(masked("00B2,0,80=0,0,1,a,b,c           "), "00B2,0,80=0,0,1,****************");
     EXPECT_EQ(masked("00B2,0,85=0,0,56,1,2"), "00B2,0,85=0,0,56,1,2");
-    EXPECT_EQ(Telegram("00B2,0,81=0,0,1," + std::string(250, 'S')).error().find('S'), std::string::npos);
+    EXPECT_EQ(Telegram("00B2,0,81=0,0,1," + std::string(250, 'S')).error(1).find('S'), std::string::npos);
 }
 
 TEST(Answers, RecordAnswersAndTheirErrors) {

@@ -200,9 +200,10 @@ TEST(MetafileExport, SheetConvertsWithEmf2svg) {
     const fs::path dir = fs::temp_directory_path() / ("zm_sheet_wmf_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path out = dir / "sheet.wmf";
+    zm::platform::OsError written;
+    const auto info = export_wmf(*f.sheet, out, &written, zm::platform::qt_text_measure());
+    ASSERT_TRUE(info) << written.message;
     std::string error;
-    const auto info = export_wmf(*f.sheet, out, &error, zm::platform::qt_text_measure());
-    ASSERT_TRUE(info) << error;
     EXPECT_EQ(info->b, f.sheet->view.extent_x + 10);
     EXPECT_EQ(info->h, f.sheet->view.extent_y + 30);
     EXPECT_EQ(wmf_info_text(1, *info), "b=" + std::to_string(info->b) + ";h=" + std::to_string(info->h) +
