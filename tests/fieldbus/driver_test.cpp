@@ -16,6 +16,7 @@
 #include "platform/os/clock.h"
 #include "zfield32.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::fieldbus;
 using namespace zm::fieldbus::test;
@@ -48,7 +49,7 @@ class DriverTest : public ::testing::Test {
 
 protected:
     static void SetUpTestSuite() {
-        setenv("ZM84_IPC_NAMESPACE", ("mbdrv" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("mbdrv").c_str(), 1);
         fs::remove_all(folder());
         fs::create_directories(folder() / "QXS-DEBUG");
         setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);

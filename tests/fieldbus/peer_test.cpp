@@ -10,6 +10,7 @@
 #include "zfield32.h"
 #include "zport32.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::fieldbus::test;
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ class PeerTest : public ::testing::Test {
 
 protected:
     static void SetUpTestSuite() {
-        setenv("ZM84_IPC_NAMESPACE", ("mbpeer" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("mbpeer").c_str(), 1);
         fs::create_directories(folder());
         setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
         setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);

@@ -21,6 +21,7 @@
 #include "zfield32.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::fieldbus::test;
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ class ProcessTest : public ::testing::Test {
 
 protected:
     void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", ("mbproc" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("mbproc").c_str(), 1);
         fs::create_directories(folder());
         setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
         setenv("ZM84_REGISTRY", (folder() / "none.ini").c_str(), 1);

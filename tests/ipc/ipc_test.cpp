@@ -30,6 +30,7 @@
 #include "tests/support/processes.h"
 #include "tests/support/squatter.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::platform;
 
@@ -42,7 +43,7 @@ class IpcTest : public ::testing::Test {
 
 protected:
     void SetUp() override {
-        const std::string ns = "ipctest" + std::to_string(getpid());
+        const std::string ns = zm::test::test_namespace("ipctest");
         setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
     }
     void TearDown() override {

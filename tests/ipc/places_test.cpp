@@ -26,6 +26,7 @@
 #include "platform/ipc/port_locks.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::platform;
 
@@ -210,7 +211,7 @@ class ObjectPlaces : public ::testing::Test {
     zm::test::KeptEnvironment kept_environment_;
 
 protected:
-    void SetUp() override { setenv("ZM84_IPC_NAMESPACE", ("places" + std::to_string(getpid())).c_str(), 1); }
+    void SetUp() override { setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("places").c_str(), 1); }
     void TearDown() override {
         for (const char* n : {"ZM84.lock_users", "SEM32_COM1", "SEM32_COM5"}) SharedMemory::unlink(n);
     }

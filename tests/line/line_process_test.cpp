@@ -31,6 +31,7 @@
 #include "tests/support/spawn.h"
 #include "tests/support/squatter.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 extern char** environ;
 
@@ -47,7 +48,7 @@ class ProcessTest : public ::testing::Test {
 
 protected:
     void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", ("lineproc" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("lineproc").c_str(), 1);
         fs::remove_all(folder());
         fs::create_directories(folder() / "QXS-DEBUG");
         setenv("ZM84_DRIVE_ROOT", folder().c_str(), 1);
@@ -295,7 +296,7 @@ TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setenv("ZM84_IPC_NAMESPACE", ("lineforeign" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("lineforeign").c_str(), 1);
         const std::string name = zm::platform::ipc_object_name(zm::platform::line_table_name);
         const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         const bool made = fd >= 0 && fchmod(fd, 0644) == 0 && ftruncate(fd, 1 << 20) == 0;
@@ -331,7 +332,7 @@ TEST_F(ProcessTest, WhatIsNotTheUsersOwnUnderTheDriversNamesStopsNoDriver) {
     using zm::test::Squatter;
     // Names of its own: this process may hold the drivers' objects of the test namespace.
     const std::string test_namespace = std::getenv("ZM84_IPC_NAMESPACE");
-    setenv("ZM84_IPC_NAMESPACE", ("linesquat" + std::to_string(getpid())).c_str(), 1);
+    setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("linesquat").c_str(), 1);
     const std::unique_ptr<const std::string, void (*)(const std::string*)> back(
         &test_namespace, [](const std::string* name) { setenv("ZM84_IPC_NAMESPACE", name->c_str(), 1); });
     const std::pair<std::string, Squatter> placed[] = {

@@ -24,6 +24,7 @@
 #include "tests/support/password_spellings.h"
 #include "zlink32.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::line;
 using zm::line::test::FakeDevice;
@@ -36,7 +37,7 @@ fs::path drive_folder() { return fs::temp_directory_path() / ("zm_line_pty_" + s
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", ("linepty" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("linepty").c_str(), 1);
         fs::remove_all(drive_folder());
         fs::create_directories(drive_folder());
         setenv("ZM84_DRIVE_ROOT", drive_folder().c_str(), 1);

@@ -21,6 +21,7 @@
 #include "sim_fixture.h"
 #include "tests/support/spawn.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::sim;
 using namespace zm::sim::test;
@@ -31,7 +32,7 @@ namespace {
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", ("simtest" + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("simtest").c_str(), 1);
         fs::remove_all(scratch_folder());
         fs::create_directories(scratch_folder());
         setenv("ZM84_DRIVE_ROOT", scratch_folder().c_str(), 1);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/support/scratch_folder.h"
+#include "tests/support/test_namespace.h"
 
 namespace zm::test {
 
@@ -21,7 +22,7 @@ public:
           // ends the process at once leaves it nowhere else.
           folder_(process_folder() / ("zm_" + name_)) {}
     void SetUp() override {
-        setenv("ZM84_IPC_NAMESPACE", (name_ + std::to_string(getpid())).c_str(), 1);
+        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace(name_).c_str(), 1);
         std::filesystem::create_directories(folder_);
         setenv("ZM84_DRIVE_ROOT", folder_.c_str(), 1);
         setenv("ZM84_REGISTRY", registry().c_str(), 1);

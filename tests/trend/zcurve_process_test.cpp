@@ -30,6 +30,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/zcurve_run.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ TEST(ZcurveProcess, PortHeldInAnotherPidNamespaceIsWaitedFor) {
     if (holder_argv.empty()) GTEST_SKIP() << why;
     const std::filesystem::path folder = runtime_folder("held");
     setenv("ZM84_DRIVE_ROOT", folder.c_str(), 1);
-    setenv("ZM84_IPC_NAMESPACE", ("zcurveheld" + std::to_string(getpid())).c_str(), 1);
+    setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("zcurveheld").c_str(), 1);
     setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // records a while, then ends
     zm::line::test::FakeDevice device;
     setenv("ZM84_COM1", device.path().c_str(), 1);

@@ -18,6 +18,7 @@
 #include "tool/online/modbus_bridge.h"
 #include "tool/online/password.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/test_namespace.h"
 
 using namespace zm::online;
 using namespace zm::online::comm_ids;
@@ -28,7 +29,7 @@ namespace {
 
 // The simulator's channels of this run apart from those of any other run at the same time.
 [[maybe_unused]] const bool own_namespace = [] {
-    return setenv("ZM84_IPC_NAMESPACE", ("onlinecmd" + std::to_string(getpid())).c_str(), 1) == 0;
+    return setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("onlinecmd").c_str(), 1) == 0;
 }();
 
 struct Open {
