@@ -130,31 +130,6 @@ Qt::Key accelerator_key(const Accelerator& a) {
 
 } // namespace
 
-// A box or dialog of the tool that ends leaves the keyboard with the window and its sheet,
-// where a click would put it: a desktop without a window manager hands it to nobody, and
-// then no key of the window, Alt and a menu's letter included, reaches it.
-class MainWindow::BoxEnds final : public QObject {
-public:
-    explicit BoxEnds(MainWindow& window) : window_(window) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && watched->isWidgetType()) {
-            const auto* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && w->isModal()) {
-                // The X keyboard at once, so that keys typed as soon as the box has gone reach
-                // the window; the focus within it once the box's caller has gone on.
-                window_.keyboard_to_window(*w);
-                QTimer::singleShot(0, &window_, [this] { window_.take_keyboard_back(); });
-            }
-        }
-        return false;
-    }
-
-private:
-    MainWindow& window_;
-};
-
 MainWindow::MainWindow(Shell& shell)
     : shell_(shell), menus_([this](int c) { user_command(c); }, [this](int c) { shell_.menu_select(c); }) {
     setObjectName("Eng_ToolWClass");
@@ -170,8 +145,11 @@ MainWindow::MainWindow(Shell& shell)
     create_toolbar();
     create_status_bar();
     create_accelerators();
-    box_ends_ = std::make_unique<BoxEnds>(*this);
-    qApp->installEventFilter(box_ends_.get());
+    // A box or dialog that ends leaves the keyboard with the window it was over, and with the
+    // sheet where a click would put it: a desktop without a window manager hands it to nobody.
+    box_ends_ = std::make_unique<platform::KeyboardReturn>(*this, [this] {
+        if (QWidget* middle = centre_->currentWidget()) middle->setFocus(Qt::ActiveWindowFocusReason);
+    });
     // The trend program's requests arrive between the window's own events, on this thread.
     trend_notifier_ = new QSocketNotifier(shell_.trend_server().fd(), QSocketNotifier::Read, this);
     connect(trend_notifier_, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });
@@ -383,22 +361,6 @@ void MainWindow::set_status_text(int pane, const std::string& text) {
 }
 
 void MainWindow::set_progress(int position) { progress_->setValue(std::clamp(position, 0, 500)); }
-
-void MainWindow::take_keyboard_back() {
-    // Not while another box is open, a menu or list is open over the window, or the window
-    // is gone.
-    if (ended_ || !isVisible() || QApplication::activeModalWidget() != nullptr ||
-        QApplication::activePopupWidget() != nullptr) {
-        return;
-    }
-    if (QWidget* middle = centre_->currentWidget()) {
-        middle->setFocus(Qt::ActiveWindowFocusReason);
-    }
-    // Ask the window manager only when the window lacks the keyboard: an activation asked
-    // for a window that has it can come back late, as a focus change that closes the menu
-    // the user has opened meanwhile.
-    if (!isActiveWindow()) activateWindow();
-}
 
 void MainWindow::set_busy(bool busy) {
     // Counted, so that only the transfer that made the window busy ends it; a command run

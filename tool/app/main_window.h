@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/keyboard_return.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
 #include "tool/app/connection_window.h"
@@ -105,11 +106,7 @@ private:
     bool online_tick_held_ = false;
     QSocketNotifier* trend_notifier_ = nullptr;
     // Hands the keyboard back to the window once a box or dialog has ended.
-    class BoxEnds;
-    std::unique_ptr<BoxEnds> box_ends_;
-    void take_keyboard_back();
-    // The box `ending` goes: the X keyboard to the window at once.
-    void keyboard_to_window(const QWidget& ending);
+    std::unique_ptr<platform::KeyboardReturn> box_ends_;
     // The sheet window's host: its requests go to the shell and the status bar.
     class SheetLink;
     std::unique_ptr<SheetLink> sheet_link_;
