@@ -23,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -129,6 +130,28 @@ Qt::Key accelerator_key(const Accelerator& a) {
 
 
 } // namespace
+
+// Each box or dialog that ends while an end waits for them (end_outside_loops) looks again
+// once its loop has had the turn to return.
+class MainWindow::LoopsEnd final : public QObject {
+public:
+    explicit LoopsEnd(MainWindow& window) : window_(window) { qApp->installEventFilter(this); }
+    ~LoopsEnd() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && window_.ending_ && watched->isWidgetType()) {
+            const auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && w->isModal()) {
+                QTimer::singleShot(0, &window_, [this] { window_.end_when_loops_returned(); });
+            }
+        }
+        return false;
+    }
+
+private:
+    MainWindow& window_;
+};
 
 MainWindow::MainWindow(Shell& shell)
     : shell_(shell), menus_([this](int c) { user_command(c); }, [this](int c) { shell_.menu_select(c); }) {
@@ -647,6 +670,42 @@ void MainWindow::show_context_menu(std::optional<platform::Point> at) {
     } else {
         edit->popup(QCursor::pos());
     }
+}
+
+void MainWindow::end_outside_loops(std::function<void()> end) {
+    int open = 0;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isModal()) ++open;
+    }
+    if (open == 0) {
+        end();
+        return;
+    }
+    // Each box and dialog runs a loop of its own, the end comes below them all.
+    ending_ = std::move(end);
+    outer_loop_level_ = QThread::currentThread()->loopLevel() - open;
+    if (!loops_end_) loops_end_ = std::make_unique<LoopsEnd>(*this);
+    end_when_loops_returned();
+}
+
+void MainWindow::end_when_loops_returned() {
+    if (!ending_) return;
+    // Ended as their Cancel (or close box) ends them; one that stays (a box without one)
+    // waits for its answer.
+    bool open = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isModal()) {
+            open = true;
+            w->close();
+        }
+    }
+    if (open) return; // each one's end looks again
+    if (QThread::currentThread()->loopLevel() > outer_loop_level_) {
+        // Gone from the screen, its loop still returning.
+        QTimer::singleShot(0, this, [this] { end_when_loops_returned(); });
+        return;
+    }
+    std::exchange(ending_, {})();
 }
 
 void MainWindow::end_program(int exit_code) {
