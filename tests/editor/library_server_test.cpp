@@ -14,7 +14,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "platform/dde/client.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/editor/shell_fixture.h"
+#include "tests/support/kept_environment.h"
 #include "tests/support/processes.h"
 #include "tool/model/commands.h"
 
@@ -231,19 +231,9 @@ TEST_F(LibraryServerTest, AnEditAStoppedServerMissedGivesNoOK) {
 // returned, not under it: until then the block server, which the dialog's command uses, is
 // there.
 TEST_F(LibraryServerTest, TheTrendProgramsExitWaitsForTheDialogsLoop) {
-    // A short runtime folder of the test's own for the conversation's socket; the variables
-    // the test and the tool set are put back.
-    struct Variable {
-        const char* name;
-        std::optional<std::string> was;
-        explicit Variable(const char* n) : name(n) {
-            if (const char* v = std::getenv(n)) was = v;
-        }
-        ~Variable() {
-            if (was) setenv(name, was->c_str(), 1);
-            else unsetenv(name);
-        }
-    } const runtime("XDG_RUNTIME_DIR"), endpoint("ZM84_DDE_ENDPOINT");
+    // A short runtime folder of the test's own for the conversation's socket; what the test
+    // and the tool set in the environment is put back.
+    const zm::test::KeptEnvironment kept;
     const auto folder = std::filesystem::temp_directory_path().parent_path() / ("zmex" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);

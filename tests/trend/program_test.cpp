@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "tests/support/kept_environment.h"
 #include "trend/app/main_window.h"
 #include "trend/core/program_settings.h"
 #include "trend/core/trend_file.h"
@@ -384,18 +385,7 @@ TEST_F(ProgramWindow, QtDialogsSpeakTheProgramsLanguage) {
 // returned, and the name typed into the dialog is kept.
 TEST_F(ProgramWindow, APollThatEndsTheSetWaitsForItsChannelDialog) {
     // The set's line leads nowhere: each poll fails at once, and hands the window its cycle.
-    struct Port {
-        std::string was;
-        bool had;
-        explicit Port(const std::filesystem::path& path) : had(std::getenv("ZM84_COM1") != nullptr) {
-            if (had) was = std::getenv("ZM84_COM1");
-            setenv("ZM84_COM1", path.c_str(), 1);
-        }
-        ~Port() {
-            if (had) setenv("ZM84_COM1", was.c_str(), 1);
-            else unsetenv("ZM84_COM1");
-        }
-    } const port(folder_ / "no-port");
+    const zm::test::ScopedEnv port("ZM84_COM1", (folder_ / "no-port").string());
     std::int64_t now = 1000;
     MainWindow w({false, 0}, folder_ / "h.ini", [&now] { return now; });
     w.start();
