@@ -32,10 +32,16 @@ bool KeyboardReturn::eventFilter(QObject* watched, QEvent* event) {
     const auto* ending = static_cast<QWidget*>(watched);
     if (!ending->isWindow() || !ending->isModal()) return false;
     // The box has left the toolkit's modal windows by now: the one that stays is the one it
-    // was over, the topmost of those that stay.
+    // was over, the topmost of those that stay. Without one, the window it was opened over
+    // (a trend window for its channel dialog) while that shows, else the main window.
     QWidget* stays = QApplication::activeModalWidget();
     if (stays == ending) stays = nullptr;
-    QWidget* back = stays != nullptr ? stays : &main_;
+    QWidget* back = stays;
+    if (back == nullptr && ending->parentWidget() != nullptr) {
+        QWidget* over = ending->parentWidget()->window();
+        if (over->isVisible() && !over->isMinimized()) back = over;
+    }
+    if (back == nullptr) back = &main_;
     if (!back->isVisible() || back->isMinimized()) return false;
     take_x_keyboard(*back);
     QTimer::singleShot(0, this, [this, target = QPointer<QWidget>(back), stays = QPointer<QWidget>(stays)] {

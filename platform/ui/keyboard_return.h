@@ -16,7 +16,8 @@ void take_x_keyboard(const QWidget& window);
 // An application filter while it lives: once a modal box or dialog has gone, the window it
 // leaves takes the X keyboard at once, and the toolkit's activation once the box's caller
 // has gone on. That window is the modal one that stays open (the dialog the box was over),
-// else `main` while it shows; `settle` then puts the focus within `main` where a click would.
+// else the window the box was opened over while it shows, else `main` while it shows;
+// `settle` then puts the focus within `main` where a click would.
 class KeyboardReturn final : public QObject {
 public:
     explicit KeyboardReturn(QWidget& main, std::function<void()> settle = {});

@@ -1,19 +1,25 @@
-// ZCURVE's window on a desktop whose window manager hands the keyboard to nobody when a box
-// goes (Xvfb and twm), its keys typed through the X server as a user's are: they reach the
-// window that has the X keyboard, and its menus only when the toolkit counts it as active.
+// ZCURVE's windows on a desktop of the test's own (Xvfb and the window manager ZM_TEST_MANAGER
+// names: twm unless "openbox"), their keys typed through the X server as a user's are: they
+// reach the window that has the X keyboard, and its menus only when the toolkit counts it as
+// active. twm hands the keyboard to nobody when a box goes; openbox to the window the box was
+// opened over.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <X11/keysym.h>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/kept_environment.h"
 #include "tests/support/x_desktop.h"
 #include "trend/app/main_window.h"
 
@@ -22,11 +28,17 @@ namespace {
 
 zm::test::XDesktop* desktop = nullptr;
 
+bool on_twm() {
+    const char* m = std::getenv("ZM_TEST_MANAGER");
+    return m == nullptr || std::string(m) != "openbox";
+}
+
 // The desktop before the application that runs on it, and the application gone before it.
 class PlainDesktop : public ::testing::Environment {
 public:
     void SetUp() override {
-        desktop = new zm::test::XDesktop({{1024, 768}}, zm::test::WindowManager::twm);
+        desktop = new zm::test::XDesktop({{1024, 768}},
+                                         on_twm() ? zm::test::WindowManager::twm : zm::test::WindowManager::openbox);
         ASSERT_TRUE(desktop->ok()) << desktop->error();
         static int argc = 1;
         static char name[] = "trend_desktop_test";
@@ -106,6 +118,74 @@ TEST(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
         }
         ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     }
+}
+
+// Options > Dialog, chosen with the mouse over a running set, ended with Return once the
+// channel dialog has the keyboard: the keys stay with the set's trend window, which the dialog
+// was opened over, as the window manager hands them back; the program does not take them to
+// its main window.
+TEST(TrendDesktop, TheTrendWindowHasTheKeysAfterItsChannelDialog) {
+    ASSERT_NE(desktop, nullptr);
+    // twm has the user place a window that names no place of its own (a trend window) by hand.
+    if (on_twm()) GTEST_SKIP() << "a desktop whose manager places new windows itself";
+    const auto folder = std::filesystem::temp_directory_path() / ("zm_trend_channels_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } const removed{folder};
+    // The set's line leads nowhere: its polls fail at once.
+    const zm::test::ScopedEnv port("ZM84_COM1", (folder / "no-port").string());
+    MainWindow w({false, 0}, folder / "zcurve.ini");
+    w.start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto click = [](const QWidget* widget, const QRect& r) {
+        const QPoint at = widget->mapToGlobal(r.center());
+        desktop->click(at.x(), at.y());
+    };
+    QPushButton* start = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == "Start") start = b;
+    }
+    ASSERT_NE(start, nullptr);
+    click(start, start->rect());
+    QWidget* trend = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* t : QApplication::topLevelWidgets()) {
+                if (t != &w && t->isVisible() && t->isWindow() && !t->isModal()) trend = t;
+            }
+            return trend != nullptr;
+        },
+        10000))
+        << "no trend window";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+
+    bool answered = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || !dialog->isVisible() || answered) return;
+        if (dialog->isActiveWindow()) {
+            answered = true;
+            desktop->keys({XK_Return});
+        }
+    });
+    look.start(20);
+    QMenuBar* bar = w.menuBar();
+    QMenu* options = bar->actions().value(1)->menu();
+    click(bar, bar->actionGeometry(options->menuAction()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible(); }, 10000)) << "no Options menu";
+    click(options, options->actionGeometry(options->actions().value(2)));
+    const bool ended = QTest::qWaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 20000);
+    look.stop();
+    if (QWidget* stays = QApplication::activeModalWidget()) stays->close();
+    ASSERT_TRUE(ended) << "the channel dialog never came, never had the keyboard, or stays";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trend->isActiveWindow(); }, 10000))
+        << "the X keyboard is with window " << desktop->keyboard_window() << ", the trend window is "
+        << trend->winId();
+    EXPECT_EQ(desktop->keyboard_window(), static_cast<unsigned long>(trend->winId()));
 }
 
 } // namespace
