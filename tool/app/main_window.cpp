@@ -677,7 +677,7 @@ void MainWindow::end_outside_loops(std::function<void()> end) {
     for (const QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->isModal()) ++open;
     }
-    if (open == 0) {
+    if (open == 0 && shell_.printing == 0) {
         end();
         return;
     }
@@ -705,6 +705,8 @@ void MainWindow::end_when_loops_returned() {
         QTimer::singleShot(0, this, [this] { end_when_loops_returned(); });
         return;
     }
+    // A printout lets the window's events run between its pages: it ends first, and looks again.
+    if (shell_.printing != 0) return;
     std::exchange(ending_, {})();
 }
 
@@ -769,7 +771,9 @@ void MainWindow::print_command(int command) {
     }
     const bool close_requested = shell_.printing == 2;
     shell_.printing = 0;
-    if (close_requested) {
+    if (ending_) {
+        end_when_loops_returned();
+    } else if (close_requested) {
         shell_.request_close();
     }
 }

@@ -52,9 +52,9 @@ public:
     virtual void show_context_menu(std::optional<platform::Point> at) = 0;
     // The window goes away and the event loop ends with the code.
     virtual void end_program(int exit_code) = 0;
-    // Runs `end` (at once when no box or dialog runs) once the boxes and dialogs that run
-    // have ended, as their Cancel does, and their loops have returned: what ends the program
-    // frees what they and their callers use.
+    // Runs `end` (at once when no box, dialog or printout runs) once the boxes and dialogs
+    // that run have ended, as their Cancel does, their loops have returned and a printout has
+    // ended: what ends the program frees what they and their callers use.
     virtual void end_outside_loops(std::function<void()> end) { end(); }
 };
 
