@@ -25,7 +25,6 @@
 #include "platform/dde/client.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/editor/shell_fixture.h"
-#include "tests/support/kept_environment.h"
 #include "tests/support/processes.h"
 #include "tool/model/commands.h"
 
@@ -231,17 +230,9 @@ TEST_F(LibraryServerTest, AnEditAStoppedServerMissedGivesNoOK) {
 // returned, not under it: until then the block server, which the dialog's command uses, is
 // there.
 TEST_F(LibraryServerTest, TheTrendProgramsExitWaitsForTheDialogsLoop) {
-    // A short runtime folder of the test's own for the conversation's socket; what the test
-    // and the tool set in the environment is put back.
-    const zm::test::KeptEnvironment kept;
-    const auto folder = std::filesystem::temp_directory_path().parent_path() / ("zmex" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    const ShortRuntimeFolder runtime;
     ASSERT_GE(select_a_library_block(), 0);
-    platform::OsError error;
-    ASSERT_TRUE(shell->trend_server().dde_enable_initiate(&error)) << error.message;
-    const auto path = platform::dde::Client::endpoint_from_environment();
+    const auto path = arm_trend_conversation();
     ASSERT_TRUE(path.has_value());
 
     bool exited = false, ended_under_it = true, server_under_it = false;
@@ -264,7 +255,6 @@ TEST_F(LibraryServerTest, TheTrendProgramsExitWaitsForTheDialogsLoop) {
     events();
     EXPECT_TRUE(window->program_ended()) << "the EXIT was lost";
     EXPECT_TRUE(shell->model().server.path().empty());
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

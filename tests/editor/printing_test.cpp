@@ -12,7 +12,6 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tests/editor/shell_fixture.h"
-#include "tests/support/kept_environment.h"
 #include "tool/model/commands.h"
 #include "tool/app/printing.h"
 #include "platform/draw/qt/qt_drawing_context.h"
@@ -332,18 +331,10 @@ TEST_F(PrintingTest, CloseDuringPrintoutWaitsForItsEnd) {
 // printout goes on to its last page with the block server it draws from, and the tool goes
 // once it has ended.
 TEST_F(PrintingTest, TheTrendProgramsExitDuringAPrintoutWaitsForItsEnd) {
-    // A short runtime folder of the test's own for the conversation's socket; what the test
-    // and the tool set in the environment is put back.
-    const zm::test::KeptEnvironment kept;
-    const auto runtime = std::filesystem::temp_directory_path().parent_path() / ("zmpx" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const ShortRuntimeFolder runtime;
     open_sample();
     two_by_two();
-    platform::OsError error;
-    ASSERT_TRUE(shell->trend_server().dde_enable_initiate(&error)) << error.message;
-    const auto endpoint = platform::dde::Client::endpoint_from_environment();
+    const auto endpoint = arm_trend_conversation();
     ASSERT_TRUE(endpoint.has_value());
     std::atomic<bool> taken{false};
     bool exited = false;
@@ -368,7 +359,6 @@ TEST_F(PrintingTest, TheTrendProgramsExitDuringAPrintoutWaitsForItsEnd) {
     EXPECT_EQ(drawn_with_the_server, std::vector<bool>(drawn_with_the_server.size(), true));
     EXPECT_EQ(pdf_pages(pdf("exit.pdf")).size(), 4u);
     EXPECT_TRUE(window->program_ended()) << "the EXIT was lost";
-    std::filesystem::remove_all(runtime);
 }
 
 } // namespace

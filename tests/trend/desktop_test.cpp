@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/support/kept_environment.h"
@@ -54,18 +53,24 @@ public:
 };
 const auto* plain = ::testing::AddGlobalTestEnvironment(new PlainDesktop);
 
+// Each test's settings in a folder of its own.
+class TrendDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(desktop, nullptr);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::filesystem::temp_directory_path() / ("zm_trend_desktop_" + std::string(info->name()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
 // The Info box (Help > Info) and the language dialog (Options > Language), each opened with
 // the keys and ended with Return once it has the keyboard, as a user sees it come up and then
 // types: Alt+D, typed as soon as it has gone, opens the File menu.
-TEST(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
-    ASSERT_NE(desktop, nullptr);
-    const auto folder = std::filesystem::temp_directory_path() / ("zm_trend_desktop_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    struct Removed {
-        std::filesystem::path path;
-        ~Removed() { std::filesystem::remove_all(path); }
-    } const removed{folder};
-    MainWindow w({false, 0}, folder / "zcurve.ini");
+TEST_F(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
+    MainWindow w({false, 0}, folder_ / "zcurve.ini");
     w.start();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -124,19 +129,12 @@ TEST(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
 // channel dialog has the keyboard: the keys stay with the set's trend window, which the dialog
 // was opened over, as the window manager hands them back; the program does not take them to
 // its main window.
-TEST(TrendDesktop, TheTrendWindowHasTheKeysAfterItsChannelDialog) {
-    ASSERT_NE(desktop, nullptr);
+TEST_F(TrendDesktop, TheTrendWindowHasTheKeysAfterItsChannelDialog) {
     // twm has the user place a window that names no place of its own (a trend window) by hand.
     if (on_twm()) GTEST_SKIP() << "a desktop whose manager places new windows itself";
-    const auto folder = std::filesystem::temp_directory_path() / ("zm_trend_channels_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    struct Removed {
-        std::filesystem::path path;
-        ~Removed() { std::filesystem::remove_all(path); }
-    } const removed{folder};
     // The set's line leads nowhere: its polls fail at once.
-    const zm::test::ScopedEnv port("ZM84_COM1", (folder / "no-port").string());
-    MainWindow w({false, 0}, folder / "zcurve.ini");
+    const zm::test::ScopedEnv port("ZM84_COM1", (folder_ / "no-port").string());
+    MainWindow w({false, 0}, folder_ / "zcurve.ini");
     w.start();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
