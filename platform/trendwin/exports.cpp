@@ -1,6 +1,7 @@
 // The exports of libZCURVELIB.so: a table of trend windows behind integer handles, so a
 // stale or foreign handle is answered with an error instead of followed.
 #include <QApplication>
+#include <QDialog>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,8 +26,10 @@ struct Trend {
         : recorder(period, steps, end, analog, digital), window(recorder) {}
 };
 
-std::map<intptr_t, std::unique_ptr<Trend>>& table() {
-    static std::map<intptr_t, std::unique_ptr<Trend>> t;
+// Shared: a channel dialog keeps its window alive while its loop runs, whatever the host
+// destroys meanwhile.
+std::map<intptr_t, std::shared_ptr<Trend>>& table() {
+    static std::map<intptr_t, std::shared_ptr<Trend>> t;
     return t;
 }
 
@@ -44,13 +47,23 @@ intptr_t ApTrendCreate(void*, int32_t, int32_t period_ms, int32_t steps, int32_t
     if (qApp == nullptr || table().size() >= kMostWindows || period_ms <= 0 || steps <= 0) return 0;
     static intptr_t next = 0;
     const intptr_t handle = ++next;
-    auto trend = std::make_unique<Trend>(period_ms, steps, end_mode == 0 ? EndMode::stop : EndMode::roll, analog, digital);
+    auto trend = std::make_shared<Trend>(period_ms, steps, end_mode == 0 ? EndMode::stop : EndMode::roll, analog, digital);
     trend->window.setWindowTitle("Trend");
     table().emplace(handle, std::move(trend));
     return handle;
 }
 
-int32_t ApTrendDestroy(intptr_t handle) { return table().erase(handle) == 1 ? 0 : kBadHandle; }
+int32_t ApTrendDestroy(intptr_t handle) {
+    const auto it = table().find(handle);
+    if (it == table().end()) return kBadHandle;
+    const std::shared_ptr<Trend> trend = std::move(it->second);
+    table().erase(it);
+    // A dialog of the window that runs (the host's timer destroys it from inside the loop)
+    // ends with it; the window itself goes once that loop has returned.
+    trend->window.hide();
+    for (QDialog* d : trend->window.findChildren<QDialog*>()) d->reject();
+    return 0;
+}
 
 int32_t ApTrendSetTitle(intptr_t handle, const char* title) {
     Trend* t = find(handle);
@@ -93,11 +106,15 @@ int32_t ApTrendIsChannelConfigChanged(intptr_t handle, int32_t clear) {
 }
 
 int32_t ApTrendChannelConfigDialog(intptr_t handle) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
+    const auto it = table().find(handle);
+    if (it == table().end()) return kBadHandle;
+    const std::shared_ptr<Trend> t = it->second;
     zcl_channel_config c = t->recorder.channels();
-    if (zm::trendwin::edit_channels(&t->window, &c, t->recorder.analog_count(), t->recorder.digital_count(),
-                                    t->window.language())) {
+    const bool ok = zm::trendwin::edit_channels(&t->window, &c, t->recorder.analog_count(),
+                                                t->recorder.digital_count(), t->window.language());
+    // Destroyed while the dialog ran: the edits go with the window.
+    if (find(handle) != t.get()) return kBadHandle;
+    if (ok) {
         t->recorder.set_channels_by_user(c);
         t->window.update();
     }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -101,10 +102,10 @@ public:
         layout->addWidget(new QLabel(from_1252(text), dialog_));
         auto* cancel = new QPushButton(from_1252(button), dialog_);
         layout->addWidget(cancel);
-        QObject::connect(cancel, &QPushButton::clicked, dialog_, [this] {
-            cancelled_ = true;
-            close();
-        });
+        QObject::connect(cancel, &QPushButton::clicked, dialog_, &QDialog::reject);
+        // Its close box cancels as its button does; either way the box goes by itself, in the
+        // events the printout lets run between its pages.
+        QObject::connect(dialog_, &QDialog::rejected, dialog_, [this] { cancelled_ = true; });
         dialog_->setModal(false);
         dialog_->show();
     }
@@ -114,14 +115,15 @@ public:
         return cancelled_;
     }
     void close() override {
-        if (dialog_ != nullptr) {
-            dialog_->close();
+        if (QDialog* d = dialog_.data()) {
             dialog_ = nullptr;
+            QObject::disconnect(d, &QDialog::rejected, d, nullptr);
+            d->close();
         }
     }
 
 private:
-    QDialog* dialog_;
+    QPointer<QDialog> dialog_;
     bool cancelled_ = false;
 };
 

@@ -22,6 +22,7 @@
 
 #include "devlibserver/channel_objects.h"
 #include "include/zb84_devlib.h"
+#include "platform/dde/client.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/editor/shell_fixture.h"
 #include "tests/support/processes.h"
@@ -222,6 +223,38 @@ TEST_F(LibraryServerTest, AnEditAStoppedServerMissedGivesNoOK) {
         EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
         EXPECT_EQ(servers(), served) << "the stopped server was not kept";
     }
+}
+
+// The trend program's EXIT comes over its conversation while the library's parameter dialog
+// runs: the dialog ends as its Cancel does, and the tool goes once the dialog's loop has
+// returned, not under it: until then the block server, which the dialog's command uses, is
+// there.
+TEST_F(LibraryServerTest, TheTrendProgramsExitWaitsForTheDialogsLoop) {
+    const ShortRuntimeFolder runtime;
+    ASSERT_GE(select_a_library_block(), 0);
+    const auto path = arm_trend_conversation();
+    ASSERT_TRUE(path.has_value());
+
+    bool exited = false, ended_under_it = true, server_under_it = false;
+    const bool drove = with_library_dialog(cmd::kParameterDialog, [&](QDialog& dialog) {
+        std::thread trend_program([&] {
+            platform::dde::Client c;
+            exited = c.connect(*path, "ZQ84_32", "", 10000) && c.execute("[EXIT]");
+        });
+        // Until the EXIT has been taken: the dialog goes, or (as it was) the tool.
+        const bool taken = QTest::qWaitFor([&] { return !dialog.isVisible() || window->program_ended(); }, 20000);
+        trend_program.join();
+        EXPECT_TRUE(taken) << "the EXIT was never taken";
+        ended_under_it = window->program_ended();
+        server_under_it = !shell->model().server.path().empty();
+    });
+    EXPECT_TRUE(drove) << "the library dialog did not open";
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(ended_under_it) << "the tool ended under the dialog's loop";
+    EXPECT_TRUE(server_under_it) << "the block server went under the dialog's loop";
+    events();
+    EXPECT_TRUE(window->program_ended()) << "the EXIT was lost";
+    EXPECT_TRUE(shell->model().server.path().empty());
 }
 
 } // namespace

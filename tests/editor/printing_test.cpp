@@ -1,9 +1,13 @@
 // The printouts through the main window's commands 511 and 391, printed to PDF files by
 // the scripted print dialog and read back with poppler's pdftotext and pdftoppm.
 #include <QImage>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
+#include "platform/dde/client.h"
 #include "platform/os/cp1252.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
@@ -321,6 +325,40 @@ TEST_F(PrintingTest, CloseDuringPrintoutWaitsForItsEnd) {
     run(cmd::kPrintGraphics);
     EXPECT_EQ(pdf_pages(pdf("close.pdf")).size(), 1u);
     EXPECT_TRUE(window->program_ended());
+}
+
+// The trend program's EXIT comes with the events a printout lets run between its pages: the
+// printout goes on to its last page with the block server it draws from, and the tool goes
+// once it has ended.
+TEST_F(PrintingTest, TheTrendProgramsExitDuringAPrintoutWaitsForItsEnd) {
+    const ShortRuntimeFolder runtime;
+    open_sample();
+    two_by_two();
+    const auto endpoint = arm_trend_conversation();
+    ASSERT_TRUE(endpoint.has_value());
+    std::atomic<bool> taken{false};
+    bool exited = false;
+    std::thread trend_program;
+    std::vector<bool> drawn_with_the_server;
+    printing.on_poll = [&] {
+        if (!trend_program.joinable()) {
+            trend_program = std::thread([&] {
+                platform::dde::Client c;
+                exited = c.connect(*endpoint, "ZQ84_32", "", 10000) && c.execute("[EXIT]") && c.receive(10000).has_value();
+                taken = true;
+            });
+            // The conversation's messages, as the window's events bring them.
+            while (!taken) shell->trend_server().server().wait(100);
+        }
+        drawn_with_the_server.push_back(!shell->model().server.path().empty() && !window->program_ended());
+    };
+    printing.answer({PrintRange::pages, 1, 4, pdf("exit.pdf")});
+    run(cmd::kPrintGraphics);
+    if (trend_program.joinable()) trend_program.join();
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(drawn_with_the_server, std::vector<bool>(drawn_with_the_server.size(), true));
+    EXPECT_EQ(pdf_pages(pdf("exit.pdf")).size(), 4u);
+    EXPECT_TRUE(window->program_ended()) << "the EXIT was lost";
 }
 
 } // namespace

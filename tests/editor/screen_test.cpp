@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -44,6 +45,7 @@
 #include "tool/app/pictures.h"
 #include "tool/app/startup.h"
 #include "tool/model/commands.h"
+#include "tool/model/param_template.h"
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 #include "tool/shell/ui_tables.h"
@@ -313,6 +315,76 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
         expect_alt_d_opens_the_file_menu(*x_desktop, *window_);
         ASSERT_FALSE(HasFatalFailure());
     }
+    boxes_.start(50);
+}
+
+// The range test of the tool's own parameter dialog (its Test button, clicked with the mouse)
+// shows its box over the dialog. Once the box has ended with Return, the keys reach the dialog
+// again, through the X server as a user's do: Escape, typed as soon as the box has gone, ends
+// the dialog, and Alt+D then opens the File menu.
+TEST_F(Screen, KeysReachTheParameterDialogAsSoonAsItsRangeBoxHasEnded) {
+    const auto sample = dir_ / "Sample.edg";
+    std::filesystem::copy_file(std::filesystem::path(zm::test::bin_dir()) / "Sample.edg", sample);
+    shell_ = std::make_unique<Shell>(user_.services(), ShellOptions{zm::test::bin_dir(), settings_});
+    window_ = start_zmtool(*shell_, sample.string(), false);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    model::Model& m = shell_->model();
+    ASSERT_TRUE(wait_until([&] { return m.tables.block_count > 0 && placed(); })) << "the sample never opened";
+    boxes_.stop();
+    // The tool's own dialog, which tests the ranges: the dialog library counts as failed.
+    m.param_library.set_server_ready(false);
+    // The middle of the first block, on the screen.
+    const auto g = window_->sheet_window()->sheet().geometry.get_block_rect(0);
+    const auto& v = window_->sheet_window()->sheet().view;
+    const QPoint block = window_->sheet_window()->canvas().mapToGlobal(
+        QPoint(m.tables.row(0).x + (g[0] + g[2]) / 2 - v.scroll_x, m.tables.row(0).y + g[3] / 2 - v.scroll_y));
+
+    // Each step once the window it is for has the keyboard; a step that never comes fails
+    // the test and closes what is open.
+    enum Step { dialog_opens, box_opens, box_ended, escaped, done };
+    Step step = dialog_opens;
+    QPointer<QWidget> dialog;
+    QElapsedTimer since;
+    since.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool box = qobject_cast<QMessageBox*>(modal) != nullptr;
+        if (step == dialog_opens && modal != nullptr && !box && modal->isActiveWindow()) {
+            dialog = modal;
+            auto* test = modal->findChild<QWidget*>(QStringLiteral("control%1").arg(model::param_ids::kTest));
+            ASSERT_NE(test, nullptr);
+            const QPoint at = test->mapToGlobal(test->rect().center());
+            x_desktop->click(at.x(), at.y());
+            step = box_opens;
+            since.restart();
+        } else if (step == box_opens && box && modal->isActiveWindow()) {
+            x_desktop->keys({XK_Return});
+            step = box_ended;
+            since.restart();
+        } else if (step == box_ended && modal != nullptr && modal == dialog) {
+            x_desktop->keys({XK_Escape});
+            step = escaped;
+            since.restart();
+        } else if (step == escaped && modal == nullptr) {
+            step = done;
+        } else if (step != done && since.elapsed() > 10000) {
+            ADD_FAILURE() << "step " << step << " never came: the X keyboard is with window "
+                          << x_desktop->keyboard_window();
+            step = done;
+            if (modal != nullptr) modal->close();
+            if (dialog) dialog->close();
+        }
+    });
+    look.start(20);
+    x_desktop->click(block.x(), block.y(), 2);
+    ASSERT_TRUE(wait_until([&] { return step == done && QApplication::activeModalWidget() == nullptr; }, 60000))
+        << "the dialog never came, or stays";
+    look.stop();
+    expect_alt_d_opens_the_file_menu(*x_desktop, *window_);
     boxes_.start(50);
 }
 

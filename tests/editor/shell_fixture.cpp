@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "platform/dde/client.h"
 #include "tool/app/startup.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/scratch_folder.h"
@@ -197,6 +198,27 @@ bool ShellTest::with_library_dialog(int command, const std::function<void(QDialo
     QCoreApplication::exec();
     poll.stop();
     return drove;
+}
+
+ShortRuntimeFolder::ShortRuntimeFolder()
+    : folder_(std::filesystem::temp_directory_path().parent_path() / ("zmrt" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(folder_);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+}
+
+ShortRuntimeFolder::~ShortRuntimeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::optional<std::filesystem::path> ShellTest::arm_trend_conversation() {
+    platform::OsError error;
+    if (!shell->trend_server().dde_enable_initiate(&error)) {
+        ADD_FAILURE() << error.message;
+        return std::nullopt;
+    }
+    return platform::dde::Client::endpoint_from_environment();
 }
 
 QString ShellTest::item_text(int command) const {

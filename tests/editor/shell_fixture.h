@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/prompt.h"
+#include "tests/support/kept_environment.h"
 #include "tool/app/main_window.h"
 #include "tool/shell/shell.h"
 #include "tool/shell/tool_io.h"
@@ -54,6 +56,21 @@ GridNumber pick_grid_number(QAbstractItemModel& grid);
 // Types the text into the grid's value column at the row, as a user does, and Return.
 void type_grid_value(QTableView& view, int row, const QString& text);
 
+// A short runtime folder of the test's own, for the sockets of the conversations it starts
+// (a socket's path is short): named in the environment while it lives; then the environment
+// is put back as it was, whatever the tool set meanwhile, and the folder goes.
+class ShortRuntimeFolder {
+public:
+    ShortRuntimeFolder();
+    ~ShortRuntimeFolder();
+    ShortRuntimeFolder(const ShortRuntimeFolder&) = delete;
+    ShortRuntimeFolder& operator=(const ShortRuntimeFolder&) = delete;
+
+private:
+    zm::test::KeptEnvironment kept_;
+    std::filesystem::path folder_;
+};
+
 class ShellTest : public ::testing::Test {
     // Each test finds the environment the one before it found.
     zm::test::KeptEnvironment kept_environment_;
@@ -75,6 +92,9 @@ protected:
     // still open afterwards is rejected, so that the test ends. false when it never came.
     bool with_library_dialog(int command, const std::function<void(QDialog& dialog)>& drive,
                              Handled* handled = nullptr);
+    // The tool's trend server armed for one conversation, as before it starts the trend
+    // program: the endpoint the program is given, none when it could not listen.
+    std::optional<std::filesystem::path> arm_trend_conversation();
     // A change the tool asks about: an engineering counts as changed only with a block in it.
     void modify();
     // A path in the test's folder; create puts a copy of the sample engineering there.

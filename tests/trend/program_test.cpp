@@ -2,6 +2,7 @@
 // which commands are open when, and the trend list after reading files.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "tests/support/kept_environment.h"
 #include "trend/app/main_window.h"
 #include "trend/core/program_settings.h"
 #include "trend/core/trend_file.h"
@@ -375,6 +377,55 @@ TEST_F(ProgramWindow, QtDialogsSpeakTheProgramsLanguage) {
                }});
         EXPECT_EQ(cancel_of_open(), cancel) << language;
     }
+}
+
+// A set's trend window closed with its close box, then Options > Dialog opened before the
+// next poll: the poll, stepped by hand while the channel dialog runs, finds the window closed
+// and would end the set, whose window is the dialog's. The set ends once the dialog has
+// returned, and the name typed into the dialog is kept.
+TEST_F(ProgramWindow, APollThatEndsTheSetWaitsForItsChannelDialog) {
+    // The set's line leads nowhere: each poll fails at once, and hands the window its cycle.
+    const zm::test::ScopedEnv port("ZM84_COM1", (folder_ / "no-port").string());
+    std::int64_t now = 1000;
+    MainWindow w({false, 0}, folder_ / "h.ini", [&now] { return now; });
+    w.start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const TrendSet& set = w.tables().sets[w.tables().current];
+    QPushButton* start = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == "Start") start = b;
+    }
+    ASSERT_NE(start, nullptr);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return set.poll_state != kStopped; })) << "the set never started";
+    QWidget* trend = nullptr;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+        if (t != &w && t->isVisible()) trend = t;
+    }
+    ASSERT_NE(trend, nullptr) << "no trend window";
+    trend->close(); // its close box
+
+    bool held = false;
+    choose(w, 1, 2, {[&](QWidget& dialog) {
+               QLineEdit* name = nullptr;
+               for (QLineEdit* e : dialog.findChildren<QLineEdit*>()) {
+                   if (name == nullptr && qobject_cast<QAbstractSpinBox*>(e->parentWidget()) == nullptr) name = e;
+               }
+               ASSERT_NE(name, nullptr);
+               QTest::mouseClick(name, Qt::LeftButton);
+               QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+               QTest::keyClicks(name, "Druck");
+               now += 3;
+               w.poller().trend_poll_tick();
+               held = set.ak != 0 && dialog.isVisible();
+               QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+           }});
+    EXPECT_TRUE(held) << "the set ended under its dialog";
+    EXPECT_EQ(set.ak, 0) << "the set has not ended";
+    EXPECT_EQ(set.poll_state, kStopped);
+    EXPECT_EQ(std::string(w.tables().channels[w.tables().current].analog[0].szName), "Druck");
+    for (QWidget* t : QApplication::topLevelWidgets()) EXPECT_FALSE(t != &w && t->isVisible()) << "a window stays";
 }
 
 } // namespace

@@ -292,6 +292,34 @@ TEST_F(TrendExports, ScalesShowAndTakeAPointInAGermanHost) {
     EXPECT_EQ(ApTrendDestroy(h), 0);
 }
 
+// The host destroys a window while the window's channel dialog runs (from a timer of its
+// own, inside the dialog's loop): the dialog ends, the dialog call says the window is gone,
+// and the window goes once the dialog has returned, not under it.
+TEST_F(TrendExports, DestroyedWhileItsChannelDialogRunsTheWindowGoesAfterIt) {
+    const intptr_t h = ApTrendCreate(nullptr, 7, 1000, 100, 1, 7, 12);
+    ASSERT_NE(h, 0);
+    ApTrendShowFrame(h, 5);
+    int destroyed = 1;
+    bool dialog_was_open = false;
+    QTimer host;
+    QObject::connect(&host, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (d == nullptr || !d->isVisible()) return;
+        host.stop();
+        dialog_was_open = true;
+        QTest::keyClicks(d->findChild<QLineEdit*>(), "gone");
+        destroyed = ApTrendDestroy(h);
+    });
+    host.start(10);
+    EXPECT_LT(ApTrendChannelConfigDialog(h), 0);
+    host.stop();
+    EXPECT_TRUE(dialog_was_open);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog stays";
+    EXPECT_EQ(ApTrendIsVisible(h), 0);
+    EXPECT_LT(ApTrendDestroy(h), 0);
+}
+
 // The rows of the middle column where the curve's red lies, for a red curve of constant
 // value on a 0..100 scale.
 std::vector<int> red_rows(float value) {

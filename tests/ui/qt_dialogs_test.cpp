@@ -16,11 +16,13 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 
 #include "platform/os/user_box.h"
 #include "platform/ui/dialog_owner.h"
+#include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_dialogs.h"
 #include "platform/ui/qt_menu.h"
 #include "platform/ui/qt_prompt.h"
@@ -357,6 +359,34 @@ TEST(QtDialogs, EveryDialogOutlivesTheMenusARebuiltBarReplaces) {
             EXPECT_TRUE(replaced.isNull());
             EXPECT_EQ(parent, &main);
         }
+    }
+}
+
+// The "Printing..." box, ended by its Cancel button or closed with its close box while a
+// printout runs: the printout learns at its next look that it was cancelled, and the box that
+// has gone meanwhile is not used by the printout's end.
+TEST(QtPrintDialogs, PrintingBoxEndedEitherWayCancels) {
+    testing_support::qt_app();
+    const std::pair<const char*, std::function<void(QWidget&)>> endings[] = {
+        {"Cancel", [](QWidget& box) { QTest::mouseClick(box.findChild<QPushButton*>(), Qt::LeftButton); }},
+        {"its close box", [](QWidget& box) { box.close(); }},
+    };
+    for (const auto& [how, end] : endings) {
+        SCOPED_TRACE(how);
+        QtPrintDialogs dialogs(nullptr);
+        auto abort = dialogs.open_abort_dialog("Printout", "Printing...", "Cancel");
+        QWidget* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "Printout") box = w;
+        }
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(abort->cancelled());
+        end(*box);
+        EXPECT_TRUE(abort->cancelled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the box has gone
+        abort->close();
+        abort.reset();
+        for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->windowTitle().toStdString(), "Printout");
     }
 }
 

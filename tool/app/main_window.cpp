@@ -23,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -132,22 +133,19 @@ Qt::Key accelerator_key(const Accelerator& a) {
 
 } // namespace
 
-// A box or dialog of the tool that ends leaves the keyboard with the window and its sheet,
-// where a click would put it: a desktop without a window manager hands it to nobody, and
-// then no key of the window, Alt and a menu's letter included, reaches it.
-class MainWindow::BoxEnds final : public QObject {
+// Each box or dialog that ends while an end waits for them (end_outside_loops) looks again
+// once its loop has had the turn to return.
+class MainWindow::LoopsEnd final : public QObject {
 public:
-    explicit BoxEnds(MainWindow& window) : window_(window) {}
+    explicit LoopsEnd(MainWindow& window) : window_(window) { qApp->installEventFilter(this); }
+    ~LoopsEnd() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        if (event->type() == QEvent::Hide && window_.ending_ && watched->isWidgetType()) {
             const auto* w = static_cast<QWidget*>(watched);
             if (w->isWindow() && w->isModal()) {
-                // The X keyboard at once, so that keys typed as soon as the box has gone reach
-                // the window; the focus within it once the box's caller has gone on.
-                window_.keyboard_to_window(*w);
-                QTimer::singleShot(0, &window_, [this] { window_.take_keyboard_back(); });
+                QTimer::singleShot(0, &window_, [this] { window_.end_when_loops_returned(); });
             }
         }
         return false;
@@ -172,8 +170,11 @@ MainWindow::MainWindow(Shell& shell)
     create_toolbar();
     create_status_bar();
     create_accelerators();
-    box_ends_ = std::make_unique<BoxEnds>(*this);
-    qApp->installEventFilter(box_ends_.get());
+    // A box or dialog that ends leaves the keyboard with the window it was over, and with the
+    // sheet where a click would put it: a desktop without a window manager hands it to nobody.
+    box_ends_ = std::make_unique<platform::KeyboardReturn>(*this, [this] {
+        if (QWidget* middle = centre_->currentWidget()) middle->setFocus(Qt::ActiveWindowFocusReason);
+    });
     // The trend program's requests arrive between the window's own events, on this thread.
     trend_notifier_ = new QSocketNotifier(shell_.trend_server().fd(), QSocketNotifier::Read, this);
     connect(trend_notifier_, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });
@@ -385,22 +386,6 @@ void MainWindow::set_status_text(int pane, const std::string& text) {
 }
 
 void MainWindow::set_progress(int position) { progress_->setValue(std::clamp(position, 0, 500)); }
-
-void MainWindow::take_keyboard_back() {
-    // Not while another box is open, a menu or list is open over the window, or the window
-    // is gone.
-    if (ended_ || !isVisible() || QApplication::activeModalWidget() != nullptr ||
-        QApplication::activePopupWidget() != nullptr) {
-        return;
-    }
-    if (QWidget* middle = centre_->currentWidget()) {
-        middle->setFocus(Qt::ActiveWindowFocusReason);
-    }
-    // Ask the window manager only when the window lacks the keyboard: an activation asked
-    // for a window that has it can come back late, as a focus change that closes the menu
-    // the user has opened meanwhile.
-    if (!isActiveWindow()) activateWindow();
-}
 
 void MainWindow::set_busy(bool busy) {
     // Counted, so that only the transfer that made the window busy ends it; a command run
@@ -689,6 +674,44 @@ void MainWindow::show_context_menu(std::optional<platform::Point> at) {
     }
 }
 
+void MainWindow::end_outside_loops(std::function<void()> end) {
+    int open = 0;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isModal()) ++open;
+    }
+    if (open == 0 && shell_.printing == 0) {
+        end();
+        return;
+    }
+    // Each box and dialog runs a loop of its own, the end comes below them all.
+    ending_ = std::move(end);
+    outer_loop_level_ = QThread::currentThread()->loopLevel() - open;
+    if (!loops_end_) loops_end_ = std::make_unique<LoopsEnd>(*this);
+    end_when_loops_returned();
+}
+
+void MainWindow::end_when_loops_returned() {
+    if (!ending_) return;
+    // Ended as their Cancel (or close box) ends them; one that stays (a box without one)
+    // waits for its answer.
+    bool open = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isModal()) {
+            open = true;
+            w->close();
+        }
+    }
+    if (open) return; // each one's end looks again
+    if (QThread::currentThread()->loopLevel() > outer_loop_level_) {
+        // Gone from the screen, its loop still returning.
+        QTimer::singleShot(0, this, [this] { end_when_loops_returned(); });
+        return;
+    }
+    // A printout lets the window's events run between its pages: it ends first, and looks again.
+    if (shell_.printing != 0) return;
+    std::exchange(ending_, {})();
+}
+
 void MainWindow::end_program(int exit_code) {
     ended_ = true;
     exit_code_ = exit_code;
@@ -752,7 +775,9 @@ void MainWindow::print_command(int command) {
     }
     const bool close_requested = shell_.printing == 2;
     shell_.printing = 0;
-    if (close_requested) {
+    if (ending_) {
+        end_when_loops_returned();
+    } else if (close_requested) {
         shell_.request_close();
     }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/keyboard_return.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
 #include "tool/app/connection_window.h"
@@ -57,6 +58,7 @@ public:
     model::window_rect normal_placement() const override;
     void show_context_menu(std::optional<platform::Point> at) override;
     void end_program(int exit_code) override;
+    void end_outside_loops(std::function<void()> end) override;
 
     // For tests and the screenshot script.
     const platform::QtMenuBinding& menus() const { return menus_; }
@@ -105,11 +107,14 @@ private:
     bool online_tick_held_ = false;
     QSocketNotifier* trend_notifier_ = nullptr;
     // Hands the keyboard back to the window once a box or dialog has ended.
-    class BoxEnds;
-    std::unique_ptr<BoxEnds> box_ends_;
-    void take_keyboard_back();
-    // The box `ending` goes: the X keyboard to the window at once.
-    void keyboard_to_window(const QWidget& ending);
+    std::unique_ptr<platform::KeyboardReturn> box_ends_;
+    // An end asked for while boxes or dialogs run (end_outside_loops), and the loop level
+    // below theirs, where it runs.
+    class LoopsEnd;
+    std::unique_ptr<LoopsEnd> loops_end_;
+    std::function<void()> ending_;
+    int outer_loop_level_ = 0;
+    void end_when_loops_returned();
     // The sheet window's host: its requests go to the shell and the status bar.
     class SheetLink;
     std::unique_ptr<SheetLink> sheet_link_;

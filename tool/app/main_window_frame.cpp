@@ -1,6 +1,5 @@
 // The main window on the desktop: its place with the window manager's frame around it, as
-// stored and as the next start finds it, and the keyboard handed back to it on a desktop whose
-// window manager does not.
+// stored and as the next start finds it.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,13 +94,6 @@ public:
         while (!frame() && waited.elapsed() < 1000) {
             QThread::msleep(2);
         }
-    }
-
-    // Puts the keyboard on the window at once and waits until the server has done it, so
-    // that keys typed from now on reach it.
-    void take_keyboard() const {
-        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 
 private:
@@ -305,20 +297,6 @@ void MainWindow::frame_known() {
     if (!placing_ && frame_watch_ != nullptr) {
         QCoreApplication::instance()->removeNativeEventFilter(frame_watch_.get());
         frame_watch_.reset();
-    }
-}
-
-void MainWindow::keyboard_to_window(const QWidget& ending) {
-    if (ended_ || !isVisible() || isMinimized()) return;
-    // Not while another box stays open over the window.
-    for (const QWidget* w : QApplication::topLevelWidgets()) {
-        if (w != &ending && w->isVisible() && w->isModal()) return;
-    }
-    // The box had the keyboard, and a program may pass on what it has among its own windows:
-    // the window takes it at once rather than when the window manager, if any, gets round to
-    // it (twm never does), so that keys typed as soon as the box has gone are not lost.
-    if (const X11Window x{*this}) {
-        x.take_keyboard();
     }
 }
 

@@ -618,8 +618,11 @@ void Shell::register_commands() {
                                           }});
 
     trend_server_ = std::make_unique<trend::ToolDdeServer>(trend::DdeServerServices{*model_, [this] {
-        // The trend program's EXIT takes the window away as destroying it does.
-        if (view_ != nullptr && !ended_) close_main_window();
+        // The trend program's EXIT takes the window away as destroying it does, once the
+        // boxes and dialogs it comes in have ended.
+        if (view_ != nullptr && !ended_) view_->end_outside_loops([this] {
+            if (!ended_) close_main_window();
+        });
     }});
     trend::register_trend_command(
         commands_, trend::TrendServices{*model_, s_.desktop, *trend_server_, options_.program_folder,

@@ -1,6 +1,7 @@
 #pragma once
 // What the shell asks of its main window. The Qt main window implements it; the shell's
 // logic stays free of widgets.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,10 @@ public:
     virtual void show_context_menu(std::optional<platform::Point> at) = 0;
     // The window goes away and the event loop ends with the code.
     virtual void end_program(int exit_code) = 0;
+    // Runs `end` (at once when no box, dialog or printout runs) once the boxes and dialogs
+    // that run have ended, as their Cancel does, their loops have returned and a printout has
+    // ended: what ends the program frees what they and their callers use.
+    virtual void end_outside_loops(std::function<void()> end) { end(); }
 };
 
 } // namespace zm::editor

@@ -95,8 +95,9 @@ private:
     int pressed_ = -1;
 };
 
-MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
-    : mode_(mode), settings_path_(std::move(settings)), poller_(tables_, link_, windows_, wall_seconds) {
+MainWindow::MainWindow(StartMode mode, std::filesystem::path settings, std::function<std::int64_t()> now_seconds)
+    : mode_(mode), settings_path_(std::move(settings)),
+      poller_(tables_, link_, windows_, now_seconds ? std::move(now_seconds) : wall_seconds) {
     set_language(mode.language);
     setWindowTitle("ZCURVE");
     // The frame goes to (0, 0), not the inside: placed by its inside, a window manager puts
@@ -135,6 +136,9 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings)
     start_timer_.setSingleShot(true);
     connect(&start_timer_, &QTimer::timeout, this, [this] { poller_.trend_start_stop(tables_.current); });
     reload_menu();
+    // After the Info box, the language dialog or any other box the keys reach the window
+    // again, on a desktop whose window manager does not hand them back.
+    keyboard_return_ = std::make_unique<platform::KeyboardReturn>(*this);
 }
 
 MainWindow::~MainWindow() { shut_down(); }
@@ -427,21 +431,31 @@ void MainWindow::trend_edit_channel_config() {
         QMessageBox::critical(this, tr_text(132), tr_text(131));
         return;
     }
-    windows_.set_config(s.window, tables_.channels[set], tables_.extra[set]);
-    if (windows_.dialog(s.window) != 0) {
-        QMessageBox::critical(this, "error", "dialog call");
-        return;
-    }
-    zcl_channel_config c{};
-    zcl_extra_config e{};
-    if (windows_.get_config(s.window, &c, &e) != 0) {
-        QMessageBox::critical(this, "error", "ChannelConfig");
-        return;
-    }
-    tables_.channels[set] = c;
-    tables_.extra[set] = e;
-    bound_set(tables_, set);
-    upload();
+    const intptr_t window = s.window;
+    windows_.set_config(window, tables_.channels[set], tables_.extra[set]);
+    // The dialog's loop runs on the set's window: a poll that finds the window closed
+    // meanwhile stops the set only once the dialog and its boxes are done.
+    poller_.hold_window(set);
+    const bool taken = [&] {
+        const int result = windows_.dialog(window);
+        if (s.window != window) return false; // gone with the program's end
+        if (result != 0) {
+            QMessageBox::critical(this, "error", "dialog call");
+            return false;
+        }
+        zcl_channel_config c{};
+        zcl_extra_config e{};
+        if (windows_.get_config(window, &c, &e) != 0) {
+            QMessageBox::critical(this, "error", "ChannelConfig");
+            return false;
+        }
+        tables_.channels[set] = c;
+        tables_.extra[set] = e;
+        bound_set(tables_, set);
+        return true;
+    }();
+    // A stop that waited sends the items itself.
+    if (!poller_.release_window() && taken) upload();
     repaint_all();
 }
 

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/keyboard_return.h"
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
 #include "trend/core/program_settings.h"
@@ -37,7 +39,8 @@ public:
 
 class MainWindow final : public QMainWindow {
 public:
-    MainWindow(StartMode mode, std::filesystem::path settings);
+    // The poll's clock of whole seconds is the wall clock unless given.
+    MainWindow(StartMode mode, std::filesystem::path settings, std::function<std::int64_t()> now_seconds = {});
     ~MainWindow() override;
 
     // The rest of the start once the window shows: settings, the conversation or the
@@ -126,6 +129,7 @@ private:
     QAction* dialog_ = nullptr;
     bool open_allowed_ = true;
     std::vector<std::pair<QPoint, QString>> test_lines_; // the connection test's results
+    std::unique_ptr<platform::KeyboardReturn> keyboard_return_;
 };
 
 // A file name with ".dat" added when it has no extension.

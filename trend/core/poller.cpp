@@ -1,6 +1,7 @@
 #include "trend/core/poller.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/os/numbers.h"
@@ -76,6 +77,10 @@ void Poller::trend_start_stop(int set) {
         trend_link_sets();
         return;
     }
+    if (set == held_) {
+        stop_waiting_ = true;
+        return;
+    }
     fetch_config(set);
     windows_.show(s.window, false);
     if (!alone) call(hooks.upload);
@@ -95,6 +100,14 @@ void Poller::trend_start_stop(int set) {
         link_.trend_link_close();
     }
     trend_link_sets();
+}
+
+bool Poller::release_window() {
+    const int set = std::exchange(held_, -1);
+    if (set < 0 || !std::exchange(stop_waiting_, false) || tables_.sets[set].poll_state == kStopped) return false;
+    trend_start_stop(set);
+    call(hooks.repaint);
+    return true;
 }
 
 void Poller::trend_link_sets() {

@@ -36,6 +36,11 @@ public:
     void fetch_config(int set);
     // Starts a set that has a window, or stops a running one (its window goes).
     void trend_start_stop(int set);
+    // While a dialog runs on a set's window (the channel dialog), a stop of that set waits
+    // for it: the dialog's loop uses the window. The release runs the stop that waited, and
+    // says whether it did.
+    void hold_window(int set) { held_ = set; }
+    bool release_window();
     // The 100 ms tick.
     void trend_poll_tick();
     void trend_link_sets();
@@ -64,6 +69,8 @@ private:
     std::int64_t next_due_ = 0;
     int late_ = 0;
     std::int16_t last_error_ = 0;
+    int held_ = -1;
+    bool stop_waiting_ = false;
 };
 
 // The seven values and twelve states of an L1READ answer; false when it does not read.
