@@ -53,6 +53,10 @@ TEST(GuardedTest, DISABLED_LeavesAProcessAndEnds) {
     std::_Exit(0);
 }
 
+// A test that leaves a variable set, and one after it that must not find it.
+TEST(GuardedTest, DISABLED_LeavesAVariableSet) { setenv("ZM_TEST_LEFT_BEHIND", "1", 1); }
+TEST(GuardedTest, DISABLED_FindsTheEnvironmentAsItWas) { EXPECT_EQ(std::getenv("ZM_TEST_LEFT_BEHIND"), nullptr); }
+
 std::string self() {
     char path[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -139,6 +143,21 @@ TEST(GuardedTest, WhereProcIsAnotherNamespacesItSignalsNothingButItsTest) {
     EXPECT_NE(output.find("left "), std::string::npos) << output;
     EXPECT_NE(output.find("/proc is not of this PID namespace"), std::string::npos) << output;
     EXPECT_EQ(output.find("ending process"), std::string::npos) << output;
+}
+
+// A test that leaves the environment changed fails, says what it left, and the next test
+// finds the environment as the first one found it.
+TEST(GuardedTest, ATestThatLeavesTheEnvironmentChangedFails) {
+    zm::test::Child run = zm::test::spawn_reading(
+        {self(), "--gtest_filter=GuardedTest.DISABLED_LeavesAVariableSet:GuardedTest.DISABLED_FindsTheEnvironmentAsItWas",
+         "--gtest_also_run_disabled_tests"},
+        true);
+    ASSERT_GT(run.pid, 0);
+    std::string output;
+    EXPECT_EQ(zm::test::finish_within(run, 60000, &output), 1) << output;
+    EXPECT_NE(output.find("ZM_TEST_LEFT_BEHIND set to \"1\""), std::string::npos) << output;
+    EXPECT_NE(output.find("[  FAILED  ] GuardedTest.DISABLED_LeavesAVariableSet"), std::string::npos) << output;
+    EXPECT_NE(output.find("[       OK ] GuardedTest.DISABLED_FindsTheEnvironmentAsItWas"), std::string::npos) << output;
 }
 
 } // namespace
