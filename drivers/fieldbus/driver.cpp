@@ -61,6 +61,10 @@ void sweep_dead(void* payload, std::int32_t owner) {
     if (t->process_count > 0) --t->process_count;
 }
 
+// Set while this thread holds the open flag: a sweep it needs (a holder died under it
+// in the middle of an open) is its own to make.
+thread_local bool this_thread_opens = false;
+
 Process& storage() {
     // Never destroyed: the library may be unloaded after the C++ statics are gone.
     static Process* p = new Process();
@@ -99,6 +103,7 @@ Process* process() {
             for (auto& l : p.port_locks) l.reset();
             p.lock_users.reset();
             p.opening.store(false); // a parent's thread opening as it forked: its flag stays its own
+            this_thread_opens = false;
         },
         [](Process& p) {
             p.socket.fill(-1);
@@ -210,25 +215,36 @@ void free_h_line(int h_line) {
     if (locked) p->table->unlock();
 }
 
+namespace {
+
+// One try at the flag: one thread of this process, then one process. The flag is a lock
+// on its byte of the table, which the system frees with a holder that dies. A process
+// number would not do: it means another process, or none, in another PID namespace, or
+// once reused.
+bool try_open_flag(Process* p) {
+    bool busy = false;
+    if (!p->opening.compare_exchange_strong(busy, true)) return false;
+    if (!p->table->try_lock_payload_byte(offsetof(SharedFieldTable, open_flag))) {
+        p->opening.store(false);
+        return false;
+    }
+    __atomic_store_n(&p->shared->open_flag, p->pid, __ATOMIC_SEQ_CST);
+    this_thread_opens = true;
+    return true;
+}
+
+} // namespace
+
 int take_open_flag() {
     Process* p = process();
     const std::uint32_t deadline = now_ms() + 5000;
-    constexpr std::size_t flag_byte = offsetof(SharedFieldTable, open_flag);
     for (;;) {
-        // One thread of this process, then one process: the flag is a lock on its byte of the
-        // table, which the system frees with a holder that dies. A process number would not
-        // do: it means another process, or none, in another PID namespace, or once reused.
-        bool busy = false;
-        if (p->opening.compare_exchange_strong(busy, true)) {
-            if (p->table->try_lock_payload_byte(flag_byte)) {
-                __atomic_store_n(&p->shared->open_flag, p->pid, __ATOMIC_SEQ_CST);
-                // An open decides on what other processes hold (a port's settings, an
-                // Ethernet entry, a free h_line): what dead ones held goes first. A holder of
-                // the flag that died has let its slot go with it.
-                p->table->sweep(sweep_dead);
-                return ok;
-            }
-            p->opening.store(false);
+        if (try_open_flag(p)) {
+            // An open decides on what other processes hold (a port's settings, an
+            // Ethernet entry, a free h_line): what dead ones held goes first. A holder of
+            // the flag that died has let its slot go with it.
+            p->table->sweep(sweep_dead);
+            return ok;
         }
         if (platform::deadline_passed(now_ms(), deadline)) return open_flag_busy;
         platform::current_clock().sleep_ms(1);
@@ -237,6 +253,7 @@ int take_open_flag() {
 
 void release_open_flag() {
     Process* p = process();
+    this_thread_opens = false;
     __atomic_store_n(&p->shared->open_flag, 0, __ATOMIC_SEQ_CST);
     p->table->unlock_payload_byte(offsetof(SharedFieldTable, open_flag));
     p->opening.store(false);
@@ -270,7 +287,15 @@ int attach_line(int h_line, bool create) {
         if (const std::int32_t dead = p->shared->port_holder[line]; dead != 0) {
             p->table->await_left(dead, p->shared->lock_wait_ms);
         }
-        p->table->sweep(sweep_dead);
+        // The sweep frees the dead process's Ethernet entries too, which an open under way
+        // in another process may have chosen: it runs under the open flag, or is left to
+        // the next open, which sweeps first.
+        if (this_thread_opens) {
+            p->table->sweep(sweep_dead);
+        } else if (try_open_flag(p)) {
+            p->table->sweep(sweep_dead);
+            release_open_flag();
+        }
         p->shared->port_holder[line] = p->owner;
         return ok;
     }

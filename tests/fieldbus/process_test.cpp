@@ -138,6 +138,38 @@ TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
     EXPECT_EQ(dll_mbus_close(h), 0);
 }
 
+// A port holder killed while another process holds the open flag: the request that gets
+// the port leaves the dead process's lines (and with them its Ethernet entries, which that
+// open may have chosen) as they are until the flag is free; the next open frees them.
+TEST_F(ProcessTest, AHolderKilledDuringAnotherProcesssOpenIsSweptAfterIt) {
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
+    zm::test::Child holder = start_holder("lock");
+    ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("locked ", 0), 0u);
+    const int lock_input = input_;
+    zm::test::Child opener = start_holder("hold");
+    ASSERT_EQ(zm::test::read_until(opener, "\n").rfind("held ", 0), 0u);
+    const zm::fieldbus::SharedFieldTable* t = zm::fieldbus::process()->shared;
+    ASSERT_EQ(t->use_count[0], 2);
+
+    kill(holder.pid, SIGKILL);
+    zm::test::finish(holder);
+    close(lock_input);
+    std::uint8_t answer[32];
+    EXPECT_EQ(dll_mbus_DataRequest(h, 1, 3, 0, 1, sizeof answer, answer), 0) << "a dead holder frees the port";
+    EXPECT_EQ(t->use_count[0], 2) << "swept while another process's open held the flag";
+
+    ASSERT_EQ(write(input_, "go\n", 3), 3);
+    EXPECT_EQ(zm::test::read_until(opener, "\n"), "released\n");
+    std::int16_t second = -1;
+    ASSERT_EQ(dll_mbus_open(zm::fieldbus::simulation_line, 19200, 8, 0, 0, 1, 100, 0, &second), 0);
+    EXPECT_EQ(t->use_count[0], 1) << "the dead holder's line is left after the next open";
+    EXPECT_EQ(dll_mbus_close(second), 0);
+    close(input_);
+    EXPECT_EQ(zm::test::finish(opener), 0);
+    EXPECT_EQ(dll_mbus_close(h), 0);
+}
+
 // Processes that start (each taking an h_line for its placeholder) while another opens and
 // closes a line over and over take none of the h_lines its opens have chosen: every open
 // and close of the other succeeds, and no h_line is left behind.
