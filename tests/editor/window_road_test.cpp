@@ -1350,22 +1350,29 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     start_recording_trend(started);
     ASSERT_FALSE(HasFatalFailure());
     zm::test::Talk& zcurve = *started;
-    // The result of each of its reads, and the controller's X it recorded ("poll 0 12.5").
+    // The result of each of its reads, and the controller's X it recorded ("poll 0 12.5"),
+    // with the download it was taken beside or just after ("" for none).
     std::vector<int> reads;
-    std::vector<std::string> recorded;
+    std::vector<std::pair<std::string, std::string>> recorded;
+    std::string beside;
     const auto take_reads = [&] {
         for (std::string line; zcurve.take_line(&line);) {
             if (line.rfind("poll ", 0) == 0) {
                 reads.push_back(std::stoi(line.substr(5)));
-                if (reads.back() == 0) recorded.push_back(line.substr(line.find(' ', 5) + 1));
+                if (reads.back() == 0) recorded.emplace_back(line.substr(line.find(' ', 5) + 1), beside);
             }
         }
     };
     // Waits, with the tool serving the trend program, until it has read the device again and
-    // had its answer.
+    // had its answer; after a download, until it has read the running engineering's value.
     const auto next_read = [&] {
-        const std::size_t seen = reads.size();
-        const auto answered = [&] { return std::find(reads.begin() + static_cast<long>(seen), reads.end(), 0) != reads.end(); };
+        const std::size_t seen = recorded.size();
+        const auto answered = [&] {
+            for (std::size_t i = seen; i < recorded.size(); ++i) {
+                if (beside.empty() || recorded[i].first == "150") return true;
+            }
+            return false;
+        };
         ASSERT_TRUE(wait_until(
             [&] {
                 take_reads();
@@ -1375,8 +1382,12 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
             << "the trend program read nothing";
         ASSERT_TRUE(answered()) << "the trend program ended";
     };
+    // The device computes the controller once a cycle: until its first cycle after the
+    // download its X reads 0.
+    beside = "download before the start";
     next_read();
     ASSERT_FALSE(HasFatalFailure());
+    beside.clear();
 
     // The commands, each answered; the read asks first to save what is in no file.
     const auto verify = [&] {
@@ -1396,10 +1407,13 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(std::string(names[c]) + " " + std::to_string(i + 1) + " beside the trend program");
+            take_reads();
+            if (c == 1) beside = names[c] + std::string(" ") + std::to_string(i + 1);
             commands[c]();
             ASSERT_FALSE(HasFatalFailure());
             next_read();
             ASSERT_FALSE(HasFatalFailure());
+            beside.clear();
         }
     }
 
@@ -1418,9 +1432,15 @@ TEST_F(WindowRoad, TrendProgramRecordsBesideTheOnlineCommands) {
     for (const int read : reads)
         EXPECT_TRUE(read == 0 || (read <= -201 && read >= -455)) << "a read of the trend program failed: " << read;
     // What it recorded is the device's value, whatever the locale of the programs: the
-    // simulated input stands at the top of the sample's range, 150 degrees.
+    // simulated input stands at the top of the sample's range, 150 degrees. From a download's
+    // write of the controller until the device's next cycle has computed it, its X reads 0.
     ASSERT_FALSE(recorded.empty());
-    for (const std::string& value : recorded) EXPECT_EQ(value, "150") << "the trend program recorded another value";
+    for (const auto& [value, during] : recorded) {
+        if (during.empty() || value != "0") {
+            EXPECT_EQ(value, "150") << "the trend program recorded another value"
+                                    << (during.empty() ? "" : " during the ") << during;
+        }
+    }
     // The line chosen again, as a user tries when a command fails: nothing changes.
     choose_line(true);
     ASSERT_FALSE(HasFatalFailure());
