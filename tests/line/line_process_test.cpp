@@ -293,29 +293,25 @@ TEST_F(ProcessTest, RegistryProblemsAreSaidWithFileAndLine) {
 // open to others) is refused: the driver answers 201, and its log and last error say why.
 TEST_F(ProcessTest, ForeignTableIsRefusedWithItsReason) {
     std::ofstream(folder() / "QXS-DEBUG" / "ZlkDebug.Log").close();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("lineforeign").c_str(), 1);
-        const std::string name = zm::platform::ipc_object_name(zm::platform::line_table_name);
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        const bool made = fd >= 0 && fchmod(fd, 0644) == 0 && ftruncate(fd, 1 << 20) == 0;
-        close(fd);
-        std::int16_t h = 0;
-        const int rc = dll_vexo_open(0, 9600, 7, 0, 200, &h);
-        char why[300] = {};
-        dll_GetLastOsErrorText(0, why, sizeof why);
-        shm_unlink(name.c_str());
-        zm::platform::SharedMemory::unlink("ZM84.lock_users");
-        const std::string text = why;
-        _exit(made && rc == 201 && text.find("refusing foreign or open object") != std::string::npos &&
-                      text.find("mode 0644") != std::string::npos
-                  ? 0
-                  : 1);
-    }
+    // Made here, in a namespace of the test's own, and met there by a driver process.
+    setenv("ZM84_IPC_NAMESPACE", zm::test::test_namespace("lineforeign").c_str(), 1);
+    const std::string name = zm::platform::ipc_object_name(zm::platform::line_table_name);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << name;
+    const bool made = fchmod(fd, 0644) == 0 && ftruncate(fd, 1 << 20) == 0;
+    close(fd);
+    const std::string cli = std::string(zm::test::bin_dir()) + "/zlinkcli";
+    const pid_t pid = spawn({cli, "--line", "0", "ZM0021,1,0"}, folder() / "said.txt");
     int status = -1;
     waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    shm_unlink(name.c_str());
+    zm::platform::SharedMemory::unlink("ZM84.lock_users");
+    ASSERT_TRUE(made);
+    const std::string said = read_file(folder() / "said.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+    EXPECT_NE(said.find("rc=201"), std::string::npos) << said;
+    EXPECT_NE(said.find("refusing foreign or open object"), std::string::npos) << said;
+    EXPECT_NE(said.find("mode 0644"), std::string::npos) << said;
     const std::string log = read_file(folder() / "QXS-DEBUG" / "ZlkDebug.Log");
     EXPECT_NE(log.find("refusing foreign or open object (owner uid " + std::to_string(geteuid()) + ", mode 0644)"),
               std::string::npos)
