@@ -913,7 +913,7 @@ void xline_open_block_page(int block) {
 
 void xline_page_language_changed() {
     XScreen& s = xscreen();
-    if (s.list_kind < 0) return; // a block's own page keeps the texts it opened with
+    if (s.list_kind < 0 || s.list_items.empty()) return; // a block's own page keeps the texts it opened with
     fline::FItem& end = s.list_items.back(); // a value page's list ends with its end line
     if (end.flags & kItemLast) end.label = state().language == 1 ? "End" : "Ende";
     const int edited_row = s.editing ? s.fields[static_cast<size_t>(s.cursor)].row : -1;

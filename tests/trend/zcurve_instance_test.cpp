@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -249,15 +250,6 @@ TEST(ZcurveInstance, SettingsItCannotKeepAtItsEndAreTold) {
     EXPECT_EQ(file_bytes(settings), kept);
 }
 
-// The state letter of a process as /proc tells it ('T' stopped, 'Z' ended), or 0 once gone.
-char state_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const std::size_t end = line.rfind(')');
-    return end != std::string::npos && line.size() > end + 2 ? line[end + 2] : '\0';
-}
-
 // A second start whose first copy ends while the second knocks, before it answered, takes
 // the name and runs in its place, instead of ending without a word as if the first had come
 // to the front. The first is stopped, so that the knock waits in its queue; the second stops
@@ -282,12 +274,11 @@ TEST(ZcurveInstance, AStartWhoseFirstCopyEndsDuringTheKnockRunsInItsPlace) {
     zm::test::Child second = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZCURVE"}, true);
     const Ended second_ends{second};
     ASSERT_GT(second.pid, 0);
-    char state = state_of(second.pid);
-    for (int i = 0; i < kStartLimitMs / 10 && state != 'T' && state != 'Z' && state != '\0'; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        state = state_of(second.pid);
-    }
-    ASSERT_EQ(state, 'T') << "the second start did not knock";
+    // Its stop, or its end when it never knocks (it ends by itself after its screenshot).
+    int status = 0;
+    ASSERT_EQ(::waitpid(second.pid, &status, WUNTRACED), second.pid);
+    if (!WIFSTOPPED(status)) second.pid = -1; // reaped here
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the second start did not knock";
     ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
     zm::test::finish(first);
     ASSERT_EQ(::kill(second.pid, SIGCONT), 0);
