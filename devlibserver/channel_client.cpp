@@ -258,9 +258,12 @@ std::unique_ptr<ChannelClient> ChannelClient::open_base(const std::string& base,
         if (error != nullptr) *error = base + " is not served";
         return nullptr;
     }
-    o->ack = Mapping::open(ack_name(base), sizeof(ChannelEvent), error);
-    o->access = o->ack ? Mapping::open(access_name(base), sizeof(ChannelSemaphore), error) : nullptr;
-    o->memory = o->access ? Mapping::open(memory_name(base), DEVLIB_BLOCK_SIZE, error) : nullptr;
+    // Where the server made the other three, as its request event says.
+    const std::uint32_t* aside = o->request_event()->aside;
+    o->ack = Mapping::open(ack_name(aside_base(base, aside[0])), sizeof(ChannelEvent), error);
+    o->access = o->ack ? Mapping::open(access_name(aside_base(base, aside[1])), sizeof(ChannelSemaphore), error)
+                       : nullptr;
+    o->memory = o->access ? Mapping::open(memory_name(aside_base(base, aside[2])), DEVLIB_BLOCK_SIZE, error) : nullptr;
     if (!o->memory) return nullptr;
     if (!ready(o->ack_event()->server, start_token, *o->ack) ||
         !ready(o->access->as<ChannelSemaphore>()->server, start_token, *o->access)) {

@@ -31,6 +31,9 @@ struct ChannelEvent {
     ServerMark server;
     std::atomic<std::uint32_t> sequence;
     platform::RobustEvent event;
+    // In the request event only, written before its mark: where the acknowledge event, the
+    // access semaphore and the shared block stand (`aside_base`), 0 for their own names.
+    std::uint32_t aside[3];
 };
 
 struct ChannelSemaphore {
@@ -56,6 +59,11 @@ std::string fresh_channel_base(std::uint32_t process_number, std::uint64_t start
 // also before the client found the server. The variable names the descriptor.
 inline constexpr const char* kClientEndVariable = "ZM84_DEVLIB_CLIENT_END";
 inline constexpr int kClientEndDescriptor = 3;
+
+// Where one of the three objects made after the request event stands when its own name was
+// taken: "<base>~<number in hex>" in front of its suffix, a number nobody can know before the
+// object is made. 0 is the base itself.
+std::string aside_base(const std::string& base, std::uint32_t aside);
 
 inline std::string request_name(const std::string& base) { return base + ".Request"; }
 inline std::string ack_name(const std::string& base) { return base + ".Ack"; }

@@ -29,14 +29,32 @@ std::string channel_base(std::uint32_t process_number, std::uint64_t start_token
     return channel_base(process_number) + text;
 }
 
-std::string fresh_channel_base(std::uint32_t process_number, std::uint64_t start_token) {
-    std::uint32_t fresh = 0;
-    if (getrandom(&fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) {
-        fresh = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+namespace {
+
+// A number nobody can know before it is used, never 0.
+std::uint32_t unknown_number() {
+    std::uint32_t number = 0;
+    while (number == 0) {
+        if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
+            number = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
     }
+    return number;
+}
+
+} // namespace
+
+std::string fresh_channel_base(std::uint32_t process_number, std::uint64_t start_token) {
     char text[16];
-    std::snprintf(text, sizeof text, ".%08X", static_cast<unsigned>(fresh));
+    std::snprintf(text, sizeof text, ".%08X", static_cast<unsigned>(unknown_number()));
     return channel_base(process_number, start_token) + text;
+}
+
+std::string aside_base(const std::string& base, std::uint32_t aside) {
+    if (aside == 0) return base;
+    char text[16];
+    std::snprintf(text, sizeof text, "~%08X", static_cast<unsigned>(aside));
+    return base + text;
 }
 
 struct ServerChannel::Objects {
@@ -45,6 +63,8 @@ struct ServerChannel::Objects {
     std::optional<platform::SharedMemory> ack;
     std::optional<platform::SharedMemory> access;
     std::optional<platform::SharedMemory> memory;
+    // The names they were made under.
+    std::string names[4];
     ChannelEvent* request_event = nullptr;
     ChannelEvent* ack_event = nullptr;
     ChannelSemaphore* access_semaphore = nullptr;
@@ -55,11 +75,9 @@ struct ServerChannel::Objects {
         if (semaphore_made) sem_destroy(&access_semaphore->semaphore);
         // Only what this server made: a start that lost to another server at once must not
         // take the winner's names.
-        const std::pair<const std::optional<platform::SharedMemory>*, std::string> made[] = {
-            {&request, request_name(base)}, {&ack, ack_name(base)}, {&access, access_name(base)},
-            {&memory, memory_name(base)}};
-        for (const auto& [object, name] : made) {
-            if (*object) (*object)->unlink_own(name);
+        const std::optional<platform::SharedMemory>* made[] = {&request, &ack, &access, &memory};
+        for (int i = 0; i < 4; ++i) {
+            if (*made[i]) (*made[i])->unlink_own(names[i]);
         }
     }
 };
@@ -86,38 +104,51 @@ void set_error(std::string* error, std::string text) {
 
 // The four objects of `base`, made anew and marked as this server's. Whether a name is
 // free is told by making it, never by a look before: a name another made meanwhile fails
-// the make, and `taken` then says that the name was there (whoever's it is, it is left as
-// it stands). `reclaim`: a name that a dead server left is removed and made again.
+// the make, and what stands there is left as it stands. `reclaim`: a name that a dead
+// server left is removed and made again.
+//
+// The request event is made first, and the base is this server's once it is: `taken` says
+// that its name was not free. Each of the other three is made under its own name where that
+// is free, else under a name that nobody can know before it is made (`aside_base`), which the
+// request event records. So another user who watches /dev/shm and takes a base's other names
+// the moment its request event appears stops no start, however the start is scheduled: no
+// name after the first has to be won in a race.
 std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::string& base,
                                                                     std::uint64_t start_token, bool reclaim,
                                                                     std::string* error, bool* taken) {
     auto o = std::make_unique<Objects>();
     o->base = base;
+    const auto make = [&](const std::string& name, std::size_t size, bool* standing) {
+        return reclaim ? platform::SharedMemory::take_owned(name, size, error, standing)
+                       : platform::SharedMemory::make_owned(name, size, error, standing);
+    };
+    o->names[0] = request_name(base);
+    o->request = make(o->names[0], sizeof(ChannelEvent), taken);
+    if (!o->request) return nullptr;
+    *taken = false;
+    o->request_event = static_cast<ChannelEvent*>(o->request->data());
+    const struct {
+        std::string (*name)(const std::string&);
+        std::size_t size;
+        std::optional<platform::SharedMemory>* object;
+    } others[] = {{ack_name, sizeof(ChannelEvent), &o->ack},
+                  {access_name, sizeof(ChannelSemaphore), &o->access},
+                  {memory_name, DEVLIB_BLOCK_SIZE, &o->memory}};
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t aside = 0;
+        bool standing = false;
+        for (int round = 0; round <= kAsideTries; ++round) {
+            o->names[i + 1] = others[i].name(aside_base(base, aside));
+            *others[i].object = make(o->names[i + 1], others[i].size, &standing);
+            if (*others[i].object || !standing) break;
+            aside = unknown_number();
+        }
+        // What was made goes again with `o`.
+        if (!*others[i].object) return nullptr;
+        o->request_event->aside[i] = aside;
+    }
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
-    // Held by this process while it lives.
-    if (reclaim) {
-        o->request = platform::SharedMemory::take_owned(request_name(base), sizeof(ChannelEvent), error);
-        if (o->request) o->ack = platform::SharedMemory::take_owned(ack_name(base), sizeof(ChannelEvent), error);
-        if (o->ack) o->access = platform::SharedMemory::take_owned(access_name(base), sizeof(ChannelSemaphore), error);
-        if (o->access) o->memory = platform::SharedMemory::take_owned(memory_name(base), DEVLIB_BLOCK_SIZE, error);
-        // What was made goes again with `o`.
-        if (!o->memory) return nullptr;
-    } else {
-        // All four names at once: another user who watches /dev/shm and takes the rest of a
-        // base as soon as its first name appears has the least time for it.
-        auto made = platform::SharedMemory::make_owned_together({{request_name(base), sizeof(ChannelEvent)},
-                                                                 {ack_name(base), sizeof(ChannelEvent)},
-                                                                 {access_name(base), sizeof(ChannelSemaphore)},
-                                                                 {memory_name(base), DEVLIB_BLOCK_SIZE}},
-                                                                error, taken);
-        if (made.size() != 4) return nullptr;
-        o->request = std::move(made[0]);
-        o->ack = std::move(made[1]);
-        o->access = std::move(made[2]);
-        o->memory = std::move(made[3]);
-    }
-    o->request_event = static_cast<ChannelEvent*>(o->request->data());
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
     o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
     o->block = static_cast<ipc_request_block*>(o->memory->data());
@@ -157,12 +188,10 @@ std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number
         o = make_objects(base, 0, true, error, &taken);
     } else {
         // A client that started this server looks for it on its process number's base and
-        // then beside it: any of the four names there that is not this server's (a server of
-        // the same number in another PID namespace, another user's object, a link, a folder,
-        // what a server left) sends it aside, whenever it is found. Beside it first the base
-        // with the start's number, then fresh bases until one is made: another user who
-        // watches /dev/shm sees a base's first name as it is made and may take the others,
-        // but cannot know the next base.
+        // then beside it: a request event there that is not this server's (a server of the
+        // same number in another PID namespace, another user's object, a link, a folder,
+        // what a server left) sends it aside. Beside it first the base with the start's
+        // number, which nobody but the client knows before it is made, then fresh bases.
         bool taken = false;
         o = make_objects(base, start_token, false, error, &taken);
         for (int round = 0; !o && taken && round < kFreshBases; ++round) {

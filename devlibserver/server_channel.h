@@ -20,11 +20,13 @@ class ServerChannel {
 public:
     // Makes the objects of the base for `process_number` and starts the worker. Without a
     // `start_token` (a server started by hand) refused (null, `error` says why) when a
-    // living server already serves that base or what is not this user's stands under one
-    // of its names. With the token that the client that started this server handed it, any
-    // name of the base that is not free moves the server to the base with that number after
-    // it, and from there to fresh bases, up to kFreshBases of them; nothing found under a
-    // name is opened, changed or removed. Every object carries the token.
+    // living server already serves that base or what is not this user's stands under its
+    // request event's name. With the token that the client that started this server handed
+    // it, a request event's name that is not free moves the server to the base with that
+    // number after it, and from there to fresh bases, up to kFreshBases of them. The other
+    // three objects of a base go aside each on its own where their names are taken (the
+    // request event says where). Nothing found under a name is opened, changed or removed.
+    // Every object carries the token.
     static std::unique_ptr<ServerChannel> start(std::uint32_t process_number, RequestHandler handler,
                                                 std::string* error = nullptr, std::uint64_t start_token = 0);
     // Stops the worker and the watchdog and removes the names.
@@ -48,6 +50,9 @@ public:
     // Bases a start tries beside its own before it gives up: each of them was taken as it
     // was made.
     static constexpr int kFreshBases = 256;
+    // Names aside that a start tries for one of the objects after the request event: each
+    // is a new number nobody knew, so only a failure of another kind ends them early.
+    static constexpr int kAsideTries = 64;
 
 private:
     struct Objects;

@@ -124,77 +124,16 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
     }
 }
 
-std::vector<SharedMemory> SharedMemory::make_owned_together(
-    const std::vector<std::pair<std::string, std::size_t>>& objects, std::string* error, bool* taken) {
-    if (taken != nullptr) *taken = false;
-    // A sweep that comes between making and holding finds an object free and takes it for a
-    // dead maker's: its name is gone then, and the group is made again.
-    for (int round = 0;; ++round) {
-        std::vector<std::string> names;
-        std::vector<int> fds;
-        // Removes the names made so far, while they still name what was made here.
-        const auto undo = [&] {
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (still_named(fds[i], ("/dev/shm" + names[i]).c_str())) shm_unlink(names[i].c_str());
-                close(fds[i]);
-            }
-            return std::vector<SharedMemory>{};
-        };
-        // The names one right after the other, nothing between them.
-        for (const auto& [text, size] : objects) {
-            const std::string name = ipc_object_name(text);
-            const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                const int code = errno;
-                set_error(error, "cannot create", name, code);
-                if (code == EEXIST && error != nullptr) *error += " (" + describe_standing(name) + " stands there)";
-                if (taken != nullptr) *taken = code == EEXIST;
-                return undo();
-            }
-            names.push_back(name);
-            fds.push_back(fd);
-        }
-        bool swept = false;
-        for (std::size_t i = 0; i < fds.size() && !swept; ++i) {
-            if (!lock_owner_byte(fds[i], 0, true)) {
-                set_error(error, "cannot hold", names[i], errno);
-                return undo();
-            }
-            swept = !still_named(fds[i], ("/dev/shm" + names[i]).c_str());
-        }
-        if (swept) {
-            undo();
-            if (round >= 8) {
-                set_error(error, "cannot keep", names.front(), EAGAIN);
-                return {};
-            }
-            continue;
-        }
-        std::vector<SharedMemory> made;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            // On failure this one is removed and closed already.
-            auto sized = size_new(fds[i], names[i], objects[i].second, error);
-            if (!sized) {
-                for (const SharedMemory& m : made) m.remove_name();
-                fds.erase(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(i + 1));
-                names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i + 1));
-                return undo();
-            }
-            made.push_back(std::move(*sized));
-        }
-        return made;
-    }
-}
-
 std::optional<SharedMemory> SharedMemory::take_owned(std::string_view text, std::size_t size,
-                                                     std::string* error) {
+                                                     std::string* error, bool* taken) {
     const std::string object = ipc_object_name(text).substr(1);
     // A sweep that holds the old object a moment removes it itself: a few rounds see it go.
     for (int round = 0;; ++round) {
         remove_unowned(object);
-        bool taken = false;
-        auto made = make_owned(text, size, error, &taken);
-        if (made || !taken || round >= 8) return made;
+        bool standing = false;
+        auto made = make_owned(text, size, error, &standing);
+        if (taken != nullptr) *taken = standing;
+        if (made || !standing || round >= 8) return made;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

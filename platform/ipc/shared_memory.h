@@ -35,17 +35,11 @@ public:
     // The same; `taken` tells a failure because something stood under the name already.
     static std::optional<SharedMemory> make_owned(std::string_view text, std::size_t size, std::string* error,
                                                   bool* taken);
-    // Makes several objects anew for this process alone, as make_owned does, their names
-    // made one right after the other before any is held or sized: another who watches the
-    // names being made and takes the rest of a group as soon as one appears has the least
-    // time for it. Empty when a name is taken (`taken`) or an object cannot be made; nothing
-    // made stays then.
-    static std::vector<SharedMemory> make_owned_together(
-        const std::vector<std::pair<std::string, std::size_t>>& objects, std::string* error, bool* taken);
     // The same, first removing what a maker that is gone left under the name; fails while a
-    // living maker holds it.
+    // living maker holds it. `taken` tells a failure because something that was not left by
+    // a dead maker of this user stands under the name.
     static std::optional<SharedMemory> take_owned(std::string_view text, std::size_t size,
-                                                  std::string* error = nullptr);
+                                                  std::string* error = nullptr, bool* taken = nullptr);
     // Maps the object of that name when it exists, is this user's alone and has at least
     // `size` bytes; never makes one.
     static std::optional<SharedMemory> open_existing(std::string_view text, std::size_t size);

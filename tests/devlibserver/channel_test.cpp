@@ -139,15 +139,16 @@ std::vector<std::string> channel_names(const std::string& base) {
     return {request_name(base), ack_name(base), access_name(base), memory_name(base)};
 }
 
-// The names under `base` that stand in /dev/shm, but for `except`.
+// The names under `base` (also those aside from it) that stand in /dev/shm, but for `except`.
 std::vector<std::string> standing(const std::string& base, const std::string& except) {
-    const std::string prefix = zm::platform::ipc_object_name(base).substr(1) + ".";
+    const std::string prefix = zm::platform::ipc_object_name(base).substr(1);
     const std::string other = zm::platform::ipc_object_name(except).substr(1);
     std::vector<std::string> found;
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            if (name.rfind(prefix, 0) == 0 && name != other) found.push_back(name);
+            const bool under = name.rfind(prefix + ".", 0) == 0 || name.rfind(prefix + "~", 0) == 0;
+            if (under && name != other) found.push_back(name);
         }
         closedir(dir);
     }
@@ -168,20 +169,20 @@ void take_when_made(const std::string& name) {
     take_first_text = name;
 }
 
-// Another user who watches /dev/shm and takes the rest of a base as soon as its first name
-// is made, played at the very moment: while armed, as the server makes the request event of
-// a base of the process number, that base's acknowledge event is made first, as another
-// user's object (open to all, as a squatter makes it), for the next `left` bases.
+// Another user who watches /dev/shm and wins every race: while armed, the moment the server
+// has made a name under the process number's base (its own or one aside), the other names
+// of that name's base that do not stand yet are made as another user's objects (open to all,
+// as a squatter makes them).
 struct Companions {
     std::string prefix; // the names of the bases of the number
-    int left = 0;
+    bool armed = false;
     std::vector<std::string> made; // the paths made
     bool refused = false;          // not root: nobody else's object could be made
 } companions;
 
-void take_companions(std::uint32_t number, int count) {
+void take_companions(std::uint32_t number) {
     std::lock_guard<std::mutex> lock(taken_mutex);
-    companions = Companions{zm::platform::ipc_object_name(channel_base(number)), count, {}, false};
+    companions = Companions{zm::platform::ipc_object_name(channel_base(number)), true, {}, false};
 }
 
 // Disarms and answers what was made.
@@ -192,25 +193,24 @@ Companions stop_taking_companions() {
     return made;
 }
 
-void take_companion(const std::string& request) {
-    const std::string suffix = request_name("");
-    std::string ack;
+void take_companions_of(const std::string& made) {
+    std::string base;
     {
         std::lock_guard<std::mutex> lock(taken_mutex);
-        if (companions.left <= 0 || request.rfind(companions.prefix, 0) != 0 || request.size() < suffix.size() ||
-            request.compare(request.size() - suffix.size(), suffix.size(), suffix) != 0) {
-            return;
-        }
-        --companions.left;
-        ack = ack_name(request.substr(0, request.size() - suffix.size()));
+        const std::size_t dot = made.rfind('.');
+        if (!companions.armed || made.rfind(companions.prefix, 0) != 0 || dot == std::string::npos) return;
+        base = made.substr(0, dot);
     }
-    const std::string path = "/dev/shm" + ack;
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-    const bool nobodys = fd >= 0 && fchown(fd, 65534, 65534) == 0; // nobody's
-    if (fd >= 0) ::close(fd);
-    std::lock_guard<std::mutex> lock(taken_mutex);
-    if (fd >= 0) companions.made.push_back(path);
-    if (!nobodys) companions.refused = true;
+    for (const std::string& name : channel_names(base)) {
+        const std::string path = "/dev/shm" + name;
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        const bool nobodys = fchown(fd, 65534, 65534) == 0;
+        ::close(fd);
+        std::lock_guard<std::mutex> lock(taken_mutex);
+        companions.made.push_back(path);
+        if (!nobodys) companions.refused = true;
+    }
 }
 
 } // namespace
@@ -231,7 +231,9 @@ extern "C" int shm_open(const char* name, int flags, mode_t mode) {
             taken_object = zm::platform::SharedMemory::make_owned(text, 64);
             if (taken_object) std::memcpy(taken_object->data(), "taken first", 12);
         }
-        take_companion(name);
+        const int fd = real(name, flags, mode);
+        if (fd >= 0) take_companions_of(name);
+        return fd;
     }
     return real(name, flags, mode);
 }
@@ -489,20 +491,33 @@ TEST(Channel, SecondDebugServerRefuses) {
     EXPECT_EQ(zm::test::finish(first, &output), 0);
 }
 
-// A start that finds another server's object under one of its names removes only what it
-// made itself: the other's stays.
-TEST(Channel, FailedStartRemovesOnlyWhatItMade) {
+// A start by hand that finds another living server's object under one of the names after
+// the request event makes that object aside, serves, and at its end removes only what it
+// made: the other's stays as it stood. Where the request event's own name is held, it
+// refuses and leaves nothing.
+TEST(Channel, AnotherServersObjectUnderANameStaysAsItStood) {
     const std::string base = channel_base(0x7E5Bu);
-    auto other = zm::platform::SharedMemory::make_owned(access_name(base), sizeof(ChannelSemaphore));
-    ASSERT_TRUE(other);
-    std::string error;
-    EXPECT_FALSE(ServerChannel::start(0x7E5Bu, {}, &error));
-    EXPECT_NE(error.find(access_name(base)), std::string::npos) << error;
-    EXPECT_TRUE(other->unlink_own(access_name(base))) << "the failed start removed the other server's object";
-    for (const auto& name : {request_name(base), ack_name(base), memory_name(base)}) {
-        const int fd = shm_open(zm::platform::ipc_object_name(name).c_str(), O_RDONLY, 0);
-        EXPECT_LT(fd, 0) << "the failed start left " << name;
-        if (fd >= 0) close(fd);
+    for (const std::string& name : {access_name(base), request_name(base)}) {
+        SCOPED_TRACE(name);
+        auto other = zm::platform::SharedMemory::make_owned(name, sizeof(ChannelSemaphore));
+        ASSERT_TRUE(other);
+        std::memcpy(other->data(), "the other's", 12);
+        std::string error;
+        auto channel = ServerChannel::start(0x7E5Bu, {}, &error);
+        if (name == request_name(base)) {
+            EXPECT_FALSE(channel);
+            EXPECT_NE(error.find(base), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(channel) << error;
+            auto client = ChannelClient::open(0x7E5Bu, &error);
+            ASSERT_TRUE(client) << error;
+            EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
+            client.reset();
+            channel.reset();
+        }
+        EXPECT_STREQ(static_cast<const char*>(other->data()), "the other's");
+        EXPECT_EQ(standing(base, name), std::vector<std::string>{}) << "the start left its own";
+        EXPECT_TRUE(other->unlink_own(name)) << "the start removed the other server's object";
     }
 }
 
@@ -590,9 +605,9 @@ TEST(Channel, LooksAtNamesOpenOnlyPlainObjectsOfThisUser) {
 }
 
 // Under one of the four names of the base of a server that its client started stands
-// something that is not the server's own. The server serves beside it, on the base with
-// its start's number after it, and its client finds it there; what stood there stays as
-// it stood. In this process and as the real program, started by its client as process 2
+// something that is not the server's own. Under the request event's name: the server serves
+// beside it, on the base with its start's number after it; under another: that object alone
+// goes aside. Its client finds it either way, and what stood there stays as it stood. In this process and as the real program, started by its client as process 2
 // of a PID namespace of its own. (Whether a look opens it is shown above: here another
 // program of this user may look at these names meanwhile.)
 class NameNotTheServersOwn : public ::testing::TestWithParam<Squatter> {};
@@ -611,7 +626,7 @@ TEST_P(NameNotTheServersOwn, SendsTheServerAsideAndStaysAsItStood) {
             std::string error;
             auto channel = ServerChannel::start(number, {}, &error, token);
             ASSERT_TRUE(channel) << error;
-            EXPECT_EQ(channel->base(), channel_base(number, token));
+            EXPECT_EQ(channel->base(), i == 0 ? channel_base(number, token) : base);
             auto client = ChannelClient::open(number, &error, token);
             ASSERT_TRUE(client) << error;
             EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
@@ -644,7 +659,8 @@ INSTANTIATE_TEST_SUITE_P(Channel, NameNotTheServersOwn,
                          squatter_name);
 
 // A name that another makes while the server makes its objects, after the server found
-// it free: the server goes aside then too, and the other's object stays.
+// it free: the server (for the request event) or the object (for the others) goes aside
+// then too, and the other's object stays.
 TEST(Channel, ANameTakenWhileTheServerMakesItsObjectsSendsItAside) {
     const std::uint64_t token = 0x5EED0000CAFE0002ull;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -663,7 +679,7 @@ TEST(Channel, ANameTakenWhileTheServerMakesItsObjectsSendsItAside) {
         });
         ASSERT_TRUE(taken_object) << "nobody took the name";
         ASSERT_TRUE(channel) << error;
-        EXPECT_EQ(channel->base(), channel_base(number, token));
+        EXPECT_EQ(channel->base(), i == 0 ? channel_base(number, token) : base);
         auto client = ChannelClient::open(number, &error, token);
         ASSERT_TRUE(client) << error;
         EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
@@ -704,14 +720,15 @@ TEST(Channel, ProgramsStartedByHandRefuseWhatIsNotTheUsersOwnByName) {
     }
 }
 
-// A start whose names another user takes as they are made, base after base: the base of its
-// process number, the one with its start's number and a first fresh one. The server tries
-// fresh bases until it makes one, its client finds it there, and what the other made stays
-// as it stood.
-TEST(Channel, AStartWhoseNamesAreTakenAsTheyAreMadeTriesFreshOnesUntilOneIsMade) {
+// Another user who watches /dev/shm and wins every race: the moment the server has made
+// a name, that user makes the names of its base that do not stand yet. The server keeps the
+// base of its process number, whose request event it made first; each of the other three
+// goes aside under a name nobody knew before it was made. Its client finds them, and what
+// the other made stays as it stood.
+TEST(Channel, AnotherUserWhoTakesABasesNamesAsTheyAppearStopsNoStart) {
     const std::uint64_t token = 0x5EED0000CAFE0003ull;
     const std::uint32_t number = 0x7E80u;
-    take_companions(number, 3);
+    take_companions(number);
     std::string error;
     auto channel = ServerChannel::start(number, {}, &error, token);
     const Companions taken = stop_taking_companions();
@@ -720,9 +737,10 @@ TEST(Channel, AStartWhoseNamesAreTakenAsTheyAreMadeTriesFreshOnesUntilOneIsMade)
             for (const std::string& path : made->made) ::unlink(path.c_str());
         });
     if (taken.refused) GTEST_SKIP() << "only root can make an object of another user here";
-    ASSERT_EQ(taken.made.size(), 3u);
+    // The three names of the base, then three of each base aside.
+    EXPECT_EQ(taken.made.size(), 12u);
     ASSERT_TRUE(channel) << error;
-    EXPECT_EQ(channel->base().rfind(channel_base(number, token) + ".", 0), 0u) << "not a fresh base: " << channel->base();
+    EXPECT_EQ(channel->base(), channel_base(number));
     auto client = ChannelClient::open(number, &error, token);
     ASSERT_TRUE(client) << error;
     EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);

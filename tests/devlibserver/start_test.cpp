@@ -208,11 +208,11 @@ TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
     std::filesystem::remove_all(config);
 }
 
-// Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees the request
-// event of a base of this namespace being made, makes the base's three other names; before
-// each start it makes the acknowledge events of the bases of the next process numbers as
-// well, so the server has to go aside. Start after start still finds its server, which ends
-// when asked; what the other made stays its.
+// Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees any name of
+// a base of this namespace being made, makes the base's other names; before each start it
+// makes the four names of the bases of the next process numbers as well, so the server has
+// to go aside. However the start and the watcher are scheduled, start after start finds its
+// server, which ends when asked; what the other made stays its.
 TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
     zm::test::KeptEnvironment kept_environment;
     if (geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user here";
@@ -235,7 +235,6 @@ TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
             const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
             if (fd >= 0) close(fd);
         };
-        const std::string request = request_name("");
         pollfd p[2] = {{watch, POLLIN, 0}, {ask_pipe[0], POLLIN, 0}};
         while (said == 'y' && poll(p, 2, -1) > 0) {
             if (p[1].revents != 0) {
@@ -249,7 +248,11 @@ TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
                 for (int pid = last + 1; pid <= last + 64; ++pid) {
                     char number[16];
                     std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(pid));
-                    take(ack_name("/dev/shm/" + stem + number));
+                    const std::string base = "/dev/shm/" + stem + number;
+                    for (const std::string& name : {request_name(base), ack_name(base), access_name(base),
+                                                    memory_name(base)}) {
+                        take(name);
+                    }
                 }
                 (void)!write(said_pipe[1], &said, 1);
             }
@@ -260,9 +263,13 @@ TEST(ServerStart, AnotherUserTakingEveryBaseItSeesStopsNoStart) {
                 const auto* e = reinterpret_cast<const inotify_event*>(events + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                 const std::string name = e->len > 0 ? e->name : "";
-                if (name.rfind(stem, 0) != 0 || !ends_with(name, request)) continue;
-                const std::string base = "/dev/shm/" + name.substr(0, name.size() - request.size());
-                for (const std::string& other : {ack_name(base), access_name(base), memory_name(base)}) take(other);
+                const std::size_t suffix = name.rfind('.');
+                if (name.rfind(stem, 0) != 0 || suffix == std::string::npos) continue;
+                const std::string base = "/dev/shm/" + name.substr(0, suffix);
+                for (const std::string& other :
+                     {request_name(base), ack_name(base), access_name(base), memory_name(base)}) {
+                    take(other);
+                }
             }
         }
         _exit(0);
