@@ -29,7 +29,6 @@ users_simulator=""
 at_exit() {
     [ -z "$scratch" ] || rm -rf "$scratch"
     [ -z "$background" ] || kill "$background" 2>/dev/null || true
-    [ -z "$users_simulator" ] || kill "$users_simulator" 2>/dev/null || true
     rm -f "$build_log"
 }
 trap at_exit EXIT
@@ -94,9 +93,11 @@ for index in "${!presets[@]}"; do
         failed="$failed $preset"
         continue
     fi
+    # It ends with this script (the signal its parent's death sends it), never by its number:
+    # one refused at once (a user's own ran) has long given its number to another process.
     if [ -z "$users_simulator" ] && [ -x build/bin/zm84sim ]; then
-        env -u ZM84_IPC_NAMESPACE build/bin/zm84sim --device 5:33 >/dev/null 2>&1 &
-        users_simulator=$!
+        env -u ZM84_IPC_NAMESPACE setpriv --pdeathsig TERM build/bin/zm84sim --device 5:33 >/dev/null 2>&1 &
+        users_simulator=started
     fi
     # The next preset builds while this one's tests run, at the lowest priority: the tests
     # spend much of their time waiting for the processes they talk to, and on few cores the

@@ -57,6 +57,13 @@ TEST(GuardedTest, DISABLED_LeavesAProcessAndEnds) {
 TEST(GuardedTest, DISABLED_LeavesAVariableSet) { setenv("ZM_TEST_LEFT_BEHIND", "1", 1); }
 TEST(GuardedTest, DISABLED_FindsTheEnvironmentAsItWas) { EXPECT_EQ(std::getenv("ZM_TEST_LEFT_BEHIND"), nullptr); }
 
+// Says the namespace of the named objects that the guard gave the run.
+TEST(GuardedTest, DISABLED_SaysItsNamespace) {
+    const char* ns = std::getenv("ZM84_IPC_NAMESPACE");
+    std::printf("namespace %s\n", ns != nullptr ? ns : "");
+    std::fflush(stdout);
+}
+
 std::string self() {
     char path[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -143,6 +150,31 @@ TEST(GuardedTest, WhereProcIsAnotherNamespacesItSignalsNothingButItsTest) {
     EXPECT_NE(output.find("left "), std::string::npos) << output;
     EXPECT_NE(output.find("/proc is not of this PID namespace"), std::string::npos) << output;
     EXPECT_EQ(output.find("ending process"), std::string::npos) << output;
+}
+
+// Two runs, each guard the second process of a PID namespace of its own on one /dev/shm
+// (as two containers run the suite): their namespaces differ, so neither guard's clean-up
+// after a test removes the other run's objects.
+TEST(GuardedTest, RunsInTwoPidNamespacesGetNamespacesOfTheirOwn) {
+    std::string why;
+    if (zm::test::in_own_pid_namespace({"/bin/true"}, &why).empty()) GTEST_SKIP() << why;
+    std::string said[2];
+    for (std::string& output : said) {
+        zm::test::Child run = zm::test::spawn_reading(
+            {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "/bin/sh", "-c", "\"$@\"; exit $?", "sh",
+             std::string(zm::test::test_dir()) + "/zm_test_guard", self(),
+             "--gtest_filter=GuardedTest.DISABLED_SaysItsNamespace", "--gtest_also_run_disabled_tests"},
+            true);
+        ASSERT_GT(run.pid, 0);
+        // The limit only ends a run in which the guard never ends.
+        EXPECT_EQ(zm::test::finish_within(run, 60000, &output), 0) << output;
+    }
+    const auto named = [](const std::string& output) {
+        const auto at = output.find("\nnamespace ");
+        return at == std::string::npos ? std::string() : output.substr(at + 11, output.find('\n', at + 11) - at - 11);
+    };
+    ASSERT_NE(named(said[0]), "") << said[0];
+    EXPECT_NE(named(said[0]), named(said[1])) << said[0] << said[1];
 }
 
 // A test that leaves the environment changed fails, says what it left, and the next test

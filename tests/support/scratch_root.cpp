@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <system_error>
 
+#include "tests/support/run_namespace.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -53,7 +54,7 @@ __attribute__((constructor(101))) void private_world() {
     ::setenv("TMPDIR", folder.c_str(), 1);
     const char* guard = std::getenv("ZM_TEST_IPC_NAMESPACE");
     const std::string ns =
-        guard != nullptr && *guard != 0 ? std::string(guard) : "zmt" + std::to_string(::getpid());
+        guard != nullptr && *guard != 0 ? std::string(guard) : zm::test::new_run_namespace();
     ::setenv("ZM_TEST_IPC_NAMESPACE", ns.c_str(), 1);
     ::setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
 }

@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/run_namespace.h"
+
 namespace {
 
 volatile sig_atomic_t test_pid = 0;
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
     // The namespace is the guard's own whatever the caller had set: a user's shell that names
     // one for its own work gives it to its tools, not to the tests. A test program takes it
     // from ZM_TEST_IPC_NAMESPACE (a test that goes elsewhere for a while comes back to it).
-    const std::string ns = "zmt" + std::to_string(getpid());
+    const std::string ns = zm::test::new_run_namespace();
     setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
     setenv("ZM_TEST_IPC_NAMESPACE", ns.c_str(), 1);
     const pid_t pid = fork();
