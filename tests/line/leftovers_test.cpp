@@ -431,7 +431,9 @@ TEST_F(Leftovers, LineHeldInAnotherPidNamespaceStaysHeld) {
     EXPECT_NE(run_zlinkcli(), 0) << "the line held in the other namespace was taken";
     kill_and_reap(holder.pid);
     close(holder.output);
-    await_holders_gone(zm::platform::line_table_name);
+    // All of the holder's objects: it lets go of them one after the other as it ends, and a
+    // driver that leaves while the holder still holds one leaves that one to the holder.
+    await_all_holders_gone(driver_objects);
     EXPECT_EQ(run_zlinkcli(), 0);
     EXPECT_EQ(objects_of(ns("holdns")), std::set<std::string>{});
 }
@@ -477,7 +479,7 @@ TEST_F(Leftovers, OpenFlagHeldInAnotherPidNamespaceIsNotTaken) {
     close(holder.output);
     // Its input stays open until the holder is gone: the namespace's processes die a moment
     // after `unshare`, and one that met the end of its input first would let go in order.
-    await_holders_gone(zm::platform::field_table_name);
+    await_all_holders_gone(driver_objects);
     close(input);
     EXPECT_EQ(take(), "ok 0\n") << "the flag of a killed holder";
     EXPECT_EQ(objects_of(ns("flagns")), std::set<std::string>{});

@@ -4,10 +4,13 @@
 // slowly.
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <chrono>
 #include <thread>
@@ -181,7 +184,11 @@ TEST_F(TcpDevice, EntryOfAKilledProcessGoesToOneStillRunning) {
 }
 
 // Time passes only while the driver waits for the answer; each wait lets out the bytes
-// whose time has come, `gap_ms` apart, so the gaps are exact whatever the machine does.
+// whose time has come, `gap_ms` apart, so the gaps are exact whatever the machine does. It
+// stands still while the answer is not in the driver's hands for reasons of the machine
+// alone: until the simulator's thread has the answer, and while bytes let out are still on
+// their way through the loopback (which a loaded machine delivers late). Then the driver
+// waits in real time.
 class PacedAnswers final : public zm::platform::Clock {
 public:
     explicit PacedAnswers(std::uint32_t gap_ms) : gap_(gap_ms) {}
@@ -191,15 +198,26 @@ public:
         release();
     }
     bool wait_input(int fd, std::uint32_t ms) override {
-        for (std::uint32_t waited = 0;; ++waited) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The limit only ends a run whose simulator never answers.
+            queued_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return fd_ >= 0; });
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (std::uint32_t waited = 0;;) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 0) > 0) {
                 return true;
+            }
+            if (on_their_way() && std::chrono::steady_clock::now() < limit) {
+                ::poll(&p, 1, 1);
+                continue;
             }
             if (waited >= ms) {
                 return false;
             }
             sleep_ms(1);
+            ++waited;
         }
     }
     // The simulator's writer: the first byte goes at once, the others wait for their time.
@@ -211,10 +229,17 @@ public:
             next_ = 0;
             due_ = clock_.tick_ms();
         }
+        queued_cv_.notify_all();
         release();
     }
 
 private:
+    // Bytes the simulator wrote that the driver's side has not taken in yet.
+    bool on_their_way() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        int queued = 0;
+        return fd_ >= 0 && ::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued > 0;
+    }
     void release() {
         std::lock_guard<std::mutex> guard(mutex_);
         for (; next_ < pending_.size() && static_cast<std::int32_t>(clock_.tick_ms() - due_) >= 0; ++next_) {
@@ -225,6 +250,7 @@ private:
     zm::platform::ManualClock clock_{1000};
     const std::uint32_t gap_;
     std::mutex mutex_;
+    std::condition_variable queued_cv_;
     int fd_ = -1;
     std::vector<std::uint8_t> pending_;
     std::size_t next_ = 0;
