@@ -39,7 +39,7 @@ int answered = 0;
 // then types.
 void return_key(QWidget& box) {
     ++answered;
-    ASSERT_TRUE(wait_until([&] { return box.isActiveWindow(); }, 10000))
+    ASSERT_TRUE(wait_until([&] { return box.isActiveWindow(); }, zm::test::kDesktopWaitMs))
         << shown_text(box).toStdString() << " never has the keyboard; the X keyboard is with window "
         << desktop->keyboard_window();
     desktop->keys({XK_Return});

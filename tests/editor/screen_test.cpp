@@ -149,9 +149,9 @@ protected:
                                          ShellOptions{zm::test::bin_dir(), settings_});
         window_ = start_zmtool(*shell_, "", false);
         ASSERT_NE(window_, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), zm::test::kDesktopWaitMs));
         window_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), zm::test::kDesktopWaitMs));
     }
 
     // Ends the tool as Exit does; the settings are written then.
@@ -307,9 +307,9 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
         });
         look.start(20);
         click_on(bar, bar->actionGeometry(help->menuAction()));
-        ASSERT_TRUE(wait_until([&] { return help->isVisible(); }, 10000)) << "no Help menu";
+        ASSERT_TRUE(wait_until([&] { return help->isVisible(); }, zm::test::kDesktopWaitMs)) << "no Help menu";
         click_on(help, help->actionGeometry(statistics));
-        ASSERT_TRUE(wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 30000))
+        ASSERT_TRUE(wait_until([&] { return answered && QApplication::activeModalWidget() == nullptr; }, zm::test::kDesktopWaitMs))
             << "no box, or it stays";
         look.stop();
         expect_alt_d_opens_the_file_menu(*x_desktop, *window_);
@@ -328,9 +328,9 @@ TEST_F(Screen, KeysReachTheParameterDialogAsSoonAsItsRangeBoxHasEnded) {
     shell_ = std::make_unique<Shell>(user_.services(), ShellOptions{zm::test::bin_dir(), settings_});
     window_ = start_zmtool(*shell_, sample.string(), false);
     ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), zm::test::kDesktopWaitMs));
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), zm::test::kDesktopWaitMs));
     model::Model& m = shell_->model();
     ASSERT_TRUE(wait_until([&] { return m.tables.block_count > 0 && placed(); })) << "the sample never opened";
     boxes_.stop();
@@ -416,7 +416,7 @@ TEST_F(Screen, TheStatusPanesKeepTheirPlacesWhateverTheHintSays) {
         const auto told = QObject::connect(button, &QAction::hovered, [&] { pointed = true; });
         const QPoint at = b->mapToGlobal(b->rect().center());
         x_desktop->point(at.x(), at.y());
-        EXPECT_TRUE(wait_until([&] { return pointed; }, 10000)) << "not pointed at";
+        EXPECT_TRUE(wait_until([&] { return pointed; }, zm::test::kDesktopWaitMs)) << "not pointed at";
         QObject::disconnect(told);
         QApplication::processEvents();
         longest = std::max(longest, first->fontMetrics().horizontalAdvance(window_->status_text(0)));
@@ -535,7 +535,7 @@ TEST_F(Screen, EveryPaletteItemIsReachedWithTheKeysAndTheMouse) {
                     if (!shown_whole(popup, item)) {
                         const bool below = popup->actionGeometry(item).top() > 0;
                         QTest::mouseMove(popup, QPoint(popup->width() / 2, below ? popup->height() - 3 : 3));
-                        EXPECT_TRUE(wait_until([&] { return shown_whole(popup, item); }, 10000))
+                        EXPECT_TRUE(wait_until([&] { return shown_whole(popup, item); }, zm::test::kDesktopWaitMs))
                             << name_of(item) << " never comes into view" << where(popup, item);
                     }
                     // Onto the item where it is now (a popup still scrolling moves it on), a

@@ -14,6 +14,11 @@
 
 namespace zm::test {
 
+// How long a test waits on its desktop for what a user's desktop shows at once: a window
+// shown, a menu opened, a box ended. Only a run in which it never comes reaches it: on a
+// loaded machine the server and the window manager take seconds to be run at all.
+inline constexpr int kDesktopWaitMs = 60000;
+
 struct XRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const XRect&) const = default;

@@ -73,9 +73,9 @@ TEST_F(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
     MainWindow w({false, 0}, folder_ / "zcurve.ini");
     w.start();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zm::test::kDesktopWaitMs));
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, zm::test::kDesktopWaitMs));
     const auto popup = [&](int n) { return w.menuBar()->actions().value(n)->menu(); };
     QMenu* file = popup(0);
     struct Case {
@@ -108,13 +108,13 @@ TEST_F(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
         });
         look.start(20);
         desktop->keys({XK_Alt_L, c.menu_key});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, 10000)) << "no menu";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, zm::test::kDesktopWaitMs)) << "no menu";
         desktop->keys({c.item_key});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, zm::test::kDesktopWaitMs))
             << "it never came, or stays";
         look.stop();
         desktop->keys({XK_Alt_L, XK_d});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, zm::test::kDesktopWaitMs))
             << "Alt+D opened nothing: the X keyboard is with window " << desktop->keyboard_window() << ", the program's is "
             << w.winId();
         for (int open = 0; QApplication::activePopupWidget() != nullptr && open < 4; ++open) {
@@ -137,7 +137,7 @@ TEST_F(TrendDesktop, TheTrendWindowHasTheKeysAfterItsChannelDialog) {
     MainWindow w({false, 0}, folder_ / "zcurve.ini");
     w.start();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zm::test::kDesktopWaitMs));
     const auto click = [](const QWidget* widget, const QRect& r) {
         const QPoint at = widget->mapToGlobal(r.center());
         desktop->click(at.x(), at.y());
@@ -158,7 +158,7 @@ TEST_F(TrendDesktop, TheTrendWindowHasTheKeysAfterItsChannelDialog) {
         },
         10000))
         << "no trend window";
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend, zm::test::kDesktopWaitMs));
 
     bool answered = false;
     QTimer look;
@@ -174,13 +174,13 @@ TEST_F(TrendDesktop, TheTrendWindowHasTheKeysAfterItsChannelDialog) {
     QMenuBar* bar = w.menuBar();
     QMenu* options = bar->actions().value(1)->menu();
     click(bar, bar->actionGeometry(options->menuAction()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible(); }, 10000)) << "no Options menu";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options->isVisible(); }, zm::test::kDesktopWaitMs)) << "no Options menu";
     click(options, options->actionGeometry(options->actions().value(2)));
     const bool ended = QTest::qWaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, 20000);
     look.stop();
     if (QWidget* stays = QApplication::activeModalWidget()) stays->close();
     ASSERT_TRUE(ended) << "the channel dialog never came, never had the keyboard, or stays";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trend->isActiveWindow(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trend->isActiveWindow(); }, zm::test::kDesktopWaitMs))
         << "the X keyboard is with window " << desktop->keyboard_window() << ", the trend window is "
         << trend->winId();
     EXPECT_EQ(desktop->keyboard_window(), static_cast<unsigned long>(trend->winId()));
