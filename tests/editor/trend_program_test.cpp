@@ -1,14 +1,18 @@
 // The tool and its trend program together, offscreen: command 545 starts the real ZCURVE
 // from the program folder, which takes the trend definitions from the tool's server, polls
-// the simulated device for the trend block's values and sends the started trend back.
+// the simulated device for the trend block's values and sends the started trend back; and
+// the trend program's conversation while engineerings come and go.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dde/client.h"
 #include "platform/dde/endpoint.h"
 #include "shell_fixture.h"
 #include "simulator/simulator.h"
@@ -147,6 +151,62 @@ TEST_F(TrendProgramTest, LoadingAnEngineeringCollectsItsTrendBlocks) {
     EXPECT_TRUE(trends.used[2]);
     EXPECT_FALSE(trends.used[0]);
     EXPECT_EQ(trends.table[2].title, "Plant");
+}
+
+// The trend program's conversation while engineerings come and go: it has read the trend
+// items, then its poke of a trend item is refused once another engineering was opened or made
+// anew (its table was of the one that went), and taken while the engineering stays (an open
+// that fails). Each case on a conversation of its own, the tool serving it here.
+TEST_F(ShellTest, TrendPokesAreRefusedOnceAnotherEngineeringCameIn) {
+    const ShortRuntimeFolder runtime;
+    start(file("first.edg"));
+    const std::string other = file("other.edg");
+    const std::string folder = (dir / "a folder.edg").string();
+    std::filesystem::create_directory(folder);
+    const auto served = [this](auto&& work) {
+        auto done = std::async(std::launch::async, work);
+        while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            shell->trend_server().server().wait(20);
+        return done.get();
+    };
+    struct Case {
+        const char* what;
+        std::string opened; // empty: File > New
+        bool taken;
+    } cases[] = {
+        {"another file opened", other, false},
+        {"a new engineering", "", false},
+        {"a file that cannot be opened", folder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto endpoint = arm_trend_conversation();
+        ASSERT_TRUE(endpoint.has_value());
+        platform::dde::Client trend_program;
+        const bool read = served([&] {
+            if (!trend_program.connect(*endpoint, "ZQ84_32", "", 10000) || !trend_program.request("b1x5x0"))
+                return false;
+            const auto answer = trend_program.receive(10000);
+            return answer && answer->kind == platform::dde::Kind::Data;
+        });
+        ASSERT_TRUE(read);
+        if (c.opened.empty()) {
+            run(cmd::kNew);
+        } else {
+            files.answer(c.opened);
+            run(cmd::kOpen);
+        }
+        events();
+        const std::string title = shell->model().records.trends.table[2].title;
+        const auto ack = served([&] {
+            trend_program.poke("b1x5x40", "3;2;5000;0;1;1;2;0;1 t=Plant trend");
+            return trend_program.receive(10000);
+        });
+        ASSERT_TRUE(ack && ack->kind == platform::dde::Kind::Ack);
+        EXPECT_EQ(ack->positive(), c.taken);
+        EXPECT_EQ(shell->model().records.trends.table[2].title, c.taken ? "Plant trend" : title);
+        shell->model().project.set_project_modified(0);
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Online > TREND through the tool's real window while the trend program that runs does not
 // answer: the tool says so in its own language and goes on, instead of freezing in a knock.
-// A change in the running trend program's channel dialog after a read back: the tool keeps it.
+// A change in the running trend program's channel dialog after a read back: the tool keeps it;
+// after another engineering was opened: the tool refuses it, and the trend program says so.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <fstream>
 #include <unistd.h>
 
 #include "tests/platform/scratch.h"
@@ -87,64 +89,22 @@ std::optional<ShownWindow> trend_main_window() {
     return std::nullopt;
 }
 
-// Whether the trend program shows a box of its conversation with the tool.
-bool trend_box_shown() {
-    return !xwininfo({"-name", "Client"}).empty();
+// The window of the trend program's box of its conversation with the tool; 0 while none shows.
+unsigned long trend_box_window() {
+    const std::string info = xwininfo({"-name", "Client"});
+    const std::size_t at = info.find("Window id: ");
+    return at == std::string::npos ? 0 : std::strtoul(info.c_str() + at + 11, nullptr, 16);
 }
 
-// The trend program records beside the tool (an L1READ block numbered 1 on the controller's X,
-// downloaded, Online > TREND); the engineering is read back from the device while it runs.
-// Then the user renames the first analog channel in the trend program's channel dialog: the
-// tool takes the change into the engineering it read, and the trend program shows no box. The
-// tool's window is offscreen; the trend program runs on an X desktop of the test's own, where
-// its window is clicked and its dialog filled by keys through the X server.
-TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xwininfo"}) {
-        if (!std::filesystem::exists(tool))
-            GTEST_SKIP() << tool << " is missing (scripts/deps.sh installs it)";
-    }
-    const TrendFolders folders(dir_);
-    start(sample_);
-    ASSERT_FALSE(HasFatalFailure());
-    trend_road();
-    ASSERT_FALSE(HasFatalFailure());
+bool trend_box_shown() {
+    return trend_box_window() != 0;
+}
 
-    // The desktop points this process at itself; the tool's window stays offscreen, and the
-    // programs started after this road as before.
-    const platform::test::ScopedEnv display("DISPLAY", std::nullopt);
-    const platform::test::ScopedEnv qt("QT_QPA_PLATFORM", "offscreen");
-    const zm::test::XDesktop x({{1280, 800}});
-    ASSERT_TRUE(x.ok()) << x.error();
-    // The recording desktop only notes the start: the test starts the program the same way,
-    // on the X desktop.
-    std::optional<zm::test::Talk> started;
-    start_recording_trend(started, true);
-    ASSERT_FALSE(HasFatalFailure());
-    zm::test::Talk& zcurve = *started;
-    std::string said; // what the trend program wrote
-    const auto read_answered = [&] {
-        std::size_t seen = said.size();
-        return wait_until(
-            [&] {
-                for (std::string line; zcurve.take_line(&line);)
-                    said += line + "\n";
-                return said.find("poll 0 ", seen) != std::string::npos || zcurve.output_ended();
-            },
-            kBoxLimitMs) &&
-               !zcurve.output_ended();
-    };
-    ASSERT_TRUE(read_answered()) << "the trend program read nothing: " << said;
-
-    boxes_.expect("Zuerst sichern", click(QMessageBox::No));
-    click_toolbar(cmd::kReadEngineering);
-    boxes_.check_all_answered();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(read_answered()) << "the trend program read nothing after the read back: " << said;
-    model::Model& m = shell_->model();
-    const std::string before = m.records.trends.table[0].analog[0].name;
-
-    // Its main window clicked, 'v' for the channel dialog, the first channel's name typed
-    // over, Return: the change goes to the tool as the trend program's upload.
+// The trend program's main window clicked, 'v' for the channel dialog, the first channel's
+// name typed over (letters as X key symbols), Return: the change goes to the tool as the
+// trend program's upload.
+void rename_first_channel(const zm::test::XDesktop& x, const std::vector<unsigned int>& name,
+                          const TrendSays& says) {
     std::optional<ShownWindow> main;
     ASSERT_TRUE(wait_until([&] { return (main = trend_main_window()).has_value(); }, kBoxLimitMs))
         << "the trend program's window is not shown";
@@ -152,7 +112,8 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
     x.click(main->x + 620, main->y + 460);
     ASSERT_TRUE(wait_until([&] { return x.keyboard_window() == main->id; }, kBoxLimitMs))
         << "the trend program's window did not take the keyboard; it is with " << x.keyboard_window()
-        << (trend_box_shown() ? ", a box of the trend program's" : "") << "\n" << said;
+        << (trend_box_shown() ? ", a box of the trend program's" : "") << "\n"
+        << says.text;
     x.keys({XK_v});
     ASSERT_TRUE(wait_until(
         [&] {
@@ -164,33 +125,143 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
     // The dialog opens with its list in focus: Tab goes to the first name.
     x.keys({XK_Tab});
     x.keys({XK_Control_L, XK_a});
-    for (const unsigned int key : {XK_k, XK_e, XK_s, XK_s, XK_e, XK_l})
+    for (const unsigned int key : name)
         x.keys({key});
     x.keys({XK_Return});
+}
 
+// The trend program records beside the tool (an L1READ block numbered 1 on the controller's X,
+// downloaded, Online > TREND); the engineering is read back from the device while it runs.
+// Then the user renames the first analog channel in the trend program's channel dialog: the
+// tool takes the change into the engineering it read, and the trend program shows no box. The
+// tool's window is offscreen; the trend program runs on an X desktop of the test's own, where
+// its window is clicked and its dialog filled by keys through the X server.
+TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
+    TrendProgramRoad road;
+    trend_program_road(road);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TrendSays& says = *road.says;
+
+    boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(says.read_answered()) << "the trend program read nothing after the read back: " << says.text;
+    model::Model& m = shell_->model();
+    const std::string before = m.records.trends.table[0].analog[0].name;
+
+    rename_first_channel(road.desktop->x, {XK_k, XK_e, XK_s, XK_s, XK_e, XK_l}, says);
+    ASSERT_FALSE(HasFatalFailure());
     // The tool serves the trend program's upload meanwhile.
     const auto& channel = m.records.trends.table[0].analog[0];
-    wait_until(
-        [&] {
-            for (std::string line; zcurve.take_line(&line);)
-                said += line + "\n";
-            return channel.name == "kessel" || trend_box_shown();
-        },
-        kBoxLimitMs);
+    wait_until([&] { return says.take() || channel.name == "kessel" || trend_box_shown(); }, kBoxLimitMs);
     EXPECT_EQ(channel.name, "kessel") << "the tool did not take the change; it had \"" << before << "\"";
     EXPECT_FALSE(trend_box_shown()) << "the trend program showed a box";
     EXPECT_TRUE(m.records.trends.modified());
 
-    zcurve.end_input();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (std::string line; zcurve.take_line(&line);)
-                said += line + "\n";
-            return zcurve.output_ended();
-        },
-        kBoxLimitMs))
-        << "the trend program did not end";
-    EXPECT_EQ(zcurve.finish(), 0) << said;
+    ASSERT_TRUE(says.end()) << "the trend program did not end";
+    EXPECT_EQ(road.zcurve->finish(), 0) << says.text;
+}
+
+// The lines of a file that begin with "Trend", without their line ends.
+std::vector<std::string> trend_lines_of(const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with("Trend"))
+            out.push_back(line);
+    }
+    return out;
+}
+
+// The trend program records beside the tool as above; then the user opens a copy of the
+// engineering whose trends are named anew ("Neu n") with Strg+O, and renames a channel in the
+// trend program, which still shows the names it read before. The trend program's table is of
+// the engineering that went: the tool refuses it, the trend program says so in its box, and
+// Speichern unter writes the trend lines of the file opened.
+TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAnotherEngineeringIsOpenedIsRefused) {
+    // The copy: the file the tool opened, with every trend name "Neu n" (n = 20 x trend +
+    // part), its trend lines where the tool writes them: in front of the description.
+    model::Trends renamed;
+    for (int t = 0; t < model::kTrends; ++t) {
+        auto& d = renamed.table[static_cast<std::size_t>(t)];
+        d.title = "Neu " + std::to_string(20 * t);
+        for (int c = 0; c < model::kAnalogChannels; ++c)
+            d.analog[static_cast<std::size_t>(c)].name = "Neu " + std::to_string(20 * t + 1 + c);
+        for (int c = 0; c < model::kDigitalChannels; ++c)
+            d.digital[static_cast<std::size_t>(c)].name =
+                "Neu " + std::to_string(20 * t + 1 + model::kAnalogChannels + c);
+    }
+    renamed.set_modified(true);
+    const std::filesystem::path copy = dir_ / "Neu.edg";
+    {
+        std::ifstream in(sample_, std::ios::binary);
+        std::string text;
+        bool renamed_in = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("X=") && !renamed_in) {
+                for (const std::string& l : renamed.trend_lines())
+                    text += l + "\r\n";
+                renamed_in = true;
+            }
+            text += line + "\n";
+        }
+        ASSERT_TRUE(renamed_in) << "no description in " << sample_;
+        std::ofstream(copy, std::ios::binary) << text;
+    }
+    const std::vector<std::string> opened_lines = trend_lines_of(copy);
+    ASSERT_EQ(opened_lines.size(), 400u);
+
+    TrendProgramRoad road;
+    trend_program_road(road);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TrendSays& says = *road.says;
+    // Its start's upload is in: what it pokes from now on is the user's change.
+    ASSERT_TRUE(says.uploaded()) << "the trend program's start was not uploaded: " << says.text;
+
+    boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+    boxes_.expect("", file_named(copy.string()));
+    activate();
+    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    model::Model& m = shell_->model();
+    ASSERT_EQ(m.project.file_path(), copy.string());
+    const auto& channel = m.records.trends.table[0].analog[0];
+    ASSERT_EQ(channel.name, "Neu 1");
+
+    rename_first_channel(road.desktop->x, {XK_p, XK_u, XK_m, XK_p, XK_e}, says);
+    ASSERT_FALSE(HasFatalFailure());
+    // The tool serves the trend program's upload meanwhile.
+    unsigned long box = 0;
+    wait_until([&] { return says.take() || channel.name != "Neu 1" || (box = trend_box_window()) != 0; },
+               kBoxLimitMs);
+    EXPECT_EQ(channel.name, "Neu 1") << "the tool took the trend program's table into the file opened";
+    EXPECT_NE(box, 0u) << "the trend program did not say that the tool refused its change";
+    if (box != 0) {
+        // The box closed with Return once it has the keyboard.
+        ASSERT_TRUE(wait_until([&] { return road.desktop->x.keyboard_window() == box; }, kBoxLimitMs))
+            << "the box did not take the keyboard; it is with " << road.desktop->x.keyboard_window();
+        road.desktop->x.keys({XK_Return});
+        ASSERT_TRUE(wait_until([&] { return road.desktop->x.keyboard_window() != box && !trend_box_shown(); },
+                               kBoxLimitMs))
+            << "the box stays";
+    }
+
+    const std::filesystem::path saved = dir_ / "Gesichert.edg";
+    boxes_.expect("", file_named(saved.string()));
+    activate();
+    choose(cmd::kSaveAs);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(trend_lines_of(saved), opened_lines);
+
+    ASSERT_TRUE(says.end()) << "the trend program did not end";
+    EXPECT_EQ(road.zcurve->finish(), 0) << says.text;
 }
 
 } // namespace

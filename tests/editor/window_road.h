@@ -57,6 +57,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/talk.h"
+#include "tests/support/x_desktop.h"
 #include "tool/app/pictures.h"
 #include "tool/app/startup.h"
 #include "tool/model/commands.h"
@@ -288,6 +289,69 @@ private:
     platform::test::ScopedEnv settings_env_;
 };
 
+// What the trend program says while it records beside the tool: a line for each read
+// ("poll 0 12.5") and for each upload the tool took whole ("uploaded"), gathered as the road
+// goes.
+class TrendSays {
+public:
+    explicit TrendSays(zm::test::Talk& zcurve) : zcurve_(zcurve) {}
+    // Takes what has come; true once its output ended.
+    bool take() {
+        for (std::string line; zcurve_.take_line(&line);)
+            text += line + "\n";
+        return zcurve_.output_ended();
+    }
+    // A read answered after those taken so far.
+    bool read_answered() {
+        const std::size_t seen = text.size();
+        return wait_until([&] { return take() || text.find("poll 0 ", seen) != std::string::npos; },
+                          kBoxLimitMs) &&
+               !zcurve_.output_ended();
+    }
+    // An upload the tool took whole, since the start.
+    bool uploaded() {
+        return wait_until([&] { return take() || text.find("uploaded\n") != std::string::npos; },
+                          kBoxLimitMs) &&
+               !zcurve_.output_ended();
+    }
+    // Its input ends, and so does it; false when it goes on.
+    bool end() {
+        zcurve_.end_input();
+        return wait_until([&] { return take(); }, kBoxLimitMs);
+    }
+    std::string text;
+
+private:
+    zm::test::Talk& zcurve_;
+};
+
+// The X desktop of a road with the trend program: the tool's window stays offscreen, and the
+// programs started after the road as before.
+class TrendDesktop {
+public:
+    TrendDesktop() : x({{1280, 800}}) {}
+    const platform::test::ScopedEnv display{"DISPLAY", std::nullopt};
+    const platform::test::ScopedEnv qt{"QT_QPA_PLATFORM", "offscreen"};
+    const zm::test::XDesktop x;
+};
+
+inline bool have_desktop_programs() {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xwininfo"}) {
+        if (!std::filesystem::exists(tool))
+            return false;
+    }
+    return true;
+}
+
+// A road with the trend program on an X desktop of the road's own: the trend program's
+// folders, the desktop, the program and what it says; each made when the road comes to it.
+struct TrendProgramRoad {
+    std::optional<TrendFolders> folders;
+    std::optional<TrendDesktop> desktop;
+    std::optional<zm::test::Talk> zcurve;
+    std::optional<TrendSays> says;
+};
+
 class WindowRoad : public ::testing::Test {
     // Each test finds the environment the one before it found.
     zm::test::KeptEnvironment kept_environment_;
@@ -486,13 +550,35 @@ protected:
     }
 
     // The trend program started as the tool started it, recording until its input ends and
-    // saying each of its reads ("poll 0 12.5"), its errors too when asked.
+    // saying each of its reads ("poll 0 12.5") and each upload the tool took whole
+    // ("uploaded"), its errors too when asked.
     void start_recording_trend(std::optional<zm::test::Talk>& zcurve, bool with_errors = false) {
         ASSERT_EQ(desktop_.started.size(), 1u);
         const platform::test::ScopedEnv shot("ZCURVE_SCREENSHOT", (dir_ / "trend.png").string());
         const platform::test::ScopedEnv hold("ZCURVE_HOLD", "1");
         zcurve.emplace(std::vector<std::string>{desktop_.started[0], trend::kStartWord}, with_errors);
         ASSERT_TRUE(zcurve->running());
+    }
+
+    // The trend road from the start, then the trend program on an X desktop of the road's
+    // own, started as the tool started it and recording with its errors, once it has read the
+    // device. Skipped without the desktop's programs.
+    void trend_program_road(TrendProgramRoad& road) {
+        if (!have_desktop_programs())
+            GTEST_SKIP() << "Xvfb, openbox or xwininfo is missing (scripts/deps.sh installs them)";
+        road.folders.emplace(dir_);
+        start(sample_);
+        ASSERT_FALSE(HasFatalFailure());
+        trend_road();
+        ASSERT_FALSE(HasFatalFailure());
+        road.desktop.emplace();
+        ASSERT_TRUE(road.desktop->x.ok()) << road.desktop->x.error();
+        // The recording desktop only notes the start: the test starts the program the same
+        // way, on the X desktop.
+        start_recording_trend(road.zcurve, true);
+        ASSERT_FALSE(HasFatalFailure());
+        road.says.emplace(*road.zcurve);
+        ASSERT_TRUE(road.says->read_answered()) << "the trend program read nothing: " << road.says->text;
     }
 
     // An L1READ block numbered 1 fed by the sample controller's X.

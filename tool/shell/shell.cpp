@@ -413,6 +413,7 @@ bool Shell::load_file(const std::string& path) {
     stamped_path_ = path;
     stamp_ = stamp;
     model_->project.set_project_modified(0);
+    another_engineering();
     // The menu is built anew below, with the recent files.
     take_new_name(path, false);
     // The trend titles and used marks follow the loaded blocks, as command 545 makes them.
@@ -466,6 +467,7 @@ void Shell::new_command() {
         return;
     }
     model_->project.create_new_project();
+    another_engineering();
     stamp_.reset();
     model_->param_library.version_changed(model_->versions.get_operating_version());
     set_message_window_text("");

@@ -286,6 +286,11 @@ private:
     // By value: the recent list it may come from changes while the file opens.
     void open_file_with_prompt(std::string path);
     void new_command();
+    // A trend program's reads were of the engineering that went (a read back from the
+    // device keeps them: that engineering is the one it records).
+    void another_engineering() {
+        if (trend_server_) trend_server_->another_engineering();
+    }
     void import_command();
     void statistics_box();
     void take_new_name(const std::string& path, bool show_recent = true);

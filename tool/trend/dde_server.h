@@ -54,6 +54,10 @@ public:
     bool dde_enable_initiate(platform::OsError* error = nullptr);
     // Every conversation ends (at shut-down).
     void dde_terminate_all() { server_.terminate_all(); }
+    // Another engineering came in (a file opened, a new one made): what the conversations
+    // read of the trends was the one that went, so their trend pokes are refused until
+    // they read the trends again.
+    void another_engineering() { trend_readers_.clear(); }
     // For the event loop: readable when dispatch() has work.
     int fd() const { return server_.fd(); }
     void dispatch() { server_.dispatch(); }
@@ -100,8 +104,9 @@ private:
     // The input names the last input-list request built, "=net" or "-B..." (empty: unconnected).
     std::array<std::string, kTrendInputs + 1> input_names_{};
     // The conversations that have read a trend item: only their trend pokes are taken. Kept
-    // through a new engineering (read from the device, opened, made anew): the trend program
-    // holds the definitions it read, and what the user changes in it is the engineering's.
+    // through a read back from the device: that is the engineering the trend program records,
+    // and what the user changes in it is the engineering's. Another engineering clears them
+    // (another_engineering): the table a trend program holds would overwrite its trends.
     std::vector<platform::dde::ConversationId> trend_readers_;
 };
 

@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
     // then end (the screenshot script runs this under Xvfb; tests run it offscreen).
     // ZCURVE_HOLD=1 beside it: the recording goes on until the standard input ends, and
     // each read of a set says its result and the first value it recorded on the standard
-    // output ("poll 0 12.5"), so that a test lets it record beside another program for as
-    // long as it needs and sees every read.
+    // output ("poll 0 12.5"), and each upload the tool took whole says "uploaded", so that a
+    // test lets it record beside another program for as long as it needs and sees every read
+    // and every upload.
     QTimer shot_timer;
     int shot_step = 0;
     const char* hold_word = std::getenv("ZCURVE_HOLD");
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
                 input->setEnabled(false);
             }
         });
+        dde.hooks.uploaded = [] {
+            std::fputs("uploaded\n", stdout);
+            std::fflush(stdout);
+        };
         window.poller().hooks.polled = [&window](int, std::int16_t result) {
             const std::string line =
                 zm::platform::format_c("poll %d %g\n", result, static_cast<double>(window.poller().values[0]));

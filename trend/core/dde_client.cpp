@@ -352,6 +352,7 @@ void DdeClient::upload_all() {
 void DdeClient::trend_dde_upload_item(int n) {
     if (!from_tool) return;
     if (n >= kTrendItems) {
+        call(hooks.uploaded);
         if (pending_upload_) {
             pending_upload_ = false;
             trend_dde_upload_item(0);

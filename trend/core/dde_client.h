@@ -27,6 +27,8 @@ struct DdeHooks {
     std::function<void()> reload_menu;
     std::function<void(int)> language; // a trend header named the program's language
     std::function<void(const std::string&)> warning;
+    // The tool took the last item of an upload.
+    std::function<void()> uploaded;
 };
 
 class DdeClient {
