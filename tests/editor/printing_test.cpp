@@ -164,11 +164,12 @@ TEST_F(PrintingTest, DialogCancelAndErrorsAreReported) {
 TEST_F(PrintingTest, FailedStartAndCancelBetweenPagesSayWhy) {
     open_sample();
     two_by_two();
-    printing.answer({PrintRange::all, 1, 1, pdf("never.pdf"), 0, true});
+    // OK with no printer and no file: the box says so under its "Error while printing".
+    printing.answer({PrintRange::all, 1, 1, "", 0, true});
     run(cmd::kPrintGraphics);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text, print_text(shell->language(), 137));
-    EXPECT_FALSE(std::filesystem::exists(pdf("never.pdf")));
+    EXPECT_EQ(prompt.asked()[0].text, print_text(shell->language(), 137) + "\n" +
+                                          std::string(platform::load_string(shell->language(), 4956)));
 
     // Cancel while the second page is drawn: the job ends after it.
     prompt.clear();
