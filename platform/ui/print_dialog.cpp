@@ -25,8 +25,7 @@ namespace {
 
 class QtPrintJob final : public PrintJob {
 public:
-    explicit QtPrintJob(std::unique_ptr<QPrinter> printer, bool fail_start = false)
-        : printer_(std::move(printer)), fail_start_(fail_start) {}
+    explicit QtPrintJob(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {}
     ~QtPrintJob() override {
         end();
         if (output_ >= 0) ::close(output_);
@@ -34,16 +33,17 @@ public:
 
     bool start(const std::string& document_name) override {
         printer_->setDocName(from_1252(document_name));
-        if (fail_start_ || !take_output_file() || !painter_.begin(printer_.get())) {
+        if (!take_output_file()) {
+            return false;
+        }
+        if (!painter_.begin(printer_.get())) {
+            failure_ = refusal();
             return false;
         }
         dc_ = std::make_unique<QtDrawingContext>(painter_);
         return true;
     }
-    int failure() const override { return failure_; }
-    std::string output_file() const override {
-        return printer_->outputFormat() == QPrinter::PdfFormat ? to_path(file_name_) : std::string();
-    }
+    PrintFailure failure() const override { return failure_; }
     void start_page() override {
         if (pages_++ > 0 && painter_.isActive()) {
             printer_->newPage();
@@ -75,21 +75,32 @@ private:
         if (printer_->outputFormat() != QPrinter::PdfFormat || file_name_.isEmpty()) return true;
         output_ = open_output_file(to_path(file_name_));
         if (output_ < 0) {
-            failure_ = errno;
+            failure_ = {PrintFailure::Kind::output_file, errno, to_path(file_name_)};
             return false;
         }
         printer_->setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(output_));
         return true;
     }
 
+    // Why the printer did not begin the document: the PDF printer without a file is what a
+    // dialog that offered no printer leaves.
+    PrintFailure refusal() const {
+        if (printer_->outputFormat() == QPrinter::PdfFormat && !file_name_.isEmpty()) {
+            return {PrintFailure::Kind::output_file, EIO, to_path(file_name_)};
+        }
+        if (printer_->outputFormat() == QPrinter::PdfFormat || printer_->printerName().isEmpty()) {
+            return {PrintFailure::Kind::no_printer, 0, {}};
+        }
+        return {PrintFailure::Kind::printer, 0, to_1252(printer_->printerName())};
+    }
+
     std::unique_ptr<QPrinter> printer_;
     QPainter painter_;
     std::unique_ptr<QtDrawingContext> dc_;
-    bool fail_start_;
     int pages_ = 0;
     QString file_name_;
     int output_ = -1;
-    int failure_ = 0;
+    PrintFailure failure_;
 };
 
 class QtAbortDialog final : public AbortDialog {
@@ -146,7 +157,8 @@ private:
 std::unique_ptr<QPrinter> pdf_printer(const std::string& path, bool landscape, int dpi) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdString(path));
+    // No name: the PDF printer without a file (an empty name would choose the system's printer).
+    if (!path.empty()) printer->setOutputFileName(QString::fromStdString(path));
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer->setResolution(dpi);
@@ -165,7 +177,9 @@ PrintDialogResult QtPrintDialogs::choose(const PrintRequest& request) {
     QPrintDialog dialog(printer.get(), owner_);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, request.selection);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, request.page_numbers);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, request.print_to_file);
+    // Without this option Qt's dialog drops its PDF printer, which on a desktop without a print
+    // service leaves no printer at all; the common dialog's option only hides a check box.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     if (request.page_numbers) {
         dialog.setMinMax(request.min_page, request.max_page);
         printer->setFromTo(request.min_page, request.max_page);
@@ -216,11 +230,11 @@ PrintDialogResult ScriptedPrintDialogs::choose(const PrintRequest& request) {
     }
     Answer a = std::move(answers_.front());
     answers_.pop_front();
-    if (a.pdf_path.empty()) {
+    if (a.pdf_path.empty() && !a.no_printer) {
         return {std::nullopt, a.error};
     }
     PrintChoice choice{a.range, a.from, a.to,
-                       std::make_unique<QtPrintJob>(pdf_printer(a.pdf_path, request.landscape, 300), a.fail_start)};
+                       std::make_unique<QtPrintJob>(pdf_printer(a.pdf_path, request.landscape, 300))};
     return {std::move(choice), 0};
 }
 

@@ -24,8 +24,24 @@ struct PrintRequest {
     int max_page = 1;
     bool page_numbers = true;  // a page range can be chosen
     bool selection = true;     // "Selection" can be chosen
-    bool print_to_file = true; // the print-to-file choice is shown
+    // The common dialog's print-to-file check box is shown. Qt's dialog has no such box: its
+    // PDF printer is the file printer, and the only printer of a desktop without a print
+    // service, so it stays whatever this says.
+    bool print_to_file = true;
     bool landscape = false;    // preset orientation
+};
+
+// Why a document could not be started.
+struct PrintFailure {
+    enum class Kind {
+        unknown,
+        output_file, // the file to print to: `code` is the errno value, `name` the path
+        no_printer,  // no printer to print on and no file named
+        printer,     // the printer `name` (Windows-1252) did not take the document
+    };
+    Kind kind = Kind::unknown;
+    int code = 0;
+    std::string name;
 };
 
 // One document on the chosen printer. Coordinates are device pixels of the page.
@@ -34,10 +50,8 @@ public:
     virtual ~PrintJob() = default;
     // false when the document cannot be started (nothing is printed then).
     virtual bool start(const std::string& document_name) = 0;
-    // Why start() failed, as an errno value (the output file it refused); 0 when not known.
-    virtual int failure() const { return 0; }
-    // The file the document goes to; empty for a printer.
-    virtual std::string output_file() const { return {}; }
+    // Why start() failed.
+    virtual PrintFailure failure() const { return {}; }
     // Pages after the first are begun on the device by start_page.
     virtual void start_page() = 0;
     virtual void end_page() = 0;
@@ -108,7 +122,8 @@ public:
         int from = 1, to = 1;
         std::string pdf_path; // empty: cancelled
         int error = 0;
-        bool fail_start = false;
+        // OK with no printer chosen and no file named: the document cannot start.
+        bool no_printer = false;
     };
     PrintDialogResult choose(const PrintRequest& request) override;
     std::unique_ptr<AbortDialog> open_abort_dialog(const std::string& caption, const std::string& text,

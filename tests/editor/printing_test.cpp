@@ -11,6 +11,7 @@
 #include "platform/os/cp1252.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
+#include "tests/editor/pdf_text.h"
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
 #include "tool/app/printing.h"
@@ -20,31 +21,6 @@ namespace zm::editor::test {
 namespace {
 
 using platform::PrintRange;
-
-std::string run_tool(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
-}
-
-// The text of every page, pages separated by form feeds.
-std::vector<std::string> pdf_pages(const std::string& pdf) {
-    const std::string text = run_tool("pdftotext -layout '" + pdf + "' - 2>/dev/null");
-    std::vector<std::string> pages;
-    std::size_t start = 0;
-    for (std::size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) {
-        pages.push_back(text.substr(start, ff - start));
-    }
-    return pages;
-}
 
 // Dark pixels of page 1 at 30 dpi.
 int ink(const std::string& pdf) {
@@ -164,11 +140,12 @@ TEST_F(PrintingTest, DialogCancelAndErrorsAreReported) {
 TEST_F(PrintingTest, FailedStartAndCancelBetweenPagesSayWhy) {
     open_sample();
     two_by_two();
-    printing.answer({PrintRange::all, 1, 1, pdf("never.pdf"), 0, true});
+    // OK with no printer and no file: the box says so under its "Error while printing".
+    printing.answer({PrintRange::all, 1, 1, "", 0, true});
     run(cmd::kPrintGraphics);
     ASSERT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(prompt.asked()[0].text, print_text(shell->language(), 137));
-    EXPECT_FALSE(std::filesystem::exists(pdf("never.pdf")));
+    EXPECT_EQ(prompt.asked()[0].text, print_text(shell->language(), 137) + "\n" +
+                                          std::string(platform::load_string(shell->language(), 4956)));
 
     // Cancel while the second page is drawn: the job ends after it.
     prompt.clear();

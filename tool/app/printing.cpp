@@ -20,7 +20,7 @@ using platform::Buttons;
 using platform::Icon;
 
 constexpr int kCaption = 132, kDocument = 133, kSectionSuffix = 136, kJobFailed = 137, kEmptySelection = 138,
-              kAborted = 139, kCancelButton = 262, kProgramTitle = 122;
+              kAborted = 139, kCancelButton = 262, kProgramTitle = 122, kNoPrinter = 4956, kPrinterRefused = 4957;
 
 void box(PrintEnvironment& env, int n) {
     env.prompt.ask({print_text(env.language, kCaption), print_text(env.language, n), Buttons::ok, Icon::none});
@@ -36,6 +36,18 @@ void draw_header(platform::PrintJob& job, const std::string& text, const std::st
     const int w = job.width(), h = job.height();
     const std::string& shown = dc.text_width(text) > w ? fallback : text;
     dc.text_out(w / 2 - dc.text_width(shown) / 2, h / 66, shown);
+}
+
+// Why a job did not start, for the line under string 137; empty when not known.
+std::string print_failure_text(int language, const platform::PrintFailure& failure) {
+    using Kind = platform::PrintFailure::Kind;
+    switch (failure.kind) {
+    case Kind::output_file: return model::unwritable_file_text(language, failure.name, failure.code);
+    case Kind::no_printer: return std::string(platform::load_string(language, kNoPrinter));
+    case Kind::printer: return platform::format_string(language, kPrinterRefused, failure.name.c_str());
+    case Kind::unknown: break;
+    }
+    return {};
 }
 
 // One job: the abort box, the document, the pages by `pages`, and the closing message.
@@ -64,15 +76,10 @@ PrintOutcome run_job(PrintEnvironment& env, const platform::PrintRequest& reques
     job.end();
     abort->close();
     if (!started) {
-        // A file it may not write is named, and why.
-        if (const int why = job.failure(); why != 0) {
-            env.prompt.ask({print_text(env.language, kCaption),
-                            print_text(env.language, kJobFailed) + "\n" +
-                                model::unwritable_file_text(env.language, job.output_file(), why),
-                            Buttons::ok, Icon::none});
-        } else {
-            box(env, kJobFailed);
-        }
+        const std::string why = print_failure_text(env.language, job.failure());
+        env.prompt.ask({print_text(env.language, kCaption),
+                        print_text(env.language, kJobFailed) + (why.empty() ? "" : "\n" + why), Buttons::ok,
+                        Icon::none});
         return PrintOutcome::failed;
     }
     if (aborted) {
