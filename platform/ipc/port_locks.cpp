@@ -71,10 +71,10 @@ std::optional<SharedTable> join_lock_users(std::string* error) {
 }
 
 void leave_lock_users(SharedTable& users) {
-    const std::string own = ipc_object_name(lock_users_name);
-    users.detach([prefix = own.substr(0, own.size() - std::strlen(lock_users_name))] {
-        unlink_driver_objects(prefix);
-    });
+    // The namespace of the table joined, not of the environment now: a program may have
+    // changed it since (a test that puts its environment back, say).
+    const std::string& own = users.object_name();
+    users.detach([prefix = own.substr(0, own.rfind(lock_users_name))] { unlink_driver_objects(prefix); });
 }
 
 } // namespace zm::platform
