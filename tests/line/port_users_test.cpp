@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -195,6 +197,28 @@ TEST_F(PortUsers, APortHeldByAKilledProcessIsFree) {
     said = open_once(Driver::line, Who::root, other_namespace, &status);
     EXPECT_EQ(status, 0) << said;
     EXPECT_NE(said.find("rc=0 answer=21=1"), std::string::npos) << said;
+}
+
+// A serial tool that takes the device with flock (as tools that open a port exclusively do)
+// and the drivers refuse each other, in either order.
+TEST_F(PortUsers, ASerialToolThatLocksTheDeviceAndTheDriversRefuseEachOther) {
+    const int tool = ::open(device_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tool, 0);
+    ASSERT_EQ(flock(tool, LOCK_EX | LOCK_NB), 0);
+    int status = -1;
+    std::string said = open_once(Driver::line, Who::root, home_, &status);
+    EXPECT_NE(said.find("(the port is busy)"), std::string::npos) << said;
+    ASSERT_EQ(flock(tool, LOCK_UN), 0);
+
+    int input = -1;
+    zm::test::Child holder = start_holder(Driver::modbus, Who::root, home_, &input);
+    ASSERT_GT(holder.pid, 0);
+    EXPECT_EQ(zm::test::read_until(holder, "\n").rfind("open ", 0), 0u);
+    EXPECT_NE(flock(tool, LOCK_EX | LOCK_NB), 0) << "the tool took the port the driver has";
+    ::close(input);
+    EXPECT_EQ(zm::test::finish(holder), 0);
+    EXPECT_EQ(flock(tool, LOCK_EX | LOCK_NB), 0) << "the port stayed taken after the driver closed it";
+    ::close(tool);
 }
 
 namespace {
