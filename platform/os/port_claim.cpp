@@ -49,14 +49,24 @@ short standing_lock(int fd, off_t byte) {
     return f.l_type;
 }
 
-void pause_a_moment(int round) {
+void pause_a_moment(int round, off_t own) {
     // Two claims that met take different pauses, so that one goes first next time.
-    const long ms = 1 + (static_cast<long>(getpid()) + round) % 3;
+    const long ms = 1 + (static_cast<long>(getpid()) + round + static_cast<long>(own % 3)) % 3;
     timespec t{0, ms * 1000000L};
     nanosleep(&t, nullptr);
 }
 
 bool busy(int code) { return code == EAGAIN || code == EACCES; }
+
+std::int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// How long claims under way may hold this one up: each takes a few system calls, but a
+// loaded machine may stop its process between them for a while.
+constexpr std::int64_t claims_wait_ms = 5000;
 
 } // namespace
 
@@ -64,8 +74,9 @@ int claim_serial_port(int fd, std::uint64_t sharers) {
     const auto own = static_cast<off_t>(1 + sharers % group_span);
     // A group that holds the port answers at once; claims under way take a few moments.
     int seen_held = 0;
-    for (int round = 0; round < 200; ++round) {
-        if (round > 0) pause_a_moment(round);
+    const std::int64_t deadline = now_ms() + claims_wait_ms;
+    for (int round = 0; round == 0 || now_ms() < deadline; ++round) {
+        if (round > 0) pause_a_moment(round, own);
         if (const int code = set_lock(fd, F_WRLCK, own, 1); code != 0) {
             if (!busy(code)) return code;
             // Read-locked: another group holds the port, or claims it and gives up a moment later.
