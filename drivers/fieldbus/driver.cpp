@@ -45,15 +45,24 @@ void reset_table(void* payload) {
     std::memset(t->master_class, -1, sizeof t->master_class);
 }
 
-// A process that died keeps nothing: its h_lines are freed and the use counts lowered.
-// Ethernet entries nobody uses any more become free again.
+std::int16_t lower_count(std::int16_t* count, int by) {
+    std::int16_t now = __atomic_load_n(count, __ATOMIC_SEQ_CST);
+    std::int16_t after = 0;
+    do {
+        after = static_cast<std::int16_t>(std::max(now - by, 0));
+    } while (!__atomic_compare_exchange_n(count, &now, after, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+    return after;
+}
+
+// A process that died keeps nothing: its h_lines are freed and the use counts lowered. The
+// Ethernet entries nobody uses any more are freed by the next open, which an open under way
+// may be connecting to now.
 void sweep_dead(void* payload, std::int32_t owner) {
     auto* t = static_cast<SharedFieldTable*>(payload);
     for (int h = 0; h < max_lines; ++h) {
         if (t->owner[h] != owner) continue;
         const int line = t->line_of[h] - 1;
-        if (line >= 0 && t->use_count[line] > 0) --t->use_count[line];
-        if (is_ethernet(line) && t->use_count[line] == 0) free_entry(t->ethernet[line - ethernet_first]);
+        if (line >= 0 && line < max_lines) lower_count(&t->use_count[line], 1);
         t->line_of[h] = 0;
         t->owner[h] = 0;
         t->os_handle[h] = -1;
@@ -83,7 +92,7 @@ void open_placeholder(Process& p) {
             if (p.shared->line_of[h] != 0) continue;
             p.shared->owner[h] = p.owner;
             p.shared->line_of[h] = static_cast<std::int16_t>(line + 1);
-            ++p.shared->use_count[line];
+            __atomic_add_fetch(&p.shared->use_count[line], 1, __ATOMIC_SEQ_CST);
             break;
         }
         break;
@@ -148,28 +157,18 @@ void detach_process() {
     Process& p = storage();
     if (p.shared == nullptr || p.pid != platform::current_pid()) return;
     p.detaching = true;
-    // As a close, for the TCP lines among them: an open of another process decides on their
-    // entries and use counts meanwhile. Without the flag (held on for its whole wait) they
-    // go all the same.
-    bool flagged = false;
-    for (int h = 0; h < max_lines; ++h) {
-        if (p.shared->owner[h] == p.owner && is_ethernet(p.shared->line_of[h] - 1)) {
-            flagged = take_open_flag() == ok;
-            break;
-        }
-    }
     for (int h = 0; h < max_lines; ++h) {
         if (p.shared->owner[h] != p.owner) continue;
         // Not one another thread is opening yet (line_being_opened): that open frees it.
         if (p.shared->line_of[h] > 0) {
             const int line = p.shared->line_of[h] - 1;
-            const int extra = std::max(p.opens[h] - 1, 0);
-            p.shared->use_count[line] = static_cast<std::int16_t>(std::max(p.shared->use_count[line] - extra, 0));
+            if (line >= 0 && line < max_lines) {
+                lower_count(&p.shared->use_count[line], std::max(p.opens[h] - 1, 0));
+            }
             close_h_line(h); // frees it, owner and all
         }
         p.opens[h] = 0;
     }
-    if (flagged) release_open_flag();
     std::int32_t count = __atomic_load_n(&p.shared->process_count, __ATOMIC_SEQ_CST);
     while (count > 0 && !__atomic_compare_exchange_n(&p.shared->process_count, &count, count - 1, false,
                                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
@@ -180,6 +179,14 @@ void detach_process() {
     p.lock_users.reset();
     p.detaching = false;
 }
+
+void raise_use_count(int line) {
+    __atomic_add_fetch(&process()->shared->use_count[line], 1, __ATOMIC_SEQ_CST);
+}
+
+int lower_use_count(int line, int by) { return lower_count(&process()->shared->use_count[line], by); }
+
+int use_count(int line) { return __atomic_load_n(&process()->shared->use_count[line], __ATOMIC_SEQ_CST); }
 
 int line_of(int h_line) {
     Process* p = process();
@@ -233,7 +240,27 @@ bool try_open_flag(Process* p) {
     return true;
 }
 
+// With the open flag held: no open connects to an entry now, so every entry no line uses
+// is free for another address.
+void free_unused_entries_flagged(SharedFieldTable* t) {
+    for (int i = 0; i < 32; ++i) {
+        if (__atomic_load_n(&t->use_count[ethernet_first + i], __ATOMIC_SEQ_CST) == 0) {
+            free_entry(t->ethernet[i]);
+        }
+    }
+}
+
 } // namespace
+
+void free_unused_entries() {
+    Process* p = process();
+    if (this_thread_opens) {
+        free_unused_entries_flagged(p->shared);
+    } else if (try_open_flag(p)) {
+        free_unused_entries_flagged(p->shared);
+        release_open_flag();
+    }
+}
 
 int take_open_flag() {
     Process* p = process();
@@ -244,6 +271,7 @@ int take_open_flag() {
             // Ethernet entry, a free h_line): what dead ones held goes first. A holder of
             // the flag that died has let its slot go with it.
             p->table->sweep(sweep_dead);
+            free_unused_entries_flagged(p->shared);
             return ok;
         }
         if (platform::deadline_passed(now_ms(), deadline)) return open_flag_busy;
@@ -259,20 +287,35 @@ void release_open_flag() {
     p->opening.store(false);
 }
 
+platform::NamedLock* port_lock(int line, int* code) {
+    Process* p = process();
+    if (p == nullptr || line < 0 || line >= max_lines) {
+        *code = bad_line;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(p->mutex);
+    if (!p->port_locks[line]) {
+        std::string error;
+        auto lock = platform::open_port_lock(line, &error);
+        if (!lock) {
+            *code = creation_failure(static_cast<int>(platform::win32_error_from_errno(EACCES)));
+            return nullptr;
+        }
+        p->port_locks[line] = std::make_unique<platform::NamedLock>(std::move(*lock));
+    }
+    return p->port_locks[line].get();
+}
+
 int attach_line(int h_line, bool create) {
     Process* p = process();
     if (p == nullptr || h_line < 0 || h_line >= max_lines || p->shared->line_of[h_line] <= 0) return bad_h_line;
     const int line = p->shared->line_of[h_line] - 1;
     if (p->line_lock[h_line] == nullptr) {
         if (!create && p->shared->owner[h_line] != p->owner) return bad_h_line;
-        std::lock_guard<std::mutex> guard(p->mutex);
-        if (!p->port_locks[line]) {
-            std::string error;
-            auto lock = platform::open_port_lock(line, &error);
-            if (!lock) return creation_failure(static_cast<int>(platform::win32_error_from_errno(EACCES)));
-            p->port_locks[line] = std::make_unique<platform::NamedLock>(std::move(*lock));
-        }
-        p->line_lock[h_line] = p->port_locks[line].get();
+        int code = ok;
+        platform::NamedLock* lock = port_lock(line, &code);
+        if (lock == nullptr) return code;
+        p->line_lock[h_line] = lock;
     }
     const platform::LockOutcome outcome = p->line_lock[h_line]->lock(p->shared->lock_wait_ms);
     switch (outcome.result) {

@@ -94,6 +94,12 @@ void detach_process();
 
 // The line number an h_line holds, or -1 (also while it is being opened).
 int line_of(int h_line);
+// A line's use count over all processes, changed in one step each: the opens and closes
+// of several processes change it side by side (a close waits for no open). Lowered never
+// below 0; lower_use_count answers the count after.
+void raise_use_count(int line);
+int lower_use_count(int line, int by = 1);
+int use_count(int line);
 // Takes the first free h_line for this process with `line_of` as given, in one step under
 // the table's lock, so neither a process that starts meanwhile nor a sweep takes it too.
 // The h_line, or -1 when none is free (or the table stays locked).
@@ -102,6 +108,9 @@ int claim_h_line(std::int16_t line_of);
 // claim beside it never sees it free before its owner is cleared.
 void free_h_line(int h_line);
 
+// This process's lock of a port (by line number), made on first use; none, with the code,
+// when it cannot be made.
+platform::NamedLock* port_lock(int line, int* code);
 int attach_line(int h_line, bool create);
 int release_line(int h_line);
 
@@ -110,6 +119,10 @@ int release_line(int h_line);
 // keeps it whatever its process number means to the waiter.
 int take_open_flag();
 void release_open_flag();
+// Frees the Ethernet entries that no line uses any more, unless an open of another thread
+// or process is under way, which may be connecting to one of them: every open frees them
+// first.
+void free_unused_entries();
 
 std::uint32_t now_ms();
 

@@ -96,12 +96,9 @@ int ethernet_close(int h_line, int line) {
         if (p->socket[i] < 0) return not_open;
         disconnect(p, i);
     }
-    if (p->shared->use_count[line] == 0) {
-        // The last user anywhere: the entry is free for another address.
-        EthernetEntry& e = p->shared->ethernet[i];
-        std::memcpy(e.ip, "000.000.000.000", 16);
-        e.port = -1;
-    }
+    // The last user anywhere: the entry is free for another address, unless an open is under
+    // way, which may have chosen it and be connecting to it (the next open frees it then).
+    if (use_count(line) == 0) free_unused_entries();
     p->log.close();
     return ok;
 }

@@ -33,7 +33,7 @@ bool reuse_own_line(Process* p, int line, std::int16_t* h_line) {
             dll_mbus_close(static_cast<std::int16_t>(h));
         } else if (held == line) {
             *h_line = static_cast<std::int16_t>(h);
-            ++p->shared->use_count[line];
+            raise_use_count(line);
             ++p->opens[h];
             return true;
         }
@@ -145,7 +145,8 @@ std::int16_t dll_mbus_openEthernet(const char* ip, std::int16_t port, std::int16
     int candidate = -1, match = -1;
     for (int i = 0; i < 32 && match < 0; ++i) {
         const EthernetEntry& e = t->ethernet[i];
-        if (candidate < 0 && t->use_count[ethernet_first + i] == 0 && std::strcmp(e.ip, "000.000.000.000") == 0) {
+        if (candidate < 0 && use_count(ethernet_first + i) == 0 &&
+            std::strcmp(e.ip, "000.000.000.000") == 0) {
             candidate = i;
         }
         if (std::strncmp(e.ip, address, 16) == 0 && e.port == wanted_port) match = i;
@@ -171,7 +172,7 @@ std::int16_t dll_mbus_openEthernet(const char* ip, std::int16_t port, std::int16
             rc = open_on_free_h_line(p, line, args, retries, h_line);
             if (rc != ok) {
                 log_error(*h_line, "OpenErr", rc);
-                if (t->use_count[line] == 0) {
+                if (use_count(line) == 0) {
                     std::memcpy(t->ethernet[i].ip, "000.000.000.000", 16);
                     t->ethernet[i].port = -1;
                 }
@@ -188,8 +189,7 @@ int close_own_line(Process* p, std::int16_t h_line) {
     if (p->opens[h_line] > 1) {
         // Another open of this process still uses the line.
         --p->opens[h_line];
-        const int line = line_of(h_line);
-        if (p->shared->use_count[line] > 0) --p->shared->use_count[line];
+        lower_use_count(line_of(h_line));
         return ok;
     }
     p->opens[h_line] = 0;
@@ -213,15 +213,10 @@ std::int16_t dll_mbus_close(std::int16_t h_line) {
     if (h_line < 0 || h_line >= max_lines) return bad_h_line;
     if (!own(p, h_line)) return not_open;
     if (const int rc = check_board_library(line_of(h_line)); rc != ok) return static_cast<std::int16_t>(rc);
-    // The close of a TCP line lowers the use count and may free the entry, which an open of
-    // another process may have chosen and be connecting to: it waits for the open flag too.
-    const bool ethernet = is_ethernet(line_of(h_line));
-    if (ethernet) {
-        if (const int rc = take_open_flag(); rc != ok) return static_cast<std::int16_t>(rc);
-    }
-    const int rc = close_own_line(p, h_line);
-    if (ethernet) release_open_flag();
-    return static_cast<std::int16_t>(rc);
+    // Without the open flag: an open of another process may hold it for as long as it
+    // connects. What the close changes beside it (a use count, an Ethernet entry no line
+    // uses any more) is safe beside an open (see ethernet_close).
+    return static_cast<std::int16_t>(close_own_line(p, h_line));
 }
 
 std::int16_t dll_mbus_abort(std::int16_t h_line) { return dll_mbus_close(h_line); }

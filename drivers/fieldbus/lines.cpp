@@ -59,7 +59,7 @@ int mbus_line_open(int line, const OpenArgs& args, int retries, int h_line) {
         return rc;
     }
     t->line_of[h_line] = static_cast<std::int16_t>(line + 1);
-    ++t->use_count[line];
+    raise_use_count(line);
     return ok;
 }
 
@@ -67,7 +67,7 @@ int mbus_line_close(int line, int h_line) {
     if (line < 0 || line >= max_lines) return bad_line;
     SharedFieldTable* t = process()->shared;
     if (!is_placeholder(line) && t->os_handle[h_line] < 0) return not_open;
-    if (t->use_count[line] > 0) --t->use_count[line];
+    lower_use_count(line);
     return transport_for(line).close(h_line, line);
 }
 

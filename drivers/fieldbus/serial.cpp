@@ -59,7 +59,13 @@ int serial_open(int h_line, int line, const OpenArgs& a) {
     // A registry line that could not be read may be why the port is not the one meant.
     const platform::Registry registry = platform::Registry::load();
     for (const std::string& problem : registry.problems()) log_text(h_line, 'M', "configuration: " + problem);
-    const int fd = platform::open_serial_device(platform::com_device_path(line + 1, &registry), &error, &why);
+    // The device is this namespace's while its lines have it: the processes of the port's
+    // lock share it, every other opener is refused.
+    int code = ok;
+    const platform::NamedLock* lock = port_lock(line, &code);
+    if (lock == nullptr) return code;
+    const int fd = platform::open_serial_device(platform::com_device_path(line + 1, &registry),
+                                                platform::port_sharers(*lock), &error, &why);
     if (fd < 0) {
         log_text(h_line, 'M', why + registry.problems_note());
         return system_error(error);

@@ -94,7 +94,12 @@ int serial_open(int h_line, int kind, int baud, int data_bits, int link_mode, in
         // the one the user meant: the log and the refusal name each with file and line.
         const platform::Registry registry = platform::Registry::load();
         for (const std::string& problem : registry.problems()) log_text(h_line, 'X', "configuration: " + problem);
-        fd = platform::open_serial_device(platform::com_device_path(kind + 1, &registry), &error, &why);
+        // The device is this namespace's while its lines have it: the processes of the
+        // port's lock (the open holds it) share it, every other opener is refused.
+        const platform::NamedLock* lock = p->port_locks[kind].get();
+        if (lock == nullptr) return static_cast<int>(platform::win32_error_from_errno(EBADF));
+        fd = platform::open_serial_device(platform::com_device_path(kind + 1, &registry),
+                                          platform::port_sharers(*lock), &error, &why);
         if (fd < 0) {
             report_refusal(kind, h_line, why + registry.problems_note());
             return static_cast<int>(platform::win32_error_from_errno(error));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -24,6 +25,16 @@ std::optional<NamedLock> open_port_lock(int line_number, std::string* error) {
         return std::nullopt;
     }
     return NamedLock::open(name, error);
+}
+
+std::uint64_t port_sharers(const NamedLock& port_lock) {
+    struct stat st {};
+    if (fstat(port_lock.object_file(), &st) != 0) return 0;
+    // Device and inode, mixed so that neighbouring inodes lie far apart.
+    std::uint64_t x = static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 40);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
 }
 
 namespace {
@@ -71,10 +82,10 @@ std::optional<SharedTable> join_lock_users(std::string* error) {
 }
 
 void leave_lock_users(SharedTable& users) {
-    const std::string own = ipc_object_name(lock_users_name);
-    users.detach([prefix = own.substr(0, own.size() - std::strlen(lock_users_name))] {
-        unlink_driver_objects(prefix);
-    });
+    // The namespace of the table joined, not of the environment now: a program may have
+    // changed it since (a test that puts its environment back, say).
+    const std::string& own = users.object_name();
+    users.detach([prefix = own.substr(0, own.rfind(lock_users_name))] { unlink_driver_objects(prefix); });
 }
 
 } // namespace zm::platform

@@ -2,6 +2,7 @@
 // The locks that make one serial port usable by several threads and processes, one
 // request at a time. The line driver and the fieldbus driver take the same names, so
 // they take turns on a port with each other too.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,12 @@ std::string port_lock_name(int line_number);
 inline constexpr const char* open_lock_name = "OPENZLKPORT";
 
 std::optional<NamedLock> open_port_lock(int line_number, std::string* error = nullptr);
+
+// The number the processes that share a port through `port_lock` have in common, and no
+// others (another user's, another namespace's, another port lock's): the serial open claims
+// the device for them (platform/os/port_claim.h). Taken from the lock's object, which every
+// sharer keeps open while it uses the port; 0 when the system cannot say.
+std::uint64_t port_sharers(const NamedLock& port_lock);
 
 // The drivers' line tables; named here since the last driver process removes them too.
 inline constexpr const char* line_table_name = "ZLINK32.line_table";

@@ -87,6 +87,9 @@ public:
     LockOutcome lock(int timeout_ms) { return lock_.lock(timeout_ms); }
     int unlock() { return lock_.unlock(); }
     const std::string& name() const { return name_; }
+    // The open file of the lock's object: one object (device and inode) for every process
+    // that shares the lock.
+    int object_file() const { return memory_.fd(); }
 
     NamedLock(NamedLock&&) noexcept = default;
     NamedLock& operator=(NamedLock&&) noexcept = default;

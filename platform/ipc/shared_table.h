@@ -68,6 +68,9 @@ public:
     int live_processes();
 
     void* payload() const;
+    // The table's object as this process attached it (ipc_object_name's form, with its
+    // place): the namespace it joined, whatever the environment says later.
+    const std::string& object_name() const { return memory_.name(); }
     // The number this attachment's entries in the payload carry: its process number with
     // its place on the list above it, so two processes of one number in two PID namespaces
     // never share it, and no process number is ever one.

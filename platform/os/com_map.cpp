@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/os/os_error.h"
+#include "platform/os/port_claim.h"
 #include "platform/os/registry.h"
 
 namespace zm::platform {
@@ -25,13 +26,12 @@ std::string com_device_path(int port_number, const Registry* registry) {
     return "/dev/ttyS" + std::to_string(port_number - 1);
 }
 
-int open_serial_device(const std::string& device, int* error, std::string* why) {
+int open_serial_device(const std::string& device, std::uint64_t sharers, int* error, std::string* why) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int code = fd < 0 ? errno : 0;
-    if (fd >= 0 && !isatty(fd)) {
-        code = ENOTTY;
-        ::close(fd);
-    }
+    if (fd >= 0 && !isatty(fd)) code = ENOTTY;
+    if (code == 0) code = claim_serial_port(fd, sharers);
+    if (code != 0 && fd >= 0) ::close(fd);
     if (code == 0) return fd;
     *error = code;
     *why = "open " + device + ": " + error_text(code);

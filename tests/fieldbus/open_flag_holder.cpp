@@ -13,6 +13,11 @@
 //   start     makes one Modbus call (the process's first, which attaches it) and ends.
 //   tcp p n   opens Modbus TCP to 127.0.0.1:p, reads register 0 and closes, n times, then
 //             says "cycled <n> refused <how many failed>" and the first failure's codes.
+//   connect p t  opens Modbus TCP to 127.0.0.1:p with a time-out of t ms and says "open
+//             <result>"; the end of its input closes the line and ends it.
+//   rtu r v n opens COM1 and, n times, writes v to register r of the device at address 5 and
+//             reads it back; says "cycled <n> failed <failures> wrong <other values read>",
+//             or "refused <result>" when the open fails.
 // With --as, run as process 1 of a PID namespace, the work is done by a child of that
 // number there, so the number can be one that names no process outside, or the same as
 // that of a process in another namespace.
@@ -137,6 +142,45 @@ int tcp_cycle(int port, int count) {
     return 0;
 }
 
+int connect_tcp(int port, int timeout_ms) {
+    std::int16_t h = -1;
+    const int rc = dll_mbus_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0,
+                                        static_cast<std::int16_t>(timeout_ms), 0, &h);
+    std::printf("open %d\n", rc);
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    }
+    if (rc == 0) dll_mbus_close(h);
+    zm::fieldbus::detach_process();
+    return 0;
+}
+
+int rtu_cycle(int reg, int value, int count) {
+    std::int16_t h = -1;
+    if (const int rc = dll_mbus_open(0, 19200, 8, 0, 0, 0, 500, 0, &h); rc != 0) {
+        std::printf("refused %d\n", rc);
+        return 2;
+    }
+    int failed = 0, wrong = 0;
+    const std::uint8_t word[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t answer[16] = {};
+        const auto at = static_cast<std::uint16_t>(reg);
+        if (dll_mbus_ReadWrite(h, 5, 6, at, 1, sizeof answer, answer, word) != 0 ||
+            dll_mbus_DataRequest(h, 5, 3, at, 1, sizeof answer, answer) != 0) {
+            ++failed;
+        } else if (answer[3] != word[0] || answer[4] != word[1]) {
+            ++wrong;
+        }
+    }
+    std::printf("cycled %d failed %d wrong %d\n", count, failed, wrong);
+    std::fflush(stdout);
+    dll_mbus_close(h);
+    zm::fieldbus::detach_process();
+    return 0;
+}
+
 int start() {
     std::uint8_t answer[8];
     dll_mbus_DataRequest(0, 1, 3, 0, 1, sizeof answer, answer); // on an h_line it does not hold
@@ -158,6 +202,10 @@ int main(int argc, char** argv) {
     if (mode == "cycle") return cycle();
     if (mode == "start") return start();
     if (mode == "tcp" && args.size() == 3) return tcp_cycle(std::stoi(args[1]), std::stoi(args[2]));
+    if (mode == "connect" && args.size() == 3) return connect_tcp(std::stoi(args[1]), std::stoi(args[2]));
+    if (mode == "rtu" && args.size() == 4) {
+        return rtu_cycle(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]));
+    }
     if (mode == "close" && args.size() == 2) {
         say_closed(std::stoi(args[1]));
         zm::fieldbus::detach_process();
@@ -165,7 +213,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s [--as number] hold | take | open | lock | close h_line | cycle | start | "
-                 "tcp port n\n",
+                 "tcp port n | connect port ms | rtu register value n\n",
                  argv[0]);
     return 64;
 }

@@ -7,8 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -52,13 +56,14 @@ protected:
     void TearDown() override { fs::remove_all(folder()); }
     // A Modbus process on COM1 ("open" or "lock", see the helper) that keeps what it holds
     // while its input, `input_`, stays open or until it is killed.
-    zm::test::Child start_holder(const char* mode) {
+    zm::test::Child start_holder(const std::vector<std::string>& mode) {
         int input[2], output[2];
         EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
         zm::test::Child holder;
-        holder.pid = zm::test::spawn_on({std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder", mode},
-                                        input[0], output[1], true);
+        std::vector<std::string> argv = {std::string(zm::test::test_dir()) + "/fieldbus_open_flag_holder"};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        holder.pid = zm::test::spawn_on(argv, input[0], output[1], true);
         holder.output = output[0];
         close(input[0]);
         close(output[1]);
@@ -97,7 +102,7 @@ TEST_F(ProcessTest, KilledLineDriverHolderReleasesTheModbusPort) {
 // open here is the port's only one and sets the speed it asks for.
 TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
     ASSERT_NE(zm::fieldbus::process(), nullptr); // attached before the holder dies
-    zm::test::Child holder = start_holder("open"); // COM1 at 19200
+    zm::test::Child holder = start_holder({"open"}); // COM1 at 19200
     ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("open ", 0), 0u);
     kill_holder(holder);
     std::int16_t h = -1;
@@ -115,7 +120,7 @@ TEST_F(ProcessTest, PortOfAKilledProcessTakesTheNextOpensSpeed) {
 TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
     std::int16_t h = -1;
     ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
-    zm::test::Child holder = start_holder("lock");
+    zm::test::Child holder = start_holder({"lock"});
     ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("locked ", 0), 0u);
     ASSERT_EQ(zm::fieldbus::process()->shared->use_count[0], 2);
     std::atomic<pid_t> waiter_thread{0};
@@ -144,10 +149,10 @@ TEST_F(ProcessTest, RequestWaitingWhenTheHolderIsKilledFindsItsLineFreed) {
 TEST_F(ProcessTest, AHolderKilledDuringAnotherProcesssOpenIsSweptAfterIt) {
     std::int16_t h = -1;
     ASSERT_EQ(dll_mbus_open(0, 19200, 8, 0, 0, 1, answer_wait_ms, 0, &h), 0);
-    zm::test::Child holder = start_holder("lock");
+    zm::test::Child holder = start_holder({"lock"});
     ASSERT_EQ(zm::test::read_until(holder, "\n").rfind("locked ", 0), 0u);
     const int lock_input = input_;
-    zm::test::Child opener = start_holder("hold");
+    zm::test::Child opener = start_holder({"hold"});
     ASSERT_EQ(zm::test::read_until(opener, "\n").rfind("held ", 0), 0u);
     const zm::fieldbus::SharedFieldTable* t = zm::fieldbus::process()->shared;
     ASSERT_EQ(t->use_count[0], 2);
@@ -175,7 +180,7 @@ TEST_F(ProcessTest, AHolderKilledDuringAnotherProcesssOpenIsSweptAfterIt) {
 // and close of the other succeeds, and no h_line is left behind.
 TEST_F(ProcessTest, ProcessesStartingBesideAnOpenTakeNoneOfItsLines) {
     ASSERT_NE(zm::fieldbus::process(), nullptr);
-    zm::test::Child cycler = start_holder("cycle");
+    zm::test::Child cycler = start_holder({"cycle"});
     ASSERT_EQ(zm::test::read_until(cycler, "\n"), "cycling\n");
     constexpr std::size_t starts = 150, at_once = 8;
     std::vector<zm::test::Child> running;
@@ -215,4 +220,49 @@ TEST_F(ProcessTest, ProcessesOpeningAndClosingOneTcpDeviceAreAllServed) {
         EXPECT_EQ(zm::test::finish(cycler, &said), 0) << said;
         EXPECT_EQ(said, "cycled 150 refused 0\n");
     }
+}
+
+// A close of a Modbus TCP line does not wait for an open of another process that is still
+// connecting, even to the same device: it returns at once, and the open it did not wait for
+// finds the connection's entry as it chose it. The device is a listener whose queue the
+// first connection fills, so that the second connects only once the test takes the first.
+TEST_F(ProcessTest, ATcpCloseDoesNotWaitForAnotherProcesssConnectingOpen) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    std::int16_t h = -1;
+    ASSERT_EQ(dll_mbus_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 2000, 0, &h), 0);
+    const zm::fieldbus::SharedFieldTable* t = zm::fieldbus::process()->shared;
+    const int line = zm::fieldbus::line_of(h);
+
+    zm::test::Child opener = start_holder({"connect", std::to_string(port), "30000"});
+    ASSERT_GT(opener.pid, 0);
+    // In its open (it holds the flag), connecting: the listener's queue is full.
+    for (int i = 0; i < 60000 && __atomic_load_n(&t->open_flag, __ATOMIC_SEQ_CST) != opener.pid; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(__atomic_load_n(&t->open_flag, __ATOMIC_SEQ_CST), opener.pid) << "the open never began";
+
+    EXPECT_EQ(dll_mbus_close(h), 0);
+    pollfd said{opener.output, POLLIN, 0};
+    EXPECT_EQ(poll(&said, 1, 0), 0) << "the close waited for the open";
+    // Room for the second connection: the open ends, on the entry the close left it.
+    const int first = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(zm::test::read_until(opener, "\n"), "open 0\n");
+    const zm::fieldbus::EthernetEntry& e = t->ethernet[line - zm::fieldbus::ethernet_first];
+    EXPECT_STREQ(e.ip, "127.0.0.1");
+    EXPECT_EQ(e.port, static_cast<std::int16_t>(port)); // a 16-bit word, as the open took it
+    EXPECT_EQ(t->use_count[line], 1);
+    close(input_);
+    EXPECT_EQ(zm::test::finish(opener), 0);
+    close(first);
+    close(listener);
 }

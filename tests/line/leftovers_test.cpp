@@ -242,6 +242,30 @@ TEST_F(Leftovers, ProcessKilledAtEachStepOfLeavingLeavesTheNextOneServed) {
     }
 }
 
+// A program that opens a port in a namespace of its own and puts its environment back, as a
+// test does with one, removes the objects of the namespace it joined as it ends, the last one
+// out: neither that namespace's port locks are left, nor are those of the namespace its
+// environment names then touched.
+TEST_F(Leftovers, ProgramThatPutsItsNamespaceBackLeavesNothingOfTheOneItJoined) {
+    enter(ns("home"));
+    const pid_t neighbour = start_holder(); // holds COM1 in the namespace the program returns to
+    zm::line::test::FakeDevice other_port;
+    setenv("ZM84_COM1", other_port.path().c_str(), 1);
+    const std::string holder = std::string(zm::test::test_dir()) + "/line_lock_holder";
+    zm::test::Child hopper = zm::test::spawn_reading({holder, "hop", ns("hop")}, true);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(hopper, &said), 0) << said;
+    EXPECT_EQ(objects_of(ns("hop")), std::set<std::string>{});
+    const std::set<std::string> home = objects_of(ns("home"));
+    for (const std::string& kept : {std::string("ZM84.lock_users"), zm::platform::port_lock_name(0)}) {
+        EXPECT_EQ(home.count(kept), 1u) << kept << " of the neighbour's namespace went";
+    }
+    kill_and_reap(neighbour);
+    setenv("ZM84_COM1", device_.path().c_str(), 1);
+    EXPECT_EQ(run_zlinkcli(), 0); // the next process of the namespace, last out, removes what is left
+    EXPECT_EQ(objects_of(ns("home")), std::set<std::string>{});
+}
+
 TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     enter(ns("devlib"));
     const auto channel_of = [](const std::string& base) {

@@ -5,9 +5,13 @@
 // says "open <h_line>" after each and waits to be killed; an open that has to wait (for a
 // port lock another holds) waits. With "leave <step> <text>" it opens COM1 and ends, and is
 // killed as it leaves (or sweeps) a table whose name holds the text, at that step (emptied,
-// marked or unlinked).
+// marked or unlinked). With "keep <line number>" it opens that line, says "open <h_line>"
+// (or "refused <rc>: <reason>"), keeps it until its input ends and closes it. With "hop
+// <namespace>" it opens and closes COM1 in that namespace, puts its environment back as a
+// test does, and ends.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "drivers/line/driver.h"
 #include "platform/ipc/shared_table.h"
 #include "zlink32.h"
+#include "drivers/line/zlink32_diagnostics.h"
 
 namespace {
 
@@ -39,6 +44,34 @@ int main(int argc, char** argv) {
         kill_table = argv[3];
         zm::platform::set_leave_step_hook(kill_at);
         return dll_vexo_open(0, 9600, 7, 0, 5000, &h) == 0 ? 0 : 1; // and leaves as it ends
+    }
+    if (args.size() == 2 && args[0] == "keep") {
+        const auto line = static_cast<std::int16_t>(std::stoi(args[1]));
+        if (const int rc = dll_vexo_open(line, 9600, 7, 0, 5000, &h); rc != 0) {
+            char why[512] = {};
+            dll_GetLastOsErrorText(line, why, sizeof why);
+            std::printf("refused %d: %s\n", rc, why);
+            return 3;
+        }
+        std::printf("open %d\n", h);
+        std::fflush(stdout);
+        char c = 0;
+        while (::read(0, &c, 1) == 1) {
+        }
+        return dll_vexo_close(h) == 0 ? 0 : 4;
+    }
+    if (args.size() == 2 && args[0] == "hop") {
+        const char* was = std::getenv("ZM84_IPC_NAMESPACE");
+        const std::string kept = was != nullptr ? was : "";
+        setenv("ZM84_IPC_NAMESPACE", args[1].c_str(), 1);
+        const int rc = dll_vexo_open(0, 9600, 7, 0, 5000, &h);
+        if (rc == 0) dll_vexo_close(h);
+        if (was != nullptr) {
+            setenv("ZM84_IPC_NAMESPACE", kept.c_str(), 1);
+        } else {
+            unsetenv("ZM84_IPC_NAMESPACE");
+        }
+        return rc == 0 ? 0 : 1; // and leaves as it ends
     }
     const bool release = args.size() == 1 && args[0] == "release";
     if (args.empty() || release) {

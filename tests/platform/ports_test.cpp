@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/os/clock.h"
+#include "platform/os/com_map.h"
 #include "platform/os/fd_write.h"
+#include "platform/os/port_claim.h"
 #include "platform/os/serial_port.h"
 #include "platform/os/tcp_connect.h"
 
@@ -179,3 +185,71 @@ TEST(TcpConnect, ResetOnCloseIsTheCallersChoice) {
 
 } // namespace
 } // namespace zm::platform
+
+namespace {
+
+// A pty's far end, as a serial port for the claims below.
+struct ClaimPty {
+    ClaimPty() {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+    }
+    ~ClaimPty() {
+        ::close(master);
+        ::close(slave);
+    }
+    int master = -1, slave = -1;
+    std::string path;
+};
+
+} // namespace
+
+// The processes of one port lock share the port; another group's open is refused, with the
+// reason, until the last of them closed it.
+TEST(PortClaim, OneGroupSharesThePortAndEveryOtherIsRefused) {
+    const ClaimPty pty;
+    ASSERT_FALSE(pty.path.empty());
+    int error = 0;
+    std::string why;
+    const int first = zm::platform::open_serial_device(pty.path, 7, &error, &why);
+    const int second = zm::platform::open_serial_device(pty.path, 7, &error, &why);
+    ASSERT_GE(first, 0) << why;
+    ASSERT_GE(second, 0) << why;
+    EXPECT_EQ(zm::platform::open_serial_device(pty.path, 8, &error, &why), -1);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(why, "open " + pty.path + ": Device or resource busy (the port is busy)");
+    ::close(first);
+    EXPECT_EQ(zm::platform::open_serial_device(pty.path, 8, &error, &why), -1) << "one of the group has it still";
+    ::close(second);
+    const int other = zm::platform::open_serial_device(pty.path, 8, &error, &why);
+    EXPECT_GE(other, 0) << why;
+    ::close(other);
+}
+
+// Two groups that claim a port at one moment: one of them gets it, never both.
+TEST(PortClaim, TwoGroupsClaimingAtOnceNeverBothGetThePort) {
+    const ClaimPty pty;
+    ASSERT_FALSE(pty.path.empty());
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        int fd[2], claimed[2] = {-1, -1};
+        for (int& f : fd) f = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd[0], 0);
+        ASSERT_GE(fd[1], 0);
+        std::atomic<int> ready{0};
+        auto claim = [&](int i) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            // Groups far apart and close together, below and above each other.
+            const std::uint64_t group = i == 0 ? 1000 + round : 1001 + round * (round % 2 != 0 ? 7 : 1);
+            claimed[i] = zm::platform::claim_serial_port(fd[i], group);
+        };
+        std::thread other(claim, 1);
+        claim(0);
+        other.join();
+        EXPECT_FALSE(claimed[0] == 0 && claimed[1] == 0) << "both groups got the port";
+        EXPECT_TRUE(claimed[0] == 0 || claimed[1] == 0) << claimed[0] << " " << claimed[1];
+        for (int f : fd) ::close(f);
+    }
+}
