@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -48,13 +49,37 @@ std::optional<fs::path> resolve_links(const fs::path& target, OsError* error) {
     return std::nullopt;
 }
 
-// Opens a new file named ".<name>.<pid>.<n>.<random>.tmp" beside the target; the name is
+// What a temporary name says of its target: the whole name while the temporary name still
+// fits in a folder entry (NAME_MAX bytes), else the name's head and a hash of all of it, so
+// that a target with a name of the longest length saves too. The head ends between two
+// characters of UTF-8.
+std::string temp_stem(const std::string& name) {
+    // "." stem "." pid "." counter "." random ".tmp", each number at its longest.
+    constexpr std::size_t kLongestStem = NAME_MAX - (1 + 1 + 10 + 1 + 10 + 1 + 5 + 4);
+    if (name.size() <= kLongestStem) {
+        return name;
+    }
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a: the same in every process
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    std::size_t head = kLongestStem - 1 - 16;
+    while (head > 0 && (static_cast<unsigned char>(name[head]) & 0xC0) == 0x80) {
+        --head;
+    }
+    return name.substr(0, head) + "~" + hex;
+}
+
+// Opens a new file named ".<stem>.<pid>.<n>.<random>.tmp" beside the target; the name is
 // unique between processes (pid) and threads (counter), and O_EXCL guards against leftovers.
 int create_temp(const SaveTarget& target, mode_t mode, std::string& temp, OsError* error) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::minstd_rand random{std::random_device{}()};
+    const std::string stem = temp_stem(target.name());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = "." + target.name() + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+        temp = "." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) +
                "." + std::to_string(random() % 100000) + ".tmp";
         const int fd = ::openat(target.folder(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -71,7 +96,7 @@ int create_temp(const SaveTarget& target, mode_t mode, std::string& temp, OsErro
 
 // The writer's pid when `name` is one of our temporary names for `target_name`, else 0.
 pid_t temp_writer(std::string_view name, const std::string& target_name) {
-    const std::string prefix = "." + target_name + ".";
+    const std::string prefix = "." + temp_stem(target_name) + ".";
     constexpr std::string_view suffix = ".tmp";
     if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
         name.substr(name.size() - suffix.size()) != suffix) {

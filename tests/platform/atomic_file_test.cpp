@@ -203,6 +203,50 @@ TEST(AtomicFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
     EXPECT_EQ(test::read_file(target), "newer");
 }
 
+// A target's name of any length the folder takes saves, made new and replaced, by every
+// writer: its temporary name beside it stays within a folder entry. Names of the longest
+// length that differ only at their end keep their own temporary files: a killed save of one
+// is removed by the next save of that one only.
+TEST(AtomicFile, NamesOfTheLongestLengthSave) {
+    test::ScratchFolder folder;
+    std::string umlauts;
+    for (int i = 0; i < 126; ++i) umlauts += "\xC3\xA4"; // a two-byte character cut nowhere
+    const std::string names_[] = {std::string(200, 'a') + ".edg", std::string(218, 'b') + ".edg",
+                                  std::string(219, 'c') + ".edg", std::string(236, 'd') + ".edg",
+                                  std::string(251, 'e') + ".edg", umlauts + ".tx", "x" + umlauts + ".t"};
+    for (const std::string& name : names_) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        ASSERT_LE(name.size(), 255u);
+        const fs::path target = folder / name;
+        OsError error;
+        EXPECT_TRUE(create_file_atomic(target, "made", &error)) << error.message;
+        EXPECT_TRUE(write_file_atomic(target, "saved", &error)) << error.message;
+        EXPECT_EQ(test::read_file(target), "saved");
+        EXPECT_TRUE(replace_file_unflushed(target, "replaced", &error)) << error.message;
+        EXPECT_EQ(test::read_file(target), "replaced");
+        fs::remove(target);
+        EXPECT_TRUE(write_file_atomic(target, "new", &error)) << error.message;
+        EXPECT_EQ(test::read_file(target), "new");
+        EXPECT_EQ(entries(folder.path()), 1u) << "no temporary file left";
+        fs::remove(target);
+    }
+
+    const fs::path first = folder / (std::string(251, 'f') + ".ed1");
+    const fs::path second = folder / (std::string(251, 'f') + ".ed2");
+    test::put_file(first, "old");
+    test::put_file(second, "old");
+    const pid_t killed = save_interrupted(first, die);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    ASSERT_EQ(entries(folder.path()), 3u) << "the killed save left its temporary file";
+    ASSERT_TRUE(write_file_atomic(second, "new"));
+    EXPECT_EQ(entries(folder.path()), 3u) << "another target's temporary file stays";
+    ASSERT_TRUE(write_file_atomic(first, "new"));
+    EXPECT_EQ(names(folder.path()), (std::set<std::string>{first.filename(), second.filename()}));
+    EXPECT_EQ(test::read_file(first), "new");
+}
+
 TEST(AtomicFile, SavingThroughALinkKeepsTheLink) {
     test::ScratchFolder folder;
     test::put_file(folder / "real.ini", "old");
