@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,9 @@ namespace {
 
 constexpr std::uint8_t EOT = 4, STX = 2, ETX = 3, ENQ = 5, ACK = 6, NAK = 21;
 constexpr std::size_t max_frame = 600;
+// The largest state file read. A device's state is far smaller (its store image is 124 KiB,
+// its block records a few MiB at most): a file beyond this is refused before it is read.
+constexpr std::size_t kMostStateBytes = std::size_t{64} << 20;
 
 } // namespace
 
@@ -92,12 +96,22 @@ bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string&
             why = "is a folder, not a state file";
         } else if (!S_ISREG(st.st_mode)) {
             why = "is not a regular file";
+        } else if (static_cast<std::uintmax_t>(st.st_size) > kMostStateBytes) {
+            why = "is too large for a state file (" + std::to_string(st.st_size) + " bytes, at most " +
+                  std::to_string(kMostStateBytes) + ")";
         } else {
             std::ifstream in(state_file, std::ios::binary);
             std::string text;
-            if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+            // Read in pieces up to the bound: the file may have grown since it was judged.
+            char piece[65536];
+            while (in && text.size() <= kMostStateBytes) {
+                in.read(piece, sizeof piece);
+                text.append(piece, static_cast<std::size_t>(in.gcount()));
+            }
             if (!in.is_open()) {
                 why = std::string("cannot be opened: ") + platform::error_text(errno);
+            } else if (text.size() > kMostStateBytes) {
+                why = "is too large for a state file (more than " + std::to_string(kMostStateBytes) + " bytes)";
             } else if (!device->load(text, &why) && why.empty()) {
                 why = "not a simulator state file";
             }

@@ -462,3 +462,36 @@ TEST(ControlProcess, StateThatCannotBeSavedIsSaid) {
 
 } // namespace
 } // namespace zm::sim::test
+
+namespace zm::sim::test {
+namespace {
+
+// A state file far larger than any device's state (a sparse one, no disk used) is refused
+// by its size before it is read, with its path and why; a state file just under the bound
+// is read and judged by its content as before.
+TEST(ControlProcess, OversizedStateFileIsRefusedUnread) {
+    Scratch s;
+    struct Case {
+        const char* name;
+        off_t size;
+        const char* why;
+    } cases[] = {{"huge.state", off_t{3} << 30, "too large for a state file"},
+                 {"large.state", (off_t{64} << 20) - 1, "cut short"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path state = s.folder / c.name;
+        std::ofstream(state) << "x";
+        ASSERT_EQ(::truncate(state.c_str(), c.size), 0);
+        zm::test::Child child = zm::test::spawn_reading(
+            {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33", "--state", state.string()}, true);
+        ASSERT_GT(child.pid, 0);
+        std::string said;
+        EXPECT_NE(zm::test::finish(child, &said), 0);
+        EXPECT_NE(said.find(state.string() + ": "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_EQ(fs::file_size(state), static_cast<std::uintmax_t>(c.size)) << "the file stays as it was";
+    }
+}
+
+} // namespace
+} // namespace zm::sim::test
