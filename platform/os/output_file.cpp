@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/atomic_file.h"
+
 namespace zm::platform {
 
 namespace {
@@ -20,6 +22,20 @@ int refusal_of(const struct stat& st, bool writable) {
 }
 
 } // namespace
+
+bool write_protected(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0);
+}
+
+bool write_unless_protected(const std::filesystem::path& path, std::string_view bytes, OsError* error) {
+    if (write_protected(path)) {
+        report(error, {EACCES, "cannot replace " + path.string() + ": it is write-protected"});
+        return false;
+    }
+    return write_file_atomic(path, bytes, error);
+}
 
 int output_file_refusal(const std::filesystem::path& path) {
     if (path.empty()) return ENOENT;

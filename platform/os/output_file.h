@@ -4,6 +4,9 @@
 // waits for a reader that may never come, and a device or another user's file is no place
 // for it either.
 #include <filesystem>
+#include <string_view>
+
+#include "platform/os/os_error.h"
 
 namespace zm::platform {
 
@@ -12,6 +15,14 @@ namespace zm::platform {
 // EACCES a write-protected file or a folder that takes no new file; ENOENT or ENOTDIR a
 // folder on the way that is missing or no folder; ELOOP links in a loop; ENAMETOOLONG.
 int output_file_refusal(const std::filesystem::path& path);
+
+// Whether a file lies at the name that may not be written over: one that this user may not
+// write, or that nobody may (no write bit at all: root passes the access check on any file,
+// but a file made read-only is to stay so whoever saves). Nothing there is not protected.
+bool write_protected(const std::filesystem::path& path);
+
+// write_file_atomic, except over a write-protected file, which stays as it is (EACCES).
+bool write_unless_protected(const std::filesystem::path& path, std::string_view bytes, OsError* error = nullptr);
 
 // Opens the file for writing, made when it is missing, without waiting and without taking a
 // terminal, and checks what was opened, so that a name swapped meanwhile for something else

@@ -348,6 +348,98 @@ TEST_F(ShellTest, ExportsWriteWhatEdgtoolWritesForTheSameFile) {
     EXPECT_EQ(files.shown().back().default_extension, "txt");
 }
 
+// Every file the tool writes takes a name of the longest length a folder entry has (255
+// bytes): Save as, Save, the engineering opened again and saved, the exports and the
+// settings, with nothing said and every file whole.
+TEST_F(ShellTest, FilesWithNamesOfTheLongestLengthSave) {
+    namespace fs = std::filesystem;
+    const std::string sample = file("Sample.edg");
+    start(sample);
+    const auto longest = [&](const std::string& extension) {
+        return (dir / (std::string(255 - extension.size(), 'n') + extension)).string();
+    };
+    const std::string engineering = longest(".edg");
+    files.answer(engineering);
+    modify();
+    run(cmd::kSaveAs);
+    EXPECT_EQ(shell->file_name(), engineering);
+    EXPECT_EQ(without_change_date(slurp(engineering)), without_change_date(slurp(sample)));
+    modify();
+    run(cmd::kSave);
+    run(cmd::kNew);
+    files.answer(engineering);
+    run(cmd::kOpen);
+    EXPECT_EQ(shell->model().tables.block_count, 3);
+    modify();
+    run(cmd::kSave);
+    EXPECT_EQ(io.writes.size(), 3u);
+    EXPECT_EQ(shell->model().project.set_project_modified(-1), 0);
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked()[0].text;
+
+    struct Export {
+        int command;
+        const char* extension;
+        std::size_t boxes; // the metafile's size is told
+    };
+    for (const Export& e : {Export{cmd::kTxt, ".txt", 0}, Export{cmd::kXml, ".xml", 0},
+                            Export{cmd::kWmf, ".wmf", 1}, Export{cmd::kVariablesList, ".txt", 0}}) {
+        SCOPED_TRACE(e.command);
+        const std::string path = longest(e.extension);
+        fs::remove(path);
+        files.answer(path);
+        prompt.clear();
+        EXPECT_EQ(run(e.command), Handled::done);
+        EXPECT_GT(fs::file_size(path), 0u);
+        ASSERT_EQ(prompt.asked().size(), e.boxes) << prompt.asked()[0].text;
+    }
+
+    auto& settings_file = shell->model().settings;
+    const fs::path kept_path = settings_file.path();
+    settings_file.set_path(longest(".ini"));
+    EXPECT_TRUE(settings_file.write_settings()) << settings_file.last_error();
+    settings_file.set_path(kept_path);
+    EXPECT_EQ(slurp(longest(".ini")).rfind("[Settings]", 0), 0u);
+    // Only the files themselves: no temporary file is left beside them.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".nnn", 0), 0u) << entry.path();
+    }
+}
+
+// The TXT export and the variable list leave a write-protected file as it is, as Save does:
+// the TXT export with Save's box; edgtool's listing with the reason and a failure.
+TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
+    namespace fs = std::filesystem;
+    const std::string sample = file("Sample.edg");
+    start(sample);
+    const std::string locked = (dir / "locked.txt").string();
+    for (const int command : {cmd::kTxt, cmd::kVariablesList}) {
+        SCOPED_TRACE(command);
+        std::ofstream(locked, std::ios::binary) << "kept";
+        // Refused by its mode whoever runs the tool: root may write any file.
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+        files.answer(locked);
+        prompt.clear();
+        EXPECT_EQ(run(command), Handled::done);
+        EXPECT_EQ(slurp(locked), "kept");
+        EXPECT_EQ(boxes_with(text(159)), command == cmd::kTxt ? 1 : 0);
+        EXPECT_EQ(prompt.asked().size(), command == cmd::kTxt ? 1u : 0u);
+        fs::remove(locked);
+    }
+    std::ofstream(locked, std::ios::binary) << "kept";
+    fs::permissions(locked, fs::perms::owner_read);
+    auto child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked},
+                                         true);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(child, &said), 1);
+    EXPECT_NE(said.find(locked + ": it is write-protected"), std::string::npos) << said;
+    EXPECT_EQ(slurp(locked), "kept");
+    // A file that may be written is written.
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked}, true);
+    EXPECT_EQ(zm::test::finish(child, &said), 0) << said;
+    EXPECT_NE(slurp(locked), "kept");
+}
+
 TEST_F(ShellTest, XmlExportTakesTheLanguageChosenForIt) {
     const std::string sample = file("Sample.edg");
     start(sample);

@@ -8,6 +8,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
+#include "platform/os/output_file.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
 #include "platform/os/scan_c.h"
@@ -295,7 +296,8 @@ std::string format_listing(Model& m) {
 }
 
 bool write_listing_file(Model& m, const std::filesystem::path& path, platform::OsError* error) {
-    return platform::write_file_atomic(path, format_listing(m), error);
+    // A write-protected file stays as it is, as a saved engineering does.
+    return platform::write_unless_protected(path, format_listing(m), error);
 }
 
 std::string format_pin_reference(Model& m, int type_index, int pin) {

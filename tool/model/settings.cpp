@@ -15,6 +15,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/cp1252.h"
 #include "platform/os/line_io.h"
+#include "platform/os/output_file.h"
 #include "platform/os/xdg.h"
 #include "platform/ui/strings.h"
 #include "tool/model/file_reasons.h"
@@ -285,10 +286,8 @@ bool Settings::write_settings() {
     }
     error_ = {};
     // A file the user made write-protected, or one of another user's, stays as it is, as a
-    // saved engineering does. The mode bits count as well: root passes access() on any file.
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path_.c_str(), W_OK) != 0)) {
+    // saved engineering does.
+    if (platform::write_protected(path_)) {
         error_ = platform::make_os_error(EACCES, "cannot replace", path_);
     } else if (platform::ensure_folder(path_.parent_path(), &error_) &&
                platform::write_file_atomic(path_, out.str(), &error_)) {

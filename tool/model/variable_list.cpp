@@ -4,6 +4,7 @@
 
 #include "platform/os/atomic_file.h"
 #include "platform/os/numbers.h"
+#include "platform/os/output_file.h"
 #include "tool/model/block_types.h"
 #include "tool/model/clipboard.h"
 #include "tool/model/model.h"
@@ -42,7 +43,8 @@ std::string format_variable_list(Model& m) {
 }
 
 bool write_variable_list(Model& m, const std::filesystem::path& path, platform::OsError* error) {
-    return platform::write_file_atomic(path, format_variable_list(m), error);
+    // Refused as the listing refuses it.
+    return platform::write_unless_protected(path, format_variable_list(m), error);
 }
 
 } // namespace zm::model

@@ -11,6 +11,7 @@
 
 #include "platform/dde/single_instance.h"
 #include "platform/os/cp1252.h"
+#include "platform/os/output_file.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
@@ -299,12 +300,8 @@ bool Shell::changed_on_disk(const std::string& path) const {
 }
 
 Shell::SaveResult Shell::save_to(const std::string& path) {
-    // An existing file that may not be written is left alone, with a warning. The mode
-    // bits count as well: root passes access() on any file, and a file the user made
-    // read-only is to stay so whoever saves.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 &&
-        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+    // An existing file that may not be written is left alone, with a warning.
+    if (platform::write_protected(path)) {
         s_.prompt.ask(platform::string_box(language(), 152, 159, Buttons::ok, Icon::warning));
         return SaveResult::protected_file;
     }

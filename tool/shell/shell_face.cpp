@@ -9,6 +9,7 @@
 #include "platform/os/cp1252.h"
 #include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
+#include "platform/os/output_file.h"
 #include "platform/ui/strings.h"
 #include "tool/model/file_reasons.h"
 #include "tool/model/xml_export.h"
@@ -706,6 +707,11 @@ void Shell::export_listing_command() {
         true, "", {{"ENG-TXT-Files(*.txt)", "*.txt"}, {"All Files(*.*)", "*.*"}}, "txt", true};
     const auto path = s_.files.choose(request, "*.txt");
     if (!path) {
+        return;
+    }
+    // A write-protected file is refused as a Save refuses it.
+    if (platform::write_protected(*path)) {
+        s_.prompt.ask(platform::string_box(language(), 152, 159, Buttons::ok, Icon::warning));
         return;
     }
     platform::OsError error;
