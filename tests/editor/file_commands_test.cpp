@@ -412,7 +412,7 @@ TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
     const std::string sample = file("Sample.edg");
     start(sample);
     const std::string locked = (dir / "locked.txt").string();
-    for (const int command : {cmd::kTxt, cmd::kVariablesList}) {
+    for (const int command : {cmd::kTxt, cmd::kXml, cmd::kVariablesList}) {
         SCOPED_TRACE(command);
         std::ofstream(locked, std::ios::binary) << "kept";
         // Refused by its mode whoever runs the tool: root may write any file.
@@ -421,8 +421,9 @@ TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
         prompt.clear();
         EXPECT_EQ(run(command), Handled::done);
         EXPECT_EQ(slurp(locked), "kept");
-        EXPECT_EQ(boxes_with(text(159)), command == cmd::kTxt ? 1 : 0);
-        EXPECT_EQ(prompt.asked().size(), command == cmd::kTxt ? 1u : 0u);
+        const bool told = command != cmd::kVariablesList;
+        EXPECT_EQ(boxes_with(text(159)), told ? 1 : 0);
+        EXPECT_EQ(prompt.asked().size(), told ? 1u : 0u);
         fs::remove(locked);
     }
     std::ofstream(locked, std::ios::binary) << "kept";

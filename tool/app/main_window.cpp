@@ -31,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/os/output_file.h"
 #include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
@@ -735,6 +736,11 @@ void MainWindow::export_wmf_command() {
         true, "WMF-File", {{"ENG-WMF-Files(*.wmf)", "*.wmf"}, {"All Files(*.*)", "*.*"}}, "wmf", true};
     const auto path = shell_.file_dialogs().choose(request, "*.wmf");
     if (!path) {
+        return;
+    }
+    // A write-protected file is refused as a Save refuses it.
+    if (platform::write_protected(*path)) {
+        shell_.prompt().ask(platform::string_box(shell_.language(), 152, 159, platform::Buttons::ok, platform::Icon::warning));
         return;
     }
     platform::OsError error;

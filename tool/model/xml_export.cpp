@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os/atomic_file.h"
+#include "platform/os/output_file.h"
 #include "platform/os/cp1252.h"
 #include "platform/os/numbers.h"
 #include "tool/model/device_tables.h"
@@ -315,7 +315,7 @@ std::string format_xml_export(Model& m, int language) {
 }
 
 int export_xml(Model& m, const std::filesystem::path& path, int language, platform::OsError* error) {
-    return platform::write_file_atomic(path, format_xml_export(m, language), error) ? 0 : -1;
+    return platform::write_unless_protected(path, format_xml_export(m, language), error) ? 0 : -1;
 }
 
 } // namespace zm::model

@@ -735,6 +735,10 @@ void Shell::export_xml_command() {
     if (!path) {
         return;
     }
+    if (platform::write_protected(*path)) {
+        s_.prompt.ask(platform::string_box(language(), 152, 159, Buttons::ok, Icon::warning));
+        return;
+    }
     platform::OsError error;
     const int result = model::export_xml(*model_, *path, export_language, &error);
     model_->server.call_dll_set_language(model_->block_server_language());
