@@ -8,19 +8,17 @@
 #include <QMessageBox>
 #include <QTest>
 #include <atomic>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/pty_cable.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
@@ -36,30 +34,19 @@ namespace fs = std::filesystem;
 class PulledCable {
 public:
     PulledCable(const std::string& device_pty, std::string after, std::function<void()> on_pull)
-        : after_(std::move(after)), on_pull_(std::move(on_pull)) {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[256] = {};
-        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) return;
-        path_ = name;
-        device_ = ::open(device_pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (device_ < 0) return;
-        tcsetattr(device_, TCSANOW, &raw);
-        pump_ = std::thread([this] { pump(); });
+        : after_(std::move(after)), on_pull_(std::move(on_pull)), cable_(device_pty) {
+        if (cable_.ok()) pump_ = std::thread([this] { pump(); });
     }
     ~PulledCable() {
         stop_ = true;
         if (pump_.joinable()) pump_.join();
-        for (int fd : {master_, slave_, device_}) {
-            if (fd >= 0) ::close(fd);
-        }
     }
     PulledCable(const PulledCable&) = delete;
     PulledCable& operator=(const PulledCable&) = delete;
 
     bool ok() const { return pump_.joinable(); }
     bool pulled() const { return pulled_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return cable_.path; }
 
 private:
     // One thread for both ways, so the tool's end is closed where no one else uses it.
@@ -68,31 +55,31 @@ private:
         std::string seen;
         std::uint8_t buffer[512];
         while (!stop_ && !pulled_) {
-            pollfd p[2] = {{master_, POLLIN, 0}, {device_, POLLIN, 0}};
+            pollfd p[2] = {{cable_.master, POLLIN, 0}, {cable_.device, POLLIN, 0}};
             ::poll(p, 2, answered ? 1 : 20);
             if ((p[0].revents & POLLIN) != 0) {
-                const ssize_t got = ::read(master_, buffer, sizeof buffer);
+                const ssize_t got = ::read(cable_.master, buffer, sizeof buffer);
                 if (got > 0) {
                     seen.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
                     if (seen.find(after_) != std::string::npos) sent = true;
                     if (seen.size() > 256) seen.erase(0, seen.size() - 64);
-                    write_all(device_, buffer, got);
+                    write_all(cable_.device, buffer, got);
                 }
             }
             if ((p[1].revents & POLLIN) != 0) {
-                const ssize_t got = ::read(device_, buffer, sizeof buffer);
+                const ssize_t got = ::read(cable_.device, buffer, sizeof buffer);
                 if (got > 0) {
-                    write_all(master_, buffer, got);
+                    write_all(cable_.master, buffer, got);
                     answered = answered || sent;
                 }
             }
             // The answer read by the tool: none of it is left on its end of the cable.
             int unread = 0;
-            if (answered && ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0) {
+            if (answered && ::ioctl(cable_.slave, FIONREAD, &unread) == 0 && unread == 0) {
                 on_pull_();
-                ::close(master_);
-                ::close(slave_);
-                master_ = slave_ = -1;
+                ::close(cable_.master);
+                ::close(cable_.slave);
+                cable_.master = cable_.slave = -1;
                 pulled_ = true;
             }
         }
@@ -107,8 +94,7 @@ private:
 
     std::string after_;
     std::function<void()> on_pull_;
-    int master_ = -1, slave_ = -1, device_ = -1;
-    std::string path_;
+    zm::test::PtyCable cable_;
     std::atomic<bool> stop_{false}, pulled_{false};
     std::thread pump_;
 };
@@ -308,9 +294,12 @@ TEST_F(ShellRoad, UndoWithNothingToUndoLeavesTheEngineeringAsSaved) {
         SCOPED_TRACE(c.road);
         start_tool(sample_, 3);
         ASSERT_FALSE(HasFatalFailure());
+        // Undo is offered in edit mode, which an opened engineering starts without.
+        if (!shell_->edit_mode())
+            type_key(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(shell_->edit_mode());
+        ASSERT_TRUE(window_->menus().action(cmd::kUndo)->isEnabled());
         if (c.edit_and_save) {
-            if (!shell_->edit_mode())
-                type_key(Qt::Key_E, Qt::ControlModifier);
             click_block(0);
             type_key(Qt::Key_Delete);
             ASSERT_EQ(shell_->model().tables.block_count, 2);
@@ -365,8 +354,9 @@ TEST_F(ShellRoad, ACommandLineNameTooLongIsToldAndTheToolStartsEmpty) {
         EXPECT_TRUE(wait_until([&] { return told; }));
         boxes_.check_all_answered();
         EXPECT_EQ(shell_->model().tables.block_count, 0);
-        if (length >= 4096)
+        if (length >= 4096) {
             EXPECT_NE(shell_->recent_files()[0], path);
+        }
         shell_->model().project.set_project_modified(0);
         end_tool(shell_, window_);
     }
