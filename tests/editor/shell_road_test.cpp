@@ -1,7 +1,9 @@
 // The shell as a user meets it through the real window: the question at the end after an
-// Undo, the menu items a save, a line change or the survey view leave as a fresh start shows
-// them, and the boxes of a file that cannot be opened and of a download that cannot be sent
-// in the tool's language, with no box after the user's own Cancel.
+// Undo and none after an Undo with nothing to undo, the menu items a save, a line change or
+// the survey view leave as a fresh start shows them, and the boxes of a file that cannot be
+// opened (a command-line name too long included), of a download that cannot be sent and of
+// one broken off after the switch to offline in the tool's language, with no box after the
+// user's own Cancel.
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
