@@ -1,23 +1,105 @@
 // The shell as a user meets it through the real window: the question at the end after an
-// Undo, the menu items a save, a line change or the survey view leave as a fresh start shows
-// them, and the boxes of a file that cannot be opened and of a download that cannot be sent
-// in the tool's language, with no box after the user's own Cancel.
+// Undo and none after an Undo with nothing to undo, the menu items a save, a line change or
+// the survey view leave as a fresh start shows them, and the boxes of a file that cannot be
+// opened (a command-line name too long included), of a download that cannot be sent and of
+// one broken off after the switch to offline in the tool's language, with no box after the
+// user's own Cancel.
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTest>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 
+#include "tests/support/pty_cable.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A cable between the tool's serial port (`path()`, a pty of the cable's own) and the
+// simulator's pty that pulls its plug as the device dies: once the tool sent `after` and
+// has read the device's whole answer to it, the cable runs `on_pull` (the simulator is
+// killed) and closes the tool's end, which the tool's port then finds gone, as it finds
+// the pty of a killed simulator.
+class PulledCable {
+public:
+    PulledCable(const std::string& device_pty, std::string after, std::function<void()> on_pull)
+        : after_(std::move(after)), on_pull_(std::move(on_pull)), cable_(device_pty) {
+        if (cable_.ok()) pump_ = std::thread([this] { pump(); });
+    }
+    ~PulledCable() {
+        stop_ = true;
+        if (pump_.joinable()) pump_.join();
+    }
+    PulledCable(const PulledCable&) = delete;
+    PulledCable& operator=(const PulledCable&) = delete;
+
+    bool ok() const { return pump_.joinable(); }
+    bool pulled() const { return pulled_; }
+    const std::string& path() const { return cable_.path; }
+
+private:
+    // One thread for both ways, so the tool's end is closed where no one else uses it.
+    void pump() {
+        bool sent = false, answered = false;
+        std::string seen;
+        std::uint8_t buffer[512];
+        while (!stop_ && !pulled_) {
+            pollfd p[2] = {{cable_.master, POLLIN, 0}, {cable_.device, POLLIN, 0}};
+            ::poll(p, 2, answered ? 1 : 20);
+            if ((p[0].revents & POLLIN) != 0) {
+                const ssize_t got = ::read(cable_.master, buffer, sizeof buffer);
+                if (got > 0) {
+                    seen.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+                    if (seen.find(after_) != std::string::npos) sent = true;
+                    if (seen.size() > 256) seen.erase(0, seen.size() - 64);
+                    write_all(cable_.device, buffer, got);
+                }
+            }
+            if ((p[1].revents & POLLIN) != 0) {
+                const ssize_t got = ::read(cable_.device, buffer, sizeof buffer);
+                if (got > 0) {
+                    write_all(cable_.master, buffer, got);
+                    answered = answered || sent;
+                }
+            }
+            // The answer read by the tool: none of it is left on its end of the cable.
+            int unread = 0;
+            if (answered && ::ioctl(cable_.slave, FIONREAD, &unread) == 0 && unread == 0) {
+                on_pull_();
+                ::close(cable_.master);
+                ::close(cable_.slave);
+                cable_.master = cable_.slave = -1;
+                pulled_ = true;
+            }
+        }
+    }
+    void write_all(int fd, const std::uint8_t* bytes, ssize_t length) {
+        for (ssize_t done = 0; done < length && !stop_;) {
+            const ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(length - done));
+            if (n > 0) done += n;
+            else ::poll(nullptr, 0, 1);
+        }
+    }
+
+    std::string after_;
+    std::function<void()> on_pull_;
+    zm::test::PtyCable cable_;
+    std::atomic<bool> stop_{false}, pulled_{false};
+    std::thread pump_;
+};
 
 class ShellRoad : public WindowRoad {
 protected:
@@ -170,6 +252,116 @@ TEST_F(ShellRoad, ADownloadThatCannotSendARecordSaysWhyInGerman) {
     // toolbar's place.
     choose(cmd::kWriteEngineering);
     boxes_.check_all_answered();
+}
+
+// The simulator on COM 1 (ISO 1745) dies once it took the switch to offline, before the
+// erase: the box names the port that failed and its line, that no block was written, and
+// that the device stays offline.
+TEST_F(ShellRoad, ADownloadBrokenOffAfterTheSwitchToOfflineSaysTheDeviceStaysOffline) {
+    face_ = Face::pty;
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    PulledCable cable(sim_.pty, "21,0,0=1", [this] { sim_.kill_now(); });
+    ASSERT_TRUE(cable.ok()) << sim_.pty;
+    const platform::test::ScopedEnv port("ZM84_COM1", cable.path());
+    choose_line(false, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    boxes_.expect("Eng.Tool > ZM84", [](QWidget& box) {
+        const QString text = shown_text(box);
+        for (const QString& part : {QStringLiteral("Die Schnittstelle ist ausgefallen"), QStringLiteral("COM 1  "),
+                                    QStringLiteral("Adr. = 5"), QStringLiteral("ZLK Fehler = 31"),
+                                    QStringLiteral("Noch kein Baustein vollst\u00e4ndig geschrieben"),
+                                    QStringLiteral("Das Ger\u00e4t bleibt offline.")})
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+        click(QMessageBox::Ok)(box);
+    });
+    choose(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    EXPECT_TRUE(cable.pulled());
+}
+
+// Undo with nothing to undo changes nothing: after opening, after a save, and as the same
+// undo once more; from the menu and on Strg+Z. Closing the window then asks nothing.
+TEST_F(ShellRoad, UndoWithNothingToUndoLeavesTheEngineeringAsSaved) {
+    const struct {
+        const char* road;
+        bool edit_and_save, twice, from_menu;
+    } cases[] = {
+        {"just opened, Strg+Z", false, false, false},
+        {"just opened, menu", false, false, true},
+        {"undone, saved, undone again", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        start_tool(sample_, 3);
+        ASSERT_FALSE(HasFatalFailure());
+        // Undo is offered in edit mode, which an opened engineering starts without.
+        if (!shell_->edit_mode())
+            type_key(Qt::Key_E, Qt::ControlModifier);
+        ASSERT_TRUE(shell_->edit_mode());
+        ASSERT_TRUE(window_->menus().action(cmd::kUndo)->isEnabled());
+        if (c.edit_and_save) {
+            click_block(0);
+            type_key(Qt::Key_Delete);
+            ASSERT_EQ(shell_->model().tables.block_count, 2);
+            type_key(Qt::Key_Z, Qt::ControlModifier);
+            ASSERT_EQ(shell_->model().tables.block_count, 3);
+            type_key(Qt::Key_S, Qt::ControlModifier);
+            ASSERT_EQ(shell_->model().project.set_project_modified(-1), 0) << "not saved";
+        }
+        for (int n = 0; n < (c.twice ? 2 : 1); ++n) {
+            if (c.from_menu) {
+                choose(cmd::kUndo);
+                activate();
+            } else {
+                type_key(Qt::Key_Z, Qt::ControlModifier);
+            }
+        }
+        EXPECT_EQ(shell_->model().tables.block_count, 3);
+        EXPECT_EQ(shell_->model().project.set_project_modified(-1), 0);
+        close_window();
+        boxes_.check_all_answered();
+        EXPECT_TRUE(shell_->ended());
+        end_tool(shell_, window_);
+    }
+}
+
+// A name on the command line too long for a path is told, as a name too long for a file
+// is, and the tool starts with a new engineering; the name is kept from the recent files.
+TEST_F(ShellRoad, ACommandLineNameTooLongIsToldAndTheToolStartsEmpty) {
+    // A file name of 300 characters; whole names of 4096 and 5000 characters in folders of
+    // 200, each of which a file system takes.
+    for (const std::size_t length : {300u, 4096u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string path = (dir_ / "").string();
+        if (length < 4096) {
+            path += std::string(length - 4, 'n');
+        } else {
+            while (path.size() < length)
+                path += std::string(200, 'n') + "/";
+            path.resize(length - 4);
+        }
+        path += ".edg";
+        bool told = false;
+        boxes_.expect("Fehler beim Lesen der Datei", [&told](QWidget& box) {
+            const QString text = shown_text(box);
+            EXPECT_TRUE(text.contains("Datei kann nicht ge\u00f6ffnet werden")) << text.toStdString();
+            EXPECT_TRUE(text.contains("der Name ist zu lang")) << text.toStdString();
+            told = true;
+            click(QMessageBox::Ok)(box);
+        });
+        start_tool(path, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(wait_until([&] { return told; }));
+        boxes_.check_all_answered();
+        EXPECT_EQ(shell_->model().tables.block_count, 0);
+        if (length >= 4096) {
+            EXPECT_NE(shell_->recent_files()[0], path);
+        }
+        shell_->model().project.set_project_modified(0);
+        end_tool(shell_, window_);
+    }
 }
 
 } // namespace

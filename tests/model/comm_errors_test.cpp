@@ -89,6 +89,22 @@ TEST(CommErrorText, NotRespondingNamesTheLink) {
     }
 }
 
+// A port that failed under the driver (EIO: the device's end of a pty gone, a USB adapter
+// pulled) names the line it was, over ISO 1745 and Modbus alike, and keeps the code.
+TEST(CommErrorText, AFailedPortNamesTheLink) {
+    CommErrorContext link;
+    link.address = 5;
+    EXPECT_EQ(format_comm_error(german, 31, link), "Die Schnittstelle ist ausgefallen: die Verbindung zum Ger\xE4t ist "
+                                                   "unterbrochen\nCOM 1  9600 Baud Adr. = 5\nZLK Fehler = 31");
+    link.modbus = true;
+    link.line = 3;
+    EXPECT_EQ(format_comm_error(english, 31, link),
+              "The port failed: the connection to the device is broken\nCom 4  9600 bits/s Adr. = 5\nZLK ERROR = 31");
+    link.line = 18;
+    EXPECT_EQ(format_comm_error(french, 31, link), "Le port est en panne : la liaison avec l'appareil est interrompue\n"
+                                                   "Transfert vers SIM/ZM 84\nZLK Erreur = 31");
+}
+
 TEST(CommErrorText, NakNamesTelegramStatusAndBlock) {
     CommErrorContext link;
     link.status_text[0] = "S0";

@@ -72,20 +72,19 @@ std::string nak_details(int language, std::string text, const CommErrorContext& 
     return text;
 }
 
+// The line the link runs on, as the texts of a broken line name it.
+std::string line_named(int language, const CommErrorContext& link) {
+    if (simulated_line(link.line)) return std::string(load_string(language, 216));
+    if (link.adapter) return std::string(load_string(language, 217));
+    if (link.modbus && link.line == kEthernetLine) {
+        return platform::format_string(language, 4943, link.ip.c_str(), link.address);
+    }
+    return platform::format_string(language, 215, link.line + 1, link.baud, link.address);
+}
+
 // What a line that stopped answering says, named by the line it runs on.
 std::string no_answer(int language, const CommErrorContext& link) {
-    std::string text(load_string(language, 181));
-    text += '\n';
-    if (simulated_line(link.line)) {
-        text += load_string(language, 216);
-    } else if (link.adapter) {
-        text += load_string(language, 217);
-    } else if (link.modbus && link.line == kEthernetLine) {
-        text += platform::format_string(language, 4943, link.ip.c_str(), link.address);
-    } else {
-        text += platform::format_string(language, 215, link.line + 1, link.baud, link.address);
-    }
-    return text;
+    return std::string(load_string(language, 181)) + '\n' + line_named(language, link);
 }
 
 // The codes of the Modbus driver, the port wrapper and the bridge; empty for the codes
@@ -150,6 +149,12 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
     }
     if (code == 2) {
         return std::string(load_string(language, 4061));
+    }
+    // The port itself failed (a device at the other end of a pty that went away, a USB
+    // adapter pulled): the line is named, the code kept for the service.
+    if (code == kPortFailed) {
+        return std::string(load_string(language, 4952)) + '\n' + line_named(language, link) + '\n' +
+               zlk(language, code);
     }
     if (code <= -201 && code >= -203) {
         return std::string(load_string(language, 4062)) + '\n' + zlk(language, code);

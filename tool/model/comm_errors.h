@@ -24,6 +24,8 @@ inline constexpr std::int16_t kEthernetHeldElsewhere = 10048;
 // The drivers' open when /dev/shm has no room for their tables: the system's code for a full
 // disk.
 inline constexpr std::int16_t kSharedMemoryFull = 112;
+// The port failed on its way to the device (EIO).
+inline constexpr std::int16_t kPortFailed = 31;
 
 // What the texts name about the link and the last transfer. The online layer fills
 // the telegram and status texts; the link fields come from the link settings.

@@ -32,6 +32,30 @@ void copy_rows(const EngineeringTables& from, EngineeringTables& to, int blocks,
     std::copy_n(from.route_table.begin(), connections, to.route_table.begin());
 }
 
+// Whether the first block rows with their values and the first connections with their
+// routes are alike in both tables, as copy_rows copies them.
+bool same_rows(const EngineeringTables& a, const EngineeringTables& b, int blocks, int connections,
+               const EngineeringTables& types) {
+    for (int r = 0; r < blocks; ++r) {
+        const block_row& row = a.row(r);
+        if (!(row == b.row(r))) return false;
+        const type_descriptor& d = types.type_descriptor_table[static_cast<std::size_t>(row.type_index)];
+        if (!std::equal(a.int_value_pool.begin() + row.int_offset, a.int_value_pool.begin() + row.int_offset + d.n_int,
+                        b.int_value_pool.begin() + row.int_offset) ||
+            !std::equal(a.float_value_pool.begin() + row.float_offset,
+                        a.float_value_pool.begin() + row.float_offset + d.n_float,
+                        b.float_value_pool.begin() + row.float_offset) ||
+            !std::equal(a.text_value_pool.begin() + row.text_offset,
+                        a.text_value_pool.begin() + row.text_offset + d.n_text,
+                        b.text_value_pool.begin() + row.text_offset)) {
+            return false;
+        }
+    }
+    return std::equal(a.connection_table.begin(), a.connection_table.begin() + connections,
+                      b.connection_table.begin()) &&
+           std::equal(a.route_table.begin(), a.route_table.begin() + connections, b.route_table.begin());
+}
+
 } // namespace
 
 struct Project::Snapshot {
@@ -254,18 +278,24 @@ void Project::save_undo_state() {
     m_.hooks.project.save_undo_extras(t.block_count);
 }
 
-void Project::undo_last_change() {
+bool Project::undo_last_change() {
     if (!snapshot_) {
-        return;
+        return false;
     }
     auto& t = m_.tables;
     const auto& s = *snapshot_;
+    // Nothing to undo (nothing changed since the snapshot, or the same undo again): the
+    // restore below changes nothing, and the engineering is no more changed than it was.
+    const bool changed = t.block_count != s.block_count || t.connection_count != s.connection_count ||
+                         !same_rows(*s.tables, t, s.block_count, s.connection_count, t) ||
+                         !(m_.records.texts == s.free_texts) || !(m_.records.value_slots == s.value_slots);
     t.block_count = s.block_count;
     t.connection_count = s.connection_count;
     copy_rows(*s.tables, t, s.block_count, s.connection_count, t);
     m_.records.texts = s.free_texts;
     m_.records.value_slots = s.value_slots;
     m_.hooks.project.restore_undo_extras(t.block_count);
+    return changed;
 }
 
 Project::Edit::Edit(Project& project, std::uint64_t generation, std::function<void()> on_commit)

@@ -43,7 +43,8 @@ public:
     // The undo state as it is now, with no change behind it: the baseline after an
     // engineering was read or converted. Changes go through begin_edit.
     void save_undo_state();
-    void undo_last_change();
+    // Brings the undo state back; true when that changed the engineering.
+    bool undo_last_change();
 
     // One change to the engineering, undone as one step. begin_edit saves the undo
     // state; commit marks the engineering modified and then calls on_commit (the

@@ -52,11 +52,14 @@ public:
     int vuser_count() const { return vuser_count_; }
     int count_vuser_blocks(const EngineeringTables& tables, const BlockTypes& types);
 
+    friend bool operator==(const ValueSlots&, const ValueSlots&) = default;
+
 private:
     struct SlotValues {
         std::array<std::int32_t, kValueSlots> allocated{};
         std::array<std::int32_t, kValueSlots> ints{};
         std::array<float, kValueSlots> floats{};
+        friend bool operator==(const SlotValues&, const SlotValues&) = default;
     };
     static bool in_range(int slot) { return slot >= 0 && slot < kValueSlots; }
     static std::size_t index(int slot) { return static_cast<std::size_t>(slot); }

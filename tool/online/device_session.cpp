@@ -145,7 +145,9 @@ int DeviceSession::query_device_state() {
     const Reply r = word("xx26,0,1", true);
     int version = 0;
     if (!read_word(r, "26", &version)) {
-        identity_.query_result = r.rc;
+        // An answer that came but says no version is no driver result: its text is told.
+        identity_.query_result = r.rc != 0 ? r.rc : kUnreadableAnswer;
+        unreadable_ = r.text;
         return identity_.login_state;
     }
     identity_.version = version;
@@ -179,6 +181,10 @@ std::string DeviceSession::query_status_word(int index) {
 
 std::string DeviceSession::error_text(int language, std::int16_t result) {
     if (result == kTelegramTooLong) return refused_.error(language);
+    if (result == kUnreadableAnswer) {
+        // The answer as it came, cut to what a box line holds.
+        return platform::format_string(language, 4953, unreadable_.substr(0, 80).c_str());
+    }
     model::CommErrorContext context;
     context.line = line_;
     context.baud = baud_;

@@ -18,6 +18,8 @@ inline constexpr int kSimulatorLine = 9;
 inline constexpr int kEthernetLine = 60;
 // Results of a send that the session makes itself.
 inline constexpr std::int16_t kTelegramTooLong = -109;
+// The device answered the version query, but with nothing the tool can read as a version.
+inline constexpr std::int16_t kUnreadableAnswer = -4100;
 
 struct DeviceIdentity {
     int login_state = -2;       // -3 no answer, -2 not read, 0 no password, 1 logged in, 2 protected
@@ -102,6 +104,8 @@ private:
     std::string last_telegram_;
     // The telegram refused before it was sent: the error text names it in the caller's language.
     Telegram refused_;
+    // The version answer that could not be read, for its error text.
+    std::string unreadable_;
     DeviceIdentity identity_;
 };
 

@@ -342,10 +342,10 @@ int Downloader::run(bool send_settings) {
         }
         note(";  Umschalten OFFLINE");
         must(Telegram("0021,0,0=1"));
+        if (events_.offline) events_.offline();
         wait(200);
         note(";  Engineering l\xF6schen");
         must(Telegram("0024,0,0=1"));
-        if (events_.erased) events_.erased();
         const int count = t_.block_count;
         for (int row = 0; row < count; ++row) {
             progress((row + 1.0) / count / 2);

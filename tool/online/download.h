@@ -40,9 +40,9 @@ struct DownloadEvents {
     std::function<void(double)> progress;
     // Asked before every block and before the settings; true stops the download there.
     std::function<bool()> cancel_requested;
-    // The device took the offline switch and the erase: from here on a failure leaves it
-    // offline without its old engineering.
-    std::function<void()> erased;
+    // The device took the switch to offline: from here on a failure leaves it offline,
+    // without its old engineering once the erase went through.
+    std::function<void()> offline;
     // Every telegram of the block's values, texts and position was taken.
     std::function<void(int block_number)> block_written;
 };

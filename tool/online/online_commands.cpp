@@ -146,9 +146,9 @@ int OnlineCommands::write_engineering_to_device() {
         if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
     };
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
-    bool erased = false;
+    bool offline = false;
     int last_block = 0;
-    events.erased = [&] { erased = true; };
+    events.offline = [&] { offline = true; };
     events.block_written = [&](int block) { last_block = block; };
     const bool settings = keep_settings && m.device.get_device_fields().m1 != 0;
     services_.bracket.send(session_, 1);
@@ -174,8 +174,9 @@ int OnlineCommands::write_engineering_to_device() {
         }
     } else if (result == kDownloadFailed || result == kDownloadCancelled) {
         text = result == kDownloadFailed ? failure : text_of(lang, 150);
-        // A broken download leaves a device without its old engineering: say how far it got.
-        if (erased) {
+        // A broken download leaves the device offline, and once erased without its old
+        // engineering: say how far it got.
+        if (offline) {
             text += "\n\n" + (last_block > 0 ? platform::format_string(lang, 4940, last_block) : text_of(lang, 4941));
             text += "\n" + text_of(lang, 4942);
         }

@@ -52,11 +52,17 @@ std::optional<std::string> command_line_file(const std::string& line) {
     return path;
 }
 
-std::optional<std::string> short_command_line_problem(const std::string& line, int language) {
+std::optional<std::string> command_line_problem(const std::string& line, int language) {
+    const std::string path = without_quotes(line);
+    if (path.size() >= PATH_MAX) {
+        // Too long for any file, and for a line of a box: its beginning names it.
+        constexpr std::size_t kShown = 80;
+        return platform::utf8_to_cp1252(path.substr(0, kShown)) + "...: " +
+               model::file_reason_text(language, ENAMETOOLONG);
+    }
     if (line.empty() || line.size() >= 5) {
         return std::nullopt;
     }
-    const std::string path = without_quotes(line);
     if (path.empty()) {
         return std::string(platform::load_string(language, 4648));
     }

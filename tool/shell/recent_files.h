@@ -17,10 +17,11 @@ void update_recent_files(RecentFiles& recent, const std::string& path);
 // path can be.
 std::optional<std::string> command_line_file(const std::string& line);
 
-// Why a command line too short to name an engineering still deserves a word: an empty
+// Why a command line that names no engineering still deserves a word: a name longer than
+// a path can be (shown by its beginning), and, too short to name an engineering, an empty
 // name in quotes, or a folder or other thing that is no plain file ("/", "/tmp"). Nothing
 // for an empty line (no name given) and for a short name of a plain file or of nothing.
 // In the language, as Windows-1252 bytes.
-std::optional<std::string> short_command_line_problem(const std::string& line, int language);
+std::optional<std::string> command_line_problem(const std::string& line, int language);
 
 } // namespace zm::editor

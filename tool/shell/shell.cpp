@@ -160,9 +160,9 @@ void Shell::finish_start_up(const std::string& command_line) {
         update_recent_files(model_->settings.values().recent_files, ec ? *path : absolute.string());
         view_->post_command(cmd::kRecent1);
     } else {
-        // Too short for an engineering's name, so no file, as ever; but "/" or an empty
-        // name is told as a file that cannot be opened is.
-        if (const auto why = short_command_line_problem(command_line, language())) {
+        // Too short for an engineering's name, so no file, as ever; but "/", an empty name
+        // or one too long for a path is told as a file that cannot be opened is.
+        if (const auto why = command_line_problem(command_line, language())) {
             s_.prompt.ask({std::string(platform::load_string(language(), 40)),
                            std::string(platform::load_string(language(), 41)) + "\n" + *why, Buttons::ok,
                            Icon::warning});
@@ -528,11 +528,11 @@ void Shell::register_commands() {
     own(cmd::kImport, [](Shell& s, const Command&) { s.import_command(); });
     own(cmd::kStatistic, [](Shell& s, const Command&) { s.statistics_box(); });
     own(cmd::kUndo, [](Shell& s, const Command&) {
-        // Undo is an edit like any other: what it brings back is no longer what was saved.
+        // Undo is an edit like any other: what it brings back is no longer what was saved;
+        // an undo that brings nothing back leaves the engineering as saved.
         auto& project = s.model_->project;
         if (!project.project_memory_available()) return;
-        project.undo_last_change();
-        project.set_project_modified(1);
+        if (project.undo_last_change()) project.set_project_modified(1);
     });
     own(cmd::kLanguage, [](Shell& s, const Command&) { s.language_command(); });
     own(cmd::kError, [](Shell& s, const Command&) { s.message_window_command(); });

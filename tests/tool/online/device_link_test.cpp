@@ -186,6 +186,32 @@ TEST(DeviceSession, ReadsTheDeviceIdentity) {
     }
 }
 
+// A version answer that came but holds no number is told as that answer, not as a
+// driver result 0; a silent device stays a line that does not answer.
+TEST(DeviceSession, AnUnreadableVersionAnswerIsNamed) {
+    const struct {
+        std::vector<std::string> answers;
+        std::string text;
+    } cases[] = {
+        {{"26=nan"}, "The device gave an answer that cannot be read: \"26=nan\""},
+        {{"26="}, "The device gave an answer that cannot be read: \"26=\""},
+        {{"21=3"}, "The device gave an answer that cannot be read: \"21=3\""},
+        {{""}, "The device gave an answer that cannot be read: \"\""},
+        {{}, "Interface not responding\nCom 1  9600 bits/s Adr. = 4"},
+    };
+    for (const auto& c : cases) {
+        FakeDeviceLink link;
+        for (const std::string& a : c.answers) link.answer(0, a);
+        DeviceSession session(link);
+        session.set_link_parameters(0, 9600, 4, "");
+        EXPECT_EQ(session.query_device_state(), -3) << c.text;
+        EXPECT_EQ(session.error_text(zm::platform::english, session.identity().query_result), c.text);
+        EXPECT_EQ(session.error_text(zm::platform::german, session.identity().query_result).find("ZLK"),
+                  std::string::npos)
+            << c.text;
+    }
+}
+
 TEST(DeviceSession, ATooLongTelegramIsRefusedAndNothingIsSent) {
     FakeDeviceLink link;
     DeviceSession session(link);
