@@ -92,8 +92,12 @@ public:
     bool ready() const { return catalogue_ != nullptr; }
 
     // Loads `type` with the neighbour behind it; false when the device does not take the type
-    // alone (its reason in `why`).
+    // alone (its reason in `why`). The neighbour follows the block in its time slot, or heads
+    // the slot where the block's number runs in no slot.
     bool load(int type, std::string* why) {
+        return load(type, true, why) || load(type, false, why);
+    }
+    bool load(int type, bool follows, std::string* why) {
         const CatalogueRow& row = build_.rows[type];
         const auto l = catalogue_->layout(type);
         const auto nl = catalogue_->layout(kNeighbourType);
@@ -107,7 +111,7 @@ public:
         neighbour_ = number_for(build_.rows[kNeighbourType], build_.last_block, block_);
         device_ = std::make_unique<SimDevice>(DeviceProfile{5, 0, -1, 0, 0}, catalogue_);
         for (const std::string& t : {std::string("21,0,0=1"), std::string("24,0,0=1"),
-                                     wiring(block_, type, 0, *l), wiring(neighbour_, kNeighbourType, block_, *nl),
+                                     wiring(block_, type, 0, *l), wiring(neighbour_, kNeighbourType, follows ? block_ : 0, *nl),
                                      std::string("25,0,0=1"),
                                      "B2," + std::to_string(neighbour_) + ",0=" +
                                          counted(kNeighbourType, {1.5f, -2.25f, 3.0f, 0.5f, 7.0f}, 0, 5, {})}) {

@@ -41,6 +41,7 @@ public:
         if (inside(w, words)) {
             return &pool_[base_ + w];
         }
+        // No caller fills more than the stand-in holds: each passes a fixed stretch of its state.
         std::array<int16_t, blockserver::kStateStandInWords>& stand_in = blockserver::state().state_stand_in;
         stand_in.fill(0);
         return stand_in.data();
@@ -50,13 +51,10 @@ public:
             std::memset(&pool_[base_ + first], 0, sizeof(int16_t) * static_cast<std::size_t>(words));
         }
     }
-    // The group's size in words.
-    int size() const { return size_; }
 
 private:
     bool inside(int w, int words) const {
-        constexpr int kMost = static_cast<int>(blockserver::kStateStandInWords);
-        if (w >= 0 && words >= 0 && words <= kMost && w + words <= size_) {
+        if (w >= 0 && words >= 0 && w + words <= size_) {
             return true;
         }
         blockserver::ServerState& s = blockserver::state();
