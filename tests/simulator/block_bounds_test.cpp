@@ -247,7 +247,7 @@ TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
     }
     std::string list;
     for (const std::string& t : not_run) list += " " + t;
-    std::printf("%s: %d types swept; not run alone:%s\n", line.server, swept, list.c_str());
+    EXPECT_EQ(list, "") << line.server << ": types the device does not run alone";
     EXPECT_GT(swept, 0);
 }
 
