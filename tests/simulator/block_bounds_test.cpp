@@ -51,9 +51,11 @@ int16_t saturated(long v) {
 std::string counted(int type, const std::vector<float>& floats, std::size_t from, std::size_t count,
                     const std::vector<std::int32_t>& ints) {
     std::string s = std::to_string(type) + "," + std::to_string(count);
-    for (std::size_t i = from; i < from + count; ++i) s += "," + number(floats[i]);
+    for (std::size_t i = from; i < from + count; ++i)
+        s += "," + number(floats[i]);
     s += "," + std::to_string(ints.size());
-    for (std::int32_t v : ints) s += "," + std::to_string(v);
+    for (std::int32_t v : ints)
+        s += "," + std::to_string(v);
     return s;
 }
 
@@ -61,7 +63,8 @@ std::string counted(int type, const std::vector<float>& floats, std::size_t from
 int number_for(const CatalogueRow& row, int last_block, int other) {
     for (const int16_t* r = row.block_number_ranges; r != nullptr && r[0] != 0; r += 2) {
         for (int n = r[0]; n <= r[1] && n <= last_block; ++n) {
-            if (n != other) return n;
+            if (n != other)
+                return n;
         }
     }
     return 0;
@@ -71,9 +74,11 @@ std::string wiring(int n, int type, int predecessor, const TypeLayout& l) {
     std::string s = "B4," + std::to_string(n) + ",0=" + std::to_string(type) + ",0," +
                     std::to_string(2 * (l.analog_inputs + l.digital_inputs) + 4) + ",1," +
                     std::to_string(predecessor) + "," + std::to_string(l.analog_inputs);
-    for (int i = 0; i < l.analog_inputs; ++i) s += ",0,0";
+    for (int i = 0; i < l.analog_inputs; ++i)
+        s += ",0,0";
     s += "," + std::to_string(l.digital_inputs);
-    for (int i = 0; i < l.digital_inputs; ++i) s += ",0,0";
+    for (int i = 0; i < l.digital_inputs; ++i)
+        s += ",0,0";
     return s;
 }
 
@@ -94,9 +99,7 @@ public:
     // Loads `type` with the neighbour behind it; false when the device does not take the type
     // alone (its reason in `why`). The neighbour follows the block in its time slot, or heads
     // the slot where the block's number runs in no slot.
-    bool load(int type, std::string* why) {
-        return load(type, true, why) || load(type, false, why);
-    }
+    bool load(int type, std::string* why) { return load(type, true, why) || load(type, false, why); }
     bool load(int type, bool follows, std::string* why) {
         const CatalogueRow& row = build_.rows[type];
         const auto l = catalogue_->layout(type);
@@ -110,11 +113,11 @@ public:
         block_ = number_for(row, build_.last_block, 0);
         neighbour_ = number_for(build_.rows[kNeighbourType], build_.last_block, block_);
         device_ = std::make_unique<SimDevice>(DeviceProfile{5, 0, -1, 0, 0}, catalogue_);
-        for (const std::string& t : {std::string("21,0,0=1"), std::string("24,0,0=1"),
-                                     wiring(block_, type, 0, *l), wiring(neighbour_, kNeighbourType, follows ? block_ : 0, *nl),
-                                     std::string("25,0,0=1"),
-                                     "B2," + std::to_string(neighbour_) + ",0=" +
-                                         counted(kNeighbourType, {1.5f, -2.25f, 3.0f, 0.5f, 7.0f}, 0, 5, {})}) {
+        for (const std::string& t :
+             {std::string("21,0,0=1"), std::string("24,0,0=1"), wiring(block_, type, 0, *l),
+              wiring(neighbour_, kNeighbourType, follows ? block_ : 0, *nl), std::string("25,0,0=1"),
+              "B2," + std::to_string(neighbour_) +
+                  ",0=" + counted(kNeighbourType, {1.5f, -2.25f, 3.0f, 0.5f, 7.0f}, 0, 5, {})}) {
             if (device_->handle(t, true).kind != Reply::ack) {
                 *why = t + " refused, status " + device_->handle("21,0,2", false).text;
                 return false;
@@ -136,10 +139,14 @@ public:
         Values v{layout_.config_float_defaults, layout_.param_float_defaults, layout_.config_int_defaults,
                  layout_.param_int_defaults};
         if (low) {
-            for (std::size_t i = 0; i < v.config_floats.size(); ++i) v.config_floats[i] = row.float_config_record(int(i))->min;
-            for (std::size_t i = 0; i < v.param_floats.size(); ++i) v.param_floats[i] = row.float_param_record(int(i))->min;
-            for (std::size_t i = 0; i < v.config_ints.size(); ++i) v.config_ints[i] = row.short_config_record(int(i))->min;
-            for (std::size_t i = 0; i < v.param_ints.size(); ++i) v.param_ints[i] = row.short_param_record(int(i))->min;
+            for (std::size_t i = 0; i < v.config_floats.size(); ++i)
+                v.config_floats[i] = row.float_config_record(int(i))->min;
+            for (std::size_t i = 0; i < v.param_floats.size(); ++i)
+                v.param_floats[i] = row.float_param_record(int(i))->min;
+            for (std::size_t i = 0; i < v.config_ints.size(); ++i)
+                v.config_ints[i] = row.short_config_record(int(i))->min;
+            for (std::size_t i = 0; i < v.param_ints.size(); ++i)
+                v.param_ints[i] = row.short_param_record(int(i))->min;
         }
         return v;
     }
@@ -163,14 +170,20 @@ public:
                                   counted(type_, v.param_floats, first + (k - 1) * size, size, {}));
             }
         }
-        if (device_->handle("21,0,0=1", true).kind != Reply::ack) return "not offline";
+        if (device_->handle("21,0,0=1", true).kind != Reply::ack)
+            return "not offline";
         for (const std::string& t : records) {
-            if (device_->handle(t, true).kind != Reply::ack) return t + " refused";
+            if (device_->handle(t, true).kind != Reply::ack)
+                return t + " refused";
         }
-        if (device_->handle("21,0,0=0", true).kind != Reply::ack) return "not online";
-        for (int i = 0; i < kTicks; ++i) device_->tick();
-        if (device_->state_refusals() != 0) return "reached past its state words";
-        if (neighbour() != watched_) return "the neighbour changed: " + neighbour();
+        if (device_->handle("21,0,0=0", true).kind != Reply::ack)
+            return "not online";
+        for (int i = 0; i < kTicks; ++i)
+            device_->tick();
+        if (device_->state_refusals() != 0)
+            return "reached past its state words";
+        if (neighbour() != watched_)
+            return "the neighbour changed: " + neighbour();
         return {};
     }
 
@@ -212,7 +225,8 @@ TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
     int swept = 0;
     for (int type = 1; type < 256; ++type) {
         const CatalogueRow& row = build.rows[type];
-        if (row.block_template == nullptr || row.calc == nullptr || type == kNeighbourType) continue;
+        if (row.block_template == nullptr || row.calc == nullptr || type == kNeighbourType)
+            continue;
         Sweep s(line);
         ASSERT_TRUE(s.ready()) << line.server;
         std::string why;
@@ -229,24 +243,39 @@ TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
                         Values x = base;
                         words(x)[i] = v;
                         const std::string fault = s.run(x);
-                        EXPECT_EQ(fault, "") << line.server << " type " << type << " block " << s.block() << ", "
-                                             << group << " " << i + 1 << " = " << v << (low ? " (others low)" : "");
-                        if (!fault.empty()) return;
+                        EXPECT_EQ(fault, "")
+                            << line.server << " type " << type << " block " << s.block() << ", " << group
+                            << " " << i + 1 << " = " << v << (low ? " (others low)" : "");
+                        if (!fault.empty())
+                            return;
                     }
                 }
             };
-            auto config_floats = [](auto& x) -> auto& { return x.config_floats; };
-            auto config_ints = [](auto& x) -> auto& { return x.config_ints; };
-            auto param_floats = [](auto& x) -> auto& { return x.param_floats; };
-            auto param_ints = [](auto& x) -> auto& { return x.param_ints; };
-            sweep("float configuration", config_floats, [&](int i) { return float_values(*row.float_config_record(i)); });
-            sweep("short configuration", config_ints, [&](int i) { return short_values(*row.short_config_record(i)); });
-            sweep("float parameter", param_floats, [&](int i) { return float_values(*row.float_param_record(i)); });
-            sweep("short parameter", param_ints, [&](int i) { return short_values(*row.short_param_record(i)); });
+            auto config_floats = [](auto& x) -> auto& {
+                return x.config_floats;
+            };
+            auto config_ints = [](auto& x) -> auto& {
+                return x.config_ints;
+            };
+            auto param_floats = [](auto& x) -> auto& {
+                return x.param_floats;
+            };
+            auto param_ints = [](auto& x) -> auto& {
+                return x.param_ints;
+            };
+            sweep("float configuration", config_floats,
+                  [&](int i) { return float_values(*row.float_config_record(i)); });
+            sweep("short configuration", config_ints,
+                  [&](int i) { return short_values(*row.short_config_record(i)); });
+            sweep("float parameter", param_floats,
+                  [&](int i) { return float_values(*row.float_param_record(i)); });
+            sweep("short parameter", param_ints,
+                  [&](int i) { return short_values(*row.short_param_record(i)); });
         }
     }
     std::string list;
-    for (const std::string& t : not_run) list += " " + t;
+    for (const std::string& t : not_run)
+        list += " " + t;
     EXPECT_EQ(list, "") << line.server << ": types the device does not run alone";
     EXPECT_GT(swept, 0);
 }

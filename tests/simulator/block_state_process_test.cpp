@@ -31,10 +31,12 @@ TEST(BlockStateProcess, MeanWithACountPastItsRingLeavesItsNeighbour) {
         std::int16_t h = -1;
         ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
         std::string constants = "B2,99,0=126,16,0,0,7";
-        for (int i = 4; i <= 16; ++i) constants += ",0";
+        for (int i = 4; i <= 16; ++i)
+            constants += ",0";
         send_all(h, {"21,0,0=1", "24,0,0=1", "B4,99,0=126,0,4,1,0,0,0",
-                     "B4,201,0=75,0,12,1,0,1,99,1,3,0,0,0,0,0,0", "B4,202,0=52,0,8,1,201,1,99,3,1,0,0", "25,0,0=1",
-                     constants + ",0", "B3,201,0=75,1,0.1,2,300,0", "B2,202,0=52,1,0,0", "21,0,0=0"});
+                     "B4,201,0=75,0,12,1,0,1,99,1,3,0,0,0,0,0,0", "B4,202,0=52,0,8,1,201,1,99,3,1,0,0",
+                     "25,0,0=1", constants + ",0", "B3,201,0=75,1,0.1,2,300,0", "B2,202,0=52,1,0,0",
+                     "21,0,0=0"});
         ASSERT_EQ(control.run("tick 2"), "ok");
         const std::string lag = send(h, "ZM05B1,202,1").text;
         EXPECT_EQ(lag, "B1,202,1=52,1,7,0");

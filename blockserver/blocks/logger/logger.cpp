@@ -46,7 +46,9 @@ constexpr int32_t kTicksOf72Hours = 2592000;
 constexpr int16_t kFlushPeriod = 600;
 constexpr float kNoLogger = -31000.0f;
 
-char* bytes_at(const StateWords& s, int w, int bytes) { return reinterpret_cast<char*>(s.at(w, (bytes + 1) / 2)); }
+char* bytes_at(const StateWords& s, int w, int bytes) {
+    return reinterpret_cast<char*>(s.at(w, (bytes + 1) / 2));
+}
 
 // A year field of 0 names 2010, as the device's clock does before it was ever set.
 unsigned shown_year(int year) { return year == 0 ? 2010u : static_cast<unsigned>(year) % 10000u; }
@@ -57,8 +59,9 @@ void name_file(const StateWords& s) {
     const blockserver::ClockFields& c = blockserver::device_clock().running;
     char base[kBaseNameBytes + 1] = {};
     std::memcpy(base, bytes_at(s, kBaseName, kBaseNameBytes), kBaseNameBytes);
-    std::snprintf(bytes_at(s, kLoggerFileName, kFileNameBytes), kFileNameBytes, "%s_%04u_%02u_%02u__%02u_%02u_%02u", base,
-                  shown_year(c.year), two(c.month), two(c.day), two(c.hour), two(c.minute), two(c.second));
+    char* name = bytes_at(s, kLoggerFileName, kFileNameBytes);
+    std::snprintf(name, kFileNameBytes, "%s_%04u_%02u_%02u__%02u_%02u_%02u", base, shown_year(c.year), two(c.month),
+                  two(c.day), two(c.hour), two(c.minute), two(c.second));
 }
 
 void build_record(const Unit& u, const StateWords& s, uint32_t now) {
