@@ -357,6 +357,12 @@ bool SimDevice::tick() {
     });
 }
 
+std::uint32_t SimDevice::state_refusals() const {
+    if (!runtime_) return 0;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return runtime_->run([](device::DeviceRuntime&) { return blockserver::state().state_refusals; });
+}
+
 int SimDevice::front_keys() const {
     if (!runtime_ || !display_)
         return 0;

@@ -90,6 +90,9 @@ public:
     // Nothing happens on a device without a block server.
     bool tick();
     std::uint64_t ticks() const;
+    // The tries of the device's blocks to reach past their own state words, all refused, since
+    // the device started; 0 on a device without a block server.
+    std::uint32_t state_refusals() const;
     // The controller blocks (types 90, 91, 93) numbered 100..1998 in number order, at most
     // 30: the position of a block is its value slot.
     std::vector<int> value_slot_blocks() const;

@@ -22,6 +22,7 @@ inline constexpr uint32_t kConnectionPoolWords = 40000;
 inline constexpr int kScratchInstance = 100;
 inline constexpr uint32_t kStoreImageBytes = 126976;
 inline constexpr uint32_t kStoreStreamOffset = 256;
+inline constexpr uint32_t kStateStandInWords = 512;
 inline constexpr int kDeviceStateBytes = 208;
 // The password block lies right behind the engineering image in non-volatile memory.
 inline constexpr uint32_t kPasswordBlockOffset = kStoreImageBytes;
@@ -313,6 +314,11 @@ struct ServerState {
     std::array<int16_t, 30> controllers{};
     std::array<int16_t, 40> programmers{};
     std::array<uint8_t, 20> writer_flags{};
+    // Reaches of block units past their own state words, refused: how many, and the last
+    // block that tried (0: none). A block never writes into its neighbour; a test sees the try.
+    uint32_t state_refusals = 0;
+    int16_t state_refusal_block = 0;
+    std::array<int16_t, kStateStandInWords> state_stand_in{}; // what a refused stretch fills
     // The device's display (screen, windows, the words its pages exchange), so that every
     // device of a process has its own. The core only holds it; the display makes it on first use.
     std::shared_ptr<void> display;

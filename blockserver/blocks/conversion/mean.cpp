@@ -1,6 +1,7 @@
 // MEAN: mean value over a number of samples.
 #include "blockserver/blocks/conversion/mean.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "blockserver/blocks/frame/state_words.h"
@@ -37,13 +38,21 @@ void start_values(const Unit& u, const StateWords& s) {
     s.set_word(kFirstRound, 1);
 }
 
-int16_t value_count(const Unit& u) {
-    return u.sc(1);
+// "ValNo" as the ring can hold it: a record that reached the block unchecked may carry any
+// count.
+int value_count(const Unit& u) {
+    return std::clamp<int>(u.sc(1), 1, kRingSize);
 }
 
 void take_sample(const Unit& u, const StateWords& s, float x) {
     const int n = value_count(u);
-    const int p = s.word(kPosition);
+    // A position kept from a larger count starts a new round.
+    int p = s.word(kPosition);
+    if (p < 0 || p >= n) {
+        p = 0;
+        s.set_word(kFirstRound, 1);
+        s.set_f32(kSum, 0);
+    }
     const float mean = u.aout(1);
     if (s.word(kFirstRound) != 0) {
         u.set_aout(1, (static_cast<float>(p) * mean + x) / static_cast<float>(p + 1));

@@ -1,6 +1,7 @@
 // CHAR: function generator over up to eleven points, as configuration.
 #include "blockserver/blocks/functions/char.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "blockserver/blocks/frame/state_words.h"
@@ -20,6 +21,12 @@ float x_of(const Unit& u, int k) {
 }
 float y_of(const Unit& u, int k) {
     return u.fc(2 * k);
+}
+// "Seg" as the points can carry it: a record that reached the block unchecked may hold any
+// count, and a count past the points would read other values as points.
+constexpr int kMostSegments = 10;
+int segments(const Unit& u) {
+    return std::clamp<int>(u.sc(1), 1, kMostSegments);
 }
 float slope(const StateWords& s, int k) {
     return s.f32(2 * (k - 1));
@@ -86,8 +93,8 @@ void char_init() {
     }
     u.make_config_live();
     const StateWords s(u.number());
-    const int n = u.sc(1);
-    for (int k = 1; k <= n && k <= 10; ++k) {
+    const int n = segments(u);
+    for (int k = 1; k <= n; ++k) {
         s.set_f32(2 * (k - 1), (y_of(u, k + 1) - y_of(u, k)) / (x_of(u, k + 1) - x_of(u, k)));
     }
     analog_output_reset(u.number());
@@ -112,7 +119,7 @@ uint8_t char_write_param(const ParameterWriteMessage* m, int16_t* bad_index) {
 void char_calc() {
     const Unit u = current_unit();
     const StateWords s(u.number());
-    const int n = u.sc(1);
+    const int n = segments(u);
     const float x = u.ain(1);
     int a = 1;
     for (int k = n; k >= 1; --k) {

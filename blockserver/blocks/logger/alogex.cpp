@@ -30,7 +30,7 @@ void alogex_calc() {
     const StateWords s(u.number());
     link_extension(u, s, kLogDat);
     if (logger_words().file_type != 0) {
-        analog_fields(u, s, 4, reinterpret_cast<char*>(s.at(kExtensionBuffer)));
+        analog_fields(u, s, 4, reinterpret_cast<char*>(s.at(kExtensionBuffer, (kAlogexBytes + 1) / 2)));
     } else {
         analog_values(u, s, kExtensionBuffer, 4);
     }

@@ -29,7 +29,7 @@ void dlogex_calc() {
     const StateWords s(u.number());
     link_extension(u, s, kLogDat);
     if (logger_words().file_type != 0) {
-        digital_fields(u, s, 1, 8, reinterpret_cast<char*>(s.at(kExtensionBuffer)));
+        digital_fields(u, s, 1, 8, reinterpret_cast<char*>(s.at(kExtensionBuffer, (kDlogexBytes + 1) / 2)));
     } else {
         s.set_word(kExtensionBuffer, digital_byte(u, s, 1, 8));
     }

@@ -46,7 +46,9 @@ constexpr int32_t kTicksOf72Hours = 2592000;
 constexpr int16_t kFlushPeriod = 600;
 constexpr float kNoLogger = -31000.0f;
 
-char* bytes_at(const StateWords& s, int w) { return reinterpret_cast<char*>(s.at(w)); }
+char* bytes_at(const StateWords& s, int w, int bytes) {
+    return reinterpret_cast<char*>(s.at(w, (bytes + 1) / 2));
+}
 
 // A year field of 0 names 2010, as the device's clock does before it was ever set.
 unsigned shown_year(int year) { return year == 0 ? 2010u : static_cast<unsigned>(year) % 10000u; }
@@ -56,19 +58,20 @@ unsigned two(int16_t field) { return static_cast<unsigned>(static_cast<uint16_t>
 void name_file(const StateWords& s) {
     const blockserver::ClockFields& c = blockserver::device_clock().running;
     char base[kBaseNameBytes + 1] = {};
-    std::memcpy(base, bytes_at(s, kBaseName), kBaseNameBytes);
-    std::snprintf(bytes_at(s, kLoggerFileName), kFileNameBytes, "%s_%04u_%02u_%02u__%02u_%02u_%02u", base,
-                  shown_year(c.year), two(c.month), two(c.day), two(c.hour), two(c.minute), two(c.second));
+    std::memcpy(base, bytes_at(s, kBaseName, kBaseNameBytes), kBaseNameBytes);
+    char* name = bytes_at(s, kLoggerFileName, kFileNameBytes);
+    std::snprintf(name, kFileNameBytes, "%s_%04u_%02u_%02u__%02u_%02u_%02u", base, shown_year(c.year), two(c.month),
+                  two(c.day), two(c.hour), two(c.minute), two(c.second));
 }
 
 void build_record(const Unit& u, const StateWords& s, uint32_t now) {
     if (logger_words().file_type != 0) {
         const blockserver::ClockFields& c = blockserver::device_clock().running;
-        char* at = bytes_at(s, kLoggerAnalogBuffer);
+        char* at = bytes_at(s, kLoggerAnalogBuffer, kLoggerAnalogBytes);
         at += std::snprintf(at, kDateTimeText + 1, "%02u.%02u.%04u %02u:%02u:%02u", two(c.day), two(c.month),
                             shown_year(c.year), two(c.hour), two(c.minute), two(c.second));
         analog_fields(u, s, 4, at);
-        digital_fields(u, s, kFirstDigital, 6, bytes_at(s, kLoggerDigitalBuffer));
+        digital_fields(u, s, kFirstDigital, 6, bytes_at(s, kLoggerDigitalBuffer, kLoggerDigitalBytes));
         return;
     }
     s.set_u32(kLoggerAnalogBuffer, now);
@@ -132,7 +135,7 @@ void logger_init() {
     u.set_dout(kSdError, 0);
     // The base name ends at its first blank.
     const char* text = text_field(u.number(), kBaseNameText);
-    char* base = bytes_at(s, kBaseName);
+    char* base = bytes_at(s, kBaseName, kBaseNameBytes);
     for (int i = 0; i < kBaseNameBytes && text[i] != ' ' && text[i] != '\0'; ++i) {
         base[i] = text[i];
     }

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "blockserver/core/instances.h"
 #include "tests/device/block_fixture.h"
 
 namespace zm::device {
@@ -106,6 +107,41 @@ TEST(Mean, WarmRestartWithASmallerCount) {
         }
     }
     EXPECT_EQ(rounds, 2);
+}
+
+// A count that reached the block unchecked (a downloaded record): above the ring it counts
+// as 100, below 1 as 1, and the block stays inside its own state.
+TEST(Mean, CountFromARecordStaysInsideTheRing) {
+    struct Case {
+        int16_t count;
+        int taken; // the count the block works with
+    };
+    for (const Case& c : {Case{300, 100}, Case{30000, 100}, Case{101, 100}, Case{0, 1}, Case{-1, 1}}) {
+        SCOPED_TRACE(c.count);
+        BlockBench b(kMean, {.analog = 1, .digital = 3});
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (const bool pending : {false, true}) {
+            blockserver::pool_word(u.sc_word(1, pending)) = c.count;
+        }
+        b.rt.start();
+        std::deque<float> window;
+        for (int k = 1; k <= 2 * c.taken + 5; ++k) {
+            const float x = static_cast<float>(k % 17) - 3.0f;
+            b.cycle({x}, {0, 0, 0});
+            b.cycle({x}, {0, 0, 1});
+            window.push_back(x);
+            if (static_cast<int>(window.size()) > c.taken) {
+                window.pop_front();
+            }
+            if (k % c.taken == 0) {
+                ASSERT_EQ(b.dout(1), 1) << "a round ends with sample " << k;
+                ASSERT_EQ(b.out(1), window_mean(window)) << "sample " << k;
+            } else {
+                ASSERT_NEAR(b.out(1), window_mean(window), 1e-4) << "sample " << k;
+            }
+        }
+        EXPECT_EQ(blockserver::state().state_refusals, 0u);
+    }
 }
 
 } // namespace

@@ -136,5 +136,30 @@ TEST(Char, PulledPointsStayApartInSinglePrecision) {
     EXPECT_FLOAT_EQ(b.out(1), 1.0f);
 }
 
+// A segment count that reached the block unchecked (a downloaded record) is taken inside
+// 1..10: the block reads no other values as points. Points (k - 1, 10 (k - 1)).
+TEST(Char, SegmentCountFromARecordStaysOnThePoints) {
+    struct Case {
+        int16_t segments;
+        float x, y;
+    };
+    const Case cases[] = {{11, 50, 100}, {12, 50, 100}, {12, 5.5f, 55}, {300, 50, 100}, {30000, 9.5f, 95},
+                          {0, 50, 10},   {0, 0.5f, 5},  {-5, 50, 10},   {-1, 0.25f, 2.5f}, {10, 50, 100}};
+    for (const Case& c : cases) {
+        BlockBench b(kChar, 1);
+        for (int k = 1; k <= 11; ++k) {
+            ASSERT_EQ(write(b, char_y_code(k), 10.0f * static_cast<float>(k - 1)), 0) << k;
+        }
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (const bool pending : {false, true}) {
+            blockserver::pool_word(u.sc_word(1, pending)) = c.segments;
+        }
+        b.rt.start();
+        b.run({c.x});
+        EXPECT_FLOAT_EQ(b.out(1), c.y) << "Seg " << c.segments << ", X " << c.x;
+        EXPECT_EQ(blockserver::state().state_refusals, 0u) << "Seg " << c.segments;
+    }
+}
+
 } // namespace
 } // namespace zm::device
