@@ -20,6 +20,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -156,18 +157,23 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     QPointer<QMainWindow> alive = main;
     Script script;
     Call call, inner;
-    std::vector<QWidget*> made;
+    std::vector<void*> spare;
     QWidget* reused = nullptr;
 
     if (scenario == "reused_address") {
-        // The host names a window, deletes it, and makes new ones until one takes its place.
+        // The host names a window, deletes it, and makes a new one in its place: the memory of
+        // widget size handed out next is taken until the freed window's comes.
         auto* named = new QWidget;
         void* const address = named;
         say("init", l.init(named, nullptr, 33, 0));
         delete named;
-        for (int i = 0; i < 10000 && reused == nullptr; ++i) {
-            made.push_back(new QWidget);
-            if (static_cast<void*>(made.back()) == address) reused = made.back();
+        for (int i = 0; i < 100000 && reused == nullptr; ++i) {
+            void* memory = ::operator new(sizeof(QWidget));
+            if (memory == address) {
+                reused = new (memory) QWidget;
+            } else {
+                spare.push_back(memory);
+            }
         }
         say("reused", reused != nullptr ? 1 : 0);
     } else {
@@ -186,7 +192,7 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
             say("parent_is_new", d != nullptr && d->parentWidget() == reused && reused != nullptr ? 1 : 0);
             // What the host does with its own window: the dialog is none of its business.
             delete reused;
-            made.erase(std::find(made.begin(), made.end(), reused));
+            reused = nullptr;
         });
         script.then(parameter_dialog_shown, [] { click("Abbrechen"); });
     } else if (scenario == "version") {
@@ -226,7 +232,8 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     app.exec();
     say("boxes", script.boxes);
     say("host_alive", alive ? 1 : 0);
-    qDeleteAll(made);
+    delete reused;
+    for (void* memory : spare) ::operator delete(memory);
     delete alive.data();
     l.shutdown();
     return 0;

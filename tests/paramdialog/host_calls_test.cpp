@@ -62,7 +62,7 @@ TEST_P(HostCalls, EndWithTheHostAndGiveBackOnlyWhatWasConfirmed) {
     const int status = zm::test::finish_within(host, 120000, &output);
     EXPECT_EQ(status, 0) << output;
     for (const char* line : c.expected) {
-        EXPECT_NE(output.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << output;
+        EXPECT_NE(("\n" + output).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << output;
     }
     EXPECT_NE(output.find("\nended\n"), std::string::npos) << output;
 }
