@@ -17,11 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <deque>
 
 #include "devlibserver/channel_client.h"
 #include "paramdialog/channel_item_server.h"
@@ -96,13 +96,17 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
     const QString message = QString::fromUtf8(text.c_str()).arg(QString::fromStdString(program.string()));
     // Inside the tool a box; a process without widgets (a test, a script) gets the text.
     // A caller that connects beside its user-interface thread gets the box on that thread.
+    // The box ends as a click on OK when the window it belongs to goes meanwhile.
+    const auto show = [message] {
+        QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok, zm::platform::dialog_owner());
+        zm::platform::end_with_owner(&box);
+        box.exec();
+    };
     if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app != nullptr) {
         if (QThread::currentThread() == app->thread()) {
-            QMessageBox::critical(zm::platform::dialog_owner(), QString(), message);
+            show();
         } else {
-            QMetaObject::invokeMethod(
-                app, [message] { QMessageBox::critical(zm::platform::dialog_owner(), QString(), message); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
         }
     } else {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -132,16 +136,13 @@ void end_running_dialogs() {
 // The window a host names, looked up now among the live ones and held guarded. From a
 // thread of the host's own, the lookup is left to the application's thread.
 void take_host_window(void* parent) {
-    auto& s = state();
-    s.host = nullptr;
-    if (parent == nullptr) return;
+    const auto take = [parent] { state().host = zm::platform::find_live_window(parent); };
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(
-            app, [parent] { state().host = zm::platform::find_live_window(parent); }, Qt::QueuedConnection);
-        return;
+        QMetaObject::invokeMethod(app, take, Qt::QueuedConnection);
+    } else {
+        take();
     }
-    s.host = zm::platform::find_live_window(parent);
 }
 
 // connect: whether a first call may find or start the server; a version change never does.
