@@ -27,6 +27,7 @@
 #include "include/zcurvelib.h"
 #include "include/zlocsel.h"
 #include "include/zm84_dialog.h"
+#include "tests/paramdialog/dialog_call.h"
 
 namespace {
 
@@ -58,23 +59,14 @@ struct DialogLibrary {
     zm84_shutdown_fn shutdown = bind<zm84_shutdown_fn>(lib, "ZM84Shutdown");
 };
 
-// The caller's buffers of one parameter dialog call, its first text the host's own.
-struct Call {
-    zm84_text_record texts[100] = {};
-    std::int16_t shorts[256] = {};
-    double doubles[256] = {};
-    std::int16_t out = 0, result = 7;
-    std::int32_t slot_int = 0;
-    float slot_float = 0;
+// The caller's buffers of one parameter dialog call, filled with the host's own values.
+struct Call : zm::paramdialog::testing_support::DialogCall {
     Call() {
         std::strcpy(texts[0], "PHOST");
         for (int i = 0; i < 256; ++i) {
             shorts[i] = static_cast<std::int16_t>(1000 + i);
             doubles[i] = 0.5 + i;
         }
-    }
-    void run(const DialogLibrary& l, std::int32_t number, std::int32_t type) {
-        l.dialog(number, type, texts, shorts, doubles, &out, &result, 0, &slot_int, &slot_float, 0);
     }
     // Whether the buffers hold what the host put there.
     bool untouched() const {
@@ -204,7 +196,7 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
             QDialog* d = nullptr;
             shown_button("OK", &d);
             outer = d;
-            inner.run(l, 102, 27);
+            inner.run(l.dialog, 102, 27);
             say("inner_result", inner.result);
             say("inner_untouched", inner.untouched() ? 1 : 0);
         });
@@ -222,7 +214,7 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     }
     script.start();
     QTimer::singleShot(0, [&] {
-        call.run(l, 101, 90);
+        call.run(l.dialog, 101, 90);
         say("result", call.result);
         say("untouched", call.untouched() ? 1 : 0);
         std::printf("text0=%s\n", call.texts[0]);
