@@ -98,7 +98,8 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
     // A caller that connects beside its user-interface thread gets the box on that thread.
     // The box ends as a click on OK when the window it belongs to goes meanwhile.
     const auto show = [message] {
-        QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok, zm::platform::dialog_owner());
+        QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok,
+                        zm::platform::dialog_owner());
         zm::platform::end_with_owner(&box);
         box.exec();
     };

@@ -24,12 +24,14 @@ inline QWidget* find_live_window(const void* handle) {
     }
     const QWidgetList live = QApplication::allWidgets();
     for (QWidget* w : live) {
-        if (static_cast<const void*>(w) == handle) return w;
+        if (static_cast<const void*>(w) == handle)
+            return w;
     }
     // A native window id: only windows that already have one are asked (winId() would make one).
     const auto id = static_cast<WId>(reinterpret_cast<std::uintptr_t>(handle));
     for (QWidget* w : live) {
-        if (w->isWindow() && w->internalWinId() == id) return w;
+        if (w->isWindow() && w->internalWinId() == id)
+            return w;
     }
     return nullptr;
 }
@@ -37,8 +39,10 @@ inline QWidget* find_live_window(const void* handle) {
 // Ends a running dialog and those over it as Cancel; its loop returns once the caller's
 // handler has.
 inline void end_as_cancel(QDialog* dialog) {
-    if (dialog == nullptr) return;
-    for (QDialog* inner : dialog->findChildren<QDialog*>()) inner->reject();
+    if (dialog == nullptr)
+        return;
+    for (QDialog* inner : dialog->findChildren<QDialog*>())
+        inner->reject();
     dialog->reject();
 }
 
@@ -47,7 +51,8 @@ inline void end_as_cancel(QDialog* dialog) {
 // then, so the host's delete never frees it, its loop returns and its owner lets it go.
 inline void end_with_owner(QDialog* dialog) {
     QWidget* owner = dialog->parentWidget();
-    if (owner == nullptr) return;
+    if (owner == nullptr)
+        return;
     QObject::connect(owner, &QObject::destroyed, dialog, [dialog] {
         end_as_cancel(dialog);
         dialog->setParent(nullptr);

@@ -14,9 +14,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
@@ -55,7 +55,8 @@ struct DialogLibrary {
     void* lib = load("ZM84_Dialog.so");
     zm84_init_server_fn init = bind<zm84_init_server_fn>(lib, "ZM84InitServer");
     zm84_parameter_dialog_fn dialog = bind<zm84_parameter_dialog_fn>(lib, "ZM84ParameterDialog");
-    zm84_set_operation_version_fn version = bind<zm84_set_operation_version_fn>(lib, "ZM84SetOperationVersion");
+    zm84_set_operation_version_fn version =
+        bind<zm84_set_operation_version_fn>(lib, "ZM84SetOperationVersion");
     zm84_shutdown_fn shutdown = bind<zm84_shutdown_fn>(lib, "ZM84Shutdown");
 };
 
@@ -71,21 +72,26 @@ struct Call : zm::paramdialog::testing_support::DialogCall {
     // Whether the buffers hold what the host put there.
     bool untouched() const {
         const Call fresh;
-        return std::memcmp(texts, fresh.texts, sizeof texts) == 0 && std::memcmp(shorts, fresh.shorts, sizeof shorts) == 0 &&
+        return std::memcmp(texts, fresh.texts, sizeof texts) == 0 &&
+               std::memcmp(shorts, fresh.shorts, sizeof shorts) == 0 &&
                std::memcmp(doubles, fresh.doubles, sizeof doubles) == 0;
     }
 };
 
-void say(const char* key, long value) { std::printf("%s=%ld\n", key, value); }
+void say(const char* key, long value) {
+    std::printf("%s=%ld\n", key, value);
+}
 
-// The button captioned (or, a picture, named) `caption` of the innermost modal dialog (no message box) while it
-// shows, or null; `owner` receives that dialog.
+// The button captioned (or, a picture, named) `caption` of the innermost modal dialog (no message box) while
+// it shows, or null; `owner` receives that dialog.
 QPushButton* shown_button(const QString& caption, QDialog** owner = nullptr) {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (d == nullptr || !d->isVisible() || qobject_cast<QMessageBox*>(d) != nullptr) return nullptr;
+    if (d == nullptr || !d->isVisible() || qobject_cast<QMessageBox*>(d) != nullptr)
+        return nullptr;
     for (QPushButton* b : d->findChildren<QPushButton*>()) {
         if ((b->text() == caption || b->accessibleName() == caption) && b->isVisible()) {
-            if (owner != nullptr) *owner = d;
+            if (owner != nullptr)
+                *owner = d;
             return b;
         }
     }
@@ -105,12 +111,14 @@ public:
     void start() {
         auto* timer = new QTimer(qApp);
         QObject::connect(timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr && box->isVisible()) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                box != nullptr && box->isVisible()) {
                 ++boxes;
                 std::printf("box=%s\n", box->text().toUtf8().constData());
                 QPointer<QMessageBox> b = box;
                 QTimer::singleShot(0, [b] {
-                    if (b) b->done(0);
+                    if (b)
+                        b->done(0);
                 });
                 return;
             }
@@ -131,14 +139,19 @@ private:
     std::size_t next_ = 0;
 };
 
-bool shown(const char* caption) { return shown_button(caption) != nullptr; }
+bool shown(const char* caption) {
+    return shown_button(caption) != nullptr;
+}
 
 void click(const char* caption) {
-    if (QPushButton* b = shown_button(caption)) QTest::mouseClick(b, Qt::LeftButton);
+    if (QPushButton* b = shown_button(caption))
+        QTest::mouseClick(b, Qt::LeftButton);
 }
 
 // The parameter dialog's OK (its Cancel says "Abbrechen" in language 0).
-bool parameter_dialog_shown() { return shown("Abbrechen"); }
+bool parameter_dialog_shown() {
+    return shown("Abbrechen");
+}
 
 int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     DialogLibrary l;
@@ -225,7 +238,8 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     say("boxes", script.boxes);
     say("host_alive", alive ? 1 : 0);
     delete reused;
-    for (void* memory : spare) ::operator delete(memory);
+    for (void* memory : spare)
+        ::operator delete(memory);
     delete alive.data();
     l.shutdown();
     return 0;
@@ -240,21 +254,25 @@ int run_language_scenario(QApplication& app, const std::string& scenario) {
     main->show();
     QPointer<QMainWindow> alive = main;
     void* parent = nullptr;
-    if (scenario == "language_bad_handle") parent = reinterpret_cast<void*>(std::uintptr_t{0x1234});
-    if (scenario == "language_window_id") parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(main->winId()));
-    if (scenario == "language_delete_window") parent = main;
+    if (scenario == "language_bad_handle")
+        parent = reinterpret_cast<void*>(std::uintptr_t{0x1234});
+    if (scenario == "language_window_id")
+        parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(main->winId()));
+    if (scenario == "language_delete_window")
+        parent = main;
 
     Script script;
-    script.then([] { return shown("English"); }, [&] {
-        QDialog* d = nullptr;
-        shown_button("English", &d);
-        say("parent_is_host", d != nullptr && d->parentWidget() == main ? 1 : 0);
-        if (scenario == "language_delete_window") {
-            delete main;
-        } else {
-            click("English");
-        }
-    });
+    script.then([] { return shown("English"); },
+                [&] {
+                    QDialog* d = nullptr;
+                    shown_button("English", &d);
+                    say("parent_is_host", d != nullptr && d->parentWidget() == main ? 1 : 0);
+                    if (scenario == "language_delete_window") {
+                        delete main;
+                    } else {
+                        click("English");
+                    }
+                });
     script.start();
     std::int32_t language = 0;
     QTimer::singleShot(0, [&] {

@@ -62,12 +62,15 @@ TEST_P(HostCalls, EndWithTheHostAndGiveBackOnlyWhatWasConfirmed) {
     const int status = zm::test::finish_within(host, 120000, &output);
     EXPECT_EQ(status, 0) << output;
     for (const char* line : c.expected) {
-        EXPECT_NE(("\n" + output).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << output;
+        EXPECT_NE(("\n" + output).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
+                                                                                            << output;
     }
     EXPECT_NE(output.find("\nended\n"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostCalls, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HostCase>& i) { return std::string(i.param.scenario); });
+                         [](const ::testing::TestParamInfo<HostCase>& i) {
+                             return std::string(i.param.scenario);
+                         });
 
 } // namespace
