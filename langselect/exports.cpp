@@ -13,6 +13,7 @@
 
 #include "include/zlocsel.h"
 #include "langselect/language_select_dialog.h"
+#include "platform/ui/host_window.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ extern "C" int32_t LanguageSelectDialog(void* /*instance*/, void* parent, int32_
         static char* argv[] = {name, nullptr};
         own_app = std::make_unique<QApplication>(argc, argv);
     }
-    zm::langselect::CLanguageSelectDlg dialog(static_cast<QWidget*>(parent), *language, mask);
+    // The parent is a handle of the caller's: taken only when it names a live window (a
+    // widget or a native window id); the dialog ends as Cancel when that window goes.
+    zm::langselect::CLanguageSelectDlg dialog(zm::platform::find_live_window(parent), *language, mask);
+    zm::platform::end_with_owner(&dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return 0;
     }

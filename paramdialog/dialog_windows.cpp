@@ -17,6 +17,7 @@
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
 #include "platform/ui/dialog_owner.h"
+#include "platform/ui/host_window.h"
 
 namespace zm::paramdialog {
 
@@ -68,6 +69,7 @@ platform::Answer BoxPrompt::ask(const platform::MessageBox& box) {
     using platform::Answer;
     using platform::Buttons;
     QMessageBox m(platform::dialog_owner());
+    platform::end_with_owner(&m);
     m.setWindowTitle(q(box.caption));
     m.setText(q(box.text));
     m.setIcon(box.icon == platform::Icon::warning   ? QMessageBox::Warning
@@ -193,6 +195,8 @@ void ParameterDialogWindow::texts_changed() {
 void ParameterDialogWindow::config_clicked(bool checked) { config_->setChecked(dialog_.OnConfigEnable(checked)); }
 
 void ParameterDialogWindow::accept() {
+    // Ended already (its owner went, or the host's call ended it): nothing goes back.
+    if (ended_) return;
     view_->grid().EndEdit();
     // Values the server could not give back are no OK: the caller keeps its own.
     if (!dialog_.ok()) {
@@ -203,15 +207,18 @@ void ParameterDialogWindow::accept() {
 }
 
 void ParameterDialogWindow::done(int r) {
+    ended_ = true;
     timer_->stop();
     SaveWindowPos(this, "ParameterDialog", profile_);
     QDialog::done(r);
 }
 
 int run_parameter_dialog(CParameterDialog& dialog, platform::CParamGrid& grid, platform::GridProfile& profile,
-                         QWidget* parent) {
+                         QWidget* parent, QPointer<QDialog>* running) {
     dialog.open();
     ParameterDialogWindow window(dialog, grid, profile, parent);
+    platform::end_with_owner(&window);
+    if (running != nullptr) *running = &window;
     return window.exec() == QDialog::Accepted ? 1 : 0;
 }
 
@@ -283,6 +290,7 @@ std::optional<std::int32_t> run_bit_editor(const BitEditRequest& request, QWidge
     dialog.language = request.language;
     dialog.open();
     StatusDialogWindow window(dialog, grid, parent);
+    platform::end_with_owner(&window);
     if (window.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.value;
 }

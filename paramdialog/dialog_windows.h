@@ -2,6 +2,7 @@
 // The library's windows on Qt: the parameter dialog (grid, buttons, status line) and the
 // bit editor, the clipboard the archive goes through, and message boxes.
 #include <QDialog>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,7 @@ private:
     QCheckBox* config_;
     QLabel* status_;
     QTimer* timer_;
+    bool ended_ = false;
 };
 
 class StatusDialogWindow final : public QDialog {
@@ -99,8 +101,9 @@ platform::GridView* Create(platform::CParamGrid& grid, int id, QWidget* parent);
 // Runs the bit editor modally; the edited value after OK.
 std::optional<std::int32_t> run_bit_editor(const BitEditRequest& request, QWidget* parent);
 
-// Runs the parameter dialog modally over the server: 1 OK, 0 Cancel.
+// Runs the parameter dialog modally over the server: 1 OK, 0 Cancel. `running`, when given,
+// holds the window while it runs. The parent's end ends it as Cancel.
 int run_parameter_dialog(CParameterDialog& dialog, platform::CParamGrid& grid, platform::GridProfile& profile,
-                         QWidget* parent);
+                         QWidget* parent, QPointer<QDialog>* running = nullptr);
 
 } // namespace zm::paramdialog

@@ -11,11 +11,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "include/zm84_dialog.h"
 #include "platform/os/com_ports.h"
 #include "platform/ui/dialog_owner.h"
+#include "platform/ui/host_window.h"
 
 namespace {
 
@@ -56,12 +59,17 @@ struct LibraryState {
     zm::devlib::ConnectAbort abort;
     bool attempted = false;  // the first ZM84InitServer ran
     bool had_server = false; // a server served since then
-    void* parent = nullptr;
+    // The window the first ZM84InitServer named, taken when it was named and while it lives.
+    QPointer<QWidget> host;
     void* module = nullptr;
     std::int32_t language = 0;
     std::int32_t operating_version = -1; // as the caller last set it
     const zm84_eng_list* engineering = nullptr;
-    std::unique_ptr<zm::devlib::ChannelClient> client;
+    // Shared with the dialog that runs, which keeps it to its end.
+    std::shared_ptr<zm::devlib::ChannelClient> client;
+    // The parameter dialogs that run, innermost last: the host's calls from inside their
+    // loops that take the server's block away from them end them as Cancel first.
+    std::deque<QPointer<QDialog>> running; // a deque: a nested call keeps the outer slot in place
 };
 
 LibraryState& state() {
@@ -88,13 +96,18 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
     const QString message = QString::fromUtf8(text.c_str()).arg(QString::fromStdString(program.string()));
     // Inside the tool a box; a process without widgets (a test, a script) gets the text.
     // A caller that connects beside its user-interface thread gets the box on that thread.
+    // The box ends as a click on OK when the window it belongs to goes meanwhile.
+    const auto show = [message] {
+        QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok,
+                        zm::platform::dialog_owner());
+        zm::platform::end_with_owner(&box);
+        box.exec();
+    };
     if (QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance()); app != nullptr) {
         if (QThread::currentThread() == app->thread()) {
-            QMessageBox::critical(zm::platform::dialog_owner(), QString(), message);
+            show();
         } else {
-            QMetaObject::invokeMethod(
-                app, [message] { QMessageBox::critical(zm::platform::dialog_owner(), QString(), message); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
         }
     } else {
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
@@ -115,6 +128,24 @@ bool connect_device_server(std::int32_t language) {
     return true;
 }
 
+// Ends the dialogs that run (the caller is inside their loops) as Cancel: the call that
+// follows changes what they show and would write back. Their loops return after the call.
+void end_running_dialogs() {
+    for (const QPointer<QDialog>& d : state().running) zm::platform::end_as_cancel(d.data());
+}
+
+// The window a host names, looked up now among the live ones and held guarded. From a
+// thread of the host's own, the lookup is left to the application's thread.
+void take_host_window(void* parent) {
+    const auto take = [parent] { state().host = zm::platform::find_live_window(parent); };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, take, Qt::QueuedConnection);
+    } else {
+        take();
+    }
+}
+
 // connect: whether a first call may find or start the server; a version change never does.
 std::int32_t init_server(void* parent, void* module, std::int32_t operating_version, std::int32_t language,
                          bool connect) {
@@ -126,9 +157,12 @@ std::int32_t init_server(void* parent, void* module, std::int32_t operating_vers
         // The server needs no pause after its start: the client waits until its channel
         // answers.
         connect_device_server(language);
-        s.parent = parent;
+        take_host_window(parent);
         s.attempted = true;
     }
+    // A new version drops the server's block: a dialog over it that ran on would give the
+    // caller the emptied values.
+    end_running_dialogs();
     s.operating_version = operating_version;
     // The caller is ending: the server it got meanwhile takes nothing more.
     if (s.abort.aborted()) return DEVLIB_NO_ANSWER;
@@ -161,17 +195,11 @@ bool server_serves() {
 }
 
 // The window the caller named at its first ZM84InitServer, while it lives: the dialog
-// belongs to it and opens over it, whichever window is active. Looked up among the live
-// widgets before it is touched, so that a window the caller closed since is never used.
-// Without one, the owner a dialog of the program gets.
-QWidget* host_window(void* stored) {
-    if (stored != nullptr) {
-        const QWidgetList live = QApplication::allWidgets();
-        for (QWidget* w : live) {
-            if (static_cast<void*>(w) == stored) return w;
-        }
-    }
-    return zm::platform::dialog_owner();
+// belongs to it and opens over it, whichever window is active. Without one, the owner a
+// dialog of the program gets.
+QWidget* host_window() {
+    QWidget* host = state().host.data();
+    return host != nullptr ? host : zm::platform::dialog_owner();
 }
 
 } // namespace
@@ -195,7 +223,7 @@ __attribute__((visibility("default"))) std::int32_t ZM84InitServer(void* parent,
 
 __attribute__((visibility("default"))) std::int32_t ZM84SetOperationVersion(std::int32_t operating_version) {
     auto& s = state();
-    return init_server(s.parent, s.module, operating_version, s.language, false);
+    return init_server(nullptr, s.module, operating_version, s.language, false);
 }
 
 __attribute__((visibility("default"))) std::int32_t ZM84SetLanguage(std::int32_t language) {
@@ -220,6 +248,9 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
     *result = -1;
     auto& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    // Called from inside a dialog's loop: this block takes the server's place of that one's,
+    // so that one ends first, as Cancel.
+    end_running_dialogs();
     // Without its server the dialog would list the signal rows alone: the caller opens its
     // own dialog instead (result -1), after the box that says why.
     if (!server_serves())
@@ -239,7 +270,7 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         // and OK gives none of the caller's values back changed.
         NoServer none;
         std::unique_ptr<ChannelItemServer> channel;
-        if (s.client) channel = std::make_unique<ChannelItemServer>(*s.client);
+        if (s.client) channel = std::make_unique<ChannelItemServer>(s.client);
         ItemServer& server = channel ? static_cast<ItemServer&>(*channel) : none;
         zm::platform::QtProfile profile;
         zm::platform::CParamGrid grid(&profile);
@@ -251,9 +282,15 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         dialog.set_language(s.language);
         dialog.set_engineering(s.engineering);
         dialog.set_clipboard(&clipboard);
-        QWidget* parent = host_window(s.parent);
         dialog.set_bit_editor([](const BitEditRequest& r) { return run_bit_editor(r, zm::platform::dialog_owner()); });
-        *result = static_cast<std::int16_t>(run_parameter_dialog(dialog, grid, profile, parent));
+        struct Slot {
+            std::deque<QPointer<QDialog>>& running;
+            std::size_t mine = running.size();
+            explicit Slot(std::deque<QPointer<QDialog>>& r) : running(r) { running.emplace_back(); }
+            ~Slot() { running.resize(mine); }
+        } slot{s.running};
+        *result = static_cast<std::int16_t>(
+            run_parameter_dialog(dialog, grid, profile, host_window(), &s.running[slot.mine]));
     } catch (...) {
         *result = -1;
     }
@@ -265,6 +302,9 @@ __attribute__((visibility("default"))) void ZM84Shutdown() {
     // waited for.
     s.abort.abort();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    // Called from inside a dialog's loop: the dialog ends as Cancel, with nothing written
+    // back; it keeps its hold of the client until its loop has returned.
+    end_running_dialogs();
     request(DEVLIB_REQ_SHUTDOWN);
     // The caller may end right after this: the server it started is reaped here.
     if (s.client) s.client->await_server_end(10000);

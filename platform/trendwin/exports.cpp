@@ -26,11 +26,20 @@ struct Trend {
         : recorder(period, steps, end, analog, digital), window(recorder) {}
 };
 
+using Table = std::map<intptr_t, std::shared_ptr<Trend>>;
+
 // Shared: a channel dialog keeps its window alive while its loop runs, whatever the host
-// destroys meanwhile.
-std::map<intptr_t, std::shared_ptr<Trend>>& table() {
-    static std::map<intptr_t, std::shared_ptr<Trend>> t;
-    return t;
+// destroys meanwhile. Windows the host never destroyed go at its exit only while its
+// application still lives: after it, a widget's end touches what the application freed.
+// Those stay, reachable, until the process is gone.
+Table& table() {
+    static Table* const t = new Table;
+    static const struct AtExit {
+        ~AtExit() {
+            if (QCoreApplication::instance() != nullptr) t->clear();
+        }
+    } at_exit;
+    return *t;
 }
 
 Trend* find(intptr_t handle) {

@@ -48,7 +48,7 @@ protected:
             devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
         ASSERT_TRUE(client) << error;
         client_ = std::move(client);
-        server = std::make_unique<ChannelItemServer>(*client_);
+        server = std::make_unique<ChannelItemServer>(client_);
         ASSERT_EQ(server->request(DEVLIB_REQ_SELECT_VERSION, 33), 0);
         ASSERT_EQ(server->request(DEVLIB_REQ_SET_LANGUAGE, 1), 1);
         ASSERT_EQ(catalogue.dispatch(DEVLIB_REQ_SELECT_VERSION, 33, nullptr), 0);
@@ -116,7 +116,7 @@ protected:
     }
 
     devlib::RequestServer catalogue{zm::test::bin_dir()};
-    std::unique_ptr<devlib::ChannelClient> client_;
+    std::shared_ptr<devlib::ChannelClient> client_;
     std::unique_ptr<ChannelItemServer> server;
     std::unique_ptr<WithoutManyAtOnce> older;
     std::unique_ptr<CParamGrid> grid;
