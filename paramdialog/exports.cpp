@@ -152,13 +152,15 @@ std::int32_t init_server(void* parent, void* module, std::int32_t operating_vers
     auto& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (!s.attempted && connect) {
+        // Marked first: a ZM84Shutdown from inside the box of a server that cannot be had
+        // puts it back, so that the host's next call tries again.
+        s.attempted = true;
         s.module = module;
         s.language = language;
+        take_host_window(parent);
         // The server needs no pause after its start: the client waits until its channel
         // answers.
         connect_device_server(language);
-        take_host_window(parent);
-        s.attempted = true;
     }
     // A new version drops the server's block: a dialog over it that ran on would give the
     // caller the emptied values.

@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
@@ -286,6 +288,50 @@ int run_language_scenario(QApplication& app, const std::string& scenario) {
     return 0;
 }
 
+// The dialog library alone in a folder, where its server is missing: the host shuts it down
+// from inside the box that says so; its next ZM84InitServer tries again.
+int run_missing_server_scenario(QApplication& app) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dialog_host_XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr)
+        return 3;
+    std::filesystem::copy_file(folder + "/ZM84_Dialog.so", dir + "/ZM84_Dialog.so");
+    folder = dir;
+    DialogLibrary l;
+    auto* main = new QMainWindow;
+    main->show();
+    int boxes = 0;
+    bool shut = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
+            return;
+        box->setProperty("seen", true);
+        ++boxes;
+        if (!shut) {
+            shut = true;
+            l.shutdown();
+        }
+        QPointer<QMessageBox> b = box;
+        QTimer::singleShot(0, [b] {
+            if (b)
+                b->done(0);
+        });
+    });
+    look.start(10);
+    QTimer::singleShot(0, [&] {
+        say("init", l.init(main, nullptr, 33, 0));
+        say("again", l.init(main, nullptr, 33, 0));
+        QTimer::singleShot(0, &app, &QApplication::quit);
+    });
+    app.exec();
+    say("boxes", boxes);
+    delete main;
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
 // A trend window the host shows and never destroys: its exit ends it.
 int run_trend_scenario() {
     void* lib = load("libZCURVELIB.so");
@@ -313,6 +359,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         if (scenario.rfind("language_", 0) == 0) {
             rc = run_language_scenario(app, scenario);
+        } else if (scenario == "missing_server_shutdown") {
+            rc = run_missing_server_scenario(app);
         } else if (scenario == "trend_left_open") {
             rc = run_trend_scenario();
         } else {

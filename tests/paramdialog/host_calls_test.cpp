@@ -38,6 +38,9 @@ const HostCase kCases[] = {
     {"language_bad_handle", {"parent_is_host=0", "result=1", "language=1"}},
     {"language_window_id", {"parent_is_host=1", "result=1", "language=1"}},
     {"language_delete_window", {"parent_is_host=1", "result=0", "language=0", "host_alive=0"}},
+    // ZM84Shutdown from inside the box that says the server is missing: the next
+    // ZM84InitServer tries again and says so again.
+    {"missing_server_shutdown", {"init=-1", "again=-1", "boxes=2"}},
     // A trend window the host never destroyed, at the host's exit.
     {"trend_left_open", {"created=1", "shown=0"}},
 };
