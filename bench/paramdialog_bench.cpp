@@ -191,12 +191,13 @@ int main(int argc, char** argv) {
     print("in this process", measure(server, largest), largest, most);
 
     std::string error;
-    auto client = devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
+    std::shared_ptr<devlib::ChannelClient> client =
+        devlib::ChannelClient::connect(std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000, &error);
     if (!client) {
         std::printf("no server process: %s\n", error.c_str());
         return 1;
     }
-    paramdialog::ChannelItemServer process(*client);
+    paramdialog::ChannelItemServer process(client);
     if (process.request(DEVLIB_REQ_SELECT_VERSION, 33) != 0) {
         std::printf("the server process has no block server of version 33\n");
         return 1;
