@@ -257,7 +257,9 @@ void DeviceRuntime::run_slot(int slot) {
     }
 }
 
-void DeviceRuntime::tick() { tick(kTickMs); }
+void DeviceRuntime::tick() {
+    tick(kTickMs);
+}
 
 void DeviceRuntime::tick(uint32_t clock_ms) {
     // The clock first, so that the blocks of the tick read the time it stands for; then the

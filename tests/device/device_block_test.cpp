@@ -140,10 +140,13 @@ TEST_F(DeviceBlock, TheClockRunsWithTheTicks) {
             rt.tick(c.ms);
         }
         const ClockFields& r = device_clock().running;
-        const std::vector<int> got{r.year, r.month, r.day, r.hour, r.minute, r.second, device_clock().weekday};
-        const std::vector<int> want{c.to.year, c.to.month, c.to.day, c.to.hour, c.to.minute, c.to.second, c.weekday};
-        EXPECT_EQ(got, want) << c.from.year << "-" << c.from.month << "-" << c.from.day << " " << c.from.hour << ":"
-                             << c.from.minute << ":" << c.from.second << " + " << c.ticks << " x " << c.ms << " ms";
+        const std::vector<int> got{
+            r.year, r.month, r.day, r.hour, r.minute, r.second, device_clock().weekday};
+        const std::vector<int> want{c.to.year,   c.to.month,  c.to.day, c.to.hour,
+                                    c.to.minute, c.to.second, c.weekday};
+        EXPECT_EQ(got, want) << c.from.year << "-" << c.from.month << "-" << c.from.day << " " << c.from.hour
+                             << ":" << c.from.minute << ":" << c.from.second << " + " << c.ticks << " x "
+                             << c.ms << " ms";
         EXPECT_EQ(clock_seconds(), clock_seconds(c.to));
     }
 }

@@ -39,10 +39,42 @@ std::string clock_of(const std::string& answer) {
     if (f.size() < 6)
         return "bad answer";
     std::string s;
-    for (std::size_t i = f.size() - 6; i < f.size(); ++i) s += (s.empty() ? "" : " ") + f[i];
+    for (std::size_t i = f.size() - 6; i < f.size(); ++i)
+        s += (s.empty() ? "" : " ") + f[i];
     return s;
 }
-std::string clock_read(std::int16_t h) { return clock_of(send(h, "ZM05B2,0,85").text); }
+std::string clock_read(std::int16_t h) {
+    return clock_of(send(h, "ZM05B2,0,85").text);
+}
+
+// A zm84sim process ticked by hand, with its line open and its control socket connected.
+struct LinedSim {
+    explicit LinedSim(const std::vector<std::string>& extra) : sim(extra) {}
+    ~LinedSim() { end(); }
+    bool open() {
+        if (!sim.ready || dll_vexo_open(18, 9600, 8, 0, 5000, &h) != 0)
+            return false;
+        control = std::make_unique<ControlClient>(sim.control_path);
+        return control->connected();
+    }
+    // The line sets the date and time as the tool does: two-digit year, month, day, hour, minute.
+    void set_clock(int year, int month, int day, int hour, int minute) {
+        std::vector<std::string> telegrams;
+        int code = 41;
+        for (int v : {year, month, day, hour, minute})
+            telegrams.push_back(std::to_string(code++) + ",0,25=" + std::to_string(v));
+        send_all(h, telegrams);
+    }
+    int end() {
+        if (h >= 0)
+            dll_vexo_close(h);
+        h = -1;
+        return sim.end();
+    }
+    SimProcess sim;
+    std::int16_t h = -1;
+    std::unique_ptr<ControlClient> control;
+};
 
 // TIME2 201 started by an edge (its "start" behind NOT 150, whose open input makes it 1), no
 // delay and one minute on, downloaded to a device whose clock the line set to 2026-03-04
@@ -54,13 +86,10 @@ TEST(ClockProcess, Time2SwitchesBackAfterAMinuteOfTicks) {
         std::vector<std::string> extra;
         if (*catalogue)
             extra = {"--catalogue", std::string(zm::test::bin_dir()) + "/" + catalogue};
-        SimProcess sim(extra);
-        ASSERT_TRUE(sim.ready);
-        std::int16_t h = -1;
-        ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
-        ControlClient control(sim.control_path);
-        ASSERT_TRUE(control.connected());
-        send_all(h, {"41,0,25=26", "42,0,25=3", "43,0,25=4", "44,0,25=11", "45,0,25=58"});
+        LinedSim d(extra);
+        ASSERT_TRUE(d.open());
+        const std::int16_t h = d.h;
+        d.set_clock(26, 3, 4, 11, 58);
         EXPECT_EQ(clock_read(h), "4 3 126 11 58 0");
         send_all(h, {"21,0,0=1", "B4,150,0=61,0,6,1,0,0,1,0,0", "B4,201,0=70,0,10,1,150,0,3,0,0,0,0,150,1",
                      "B2,201,0=70,0,6,0,0,0,0,0,1", "21,0,0=0"});
@@ -70,15 +99,14 @@ TEST(ClockProcess, Time2SwitchesBackAfterAMinuteOfTicks) {
             const std::vector<std::string> f = fields_of(send(h, "ZM05B1,201,1").text);
             return f.size() == 6 ? f[2] + " " + f[4] + " " + f[5] : "bad answer";
         };
-        ASSERT_EQ(control.run("tick 10"), "ok");
+        ASSERT_EQ(d.control->run("tick 10"), "ok");
         EXPECT_EQ(outputs(), "3 1 0") << "on, Wednesday";
-        ASSERT_EQ(control.run("tick 585"), "ok");
+        ASSERT_EQ(d.control->run("tick 585"), "ok");
         EXPECT_EQ(outputs(), "3 1 0") << "still on at 59.5 s";
-        ASSERT_EQ(control.run("tick 20"), "ok");
+        ASSERT_EQ(d.control->run("tick 20"), "ok");
         EXPECT_EQ(outputs(), "3 0 1") << "off after a minute";
         EXPECT_EQ(clock_read(h), "4 3 126 11 59 1");
-        dll_vexo_close(h);
-        EXPECT_EQ(sim.end(), 0);
+        EXPECT_EQ(d.end(), 0);
     }
 }
 
@@ -87,13 +115,10 @@ TEST(ClockProcess, Time2SwitchesBackAfterAMinuteOfTicks) {
 // the next day's 00:00.
 TEST(ClockProcess, DatePageMovesWithTheTicks) {
     Scratch s;
-    SimProcess sim({});
-    ASSERT_TRUE(sim.ready);
-    std::int16_t h = -1;
-    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 0, 5000, &h), 0);
-    ControlClient control(sim.control_path);
-    ASSERT_TRUE(control.connected());
-    send_all(h, {"41,0,25=26", "42,0,25=2", "43,0,25=28", "44,0,25=23", "45,0,25=59"});
+    LinedSim d({});
+    ASSERT_TRUE(d.open());
+    d.set_clock(26, 2, 28, 23, 59);
+    ControlClient& control = *d.control;
     keys(control, "tick 5 esc tick 5 up tick 3 enter tick 3 enter tick 10");
     const auto picture = [&](const std::string& name) {
         const std::string path = (s.folder / name).string();
@@ -103,9 +128,8 @@ TEST(ClockProcess, DatePageMovesWithTheTicks) {
     EXPECT_EQ(picture("sim_date_page_2359.png"), "");
     keys(control, "tick 600");
     EXPECT_EQ(picture("sim_date_page_0000.png"), "");
-    EXPECT_EQ(clock_read(h), "1 3 126 0 0 3");
-    dll_vexo_close(h);
-    EXPECT_EQ(sim.end(), 0);
+    EXPECT_EQ(clock_read(d.h), "1 3 126 0 0 3");
+    EXPECT_EQ(d.end(), 0);
 }
 
 // A simulator that ticks on its own keeps the PC's pace: from the time the line set, its
@@ -114,14 +138,16 @@ TEST(ClockProcess, DatePageMovesWithTheTicks) {
 TEST(ClockProcess, ClockKeepsThePcPaceWhileTheDevicesTickOnTheirOwn) {
     Simulator sim;
     std::string error;
-    ASSERT_TRUE(sim.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, n03()), "", &error))
+    ASSERT_TRUE(
+        sim.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, n03()), "", &error))
         << error;
     SimDevice& d = *sim.device(5);
     sim.start_ticking();
     const auto set_at = std::chrono::steady_clock::now();
     for (const char* t : {"41,0,25=26", "42,0,25=3", "43,0,25=4", "44,0,25=11", "45,0,25=58"})
         ASSERT_EQ(d.handle(t, true).kind, Reply::ack) << t;
-    for (int i = 0; i < 600; ++i) sim.tick_all();
+    for (int i = 0; i < 600; ++i)
+        sim.tick_all();
     // Until the device's own ticks moved its clock on by two seconds, or long past that.
     int moved = 0;
     const auto deadline = set_at + std::chrono::seconds(60);
@@ -129,7 +155,8 @@ TEST(ClockProcess, ClockKeepsThePcPaceWhileTheDevicesTickOnTheirOwn) {
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const auto passed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - set_at);
+    const auto passed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - set_at);
     sim.stop();
     EXPECT_GE(moved, 2) << "the clock runs";
     EXPECT_LE(moved, passed.count() + 1) << "no faster than the PC's time";

@@ -718,7 +718,8 @@ TEST(MenuValues, DatePageFollowsTheRunningClock) {
     m.keys("UEE");
     ASSERT_EQ(menu().page_id, kPageDateTime);
     const auto cells = [] {
-        return std::vector<std::string>{slot_text(28), slot_text(29), slot_text(30), slot_text(31), slot_text(32)};
+        return std::vector<std::string>{slot_text(28), slot_text(29), slot_text(30), slot_text(31),
+                                        slot_text(32)};
     };
     const auto run = [&](int ticks) {
         for (int i = 0; i < ticks; ++i) {
