@@ -258,7 +258,13 @@ void DeviceRuntime::run_slot(int slot) {
 }
 
 void DeviceRuntime::tick() {
-    // The device block first: a switch it carries out counts from this tick on.
+    tick(kTickMs);
+}
+
+void DeviceRuntime::tick(uint32_t clock_ms) {
+    // The clock first, so that the blocks of the tick read the time it stands for; then the
+    // device block: a switch it carries out counts from this tick on.
+    advance_device_clock(clock_ms);
     device_calc();
     if (device_setting(kSettingLanguage) != language_setting_) {
         take_language();

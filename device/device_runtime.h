@@ -87,8 +87,10 @@ public:
 
     // 100 ms ticks: each slot's chain runs once per sample time (slot 1 every tick; 2 and 3
     // every second tick in turn; 4..7 every fourth; 8..15 every eighth); then the display
-    // redraws what changed.
+    // redraws what changed. The device clock moves on by the tick's 100 ms first; a device
+    // that keeps real time gives the time that passed since its last tick instead.
     void tick();
+    void tick(uint32_t clock_ms);
     void advance_ms(uint32_t ms);
     uint64_t ticks() const { return ticks_; }
 

@@ -347,12 +347,12 @@ std::optional<float> SimDevice::slot_read(int n, std::int16_t code) const {
     });
 }
 
-bool SimDevice::tick() {
+bool SimDevice::tick(std::uint32_t clock_ms) {
     if (!runtime_) return false;
     std::lock_guard<std::mutex> guard(mutex_);
-    return runtime_->run([](device::DeviceRuntime& rt) {
+    return runtime_->run([clock_ms](device::DeviceRuntime& rt) {
         const std::uint64_t before = rt.nv_writes();
-        rt.tick();
+        rt.tick(clock_ms);
         return rt.nv_writes() != before;
     });
 }

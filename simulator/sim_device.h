@@ -87,8 +87,9 @@ public:
 
     // One 100 ms tick of the device's runtime: the engineering runs when it is online.
     // True when a block changed a retained value (the non-volatile memory took a write).
-    // Nothing happens on a device without a block server.
-    bool tick();
+    // Nothing happens on a device without a block server. The device clock moves on by
+    // `clock_ms` (the tick's own 100 ms, or the time a device keeping real time saw pass).
+    bool tick(std::uint32_t clock_ms = 100);
     std::uint64_t ticks() const;
     // The tries of the device's blocks to reach past their own state words, all refused, since
     // the device started; 0 on a device without a block server.

@@ -466,14 +466,16 @@ int Simulator::serve_tcp(int port, std::string* error, bool modbus_tcp) {
     return ntohs(address.sin_port);
 }
 
-void Simulator::tick_all() {
+void Simulator::tick_all() { tick_devices(ticking_ ? 0 : 100); }
+
+void Simulator::tick_devices(std::uint32_t clock_ms) {
     std::vector<DeviceEntry> devices;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& [address, entry] : devices_) devices.push_back(entry);
     }
     for (const DeviceEntry& d : devices) {
-        if (d.device->tick() && !d.state_file.empty()) save_state(d);
+        if (d.device->tick(clock_ms) && !d.state_file.empty()) save_state(d);
     }
 }
 
@@ -483,6 +485,7 @@ void Simulator::start_ticking() {
         using clock = std::chrono::steady_clock;
         constexpr auto tick = std::chrono::milliseconds(100);
         auto due = clock::now() + tick;
+        auto last = clock::now();
         long long reported_seconds = 0;
         while (!stop_) {
             std::this_thread::sleep_until(due);
@@ -498,7 +501,11 @@ void Simulator::start_ticking() {
                 }
                 reported_seconds = seconds;
             }
-            tick_all();
+            // The clocks keep the PC's time however late the ticks run.
+            const auto now = clock::now();
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+            last += passed;
+            tick_devices(static_cast<std::uint32_t>(passed.count()));
             // Every tick runs: one that is late only shortens the wait for the next.
             due += tick;
         }

@@ -88,9 +88,12 @@ public:
     void set_writer(Writer writer) { writer_ = std::move(writer); }
     static void write_all(int fd, const std::uint8_t* bytes, std::size_t length);
     // Ticks every device once: the engineerings run one 100 ms step. A device whose tick
-    // changed a retained value saves its state file. Tests drive the devices by hand this way.
+    // changed a retained value saves its state file. Tests drive the devices by hand this way,
+    // and the devices' clocks move on 100 ms a tick; while the devices tick on their own the
+    // clocks keep the PC's time and a tick by hand leaves them.
     void tick_all();
-    // Runs tick_all every 100 ms of the monotonic clock on its own thread until stop(). A
+    // Runs the ticks every 100 ms of the monotonic clock on its own thread until stop(); the
+    // devices' clocks move on by the time that passed between two ticks. A
     // tick that starts a whole tick or more late counts as behind; how far is printed on
     // stderr once per change of whole seconds (and once when the ticks caught up).
     void start_ticking();
@@ -110,6 +113,7 @@ private:
     // it or it stays idle for the idle time-out).
     void serve_stream(int fd, bool modbus_tcp, bool connection);
     void serve_channel(std::unique_ptr<ChannelServer> channel);
+    void tick_devices(std::uint32_t clock_ms);
     struct DeviceEntry {
         std::shared_ptr<SimDevice> device;
         std::string state_file;

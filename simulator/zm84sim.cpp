@@ -21,7 +21,9 @@
 // (FILE.adrNN with more than one device), loaded at start and saved within 100 ms of a
 // write, at every change of a retained value and at the end. Each device runs its engineering in
 // 100 ms ticks of the monotonic clock; when the ticks fall behind, stderr says how far.
-// --tick-by-hand runs no ticks: the engineering stands still (values as downloaded).
+// Their clocks keep the PC's pace from whatever the line or the date page set.
+// --tick-by-hand runs no ticks: the engineering and the clocks stand still (values as
+// downloaded) until a "tick N" of --control moves them, the clocks 100 ms a tick.
 // --control takes commands that show and operate the devices' displays (sim_control.h: a
 // PNG of a display, key presses, ticks by hand, blocks whose records are refused), one a
 // line, from the standard input and from a socket in the user's runtime folder; the answers

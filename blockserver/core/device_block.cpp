@@ -405,6 +405,7 @@ void apply_clock_fields() {
     const int16_t second = 0;
     k.running = k.edit;
     k.running.second = second;
+    k.millis = 0;
     k.changed = false;
     update_clock_derived();
 }
@@ -415,16 +416,34 @@ void set_device_clock(const ClockFields& c) {
     k.edit = c;
     k.changed = false;
     k.apply_delay = 0;
+    k.millis = 0;
     k.valid = true;
     update_clock_derived();
 }
 
 void set_clock_valid(bool valid) { state().clock.valid = valid; }
 
+void advance_device_clock(uint32_t ms) {
+    DeviceClock& k = state().clock;
+    if (!k.valid) {
+        return;
+    }
+    const uint32_t total = k.millis + ms;
+    k.millis = static_cast<uint16_t>(total % 1000);
+    if (total >= 1000) {
+        k.running = clock_fields_of(clock_seconds(k.running) + total / 1000);
+        update_clock_derived();
+    }
+    if (!k.changed) {
+        k.edit = k.running;
+    }
+}
+
 void set_clock_from_pc() {
-    const std::time_t now = std::time(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&now.tv_sec, &local);
     ClockFields c;
     // A two-digit year below 70 counts from 2000.
     const int two_digits = local.tm_year % 100;
@@ -435,6 +454,8 @@ void set_clock_from_pc() {
     c.minute = static_cast<int16_t>(local.tm_min);
     c.second = static_cast<int16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
     set_device_clock(c);
+    // The clock runs on from the PC's time within its second too.
+    state().clock.millis = static_cast<uint16_t>(now.tv_nsec / 1000000);
 }
 
 void request_password_store() {

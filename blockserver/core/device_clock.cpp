@@ -65,4 +65,27 @@ int weekday_of(const ClockFields& c) {
     return static_cast<int>((days_since_1970(c) + 4) % 7);
 }
 
+ClockFields clock_fields_of(uint32_t seconds) {
+    constexpr uint32_t kDay = 86400;
+    seconds %= clock_seconds(ClockFields{kLastYear + 1, 1, 1, 0, 0, 0});
+    uint32_t days = seconds / kDay;
+    ClockFields c{};
+    c.year = kFirstYear;
+    while (days >= (leap_year(c.year) ? 366u : 365u)) {
+        days -= leap_year(c.year) ? 366u : 365u;
+        ++c.year;
+    }
+    c.month = 1;
+    while (days >= static_cast<uint32_t>(days_in_month(c.year, c.month))) {
+        days -= static_cast<uint32_t>(days_in_month(c.year, c.month));
+        ++c.month;
+    }
+    const uint32_t in_day = seconds % kDay;
+    c.day = static_cast<int16_t>(days + 1);
+    c.hour = static_cast<int16_t>(in_day / 3600);
+    c.minute = static_cast<int16_t>(in_day / 60 % 60);
+    c.second = static_cast<int16_t>(in_day % 60);
+    return c;
+}
+
 } // namespace zm::blockserver

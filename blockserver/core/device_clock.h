@@ -25,6 +25,7 @@ struct DeviceClock {
     int16_t apply_delay = 0;
     bool valid = false;  // the clock has been set and runs
     bool in_use = false; // a block of the engineering reads it
+    uint16_t millis = 0; // the part of the running second that has passed
 };
 
 inline constexpr int kFirstYear = 1970;
@@ -43,6 +44,9 @@ bool fields_valid(const ClockFields& c);
 // Seconds since 1970-01-01 00:00 (2069 lies beyond 2^31, hence unsigned) and the weekday.
 uint32_t clock_seconds(const ClockFields& c);
 int weekday_of(const ClockFields& c);
+// Seconds since 1970 as fields of the device calendar; past 2069 it starts again at 1970, as
+// the two-digit year of the real-time clock does.
+ClockFields clock_fields_of(uint32_t seconds);
 
 // The device's running clock (defined with the device block, which keeps it).
 const DeviceClock& device_clock();
@@ -61,5 +65,8 @@ void set_clock_from_pc();
 void set_device_clock(const ClockFields& c);
 // A device whose real-time clock stopped (or was never set) keeps its fields but is not valid.
 void set_clock_valid(bool valid);
+// The running clock moves on by ms while it is valid (a stopped clock stands); a date or time
+// being edited stays as typed, the edit set otherwise follows the running clock.
+void advance_device_clock(uint32_t ms);
 
 } // namespace zm::blockserver

@@ -112,6 +112,73 @@ TEST_F(DeviceBlock, ClockChangesAfterTheDelay) {
     EXPECT_EQ(device_clock().weekday, 1) << "1971-03-01 was a Monday";
 }
 
+// The running clock moves on 100 ms a tick (or by what a device keeping real time saw pass)
+// across days, months, leap days and the end of the calendar; the weekday follows.
+TEST_F(DeviceBlock, TheClockRunsWithTheTicks) {
+    struct Case {
+        ClockFields from;
+        int ticks;
+        uint32_t ms; // a tick's clock time
+        ClockFields to;
+        int weekday;
+    };
+    const Case cases[] = {
+        {{2024, 2, 10, 12, 0, 0}, 9, 100, {2024, 2, 10, 12, 0, 0}, 6},
+        {{2024, 2, 10, 12, 0, 0}, 10, 100, {2024, 2, 10, 12, 0, 1}, 6},
+        {{2024, 2, 10, 12, 0, 0}, 600, 100, {2024, 2, 10, 12, 1, 0}, 6},
+        {{2024, 2, 28, 23, 59, 59}, 10, 100, {2024, 2, 29, 0, 0, 0}, 4},
+        {{2023, 2, 28, 23, 59, 59}, 10, 100, {2023, 3, 1, 0, 0, 0}, 3},
+        {{2023, 12, 31, 23, 59, 59}, 10, 100, {2024, 1, 1, 0, 0, 0}, 1},
+        {{2069, 12, 31, 23, 59, 59}, 10, 100, {1970, 1, 1, 0, 0, 0}, 4},
+        {{2024, 2, 28, 12, 0, 0}, 1, 86400000, {2024, 2, 29, 12, 0, 0}, 4},
+        {{2024, 2, 28, 12, 0, 0}, 3, 333, {2024, 2, 28, 12, 0, 0}, 3},
+        {{2024, 2, 28, 12, 0, 0}, 4, 333, {2024, 2, 28, 12, 0, 1}, 3},
+    };
+    for (const Case& c : cases) {
+        set_device_clock(c.from);
+        for (int i = 0; i < c.ticks; ++i) {
+            rt.tick(c.ms);
+        }
+        const ClockFields& r = device_clock().running;
+        const std::vector<int> got{
+            r.year, r.month, r.day, r.hour, r.minute, r.second, device_clock().weekday};
+        const std::vector<int> want{c.to.year,   c.to.month,  c.to.day, c.to.hour,
+                                    c.to.minute, c.to.second, c.weekday};
+        EXPECT_EQ(got, want) << c.from.year << "-" << c.from.month << "-" << c.from.day << " " << c.from.hour
+                             << ":" << c.from.minute << ":" << c.from.second << " + " << c.ticks << " x "
+                             << c.ms << " ms";
+        EXPECT_EQ(clock_seconds(), clock_seconds(c.to));
+    }
+}
+
+// A date or time being written stays as written while the clock runs on, and the clock goes
+// on from it, seconds from 0; a clock that does not run stands.
+TEST_F(DeviceBlock, TheClockGoesOnFromWhatWasSet) {
+    for (int i = 0; i < 25; ++i) {
+        rt.tick();
+    }
+    EXPECT_EQ(device_clock().edit.second, 2) << "the edit set follows the running clock";
+    ASSERT_EQ(put(1253, 9), kWriteOk);
+    for (int i = 0; i < 9; ++i) {
+        rt.tick();
+    }
+    EXPECT_EQ(device_clock().running.second, 3);
+    EXPECT_EQ(device_clock().edit.hour, 9);
+    EXPECT_EQ(device_clock().edit.minute, 0);
+    rt.tick();
+    EXPECT_EQ(rt.clock().hour, 9);
+    EXPECT_EQ(rt.clock().second, 0) << "the set time counts from its full minute";
+    for (int i = 0; i < 10; ++i) {
+        rt.tick();
+    }
+    EXPECT_EQ(rt.clock().second, 1);
+    set_clock_valid(false);
+    for (int i = 0; i < 50; ++i) {
+        rt.tick();
+    }
+    EXPECT_EQ(rt.clock().second, 1) << "a stopped clock stands";
+}
+
 TEST_F(DeviceBlock, ProtocolAndAddressFollowTheHardware) {
     auto valid_protocols = [&] {
         std::string out;

@@ -706,6 +706,44 @@ TEST(MenuValues, DateAndTimeCellsAndTheirEdit) {
     EXPECT_EQ(slot_text(28), "") << "the cells are cleared with the page";
 }
 
+// The date page shows the running clock as it moves, and the clock runs on from a time set
+// on the page.
+TEST(MenuValues, DatePageFollowsTheRunningClock) {
+    MenuBench m;
+    m.b.rt.set_display(false); // the bench draws the menu
+    ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2)}), "");
+    ASSERT_TRUE(m.b.rt.start()); // a device that runs, so its menu edits
+    set_device_clock(ClockFields{2026, 2, 28, 23, 58, 0});
+    m.start_menu();
+    m.keys("UEE");
+    ASSERT_EQ(menu().page_id, kPageDateTime);
+    const auto cells = [] {
+        return std::vector<std::string>{slot_text(28), slot_text(29), slot_text(30), slot_text(31),
+                                        slot_text(32)};
+    };
+    const auto run = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            m.b.rt.tick();
+        }
+        m.settle();
+    };
+    EXPECT_EQ(cells(), (std::vector<std::string>{"28.", "Feb.", "2026", "23:", "58"}));
+    run(600);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"28.", "Feb.", "2026", "23:", "59"}));
+    run(600);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"01.", "Mar.", "2026", "00:", "00"}));
+    // The hour set to 7 on the page: the clock takes 07:00 and runs on from there.
+    m.keys("DDDDE");
+    ASSERT_TRUE(menu().editing);
+    m.keys("UUUUUUUE");
+    ASSERT_FALSE(menu().editing);
+    run(20);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"01.", "Mar.", "2026", "07:", "00"}));
+    EXPECT_EQ(device_clock().running.hour, 7);
+    run(600);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"01.", "Mar.", "2026", "07:", "01"}));
+}
+
 TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
     MenuBench m;
     auto target = DisplayBench::block(kTypeMono, 100, 2, 2);

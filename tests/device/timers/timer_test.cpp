@@ -299,5 +299,56 @@ TEST(Time2, NoSwitchOnWhenTheClockStartsAfterPowerUp) {
                  });
 }
 
+// ---- on the running clock ----
+
+// The device clock runs with the ticks on every line: TIME2 started by an edge (no delay, one
+// minute on) goes off after 600 ticks of 100 ms, and a daily TIMER of one minute at 11:59
+// switches on and off as the clock passes; the weekday output follows the clock.
+TEST(TimersOnTheRunningClock, SwitchAsTheTicksMoveTheClock) {
+    for (auto build :
+         {blockserver::catalogue_ZB84N03, blockserver::catalogue_ZB84F02, blockserver::catalogue_ZB84X09}) {
+        SCOPED_TRACE(build().name);
+        int16_t bad = 0;
+        {
+            // "start" behind a NOT with an open input: 1 from the first tick on, one edge.
+            BlockBench t2(kTime2, {.digital = 3, .digital_wired = {false, false, true}, .build = build});
+            t2.rt.set_clock({2026, 3, 4, 11, 58, 0});
+            ASSERT_EQ(
+                t2.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0, 0, 0, 0, 0, 1}, {}), &bad), 0);
+            ASSERT_TRUE(t2.rt.start());
+            int on_ticks = 0;
+            int ticks = 0;
+            for (; ticks < 700 && (ticks < 5 || t2.dout(2) == 0); ++ticks) {
+                t2.rt.tick();
+                on_ticks += t2.dout(1);
+            }
+            EXPECT_EQ(t2.dout(1), 0);
+            EXPECT_EQ(t2.dout(2), 1) << "the cycle ended";
+            // A minute, less the parts of the seconds in which it started and ended.
+            EXPECT_GE(on_ticks, 595);
+            EXPECT_LE(on_ticks, 600);
+            EXPECT_EQ(t2.rt.clock().minute, 59);
+            EXPECT_EQ(t2.out(1), 3.0f) << "2026-03-04 is a Wednesday";
+        }
+        // TIMER daily at 11:59 for one minute, "disabl" open.
+        BlockBench timer(kTimer, {.digital = 1, .digital_wired = {false}, .build = build});
+        timer.rt.set_clock({2026, 3, 4, 11, 58, 30});
+        ASSERT_EQ(
+            timer.rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0, 0, 11, 59, 0, 0, 1}, {}), &bad),
+            0);
+        ASSERT_TRUE(timer.rt.start());
+        const auto run = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                timer.rt.tick();
+            }
+            return timer.dout(1);
+        };
+        EXPECT_EQ(run(295), 0) << "11:58:59.5";
+        EXPECT_EQ(run(10), 1) << "11:59:00.5";
+        EXPECT_EQ(run(590), 1) << "11:59:59.5";
+        EXPECT_EQ(run(10), 0) << "12:00:00.5";
+    }
+}
+
 } // namespace
 } // namespace zm::device
