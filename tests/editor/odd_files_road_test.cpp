@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -182,17 +183,29 @@ protected:
     };
 
     // The command, clicked through the menu bar and its menus. Its file dialog gets the file's
-    // name typed (it opens in the file's folder) and Save clicked; Qt's question whether to
+    // path pasted and Save clicked; Qt's question whether to
     // replace an existing file is answered Yes; the tool's boxes are read and answered with
     // Return; another dialog (the export's language) is taken as offered. The file dialog
     // offered again after a failed write is cancelled.
     Answered choose_naming(int command, const fs::path& file) {
         Answered out;
         QTimer look;
+        QElapsedTimer answered;
         QObject::connect(&look, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal == nullptr || !modal->isVisible() || modal->property("answered").toBool()) return;
+            if (modal == nullptr || !modal->isVisible()) return;
+            if (modal->property("answered").toBool()) {
+                // A dialog that keeps its answer waiting fails the test, and is closed.
+                if (answered.elapsed() > 10000) {
+                    auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+                    ADD_FAILURE() << modal->metaObject()->className() << " stays: "
+                                  << (edit ? edit->text().toStdString() : std::string());
+                    static_cast<QDialog*>(modal)->reject();
+                }
+                return;
+            }
             modal->setProperty("answered", true);
+            answered.start();
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                 if (++out.file_dialogs > 1) {
                     QTimer::singleShot(0, files, [files] { files->reject(); });
@@ -201,9 +214,11 @@ protected:
                 auto* name = files->findChild<QLineEdit*>("fileNameEdit");
                 auto* buttons = files->findChild<QDialogButtonBox*>();
                 ASSERT_TRUE(name != nullptr && buttons != nullptr);
-                EXPECT_EQ(files->directory(), QDir(QString::fromStdString(file.parent_path().string())));
+                // The whole path, pasted (the dialog opens in the folder it was last in, and the
+                // list of names that each typed key brings would take the keys that follow).
+                QApplication::clipboard()->setText(QString::fromStdString(file.string()));
                 QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClicks(name, QString::fromStdString(file.filename().string()));
+                QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
                 // The list of names like the one typed goes with Escape, as a user sends it.
                 if (QCompleter* names = name->completer(); names != nullptr && names->popup()->isVisible()) {
                     QTest::keyClick(names->popup(), Qt::Key_Escape);
@@ -251,8 +266,12 @@ protected:
                 ADD_FAILURE() << menu->title().toStdString() << " did not open";
                 break;
             }
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
+            // Where the item shows: a long name in the recent files' items makes the menu
+            // wider than the screen it is cut to.
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).intersected(menu->rect()).center());
         }
+        // Menus a failed way left open.
+        while (QWidget* open = QApplication::activePopupWidget()) open->close();
         EXPECT_TRUE(wait_until([] { return QApplication::activeModalWidget() == nullptr; }, 30000));
         look.stop();
         return out;
@@ -515,21 +534,10 @@ TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
     fs::current_path(working);
 }
 
-// The file dialogs open in the working folder, for the time of a test.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : kept_(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(kept_); }
-
-private:
-    fs::path kept_;
-};
-
 // Save as, Save and the TXT, XML and WMF exports, each to a name of the longest length a
 // folder entry takes (255 bytes), from the settings of a first start: each file is written,
 // no box says otherwise (the metafile's size is told), and no temporary file stays beside it.
 TEST_F(OddFileRoad, NamesOfTheLongestLengthSave) {
-    const InFolder here(dir_);
     start(-1);
     ASSERT_FALSE(HasFatalFailure());
     const auto longest = [&](char letter, const std::string& extension) {
@@ -573,7 +581,6 @@ TEST_F(OddFileRoad, NamesOfTheLongestLengthSave) {
 // well), Qt's question to replace it answered Yes: the file stays as it is, and Save's warning
 // says so in the tool's language, from the settings of a first start.
 TEST_F(OddFileRoad, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
-    const InFolder here(dir_);
     start(-1);
     ASSERT_FALSE(HasFatalFailure());
     const int language = shell_->language();
