@@ -216,7 +216,14 @@ protected:
                 ASSERT_TRUE(name != nullptr && buttons != nullptr);
                 // The whole path, pasted (the dialog opens in the folder it was last in, and the
                 // list of names that each typed key brings would take the keys that follow).
+                // The field clicked first, as a user does: the dialog puts the name of a file
+                // that its listing selects into the field only while the field has no focus.
                 QApplication::clipboard()->setText(QString::fromStdString(file.string()));
+                // (Active as a window manager makes it: the offscreen platform leaves that out.)
+                files->activateWindow();
+                if (QApplication::activeWindow() != files) QApplication::setActiveWindow(files);
+                QTest::mouseClick(name, Qt::LeftButton);
+                EXPECT_TRUE(name->hasFocus());
                 QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
                 QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
                 // The list of names like the one typed goes with Escape, as a user sends it.
