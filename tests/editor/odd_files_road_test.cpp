@@ -183,8 +183,8 @@ protected:
     };
 
     // The command, clicked through the menu bar and its menus. Its file dialog gets the file's
-    // path pasted and Save clicked; Qt's question whether to
-    // replace an existing file is answered Yes; the tool's boxes are read and answered with
+    // path pasted and Save clicked; Qt's question whether to replace an existing file is
+    // answered Yes; the tool's boxes are read and answered with
     // Return; another dialog (the export's language) is taken as offered. The file dialog
     // offered again after a failed write is cancelled.
     Answered choose_naming(int command, const fs::path& file) {
@@ -214,19 +214,19 @@ protected:
                 auto* name = files->findChild<QLineEdit*>("fileNameEdit");
                 auto* buttons = files->findChild<QDialogButtonBox*>();
                 ASSERT_TRUE(name != nullptr && buttons != nullptr);
-                // The whole path, pasted (the dialog opens in the folder it was last in, and the
-                // list of names that each typed key brings would take the keys that follow).
-                // The field clicked first, as a user does: the dialog puts the name of a file
-                // that its listing selects into the field only while the field has no focus.
+                // The whole path, pasted: the dialog opens in the folder it was last in, and the
+                // list of names that each typed key brings would take the keys that follow. The
+                // field clicked first, as a user does: while it has no focus, the dialog puts the
+                // name of the file its listing selects into it. (The dialog made active as a
+                // window manager makes it: the offscreen platform leaves that out.)
                 QApplication::clipboard()->setText(QString::fromStdString(file.string()));
-                // (Active as a window manager makes it: the offscreen platform leaves that out.)
                 files->activateWindow();
                 if (QApplication::activeWindow() != files) QApplication::setActiveWindow(files);
                 QTest::mouseClick(name, Qt::LeftButton);
                 EXPECT_TRUE(name->hasFocus());
                 QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
                 QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
-                // The list of names like the one typed goes with Escape, as a user sends it.
+                // The list of names like the one pasted goes with Escape, as a user sends it.
                 if (QCompleter* names = name->completer(); names != nullptr && names->popup()->isVisible()) {
                     QTest::keyClick(names->popup(), Qt::Key_Escape);
                 }
