@@ -6,12 +6,15 @@
 // socket, a folder, a link to a FIFO, a write-protected file, another user's file. A name that
 // becomes a FIFO once the dialog has gone ends the job with the reason; a new file gets the
 // printout. The TXT and XML exports, chosen in the File menu, to a name a FIFO takes once the
-// file dialog has gone: the box names the file and why.
+// file dialog has gone: the box names the file and why. Save as, Save and the exports to names
+// of the longest length a folder entry takes; the exports over a write-protected file, which
+// stays, with Save's box.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
@@ -152,9 +156,12 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    // The tool in the language, on the sample, with Qt's own print dialog.
+    // The tool in the language (-1: with the settings its first start writes), on the sample,
+    // with Qt's own print dialog.
     void start(int language) {
-        std::ofstream(dir_ / "ENG_ZM84-2.ini", std::ios::binary) << "[Settings]\r\nlanguage=" << language << "\r\n";
+        if (language >= 0) {
+            std::ofstream(dir_ / "ENG_ZM84-2.ini", std::ios::binary) << "[Settings]\r\nlanguage=" << language << "\r\n";
+        }
         shell_ = std::make_unique<Shell>(user_.services(),
                                          ShellOptions{zm::test::bin_dir(), dir_ / "ENG_ZM84-2.ini"});
         window_ = start_zmtool(*shell_, sample_, false);
@@ -167,6 +174,115 @@ protected:
     }
 
     void end() { end_tool(shell_, window_); }
+
+    // What the dialogs of one command came to.
+    struct Answered {
+        int file_dialogs = 0;
+        int replace_questions = 0; // Qt's own, over the file dialog
+        std::vector<Said> boxes;   // the tool's
+    };
+
+    // The command, clicked through the menu bar and its menus. Its file dialog gets the file's
+    // path pasted and Save clicked; Qt's question whether to replace an existing file is
+    // answered Yes; the tool's boxes are read and answered with
+    // Return; another dialog (the export's language) is taken as offered. The file dialog
+    // offered again after a failed write is cancelled.
+    Answered choose_naming(int command, const fs::path& file) {
+        Answered out;
+        QTimer look;
+        QElapsedTimer answered;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) return;
+            if (modal->property("answered").toBool()) {
+                // A dialog that keeps its answer waiting fails the test, and is closed.
+                if (answered.elapsed() > 10000) {
+                    auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+                    ADD_FAILURE() << modal->metaObject()->className() << " stays: "
+                                  << (edit ? edit->text().toStdString() : std::string());
+                    static_cast<QDialog*>(modal)->reject();
+                }
+                return;
+            }
+            modal->setProperty("answered", true);
+            answered.start();
+            if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                if (++out.file_dialogs > 1) {
+                    QTimer::singleShot(0, files, [files] { files->reject(); });
+                    return;
+                }
+                auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                auto* buttons = files->findChild<QDialogButtonBox*>();
+                ASSERT_TRUE(name != nullptr && buttons != nullptr);
+                // The whole path, pasted: the dialog opens in the folder it was last in, and the
+                // list of names that each typed key brings would take the keys that follow. The
+                // field clicked first, as a user does: while it has no focus, the dialog puts the
+                // name of the file its listing selects into it. (The dialog made active as a
+                // window manager makes it: the offscreen platform leaves that out.)
+                QApplication::clipboard()->setText(QString::fromStdString(file.string()));
+                files->activateWindow();
+                if (QApplication::activeWindow() != files) QApplication::setActiveWindow(files);
+                QTest::mouseClick(name, Qt::LeftButton);
+                EXPECT_TRUE(name->hasFocus());
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+                // The list of names like the one pasted goes with Escape, as a user sends it.
+                if (QCompleter* names = name->completer(); names != nullptr && names->popup()->isVisible()) {
+                    QTest::keyClick(names->popup(), Qt::Key_Escape);
+                }
+                QAbstractButton* save = nullptr;
+                for (QAbstractButton* b : buttons->buttons()) {
+                    if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) save = b;
+                }
+                ASSERT_NE(save, nullptr);
+                QTimer::singleShot(0, save, [save] { QTest::mouseClick(save, Qt::LeftButton); });
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                // Qt's question says No to Return: the user clicks Yes.
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes);
+                    yes != nullptr && qobject_cast<QFileDialog*>(box->parentWidget()) != nullptr) {
+                    ++out.replace_questions;
+                    QTimer::singleShot(0, yes, [yes] { QTest::mouseClick(yes, Qt::LeftButton); });
+                    return;
+                }
+                out.boxes.push_back({box->windowTitle(), box->text()});
+                QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+            } else {
+                QTimer::singleShot(0, modal, [modal] { QTest::keyClick(modal, Qt::Key_Return); });
+            }
+        });
+        look.start(20);
+        window_->activateWindow();
+        if (QApplication::activeWindow() != window_.get()) QApplication::setActiveWindow(window_.get());
+        QAction* item = window_->menus().action(command);
+        EXPECT_NE(item, nullptr);
+        if (item == nullptr) return out;
+        // The way down: the menu bar's title, each menu's item that opens the next, the item.
+        const auto owner = [](QAction* a) -> QMenu* {
+            for (QObject* o : a->associatedObjects()) {
+                if (auto* m = qobject_cast<QMenu*>(o); m != nullptr && !m->title().isEmpty()) return m;
+            }
+            return nullptr;
+        };
+        std::vector<QAction*> way{item};
+        for (QMenu* m = owner(item); m != nullptr; m = owner(m->menuAction())) way.insert(way.begin(), m->menuAction());
+        QMenuBar* bar = window_->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(way[0]).center());
+        for (std::size_t i = 1; i < way.size(); ++i) {
+            QMenu* menu = way[i - 1]->menu();
+            if (!wait_until([&] { return menu->isVisible(); }, 10000)) {
+                ADD_FAILURE() << menu->title().toStdString() << " did not open";
+                break;
+            }
+            // Where the item shows: a long name in the recent files' items makes the menu
+            // wider than the screen it is cut to.
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).intersected(menu->rect()).center());
+        }
+        // Menus a failed way left open.
+        while (QWidget* open = QApplication::activePopupWidget()) open->close();
+        EXPECT_TRUE(wait_until([] { return QApplication::activeModalWidget() == nullptr; }, 30000));
+        look.stop();
+        return out;
+    }
 
     // Ctrl+P, the name typed into the dialog, Print clicked; a box over the dialog or after it
     // read and answered with Return; the dialog, when it is still open after a box, cancelled.
@@ -423,6 +539,72 @@ TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
         end();
     }
     fs::current_path(working);
+}
+
+// Save as, Save and the TXT, XML and WMF exports, each to a name of the longest length a
+// folder entry takes (255 bytes), from the settings of a first start: each file is written,
+// no box says otherwise (the metafile's size is told), and no temporary file stays beside it.
+TEST_F(OddFileRoad, NamesOfTheLongestLengthSave) {
+    start(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto longest = [&](char letter, const std::string& extension) {
+        return dir_ / (std::string(255 - extension.size(), letter) + extension);
+    };
+    const fs::path engineering = longest('e', ".edg");
+    struct Case {
+        int command;
+        fs::path file;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {cmd::kSaveAs, engineering, 0},
+        // Save writes the engineering again under its new name (gone meanwhile: nothing lost).
+        {cmd::kSave, engineering, 0},
+        {cmd::kTxt, longest('t', ".txt"), 0},
+        {cmd::kXml, longest('x', ".xml"), 0},
+        {cmd::kWmf, longest('w', ".wmf"), 1},
+    };
+    std::vector<std::string> kept = {"Sample.edg", "ENG_ZM84-2.ini"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(c.file);
+        const Answered out = choose_naming(c.command, c.file);
+        EXPECT_EQ(out.file_dialogs, c.command == cmd::kSave ? 0 : 1);
+        ASSERT_EQ(out.boxes.size(), c.boxes) << out.boxes.front().text.toStdString();
+        if (c.command == cmd::kWmf) {
+            EXPECT_EQ(out.boxes[0].caption, platform::from_1252(platform::load_string(shell_->language(), 72)));
+        }
+        EXPECT_GT(content(c.file).size(), 0u) << "nothing written";
+        kept.push_back(c.file.filename().string());
+    }
+    EXPECT_EQ(shell_->file_name(), engineering.string());
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_NE(std::find(kept.begin(), kept.end(), entry.path().filename().string()), kept.end())
+            << "left beside: " << entry.path().filename();
+    }
+}
+
+// The TXT, XML and WMF exports over a write-protected file (mode 0400: refused to root as
+// well), Qt's question to replace it answered Yes: the file stays as it is, and Save's warning
+// says so in the tool's language, from the settings of a first start.
+TEST_F(OddFileRoad, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
+    start(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    const int language = shell_->language();
+    for (const int command : {cmd::kTxt, cmd::kXml, cmd::kWmf}) {
+        SCOPED_TRACE(command);
+        const fs::path locked = dir_ / (command == cmd::kTxt ? "locked.txt" : command == cmd::kXml ? "locked.xml" : "locked.wmf");
+        std::ofstream(locked, std::ios::binary) << "kept";
+        fs::permissions(locked, fs::perms::owner_read);
+        const Answered out = choose_naming(command, locked);
+        EXPECT_EQ(out.file_dialogs, 1);
+        EXPECT_EQ(out.replace_questions, 1);
+        ASSERT_EQ(out.boxes.size(), 1u);
+        EXPECT_EQ(out.boxes[0].caption, platform::from_1252(platform::load_string(language, 152)));
+        EXPECT_EQ(out.boxes[0].text, platform::from_1252(platform::load_string(language, 159)));
+        EXPECT_EQ(content(locked), "kept");
+        EXPECT_EQ(fs::status(locked).permissions(), fs::perms::owner_read);
+    }
 }
 
 } // namespace
