@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "blockserver/core/catalogue.h"
@@ -216,14 +217,19 @@ std::vector<std::int32_t> short_values(const blockserver::ShortLimitRecord& r) {
     return {r.min, r.max, saturated(long{r.min} - 1), saturated(long{r.max} + 1), 30000, -1};
 }
 
-class BlockBounds : public ::testing::TestWithParam<Line> {};
+// A line's types are swept in this many interleaved shares, each a test of its own, so that a
+// share stays short under the sanitizers on a loaded machine.
+constexpr int kShares = 4;
+
+class BlockBounds : public ::testing::TestWithParam<std::tuple<Line, int>> {};
 
 TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
-    const Line& line = GetParam();
+    const Line& line = std::get<0>(GetParam());
+    const int share = std::get<1>(GetParam());
     const BuildData& build = line.build();
     std::vector<std::string> not_run;
     int swept = 0;
-    for (int type = 1; type < 256; ++type) {
+    for (int type = 1 + share; type < 256; type += kShares) {
         const CatalogueRow& row = build.rows[type];
         if (row.block_template == nullptr || row.calc == nullptr || type == kNeighbourType)
             continue;
@@ -280,8 +286,12 @@ TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
     EXPECT_GT(swept, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BlockBounds, ::testing::ValuesIn(kLines),
-                         [](const ::testing::TestParamInfo<Line>& i) { return std::string(i.param.server); });
+INSTANTIATE_TEST_SUITE_P(Lines, BlockBounds,
+                         ::testing::Combine(::testing::ValuesIn(kLines), ::testing::Range(0, kShares)),
+                         [](const ::testing::TestParamInfo<std::tuple<Line, int>>& i) {
+                             return std::string(std::get<0>(i.param).server) + "_share" +
+                                    std::to_string(std::get<1>(i.param) + 1);
+                         });
 
 } // namespace
 } // namespace zm::sim::test
