@@ -207,6 +207,9 @@ void ParameterDialogWindow::accept() {
 }
 
 void ParameterDialogWindow::done(int r) {
+    // The first end holds: an OK that gave its values back is not turned into a Cancel by a
+    // host's call that comes before the dialog's loop has returned, nor the other way round.
+    if (ended_) return;
     ended_ = true;
     timer_->stop();
     SaveWindowPos(this, "ParameterDialog", profile_);

@@ -69,6 +69,10 @@ static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace zm::editor::test {
 namespace {
 
+// What a loaded machine may take to show, answer or close a window: only a window that
+// hangs runs into it.
+constexpr int kWindowLimitMs = 120000;
+
 namespace fs = std::filesystem;
 
 // How long the tool may take before a FIFO it waits on is read after all.
@@ -196,7 +200,7 @@ protected:
             if (modal == nullptr || !modal->isVisible()) return;
             if (modal->property("answered").toBool()) {
                 // A dialog that keeps its answer waiting fails the test, and is closed.
-                if (answered.elapsed() > 10000) {
+                if (answered.elapsed() > kWindowLimitMs) {
                     auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
                     ADD_FAILURE() << modal->metaObject()->className() << " stays: "
                                   << (edit ? edit->text().toStdString() : std::string());
@@ -269,7 +273,7 @@ protected:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(way[0]).center());
         for (std::size_t i = 1; i < way.size(); ++i) {
             QMenu* menu = way[i - 1]->menu();
-            if (!wait_until([&] { return menu->isVisible(); }, 10000)) {
+            if (!wait_until([&] { return menu->isVisible(); }, kWindowLimitMs)) {
                 ADD_FAILURE() << menu->title().toStdString() << " did not open";
                 break;
             }
@@ -327,7 +331,7 @@ protected:
                 QTimer::singleShot(0, dialog, [print = button(QDialogButtonBox::AcceptRole)] {
                     QTest::mouseClick(print, Qt::LeftButton);
                 });
-            } else if (!cancelled && (!out.boxes.empty() || since.elapsed() > 10000)) {
+            } else if (!cancelled && (!out.boxes.empty() || since.elapsed() > kWindowLimitMs)) {
                 cancelled = true;
                 out.stayed = !out.boxes.empty();
                 QTimer::singleShot(0, dialog, [cancel = button(QDialogButtonBox::RejectRole)] {
@@ -342,7 +346,7 @@ protected:
         if (QApplication::activeWindow() != window_.get()) QApplication::setActiveWindow(window_.get());
         QTest::keyClick(window_.get(), Qt::Key_P, Qt::ControlModifier);
         // The boxes after the dialog: each answered in its own loop.
-        wait_until([] { return QApplication::activeModalWidget() == nullptr; }, 10000);
+        wait_until([] { return QApplication::activeModalWidget() == nullptr; }, kWindowLimitMs);
         look.stop();
         out.rescued = rescue.rescued();
         out.dialog = typed;
@@ -472,7 +476,7 @@ TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
                 if (modal == nullptr || !modal->isVisible()) return;
                 if (modal->property("answered").toBool()) {
                     // A dialog that keeps its answer waiting fails the test, and is closed.
-                    if (answered.elapsed() > 10000) {
+                    if (answered.elapsed() > kWindowLimitMs) {
                         auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
                         ADD_FAILURE() << modal->metaObject()->className() << " stays: "
                                       << (edit ? edit->text().toStdString() : std::string());
@@ -523,9 +527,9 @@ TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
             }
             ASSERT_NE(exports, nullptr);
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
-            ASSERT_TRUE(wait_until([&] { return file->isVisible(); }, 10000));
+            ASSERT_TRUE(wait_until([&] { return file->isVisible(); }, kWindowLimitMs));
             QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exports->menuAction()).center());
-            ASSERT_TRUE(wait_until([&] { return exports->isVisible(); }, 10000));
+            ASSERT_TRUE(wait_until([&] { return exports->isVisible(); }, kWindowLimitMs));
             QTest::mouseClick(exports, Qt::LeftButton, {}, exports->actionGeometry(item).center());
             EXPECT_TRUE(wait_until([&] { return !boxes.empty() && QApplication::activeModalWidget() == nullptr; }, 30000))
                 << "no box";

@@ -16,7 +16,6 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -75,9 +74,12 @@ private:
                     answered = answered || sent;
                 }
             }
-            // The answer read by the tool: none of it is left on its end of the cable.
-            int unread = 0;
-            if (answered && ::ioctl(cable_.slave, FIONREAD, &unread) == 0 && unread == 0) {
+            // The answer read by the tool: none of it is left on its end of the cable. A pty
+            // hands what its master was given to the other end a moment later, and an input
+            // count read in that moment is 0 with the answer still on its way; a poll of the
+            // tool's end finishes that hand-over before it answers.
+            pollfd tool_end{cable_.slave, POLLIN, 0};
+            if (answered && ::poll(&tool_end, 1, 0) == 0) {
                 on_pull_();
                 ::close(cable_.master);
                 ::close(cable_.slave);

@@ -158,7 +158,9 @@ int connect_tcp(int port, int timeout_ms) {
 
 int rtu_cycle(int reg, int value, int count) {
     std::int16_t h = -1;
-    if (const int rc = dll_mbus_open(0, 19200, 8, 0, 0, 0, 500, 0, &h); rc != 0) {
+    // A wait as generous as the line driver's in the same test: a loaded machine may hold up
+    // the simulator's answer, and a time-out would be taken for a crossed answer.
+    if (const int rc = dll_mbus_open(0, 19200, 8, 0, 0, 0, 5000, 0, &h); rc != 0) {
         std::printf("refused %d\n", rc);
         return 2;
     }

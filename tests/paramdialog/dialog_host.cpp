@@ -190,6 +190,12 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     if (scenario == "shutdown") {
         script.then(parameter_dialog_shown, [&] { l.shutdown(); });
         script.then([] { return true; }, [] { click("OK"); });
+    } else if (scenario == "ok_then_shutdown") {
+        // OK, and ZM84Shutdown in the same turn, before the dialog's loop has returned.
+        script.then(parameter_dialog_shown, [&] {
+            click("OK");
+            l.shutdown();
+        });
     } else if (scenario == "delete_window") {
         script.then(parameter_dialog_shown, [main] { delete main; });
     } else if (scenario == "reused_address") {

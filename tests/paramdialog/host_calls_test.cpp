@@ -23,6 +23,9 @@ struct HostCase {
 const HostCase kCases[] = {
     // ZM84Shutdown from the host's timer, then OK: the dialog has ended as Cancel.
     {"shutdown", {"init=0", "result=0", "untouched=1", "boxes=0"}},
+    // OK, then ZM84Shutdown before the dialog's loop has returned: the OK holds, and what it
+    // gave back with it.
+    {"ok_then_shutdown", {"init=0", "result=1", "untouched=0", "boxes=0"}},
     // The host deletes the window it named: the dialog ends as Cancel, the host's delete
     // never frees it.
     {"delete_window", {"init=0", "result=0", "untouched=1", "host_alive=0"}},

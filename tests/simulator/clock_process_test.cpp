@@ -142,8 +142,9 @@ TEST(ClockProcess, ClockKeepsThePcPaceWhileTheDevicesTickOnTheirOwn) {
         sim.add_device(std::make_shared<SimDevice>(DeviceProfile{5, 33, 1337, 0, 0}, n03()), "", &error))
         << error;
     SimDevice& d = *sim.device(5);
-    sim.start_ticking();
+    // Taken before the ticks start, so that no tick's span begins before it.
     const auto set_at = std::chrono::steady_clock::now();
+    sim.start_ticking();
     for (const char* t : {"41,0,25=26", "42,0,25=3", "43,0,25=4", "44,0,25=11", "45,0,25=58"})
         ASSERT_EQ(d.handle(t, true).kind, Reply::ack) << t;
     for (int i = 0; i < 600; ++i)
