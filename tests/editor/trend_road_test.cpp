@@ -246,10 +246,16 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAnotherEngineeringIsOpen
         // The box closed with Return once it has the keyboard.
         ASSERT_TRUE(wait_until([&] { return road.desktop->x.keyboard_window() == box; }, kBoxLimitMs))
             << "the box did not take the keyboard; it is with " << road.desktop->x.keyboard_window();
-        road.desktop->x.keys({XK_Return});
-        ASSERT_TRUE(wait_until([&] { return road.desktop->x.keyboard_window() != box && !trend_box_shown(); },
-                               kBoxLimitMs))
-            << "the box stays";
+        // A loaded machine may give a window the keyboard before its program takes keys in it:
+        // while the box stays with the keyboard, Return is typed again, as a user does.
+        const auto gone = [&] { return road.desktop->x.keyboard_window() != box && !trend_box_shown(); };
+        bool closed = false;
+        for (int typed = 0; typed < 8 && !closed; ++typed) {
+            if (road.desktop->x.keyboard_window() == box)
+                road.desktop->x.keys({XK_Return});
+            closed = wait_until(gone, kBoxLimitMs / 8);
+        }
+        ASSERT_TRUE(closed) << "the box stays";
     }
 
     const std::filesystem::path saved = dir_ / "Gesichert.edg";

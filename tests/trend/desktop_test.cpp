@@ -99,7 +99,7 @@ TEST_F(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
             if (!answered && box->isActiveWindow()) {
                 answered = true;
                 desktop->keys({XK_Return});
-            } else if (since.elapsed() > 10000) {
+            } else if (since.elapsed() > zm::test::kDesktopWaitMs) {
                 ADD_FAILURE() << (answered ? "it stays" : "it never has the keyboard") << ": the X keyboard is with window "
                               << desktop->keyboard_window();
                 answered = true;
