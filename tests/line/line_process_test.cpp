@@ -374,19 +374,11 @@ TEST_F(ProcessTest, WhatIsNotTheUsersOwnUnderTheDriversNamesStopsNoDriver) {
 TEST_F(ProcessTest, CloseAllOfOneProcessLeavesTheOthersLines) {
     std::int16_t h = -1;
     ASSERT_EQ(dll_vexo_open(0, 9600, 7, 0, 5000, &h), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::int16_t own = -1, again = -1;
-        const bool opened = dll_vexo_open(0, 9600, 7, 0, 5000, &own) == 0;
-        const bool closed = dll_vexo_exit() == 0;
-        const bool reopened = dll_vexo_open(0, 9600, 7, 0, 5000, &again) == 0 && dll_vexo_close(again) == 0;
-        _exit((opened ? 0 : 1) | (closed ? 0 : 2) | (reopened ? 0 : 4));
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened, 2: close all failed, 4: no line after it";
+    // The other process is a program of its own, not a fork of this one, whose device
+    // thread may hold a lock at the fork that the child then waits on for ever.
+    zm::test::Child other = start_holder({"closeall"});
+    ASSERT_GT(other.pid, 0);
+    EXPECT_EQ(zm::test::finish(other), 0) << "1: not opened, 2: close all failed, 4: no line after it";
     char answer[64];
     std::int16_t length = 0;
     EXPECT_EQ(dll_ali_dir(h, sizeof answer, answer, "ZM0021,6,0", &length), 0);

@@ -8,7 +8,9 @@
 // marked or unlinked). With "keep <line number>" it opens that line, says "open <h_line>"
 // (or "refused <rc>: <reason>"), keeps it until its input ends and closes it. With "hop
 // <namespace>" it opens and closes COM1 in that namespace, puts its environment back as a
-// test does, and ends.
+// test does, and ends. With "closeall" it opens COM1, closes all its lines at once, opens
+// and closes COM1 again, and ends with 1 (not opened), 2 (close all failed) and 4 (no line
+// after it) added up.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,13 @@ int main(int argc, char** argv) {
             unsetenv("ZM84_IPC_NAMESPACE");
         }
         return rc == 0 ? 0 : 1; // and leaves as it ends
+    }
+    if (args.size() == 1 && args[0] == "closeall") {
+        std::int16_t again = -1;
+        const bool opened = dll_vexo_open(0, 9600, 7, 0, 5000, &h) == 0;
+        const bool closed = dll_vexo_exit() == 0;
+        const bool reopened = dll_vexo_open(0, 9600, 7, 0, 5000, &again) == 0 && dll_vexo_close(again) == 0;
+        return (opened ? 0 : 1) | (closed ? 0 : 2) | (reopened ? 0 : 4);
     }
     const bool release = args.size() == 1 && args[0] == "release";
     if (args.empty() || release) {
