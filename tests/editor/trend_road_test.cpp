@@ -243,19 +243,28 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAnotherEngineeringIsOpen
     EXPECT_EQ(channel.name, "Neu 1") << "the tool took the trend program's table into the file opened";
     EXPECT_NE(box, 0u) << "the trend program did not say that the tool refused its change";
     if (box != 0) {
-        // The box closed with Return once it has the keyboard.
-        ASSERT_TRUE(wait_until([&] { return road.desktop->x.keyboard_window() == box; }, kBoxLimitMs))
-            << "the box did not take the keyboard; it is with " << road.desktop->x.keyboard_window();
-        // A loaded machine may give a window the keyboard before its program takes keys in it:
-        // while the box stays with the keyboard, Return is typed again, as a user does.
-        const auto gone = [&] { return road.desktop->x.keyboard_window() != box && !trend_box_shown(); };
-        bool closed = false;
-        for (int typed = 0; typed < 8 && !closed; ++typed) {
-            if (road.desktop->x.keyboard_window() == box)
-                road.desktop->x.keys({XK_Return});
-            closed = wait_until(gone, kBoxLimitMs / 8);
+        // Each box of the trend program closed with Return once it has the keyboard. A loaded
+        // machine may give a window the keyboard before its program takes keys in it, so Return
+        // is typed again while a box keeps it; and an acknowledgement that comes after the trend
+        // program stopped waiting for it brings a box of its own ("DDE  operation failed").
+        const auto box_with_keys = [&]() -> unsigned long {
+            const unsigned long k = road.desktop->x.keyboard_window();
+            return k > 1 && xwininfo({"-id", std::to_string(k)}).find("\"Client\"") != std::string::npos ? k : 0;
+        };
+        QElapsedTimer since;
+        since.start();
+        while (trend_box_shown() && since.elapsed() < kBoxLimitMs) {
+            unsigned long k = 0;
+            if (!wait_until([&] { return (k = box_with_keys()) != 0 || !trend_box_shown(); }, kBoxLimitMs / 8) ||
+                k == 0)
+                continue;
+            road.desktop->x.keys({XK_Return});
+            wait_until([&] { return box_with_keys() != k; }, kBoxLimitMs / 8);
         }
-        ASSERT_TRUE(closed) << "the box stays";
+        ASSERT_FALSE(trend_box_shown()) << "the box stays; the keyboard is with " << road.desktop->x.keyboard_window()
+                                        << "\n"
+                                        << xwininfo({"-name", "Client"}) << "\n"
+                                        << says.text;
     }
 
     const std::filesystem::path saved = dir_ / "Gesichert.edg";
