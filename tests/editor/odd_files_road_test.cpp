@@ -73,6 +73,24 @@ namespace {
 // hangs runs into it.
 constexpr int kWindowLimitMs = 120000;
 
+// Whether the modal dialog was answered on an earlier look; if not, it is marked answered now
+// and `answered` counts from here. A dialog that keeps its answer waiting past the limit
+// fails the test, and is closed.
+bool answered_before(QWidget* modal, QElapsedTimer& answered) {
+    if (!modal->property("answered").toBool()) {
+        modal->setProperty("answered", true);
+        answered.start();
+        return false;
+    }
+    if (answered.elapsed() > kWindowLimitMs) {
+        auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
+        ADD_FAILURE() << modal->metaObject()->className() << " stays: "
+                      << (edit ? edit->text().toStdString() : std::string());
+        static_cast<QDialog*>(modal)->reject();
+    }
+    return true;
+}
+
 namespace fs = std::filesystem;
 
 // How long the tool may take before a FIFO it waits on is read after all.
@@ -198,18 +216,7 @@ protected:
         QObject::connect(&look, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (modal == nullptr || !modal->isVisible()) return;
-            if (modal->property("answered").toBool()) {
-                // A dialog that keeps its answer waiting fails the test, and is closed.
-                if (answered.elapsed() > kWindowLimitMs) {
-                    auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
-                    ADD_FAILURE() << modal->metaObject()->className() << " stays: "
-                                  << (edit ? edit->text().toStdString() : std::string());
-                    static_cast<QDialog*>(modal)->reject();
-                }
-                return;
-            }
-            modal->setProperty("answered", true);
-            answered.start();
+            if (answered_before(modal, answered)) return;
             if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                 if (++out.file_dialogs > 1) {
                     QTimer::singleShot(0, files, [files] { files->reject(); });
@@ -474,18 +481,7 @@ TEST_F(OddFileRoad, AnExportToAnOddFileIsToldInTheToolsLanguage) {
             QObject::connect(&look, &QTimer::timeout, [&] {
                 QWidget* modal = QApplication::activeModalWidget();
                 if (modal == nullptr || !modal->isVisible()) return;
-                if (modal->property("answered").toBool()) {
-                    // A dialog that keeps its answer waiting fails the test, and is closed.
-                    if (answered.elapsed() > kWindowLimitMs) {
-                        auto* edit = modal->findChild<QLineEdit*>("fileNameEdit");
-                        ADD_FAILURE() << modal->metaObject()->className() << " stays: "
-                                      << (edit ? edit->text().toStdString() : std::string());
-                        static_cast<QDialog*>(modal)->reject();
-                    }
-                    return;
-                }
-                modal->setProperty("answered", true);
-                answered.start();
+                if (answered_before(modal, answered)) return;
                 if (auto* files = qobject_cast<QFileDialog*>(modal)) {
                     // The name, in the folder the dialog opens in, and a click on its Save.
                     auto* name = files->findChild<QLineEdit*>("fileNameEdit");

@@ -460,12 +460,6 @@ TEST(ControlProcess, StateThatCannotBeSavedIsSaid) {
     EXPECT_EQ(file_text(folder), "not a folder");
 }
 
-} // namespace
-} // namespace zm::sim::test
-
-namespace zm::sim::test {
-namespace {
-
 // A state file far larger than any device's state (a sparse one, no disk used) is refused
 // by its size before it is read, with its path and why; a state file just under the bound
 // is read and judged by its content as before.
