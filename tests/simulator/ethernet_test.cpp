@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -193,7 +194,10 @@ class PacedAnswers final : public zm::platform::Clock {
 public:
     explicit PacedAnswers(std::uint32_t gap_ms) : gap_(gap_ms) {}
     std::uint32_t tick_ms() override { return clock_.tick_ms(); }
+    // The driver's own 1 ms waits pass here too: they move the clock only while the answer
+    // is in the driver's hands, as the waits below do.
     void sleep_ms(std::uint32_t ms) override {
+        if (stands_still()) return;
         clock_.advance(ms);
         release();
     }
@@ -234,6 +238,23 @@ public:
     }
 
 private:
+    // Whether the answer is not in the driver's hands yet for reasons of the machine alone:
+    // the simulator's thread has not answered, or bytes let out are still on their way.
+    bool stands_still() {
+        bool unanswered = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            unanswered = fd_ < 0;
+        }
+        if (!unanswered && !on_their_way()) {
+            still_since_.reset();
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!still_since_) still_since_ = now;
+        // The limit only ends a run whose simulator never answers.
+        return now - *still_since_ < std::chrono::seconds(60);
+    }
     // Bytes the simulator wrote that the driver's side has not taken in yet.
     bool on_their_way() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -255,6 +276,7 @@ private:
     std::vector<std::uint8_t> pending_;
     std::size_t next_ = 0;
     std::uint32_t due_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> still_since_; // the driver's thread's
 };
 
 // The same t bounds the connect, and a loaded machine may take longer than 100 ms to accept
