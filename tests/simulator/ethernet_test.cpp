@@ -52,15 +52,16 @@ TEST(EthernetSlots, OnlyAnAddressWithAPortIsSet) {
     EXPECT_FALSE(zm::line::parse_ipv4("256.0.0.1"));
 }
 
-// A socket listening on a free port of 127.0.0.1; -1 when none can be made.
+// A socket on a free port of 127.0.0.1, listening unless `backlog` is negative; -1 when none
+// can be made.
 int loopback_listener(int backlog, int* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (backlog >= 0 && listen(fd, backlog) != 0) || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
         if (fd >= 0) close(fd);
         return -1;
     }
@@ -182,13 +183,14 @@ TEST(EthernetLine, ReconnectsOnceAfterThePeerClosed) {
 }
 
 TEST(EthernetLine, RefusedConnectGivesTheSocketError) {
+    // A port bound but not listening refuses every connect, and no other process can take it
+    // meanwhile, as it could a port that was free a moment ago.
     int port = 0;
-    {
-        ClosingBridge gone; // a port that was free a moment ago
-        port = gone.port();
-    }
+    const int bound = loopback_listener(-1, &port);
+    ASSERT_GE(bound, 0);
     std::int16_t h = -1;
-    EXPECT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 1000, 0, &h), 10061);
+    EXPECT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 10000, 0, &h), 10061);
+    close(bound);
     EXPECT_EQ(dll_vexo_openEthernet("not an address", 5000, 0, 1000, 0, &h), -17);
 }
 
