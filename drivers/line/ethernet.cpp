@@ -403,4 +403,8 @@ int redirected_ethernet_slot(int line_number) {
 
 const Transport& ethernet_transport() { return ethernet_table; }
 
+void forget_connect_result(int kind) {
+    if (is_ethernet(kind)) state().result[kind - ethernet_first] = in_progress;
+}
+
 } // namespace zm::line

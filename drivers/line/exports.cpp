@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
+#include "drivers/line/ethernet.h"
 #include "drivers/line/services.h"
 #include "drivers/line/transport.h"
 #include "drivers/line/version.h"
@@ -30,6 +31,19 @@ void close_own_placeholders(Process* p) {
             dll_vexo_close(static_cast<std::int16_t>(h));
         }
     }
+}
+
+// An Ethernet entry that keeps an address only to be found again by it: no socket, no
+// connect under way, no line of any process. With every entry taken, a new address takes
+// one of these, so a session reaches any number of devices one after another.
+bool entry_kept_only(const SharedLineTable* t, int i) {
+    const int kind = ethernet_first + i;
+    const EthernetEntry& e = t->ethernet[i];
+    if (e.socket != -1 || e.connecting > 0 || t->kind_use_count[kind] > 0) return false;
+    for (int h = 0; h < max_lines; ++h) {
+        if (t->stored_line[h] == kind + 1) return false;
+    }
+    return true;
 }
 
 int finish_open(Process* p, int line_number, int rc, std::int16_t h, int retries, int timeout_ms) {
@@ -141,7 +155,11 @@ std::int16_t dll_vexo_openEthernet(const char* ip, std::int16_t port, std::int16
             break;
         }
     }
-    if (match < 0) {
+    const bool filled = match < 0;
+    if (filled) {
+        for (int i = 0; i < 32 && free_entry < 0; ++i) {
+            if (entry_kept_only(p->shared, i)) free_entry = i;
+        }
         if (free_entry < 0) {
             release_open_lock(-1);
             return no_free_ethernet;
@@ -149,12 +167,16 @@ std::int16_t dll_vexo_openEthernet(const char* ip, std::int16_t port, std::int16
         match = free_entry;
         std::memcpy(p->shared->ethernet[match].ip, text, sizeof text);
         p->shared->ethernet[match].port = port;
+        p->shared->ethernet[match].owner_pid = 0;
+        // What the entry's former address went through is not the new one's.
+        p->shared->reconnect_count[match] = 0;
+        forget_connect_result(ethernet_first + match);
     }
     close_own_placeholders(p);
     const int line_number = ethernet_first + match;
     std::int16_t h = -1;
     const int rc = open_command(line_number, 19200, 8, retries, timeout_ms, &h);
-    if (rc != ok && match == free_entry) {
+    if (rc != ok && filled) {
         // A failed open gives its entry back.
         std::memcpy(p->shared->ethernet[match].ip, "000.000.000.000", 16);
         p->shared->ethernet[match].port = -1;

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <poll.h>
 #include <signal.h>
 #include <linux/sockios.h>
@@ -49,66 +52,126 @@ TEST(EthernetSlots, OnlyAnAddressWithAPortIsSet) {
     EXPECT_FALSE(zm::line::parse_ipv4("256.0.0.1"));
 }
 
-// A bridge that answers one request per connection and then closes it.
+// A socket on a free port of 127.0.0.1, listening unless `backlog` is negative; -1 when none
+// can be made.
+int loopback_listener(int backlog, int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (backlog >= 0 && listen(fd, backlog) != 0) || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A bridge that answers one request per connection and then closes it. It counts a
+// connection closed only once the close has reached the driver's end: the driver's kernel has
+// acknowledged the bridge's FIN, so the driver's next look at the line sees the end. A loaded
+// machine delivers a FIN on loopback late (the network's softirq waits behind the busy
+// processes), and a request sent meanwhile meets a peer that is gone: that is a close crossing
+// the request, not the close before the next request that the reconnect is about.
 class ClosingBridge {
 public:
     ClosingBridge() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 2);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            for (int round = 0; round < 50 && !stop_; ++round) {
-                pollfd p{listener_, POLLIN, 0};
-                if (poll(&p, 1, 100) <= 0) continue;
-                const int c = accept(listener_, nullptr, nullptr);
-                ++connections_;
-                char buffer[300];
-                int got = 0;
-                for (int i = 0; i < 20 && got == 0; ++i) {
-                    pollfd q{c, POLLIN, 0};
-                    if (poll(&q, 1, 100) > 0) got = static_cast<int>(recv(c, buffer, sizeof buffer, 0));
-                }
-                const char answer[] = {2, '2', '1', '=', '0', 3, static_cast<char>('2' ^ '1' ^ '=' ^ '0' ^ 3)};
-                send(c, answer, sizeof answer, MSG_NOSIGNAL);
-                close(c);
-                ++closed_;
-            }
-        });
+        listener_ = loopback_listener(2, &port_);
+        if (pipe2(stop_, O_CLOEXEC) != 0)
+            stop_[0] = stop_[1] = -1;
+        thread_ = std::thread([this] { serve(); });
     }
     ~ClosingBridge() {
-        stop_ = true;
+        (void)!write(stop_[1], "x", 1);
         thread_.join();
         close(listener_);
+        close(stop_[0]);
+        close(stop_[1]);
     }
     int port() const { return port_; }
     int connections() const { return connections_; }
-    // Waits until the bridge has closed `count` connections, so the next telegram meets a
-    // closed peer and not one that closes while it arrives.
-    bool wait_closed(int count) const {
-        for (int i = 0; i < 3000 && closed_ < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return closed_ >= count;
+    // Waits until the bridge has closed `count` connections as above. The limit only ends a
+    // run whose driver never comes back.
+    bool wait_closed(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return closed_cv_.wait_for(lock, std::chrono::seconds(60), [&] { return closed_ >= count; });
     }
 
 private:
+    // Waits for `fd` to have input, or for the stop; false at the stop.
+    bool readable(int fd) const {
+        for (;;) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(p, 2, -1) < 0)
+                continue;
+            if (p[1].revents != 0)
+                return false;
+            if (p[0].revents != 0)
+                return true;
+        }
+    }
+    void serve() {
+        while (readable(listener_)) {
+            const int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            ++connections_;
+            // The whole read request: up to its ENQ.
+            std::string request;
+            while (request.find('\x05') == std::string::npos && readable(c)) {
+                char buffer[300];
+                const ssize_t got = recv(c, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            const char answer[] = {2, '2', '1', '=', '0', 3, static_cast<char>('2' ^ '1' ^ '=' ^ '0' ^ 3)};
+            send(c, answer, sizeof answer, MSG_NOSIGNAL);
+            shutdown(c, SHUT_WR);
+            if (!close_reached_the_driver(c)) {
+                close(c);
+                return;
+            }
+            close(c);
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                ++closed_;
+            }
+            closed_cv_.notify_all();
+        }
+    }
+    // The FIN acknowledged: the connection has left FIN_WAIT1. Nothing on the socket wakes for
+    // that, so its state is looked at each millisecond; false at the stop.
+    bool close_reached_the_driver(int c) const {
+        for (;;) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (getsockopt(c, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_FIN_WAIT1) {
+                return true;
+            }
+            pollfd p{stop_[0], POLLIN, 0};
+            if (poll(&p, 1, 1) > 0)
+                return false;
+        }
+    }
     int listener_ = -1, port_ = 0;
+    int stop_[2] = {-1, -1};
     std::atomic<int> connections_{0};
-    std::atomic<int> closed_{0};
-    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable closed_cv_;
+    int closed_ = 0;
     std::thread thread_;
 };
 
+// The bridge closes each connection after its answer; each next request finds the close
+// and goes out on a new connection. The time-outs only bound a run on a loaded machine.
 TEST(EthernetLine, ReconnectsOnceAfterThePeerClosed) {
     ClosingBridge bridge;
     std::int16_t h = -1;
-    ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(bridge.port()), 0, 1000, 0, &h), 0);
+    ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(bridge.port()), 0, 10000, 0, &h),
+              0);
     for (int i = 0; i < 3; ++i) {
         const Answer a = send(h, "ZM0521,0,0");
         EXPECT_EQ(a.rc, 0) << i;
@@ -120,13 +183,14 @@ TEST(EthernetLine, ReconnectsOnceAfterThePeerClosed) {
 }
 
 TEST(EthernetLine, RefusedConnectGivesTheSocketError) {
+    // A port bound but not listening refuses every connect, and no other process can take it
+    // meanwhile, as it could a port that was free a moment ago.
     int port = 0;
-    {
-        ClosingBridge gone; // a port that was free a moment ago
-        port = gone.port();
-    }
+    const int bound = loopback_listener(-1, &port);
+    ASSERT_GE(bound, 0);
     std::int16_t h = -1;
-    EXPECT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 1000, 0, &h), 10061);
+    EXPECT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 10000, 0, &h), 10061);
+    close(bound);
     EXPECT_EQ(dll_vexo_openEthernet("not an address", 5000, 0, 1000, 0, &h), -17);
 }
 
@@ -164,6 +228,31 @@ TEST_F(TcpDevice, SecondProcessIsRefusedWhileTheFirstHoldsTheEntry) {
     said.clear();
     EXPECT_EQ(zm::test::finish(taken, &said), 0) << said;
     EXPECT_NE(said.find("rc=0 answer=21=0"), std::string::npos) << said;
+}
+
+// One process reaches more devices one after another than there are entries: an address
+// whose line closed keeps its entry only until a new address needs one. An entry with a
+// line stays its line's.
+TEST_F(TcpDevice, EntriesGoToNewAddressesOnceTheirLinesClosed) {
+    std::int16_t kept = -1;
+    ASSERT_EQ(dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port_), 0, 10000, 0, &kept), 0);
+    std::vector<int> listeners;
+    for (int i = 0; i < 70; ++i) {
+        int port = 0;
+        const int fd = loopback_listener(1, &port);
+        ASSERT_GE(fd, 0);
+        listeners.push_back(fd);
+        std::int16_t h = -1;
+        // The kernel completes the connect from its backlog: nobody needs to accept it.
+        const int rc = dll_vexo_openEthernet("127.0.0.1", static_cast<std::int16_t>(port), 0, 10000, 0, &h);
+        EXPECT_EQ(rc, 0) << "device " << i + 1;
+        if (rc == 0) {
+            EXPECT_EQ(dll_vexo_close(h), 0) << i;
+        }
+    }
+    for (const int fd : listeners) close(fd);
+    EXPECT_EQ(send(kept, "ZM0121,0,0").text, "21=0");
+    EXPECT_EQ(dll_vexo_close(kept), 0);
 }
 
 // A process killed while it holds the entry holds it no longer: a process that stayed

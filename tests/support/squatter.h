@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <sys/inotify.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,16 +67,33 @@ public:
         : kind_(kind), name_(name), path_(object_path(name)), target_(scratch / ("link_target_" + name)) {
         switch (kind) {
         case Squatter::another_users_object: {
+            // Made by that user (65534: nobody) from its first moment: an object this user made
+            // and gave away a moment later would be this user's meanwhile, and a sweep of this
+            // user's (another test run's) could take it for a dead maker's and remove it.
             // Open to all: only a look at its owner keeps one from opening it.
-            const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                ADD_FAILURE() << "cannot make " << path_ << ": " << std::strerror(errno);
+            const pid_t maker = fork();
+            if (maker == 0) {
+                const bool nobody = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                                    setresuid(65534, 65534, 65534) == 0;
+                if (!nobody) _exit(2);
+                const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+                if (fd < 0) _exit(1);
+                (void)!write(fd, "another user's", 14);
+                _exit(0);
+            }
+            int status = -1;
+            if (maker < 0 || waitpid(maker, &status, 0) != maker || !WIFEXITED(status)) {
+                ADD_FAILURE() << "cannot start the other user's process for " << path_;
                 return;
             }
-            (void)!write(fd, "another user's", 14);
-            // 65534: nobody.
-            if (fchown(fd, 65534, 65534) != 0) skip = "only root can make an object of another user here";
-            ::close(fd);
+            if (WEXITSTATUS(status) == 2) {
+                skip = "only root can make an object of another user here";
+                return;
+            }
+            if (WEXITSTATUS(status) != 0) {
+                ADD_FAILURE() << "the other user cannot make " << path_;
+                return;
+            }
             break;
         }
         case Squatter::link:
@@ -96,6 +115,7 @@ public:
             std::memcpy(held_->data(), "a leftover", 11);
             break;
         }
+        placed_ = true;
         lstat(path_.c_str(), &before_);
         content_ = content();
         watch_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -110,11 +130,12 @@ public:
     }
     ~PlacedSquatter() {
         if (watch_ >= 0) ::close(watch_);
-        if (held_) {
+        // Nothing placed, nothing to remove: what stands at the name now is another's.
+        if (placed_ && held_) {
             held_->unlink_own(name_);
-        } else if (kind_ == Squatter::folder) {
+        } else if (placed_ && kind_ == Squatter::folder) {
             rmdir(path_.c_str());
-        } else {
+        } else if (placed_) {
             unlink(path_.c_str());
         }
         std::error_code ignored;
@@ -170,6 +191,7 @@ private:
     struct stat before_ {};
     std::string content_;
     int watch_ = -1;
+    bool placed_ = false;
 };
 
 } // namespace zm::test
