@@ -132,6 +132,9 @@ public:
     // The state as text and back (the password only as a salted hash).
     std::string save() const;
     bool load(const std::string& text, std::string* error);
+    // The most bytes save() can ever write for this device: a state file beyond it is no
+    // state of this device and is refused before it is read.
+    std::size_t largest_state_bytes() const;
 
 private:
     Reply word_read(const std::string& code, int value) const;

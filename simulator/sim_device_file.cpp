@@ -10,8 +10,10 @@
 #include <optional>
 #include <sstream>
 
+#include "blockserver/core/server_state.h"
 #include "simulator/sha256.h"
 #include "simulator/sim_device.h"
+#include "simulator/sim_device_parts.h"
 
 namespace zm::sim {
 
@@ -61,7 +63,50 @@ template <class T> bool get_list(std::istringstream& in, std::vector<T>* v) {
     return true;
 }
 
+// The widest forms save() writes, each with its separator: a 32-bit number, a float of nine
+// digits ("-1.17549435e-38"), a 16-byte text in hexadecimal.
+constexpr std::size_t int_width = 12, float_width = 16, text_width = 33;
+
+// The widest block line of a record with these counts.
+std::size_t block_line_bytes(std::size_t wiring, std::size_t floats, std::size_t ints, std::size_t texts) {
+    // "block", number and type, the five counts, the three flags, the position, the value
+    // slot (two floats, one number) and the line end.
+    constexpr std::size_t frame =
+        6 + 2 * int_width + 5 * int_width + 3 * 2 + 4 * int_width + 2 * float_width + int_width + 1;
+    return frame + wiring * int_width + floats * float_width + ints * int_width + texts * text_width;
+}
+
 } // namespace
+
+std::size_t SimDevice::largest_state_bytes() const {
+    // The lines before the blocks: words and settings, and the project, Ethernet and host
+    // records, each at most one telegram's values (255 bytes) in hexadecimal.
+    constexpr std::size_t items = 4096;
+    std::size_t widest = 0;
+    if (runtime_ && catalogue_) {
+        // Every block the store holds is written with its type's counts; the wiring is slot,
+        // predecessor, the two input counts and a pair per input.
+        for (int type = 0; type < 256; ++type) {
+            const std::optional<TypeLayout> l = catalogue_->layout(type);
+            if (!l)
+                continue;
+            const auto count = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
+            widest =
+                std::max(widest, block_line_bytes(4 + 2 * count(l->analog_inputs + l->digital_inputs),
+                                                  count(l->config_floats + l->param_floats),
+                                                  count(l->config_ints + l->param_ints), count(l->texts)));
+        }
+        // Beside the blocks, the store image in hexadecimal.
+        return items + blockserver::kMaxBlockNumber * widest + 7 +
+               2 * std::size_t{blockserver::kStoreImageBytes};
+    }
+    // Without a block server a record keeps what its telegrams carried: at most 128 numbers
+    // a telegram of 255 characters, the parameters' floats only in their first 22, and as
+    // many texts as fit one telegram; for every block number.
+    constexpr std::size_t per_telegram = 128;
+    widest = block_line_bytes(per_telegram, per_telegram + 22, per_telegram, 15);
+    return items + parts::max_block * widest;
+}
 
 std::string SimDevice::save() const {
     // What the device holds is taken under its lock and written out after it: the device

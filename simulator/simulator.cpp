@@ -30,9 +30,6 @@ namespace {
 
 constexpr std::uint8_t EOT = 4, STX = 2, ETX = 3, ENQ = 5, ACK = 6, NAK = 21;
 constexpr std::size_t max_frame = 600;
-// The largest state file read. A device's state is far smaller (its store image is 124 KiB,
-// its block records a few MiB at most): a file beyond this is refused before it is read.
-constexpr std::size_t kMostStateBytes = std::size_t{64} << 20;
 
 } // namespace
 
@@ -89,6 +86,8 @@ bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string&
     if (!state_file.empty()) {
         // No file yet is a new device; a file that is there must be read whole.
         std::string why;
+        // No state of this device is larger: a file beyond it is refused before it is read.
+        const std::size_t most = device->largest_state_bytes();
         struct stat st {};
         if (::stat(state_file.c_str(), &st) != 0) {
             if (errno != ENOENT) why = platform::error_text(errno);
@@ -96,22 +95,22 @@ bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string&
             why = "is a folder, not a state file";
         } else if (!S_ISREG(st.st_mode)) {
             why = "is not a regular file";
-        } else if (static_cast<std::uintmax_t>(st.st_size) > kMostStateBytes) {
+        } else if (static_cast<std::uintmax_t>(st.st_size) > most) {
             why = "is too large for a state file (" + std::to_string(st.st_size) + " bytes, at most " +
-                  std::to_string(kMostStateBytes) + ")";
+                  std::to_string(most) + ")";
         } else {
             std::ifstream in(state_file, std::ios::binary);
             std::string text;
             // Read in pieces up to the bound: the file may have grown since it was judged.
             char piece[65536];
-            while (in && text.size() <= kMostStateBytes) {
+            while (in && text.size() <= most) {
                 in.read(piece, sizeof piece);
                 text.append(piece, static_cast<std::size_t>(in.gcount()));
             }
             if (!in.is_open()) {
                 why = std::string("cannot be opened: ") + platform::error_text(errno);
-            } else if (text.size() > kMostStateBytes) {
-                why = "is too large for a state file (more than " + std::to_string(kMostStateBytes) + " bytes)";
+            } else if (text.size() > most) {
+                why = "is too large for a state file (more than " + std::to_string(most) + " bytes)";
             } else if (!device->load(text, &why) && why.empty()) {
                 why = "not a simulator state file";
             }

@@ -12,22 +12,24 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QMouseEvent>
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
-#include <map>
 
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/dialog_owner.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/screen_fit.h"
 
 namespace zm::platform {
 
@@ -305,8 +307,30 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
     QDialog d(dialog_owner(owner_));
     d.setWindowTitle(from_1252(dialog.caption));
     d.setFont(dialog_font());
-    const Units u(&d);
-    d.setFixedSize(u.rect(0, 0, dialog.width, dialog.height).size());
+    Units u(&d);
+    // A template larger than the free area of the screen (a large scale on a small screen)
+    // shrinks with its font, every control in reach; the owner's frame stands for the one
+    // the dialog will get.
+    const QWidget* owner = dialog_owner(owner_);
+    const QWindow* framed = owner != nullptr ? owner->window()->windowHandle() : nullptr;
+    const QMargins frame = framed != nullptr ? framed->frameMargins() : QMargins();
+    const QSize room = free_screen_area(owner).marginsRemoved(frame).size();
+    const auto too_large = [&] {
+        const QSize size = u.rect(0, 0, dialog.width, dialog.height).size();
+        return room.isEmpty() ? 1.0
+                              : std::min({1.0, double(room.width()) / size.width(),
+                                          double(room.height()) / size.height()});
+    };
+    // A font's measures do not follow its size exactly: smaller until the whole fits.
+    QFont font = dialog_font();
+    for (double scale = too_large(); scale < 1.0 && font.pointSizeF() > 1.0; scale = too_large()) {
+        font.setPointSizeF(std::max(1.0, font.pointSizeF() * scale * 0.97));
+        d.setFont(font);
+        u = Units(&d);
+    }
+    d.setFixedSize(u.rect(0, 0, dialog.width, dialog.height)
+                       .size()
+                       .boundedTo(room.isEmpty() ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : room));
     QtControls controls(&d);
     // Taken off again before the controls go, so that no late focus change reaches them.
     std::vector<std::pair<QWidget*, QObject*>> filters;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -34,37 +35,49 @@ QAbstractButton* dialog_button(QDialog& dialog, QDialogButtonBox::ButtonRole rol
     return nullptr;
 }
 
+// Picks the PDF printer in Qt's print dialog and types the file's name; false (with the test
+// failed) when the dialog offers no PDF printer.
+bool pick_pdf_printer(QPrintDialog& dialog, const fs::path& file) {
+    bool chosen = false;
+    [&] {
+        auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+        ASSERT_TRUE(printers != nullptr && name != nullptr);
+        // The entry as the dialog names it in the tool's language.
+        const QString pdf = QCoreApplication::translate("QPrintDialog", "Print to File (PDF)");
+        QStringList offered;
+        for (int i = 0; i < printers->count(); ++i)
+            offered << printers->itemText(i);
+        const int at = printers->findText(pdf);
+        ASSERT_GE(at, 0) << "no \"" << pdf.toStdString() << "\" among the printers: \""
+                         << offered.join(QStringLiteral("\", \"")).toStdString() << "\"";
+        pick(printers, at);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(name->isEnabled()) << "no file name with the PDF printer";
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromStdString(file.string()));
+        chosen = true;
+    }();
+    return chosen;
+}
+
+// Clicks the button once the answer has returned: what the click runs (the printout, a
+// further dialog) runs in it.
+void click_button_later(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
 // Qt's print dialog answered with its PDF printer and the file's name. A dialog that offers
 // no PDF printer fails the test and is cancelled.
 Boxes::Answer print_to_pdf(const fs::path& file) {
     return [file](QWidget& w) {
         auto* dialog = qobject_cast<QPrintDialog*>(&w);
         ASSERT_NE(dialog, nullptr) << shown_text(w).toStdString();
-        bool chosen = false;
-        [&] {
-            auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-            ASSERT_TRUE(printers != nullptr && name != nullptr);
-            // The entry as the dialog names it in the tool's language.
-            const QString pdf = QCoreApplication::translate("QPrintDialog", "Print to File (PDF)");
-            QStringList offered;
-            for (int i = 0; i < printers->count(); ++i) offered << printers->itemText(i);
-            const int at = printers->findText(pdf);
-            ASSERT_GE(at, 0) << "no \"" << pdf.toStdString() << "\" among the printers: \""
-                             << offered.join(QStringLiteral("\", \"")).toStdString() << "\"";
-            pick(printers, at);
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            ASSERT_TRUE(name->isEnabled()) << "no file name with the PDF printer";
-            QTest::mouseClick(name, Qt::LeftButton);
-            QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(name, QString::fromStdString(file.string()));
-            chosen = true;
-        }();
-        QAbstractButton* button = dialog_button(*dialog, chosen ? QDialogButtonBox::AcceptRole
-                                                                : QDialogButtonBox::RejectRole);
-        ASSERT_NE(button, nullptr);
-        // Clicked once this answer has returned: the printout runs in the click.
-        QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        const bool chosen = pick_pdf_printer(*dialog, file);
+        click_button_later(
+            dialog_button(*dialog, chosen ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole));
     };
 }
 
@@ -99,6 +112,52 @@ TEST_F(PrintRoad, EachPrintoutGoesThroughThePdfPrinterWithoutAPrinter) {
     }
     // The listing's header: the engineering's file, its name and its change date.
     EXPECT_NE(pdf_pages((dir_ / "listing.pdf").string())[0].find(" - Sample.edg ; Sample ; "), std::string::npos);
+}
+
+// The listing with margins larger than the paper, set in the print dialog's properties as a
+// user sets them: refused before anything is printed, with the reason in the tool's
+// language, where it printed a line on each of thousands of pages.
+TEST_F(PrintRoad, MarginsLargerThanThePaperAreRefusedBeforePrinting) {
+    zm::test::ScopedEnv no_service("CUPS_SERVER", (dir_ / "no-print-service.sock").string());
+    start_tool(sample_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    window_->use_qt_print_dialogs();
+    const fs::path file = dir_ / "listing.pdf";
+    // The PDF printer and the file's name as before, then Properties.
+    boxes_.expect("", [file](QWidget& w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(&w);
+        ASSERT_NE(dialog, nullptr) << shown_text(w).toStdString();
+        if (!pick_pdf_printer(*dialog, file))
+            return click_button_later(dialog_button(*dialog, QDialogButtonBox::RejectRole));
+        click_button_later(dialog->findChild<QPushButton*>(QStringLiteral("properties")));
+    });
+    // Top and bottom margins of 200 mm each on A4 (297 mm), typed, then OK.
+    boxes_.expect("", [](QWidget& w) {
+        for (const char* name : {"topMargin", "bottomMargin"}) {
+            auto* margin = w.findChild<QDoubleSpinBox*>(QString::fromLatin1(name));
+            ASSERT_NE(margin, nullptr) << name;
+            QTest::mouseClick(margin, Qt::LeftButton);
+            QTest::keyClick(margin, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(margin, QStringLiteral("200"));
+            QTest::keyClick(margin, Qt::Key_Tab);
+        }
+        auto* height = w.findChild<QDoubleSpinBox*>(QStringLiteral("pageHeight"));
+        ASSERT_NE(height, nullptr);
+        EXPECT_GT(w.findChild<QDoubleSpinBox*>(QStringLiteral("topMargin"))->value() +
+                      w.findChild<QDoubleSpinBox*>(QStringLiteral("bottomMargin"))->value(),
+                  height->value());
+        click_button_later(dialog_button(*qobject_cast<QDialog*>(&w), QDialogButtonBox::AcceptRole));
+    });
+    // Back in the print dialog: Print.
+    boxes_.expect("", [](QWidget& w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(&w);
+        ASSERT_NE(dialog, nullptr) << shown_text(w).toStdString();
+        click_button_later(dialog_button(*dialog, QDialogButtonBox::AcceptRole));
+    });
+    boxes_.expect("Seitenr\u00e4nder sind gr\u00f6\u00dfer als das Papier", click(QMessageBox::Ok));
+    choose(cmd::kPrintText);
+    boxes_.check_all_answered();
+    EXPECT_TRUE(pdf_pages(file.string()).empty()) << "pages printed";
 }
 
 } // namespace

@@ -16,10 +16,14 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/pty_cable.h"
+#include "tests/support/spawn.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
@@ -31,11 +35,14 @@ namespace fs = std::filesystem;
 // simulator's pty that pulls its plug as the device dies: once the tool sent `after` and
 // has read the device's whole answer to it, the cable runs `on_pull` (the simulator is
 // killed) and closes the tool's end, which the tool's port then finds gone, as it finds
-// the pty of a killed simulator.
+// the pty of a killed simulator. With `answer_lost` the plug goes as the device's answer
+// comes, and the tool never reads it.
 class PulledCable {
 public:
-    PulledCable(const std::string& device_pty, std::string after, std::function<void()> on_pull)
-        : after_(std::move(after)), on_pull_(std::move(on_pull)), cable_(device_pty) {
+    PulledCable(const std::string& device_pty, std::string after, std::function<void()> on_pull,
+                bool answer_lost = false)
+        : after_(std::move(after)), on_pull_(std::move(on_pull)), answer_lost_(answer_lost),
+          cable_(device_pty) {
         if (cable_.ok()) pump_ = std::thread([this] { pump(); });
     }
     ~PulledCable() {
@@ -70,7 +77,8 @@ private:
             if ((p[1].revents & POLLIN) != 0) {
                 const ssize_t got = ::read(cable_.device, buffer, sizeof buffer);
                 if (got > 0) {
-                    write_all(cable_.master, buffer, got);
+                    if (!(answer_lost_ && sent))
+                        write_all(cable_.master, buffer, got);
                     answered = answered || sent;
                 }
             }
@@ -79,7 +87,7 @@ private:
             // count read in that moment is 0 with the answer still on its way; a poll of the
             // tool's end finishes that hand-over before it answers.
             pollfd tool_end{cable_.slave, POLLIN, 0};
-            if (answered && ::poll(&tool_end, 1, 0) == 0) {
+            if (answered && (answer_lost_ || ::poll(&tool_end, 1, 0) == 0)) {
                 on_pull_();
                 ::close(cable_.master);
                 ::close(cable_.slave);
@@ -98,6 +106,7 @@ private:
 
     std::string after_;
     std::function<void()> on_pull_;
+    bool answer_lost_;
     zm::test::PtyCable cable_;
     std::atomic<bool> stop_{false}, pulled_{false};
     std::thread pump_;
@@ -115,6 +124,33 @@ protected:
     void close_window() {
         QCloseEvent close;
         QApplication::sendEvent(window_->windowHandle(), &close);
+    }
+
+    // The download to the simulator on COM 1 (ISO 1745) behind a cable pulled once the switch
+    // to offline went out (its answer lost too when asked): the box that ends it says every
+    // one of `says` and not `not_said`.
+    void download_over_pulled_cable(bool answer_lost, std::initializer_list<QString> says,
+                                    QString not_said = {}) {
+        face_ = Face::pty;
+        start(sample_);
+        ASSERT_FALSE(HasFatalFailure());
+        PulledCable cable(
+            sim_.pty, "21,0,0=1", [this] { sim_.kill_now(); }, answer_lost);
+        ASSERT_TRUE(cable.ok()) << sim_.pty;
+        const platform::test::ScopedEnv port("ZM84_COM1", cable.path());
+        choose_line(false, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+        boxes_.expect("Eng.Tool > ZM84", [parts = std::vector<QString>(says), not_said](QWidget& box) {
+            const QString text = shown_text(box);
+            for (const QString& part : parts)
+                EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+            EXPECT_TRUE(not_said.isEmpty() || !text.contains(not_said)) << text.toStdString();
+            click(QMessageBox::Ok)(box);
+        });
+        choose(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+        EXPECT_TRUE(cable.pulled());
     }
 
     // The sample with `from` replaced by `to`, saved under the name in the test's folder.
@@ -260,27 +296,80 @@ TEST_F(ShellRoad, ADownloadThatCannotSendARecordSaysWhyInGerman) {
 // erase: the box names the port that failed and its line, that no block was written, and
 // that the device stays offline.
 TEST_F(ShellRoad, ADownloadBrokenOffAfterTheSwitchToOfflineSaysTheDeviceStaysOffline) {
+    download_over_pulled_cable(false, {QStringLiteral("Die Schnittstelle ist ausgefallen"),
+                                       QStringLiteral("COM 1  "), QStringLiteral("Adr. = 5"),
+                                       QStringLiteral("ZLK Fehler = 31"),
+                                       QStringLiteral("Noch kein Baustein vollst\u00e4ndig geschrieben"),
+                                       QStringLiteral("Das Ger\u00e4t bleibt offline.")});
+}
+
+// The same, but the device's acknowledgement of the switch to offline is lost as it dies:
+// the tool cannot know whether the device took it, and says it may be offline. The line
+// broken off is gone or silent, as the tool meets it first.
+TEST_F(ShellRoad, ADownloadWhoseOfflineAnswerWasLostSaysTheDeviceMayBeOffline) {
+    download_over_pulled_cable(true,
+                               {QStringLiteral("COM 1  "),
+                                QStringLiteral("Noch kein Baustein vollst\u00e4ndig geschrieben"),
+                                QStringLiteral("Das Ger\u00e4t ist m\u00f6glicherweise offline.")},
+                               QStringLiteral("bleibt offline"));
+}
+
+// Another user's program holds the serial port the simulator serves: Verify (F3) and the
+// download say the line is in use by another program and name the port, over ISO 1745 and
+// Modbus RTU; once that program let go, the download goes through.
+TEST_F(ShellRoad, APortHeldByAnotherUsersProgramIsToldAsInUse) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "only root starts a program of another user (with setpriv)";
+    for (fs::path p = zm::test::test_dir(); p != p.root_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            GTEST_SKIP() << "another user cannot reach " << p;
+    }
     face_ = Face::pty;
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
-    PulledCable cable(sim_.pty, "21,0,0=1", [this] { sim_.kill_now(); });
-    ASSERT_TRUE(cable.ok()) << sim_.pty;
-    const platform::test::ScopedEnv port("ZM84_COM1", cable.path());
-    choose_line(false, 0);
-    ASSERT_FALSE(HasFatalFailure());
-    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
-    boxes_.expect("Eng.Tool > ZM84", [](QWidget& box) {
+    // The port open to others, as the dialout group makes a real one.
+    ASSERT_EQ(::chmod(sim_.pty.c_str(), 0666), 0);
+    const platform::test::ScopedEnv port("ZM84_COM1", sim_.pty);
+    int input = -1;
+    zm::test::Child holder = zm::test::spawn_with_input(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+         std::string(zm::test::test_dir()) + "/line_lock_holder", "keep", "0"},
+        &input, true);
+    ASSERT_GT(holder.pid, 0);
+    const std::string opened = zm::test::read_until(holder, "\n");
+    if (opened.rfind("open ", 0) != 0) {
+        ::close(input);
+        zm::test::finish(holder);
+        FAIL() << "the other user's program did not open the port: " << opened;
+    }
+    const auto in_use = [this](QWidget& box) {
         const QString text = shown_text(box);
-        for (const QString& part : {QStringLiteral("Die Schnittstelle ist ausgefallen"), QStringLiteral("COM 1  "),
-                                    QStringLiteral("Adr. = 5"), QStringLiteral("ZLK Fehler = 31"),
-                                    QStringLiteral("Noch kein Baustein vollst\u00e4ndig geschrieben"),
-                                    QStringLiteral("Das Ger\u00e4t bleibt offline.")})
+        for (const QString& part : {QStringLiteral("Leitung anderweitig belegt"),
+                                    QStringLiteral("Die Schnittstelle ") + QString::fromStdString(sim_.pty) +
+                                        QStringLiteral(" wird von einem anderen Programm benutzt."),
+                                    QStringLiteral("COM 1  ")})
             EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("ZLK"))) << text.toStdString();
         click(QMessageBox::Ok)(box);
-    });
-    choose(cmd::kWriteEngineering);
-    boxes_.check_all_answered();
-    EXPECT_TRUE(cable.pulled());
+    };
+    for (const bool modbus : {false, true}) {
+        SCOPED_TRACE(modbus ? "Modbus RTU" : "ISO 1745");
+        choose_line(modbus, 0);
+        ASSERT_FALSE(HasFatalFailure());
+        activate();
+        boxes_.expect("belegt", in_use);
+        QTest::keyClick(window_.get(), Qt::Key_F3);
+        boxes_.check_all_answered();
+        activate();
+        boxes_.expect("belegt", in_use);
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+        activate();
+    }
+    ::close(input);
+    EXPECT_EQ(zm::test::finish(holder), 0);
+    download();
 }
 
 // Undo with nothing to undo changes nothing: after opening, after a save, and as the same

@@ -501,16 +501,17 @@ TEST(WindowPlacement, FitsTheRectangleIntoTheScreenItIsOn) {
     const Case cases[] = {
         {{100, 100, 900, 700}, wide, {100, 100, 800, 600}}, // as stored
         {{40, 50, 1240, 950}, wide, {40, 50, 1200, 900}},
-        {{100, 100, 300, 200}, wide, {100, 100, 800, 600}},       // smaller than the least size
-        {{1800, 900, 2800, 1700}, wide, {920, 240, 1000, 800}},   // moved in from the lower right
-        {{-5000, -300, -4000, 500}, wide, {0, 0, 1000, 800}},     // and from the upper left
+        {{100, 100, 300, 200}, wide, {100, 100, 800, 600}},     // smaller than the least size
+        {{1800, 900, 2800, 1700}, wide, {920, 240, 1000, 800}}, // moved in from the lower right
+        {{-5000, -300, -4000, 500}, wide, {0, 0, 1000, 800}},   // and from the upper left
         {{max, max, max, max}, wide, {1120, 440, 800, 600}},
         {{min, min, max, max}, wide, wide},
         {{max, max, min, min}, wide, {1120, 440, 800, 600}},
         {{0, 0, 2000000000, 2000000000}, wide, wide},
-        {{100, 100, 900, 700}, right, {1920, 100, 800, 600}},     // onto the second screen
+        {{100, 100, 900, 700}, right, {1920, 100, 800, 600}}, // onto the second screen
         {{3000, 900, 3500, 1400}, right, {2400, 424, 800, 600}},
-        {{100, 100, 900, 700}, small, {0, 0, 800, 600}},          // the least size wins over a tiny screen
+        {{100, 100, 900, 700}, small, small}, // a screen smaller than the least size
+        {{-50, 20, 300, 200}, small, {0, 0, 640, 480}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(placement_on_screen(c.stored, c.screen), c.placed)

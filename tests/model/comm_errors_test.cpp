@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ui/strings.h"
+#include "tests/support/kept_environment.h"
+#include "tests/support/scratch_folder.h"
 
 namespace zm::model {
 namespace {
@@ -103,6 +110,67 @@ TEST(CommErrorText, AFailedPortNamesTheLink) {
     link.line = 18;
     EXPECT_EQ(format_comm_error(french, 31, link), "Le port est en panne : la liaison avec l'appareil est interrompue\n"
                                                    "Transfert vers SIM/ZM 84\nZLK Erreur = 31");
+}
+
+// A serial port's open refused with the system's "access denied" (5): the port is held by
+// another program when the user may open its device, over ISO 1745 and Modbus alike, in
+// every language; when the user may not open it, that is said instead. Other lines keep the
+// code.
+TEST(CommErrorText, ARefusedPortSaysItIsHeldByAnotherProgram) {
+    const std::filesystem::path device = zm::test::process_folder() / "ttyRefused";
+    std::ofstream(device) << "";
+    std::filesystem::permissions(device,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const zm::test::ScopedEnv port("ZM84_COM2", device.string());
+    CommErrorContext link;
+    link.line = 1;
+    link.address = 5;
+    const std::string d = device.string();
+    EXPECT_EQ(format_comm_error(german, 5, link),
+              "Leitung anderweitig belegt\nDie Schnittstelle " + d +
+                  " wird von einem anderen Programm benutzt.\nCOM 2  9600 Baud "
+                  "Adr. = 5");
+    link.modbus = true;
+    EXPECT_EQ(format_comm_error(english, 5, link),
+              "Link already in use\nPort " + d +
+                  " is in use by another program.\nCom 2  9600 bits/s Adr. = 5");
+    EXPECT_EQ(format_comm_error(french, 5, link),
+              "Liaison d\xE9j\xE0 utilis\xE9"
+              "e\nLe port " +
+                  d +
+                  " est utilis\xE9 par un autre programme.\nCOM 2  9600 bits/s "
+                  "Adr. = 5");
+    link.line = 60;
+    EXPECT_EQ(format_comm_error(german, 5, link), "ZLK Fehler = 5");
+    link.line = 1;
+    link.modbus = false;
+    // The user who may not open the device: another user, for whom the device's mode 600
+    // keeps it closed.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root takes another user's part";
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        const std::string text = format_comm_error(german, 5, link);
+        ::_exit(::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(pipe_ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "Keine Berechtigung, die Schnittstelle " + d +
+                        " zu \xF6"
+                        "ffnen.");
 }
 
 TEST(CommErrorText, NakNamesTelegramStatusAndBlock) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -460,30 +461,45 @@ TEST(ControlProcess, StateThatCannotBeSavedIsSaid) {
     EXPECT_EQ(file_text(folder), "not a folder");
 }
 
-// A state file far larger than any device's state (a sparse one, no disk used) is refused
-// by its size before it is read, with its path and why; a state file just under the bound
-// is read and judged by its content as before.
+// A state file larger than any state of its device (a sparse one, no disk used) is refused
+// by its size before it is read, with its path and why: far larger, and one byte over the
+// device's own bound, which lies near its largest state (its store image and the records of
+// its widest blocks), not at tens of MiB. A file of just the bound is read and judged by its
+// content.
 TEST(ControlProcess, OversizedStateFileIsRefusedUnread) {
     Scratch s;
+    // What the simulator says of a state file of `size` bytes, having refused to start.
+    const auto start_with = [&](const std::string& name, off_t size) {
+        const fs::path state = s.folder / name;
+        std::ofstream(state) << "x";
+        EXPECT_EQ(::truncate(state.c_str(), size), 0);
+        zm::test::Child child = zm::test::spawn_reading(
+            {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33", "--state", state.string()}, true);
+        EXPECT_GT(child.pid, 0);
+        std::string said;
+        EXPECT_NE(zm::test::finish(child, &said), 0);
+        EXPECT_NE(said.find(state.string() + ": "), std::string::npos) << said;
+        EXPECT_EQ(fs::file_size(state), static_cast<std::uintmax_t>(size)) << "the file stays as it was";
+        return said;
+    };
+    const std::string huge = start_with("huge.state", off_t{3} << 30);
+    const std::size_t at = huge.find("at most ");
+    ASSERT_NE(at, std::string::npos) << huge;
+    off_t bound = 0;
+    std::from_chars(huge.data() + at + 8, huge.data() + huge.size(), bound);
+    // The store image alone is 124 KiB, twice that in hexadecimal.
+    EXPECT_GT(bound, off_t{248} << 10);
+    EXPECT_LT(bound, off_t{8} << 20);
     struct Case {
         const char* name;
         off_t size;
         const char* why;
-    } cases[] = {{"huge.state", off_t{3} << 30, "too large for a state file"},
-                 {"large.state", (off_t{64} << 20) - 1, "cut short"}};
+    } cases[] = {{"over.state", bound + 1, "too large for a state file"},
+                 {"bound.state", bound, "cut short"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path state = s.folder / c.name;
-        std::ofstream(state) << "x";
-        ASSERT_EQ(::truncate(state.c_str(), c.size), 0);
-        zm::test::Child child = zm::test::spawn_reading(
-            {std::string(zm::test::bin_dir()) + "/zm84sim", "--device", "5:33", "--state", state.string()}, true);
-        ASSERT_GT(child.pid, 0);
-        std::string said;
-        EXPECT_NE(zm::test::finish(child, &said), 0);
-        EXPECT_NE(said.find(state.string() + ": "), std::string::npos) << said;
+        const std::string said = start_with(c.name, c.size);
         EXPECT_NE(said.find(c.why), std::string::npos) << said;
-        EXPECT_EQ(fs::file_size(state), static_cast<std::uintmax_t>(c.size)) << "the file stays as it was";
     }
 }
 

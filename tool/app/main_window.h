@@ -11,12 +11,13 @@
 #include "platform/ui/keyboard_return.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_menu.h"
+#include "platform/ui/screen_fit.h"
 #include "tool/app/connection_window.h"
 #include "tool/app/pictures.h"
-#include "tool/shell/shell.h"
-#include "tool/terminals/bitmap_painter.h"
-#include "tool/shell/shell_view.h"
 #include "tool/sheet/qt/sheet_window.h"
+#include "tool/shell/shell.h"
+#include "tool/shell/shell_view.h"
+#include "tool/terminals/bitmap_painter.h"
 
 class QAbstractNativeEventFilter;
 class QLabel;
@@ -108,6 +109,7 @@ private:
     QSocketNotifier* trend_notifier_ = nullptr;
     // Hands the keyboard back to the window once a box or dialog has ended.
     std::unique_ptr<platform::KeyboardReturn> box_ends_;
+    std::unique_ptr<platform::ScreenFit> screen_fit_;
     // An end asked for while boxes or dialogs run (end_outside_loops), and the loop level
     // below theirs, where it runs.
     class LoopsEnd;

@@ -219,7 +219,11 @@ model::window_rect MainWindow::normal_placement() const {
 
 QRect placement_on_screen(const model::window_rect& r, const QRect& screen) {
     // In 64 bits: the numbers come from the settings file and their difference may not fit.
+    // A screen smaller than the least size (a large scale on a small screen) holds the
+    // window whole all the same: the screen wins.
     const auto size = [](int from, int to, int least, int room) {
+        if (room > 0)
+            least = std::min(least, room);
         return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, least, std::max(least, room)));
     };
     const auto place = [](int at, int size, int first, int room) {
@@ -263,7 +267,11 @@ QRect MainWindow::place_frame() {
     // The least size and the stored rectangle are the whole window's; the frame is the
     // window manager's, around the window's own area.
     const QMargins m = frame_margins();
-    setMinimumSize(std::max(0, kLeastWidth - m.left() - m.right()), std::max(0, kLeastHeight - m.top() - m.bottom()));
+    const QSize least = on != nullptr
+                            ? QSize(kLeastWidth, kLeastHeight).boundedTo(on->availableGeometry().size())
+                            : QSize(kLeastWidth, kLeastHeight);
+    setMinimumSize(std::max(0, least.width() - m.left() - m.right()),
+                   std::max(0, least.height() - m.top() - m.bottom()));
     setGeometry(frame.marginsRemoved(m));
     return frame;
 }

@@ -20,7 +20,8 @@ using platform::Buttons;
 using platform::Icon;
 
 constexpr int kCaption = 132, kDocument = 133, kSectionSuffix = 136, kJobFailed = 137, kEmptySelection = 138,
-              kAborted = 139, kCancelButton = 262, kProgramTitle = 122, kNoPrinter = 4956, kPrinterRefused = 4957;
+              kAborted = 139, kCancelButton = 262, kProgramTitle = 122, kNoPrinter = 4956,
+              kPrinterRefused = 4957, kNoRoomOnPage = 4964;
 
 void box(PrintEnvironment& env, int n) {
     env.prompt.ask({print_text(env.language, kCaption), print_text(env.language, n), Buttons::ok, Icon::none});
@@ -50,10 +51,31 @@ std::string print_failure_text(int language, const platform::PrintFailure& failu
     return {};
 }
 
+// The room a printout needs on a page: any at all, and for the listing its header, a line
+// and the page number. The connection diagram asks none: a page without size is told and
+// printed on all the same.
+using RoomNeeded = int (*)(const platform::PrintJob& job);
+int any_room(const platform::PrintJob&) {
+    return 1;
+}
+
+// The listing's font on the printer: 8 points in a fixed-pitch face, which keeps the columns
+// in line.
+platform::Font listing_font(const platform::PrintJob& job) {
+    return platform::Font{.height = -(job.dpi_y() / 9), .face = "Courier New"};
+}
+int listing_room(const platform::PrintJob& job) {
+    return 3 * std::max(1, job.line_height(listing_font(job)));
+}
+
 // One job: the abort box, the document, the pages by `pages`, and the closing message.
 // `pages` answers false when it aborted the job itself (its own message is then given).
+// Margins that leave a page less room than the printout needs (or none: margins larger than
+// the paper) refuse the job before it starts, which would put a line or nothing on each of
+// thousands of pages.
 template <typename Pages>
-PrintOutcome run_job(PrintEnvironment& env, const platform::PrintRequest& request, Pages&& pages) {
+PrintOutcome run_job(PrintEnvironment& env, const platform::PrintRequest& request, Pages&& pages,
+                     RoomNeeded room = any_room) {
     auto result = env.dialogs.choose(request);
     if (!result.choice) {
         show_print_dialog_error(env.prompt, env.language, result.error);
@@ -61,6 +83,13 @@ PrintOutcome run_job(PrintEnvironment& env, const platform::PrintRequest& reques
     }
     auto& choice = *result.choice;
     auto& job = *choice.job;
+    if (room != nullptr && (job.width() < 1 || job.height() < room(job))) {
+        env.prompt.ask({print_text(env.language, kCaption),
+                        print_text(env.language, kJobFailed) + "\n" +
+                            std::string(platform::load_string(env.language, kNoRoomOnPage)),
+                        Buttons::ok, Icon::warning});
+        return PrintOutcome::failed;
+    }
     auto abort = env.dialogs.open_abort_dialog("ZM 84 Engineering Tool", "Printing...",
                                                print_text(env.language, kCancelButton));
     bool aborted = false;
@@ -301,84 +330,88 @@ PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet) {
     request.page_numbers = false;
     request.selection = false;
     request.print_to_file = false;
-    return run_job(env, request, [&](platform::PrintChoice&, platform::PrintJob& job, platform::AbortDialog& abort,
-                                     bool& aborted) {
-        auto& dc = job.dc();
-        const int w = job.width(), h = job.height();
-        // A fixed-pitch face keeps the listing's columns in line.
-        const platform::Font font{.height = -(job.dpi_y() / 9), .face = "Courier New"};
-        job.start_page();
-        dc.select_font(font);
-        const std::string program(platform::load_string(env.language, kProgramTitle));
-        const std::string& title = env.window_title;
-        const std::string first = title != program && title.size() > program.size() ? title.substr(program.size())
-                                                                                     : std::string("---");
-        const auto& info = m.records.project_info.info;
-        const std::string project = info.name + " ; " + info.change_date;
-        const std::string header = first + " ; " + project;
-        const int line_height = std::max(1, job.line_height(font));
-        const int lines_per_page = std::max(2, h / line_height - 1);
-        if (dc.text_width(header) < w) {
-            dc.text_out(w / 2 - dc.text_width(header) / 2, h / 66, header);
-        } else {
-            dc.text_out(w / 9, 0, first);
-            dc.text_out(w / 9, line_height, project);
-        }
-        model::ListingSink sink;
-        sink.new_page = [&](model::listing_page& page, bool next) {
-            if (aborted) {
-                return;
-            }
-            dc.text_out(w / 2, line_height * page.lines_per_page, "-" + std::to_string(page.page) + "-");
-            ++page.page;
-            page.line = 1;
-            job.end_page();
-            if ((aborted = abort.cancelled()) || !next) {
-                return;
-            }
+    return run_job(
+        env, request,
+        [&](platform::PrintChoice&, platform::PrintJob& job, platform::AbortDialog& abort, bool& aborted) {
+            auto& dc = job.dc();
+            const int w = job.width(), h = job.height();
+            const platform::Font font = listing_font(job);
             job.start_page();
             dc.select_font(font);
-        };
-        sink.line = [&](std::string_view line, model::listing_page& page) {
-            if (aborted) {
-                return;
+            const std::string program(platform::load_string(env.language, kProgramTitle));
+            const std::string& title = env.window_title;
+            const std::string first = title != program && title.size() > program.size()
+                                          ? title.substr(program.size())
+                                          : std::string("---");
+            const auto& info = m.records.project_info.info;
+            const std::string project = info.name + " ; " + info.change_date;
+            const std::string header = first + " ; " + project;
+            const int line_height = std::max(1, job.line_height(font));
+            const int lines_per_page = std::max(2, h / line_height - 1);
+            if (dc.text_width(header) < w) {
+                dc.text_out(w / 2 - dc.text_width(header) / 2, h / 66, header);
+            } else {
+                dc.text_out(w / 9, 0, first);
+                dc.text_out(w / 9, line_height, project);
             }
-            // A separator line is a bare line feed: an empty line on paper.
-            std::string text(line);
-            std::erase(text, '\n');
-            if (!text.empty()) {
-                dc.text_out(w / 9, line_height * page.line, text);
-            }
-            if (++page.line >= page.lines_per_page) {
-                sink.new_page(page, true);
-            }
-        };
-        model::write_listing(m, sink, lines_per_page);
-        return 0;
-    });
+            model::ListingSink sink;
+            sink.new_page = [&](model::listing_page& page, bool next) {
+                if (aborted) {
+                    return;
+                }
+                dc.text_out(w / 2, line_height * page.lines_per_page, "-" + std::to_string(page.page) + "-");
+                ++page.page;
+                page.line = 1;
+                job.end_page();
+                if ((aborted = abort.cancelled()) || !next) {
+                    return;
+                }
+                job.start_page();
+                dc.select_font(font);
+            };
+            sink.line = [&](std::string_view line, model::listing_page& page) {
+                if (aborted) {
+                    return;
+                }
+                // A separator line is a bare line feed: an empty line on paper.
+                std::string text(line);
+                std::erase(text, '\n');
+                if (!text.empty()) {
+                    dc.text_out(w / 9, line_height * page.line, text);
+                }
+                if (++page.line >= page.lines_per_page) {
+                    sink.new_page(page, true);
+                }
+            };
+            model::write_listing(m, sink, lines_per_page);
+            return 0;
+        },
+        listing_room);
 }
 
 PrintOutcome print_connection_diagram_page(PrintEnvironment& env, const DiagramPagePainter& paint) {
     platform::PrintRequest request;
     request.page_numbers = false;
     request.selection = false;
-    return run_job(env, request, [&](platform::PrintChoice&, platform::PrintJob& job, platform::AbortDialog&,
-                                     bool&) {
-        const int w = job.width(), h = job.height();
-        if (w < 1 || h < 1) {
-            // Told, and the printout goes on.
-            char line[64];
-            std::snprintf(line, sizeof line, "xPage=%d\nyPage=%d", w, h);
-            env.prompt.ask({"ERROR", line, platform::Buttons::ok, platform::Icon::error});
-        }
-        job.start_page();
-        draw_header(job, env.window_title, env.window_title);
-        job.dc().save();
-        paint(job.dc(), w, h);
-        job.dc().restore();
-        job.end_page();
-        return 0;
-    });
+    return run_job(
+        env, request,
+        [&](platform::PrintChoice&, platform::PrintJob& job, platform::AbortDialog&, bool&) {
+            const int w = job.width(), h = job.height();
+            if (w < 1 || h < 1) {
+                // Told, and the printout goes on.
+                char line[64];
+                std::snprintf(line, sizeof line, "xPage=%d\nyPage=%d", w, h);
+                env.prompt.ask({"ERROR", line, platform::Buttons::ok, platform::Icon::error});
+            }
+            job.start_page();
+            draw_header(job, env.window_title, env.window_title);
+            job.dc().save();
+            paint(job.dc(), w, h);
+            job.dc().restore();
+            job.end_page();
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace zm::editor

@@ -1,7 +1,9 @@
 #include "tool/model/comm_errors.h"
 
 #include <cstdio>
+#include <unistd.h>
 
+#include "platform/os/com_map.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
 
@@ -87,6 +89,16 @@ std::string no_answer(int language, const CommErrorContext& link) {
     return std::string(load_string(language, 181)) + '\n' + line_named(language, link);
 }
 
+// A serial port whose open was refused: held by another program, unless the user may not
+// open its device at all, which the system refuses with the same code.
+std::string port_refused(int language, const CommErrorContext& link) {
+    const std::string device = platform::com_device_path(link.line + 1);
+    if (::access(device.c_str(), R_OK | W_OK) != 0)
+        return platform::format_string(language, 4946, device.c_str());
+    return std::string(load_string(language, 177)) + '\n' +
+           platform::format_string(language, 4945, device.c_str()) + '\n' + line_named(language, link);
+}
+
 // The codes of the Modbus driver, the port wrapper and the bridge; empty for the codes
 // they share with the line driver's meaning.
 std::string modbus_text(int language, int code, const CommErrorContext& link) {
@@ -131,6 +143,8 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
     // The line driver's Ethernet connection is one program's at a time.
     if (code == kEthernetHeldElsewhere) return std::string(load_string(language, 4950));
     if (code == kSharedMemoryFull) return std::string(load_string(language, 4951));
+    if (code == kPortRefused && link.line >= 0 && link.line <= 7)
+        return port_refused(language, link);
     if (code == 250) {
         code = -9;
     }

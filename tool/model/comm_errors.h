@@ -26,11 +26,14 @@ inline constexpr std::int16_t kEthernetHeldElsewhere = 10048;
 inline constexpr std::int16_t kSharedMemoryFull = 112;
 // The port failed on its way to the device (EIO).
 inline constexpr std::int16_t kPortFailed = 31;
+// The open of a serial port refused (the system's "access denied"): another program holds
+// the port, since each opens it for itself alone, or the user may not open its device.
+inline constexpr std::int16_t kPortRefused = 5;
 
 // What the texts name about the link and the last transfer. The online layer fills
 // the telegram and status texts; the link fields come from the link settings.
 struct CommErrorContext {
-    int line = 0;
+    int line = 0; // 0..7 the serial ports COM 1..8
     int baud = 9600;
     int address = 1;
     std::string ip; // the device's IP address on the Ethernet line

@@ -341,8 +341,13 @@ int Downloader::run(bool send_settings) {
             if (rc != 0) return kDownloadOpenFailed;
         }
         note(";  Umschalten OFFLINE");
-        must(Telegram("0021,0,0=1"));
-        if (events_.offline) events_.offline();
+        // Whatever came back: an answer lost on its way (the line broken off) may hide a
+        // device that took the switch.
+        const std::int16_t offline = send(Telegram("0021,0,0=1"));
+        if (events_.offline)
+            events_.offline(offline == 0);
+        if (offline != 0)
+            throw Failed{kDownloadFailed};
         wait(200);
         note(";  Engineering l\xF6schen");
         must(Telegram("0024,0,0=1"));

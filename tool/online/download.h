@@ -40,9 +40,10 @@ struct DownloadEvents {
     std::function<void(double)> progress;
     // Asked before every block and before the settings; true stops the download there.
     std::function<bool()> cancel_requested;
-    // The device took the switch to offline: from here on a failure leaves it offline,
+    // The switch to offline went to the device: `taken` when it acknowledged it. From here
+    // on a failure leaves it offline (maybe offline, when the answer was lost on its way),
     // without its old engineering once the erase went through.
-    std::function<void()> offline;
+    std::function<void(bool taken)> offline;
     // Every telegram of the block's values, texts and position was taken.
     std::function<void(int block_number)> block_written;
 };

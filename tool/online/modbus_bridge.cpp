@@ -149,8 +149,11 @@ std::int16_t ModbusBridge::open(const LineSettings& settings) {
         port_ = ZptOpenPort(settings.line, settings.baud, 2, 8, 1, settings.retries, settings.timeout_ms);
     }
     if (port_ != 0) return 0;
-    // The one refusal of the driver's that says more than "no port": a full /dev/shm.
-    return ZptGetOpenError() == model::kSharedMemoryFull ? model::kSharedMemoryFull : kModbusNoPort;
+    // The refusals of the driver's that say more than "no port": a full /dev/shm, and a
+    // serial port another program holds.
+    const std::int32_t why = ZptGetOpenError();
+    return why == model::kSharedMemoryFull || why == model::kPortRefused ? static_cast<std::int16_t>(why)
+                                                                         : kModbusNoPort;
 }
 
 std::int16_t ModbusBridge::close() {

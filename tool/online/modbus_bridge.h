@@ -36,8 +36,9 @@ public:
 
     // Keeps the settings for the automatic open of a telegram; a port already open stays
     // as it is. Line 60 opens Modbus TCP to the device's IP text; every other line Modbus
-    // RTU with 8 data bits, even parity and one stop bit. 0, kModbusNoPort, or
-    // model::kSharedMemoryFull when /dev/shm has no room for the driver's tables.
+    // RTU with 8 data bits, even parity and one stop bit. 0, kModbusNoPort,
+    // model::kSharedMemoryFull when /dev/shm has no room for the driver's tables, or
+    // model::kPortRefused when the driver could not open the serial port (held by another).
     std::int16_t open(const LineSettings& settings) override;
     std::int16_t close() override;
     bool is_open() const override { return port_ != 0; }

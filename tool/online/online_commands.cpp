@@ -146,9 +146,12 @@ int OnlineCommands::write_engineering_to_device() {
         if (s_.set_progress) s_.set_progress(static_cast<int>(share * kProgressEnd));
     };
     events.cancel_requested = [&] { return s_.escape_pressed && s_.escape_pressed(); };
-    bool offline = false;
+    bool offline = false, offline_taken = false;
     int last_block = 0;
-    events.offline = [&] { offline = true; };
+    events.offline = [&](bool taken) {
+        offline = true;
+        offline_taken = taken;
+    };
     events.block_written = [&](int block) { last_block = block; };
     const bool settings = keep_settings && m.device.get_device_fields().m1 != 0;
     services_.bracket.send(session_, 1);
@@ -178,7 +181,7 @@ int OnlineCommands::write_engineering_to_device() {
         // engineering: say how far it got.
         if (offline) {
             text += "\n\n" + (last_block > 0 ? platform::format_string(lang, 4940, last_block) : text_of(lang, 4941));
-            text += "\n" + text_of(lang, 4942);
+            text += "\n" + text_of(lang, offline_taken ? 4942 : 4944);
         }
     } else {
         text = text_of(lang, 149);
