@@ -183,7 +183,7 @@ TEST(ClockProcess, DatePageWritesTheFieldAsConfirmedWhileTheClockRuns) {
     const Case cases[] = {
         {12, 0, 300, "down down down down down", 400, "10 6 127 12 3"},
         {23, 59, 300, "down", 400, "13 6 127 0 0"},
-        {12, 0, 0, "down down down down down", 700, "10 6 127 12 1"},
+        {12, 0, 5, "down down down down down", 700, "10 6 127 12 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reads);
