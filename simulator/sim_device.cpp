@@ -550,11 +550,11 @@ Reply SimDevice::clock_field(int n, int v) {
     using namespace blockserver;
     if (v < -32768 || v > 32767) return refuse(kWriteOutOfLimits);
     const std::uint8_t result = runtime_->run([&](device::DeviceRuntime& rt) {
-        const std::uint8_t r =
-            rt.write(ParameterWriteMessage::single_short(0, static_cast<std::int16_t>(1250 + n), static_cast<std::int16_t>(v)));
-        // The simulator runs no calculation cycle to wait for: the edit set applies at once.
-        if (r == kWriteOk && device_clock().changed) apply_clock_fields();
-        return r;
+        // The field goes into the date being set, and the device's own ticks take that set to
+        // the running clock as the device does (ten ticks after the last field came) or drop
+        // it when it is no date (31 February, say); the answer is the write's alone.
+        return rt.write(ParameterWriteMessage::single_short(0, static_cast<std::int16_t>(1250 + n),
+                                                            static_cast<std::int16_t>(v)));
     });
     return result == kWriteOk ? Reply{Reply::ack, {}} : refuse(result);
 }

@@ -59,8 +59,12 @@ private:
 class LineRelay {
 public:
     // Passes `records` complete records on; the next one is kept back and `on_hold` runs.
-    LineRelay(RecordCounter counter, int records, std::function<void()> on_hold)
-        : counter_(std::move(counter)), records_(records), on_hold_(std::move(on_hold)) {}
+    // `before_each` runs, in the relay's thread, before each record passes (a simulator ticked
+    // by hand ticks on, say).
+    LineRelay(RecordCounter counter, int records, std::function<void()> on_hold,
+              std::function<void()> before_each = {})
+        : counter_(std::move(counter)), records_(records), on_hold_(std::move(on_hold)),
+          before_each_(std::move(before_each)) {}
     virtual ~LineRelay() {
         stop_ = true;
         for (auto& t : threads_) {
@@ -79,6 +83,8 @@ protected:
         if (held_) return false;
         const int found = counter_.take(bytes, length);
         if (passed_ + found <= records_) {
+            for (int i = 0; i < found && before_each_; ++i)
+                before_each_();
             passed_ += found;
             return true;
         }
@@ -94,6 +100,7 @@ private:
     RecordCounter counter_;
     const int records_;
     std::function<void()> on_hold_;
+    std::function<void()> before_each_;
     std::atomic<bool> held_{false};
     std::atomic<int> passed_{0};
 };
@@ -102,8 +109,10 @@ private:
 // simulator's.
 class PtyRelay : public LineRelay {
 public:
-    PtyRelay(const std::string& device_pty, RecordCounter counter, int records, std::function<void()> on_hold)
-        : LineRelay(std::move(counter), records, std::move(on_hold)), cable_(device_pty) {
+    PtyRelay(const std::string& device_pty, RecordCounter counter, int records, std::function<void()> on_hold,
+             std::function<void()> before_each = {})
+        : LineRelay(std::move(counter), records, std::move(on_hold), std::move(before_each)),
+          cable_(device_pty) {
         if (!cable_.ok()) return;
         threads_.emplace_back([this] { pump(cable_.master, cable_.device, true); });
         threads_.emplace_back([this] { pump(cable_.device, cable_.master, false); });

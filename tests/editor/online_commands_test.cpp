@@ -412,7 +412,7 @@ TEST_F(OnlineCommandsTest, ServiceCommandsSayOnlyFailures) {
     prompt.clear();
     run(cmd::kDeviceTime);
     EXPECT_EQ(prompt.asked().size(), 1u);
-    EXPECT_EQ(simulator_.requests(), before + 5);
+    EXPECT_EQ(simulator_.requests(), before + 6) << "the day, then the five fields";
 
     simulator_.set_silent(true);
     prompt.clear();

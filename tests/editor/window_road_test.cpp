@@ -45,6 +45,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "line_relay.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/print_dialog.h"
 #include "platform/ui/qt_cursor.h"
@@ -53,7 +54,6 @@
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "sim_process.h"
-#include "window_road.h"
 #include "tests/fieldbus/profibus_relay.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/own_shm.h"
@@ -65,6 +65,9 @@
 #include "tool/model/commands.h"
 #include "tool/online/comm_settings.h"
 #include "tool/online/device_info.h"
+#include "tool/online/device_link.h"
+#include "tool/online/device_services.h"
+#include "tool/online/device_session.h"
 #include "tool/online/line_names.h"
 #include "tool/online/password.h"
 #include "tool/settings/device_parameters.h"
@@ -72,6 +75,7 @@
 #include "tool/sheet/qt/sheet_window.h"
 #include "tool/shell/tool_io.h"
 #include "tool/trend/trend_command.h"
+#include "window_road.h"
 
 namespace zm::editor::test {
 namespace {
@@ -592,6 +596,73 @@ TEST_F(WindowRoad, DeviceInformationShowsTheDevice) {
     boxes_.check_all_answered();
     EXPECT_EQ(model, "ZM84-2");
     EXPECT_TRUE(version.endsWith(": 2")) << version.toStdString();
+}
+
+// The date from which the PC's date `to`, written one field after another in the fields' own
+// order with each set on the way applied, would pass through a set that is no date: the 31st
+// of December before a month of fewer days, 29 February 2028 before a year without it. A
+// month of 31 days in a leap year has none; the 31st of December stands in.
+std::array<int, 3> awkward_date_before(const std::tm& to) {
+    const int year = 1900 + to.tm_year, month = to.tm_mon + 1;
+    const bool leap = year % 4 == 0;
+    const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (days[month - 1] < 31 || leap)
+        return {year, 12, 31};
+    return {2028, 2, 29};
+}
+
+std::tm local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// Online > Set time, OK, on a line as slow as the device's own time: the device (on a pty
+// that gives it 12 ticks, 1.2 s of its time, before each clock field) takes the date being
+// set between any two fields. From a date whence the fields in their own order would pass
+// through one that does not exist, the device still reaches the PC's date and time.
+TEST_F(WindowRoad, SetTimeBringsTheDeviceToThePcsDateOnASlowLine) {
+    face_ = Face::pty;
+    sim_args_ = {"--control", "--tick-by-hand"};
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    PtyRelay line(sim_.pty, RecordCounter("4[1-5]", 25), 1000, {}, [this] { sim_.control("tick 12"); });
+    ASSERT_TRUE(line.ok());
+    const zm::test::ScopedEnv com1("ZM84_COM1", line.path());
+    choose_line(false, 0);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The device's own date, set by the test on the simulated line beside the tool's.
+    online::ZlinkDeviceLink link;
+    online::DeviceSession device(link);
+    device.set_link_parameters(18, 9600, kAddress, "");
+    const auto device_clock = [&] {
+        EXPECT_EQ(sim_.control("tick 10"), "ok") << "the date set is taken ten ticks after its last field";
+        online::ProjectRecord r;
+        EXPECT_TRUE(online::read_device_clock(device, 33, r));
+        device.close();
+        return std::vector<int>{r.year, r.month, r.day, r.hour, r.minute};
+    };
+    const std::tm before = local_now();
+    const std::array<int, 3> from = awkward_date_before(before);
+    const int fields[] = {from[0] % 100, from[1], from[2], 12, 0};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(device.send("004" + std::to_string(i + 1) + ",0,25=" + std::to_string(fields[i])).rc, 0);
+    }
+    ASSERT_EQ(device_clock(), (std::vector<int>{from[0], from[1], from[2], 12, 0}));
+
+    activate();
+    choose_answering(cmd::kDeviceTime, {{"Uhrzeit setzen", click(QMessageBox::Ok)}});
+    const std::tm after = local_now();
+    EXPECT_EQ(line.passed(), 6) << "a day of every month first, then the five fields";
+    const std::vector<int> reached = device_clock();
+    const auto fields_of = [](const std::tm& t) {
+        return std::vector<int>{1900 + t.tm_year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min};
+    };
+    // The minute may turn while the command runs.
+    EXPECT_TRUE(reached == fields_of(before) || reached == fields_of(after))
+        << ::testing::PrintToString(reached) << " for " << ::testing::PrintToString(fields_of(before));
 }
 
 // The password from the menu, on a device without one: a confirmation that differs is

@@ -47,6 +47,15 @@ std::string clock_read(std::int16_t h) {
     return clock_of(send(h, "ZM05B2,0,85").text);
 }
 
+// The block servers of a device of each line ("" the ZM84-2 line's own), and the simulator's
+// options for one.
+const char* const kLines[] = {"", "ZB84F02.so", "ZB84X09.so"};
+std::vector<std::string> line_options(const char* catalogue) {
+    if (!*catalogue)
+        return {};
+    return {"--catalogue", std::string(zm::test::bin_dir()) + "/" + catalogue};
+}
+
 // A zm84sim process ticked by hand, with its line open and its control socket connected.
 struct LinedSim {
     explicit LinedSim(const std::vector<std::string>& extra) : sim(extra) {}
@@ -57,13 +66,21 @@ struct LinedSim {
         control = std::make_unique<ControlClient>(sim.control_path);
         return control->connected();
     }
-    // The line sets the date and time as the tool does: two-digit year, month, day, hour, minute.
+    // The line sets the date and time (two-digit year, month, day, hour, minute), ticked on
+    // until the device took it (ten ticks later, the F line's clock at the next), so that it
+    // runs from there on every line alike.
     void set_clock(int year, int month, int day, int hour, int minute) {
         std::vector<std::string> telegrams;
         int code = 41;
         for (int v : {year, month, day, hour, minute})
             telegrams.push_back(std::to_string(code++) + ",0,25=" + std::to_string(v));
         send_all(h, telegrams);
+        std::ostringstream set;
+        set << day << ' ' << month << ' ' << (year < 70 ? year + 100 : year) << ' ' << hour << ' ' << minute
+            << " 0";
+        for (int i = 0; i < 10 && clock_of(send(h, "ZM05B2,0,85").text) != set.str(); ++i)
+            EXPECT_EQ(control->run("tick 1"), "ok");
+        EXPECT_EQ(clock_of(send(h, "ZM05B2,0,85").text), set.str());
     }
     int end() {
         if (h >= 0)
@@ -81,12 +98,9 @@ struct LinedSim {
 // 11:58: "z 1" is 1 from the first ticks until 600 ticks of 100 ms have passed, then "end"
 // is 1 again; the device's clock reads one minute on. On each line's device.
 TEST(ClockProcess, Time2SwitchesBackAfterAMinuteOfTicks) {
-    for (const char* catalogue : {"", "ZB84F02.so", "ZB84X09.so"}) {
+    for (const char* catalogue : kLines) {
         SCOPED_TRACE(*catalogue ? catalogue : "N03");
-        std::vector<std::string> extra;
-        if (*catalogue)
-            extra = {"--catalogue", std::string(zm::test::bin_dir()) + "/" + catalogue};
-        LinedSim d(extra);
+        LinedSim d(line_options(catalogue));
         ASSERT_TRUE(d.open());
         const std::int16_t h = d.h;
         d.set_clock(26, 3, 4, 11, 58);
@@ -106,6 +120,27 @@ TEST(ClockProcess, Time2SwitchesBackAfterAMinuteOfTicks) {
         ASSERT_EQ(d.control->run("tick 20"), "ok");
         EXPECT_EQ(outputs(), "3 0 1") << "off after a minute";
         EXPECT_EQ(clock_read(h), "4 3 126 11 59 1");
+        EXPECT_EQ(d.end(), 0);
+    }
+}
+
+// Over the line a date is written one field a telegram, and the device takes the set it makes
+// as a whole date only: 31 January with the month 2 is no date and is dropped (each answer
+// still acknowledges its field), while the 28th and then February are taken together, ten
+// ticks after the last of them. On each line's device.
+TEST(ClockProcess, ASetOfFieldsThatIsNoDateIsDropped) {
+    for (const char* catalogue : kLines) {
+        SCOPED_TRACE(*catalogue ? catalogue : "N03");
+        LinedSim d(line_options(catalogue));
+        ASSERT_TRUE(d.open());
+        d.set_clock(27, 1, 31, 12, 0);
+        send_all(d.h, {"42,0,25=2"});
+        EXPECT_EQ(clock_read(d.h), "31 1 127 12 0 0") << "the running clock until the set is applied";
+        ASSERT_EQ(d.control->run("tick 20"), "ok");
+        EXPECT_EQ(clock_read(d.h), "31 1 127 12 0 2") << "31 February was dropped";
+        send_all(d.h, {"43,0,25=28", "42,0,25=2"});
+        ASSERT_EQ(d.control->run("tick 10"), "ok");
+        EXPECT_EQ(clock_read(d.h), "28 2 127 12 0 0");
         EXPECT_EQ(d.end(), 0);
     }
 }
@@ -130,6 +165,40 @@ TEST(ClockProcess, DatePageMovesWithTheTicks) {
     EXPECT_EQ(picture("sim_date_page_0000.png"), "");
     EXPECT_EQ(clock_read(d.h), "1 3 126 0 0 3");
     EXPECT_EQ(d.end(), 0);
+}
+
+// A field of the date page under edit keeps what the keys made of it while the running clock
+// moves past it, and Enter writes it into the clock as the other fields now stand: the
+// minute made 3 at 12:00:30 and confirmed at 12:01:10 gives 12:03; the day made 13 at
+// 23:59:30 of 10 June and confirmed past midnight gives 13 June 00:00. An edit left alone
+// for 600 ticks ends unwritten, and the Enter after it opens the field anew.
+TEST(ClockProcess, DatePageWritesTheFieldAsConfirmedWhileTheClockRuns) {
+    struct Case {
+        int hour, minute; // of 2027-06-10
+        int ticks_before;
+        const char* to_field;
+        int ticks_under_edit;
+        const char* reads; // day month year-1900 hour minute, once the clock took the Enter
+    };
+    const Case cases[] = {
+        {12, 0, 300, "down down down down down", 400, "10 6 127 12 3"},
+        {23, 59, 300, "down", 400, "13 6 127 0 0"},
+        {12, 0, 5, "down down down down down", 700, "10 6 127 12 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reads);
+        LinedSim d({});
+        ASSERT_TRUE(d.open());
+        d.set_clock(27, 6, 10, c.hour, c.minute);
+        keys(*d.control, "tick " + std::to_string(c.ticks_before) +
+                             " esc tick 5 up tick 3 enter tick 3 enter tick 10 " + c.to_field +
+                             " enter up up up");
+        ASSERT_EQ(d.control->run("tick " + std::to_string(c.ticks_under_edit)), "ok");
+        keys(*d.control, "enter tick 20");
+        const std::string clock = clock_read(d.h);
+        EXPECT_EQ(clock.substr(0, clock.rfind(' ')), c.reads);
+        EXPECT_EQ(d.end(), 0);
+    }
 }
 
 // A simulator that ticks on its own keeps the PC's pace: from the time the line set, its

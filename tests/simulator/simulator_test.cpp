@@ -445,11 +445,14 @@ TEST(SimulatedDevice, DeviceBlockAnswersIdentitySettingsAndClock) {
     ASSERT_EQ(m.handle("73,0,35=247", true).kind, Reply::ack);
     ASSERT_EQ(m.handle("71,0,35=0", true).kind, Reply::ack);
     EXPECT_EQ(m.handle("73,0,35", false).text, "73=1");
-    // The clock: the day by the month and year being set; the state file shows it.
+    // The clock: the day by the month and year being set; the device takes the date ten
+    // ticks after its last field, and the state file shows it.
     for (const char* t : {"41,0,25=23", "42,0,25=2", "44,0,25=7", "45,0,25=30"}) ASSERT_EQ(w(t), Reply::ack) << t;
     EXPECT_EQ(w("43,0,25=29"), Reply::nak);
     ASSERT_EQ(w("41,0,25=2024"), Reply::ack);
     ASSERT_EQ(w("43,0,25=29"), Reply::ack);
+    for (int i = 0; i < 10; ++i)
+        d.tick();
     EXPECT_NE(d.save().find("\nclock 24 2 29 7 30\n"), std::string::npos) << d.save();
     const std::string project = r("B2,0,85");
     EXPECT_EQ(project.substr(project.size() - 16), ",29,2,124,7,30,0") << project;

@@ -23,6 +23,8 @@ constexpr int kFirstFieldbusLine = 40;
 constexpr std::size_t kRecordHead = 5;
 constexpr std::size_t kNameWindow = 48;
 constexpr std::size_t kValueWidth = 7;
+// The last day that every month has.
+constexpr int kDayOfEveryMonth = 28;
 
 std::string text_of(int language, int n) { return std::string(platform::load_string(language, n)); }
 
@@ -211,10 +213,21 @@ std::int16_t send_pwrchk_status(DeviceSession& s) { return s.send("0027,0,0=1").
 std::int16_t send_switch_online(DeviceSession& s) { return s.send("0028,0,0=0").rc; }
 
 std::int16_t send_device_clock(DeviceSession& s, const std::tm& local) {
-    const int values[] = {local.tm_year < 0 ? 0 : local.tm_year % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min};
-    for (int i = 0; i < 5; ++i) {
-        const std::int16_t rc = s.send(platform::format_c("004%d,0,25=%02d", i + 1, values[i])).rc;
+    // The device takes each field into the date it is setting and applies that set on its
+    // own time (ten calculations after the last field came, the older lines' clock at their
+    // next one), dropping a set that is no date. On a slow line the set may be applied
+    // between any two fields, so each set on the way must be a date: first a day that every
+    // month has, then year, month, day, hour and minute. Written after its month and year,
+    // the day asked for is within the device's limit for it too.
+    const int day = local.tm_mday;
+    const int fields[][2] = {{43, std::min(day, kDayOfEveryMonth)},
+                             {41, local.tm_year < 0 ? 0 : local.tm_year % 100},
+                             {42, local.tm_mon + 1},
+                             {43, day},
+                             {44, local.tm_hour},
+                             {45, local.tm_min}};
+    for (const auto& [code, value] : fields) {
+        const std::int16_t rc = s.send(platform::format_c("00%d,0,25=%02d", code, value)).rc;
         if (rc != 0) return rc;
     }
     return 0;

@@ -26,8 +26,8 @@ char tool_char(char device);
 // The service telegrams; each answers the driver's result.
 std::int16_t send_pwrchk_status(DeviceSession& s);
 std::int16_t send_switch_online(DeviceSession& s);
-// The clock fields year (two digits), month, day, hour and minute of `local`; stops at the
-// first failure.
+// The clock fields year (two digits), month, day, hour and minute of `local`, in an order
+// whose every step is a date (a day of every month goes first); stops at the first failure.
 std::int16_t send_device_clock(DeviceSession& s, const std::tm& local);
 // The device's online switch word (0 online, 1 offline); -1 without an answer.
 int read_online_state(DeviceSession& s);

@@ -3,8 +3,10 @@
 // device for the malformed and missing answers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +59,10 @@ struct ServicesFixture {
 class ValueReadOnSimulator : public zm::online::test::SimulatedDevice {
 protected:
     void SetUp() override { start(); }
+    void tick(int ticks) {
+        for (int i = 0; i < ticks; ++i)
+            simulator_.tick_all();
+    }
 
     ModelOn on_{33, zm::test::bin_dir()};
 };
@@ -137,6 +143,7 @@ TEST_F(ValueReadOnSimulator, TheProjectRecordAndTheClockServices) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.name.data()), 4), "Kiln");
 
     EXPECT_EQ(send_device_clock(session_, local_time(126, 4, 17, 8, 9)), 0);
+    tick(10); // the device takes the date it was given ten calculations after its last field
     ASSERT_TRUE(read_device_clock(session_, 33, r));
     EXPECT_EQ(r.year, 2026);
     EXPECT_EQ(r.month, 5);
@@ -150,6 +157,69 @@ TEST_F(ValueReadOnSimulator, TheProjectRecordAndTheClockServices) {
     EXPECT_EQ(send_switch_online(session_), 0);
     EXPECT_EQ(read_online_state(session_), 0);
     (void)f;
+}
+
+// The line to the simulated device, which runs `before_field` (ticks) before each clock
+// field arrives: a line as slow as the device's own time.
+class PacedLink final : public DeviceLink {
+public:
+    PacedLink(DeviceLink& line, std::function<void()> before_field)
+        : line_(line), before_field_(std::move(before_field)) {}
+    std::int16_t open(const LineSettings& settings) override { return line_.open(settings); }
+    std::int16_t close() override { return line_.close(); }
+    bool is_open() const override { return line_.is_open(); }
+    Reply exchange(const std::string& telegram) override {
+        if (telegram.find(",0,25=") != std::string::npos)
+            before_field_();
+        return line_.exchange(telegram);
+    }
+    std::int16_t check_line(std::int16_t line) override { return line_.check_line(line); }
+
+private:
+    DeviceLink& line_;
+    std::function<void()> before_field_;
+};
+
+// The PC's date and time reach the device from whatever date it showed, on a line fast enough
+// for one set of fields and on one slow enough (12 ticks between two fields) for the device to
+// apply or drop each set on the way: the fields in their own order would pass through dates
+// that do not exist (31 February from 31 March, 29 February of 2027 from 2028's).
+TEST_F(ValueReadOnSimulator, TheClockReachesThePcsDateFromAnyDateAtAnyPace) {
+    struct Case {
+        std::array<int, 5> device; // year (two digits), month, day, hour, minute
+        std::tm pc;
+        int ticks; // between two fields
+    };
+    const Case cases[] = {
+        {{27, 3, 31, 12, 0}, local_time(127, 1, 28, 8, 9), 12},
+        {{27, 3, 31, 12, 0}, local_time(127, 1, 28, 8, 9), 0},
+        {{27, 1, 31, 12, 0}, local_time(127, 1, 28, 8, 9), 12},
+        {{28, 2, 29, 12, 0}, local_time(127, 1, 28, 8, 9), 12},
+        {{27, 2, 28, 12, 0}, local_time(128, 1, 29, 23, 59), 12},
+        {{27, 4, 30, 12, 0}, local_time(127, 4, 31, 0, 0), 12},
+    };
+    for (const Case& c : cases) {
+        const std::tm& pc = c.pc;
+        SCOPED_TRACE(::testing::Message()
+                     << "from " << ::testing::PrintToString(c.device) << " to " << 1900 + pc.tm_year << "-"
+                     << pc.tm_mon + 1 << "-" << pc.tm_mday << ", " << c.ticks << " ticks between two fields");
+        for (int i = 0; i < 5; ++i) {
+            const std::string field = "4" + std::to_string(i + 1) + ",0,25=" + std::to_string(c.device[i]);
+            ASSERT_EQ(device_->handle(field, true).kind, zm::sim::Reply::ack) << field;
+        }
+        tick(10);
+        PacedLink paced(link_, [&] { tick(c.ticks); });
+        DeviceSession slow(paced);
+        slow.set_link_parameters(18, 9600, 5, "");
+        EXPECT_EQ(send_device_clock(slow, pc), 0);
+        slow.close();
+        tick(10);
+        ProjectRecord r;
+        ASSERT_TRUE(read_device_clock(session_, 33, r));
+        session_.close(); // the line is the slow session's again
+        EXPECT_EQ((std::vector<int>{r.year, r.month, r.day, r.hour, r.minute}),
+                  (std::vector<int>{1900 + pc.tm_year, pc.tm_mon + 1, pc.tm_mday, pc.tm_hour, pc.tm_min}));
+    }
 }
 
 struct Scripted {
@@ -294,7 +364,8 @@ TEST(ProjectRecord, ParsingIsBounded) {
 
 TEST(ServiceTelegrams, WhatGoesOut) {
     Scripted s;
-    for (int i = 0; i < 8; ++i) s.link.answer(i == 7 ? -7 : 0);
+    for (int i = 0; i < 9; ++i)
+        s.link.answer(i == 8 ? -7 : 0);
     const std::tm now = local_time(99, 0, 2, 3, 4);
     EXPECT_EQ(send_pwrchk_status(s.session), 0);
     EXPECT_EQ(send_switch_online(s.session), 0);
@@ -302,11 +373,20 @@ TEST(ServiceTelegrams, WhatGoesOut) {
     // The clock stops at its first failure.
     EXPECT_EQ(send_device_clock(s.session, now), -7);
     EXPECT_EQ(s.link.sent(),
-              (std::vector<std::string>{"ZM0527,0,0=1", "ZM0528,0,0=0", "ZM0541,0,25=99", "ZM0542,0,25=01",
-                                        "ZM0543,0,25=02", "ZM0544,0,25=03", "ZM0545,0,25=04", "ZM0541,0,25=99"}));
+              (std::vector<std::string>{"ZM0527,0,0=1", "ZM0528,0,0=0", "ZM0543,0,25=02", "ZM0541,0,25=99",
+                                        "ZM0542,0,25=01", "ZM0543,0,25=02", "ZM0544,0,25=03",
+                                        "ZM0545,0,25=04", "ZM0543,0,25=02"}));
+    // A day beyond the 28th goes first as the 28th.
+    for (int i = 0; i < 6; ++i)
+        s.link.answer(0);
+    EXPECT_EQ(send_device_clock(s.session, local_time(99, 0, 31, 3, 4)), 0);
+    EXPECT_EQ(std::vector<std::string>(s.link.sent().end() - 6, s.link.sent().end()),
+              (std::vector<std::string>{"ZM0543,0,25=28", "ZM0541,0,25=99", "ZM0542,0,25=01",
+                                        "ZM0543,0,25=31", "ZM0544,0,25=03", "ZM0545,0,25=04"}));
     ProjectRecord r;
+    const std::size_t sent = s.link.sent().size();
     EXPECT_FALSE(read_device_clock(s.session, 2, r));
-    EXPECT_EQ(s.link.sent().size(), 8u) << "versions up to 2 have no record";
+    EXPECT_EQ(s.link.sent().size(), sent) << "versions up to 2 have no record";
 }
 
 // The fieldbus transfer bracket: sent only on the Profibus lines (40 and above, Ethernet's 60
