@@ -11,6 +11,7 @@
 #include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
 #include "tool/shell/version.h"
+#include "tests/support/shared_folder.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
 
@@ -439,6 +440,38 @@ TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
     child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked}, true);
     EXPECT_EQ(zm::test::finish(child, &said), 0) << said;
     EXPECT_NE(slurp(locked), "kept");
+}
+
+// edgtool, as root, writes through no link another user made in a folder open to all (1777,
+// as /tmp): not to a private file of root's it leads to, and not to a file it would make in a
+// private folder. Each command fails with the link's name; root's own link is followed.
+TEST_F(ShellTest, EdgtoolFollowsNoLinkOfAnotherUserInAFolderOpenToAll) {
+    namespace fs = std::filesystem;
+    zm::test::SharedFolder s(dir);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    ASSERT_EQ(s.plant("plan.edg", "list.txt"), "");
+    const std::string sample = file("Sample.edg");
+    const std::string edgtool = std::string(zm::test::bin_dir()) + "/edgtool";
+    for (const char* command : {"roundtrip", "listing", "xml", "wmf"}) {
+        for (const char* link : {"plan.edg", "list.txt"}) {
+            SCOPED_TRACE(std::string(command) + " " + link);
+            const std::string target = (s.shared / link).string();
+            auto child = zm::test::spawn_reading({edgtool, command, sample, target}, true);
+            std::string said;
+            EXPECT_EQ(zm::test::finish(child, &said), 1) << said;
+            EXPECT_NE(said.find("cannot follow the link " + target + ": it is another user's"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(s.private_changes(), "");
+        }
+    }
+    fs::create_symlink(s.made, s.shared / "own.edg");
+    auto child =
+        zm::test::spawn_reading({edgtool, "roundtrip", sample, (s.shared / "own.edg").string()}, true);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(child, &said), 0) << said;
+    EXPECT_EQ(without_change_date(slurp(s.made.string())), without_change_date(slurp(sample)));
 }
 
 TEST_F(ShellTest, XmlExportTakesTheLanguageChosenForIt) {
