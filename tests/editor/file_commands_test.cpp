@@ -406,8 +406,9 @@ TEST_F(ShellTest, FilesWithNamesOfTheLongestLengthSave) {
     }
 }
 
-// The TXT export and the variable list leave a write-protected file as it is, as Save does:
-// the TXT export with Save's box; edgtool's listing with the reason and a failure.
+// The TXT and XML exports and the variable list leave a write-protected file as it is, as Save
+// does, with Save's box; edgtool's listing, XML, metafile and round trip with the reason and a
+// failure.
 TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
     namespace fs = std::filesystem;
     const std::string sample = file("Sample.edg");
@@ -422,22 +423,25 @@ TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
         prompt.clear();
         EXPECT_EQ(run(command), Handled::done);
         EXPECT_EQ(slurp(locked), "kept");
-        const bool told = command != cmd::kVariablesList;
-        EXPECT_EQ(boxes_with(text(159)), told ? 1 : 0);
-        EXPECT_EQ(prompt.asked().size(), told ? 1u : 0u);
+        EXPECT_EQ(boxes_with(text(159)), 1);
+        EXPECT_EQ(prompt.asked().size(), 1u);
         fs::remove(locked);
     }
     std::ofstream(locked, std::ios::binary) << "kept";
     fs::permissions(locked, fs::perms::owner_read);
-    auto child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked},
-                                         true);
     std::string said;
-    EXPECT_EQ(zm::test::finish(child, &said), 1);
-    EXPECT_NE(said.find(locked + ": it is write-protected"), std::string::npos) << said;
-    EXPECT_EQ(slurp(locked), "kept");
+    for (const char* command : {"listing", "xml", "wmf", "roundtrip"}) {
+        SCOPED_TRACE(command);
+        auto child = zm::test::spawn_reading(
+            {std::string(zm::test::bin_dir()) + "/edgtool", command, sample, locked}, true);
+        EXPECT_EQ(zm::test::finish(child, &said), 1);
+        EXPECT_NE(said.find(locked + ": it is write-protected"), std::string::npos) << said;
+        EXPECT_EQ(slurp(locked), "kept");
+    }
     // A file that may be written is written.
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
-    child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked}, true);
+    auto child = zm::test::spawn_reading(
+        {std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked}, true);
     EXPECT_EQ(zm::test::finish(child, &said), 0) << said;
     EXPECT_NE(slurp(locked), "kept");
 }

@@ -589,16 +589,19 @@ TEST_F(OddFileRoad, NamesOfTheLongestLengthSave) {
     }
 }
 
-// The TXT, XML and WMF exports over a write-protected file (mode 0400: refused to root as
-// well), Qt's question to replace it answered Yes: the file stays as it is, and Save's warning
-// says so in the tool's language, from the settings of a first start.
+// The TXT, XML and WMF exports and the variable list over a write-protected file (mode 0400:
+// refused to root as well), Qt's question to replace it answered Yes: the file stays as it is,
+// and Save's warning says so in the tool's language, from the settings of a first start.
 TEST_F(OddFileRoad, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
     start(-1);
     ASSERT_FALSE(HasFatalFailure());
     const int language = shell_->language();
-    for (const int command : {cmd::kTxt, cmd::kXml, cmd::kWmf}) {
+    for (const int command : {cmd::kTxt, cmd::kXml, cmd::kWmf, cmd::kVariablesList}) {
         SCOPED_TRACE(command);
-        const fs::path locked = dir_ / (command == cmd::kTxt ? "locked.txt" : command == cmd::kXml ? "locked.xml" : "locked.wmf");
+        const fs::path locked = dir_ / (command == cmd::kTxt   ? "locked.txt"
+                                        : command == cmd::kXml ? "locked.xml"
+                                        : command == cmd::kWmf ? "locked.wmf"
+                                                               : "variables.txt");
         std::ofstream(locked, std::ios::binary) << "kept";
         fs::permissions(locked, fs::perms::owner_read);
         const Answered out = choose_naming(command, locked);
