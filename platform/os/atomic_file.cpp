@@ -276,7 +276,9 @@ pid_t temp_writer(std::string_view name, const std::string& target_name) {
 // Removes the temporary files a killed save left beside the target. Only our names for
 // this target count, and only when their writer's pid is gone and no writer holds the
 // file's lock (a writer in another pid namespace, or a pid taken over, keeps its lock
-// until its rename). Whatever cannot be judged stays.
+// until its rename). In a folder open to all, as /tmp, only this user's own files count:
+// one of another user's there that takes such a name is theirs. Whatever cannot be judged
+// stays.
 void remove_stale_temps(const SaveTarget& target) {
     // A descriptor of its own: closing the listing closes it.
     const int listing = ::openat(target.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -288,6 +290,9 @@ void remove_stale_temps(const SaveTarget& target) {
         return;
     }
     const pid_t self = ::getpid();
+    struct stat folder {};
+    const bool open_to_all =
+        ::fstat(listing, &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
     while (const dirent* entry = ::readdir(dir)) {
         const pid_t writer = temp_writer(entry->d_name, target.name());
         if (writer == 0 || writer == self || ::kill(writer, 0) == 0 || errno != ESRCH) {
@@ -300,7 +305,8 @@ void remove_stale_temps(const SaveTarget& target) {
         }
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            (!open_to_all || opened.st_uid == ::geteuid()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(target.folder(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
             ::unlinkat(target.folder(), entry->d_name, 0);

@@ -531,8 +531,9 @@ TEST(AtomicFile, AnotherUsersLinkInAFolderOpenToAllIsNotFollowed) {
 
 // What the system follows, a save follows: a link of this user's own, one of the owner of a
 // folder open to all, and any link in a folder that does not keep its entries to their owners
-// or that not everyone may write to. A link of the other user at one of the names a save's
-// temporary files take (one a save killed before would leave) is neither followed nor removed.
+// or that not everyone may write to. A link or a file of the other user at one of the names a
+// save's temporary files take (one a save killed before would leave) is neither followed nor
+// removed.
 TEST(AtomicFile, LinksTheSystemFollowsAreFollowed) {
     test::ScratchFolder scratch;
     zm::test::SharedFolder s(scratch.path());
@@ -580,10 +581,14 @@ TEST(AtomicFile, LinksTheSystemFollowsAreFollowed) {
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string leftover = ".report.txt." + std::to_string(gone) + ".0.1.tmp";
     ASSERT_EQ(s.link_as(other, s.secret, leftover), "");
+    const fs::path theirs = s.shared / (".report.txt." + std::to_string(gone) + ".0.2.tmp");
+    test::put_file(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
     OsError error;
     ASSERT_TRUE(write_file_atomic(s.shared / "report.txt", "report", &error)) << error.message;
     EXPECT_EQ(test::read_file(s.shared / "report.txt"), "report");
     EXPECT_TRUE(fs::is_symlink(s.shared / leftover));
+    EXPECT_EQ(test::read_file(theirs), "theirs");
     EXPECT_EQ(s.private_changes(), "");
 }
 
