@@ -99,8 +99,11 @@ int main(int argc, char** argv) {
         // a refusal, as the other commands give them.
         platform::OsError error;
         const model::EdgStatus s = model::write_engineering_file(
-            m, argv[3], [&](const std::filesystem::path& path, std::string_view bytes, platform::OsError*) {
-                return platform::write_unless_protected(path, bytes, &error);
+            m, argv[3],
+            [&](const std::filesystem::path& path, std::string_view bytes, platform::OsError* why) {
+                const bool written = platform::write_unless_protected(path, bytes, &error);
+                platform::report(why, error);
+                return written;
             });
         if (!s.ok()) {
             std::fprintf(stderr, "edgtool: %s: %s\n", argv[3],
