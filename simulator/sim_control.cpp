@@ -128,9 +128,11 @@ std::unique_ptr<ControlSocket> ControlSocket::open(Simulator& simulator, std::st
         if (error) *error = why;
         return nullptr;
     };
-    if (!runtime) return fail("no runtime folder for the control socket");
+    if (!runtime)
+        return fail("no runtime folder for the control socket: " + os_error.message);
     const auto folder = *runtime / "zm84";
-    if (!platform::ensure_private_folder(folder, &os_error)) return fail("cannot make " + folder.string());
+    if (!platform::ensure_private_folder(folder, &os_error))
+        return fail("no folder for the control socket: " + os_error.message);
     const std::string path = (folder / ("zm84sim." + std::to_string(::getpid()) + ".sock")).string();
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return fail("the control socket's path is too long: " + path);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/os/cp1252.h"
+#include "platform/os/output_file.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/prompt.h"
 #include "tool/sheet/sheet_export.h"
@@ -94,9 +95,19 @@ int main(int argc, char** argv) {
         if (!read(m, argv[2])) {
             return 1;
         }
-        const model::EdgStatus s = model::write_engineering_file(m, argv[3]);
+        // A write-protected file stays, as the tool's Save leaves it; the system's words for
+        // a refusal, as the other commands give them.
+        platform::OsError error;
+        const model::EdgStatus s = model::write_engineering_file(
+            m, argv[3],
+            [&](const std::filesystem::path& path, std::string_view bytes, platform::OsError* why) {
+                const bool written = platform::write_unless_protected(path, bytes, &error);
+                platform::report(why, error);
+                return written;
+            });
         if (!s.ok()) {
-            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], s.message.c_str());
+            std::fprintf(stderr, "edgtool: %s: %s\n", argv[3],
+                         error.message.empty() ? s.message.c_str() : error.message.c_str());
             return 1;
         }
         return 0;
@@ -130,7 +141,12 @@ int main(int argc, char** argv) {
         editor::ModelTexts texts(m.records.texts);
         sheet.texts = &texts;
         sheet.place_all_geometry();
+        // A write-protected file stays, as the tool's export leaves it.
         platform::OsError error;
+        if (platform::write_protected(argv[3])) {
+            std::fprintf(stderr, "edgtool: %s: cannot replace %s: it is write-protected\n", argv[3], argv[3]);
+            return 1;
+        }
         const auto info = editor::export_wmf(sheet, argv[3], &error);
         if (!info) {
             std::fprintf(stderr, "edgtool: %s: %s\n", argv[3], error.message.c_str());

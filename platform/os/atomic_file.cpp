@@ -1,53 +1,206 @@
 #include "platform/os/atomic_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <random>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace zm::platform {
-namespace {
 
 namespace fs = std::filesystem;
 
-// The file a chain of links at `target` ends in, whether or not it exists yet, so that
-// saving through a link updates (or makes) the file it names and keeps the link. A relative
-// link is read from the folder of the link. A chain that does not end (a loop) is refused.
-std::optional<fs::path> resolve_links(const fs::path& target, OsError* error) {
-    // As many links as the system itself follows in one path.
-    constexpr int kMostLinks = 40;
-    fs::path path = target;
-    for (int hop = 0; hop <= kMostLinks; ++hop) {
-        char named[PATH_MAX];
-        const ssize_t size = ::readlink(path.c_str(), named, sizeof named);
-        if (size < 0) {
-            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR) {
-                return path; // not a link, or nothing there: the chain ends here
-            }
-            report(error, make_os_error(errno, "cannot follow the link", path));
-            return std::nullopt;
-        }
-        if (static_cast<std::size_t>(size) == sizeof named) {
-            report(error, make_os_error(ENAMETOOLONG, "cannot follow the link", path));
-            return std::nullopt;
-        }
-        const fs::path next(std::string(named, static_cast<std::size_t>(size)));
-        path = next.is_absolute() ? next : path.parent_path() / next;
+namespace {
+
+// A descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
     }
-    report(error, make_os_error(ELOOP, "cannot follow the links of", target));
-    return std::nullopt;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Whether the system, with protected_symlinks on, follows the link `link` that lies in
+// `folder`: always in a folder that is not both sticky and writable by all; there only a
+// link of the follower or of the folder's owner.
+bool may_follow(const struct stat& folder, const struct stat& link) {
+    if (link.st_uid == ::geteuid() || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) {
+        return true;
+    }
+    return folder.st_uid == link.st_uid;
 }
+
+} // namespace
+
+// Follows the links of a path as the system does, one name at a time on descriptors, so that
+// the rule of links in shared folders holds at every link on the way, whatever the system's
+// own setting, and no name looked at can be swapped for another between the look and its use.
+struct LinkWalk {
+    // As many links as the system itself follows in one path.
+    static constexpr int kMostLinks = 40;
+    OsError* error;
+    int followed = 0;
+
+    // The target of the link `link` (a descriptor of the link itself) lying in `folder`, when
+    // this user may follow it. `shown` spells the link for messages.
+    std::optional<fs::path> read(int folder, int link, const struct stat& st, const fs::path& shown) {
+        if (++followed > kMostLinks) {
+            report(error, make_os_error(ELOOP, "cannot follow the links of", shown));
+            return std::nullopt;
+        }
+        struct stat dir {};
+        if (::fstat(folder, &dir) != 0) {
+            report(error, make_os_error(errno, "cannot follow the link", shown));
+            return std::nullopt;
+        }
+        if (!may_follow(dir, st)) {
+            OsError refused{EACCES, "cannot follow the link " + shown.string() +
+                                        ": it is another user's (uid " + std::to_string(st.st_uid) +
+                                        "), in a folder open to all"};
+            refused.cause = OsError::Cause::strangers_link;
+            refused.link = shown;
+            report(error, std::move(refused));
+            return std::nullopt;
+        }
+        char named[PATH_MAX];
+        const ssize_t size = ::readlinkat(link, "", named, sizeof named);
+        if (size < 0 || static_cast<std::size_t>(size) == sizeof named) {
+            report(error, make_os_error(size < 0 ? errno : ENAMETOOLONG, "cannot follow the link", shown));
+            return std::nullopt;
+        }
+        return fs::path(std::string(named, static_cast<std::size_t>(size)));
+    }
+
+    // A descriptor (O_PATH) of the folder `folder` names, looked up from the folder `start`
+    // (not used for an absolute path), which `shown` spells; `asked` is the path an error names.
+    int open_folder(int start, const fs::path& folder, fs::path shown, const fs::path& asked) {
+        // The names still to take, the next one last.
+        std::vector<std::string> pending;
+        for (const fs::path& part : folder) {
+            pending.push_back(part.string());
+        }
+        std::reverse(pending.begin(), pending.end());
+        Fd at(::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        int code = at.get() < 0 ? errno : 0;
+        while (code == 0 && !pending.empty()) {
+            const std::string name = std::move(pending.back());
+            pending.pop_back();
+            if (name.empty() || name == ".") {
+                continue;
+            }
+            if (name == "/") {
+                at = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                code = at.get() < 0 ? errno : 0;
+                shown = "/";
+                continue;
+            }
+            Fd next(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
+                code = errno;
+            } else if (S_ISLNK(st.st_mode)) {
+                const std::optional<fs::path> target = read(at.get(), next.get(), st, shown / name);
+                if (!target) {
+                    return -1;
+                }
+                std::vector<std::string> parts;
+                for (const fs::path& part : *target) {
+                    parts.push_back(part.string());
+                }
+                pending.insert(pending.end(), parts.rbegin(), parts.rend());
+            } else if (!S_ISDIR(st.st_mode)) {
+                code = ENOTDIR;
+            } else {
+                at = std::move(next);
+                shown /= name;
+            }
+        }
+        if (code != 0) {
+            report(error, make_os_error(code, "cannot open the folder of", asked));
+            return -1;
+        }
+        return at.release();
+    }
+
+    // The folder of `path` opened from `start`, and its name; `shown` spells the path.
+    std::optional<SaveTarget> target(int start, const fs::path& path, const fs::path& shown) {
+        const std::string name = path.filename().string();
+        if (name.empty() || name == "." || name == "..") {
+            report(error, OsError{EISDIR, "cannot replace " + shown.string() + ": it is a folder"});
+            return std::nullopt;
+        }
+        Fd found(open_folder(start, path.parent_path(), shown.parent_path(), shown));
+        if (found.get() < 0) {
+            return std::nullopt;
+        }
+        // Opened for reading as well, to be listed and flushed; a folder we may write and
+        // search but not list is still reached through the first.
+        const int listed = ::openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return SaveTarget(listed >= 0 ? listed : found.release(), name, shown);
+    }
+
+    // Follows the links at the target's name to the end of their chain; the target is then
+    // the file the last one names, there or not, and keeps the path it was given.
+    bool follow(SaveTarget& target) {
+        const fs::path given = target.path_;
+        fs::path at = given;
+        for (;;) {
+            Fd link(::openat(target.folder(), target.name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (link.get() < 0 || ::fstat(link.get(), &st) != 0) {
+                if (errno == ENOENT) {
+                    return true; // nothing there: the file is made
+                }
+                report(error, make_os_error(errno, "cannot follow the link", at));
+                return false;
+            }
+            if (!S_ISLNK(st.st_mode)) {
+                return true;
+            }
+            const std::optional<fs::path> next = read(target.folder(), link.get(), st, at);
+            if (!next) {
+                return false;
+            }
+            // A relative link is read from its own folder.
+            at = at.parent_path() / *next;
+            std::optional<SaveTarget> hop = this->target(target.folder(), *next, at);
+            if (!hop) {
+                return false;
+            }
+            target = std::move(*hop);
+            target.path_ = given;
+        }
+    }
+};
+
+namespace {
 
 // What a temporary name says of its target: the whole name while the temporary name still
 // fits in a folder entry (NAME_MAX bytes), else the name's head and a hash of all of it, so
@@ -123,7 +276,9 @@ pid_t temp_writer(std::string_view name, const std::string& target_name) {
 // Removes the temporary files a killed save left beside the target. Only our names for
 // this target count, and only when their writer's pid is gone and no writer holds the
 // file's lock (a writer in another pid namespace, or a pid taken over, keeps its lock
-// until its rename). Whatever cannot be judged stays.
+// until its rename). In a folder open to all, as /tmp, only this user's own files count:
+// one of another user's there that takes such a name is theirs. Whatever cannot be judged
+// stays.
 void remove_stale_temps(const SaveTarget& target) {
     // A descriptor of its own: closing the listing closes it.
     const int listing = ::openat(target.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,6 +290,9 @@ void remove_stale_temps(const SaveTarget& target) {
         return;
     }
     const pid_t self = ::getpid();
+    struct stat folder {};
+    const bool open_to_all =
+        ::fstat(listing, &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
     while (const dirent* entry = ::readdir(dir)) {
         const pid_t writer = temp_writer(entry->d_name, target.name());
         if (writer == 0 || writer == self || ::kill(writer, 0) == 0 || errno != ESRCH) {
@@ -147,7 +305,8 @@ void remove_stale_temps(const SaveTarget& target) {
         }
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            (!open_to_all || opened.st_uid == ::geteuid()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(target.folder(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
             ::unlinkat(target.folder(), entry->d_name, 0);
@@ -235,18 +394,54 @@ struct Placed {
     const char* step = nullptr;
 };
 
+// Whether the file or folder is locked against changes (immutable or append-only): not even
+// root may then replace or remove what is in it.
+bool locked(int fd) {
+    int flags = 0;
+    return fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// What lies behind EPERM from a step of a save, which the number alone does not say: a file
+// locked against changes; another user's file (in a sticky folder); else a refusal the writer
+// cannot see into.
+void explain_not_permitted(const SaveTarget& target, OsError* error) {
+    if (error == nullptr || error->code != EPERM) {
+        return;
+    }
+    const int file = ::openat(target.folder(), target.name().c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    const bool theirs = file >= 0 && ::fstat(file, &st) == 0 && st.st_uid != ::geteuid();
+    error->cause = locked(file) ? OsError::Cause::locked_file
+                   : theirs     ? OsError::Cause::plain
+                                : OsError::Cause::not_permitted;
+    if (file >= 0) {
+        ::close(file);
+    }
+}
+
 // Writes `bytes` to a new temporary file beside the target, with `old`'s owner and
 // permissions when it replaces that file, and hands it to `place`. On failure the temporary
 // file is gone and `error` names the target; after it the folder is flushed when asked.
 template <typename Place>
 bool write_beside(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode, bool flush,
                   const struct stat* old, const char* done, Place place) {
+    // A locked folder takes no save, and an append-only one would keep the temporary file.
+    if (locked(target.folder())) {
+        report(error, make_os_error(EPERM, "cannot write into the folder of", target.path()));
+        if (error != nullptr) {
+            error->cause = OsError::Cause::locked_folder;
+        }
+        return false;
+    }
     // Before the new temporary file: on a full disk, what a killed save left frees the room.
     remove_stale_temps(target);
     std::string temp;
     // A file that is replaced is private until it has its permissions.
     const int fd = create_temp(target, old != nullptr ? 0600 : mode, temp, error);
     if (fd < 0) {
+        explain_not_permitted(target, error);
         return false;
     }
     // The lock tells a later save that this temporary file is being written; a second
@@ -278,6 +473,7 @@ bool write_beside(const SaveTarget& target, std::string_view bytes, OsError* err
     }
     if (failed.step != nullptr) {
         report(error, make_os_error(failed.code, failed.step, target.path()));
+        explain_not_permitted(target, error);
         return false;
     }
     if (const int sync_code = flush ? sync_folder(target) : 0; sync_code != 0) {
@@ -331,49 +527,21 @@ Placed place_new(const SaveTarget& target, const std::string& temp) {
 
 bool replace_file(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode, bool flush,
                   LinkRule links) {
-    std::optional<SaveTarget> target = SaveTarget::open(requested, error);
-    if (!target) {
-        return false;
-    }
-    int refused_code = 0;
-    if (const char* what = unreplaceable(*target, links, &refused_code)) {
-        report(error, OsError{refused_code, "cannot replace " + requested.string() + ": it is " + what});
-        return false;
-    }
-    // A link at the name is followed to the end of its chain, by its names; the folder the
-    // chain ends in is then opened and kept. A link found at the end after that came
-    // meanwhile and is not replaced.
-    struct stat st {};
-    if (links == LinkRule::kFollow &&
-        ::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode)) {
-        const std::optional<fs::path> real = resolve_links(requested, error);
-        if (!real || !(target = SaveTarget::open(*real, error))) {
-            return false;
-        }
-    }
-    return replace_at(*target, bytes, error, mode, flush, LinkRule::kRefuse);
+    // A link at the name is followed to the end of its chain, and the folder the chain ends in
+    // is opened and kept; a link found at the end after that came meanwhile and is not replaced.
+    const std::optional<SaveTarget> target = SaveTarget::open(requested, error, links);
+    return target && replace_at(*target, bytes, error, mode, flush, LinkRule::kRefuse);
 }
 
 } // namespace
 
-std::optional<SaveTarget> SaveTarget::open(const fs::path& path, OsError* error) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        report(error, OsError{EISDIR, "cannot replace " + path.string() + ": it is a folder"});
+std::optional<SaveTarget> SaveTarget::open(const fs::path& path, OsError* error, LinkRule links) {
+    LinkWalk walk{error};
+    std::optional<SaveTarget> target = walk.target(AT_FDCWD, path, path);
+    if (target && links == LinkRule::kFollow && !walk.follow(*target)) {
         return std::nullopt;
     }
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        // A folder we may write and search but not list: its entries are still reached.
-        fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        report(error, make_os_error(errno, "cannot open the folder of", path));
-        return std::nullopt;
-    }
-    return SaveTarget(fd, name, path);
+    return target;
 }
 
 SaveTarget::SaveTarget(SaveTarget&& other) noexcept
@@ -399,19 +567,11 @@ SaveTarget::~SaveTarget() {
 }
 
 bool create_file_atomic(const fs::path& requested, std::string_view bytes, OsError* error, mode_t mode) {
-    std::optional<SaveTarget> target = SaveTarget::open(requested, error);
+    // A link to nothing names the file to make; a link to a file is a file that is there, and
+    // the name at the end of the chain is found taken.
+    const std::optional<SaveTarget> target = SaveTarget::open(requested, error, LinkRule::kFollow);
     if (!target) {
         return false;
-    }
-    // A link to nothing names the file to make; a link to a file is a file that is there.
-    struct stat st {};
-    if (::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode) && ::fstatat(target->folder(), target->name().c_str(), &st, 0) != 0 &&
-        errno == ENOENT) {
-        const std::optional<fs::path> real = resolve_links(requested, error);
-        if (!real || !(target = SaveTarget::open(*real, error))) {
-            return false;
-        }
     }
     return write_beside(*target, bytes, error, mode, true, nullptr, "created but cannot flush the folder of",
                         [&](const std::string& temp) { return place_new(*target, temp); });

@@ -14,6 +14,13 @@ namespace zm::platform {
 // What a symbolic link at the target's last component does: a save the user chose the
 // path of keeps the link and replaces its file; a path taken from a command or a peer is
 // refused there, so that it cannot reach a file the link hides.
+//
+// Whatever the rule, every link on the way (in the folders of the path and in a chain at the
+// name) is followed as the system follows it with fs.protected_symlinks on, whatever the
+// system's setting: a link in a folder that everyone may write to and that keeps entries to
+// their owners (sticky, as /tmp) is refused (EACCES, the error names the link) unless it is
+// this user's own or the folder owner's. Another user could otherwise lead a save onto any
+// file this user may write, or make a file wherever this user may.
 enum class LinkRule { kFollow, kRefuse };
 
 // The folder of a file to be saved, opened once, and the file's name in it. A save through it
@@ -24,8 +31,11 @@ enum class LinkRule { kFollow, kRefuse };
 class SaveTarget {
 public:
     // Opens the folder of `path`, following the links on the way now, once. A path that names
-    // a folder by its form ("x/", ".", "..") is refused.
-    static std::optional<SaveTarget> open(const std::filesystem::path& path, OsError* error = nullptr);
+    // a folder by its form ("x/", ".", "..") is refused. With kFollow, links at the name are
+    // followed to the end of their chain, and the target is the file the last one names
+    // (there or not); its path() stays the path as given.
+    static std::optional<SaveTarget> open(const std::filesystem::path& path, OsError* error = nullptr,
+                                          LinkRule links = LinkRule::kRefuse);
     SaveTarget(SaveTarget&& other) noexcept;
     SaveTarget& operator=(SaveTarget&& other) noexcept;
     ~SaveTarget();
@@ -37,6 +47,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    friend struct LinkWalk;
     SaveTarget(int folder, std::string name, std::filesystem::path path)
         : folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
     int folder_ = -1;

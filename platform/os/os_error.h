@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zm::platform {
 
@@ -17,8 +18,24 @@ inline const char* error_text(int code) {
 }
 
 struct OsError {
+    // What the number alone does not tell the user, where a writer found out more.
+    enum class Cause {
+        plain,
+        // A link of another user in a folder open to all, which is not followed (`link`).
+        strangers_link,
+        // The folder, or the file, is locked against changes (immutable or append-only).
+        locked_folder,
+        locked_file,
+        // Refused (EPERM) for no reason the writer could see.
+        not_permitted,
+    };
+    OsError() = default;
+    OsError(int code, std::string message) : code(code), message(std::move(message)) {}
+
     int code = 0;
     std::string message;
+    Cause cause = Cause::plain;
+    std::filesystem::path link;
 };
 
 // "<what> <path>: <error_text(code)>", for example "cannot open /x/y.ini: No such file or directory".

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,37 @@ int refusal_of(const struct stat& st, bool writable) {
     return 0;
 }
 
+// Why the file the target names may not be written; 0 when it may.
+int refusal_at(const SaveTarget& target) {
+    struct stat st {};
+    if (::fstatat(target.folder(), target.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return refusal_of(st, ::faccessat(target.folder(), target.name().c_str(), W_OK, 0) == 0);
+    }
+    if (errno != ENOENT)
+        return errno;
+    // Nothing there yet (or a link to nothing, whose file is made): the folder takes it.
+    return ::faccessat(target.folder(), ".", W_OK | X_OK, 0) == 0 ? 0 : EACCES;
+}
+
+// The file a write to `path` reaches, its links followed as a save follows them.
+std::optional<SaveTarget> reached(const std::filesystem::path& path, OsError* error) {
+    if (path.empty()) {
+        report(error, {ENOENT, "no file named"});
+        return std::nullopt;
+    }
+    return SaveTarget::open(path, error, LinkRule::kFollow);
+}
+
 } // namespace
 
 bool write_protected(const std::filesystem::path& path) {
+    // A link that is not followed protects nothing: the write itself refuses it and says why.
+    const std::optional<SaveTarget> target = reached(path, nullptr);
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0);
+    return target && ::fstatat(target->folder(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) &&
+           ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            ::faccessat(target->folder(), target->name().c_str(), W_OK, 0) != 0);
 }
 
 bool write_unless_protected(const std::filesystem::path& path, std::string_view bytes, OsError* error) {
@@ -37,36 +63,33 @@ bool write_unless_protected(const std::filesystem::path& path, std::string_view 
     return write_file_atomic(path, bytes, error);
 }
 
-int output_file_refusal(const std::filesystem::path& path) {
-    if (path.empty()) return ENOENT;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        return refusal_of(st, ::access(path.c_str(), W_OK) == 0);
+int output_file_refusal(const std::filesystem::path& path, OsError* error) {
+    OsError why;
+    const std::optional<SaveTarget> target = reached(path, &why);
+    const int code = !target ? (why.code != 0 ? why.code : EIO) : refusal_at(*target);
+    if (target && code != 0) {
+        why = make_os_error(code, "cannot write", path);
     }
-    if (errno != ENOENT) return errno;
-    // Nothing there yet (or a link to nothing, whose file is made): the folder takes it.
-    std::filesystem::path folder = path.parent_path();
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        std::error_code ignored;
-        const std::filesystem::path target = std::filesystem::read_symlink(path, ignored);
-        folder = target.is_absolute() ? target.parent_path() : (path.parent_path() / target).parent_path();
+    if (code != 0) {
+        report(error, std::move(why));
     }
-    if (folder.empty()) folder = ".";
-    if (::stat(folder.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : EACCES;
+    return code;
 }
 
 int open_output_file(const std::filesystem::path& path) {
-    if (const int code = output_file_refusal(path); code != 0) {
+    OsError why;
+    const std::optional<SaveTarget> target = reached(path, &why);
+    if (const int code = target ? refusal_at(*target) : why.code != 0 ? why.code : EIO; code != 0) {
         errno = code;
         return -1;
     }
-    // Without waiting: a FIFO put there meanwhile answers at once (ENXIO without a reader).
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    // Without waiting: a FIFO put there meanwhile answers at once (ENXIO without a reader). A
+    // link put at the end of the chain meanwhile is not followed.
+    const int fd = ::openat(target->folder(), target->name().c_str(),
+                            O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (errno == ENXIO) errno = EINVAL;
+        if (errno == ENXIO || errno == ELOOP)
+            errno = EINVAL;
         return -1;
     }
     struct stat st {};

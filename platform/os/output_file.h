@@ -13,12 +13,15 @@ namespace zm::platform {
 // Why the file may not be written, told without opening anything: 0 when it may. EISDIR a
 // folder; EINVAL a FIFO, socket or device (also behind a link); EPERM a file of another user;
 // EACCES a write-protected file or a folder that takes no new file; ENOENT or ENOTDIR a
-// folder on the way that is missing or no folder; ELOOP links in a loop; ENAMETOOLONG.
-int output_file_refusal(const std::filesystem::path& path);
+// folder on the way that is missing or no folder; ELOOP links in a loop; ENAMETOOLONG. Links
+// are followed as a save follows them: another user's link in a folder open to all is refused
+// (EACCES), and `error` then names it.
+int output_file_refusal(const std::filesystem::path& path, OsError* error = nullptr);
 
 // Whether a file lies at the name that may not be written over: one that this user may not
 // write, or that nobody may (no write bit at all: root passes the access check on any file,
-// but a file made read-only is to stay so whoever saves). Nothing there is not protected.
+// but a file made read-only is to stay so whoever saves). Nothing there is not protected, and
+// neither is what a link that a save refuses to follow leads to.
 bool write_protected(const std::filesystem::path& path);
 
 // write_file_atomic, except over a write-protected file, which stays as it is (EACCES).

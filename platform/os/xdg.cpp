@@ -55,6 +55,11 @@ std::optional<fs::path> runtime_dir(OsError* error) {
     }
     fs::path fallback = fs::path("/tmp") / ("zm84-" + std::to_string(::getuid()));
     if (!ensure_private_folder(fallback, error)) {
+        if (error != nullptr) {
+            error->message +=
+                "; it stands in for XDG_RUNTIME_DIR, which names no folder: set XDG_RUNTIME_DIR to "
+                "a folder of this user's own";
+        }
         return std::nullopt;
     }
     return fallback;
@@ -91,7 +96,11 @@ bool ensure_private_folder(const fs::path& folder, OsError* error) {
         return false;
     }
     if (st.st_uid != ::getuid()) {
-        report(error, make_os_error(EPERM, "folder owned by another user:", folder));
+        // Someone put it there first: it is not used, and the user is told whose it is and
+        // how to give the programs a folder of their own.
+        report(error, OsError{EPERM, "the folder " + folder.string() + " belongs to another user (uid " +
+                                         std::to_string(st.st_uid) + "), not to this one (uid " +
+                                         std::to_string(::getuid()) + ")"});
         return false;
     }
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {

@@ -11,6 +11,7 @@
 #include "tool/model/commands.h"
 #include "tool/shell/engineering_data.h"
 #include "tool/shell/version.h"
+#include "tests/support/shared_folder.h"
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
 
@@ -405,8 +406,9 @@ TEST_F(ShellTest, FilesWithNamesOfTheLongestLengthSave) {
     }
 }
 
-// The TXT export and the variable list leave a write-protected file as it is, as Save does:
-// the TXT export with Save's box; edgtool's listing with the reason and a failure.
+// The TXT and XML exports and the variable list leave a write-protected file as it is, as Save
+// does, with Save's box; edgtool's listing, XML, metafile and round trip with the reason and a
+// failure.
 TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
     namespace fs = std::filesystem;
     const std::string sample = file("Sample.edg");
@@ -421,24 +423,59 @@ TEST_F(ShellTest, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
         prompt.clear();
         EXPECT_EQ(run(command), Handled::done);
         EXPECT_EQ(slurp(locked), "kept");
-        const bool told = command != cmd::kVariablesList;
-        EXPECT_EQ(boxes_with(text(159)), told ? 1 : 0);
-        EXPECT_EQ(prompt.asked().size(), told ? 1u : 0u);
+        EXPECT_EQ(boxes_with(text(159)), 1);
+        EXPECT_EQ(prompt.asked().size(), 1u);
         fs::remove(locked);
     }
     std::ofstream(locked, std::ios::binary) << "kept";
     fs::permissions(locked, fs::perms::owner_read);
-    auto child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked},
-                                         true);
     std::string said;
-    EXPECT_EQ(zm::test::finish(child, &said), 1);
-    EXPECT_NE(said.find(locked + ": it is write-protected"), std::string::npos) << said;
-    EXPECT_EQ(slurp(locked), "kept");
+    for (const char* command : {"listing", "xml", "wmf", "roundtrip"}) {
+        SCOPED_TRACE(command);
+        auto child = zm::test::spawn_reading(
+            {std::string(zm::test::bin_dir()) + "/edgtool", command, sample, locked}, true);
+        EXPECT_EQ(zm::test::finish(child, &said), 1);
+        EXPECT_NE(said.find(locked + ": it is write-protected"), std::string::npos) << said;
+        EXPECT_EQ(slurp(locked), "kept");
+    }
     // A file that may be written is written.
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
-    child = zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked}, true);
+    auto child = zm::test::spawn_reading(
+        {std::string(zm::test::bin_dir()) + "/edgtool", "listing", sample, locked}, true);
     EXPECT_EQ(zm::test::finish(child, &said), 0) << said;
     EXPECT_NE(slurp(locked), "kept");
+}
+
+// edgtool, as root, writes through no link another user made in a folder open to all (1777,
+// as /tmp): not to a private file of root's it leads to, and not to a file it would make in a
+// private folder. Each command fails with the link's name; root's own link is followed.
+TEST_F(ShellTest, EdgtoolFollowsNoLinkOfAnotherUserInAFolderOpenToAll) {
+    namespace fs = std::filesystem;
+    zm::test::SharedFolder s(dir);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    ASSERT_EQ(s.plant("plan.edg", "list.txt"), "");
+    const std::string sample = file("Sample.edg");
+    const std::string edgtool = std::string(zm::test::bin_dir()) + "/edgtool";
+    for (const char* command : {"roundtrip", "listing", "xml", "wmf"}) {
+        for (const char* link : {"plan.edg", "list.txt"}) {
+            SCOPED_TRACE(std::string(command) + " " + link);
+            const std::string target = (s.shared / link).string();
+            auto child = zm::test::spawn_reading({edgtool, command, sample, target}, true);
+            std::string said;
+            EXPECT_EQ(zm::test::finish(child, &said), 1) << said;
+            EXPECT_NE(said.find("cannot follow the link " + target + ": it is another user's"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(s.private_changes(), "");
+        }
+    }
+    fs::create_symlink(s.made, s.shared / "own.edg");
+    auto child =
+        zm::test::spawn_reading({edgtool, "roundtrip", sample, (s.shared / "own.edg").string()}, true);
+    std::string said;
+    EXPECT_EQ(zm::test::finish(child, &said), 0) << said;
+    EXPECT_EQ(without_change_date(slurp(s.made.string())), without_change_date(slurp(sample)));
 }
 
 TEST_F(ShellTest, XmlExportTakesTheLanguageChosenForIt) {

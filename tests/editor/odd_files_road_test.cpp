@@ -36,15 +36,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/fs.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/os/cp1252.h"
+#include "platform/os/os_error.h"
 #include "platform/ui/desktop.h"
 #include "platform/ui/qt_cursor.h"
 #include "platform/ui/qt_dialogs.h"
@@ -54,6 +58,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/odd_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/shared_folder.h"
 #include "tool/app/pictures.h"
 #include "tool/app/printing.h"
 #include "tool/app/startup.h"
@@ -584,16 +589,19 @@ TEST_F(OddFileRoad, NamesOfTheLongestLengthSave) {
     }
 }
 
-// The TXT, XML and WMF exports over a write-protected file (mode 0400: refused to root as
-// well), Qt's question to replace it answered Yes: the file stays as it is, and Save's warning
-// says so in the tool's language, from the settings of a first start.
+// The TXT, XML and WMF exports and the variable list over a write-protected file (mode 0400:
+// refused to root as well), Qt's question to replace it answered Yes: the file stays as it is,
+// and Save's warning says so in the tool's language, from the settings of a first start.
 TEST_F(OddFileRoad, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
     start(-1);
     ASSERT_FALSE(HasFatalFailure());
     const int language = shell_->language();
-    for (const int command : {cmd::kTxt, cmd::kXml, cmd::kWmf}) {
+    for (const int command : {cmd::kTxt, cmd::kXml, cmd::kWmf, cmd::kVariablesList}) {
         SCOPED_TRACE(command);
-        const fs::path locked = dir_ / (command == cmd::kTxt ? "locked.txt" : command == cmd::kXml ? "locked.xml" : "locked.wmf");
+        const fs::path locked = dir_ / (command == cmd::kTxt   ? "locked.txt"
+                                        : command == cmd::kXml ? "locked.xml"
+                                        : command == cmd::kWmf ? "locked.wmf"
+                                                               : "variables.txt");
         std::ofstream(locked, std::ios::binary) << "kept";
         fs::permissions(locked, fs::perms::owner_read);
         const Answered out = choose_naming(command, locked);
@@ -605,6 +613,111 @@ TEST_F(OddFileRoad, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
         EXPECT_EQ(content(locked), "kept");
         EXPECT_EQ(fs::status(locked).permissions(), fs::perms::owner_read);
     }
+}
+
+// As root, from the settings of a first start: Save as, the TXT, XML and WMF exports, the
+// variable list and a printout to a file, each to the name of a link that another user (nobody)
+// made in a folder open to all (1777, as /tmp), one to root's private file, one to a file in
+// root's private folder. The box names the link and why it is not followed; the private file
+// keeps its content, nothing is made in the private folder, and the engineering keeps its name.
+TEST_F(OddFileRoad, NoSaveExportOrPrintoutFollowsALinkOfAnotherUser) {
+    const zm::test::SharedFolder s(dir_);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    ASSERT_EQ(s.plant("plan.edg", "list.txt"), "");
+    start(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    const int language = shell_->language();
+    const auto reason = [&](const fs::path& link) {
+        return platform::from_1252(
+            platform::format_string(language, 4983, platform::utf8_to_cp1252(link.string()).c_str()));
+    };
+    for (const char* name : {"plan.edg", "list.txt"}) {
+        const fs::path link = s.shared / name;
+        for (const int command : {cmd::kSaveAs, cmd::kTxt, cmd::kXml, cmd::kWmf, cmd::kVariablesList}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(command));
+            const Answered out = choose_naming(command, link);
+            ASSERT_EQ(out.boxes.size(), 1u);
+            const Said& box = out.boxes[0];
+            EXPECT_EQ(box.caption, platform::from_1252(
+                                       platform::load_string(language, command == cmd::kSaveAs ? 152 : 63)));
+            EXPECT_TRUE(box.text.contains(reason(link))) << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QString::fromStdString(link.string()))) << box.text.toStdString();
+            EXPECT_EQ(s.private_changes(), "");
+            EXPECT_EQ(shell_->file_name(), sample_);
+        }
+        const Outcome printed = print_to(link);
+        ASSERT_TRUE(printed.dialog) << "Ctrl+P showed no print dialog";
+        ASSERT_EQ(printed.boxes.size(), 1u);
+        EXPECT_EQ(printed.boxes[0].caption, platform::from_1252(print_text(language, 132)));
+        EXPECT_EQ(printed.boxes[0].text, platform::from_1252(model::unwritable_file_text(language, link, [&] {
+                      platform::OsError why(EACCES, "");
+                      why.cause = platform::OsError::Cause::strangers_link;
+                      why.link = link;
+                      return why;
+                  }())));
+        EXPECT_EQ(s.private_changes(), "");
+    }
+}
+
+// Sets or clears a lock against changes (immutable) on a folder for as long as it lives.
+class LockedFolder {
+public:
+    explicit LockedFolder(fs::path folder) : folder_(std::move(folder)) { locked = set(FS_IMMUTABLE_FL); }
+    ~LockedFolder() {
+        if (locked)
+            set(0);
+    }
+    bool locked = false;
+
+private:
+    bool set(int flag) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        const bool done =
+            fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            (flags = (flags & ~FS_IMMUTABLE_FL) | flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+    fs::path folder_;
+};
+
+// Save (File > Save, with the mouse), from the settings of a first start, of an engineering
+// whose folder is locked against changes (immutable; not even root may write there): the box
+// says the folder is locked, not that the file is another user's; the file stays as it was,
+// and the Save as dialog that follows saves it elsewhere.
+TEST_F(OddFileRoad, SaveIntoALockedFolderSaysItIsLocked) {
+    const fs::path folder = dir_ / "locked";
+    fs::create_directory(folder);
+    fs::rename(sample_, folder / "Sample.edg");
+    sample_ = (folder / "Sample.edg").string();
+    const std::string before = content(sample_);
+    start(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    const int language = shell_->language();
+    const fs::path elsewhere = dir_ / "elsewhere.edg";
+    {
+        const LockedFolder lock(folder);
+        if (!lock.locked)
+            GTEST_SKIP() << "this system does not let the test lock " << folder;
+        const Answered out = choose_naming(cmd::kSave, elsewhere);
+        EXPECT_EQ(out.file_dialogs, 1) << "Save as after the failed save";
+        ASSERT_EQ(out.boxes.size(), 1u);
+        EXPECT_EQ(out.boxes[0].caption, platform::from_1252(platform::load_string(language, 152)));
+        EXPECT_TRUE(out.boxes[0].text.contains(platform::from_1252(platform::load_string(language, 4984))))
+            << out.boxes[0].text.toStdString();
+        EXPECT_FALSE(out.boxes[0].text.contains(platform::from_1252(platform::load_string(language, 4987))))
+            << out.boxes[0].text.toStdString();
+        EXPECT_TRUE(out.boxes[0].text.contains(QString::fromStdString(sample_)))
+            << out.boxes[0].text.toStdString();
+    }
+    EXPECT_EQ(content(sample_), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "no temporary file";
+    EXPECT_GT(content(elsewhere).size(), 0u);
+    EXPECT_EQ(shell_->file_name(), elsewhere.string());
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "paramdialog/archive.h"
 #include "paramdialog/text_tools.h"
 #include "platform/os/numbers.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/shared_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,23 @@ TEST(Archive, BlockCopyGoldenTextAndBackThroughTheClipboard) {
 // Binary values name their bytes by a handle of the store's own table: the held text never
 // carries an address, a forged handle finds nothing, and the copies live exactly as long
 // as their entries (also through pack and unpack).
+// Written as root, an archive follows no link another user made in a folder open to all
+// (1777, as /tmp): neither to a private file nor to one it would make in a private folder.
+TEST(Archive, NoLinkOfAnotherUserInAFolderOpenToAllIsFollowed) {
+    const zm::test::RemovedFolder root(zm::test::process_folder() / "archive_links");
+    const zm::test::SharedFolder s(root.path());
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    ASSERT_EQ(s.plant("copy.arc", "new.arc"), "");
+    CApArcFile a;
+    fill_block_copy(a);
+    for (const char* link : {"copy.arc", "new.arc"}) {
+        EXPECT_FALSE(a.write(s.shared / link, false, nullptr)) << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(s.shared / link)) << link;
+    }
+    EXPECT_EQ(s.private_changes(), "");
+}
+
 TEST(Archive, BinaryValuesAreHeldInTheStoresHandleTable) {
     CApArcStore s;
     ASSERT_TRUE(s.set_binary("A", counting(10)));

@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,7 +16,9 @@
 #include <unistd.h>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/output_file.h"
 #include "scratch.h"
+#include "tests/support/shared_folder.h"
 
 namespace zm::platform {
 namespace {
@@ -454,6 +458,185 @@ TEST(AtomicFile, CreatingTakesOnlyAFreeName) {
     ASSERT_EQ(::stat((folder / "new.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(entries(folder.path()), 7u) << "no temporary file left";
+}
+
+// Another user's link in a folder open to all (1777, as /tmp) is not followed wherever it lies
+// on the way: at the name, further along a chain of this user's own links, as a folder of the
+// path (where the temporary file would go), and leading to nothing; every writer refuses it
+// with a text that names that link, and nothing is written or made where it points. The same
+// holds for what checks a file before a printout writes it, and for a path of a peer.
+TEST(AtomicFile, AnotherUsersLinkInAFolderOpenToAllIsNotFollowed) {
+    test::ScratchFolder scratch;
+    zm::test::SharedFolder s(scratch.path());
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const uid_t other = zm::test::SharedFolder::kOther;
+    ASSERT_EQ(s.plant("plan.edg", "list.txt"), "");
+    ASSERT_EQ(s.link_as(other, s.private_folder, "folder"), "");
+    // This user's own links: one beside them that leads on to the other user's, one from an
+    // ordinary folder into the shared one.
+    fs::create_symlink("plan.edg", s.shared / "mine.edg");
+    fs::create_symlink(s.shared / "list.txt", scratch / "elsewhere.txt");
+    struct Case {
+        fs::path target;
+        fs::path link; // the link the refusal names
+    } cases[] = {{s.shared / "plan.edg", s.shared / "plan.edg"},
+                 {s.shared / "list.txt", s.shared / "list.txt"},
+                 {s.shared / "mine.edg", s.shared / "plan.edg"},
+                 {scratch / "elsewhere.txt", s.shared / "list.txt"},
+                 {s.shared / "folder" / "secret", s.shared / "folder"},
+                 {s.shared / "folder" / "new.txt", s.shared / "folder"}};
+    using Writer = bool (*)(const fs::path&, std::string_view, OsError*);
+    const std::pair<const char*, Writer> writers[] = {
+        {"flushed",
+         [](const fs::path& p, std::string_view b, OsError* e) { return write_file_atomic(p, b, e); }},
+        {"unflushed",
+         [](const fs::path& p, std::string_view b, OsError* e) { return replace_file_unflushed(p, b, e); }},
+        {"created",
+         [](const fs::path& p, std::string_view b, OsError* e) { return create_file_atomic(p, b, e); }},
+        {"unless protected",
+         [](const fs::path& p, std::string_view b, OsError* e) { return write_unless_protected(p, b, e); }}};
+    const auto refused_for = [](const OsError& error, const fs::path& link) {
+        EXPECT_EQ(error.code, EACCES) << error.message;
+        EXPECT_EQ(error.cause, OsError::Cause::strangers_link) << error.message;
+        EXPECT_EQ(error.link, link);
+        EXPECT_NE(error.message.find(link.string()), std::string::npos) << error.message;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        for (const auto& [name, write] : writers) {
+            SCOPED_TRACE(name);
+            OsError error;
+            EXPECT_FALSE(write(c.target, "the engineering", &error));
+            refused_for(error, c.link);
+        }
+        EXPECT_FALSE(write_protected(c.target)) << "the refusal says why, not a protection";
+        OsError error;
+        EXPECT_EQ(output_file_refusal(c.target, &error), EACCES);
+        refused_for(error, c.link);
+        errno = 0;
+        EXPECT_EQ(open_output_file(c.target), -1);
+        EXPECT_EQ(errno, EACCES);
+    }
+    // A peer's path: a link of the other user as a folder on the way is refused as well.
+    OsError error;
+    EXPECT_FALSE(SaveTarget::open(s.shared / "folder" / "picture.png", &error));
+    refused_for(error, s.shared / "folder");
+    EXPECT_EQ(s.private_changes(), "");
+    for (const char* link : {"plan.edg", "list.txt", "folder", "mine.edg"}) {
+        EXPECT_TRUE(fs::is_symlink(s.shared / link)) << link;
+    }
+    EXPECT_EQ(entries(s.shared), 4u) << "no temporary file left";
+}
+
+// What the system follows, a save follows: a link of this user's own, one of the owner of a
+// folder open to all, and any link in a folder that does not keep its entries to their owners
+// or that not everyone may write to. A link or a file of the other user at one of the names a
+// save's temporary files take (one a save killed before would leave) is neither followed nor
+// removed.
+TEST(AtomicFile, LinksTheSystemFollowsAreFollowed) {
+    test::ScratchFolder scratch;
+    zm::test::SharedFolder s(scratch.path());
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const uid_t other = zm::test::SharedFolder::kOther;
+    const fs::path written = scratch / "written";
+    fs::create_directory(written);
+    fs::create_symlink(written / "own.edg", s.shared / "own.edg");
+    // The last: the other user writes there as one of the folder's group.
+    struct Folder {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    } folders[] = {
+        {"theirs-open", 01777, other, other}, {"not-sticky", 0777, 0, 0}, {"sticky-group", 01775, 0, other}};
+    std::vector<fs::path> targets = {s.shared / "own.edg"};
+    for (const Folder& f : folders) {
+        const fs::path folder = scratch / f.name;
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), f.owner, f.group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), f.mode), 0);
+        ASSERT_EQ(s.link_as(other, written / f.name, "plan.edg", folder), "");
+        targets.push_back(folder / "plan.edg");
+    }
+    for (const fs::path& target : targets) {
+        SCOPED_TRACE(target);
+        OsError error;
+        ASSERT_TRUE(write_file_atomic(target, "first", &error)) << error.message;
+        ASSERT_TRUE(write_file_atomic(target, "second", &error)) << error.message;
+        EXPECT_TRUE(fs::is_symlink(target));
+        EXPECT_EQ(output_file_refusal(target), 0);
+    }
+    EXPECT_EQ(test::read_file(written / "own.edg"), "second");
+    for (const Folder& f : folders) {
+        EXPECT_EQ(test::read_file(written / f.name), "second") << f.name;
+    }
+    EXPECT_EQ(entries(written), 4u) << "no temporary file left";
+
+    // A writer that is gone, whose temporary name the other user's link takes.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string leftover = ".report.txt." + std::to_string(gone) + ".0.1.tmp";
+    ASSERT_EQ(s.link_as(other, s.secret, leftover), "");
+    const fs::path theirs = s.shared / (".report.txt." + std::to_string(gone) + ".0.2.tmp");
+    test::put_file(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    OsError error;
+    ASSERT_TRUE(write_file_atomic(s.shared / "report.txt", "report", &error)) << error.message;
+    EXPECT_EQ(test::read_file(s.shared / "report.txt"), "report");
+    EXPECT_TRUE(fs::is_symlink(s.shared / leftover));
+    EXPECT_EQ(test::read_file(theirs), "theirs");
+    EXPECT_EQ(s.private_changes(), "");
+}
+
+// A folder, or a file, locked against changes (immutable or append-only; not even root may
+// change it): the save fails, says so rather than naming another user, and leaves it as it was.
+TEST(AtomicFile, ALockedFolderOrFileIsToldAsLocked) {
+    test::ScratchFolder scratch;
+    // Sets or clears the flags of a file or folder; false where the system does not let us.
+    const auto lock = [](const fs::path& p, int flags) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int now = 0;
+        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 &&
+                          (now = (now & ~(FS_IMMUTABLE_FL | FS_APPEND_FL)) | flags,
+                           ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    struct Case {
+        const char* name;
+        bool folder; // the folder is locked, else the file
+        int flags;
+        OsError::Cause cause;
+    } cases[] = {{"immutable folder", true, FS_IMMUTABLE_FL, OsError::Cause::locked_folder},
+                 {"append-only folder", true, FS_APPEND_FL, OsError::Cause::locked_folder},
+                 {"immutable file", false, FS_IMMUTABLE_FL, OsError::Cause::locked_file}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = scratch / "locked";
+        fs::create_directory(folder);
+        const fs::path file = folder / "plan.edg";
+        test::put_file(file, "kept");
+        const fs::path locked = c.folder ? folder : file;
+        if (!lock(locked, c.flags))
+            GTEST_SKIP() << "this system does not let the test lock " << locked;
+        OsError error;
+        const bool written = write_file_atomic(file, "new", &error);
+        const bool created = create_file_atomic(folder / "new.edg", "new");
+        ASSERT_TRUE(lock(locked, 0));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error.code, EPERM) << error.message;
+        EXPECT_EQ(error.cause, c.cause) << error.message;
+        EXPECT_NE(error.message.find(file.string()), std::string::npos) << error.message;
+        EXPECT_EQ(test::read_file(file), "kept");
+        EXPECT_EQ(entries(folder), created ? 2u : 1u) << "no temporary file left";
+        EXPECT_EQ(created, !c.folder) << "a new file in a locked folder";
+        fs::remove_all(folder);
+    }
 }
 
 TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporaryFile) {

@@ -97,7 +97,9 @@ TEST(Xdg, PrivateFolderRefusesWhatIsNotOurs) {
         ASSERT_EQ(::chown((folder / "theirs").c_str(), 12345, 12345), 0);
         EXPECT_FALSE(ensure_private_folder(folder / "theirs", &error));
         EXPECT_EQ(error.code, EPERM);
-        EXPECT_NE(error.message.find("theirs"), std::string::npos);
+        EXPECT_NE(error.message.find((folder / "theirs").string() + " belongs to another user (uid 12345)"),
+                  std::string::npos)
+            << error.message;
     }
 }
 

@@ -402,6 +402,34 @@ TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {
     }
 }
 
+// Without XDG_RUNTIME_DIR the control socket goes below /tmp/zm84-<uid>. One that another user
+// made first is not used: the simulator ends and says whose the folder is and what to do. It
+// runs with a /tmp of its own (a mount namespace), so the machine's /tmp stays untouched.
+TEST(ControlProcess, AnotherUsersRuntimeFolderIsNamedAsTheReason) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a /tmp of its own and a folder to another user";
+    const std::string uid = std::to_string(::getuid());
+    const std::string folder = "/tmp/zm84-" + uid;
+    // 125: the namespace's /tmp could not be made as asked.
+    const std::string script =
+        "mount -t tmpfs -o mode=1777 zm-test /tmp && mkdir -m 700 " + folder + " && chown 65534:65534 " +
+        folder + " || exit 125; unset XDG_RUNTIME_DIR; exec \"$0\" --device 5:33 --control --tick-by-hand";
+    zm::test::Child child =
+        zm::test::spawn_reading({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                 script, std::string(zm::test::bin_dir()) + "/zm84sim"},
+                                true);
+    std::string said;
+    const int status = zm::test::finish(child, &said);
+    if (status == 125 || said.rfind("unshare:", 0) == 0)
+        GTEST_SKIP() << "no /tmp of its own here: " << said;
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find("zm84sim: no runtime folder for the control socket: the folder " + folder +
+                        " belongs to another user (uid 65534), not to this one (uid " + uid + ")"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("set XDG_RUNTIME_DIR to a folder of this user's own"), std::string::npos) << said;
+}
+
 // One client that says nothing holds up no other; a line past the bound is answered and the
 // connection closed.
 TEST(ControlProcess, SeveralClientsAndBoundedLines) {

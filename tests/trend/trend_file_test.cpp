@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/scratch_folder.h"
+#include "tests/support/shared_folder.h"
 #include "trend/core/trend_file.h"
 #include "trend/core/trend_sets.h"
 
@@ -80,6 +82,21 @@ TEST(TrendFile, RoundTripKeepsEverySetField) {
     std::filesystem::remove(path);
     EXPECT_EQ(trend_file_text(from_disk), text);
     EXPECT_FALSE(write_trend_set_file("/nonexistent-folder/x.dat", t));
+}
+
+// Written as root, the trend-set file follows no link another user made in a folder open to
+// all (1777, as /tmp): neither to a private file nor to one it would make in a private folder.
+TEST(TrendFile, NoLinkOfAnotherUserInAFolderOpenToAllIsFollowed) {
+    const zm::test::RemovedFolder root(zm::test::process_folder() / "trend_links");
+    const zm::test::SharedFolder s(root.path());
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    ASSERT_EQ(s.plant("sets.dat", "new.dat"), "");
+    for (const char* link : {"sets.dat", "new.dat"}) {
+        EXPECT_FALSE(write_trend_set_file(s.shared / link, defaults())) << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(s.shared / link)) << link;
+    }
+    EXPECT_EQ(s.private_changes(), "");
 }
 
 TEST(TrendFile, ChannelIndexesAreWrittenInTheirOwnWidthsAndBothReadBack) {

@@ -751,8 +751,8 @@ void MainWindow::export_wmf_command() {
     if (!info) {
         // The file and why, in the tool's language.
         shell_.prompt().ask({std::string(platform::load_string(lang, 63)),
-                             model::unwritable_file_text(lang, *path, error.code != 0 ? error.code : EIO),
-                             platform::Buttons::ok, platform::Icon::error});
+                             model::unwritable_file_text(lang, *path, error), platform::Buttons::ok,
+                             platform::Icon::error});
         return;
     }
     shell_.prompt().ask({std::string(platform::load_string(lang, 72)), wmf_info_text(lang, *info),

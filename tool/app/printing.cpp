@@ -166,10 +166,11 @@ void show_print_dialog_error(platform::Prompt& prompt, int language, int code) {
 }
 
 bool check_print_file(platform::Prompt& prompt, int language, const std::string& path) {
-    const int code = platform::output_file_refusal(path);
+    platform::OsError why;
+    const int code = platform::output_file_refusal(path, &why);
     if (code != 0) {
-        prompt.ask({print_text(language, kCaption), model::unwritable_file_text(language, path, code), Buttons::ok,
-                    Icon::warning});
+        prompt.ask({print_text(language, kCaption), model::unwritable_file_text(language, path, why),
+                    Buttons::ok, Icon::warning});
     }
     return code == 0;
 }

@@ -242,7 +242,7 @@ EdgStatus write_engineering_file(Model& m, const std::filesystem::path& path, co
         // The file and why, in the user's language, as the save's box shows it.
         status.result = edg_refused;
         status.code = error.code != 0 || !error.message.empty() ? error.code : EIO;
-        status.message = status.code != 0 ? unwritable_file_text(m.language, path, status.code) : error.message;
+        status.message = status.code != 0 ? unwritable_file_text(m.language, path, error) : error.message;
     }
     return status;
 }

@@ -32,9 +32,39 @@ std::string file_reason_text(int language, int code, bool reading) {
                        : platform::format_string(language, 4992, code);
 }
 
-std::string unwritable_file_text(int language, const std::filesystem::path& path, int code) {
+std::string file_reason_text(int language, const platform::OsError& error) {
+    using Cause = platform::OsError::Cause;
+    switch (error.cause) {
+    case Cause::strangers_link:
+        return platform::format_string(language, 4983, platform::utf8_to_cp1252(error.link.string()).c_str());
+    case Cause::locked_folder:
+        return std::string(platform::load_string(language, 4984));
+    case Cause::locked_file:
+        return std::string(platform::load_string(language, 4985));
+    case Cause::not_permitted:
+        return std::string(platform::load_string(language, 4982));
+    case Cause::plain:
+        break;
+    }
+    return file_reason_text(language, error.code != 0 ? error.code : EIO);
+}
+
+namespace {
+
+std::string unwritable(int language, const std::filesystem::path& path, const std::string& why) {
     const std::string file = platform::utf8_to_cp1252(path.string());
-    return platform::format_string(language, 4986, file.c_str(), file_reason_text(language, code).c_str());
+    return platform::format_string(language, 4986, file.c_str(), why.c_str());
+}
+
+} // namespace
+
+std::string unwritable_file_text(int language, const std::filesystem::path& path, int code) {
+    return unwritable(language, path, file_reason_text(language, code));
+}
+
+std::string unwritable_file_text(int language, const std::filesystem::path& path,
+                                 const platform::OsError& error) {
+    return unwritable(language, path, file_reason_text(language, error));
 }
 
 } // namespace zm::model

@@ -301,7 +301,7 @@ bool Settings::write_settings() {
 std::string Settings::fault_text(int language) const {
     // The common reasons in the user's language; the system's number for the rare ones.
     const std::string why = error_.code == EFBIG ? std::string(platform::load_string(language, 4978))
-                            : error_.code != 0   ? file_reason_text(language, error_.code)
+                            : error_.code != 0   ? file_reason_text(language, error_)
                                                  : error_.message;
     const std::string file = platform::utf8_to_cp1252(path_.string());
     const int text = fault_ == SettingsFault::unreadable    ? 4970

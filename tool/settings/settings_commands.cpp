@@ -1,9 +1,14 @@
 #include "tool/settings/settings_commands.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
+#include "platform/os/output_file.h"
+#include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/commands.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/variable_list.h"
 #include "tool/settings/device_parameters.h"
 #include "tool/settings/device_selection.h"
@@ -52,11 +57,30 @@ struct SettingsCommands {
         request.filters = {{"Text(*.txt)", "*.txt"}};
         request.default_extension = "txt";
         request.overwrite_prompt = true;
-        const auto path = s.files.choose(request, "*.txt");
-        if (path) {
+        const auto chosen = s.files.choose(request, "*.txt");
+        if (!chosen) {
+            return;
+        }
+        const std::string path = platform::with_default_extension(*chosen, "txt");
+        const int language = s.model.language;
+        // Refused and told as the other exports refuse a file: a write-protected one with
+        // Save's box, any other with the file and why.
+        if (platform::write_protected(path)) {
+            s.model.prompt.ask(
+                platform::string_box(language, 152, 159, platform::Buttons::ok, platform::Icon::warning));
+            return;
+        }
+        platform::OsError error;
+        bool written = false;
+        {
             const platform::WaitCursor wait(s.cursors);
-            // Nothing is reported, as for the other exports of this kind.
-            model::write_variable_list(s.model, platform::with_default_extension(*path, "txt"));
+            written = model::write_variable_list(s.model, path, &error);
+        }
+        if (!written) {
+            std::fprintf(stderr, "ZMTOOL: %s\n", error.message.c_str());
+            s.model.prompt.ask({std::string(platform::load_string(language, 63)),
+                                model::unwritable_file_text(language, path, error), platform::Buttons::ok,
+                                platform::Icon::error});
         }
     }
 };

@@ -750,7 +750,7 @@ void Shell::export_xml_command() {
 void Shell::refused_export(const std::string& path, const platform::OsError& error) {
     std::fprintf(stderr, "ZMTOOL: %s\n", error.message.c_str());
     s_.prompt.ask({std::string(platform::load_string(language(), 63)),
-                   model::unwritable_file_text(language(), path, error.code != 0 ? error.code : EIO), Buttons::ok, Icon::error});
+                   model::unwritable_file_text(language(), path, error), Buttons::ok, Icon::error});
 }
 
 bool Shell::open_help(int context) {
