@@ -12,6 +12,10 @@
  *   one sample; 0 recording, 1 the recording has ended (end mode 0), -1 the user closed the
  *   window, -2 no such handle.
  * The other calls answer 0 for done and a negative code for an unknown handle or argument.
+ *
+ * The windows live on the thread of the host's QApplication: without one (no application,
+ * a QCoreApplication or a QGuiApplication) and from any other thread, ApTrendCreate answers
+ * 0, ApTrendIsVisible 0, and every other call -4, touching no window.
  */
 #ifndef ZCURVELIB_H
 #define ZCURVELIB_H

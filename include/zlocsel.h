@@ -6,9 +6,12 @@
  *   language  in: the current language (0 German, 1 English, 2 French, 3 Italian,
  *             4 Spanish, 5 Dutch); out: the chosen one when the user picks a language
  *   mask      bit i set: language i is offered
- * Result: -1 when language is null, or when the caller runs no Qt application and there
- * is no display to show the dialog on; 1 when the user picked a language other than the
- * current one; 0 otherwise (the same language, Escape, or the close box).
+ * Result: -1 when language is null; when the caller's Qt application is no QApplication
+ * (a QCoreApplication or QGuiApplication has no widgets) or the call comes from another
+ * thread than the application's; or when the caller runs no Qt application and either
+ * calls from another thread than the process's main thread or has no display to show the
+ * dialog on. 1 when the user picked a language other than the current one; 0 otherwise
+ * (the same language, Escape, or the close box).
  */
 #ifndef ZLOCSEL_H
 #define ZLOCSEL_H

@@ -93,15 +93,21 @@ bool platform_can_start() {
 
 } // namespace
 
-// -1 also when the caller has no Qt application and no display to make one on: the
-// dialog cannot be shown, and ending the caller's process is no answer.
+// -1 also where the dialog cannot be shown and ending the caller's process is no answer:
+// a caller without a Qt application and no display to make one on; a Qt application
+// without widgets; a thread other than the application's.
 extern "C" int32_t LanguageSelectDialog(void* /*instance*/, void* parent, int32_t* language, int32_t mask) {
     if (language == nullptr) {
         return -1;
     }
-    // Callers run a Qt application; a caller without one still gets its dialog.
+    // Callers run a Qt application; a caller without one still gets its dialog, made on the
+    // process's main thread, the only one Qt's windows may live on.
     std::unique_ptr<QApplication> own_app;
-    if (QApplication::instance() == nullptr) {
+    if (QCoreApplication::instance() == nullptr) {
+        if (::gettid() != ::getpid()) {
+            std::fprintf(stderr, "ZLOCSEL: the language dialog is shown from the main thread only\n");
+            return -1;
+        }
         if (!platform_can_start()) {
             std::fprintf(stderr, "ZLOCSEL: no display for the language dialog\n");
             return -1;
@@ -110,6 +116,9 @@ extern "C" int32_t LanguageSelectDialog(void* /*instance*/, void* parent, int32_
         static char name[] = "ZLOCSEL";
         static char* argv[] = {name, nullptr};
         own_app = std::make_unique<QApplication>(argc, argv);
+    } else if (!zm::platform::widgets_here()) {
+        std::fprintf(stderr, "ZLOCSEL: the language dialog needs the caller's QApplication and its thread\n");
+        return -1;
     }
     // The parent is a handle of the caller's: taken only when it names a live window (a
     // widget or a native window id); the dialog ends as Cancel when that window goes.

@@ -2,11 +2,12 @@
 // ZB84FXX.kvl beside it through one channel client, which the first ZM84InitServer
 // opens (starting the server when none runs); every later request goes through it.
 // ZM84ParameterDialog runs the grid dialog inside the caller's Qt application; without a
-// server it shows the column titles only, and without a Qt application it answers -1, so
-// that the caller opens its own dialog.
+// server it shows the column titles only, and without a QApplication, or from another
+// thread than the application's, it answers -1, so that the caller opens its own dialog.
 // The caller may start the library beside its own start (ZM84InitServer on a thread of
 // its own) and end before that call has found its server: ZM84Shutdown then ends the
-// start at once, together with the server it started.
+// start at once, together with the server it started. The calls that only set values and
+// talk to the server may come from any thread; they take turns.
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,8 @@ struct LibraryState {
     void* module = nullptr;
     std::int32_t language = 0;
     std::int32_t operating_version = -1; // as the caller last set it
-    const zm84_eng_list* engineering = nullptr;
+    // Set from any thread without waiting for a dialog's hold of the library.
+    std::atomic<const zm84_eng_list*> engineering = nullptr;
     // Shared with the dialog that runs, which keeps it to its end.
     std::shared_ptr<zm::devlib::ChannelClient> client;
     // The parameter dialogs that run, innermost last: the host's calls from inside their
@@ -134,16 +137,11 @@ void end_running_dialogs() {
     for (const QPointer<QDialog>& d : state().running) zm::platform::end_as_cancel(d.data());
 }
 
-// The window a host names, looked up now among the live ones and held guarded. From a
-// thread of the host's own, the lookup is left to the application's thread.
+// The window a host names, looked up now among the live ones and held guarded. Only the
+// application's thread can look: a handle named from another thread is no window, since a
+// lookup left for later would take whatever widget stands at its address by then.
 void take_host_window(void* parent) {
-    const auto take = [parent] { state().host = zm::platform::find_live_window(parent); };
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app != nullptr && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, take, Qt::QueuedConnection);
-    } else {
-        take();
-    }
+    state().host = zm::platform::find_live_window(parent);
 }
 
 // connect: whether a first call may find or start the server; a version change never does.
@@ -248,6 +246,10 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
                                                                 std::int32_t uses_slot) {
     *out_flag = 1;
     *result = -1;
+    // The dialog is made and run on the application's thread alone. Another thread is
+    // refused at once, before it waits for a dialog that runs there.
+    if (QCoreApplication::instance() != nullptr && !zm::platform::on_application_thread())
+        return;
     auto& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     // Called from inside a dialog's loop: this block takes the server's place of that one's,
@@ -261,9 +263,9 @@ __attribute__((visibility("default"))) void ZM84ParameterDialog(std::int32_t blo
         std::memcpy(s.client->data() + DEVLIB_ADD_BLOCK_TYPE_OFFSET, &block_type, sizeof block_type);
     }
     request(DEVLIB_REQ_ADD_BLOCK, block_number);
-    // Without the caller's Qt application there is nowhere to show it: the result stays -1
+    // Without the caller's QApplication there is nowhere to show it: the result stays -1
     // and the caller opens its own dialog.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    if (!zm::platform::widgets_here()) {
         return;
     }
     try {

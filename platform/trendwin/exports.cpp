@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/trendwin/trend_window.h"
+#include "platform/ui/host_window.h"
 #include "zcurvelib.h"
 
 namespace {
@@ -15,7 +16,7 @@ using zm::trendwin::EndMode;
 using zm::trendwin::TrendRecorder;
 using zm::trendwin::TrendWindow;
 
-constexpr int32_t kBadHandle = -2, kBadArgument = -3;
+constexpr int32_t kBadHandle = -2, kBadArgument = -3, kNotHere = -4;
 // More than the trend program's 20 sets can hold at once.
 constexpr std::size_t kMostWindows = 64;
 
@@ -36,7 +37,8 @@ Table& table() {
     static Table* const t = new Table;
     static const struct AtExit {
         ~AtExit() {
-            if (QCoreApplication::instance() != nullptr) t->clear();
+            if (zm::platform::widgets_here())
+                t->clear();
         }
     } at_exit;
     return *t;
@@ -47,13 +49,23 @@ Trend* find(intptr_t handle) {
     return it == table().end() ? nullptr : it->second.get();
 }
 
+// The windows, and the table they stand in, are the host application's thread's: a call
+// from a host without widgets or from another thread touches neither.
+template <typename Use> int32_t with_trend(intptr_t handle, Use use) {
+    if (!zm::platform::widgets_here())
+        return kNotHere;
+    Trend* t = find(handle);
+    return t == nullptr ? kBadHandle : use(*t);
+}
+
 } // namespace
 
 extern "C" {
 
 intptr_t ApTrendCreate(void*, int32_t, int32_t period_ms, int32_t steps, int32_t end_mode, int32_t analog,
                        int32_t digital) {
-    if (qApp == nullptr || table().size() >= kMostWindows || period_ms <= 0 || steps <= 0) return 0;
+    if (!zm::platform::widgets_here() || table().size() >= kMostWindows || period_ms <= 0 || steps <= 0)
+        return 0;
     static intptr_t next = 0;
     const intptr_t handle = ++next;
     auto trend = std::make_shared<Trend>(period_ms, steps, end_mode == 0 ? EndMode::stop : EndMode::roll, analog, digital);
@@ -63,6 +75,8 @@ intptr_t ApTrendCreate(void*, int32_t, int32_t period_ms, int32_t steps, int32_t
 }
 
 int32_t ApTrendDestroy(intptr_t handle) {
+    if (!zm::platform::widgets_here())
+        return kNotHere;
     const auto it = table().find(handle);
     if (it == table().end()) return kBadHandle;
     const std::shared_ptr<Trend> trend = std::move(it->second);
@@ -75,46 +89,50 @@ int32_t ApTrendDestroy(intptr_t handle) {
 }
 
 int32_t ApTrendSetTitle(intptr_t handle, const char* title) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    if (title == nullptr) return kBadArgument;
-    t->window.setWindowTitle(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16))));
-    return 0;
+    return with_trend(handle, [title](Trend& t) {
+        if (title == nullptr)
+            return kBadArgument;
+        t.window.setWindowTitle(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16))));
+        return 0;
+    });
 }
 
 int32_t ApTrendSetLanguage(intptr_t handle, int32_t language) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    t->window.set_language(language);
-    t->window.update();
-    return 0;
+    return with_trend(handle, [language](Trend& t) {
+        t.window.set_language(language);
+        t.window.update();
+        return 0;
+    });
 }
 
 int32_t ApTrendSetChannelConfig(intptr_t handle, const zcl_channel_config* channels, const zcl_extra_config* extra) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    if (channels == nullptr || channels->cbSize != ZCL_CHANNEL_CONFIG_BYTES) return kBadArgument;
-    t->recorder.set_channels(*channels, extra);
-    t->window.update();
-    return 0;
+    return with_trend(handle, [channels, extra](Trend& t) {
+        if (channels == nullptr || channels->cbSize != ZCL_CHANNEL_CONFIG_BYTES)
+            return kBadArgument;
+        t.recorder.set_channels(*channels, extra);
+        t.window.update();
+        return 0;
+    });
 }
 
 int32_t ApTrendGetChannelConfig(intptr_t handle, zcl_channel_config* channels, zcl_extra_config* extra) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    if (channels == nullptr || channels->cbSize != ZCL_CHANNEL_CONFIG_BYTES) return kBadArgument;
-    *channels = t->recorder.channels();
-    if (extra != nullptr && extra->cbSize == ZCL_EXTRA_CONFIG_BYTES) *extra = t->recorder.extra();
-    return 0;
+    return with_trend(handle, [channels, extra](Trend& t) {
+        if (channels == nullptr || channels->cbSize != ZCL_CHANNEL_CONFIG_BYTES)
+            return kBadArgument;
+        *channels = t.recorder.channels();
+        if (extra != nullptr && extra->cbSize == ZCL_EXTRA_CONFIG_BYTES)
+            *extra = t.recorder.extra();
+        return 0;
+    });
 }
 
 int32_t ApTrendIsChannelConfigChanged(intptr_t handle, int32_t clear) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    return t->recorder.take_changed(clear != 0) ? 1 : 0;
+    return with_trend(handle, [clear](Trend& t) { return t.recorder.take_changed(clear != 0) ? 1 : 0; });
 }
 
 int32_t ApTrendChannelConfigDialog(intptr_t handle) {
+    if (!zm::platform::widgets_here())
+        return kNotHere;
     const auto it = table().find(handle);
     if (it == table().end()) return kBadHandle;
     const std::shared_ptr<Trend> t = it->second;
@@ -131,39 +149,40 @@ int32_t ApTrendChannelConfigDialog(intptr_t handle) {
 }
 
 int32_t ApTrendShowFrame(intptr_t handle, int32_t show) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    if (show != 0) {
-        t->window.clear_closed();
-        t->window.show();
-        t->window.raise();
-    } else {
-        t->window.hide();
-    }
-    return 0;
+    return with_trend(handle, [show](Trend& t) {
+        if (show != 0) {
+            t.window.clear_closed();
+            t.window.show();
+            t.window.raise();
+        } else {
+            t.window.hide();
+        }
+        return 0;
+    });
 }
 
 int32_t ApTrendIsVisible(intptr_t handle) {
-    Trend* t = find(handle);
-    return t != nullptr && t->window.isVisible() ? 1 : 0;
+    return with_trend(handle, [](Trend& t) { return t.window.isVisible() ? 1 : 0; }) == 1 ? 1 : 0;
 }
 
 int32_t ApTrendReset(intptr_t handle) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    t->recorder.reset();
-    t->window.update();
-    return 0;
+    return with_trend(handle, [](Trend& t) {
+        t.recorder.reset();
+        t.window.update();
+        return 0;
+    });
 }
 
 int32_t ApTrendCycle(intptr_t handle, const float* values, const int32_t* states, int32_t redraw) {
-    Trend* t = find(handle);
-    if (t == nullptr) return kBadHandle;
-    if (t->window.closed_by_user()) return -1;
-    const int32_t result = t->recorder.cycle(values, states);
-    // Catching up after a late tick draws once, at the sample that is on time.
-    if (redraw != 0 && t->window.isVisible()) t->window.update();
-    return result;
+    return with_trend(handle, [values, states, redraw](Trend& t) {
+        if (t.window.closed_by_user())
+            return -1;
+        const int32_t result = t.recorder.cycle(values, states);
+        // Catching up after a late tick draws once, at the sample that is on time.
+        if (redraw != 0 && t.window.isVisible())
+            t.window.update();
+        return result;
+    });
 }
 
 } // extern "C"

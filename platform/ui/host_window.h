@@ -15,11 +15,24 @@
 
 namespace zm::platform {
 
+// Whether the caller runs on the thread of the process's Qt application (false without one).
+inline bool on_application_thread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// Whether a library may make or touch widgets for this call. Only a QApplication has them:
+// in a QCoreApplication or QGuiApplication the first widget ends the process. And only on
+// its thread: a widget made on another one is destroyed there, the timers of its dialog's
+// loop never run, and the host ends in a crash.
+inline bool widgets_here() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr && on_application_thread();
+}
+
 // The live widget `handle` names, or null. On the application's thread only (the widget
 // list is that thread's); elsewhere, and without an application, null.
 inline QWidget* find_live_window(const void* handle) {
-    if (handle == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr ||
-        QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    if (handle == nullptr || !widgets_here()) {
         return nullptr;
     }
     const QWidgetList live = QApplication::allWidgets();

@@ -243,6 +243,15 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAnotherEngineeringIsOpen
     EXPECT_EQ(channel.name, "Neu 1") << "the tool took the trend program's table into the file opened";
     EXPECT_NE(box, 0u) << "the trend program did not say that the tool refused its change";
     if (box != 0) {
+        // The user reads the box while the trend program records on: a read of the device
+        // after the box came is a tick of its timers in the box's loop, which also looks for
+        // channels changed in its windows (the trend program says each box's words in its log).
+        const auto read_after_the_box = [&] {
+            const std::size_t told = says.text.find("ZCURVE: DDE POKE ");
+            return told != std::string::npos && says.text.find("poll ", told) != std::string::npos;
+        };
+        EXPECT_TRUE(wait_until([&] { return says.take() || read_after_the_box(); }, kBoxLimitMs))
+            << says.text;
         // Each box of the trend program closed with Return once it has the keyboard. A loaded
         // machine may give a window the keyboard before its program takes keys in it, so Return
         // is typed again while a box keeps it; and an acknowledgement that comes after the trend
@@ -277,6 +286,11 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAnotherEngineeringIsOpen
 
     ASSERT_TRUE(says.end()) << "the trend program did not end";
     EXPECT_EQ(road.zcurve->finish(), 0) << says.text;
+    // One refusal, one box that says so.
+    std::size_t told = 0;
+    for (std::size_t at = 0; (at = says.text.find("ZCURVE: DDE POKE ", at)) != std::string::npos; ++at)
+        ++told;
+    EXPECT_EQ(told, 1u) << says.text;
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 // It prints what the calls answered as "key=value" lines and ends with 0; a crash or a
 // sanitizer's report ends it otherwise.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/zcurvelib.h"
@@ -59,8 +63,33 @@ struct DialogLibrary {
     zm84_parameter_dialog_fn dialog = bind<zm84_parameter_dialog_fn>(lib, "ZM84ParameterDialog");
     zm84_set_operation_version_fn version =
         bind<zm84_set_operation_version_fn>(lib, "ZM84SetOperationVersion");
+    zm84_set_language_fn language = bind<zm84_set_language_fn>(lib, "ZM84SetLanguage");
+    zm84_vpara_set_eng_fn set_eng = bind<zm84_vpara_set_eng_fn>(lib, "ZM84_VPARA_SetEng");
+    zm84_get_usb_com_ports_fn usb_ports = bind<zm84_get_usb_com_ports_fn>(lib, "ZM84GetUsbComPorts");
     zm84_shutdown_fn shutdown = bind<zm84_shutdown_fn>(lib, "ZM84Shutdown");
 };
+
+struct TrendLibrary {
+    void* lib = load("libZCURVELIB.so");
+#define ZM_TREND_EXPORT(member, name) decltype(&::name) member = bind<decltype(&::name)>(lib, #name)
+    ZM_TREND_EXPORT(create, ApTrendCreate);
+    ZM_TREND_EXPORT(destroy, ApTrendDestroy);
+    ZM_TREND_EXPORT(set_title, ApTrendSetTitle);
+    ZM_TREND_EXPORT(set_language, ApTrendSetLanguage);
+    ZM_TREND_EXPORT(set_config, ApTrendSetChannelConfig);
+    ZM_TREND_EXPORT(get_config, ApTrendGetChannelConfig);
+    ZM_TREND_EXPORT(changed, ApTrendIsChannelConfigChanged);
+    ZM_TREND_EXPORT(dialog, ApTrendChannelConfigDialog);
+    ZM_TREND_EXPORT(show, ApTrendShowFrame);
+    ZM_TREND_EXPORT(visible, ApTrendIsVisible);
+    ZM_TREND_EXPORT(reset, ApTrendReset);
+    ZM_TREND_EXPORT(cycle, ApTrendCycle);
+#undef ZM_TREND_EXPORT
+};
+
+zlocsel_dialog_fn language_dialog() {
+    return bind<zlocsel_dialog_fn>(load("libZLOCSEL.so"), "LanguageSelectDialog");
+}
 
 // The caller's buffers of one parameter dialog call, filled with the host's own values.
 struct Call : zm::paramdialog::testing_support::DialogCall {
@@ -167,12 +196,20 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
     std::vector<void*> spare;
     QWidget* reused = nullptr;
 
-    if (scenario == "reused_address") {
+    const bool reuse = scenario == "reused_address" || scenario == "thread_reused_address";
+    if (reuse) {
         // The host names a window, deletes it, and makes a new one in its place: the memory of
         // widget size handed out next is taken until the freed window's comes.
         auto* named = new QWidget;
         void* const address = named;
-        say("init", l.init(named, nullptr, 33, 0));
+        if (scenario == "thread_reused_address") {
+            // Named from a thread of the host's; the host goes on before its loop runs again.
+            std::int32_t init = 7;
+            std::thread([&] { init = l.init(named, nullptr, 33, 0); }).join();
+            say("init", init);
+        } else {
+            say("init", l.init(named, nullptr, 33, 0));
+        }
         delete named;
         for (int i = 0; i < 100000 && reused == nullptr; ++i) {
             void* memory = ::operator new(sizeof(QWidget));
@@ -198,7 +235,7 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
         });
     } else if (scenario == "delete_window") {
         script.then(parameter_dialog_shown, [main] { delete main; });
-    } else if (scenario == "reused_address") {
+    } else if (reuse) {
         script.then(parameter_dialog_shown, [&] {
             QDialog* d = nullptr;
             shown_button("Abbrechen", &d);
@@ -338,6 +375,148 @@ int run_missing_server_scenario(QApplication& app) {
     return 0;
 }
 
+// `call` on a thread of the host's own while the application's loop runs on the main thread;
+// the loop ends once the call has returned.
+void on_host_thread(QApplication& app, const std::function<void()>& call) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        call();
+        done = true;
+    });
+    QTimer look;
+    // exit, not quit: quit closes the host's windows.
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done)
+            app.exit(0);
+    });
+    look.start(5);
+    app.exec();
+    thread.join();
+}
+
+// The language dialog asked for from a thread of the host's, over the host's window.
+int run_thread_language_scenario(QApplication& app) {
+    const auto select = language_dialog();
+    auto* main = new QMainWindow;
+    main->show();
+    std::int32_t language = 0, result = 7;
+    on_host_thread(app, [&] { result = select(nullptr, main, &language, 7); });
+    say("result", result);
+    say("language", language);
+    delete main;
+    return 0;
+}
+
+// A host without a Qt application asks for the language dialog from a thread of its own.
+int run_thread_language_without_application_scenario() {
+    const auto select = language_dialog();
+    std::int32_t language = 0, result = 7;
+    std::thread([&] { result = select(nullptr, nullptr, &language, 7); }).join();
+    say("result", result);
+    say("language", language);
+    return 0;
+}
+
+// A thread of the host's calls every trend export on the host's shown window, and makes one.
+int run_thread_trend_scenario(QApplication& app) {
+    const TrendLibrary t;
+    const intptr_t mine = t.create(nullptr, 7, 100, 100, 0, 2, 0);
+    t.show(mine, 1);
+    intptr_t created = 7;
+    std::int32_t dialog = 7, visible = 7;
+    std::string others;
+    on_host_thread(app, [&] {
+        created = t.create(nullptr, 7, 100, 100, 0, 2, 0);
+        dialog = t.dialog(mine);
+        visible = t.visible(mine);
+        zcl_channel_config channels{};
+        channels.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+        zcl_extra_config extra{};
+        extra.cbSize = ZCL_EXTRA_CONFIG_BYTES;
+        const float values[7] = {};
+        const std::int32_t states[12] = {};
+        for (const std::int32_t answer :
+             {t.set_title(mine, "thread"), t.set_language(mine, 1), t.set_config(mine, &channels, &extra),
+              t.get_config(mine, &channels, &extra), t.changed(mine, 1), t.show(mine, 0), t.reset(mine),
+              t.cycle(mine, values, states, 1), t.destroy(mine)})
+            others += std::to_string(answer) + ";";
+    });
+    say("thread_create", static_cast<long>(created));
+    say("thread_dialog", dialog);
+    say("thread_visible", visible);
+    std::printf("thread_others=%s\n", others.c_str());
+    // The window is the host's as before, on the host's thread.
+    say("visible", t.visible(mine));
+    say("destroyed", t.destroy(mine));
+    return 0;
+}
+
+// A thread of the host's asks for a parameter dialog while the host's own runs, then sets
+// the language and the version.
+int run_thread_parameter_scenario(QApplication& app) {
+    DialogLibrary l;
+    auto* main = new QMainWindow;
+    main->show();
+    say("init", l.init(main, nullptr, 33, 0));
+    Script script;
+    Call call, threads;
+    std::atomic<bool> thread_done{false};
+    std::thread thread;
+    static const zm84_eng_row row{7, 90, "FROM THREAD"};
+    static const zm84_eng_list list{1, &row};
+    script.then(parameter_dialog_shown, [&] {
+        thread = std::thread([&] {
+            threads.run(l.dialog, 102, 27);
+            l.set_eng(&list);
+            std::int32_t flags[8];
+            l.usb_ports(flags);
+            thread_done = true;
+        });
+    });
+    script.then([&] { return thread_done.load(); }, [] { click("OK"); });
+    script.start();
+    QTimer::singleShot(0, [&] {
+        call.run(l.dialog, 101, 90);
+        say("result", call.result);
+        QTimer::singleShot(0, &app, [&app] { app.exit(0); });
+    });
+    app.exec();
+    if (thread.joinable())
+        thread.join();
+    say("thread_out", threads.out);
+    say("thread_result", threads.result);
+    say("thread_untouched", threads.untouched() ? 1 : 0);
+    std::int32_t language = 7, version = 7;
+    on_host_thread(app, [&] {
+        language = l.language(1);
+        version = l.version(33);
+    });
+    say("thread_language", language);
+    say("thread_version", version);
+    say("boxes", script.boxes);
+    delete main;
+    l.shutdown();
+    return 0;
+}
+
+// A host whose Qt application has no widgets calls each export that would make one.
+int run_widgetless_scenario() {
+    std::int32_t language = 0;
+    say("language_result", language_dialog()(nullptr, nullptr, &language, 7));
+    const TrendLibrary t;
+    say("trend", static_cast<long>(t.create(nullptr, 7, 100, 100, 0, 2, 0)));
+    say("trend_dialog", t.dialog(1));
+    DialogLibrary l;
+    say("init", l.init(nullptr, nullptr, 33, 0));
+    Call call;
+    call.run(l.dialog, 101, 90);
+    say("out", call.out);
+    say("result", call.result);
+    say("untouched", call.untouched() ? 1 : 0);
+    l.shutdown();
+    return 0;
+}
+
 // A trend window the host shows and never destroys: its exit ends it.
 int run_trend_scenario() {
     void* lib = load("libZCURVELIB.so");
@@ -360,7 +539,15 @@ int main(int argc, char** argv) {
     folder = argv[1];
     const std::string scenario = argv[2];
     int rc = 0;
-    {
+    if (scenario == "widgetless_core") {
+        QCoreApplication app(argc, argv);
+        rc = run_widgetless_scenario();
+    } else if (scenario == "widgetless_gui") {
+        QGuiApplication app(argc, argv);
+        rc = run_widgetless_scenario();
+    } else if (scenario == "thread_language_without_application") {
+        rc = run_thread_language_without_application_scenario();
+    } else {
         // The host's application ends before the process does, as a program's main returns.
         QApplication app(argc, argv);
         if (scenario.rfind("language_", 0) == 0) {
@@ -369,6 +556,12 @@ int main(int argc, char** argv) {
             rc = run_missing_server_scenario(app);
         } else if (scenario == "trend_left_open") {
             rc = run_trend_scenario();
+        } else if (scenario == "thread_language") {
+            rc = run_thread_language_scenario(app);
+        } else if (scenario == "thread_trend") {
+            rc = run_thread_trend_scenario(app);
+        } else if (scenario == "thread_parameter") {
+            rc = run_thread_parameter_scenario(app);
         } else {
             rc = run_parameter_scenario(app, scenario);
         }

@@ -46,6 +46,27 @@ const HostCase kCases[] = {
     {"missing_server_shutdown", {"init=-1", "again=-1", "boxes=2"}},
     // A trend window the host never destroyed, at the host's exit.
     {"trend_left_open", {"created=1", "shown=0"}},
+    // A host whose Qt application has no widgets: every export that would make one answers
+    // its error, and the host goes on.
+    {"widgetless_core",
+     {"language_result=-1", "trend=0", "trend_dialog=-4", "init=0", "out=1", "result=-1", "untouched=1"}},
+    {"widgetless_gui",
+     {"language_result=-1", "trend=0", "trend_dialog=-4", "init=0", "out=1", "result=-1", "untouched=1"}},
+    // Calls from a thread of the host's while its application runs on the main thread: the
+    // dialogs and windows are refused with each export's error, the host's own stay its own.
+    {"thread_language", {"result=-1", "language=0"}},
+    {"thread_language_without_application", {"result=-1", "language=0"}},
+    {"thread_trend",
+     {"thread_create=0", "thread_dialog=-4", "thread_visible=0", "thread_others=-4;-4;-4;-4;-4;-4;-4;-4;-4;",
+      "visible=1", "destroyed=0"}},
+    // The thread's dialog is refused at once, while the host's runs; the calls that only set
+    // values are served from the thread.
+    {"thread_parameter",
+     {"init=0", "result=1", "thread_out=1", "thread_result=-1", "thread_untouched=1", "thread_language=1",
+      "thread_version=0", "boxes=0"}},
+    // ZM84InitServer from a thread names a window the host deletes before its loop runs
+    // again; a new widget at its address is not taken for it.
+    {"thread_reused_address", {"init=0", "reused=1", "parent_is_new=0", "result=0", "untouched=1"}},
 };
 
 class HostCalls : public ::testing::TestWithParam<HostCase> {

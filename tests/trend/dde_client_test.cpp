@@ -196,6 +196,14 @@ TEST_F(DdeLoad, UploadSendsEveryItemInTurnAndARefusalEndsTheMode) {
 
     tool_.pokes.clear();
     tool_.refuse_pokes = true;
+    // The box's loop runs the program's timers, which start an upload of a changed channel.
+    client_.hooks.warning = [this](const std::string& w) {
+        warnings_.push_back(w);
+        if (warnings_.size() == 1) {
+            client_.upload_all();
+            settle();
+        }
+    };
     client_.upload_all();
     settle();
     EXPECT_EQ(tool_.pokes.size(), 1u);

@@ -99,6 +99,13 @@ int main(int argc, char** argv) {
     window.set_tool_link(&tool);
     if (unattended) {
         window.set_teller([](const std::string& text) { std::fprintf(stderr, "ZCURVE: %s\n", text.c_str()); });
+        // The conversation's boxes stay, for whoever watches the screen; their words go to
+        // stderr as well, for whoever reads the log.
+        dde.hooks.warning = [box = dde.hooks.warning](const std::string& text) {
+            std::fprintf(stderr, "ZCURVE: %s\n", text.c_str());
+            if (box)
+                box(text);
+        };
     }
     window.show();
     window.start();

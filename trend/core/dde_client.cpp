@@ -117,14 +117,17 @@ void DdeClient::acknowledge(bool positive, bool timed_out) {
             return;
         }
     }
+    const bool upload = op == kPoke && trend_item && it.block == 1;
+    // The tool no longer takes our definitions. Said before the box: its loop runs the
+    // program's timers, and an upload they start meanwhile would be refused in a box of its own.
+    if (upload && !positive)
+        from_tool = false;
     if (!positive) {
         const std::string what = op == kPoke ? "POKE " : op == kRequest ? "REQUEST " : " ";
         if (hooks.warning) hooks.warning("DDE " + what + (timed_out ? "acknowledge time out" : "operation failed"));
     }
-    if (op == kPoke && trend_item && it.block == 1) {
-        if (positive) trend_dde_upload_item(it.index + 1);
-        else from_tool = false; // the tool no longer takes our definitions
-    }
+    if (upload && positive)
+        trend_dde_upload_item(it.index + 1);
 }
 
 void DdeClient::start_full_load() {
