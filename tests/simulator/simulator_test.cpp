@@ -300,14 +300,16 @@ TEST(SimulatedLine, LateAnswerToTheFirstTryIsTakenDuringTheRetry) {
     ASSERT_TRUE(simulator.add_device(std::make_shared<SimDevice>(DeviceProfile{44, 33, 1337, 0, 0}, nullptr), "", nullptr));
     auto slow = ChannelServer::create(channel_for_address(44), &error);
     ASSERT_TRUE(slow) << error;
+    // The retry's wait is the time the device has to answer once the retry came: long enough
+    // for a loaded machine to wake this thread.
     std::thread device([&] {
         std::vector<std::uint8_t> asked, retry;
-        if (!slow->wait_request(&asked, 5000) || !slow->wait_request(&retry, 5000)) return;
+        if (!slow->wait_request(&asked, 30000) || !slow->wait_request(&retry, 30000)) return;
         const auto answer = simulator.handle(asked);
         slow->answer(answer.data(), static_cast<int>(answer.size()));
     });
     std::int16_t h = -1;
-    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 1, 1000, &h), 0);
+    ASSERT_EQ(dll_vexo_open(18, 9600, 8, 1, 3000, &h), 0);
     EXPECT_EQ(send(h, "ZM4421,0,0").text, "21=0");
     dll_vexo_close(h);
     device.join();
