@@ -154,6 +154,13 @@ struct Said {
     QString caption, text;
 };
 
+// The boxes as a failure names them: which came, in their order.
+std::string said(const std::vector<Said>& boxes) {
+    std::string all;
+    for (const Said& b : boxes) all += "[" + b.caption.toStdString() + ": " + b.text.toStdString() + "] ";
+    return all;
+}
+
 // What one printout came to.
 struct Outcome {
     bool dialog = false; // the print dialog came
@@ -431,7 +438,7 @@ TEST_F(OddFileRoad, APrintoutToAnOddFileIsToldAndTheDialogStays) {
             const Outcome out = print_to(file);
             ASSERT_TRUE(out.dialog) << "Ctrl+P showed no print dialog";
             EXPECT_FALSE(out.rescued) << "the tool waited for a reader of the FIFO";
-            ASSERT_EQ(out.boxes.size(), 1u);
+            ASSERT_EQ(out.boxes.size(), 1u) << said(out.boxes);
             EXPECT_EQ(out.boxes[0].caption, platform::from_1252(print_text(language, 132)));
             EXPECT_EQ(out.boxes[0].text, shown(language, file, t.reason));
             EXPECT_TRUE(out.boxes[0].text.contains(QString::fromUtf8(words[language]))) << out.boxes[0].text.toStdString();
@@ -457,7 +464,7 @@ TEST_F(OddFileRoad, APrintoutWritesTheFileItCheckedOrNone) {
     out = print_to(late, [&] { ASSERT_EQ(::mkfifo(late.c_str(), 0600), 0); });
     ASSERT_TRUE(out.dialog) << "Ctrl+P showed no print dialog";
     EXPECT_FALSE(out.rescued) << "the job waited for a reader of the FIFO";
-    ASSERT_EQ(out.boxes.size(), 1u);
+    ASSERT_EQ(out.boxes.size(), 1u) << said(out.boxes);
     EXPECT_EQ(out.boxes[0].caption, platform::from_1252(print_text(0, 132)));
     EXPECT_EQ(out.boxes[0].text, platform::from_1252(print_text(0, 137)) + "\n" + shown(0, late, EINVAL));
     EXPECT_FALSE(out.stayed);
@@ -607,7 +614,7 @@ TEST_F(OddFileRoad, ExportsLeaveAWriteProtectedFileAsSaveDoes) {
         const Answered out = choose_naming(command, locked);
         EXPECT_EQ(out.file_dialogs, 1);
         EXPECT_EQ(out.replace_questions, 1);
-        ASSERT_EQ(out.boxes.size(), 1u);
+        ASSERT_EQ(out.boxes.size(), 1u) << said(out.boxes);
         EXPECT_EQ(out.boxes[0].caption, platform::from_1252(platform::load_string(language, 152)));
         EXPECT_EQ(out.boxes[0].text, platform::from_1252(platform::load_string(language, 159)));
         EXPECT_EQ(content(locked), "kept");
@@ -637,7 +644,7 @@ TEST_F(OddFileRoad, NoSaveExportOrPrintoutFollowsALinkOfAnotherUser) {
         for (const int command : {cmd::kSaveAs, cmd::kTxt, cmd::kXml, cmd::kWmf, cmd::kVariablesList}) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(command));
             const Answered out = choose_naming(command, link);
-            ASSERT_EQ(out.boxes.size(), 1u);
+            ASSERT_EQ(out.boxes.size(), 1u) << said(out.boxes);
             const Said& box = out.boxes[0];
             EXPECT_EQ(box.caption, platform::from_1252(
                                        platform::load_string(language, command == cmd::kSaveAs ? 152 : 63)));
@@ -704,7 +711,7 @@ TEST_F(OddFileRoad, SaveIntoALockedFolderSaysItIsLocked) {
             GTEST_SKIP() << "this system does not let the test lock " << folder;
         const Answered out = choose_naming(cmd::kSave, elsewhere);
         EXPECT_EQ(out.file_dialogs, 1) << "Save as after the failed save";
-        ASSERT_EQ(out.boxes.size(), 1u);
+        ASSERT_EQ(out.boxes.size(), 1u) << said(out.boxes);
         EXPECT_EQ(out.boxes[0].caption, platform::from_1252(platform::load_string(language, 152)));
         EXPECT_TRUE(out.boxes[0].text.contains(platform::from_1252(platform::load_string(language, 4984))))
             << out.boxes[0].text.toStdString();
