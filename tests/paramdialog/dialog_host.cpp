@@ -258,11 +258,13 @@ int run_parameter_scenario(QApplication& app, const std::string& scenario) {
             say("inner_result", inner.result);
             say("inner_untouched", inner.untouched() ? 1 : 0);
         });
-        // OK on the inner one, then on the outer one while it still shows.
+        // OK on the inner one, then on the outer one while it still shows. The inner one is
+        // known only once the first step ran: on a loaded machine the steps' timer can come
+        // before that step's own single shot, and the outer one would be taken for it.
         script.then(
             [] {
                 QDialog* d = nullptr;
-                return shown_button("OK", &d) != nullptr && d != outer.data();
+                return outer != nullptr && shown_button("OK", &d) != nullptr && d != outer.data();
             },
             [] { click("OK"); });
         script.then([] { return true; }, [] { click("OK"); });
@@ -536,6 +538,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dialog_host <library folder> <scenario>\n");
         return 2;
     }
+    // A line at a time: a host the test ends for hanging still shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     folder = argv[1];
     const std::string scenario = argv[2];
     int rc = 0;
