@@ -159,6 +159,15 @@ int serial_send(int h_line, int /*kind*/, const std::uint8_t* bytes, int length,
     return ok;
 }
 
+// The error of a port whose read gave `n` (not a byte), or 0 while it is only quiet. A
+// hung-up tty reads as empty, as a quiet one does; only its poll tells the two apart.
+int port_gone(int fd, ssize_t n) {
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+        return errno;
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? EIO : 0;
+}
+
 int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) {
     Process* p = process();
     const int fd = fd_of(h_line);
@@ -200,6 +209,13 @@ int serial_receive(int h_line, int /*kind*/, std::uint8_t* answer, int* length) 
             }
             if (byte == ETX) after_etx = true;
             continue;
+        }
+        // A port that went away while the answer was awaited (the device's end of a pty
+        // closed, a USB adapter pulled) fails now, as a write to it does: waiting out the
+        // time-out would report a silent device instead.
+        if (const int gone = port_gone(fd, n); gone != 0) {
+            log_text(h_line, 'U', std::string("port gone: ") + platform::error_text(gone));
+            return static_cast<int>(platform::win32_error_from_errno(gone));
         }
         const std::uint32_t now = clock.tick_ms();
         if (platform::deadline_reached(now, deadline)) {

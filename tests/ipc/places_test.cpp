@@ -143,7 +143,12 @@ public:
     bool started() const { return started_; }
 
 private:
-    static std::string junk_stem(pid_t pid) { return "zm84junk." + std::to_string(pid) + "."; }
+    // With the run's namespace: the process number alone is shared by runs in PID namespaces
+    // of their own on one /dev/shm, and one's junk would refuse or lose the other's.
+    static std::string junk_stem(pid_t pid) {
+        const char* run = std::getenv("ZM_TEST_IPC_NAMESPACE");
+        return "zm84junk." + std::string(run != nullptr ? run : "") + "." + std::to_string(pid) + ".";
+    }
     pid_t pid_ = -1;
     int stop_ = -1;
     bool started_ = false;

@@ -26,7 +26,8 @@ FakeDevice::FakeDevice() {
 FakeDevice::~FakeDevice() {
     stop_ = true;
     thread_.join();
-    close(master_);
+    if (master_ >= 0)
+        close(master_);
     close(slave_);
 }
 
@@ -151,6 +152,11 @@ void FakeDevice::answer(const std::string& frame, bool scripted, const std::pair
     }
     const Mode mode = mode_;
     if (mode == Mode::silent) return;
+    if (mode == Mode::hang_up) {
+        close(master_);
+        master_ = -1;
+        return;
+    }
     if (mode == Mode::nak) {
         send(std::string(1, NAK));
         return;

@@ -13,7 +13,8 @@ namespace zm::line::test {
 
 class FakeDevice {
 public:
-    enum class Mode { normal, silent, nak, bad_bcc, too_long };
+    // hang_up: the device's end of the pty closes once a frame came, as a device that went away.
+    enum class Mode { normal, silent, nak, bad_bcc, too_long, hang_up };
 
     FakeDevice();
     ~FakeDevice();

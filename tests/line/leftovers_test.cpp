@@ -32,6 +32,7 @@
 #include "tests/support/spawn.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/test_namespace.h"
 
 namespace {
 
@@ -139,7 +140,9 @@ protected:
     void TearDown() override {
         fs::remove_all(folder_);
     }
-    std::string ns(const std::string& what) const { return "left" + what + tag_; }
+    // Below the run's own namespace: the process number alone is shared by runs in PID
+    // namespaces of their own on one /dev/shm.
+    static std::string ns(const std::string& what) { return zm::test::test_namespace("left" + what); }
     void enter(const std::string& name) { setenv("ZM84_IPC_NAMESPACE", name.c_str(), 1); }
 
     static void kill_and_reap(pid_t pid) {

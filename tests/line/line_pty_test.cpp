@@ -177,6 +177,17 @@ TEST_F(LineTest, FailedAnswers) {
     }
 }
 
+// The device's end goes away while the driver waits for the answer: the port failed (31),
+// as a write to it fails, and not a device that stays silent until the time-outs ran out.
+TEST_F(LineTest, APortThatGoesAwayDuringTheAnswerFails) {
+    const std::int16_t h = open(9600, 7, 1, 5000);
+    device_.set_mode(FakeDevice::Mode::hang_up);
+    int rc = 0;
+    EXPECT_EQ(dir(h, "ZM0021,0,0", &rc), "");
+    EXPECT_EQ(rc, 31);
+    EXPECT_EQ(device_.frames().size(), 1u);
+}
+
 TEST_F(LineTest, RefusedRequests) {
     const std::int16_t h = open();
     char answer[8];

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/os/xdg.h"
@@ -63,15 +67,30 @@ TEST(Xdg, RuntimeDirFromTheVariableOrAPrivateTmpFolder) {
         EXPECT_EQ(runtime_dir(), folder.path());
     }
     test::ScopedEnv runtime("XDG_RUNTIME_DIR", (folder / "gone").string());
-    OsError error;
-    const auto dir = runtime_dir(&error);
-    ASSERT_TRUE(dir) << error.message;
-    EXPECT_EQ(*dir, fs::path("/tmp") / ("zm84-" + std::to_string(::getuid())));
-    struct stat st {};
-    ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 077, 0u);
-    EXPECT_EQ(st.st_uid, ::getuid());
+    // The fallback is the user's own folder in /tmp, which the user's tool and simulators
+    // use meanwhile: the test looks at it in a /tmp of its own, on a thread of a mount
+    // namespace of its own, so that it neither meets nor changes theirs.
+    std::string skipped;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+            skipped = std::string("no /tmp of its own (needs root): ") + std::strerror(errno);
+            return;
+        }
+        const fs::path expected = fs::path("/tmp") / ("zm84-" + std::to_string(::getuid()));
+        OsError error;
+        const auto dir = runtime_dir(&error);
+        ASSERT_TRUE(dir) << error.message;
+        EXPECT_EQ(*dir, expected);
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+    }).join();
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST(Xdg, PrivateFolderRefusesWhatIsNotOurs) {

@@ -111,8 +111,16 @@ void XDesktop::start(const std::vector<std::pair<int, int>>& monitors, WindowMan
     xcb_change_window_attributes(x11.c, x11.root(), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x11.c);
     const xcb_atom_t check = x11.atom("_NET_SUPPORTING_WM_CHECK");
+    // openbox announces itself before its start has ended, and a window mapped in between
+    // may never be managed (it stays unmapped, and the test waits for its exposure in vain):
+    // the command it runs once started makes a file, which is the sign.
+    std::filesystem::path started;
     const auto managing = [&] {
-        if (manager == WindowManager::openbox) return x11.cardinals(x11.root(), check, XCB_ATOM_WINDOW).has_value();
+        if (manager == WindowManager::openbox) {
+            std::error_code ignored;
+            return std::filesystem::exists(started, ignored) &&
+                   x11.cardinals(x11.root(), check, XCB_ATOM_WINDOW).has_value();
+        }
         Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(x11.c, xcb_get_window_attributes(x11.c, x11.root()), nullptr));
         return a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
@@ -124,12 +132,14 @@ void XDesktop::start(const std::vector<std::pair<int, int>>& monitors, WindowMan
     // for what it writes (openbox's log), removed at the end.
     cache_ = std::filesystem::temp_directory_path() / ("zm_xdesktop-" + std::to_string(::getpid()) + display_.substr(1));
     std::filesystem::create_directories(cache_);
+    started = cache_ / "started";
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const std::string kept = cache != nullptr ? cache : "";
     ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     manager_ = manager == WindowManager::openbox
-                   ? spawn_on({"/usr/bin/openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml"}, -1,
-                              quiet, true)
+                   ? spawn_on({"/usr/bin/openbox", "--sm-disable", "--config-file", "/etc/xdg/openbox/rc.xml", "--startup",
+                               "/usr/bin/touch " + started.string()},
+                              -1, quiet, true)
                    : spawn_on({"/usr/bin/twm", "-f", "/etc/X11/twm/system.twmrc"}, -1, quiet, true);
     if (cache != nullptr) {
         ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);

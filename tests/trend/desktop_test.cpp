@@ -68,7 +68,7 @@ protected:
 
 // The Info box (Help > Info) and the language dialog (Options > Language), each opened with
 // the keys and ended with Return once it has the keyboard, as a user sees it come up and then
-// types: Alt+D, typed as soon as it has gone, opens the File menu.
+// types: once it has gone the window has the keyboard again, and Alt+D opens the File menu.
 TEST_F(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
     MainWindow w({false, 0}, folder_ / "zcurve.ini");
     w.start();
@@ -113,6 +113,13 @@ TEST_F(TrendDesktop, KeysReachTheWindowAfterTheInfoBoxAndTheLanguageDialog) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, zm::test::kDesktopWaitMs))
             << "it never came, or stays";
         look.stop();
+        // The window manager hands the keyboard back on its own time: keys typed before
+        // that go to no window, as a user's would.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return w.isActiveWindow() && desktop->keyboard_window() == static_cast<unsigned long>(w.winId()); },
+            zm::test::kDesktopWaitMs))
+            << "the window never has the keyboard again: it is with window " << desktop->keyboard_window()
+            << ", the program's is " << w.winId();
         desktop->keys({XK_Alt_L, XK_d});
         EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, zm::test::kDesktopWaitMs))
             << "Alt+D opened nothing: the X keyboard is with window " << desktop->keyboard_window() << ", the program's is "
