@@ -362,6 +362,37 @@ TEST(Time2, NoSwitchOnWhenTheClockStartsAfterPowerUp) {
                  });
 }
 
+// Days, hours and minutes of a record that reached the block unchecked count at the nearer
+// end of their ranges: 24 hours as 23, 60 minutes as 59, 256 days as 255, below 0 as 0.
+TEST(Time2, TimesFromARecordCountAtTheNearerEndOfTheirRanges) {
+    struct Case {
+        std::vector<int16_t> params; // TS.Dy, TS.Hr, TS.Mi, TD.Dy, TD.Hr, TD.Mi
+        uint32_t delay, duration;
+    };
+    const Case cases[] = {{{0, 24, 0, 0, 0, 60}, 23 * 3600, 59 * 60},
+                          {{256, 0, -1, 0, 30000, 0}, 255 * 86400, 23 * 3600},
+                          {{0, 0, 1, -1, -32768, 5}, 60, 5 * 60}};
+    const uint32_t t0 = at(year{2026} / month{3} / 4, 12, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        BlockBench b(kTime2, {.digital = 3});
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (int n = 1; n <= 6; ++n) {
+            for (const bool pending : {false, true})
+                blockserver::pool_word(u.sp_word(n, pending)) = c.params[std::size_t(n - 1)];
+        }
+        blocks::set_device_clock(t0, true);
+        ASSERT_TRUE(b.rt.start());
+        const uint32_t on = t0 + 1 + c.delay;
+        run_time2(b, {{t0, 0, 0, 0, 0, 1},
+                      {t0 + 1, 0, 0, 1, 0, 0}, // start edge
+                      {on - 1, 0, 0, 1, 0, 0},
+                      {on, 0, 0, 1, 1, 0},
+                      {on + c.duration - 1, 0, 0, 1, 1, 0},
+                      {on + c.duration, 0, 0, 1, 0, 1}});
+    }
+}
+
 // ---- on the running clock ----
 
 // The device clock runs with the ticks on every line: TIME2 started by an edge (no delay, one
