@@ -79,6 +79,17 @@ struct Values {
     std::vector<float> config_floats, param_floats;
     std::vector<int16_t> config_ints, param_ints;
 };
+// The same words, a NaN as the same NaN: one run stands for both.
+bool same(const Values& a, const Values& b) {
+    const auto bits = [](const std::vector<float>& f) {
+        std::vector<uint32_t> v;
+        for (const float x : f)
+            v.push_back(std::bit_cast<uint32_t>(x));
+        return v;
+    };
+    return bits(a.config_floats) == bits(b.config_floats) && bits(a.param_floats) == bits(b.param_floats) &&
+           a.config_ints == b.config_ints && a.param_ints == b.param_ints;
+}
 
 class Sweep {
 public:
@@ -227,8 +238,12 @@ std::vector<int16_t> short_values(const blockserver::ShortLimitRecord& r) {
     return v;
 }
 
-// A build's types are swept in this many interleaved shares, each a test of its own.
-constexpr int kShares = 2;
+// A build's types are swept in this many interleaved shares, each a test of its own. With the
+// builds in order of their cost (the newest line's have the most types and words), GoogleTest's
+// shards of the CTest entries take every fourteenth share: each entry gets one share of a
+// costly build beside three of cheap ones, and none comes near its limit under the sanitizers
+// on a loaded machine.
+constexpr int kShares = 4;
 
 class BlockBounds : public ::testing::TestWithParam<std::tuple<Build, int>> {};
 
@@ -251,11 +266,21 @@ TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
         ++swept;
         for (const bool low : {false, true}) {
             const Values base = s.base(low);
+            // Where every low end is the default, the second pass would run the first again;
+            // within a pass, the block with no word changed runs once.
+            if (low && same(base, s.base(false)))
+                break;
+            bool base_run = false;
             const auto sweep = [&](const char* group, auto words, auto values_of) {
                 for (std::size_t i = 0; i < words(base).size(); ++i) {
                     for (const auto v : values_of(static_cast<int>(i))) {
                         Values x = base;
                         words(x)[i] = v;
+                        if (same(x, base)) {
+                            if (base_run)
+                                continue;
+                            base_run = true;
+                        }
                         const std::string fault = s.run(x);
                         EXPECT_EQ(fault, "")
                             << b.name << " type " << type << " block " << s.block() << ", " << group << " "
