@@ -511,19 +511,27 @@ void Screen::draw_trend() {
     kit_.draw_hline(212, 3, 252);
 }
 
+namespace {
+// A value or limit that is no number, or a range without end, has no position: the bar shows
+// none, as below its range.
+int32_t position_of(double per_mille) {
+    return std::isnan(per_mille) ? -1 : static_cast<int32_t>(per_mille);
+}
+} // namespace
+
 int32_t per_mille_of_range(float value, float low, float high) {
     const double v = value, lo = low, hi = high;
     if (lo < hi) {
         if (v < lo) return -1;
         if (v > hi) return 1001;
-        return static_cast<int32_t>(std::round((v - lo) / (hi - lo) * 1000.0));
+        return position_of(std::round((v - lo) / (hi - lo) * 1000.0));
     }
     if (v < hi) return -1;
     if (v > lo) return 1001;
     if (lo == hi) {
         return 0; // an empty range has no inside: the value sits at its one point
     }
-    return static_cast<int32_t>(std::round(1000.0 - (v - hi) / (lo - hi) * 1000.0));
+    return position_of(std::round(1000.0 - (v - hi) / (lo - hi) * 1000.0));
 }
 
 } // namespace zm::blockserver::display

@@ -1,64 +1,58 @@
-// Every block type of each device line, downloaded through the device's own records with each
-// configuration and parameter value at its limits, past them, at 30000 and at -1, then run
-// online: no block reaches past its own state words (the device refuses and counts such a
-// reach), and the block behind it in memory keeps its record and its outputs.
+// Every block type of every build, run in the device runtime with each configuration and
+// parameter word at its limits, one past them, at 30000 and -1, and at the ends of what the
+// word can hold at all (the 16-bit integer limits; +-3.4e38, NaN and +-infinity for a float,
+// which no telegram carries but a store, a fieldbus or a memory fault can): no block reaches
+// past its own state words (the device refuses and counts such a reach), the block behind it
+// in memory keeps its whole record, and under the sanitizers no value takes a block into
+// undefined behaviour (the program halts there).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
 #include <cstdint>
-#include <memory>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "blockserver/core/catalogue.h"
-#include "simulator/sim_device.h"
-#include "tests/support/build_paths.h"
+#include "blockserver/core/instances.h"
+#include "blockserver/core/server_state.h"
+#include "device/device_runtime.h"
 
-namespace zm::sim::test {
+namespace zm::device {
 namespace {
 
 using blockserver::BuildData;
 using blockserver::CatalogueRow;
 
-struct Line {
-    const char* server;
-    const BuildData& (*build)();
+struct Build {
+    const char* name;
+    const BuildData& (*data)();
 };
+void PrintTo(const Build& b, std::ostream* out) {
+    *out << b.name;
+}
 
-// The newest build of each line: the colour ZM84-2, F and X.
-const Line kLines[] = {{"ZB84N03", blockserver::catalogue_ZB84N03},
-                       {"ZB84F02", blockserver::catalogue_ZB84F02},
-                       {"ZB84X09", blockserver::catalogue_ZB84X09}};
+const Build kBuilds[] = {
+    {"ZB84N03", blockserver::catalogue_ZB84N03}, {"ZB84N02", blockserver::catalogue_ZB84N02},
+    {"ZB84N01", blockserver::catalogue_ZB84N01}, {"ZB84F02", blockserver::catalogue_ZB84F02},
+    {"ZB84F01", blockserver::catalogue_ZB84F01}, {"ZB84X09", blockserver::catalogue_ZB84X09},
+    {"ZB84X08", blockserver::catalogue_ZB84X08}, {"ZB84X07", blockserver::catalogue_ZB84X07},
+    {"ZB84X06", blockserver::catalogue_ZB84X06}, {"ZB84X05", blockserver::catalogue_ZB84X05},
+    {"ZB84X04", blockserver::catalogue_ZB84X04}, {"ZB84X03", blockserver::catalogue_ZB84X03},
+    {"ZB84X02", blockserver::catalogue_ZB84X02}, {"ZB84X01", blockserver::catalogue_ZB84X01}};
 
 // Enough cycles for a block that counts samples at its shortest sample time to pass a
 // ring of 100.
 constexpr int kTicks = 110;
+// A block with an operating page runs with the display in the last of them: the display shows
+// its page from its record, opened and drawn again. The display costs most of a tick, and the
+// other blocks leave it alone.
+constexpr int kShownTicks = 20;
 // The watched neighbour: ADSU, whose output is its constant while no input is wired.
 constexpr int kNeighbourType = 3;
-
-std::string number(float f) {
-    char b[32];
-    const auto r = std::to_chars(b, b + sizeof b, f);
-    return std::string(b, r.ptr);
-}
-
-int16_t saturated(long v) {
-    return static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
-}
-
-// A record's values: type, float count, floats, short count, shorts.
-std::string counted(int type, const std::vector<float>& floats, std::size_t from, std::size_t count,
-                    const std::vector<std::int32_t>& ints) {
-    std::string s = std::to_string(type) + "," + std::to_string(count);
-    for (std::size_t i = from; i < from + count; ++i)
-        s += "," + number(floats[i]);
-    s += "," + std::to_string(ints.size());
-    for (std::int32_t v : ints)
-        s += "," + std::to_string(v);
-    return s;
-}
 
 // The first number a type takes that is not `other`, within the device's last block.
 int number_for(const CatalogueRow& row, int last_block, int other) {
@@ -71,31 +65,38 @@ int number_for(const CatalogueRow& row, int last_block, int other) {
     return 0;
 }
 
-std::string wiring(int n, int type, int predecessor, const TypeLayout& l) {
-    std::string s = "B4," + std::to_string(n) + ",0=" + std::to_string(type) + ",0," +
-                    std::to_string(2 * (l.analog_inputs + l.digital_inputs) + 4) + ",1," +
-                    std::to_string(predecessor) + "," + std::to_string(l.analog_inputs);
-    for (int i = 0; i < l.analog_inputs; ++i)
-        s += ",0,0";
-    s += "," + std::to_string(l.digital_inputs);
-    for (int i = 0; i < l.digital_inputs; ++i)
-        s += ",0,0";
-    return s;
+BlockEntry unwired(int type, int number, int predecessor, const CatalogueRow& row) {
+    return {type,
+            number,
+            1,
+            predecessor,
+            std::vector<InputSource>(std::size_t(row.analog_inputs), {0, 0}),
+            std::vector<InputSource>(std::size_t(row.digital_inputs), {0, 0})};
 }
 
-// The values of one block, as its records carry them.
+// The values of one block: its configuration and parameter words.
 struct Values {
     std::vector<float> config_floats, param_floats;
-    std::vector<std::int32_t> config_ints, param_ints;
+    std::vector<int16_t> config_ints, param_ints;
 };
+// The same words, a NaN as the same NaN: one run stands for both.
+bool same(const Values& a, const Values& b) {
+    const auto bits = [](const std::vector<float>& f) {
+        std::vector<uint32_t> v;
+        for (const float x : f)
+            v.push_back(std::bit_cast<uint32_t>(x));
+        return v;
+    };
+    return bits(a.config_floats) == bits(b.config_floats) && bits(a.param_floats) == bits(b.param_floats) &&
+           a.config_ints == b.config_ints && a.param_ints == b.param_ints;
+}
 
 class Sweep {
 public:
-    explicit Sweep(const Line& line)
-        : catalogue_(Catalogue::load(std::string(zm::test::bin_dir()) + "/" + line.server + ".so")),
-          build_(line.build()) {}
-
-    bool ready() const { return catalogue_ != nullptr; }
+    // The clock runs, as on a device the PC set it on: the blocks that switch on it compute.
+    explicit Sweep(const BuildData& build) : build_(build), rt_(build) {
+        rt_.set_clock({2026, 3, 4, 11, 58, 30});
+    }
 
     // Loads `type` with the neighbour behind it; false when the device does not take the type
     // alone (its reason in `why`). The neighbour follows the block in its time slot, or heads
@@ -103,138 +104,160 @@ public:
     bool load(int type, std::string* why) { return load(type, true, why) || load(type, false, why); }
     bool load(int type, bool follows, std::string* why) {
         const CatalogueRow& row = build_.rows[type];
-        const auto l = catalogue_->layout(type);
-        const auto nl = catalogue_->layout(kNeighbourType);
-        if (!l || !nl) {
-            *why = "no layout";
-            return false;
-        }
-        layout_ = *l;
+        const CatalogueRow& nrow = build_.rows[kNeighbourType];
         type_ = type;
         block_ = number_for(row, build_.last_block, 0);
-        neighbour_ = number_for(build_.rows[kNeighbourType], build_.last_block, block_);
-        device_ = std::make_unique<SimDevice>(DeviceProfile{5, 0, -1, 0, 0}, catalogue_);
-        for (const std::string& t :
-             {std::string("21,0,0=1"), std::string("24,0,0=1"), wiring(block_, type, 0, *l),
-              wiring(neighbour_, kNeighbourType, follows ? block_ : 0, *nl), std::string("25,0,0=1"),
-              "B2," + std::to_string(neighbour_) +
-                  ",0=" + counted(kNeighbourType, {1.5f, -2.25f, 3.0f, 0.5f, 7.0f}, 0, 5, {})}) {
-            if (device_->handle(t, true).kind != Reply::ack) {
-                *why = t + " refused, status " + device_->handle("21,0,2", false).text;
-                return false;
-            }
+        neighbour_ = number_for(nrow, build_.last_block, block_);
+        *why = rt_.load(
+            {unwired(type, block_, 0, row), unwired(kNeighbourType, neighbour_, follows ? block_ : 0, nrow)});
+        if (!why->empty())
+            return false;
+        const blocks::Unit u(block_);
+        defaults_ = {};
+        for (int i = 1; i <= row.float_configs; ++i)
+            defaults_.config_floats.push_back(u.fc(i));
+        for (int i = 1; i <= row.float_params; ++i)
+            defaults_.param_floats.push_back(u.fp(i));
+        for (int i = 1; i <= row.short_configs; ++i)
+            defaults_.config_ints.push_back(u.sc(i));
+        for (int i = 1; i <= row.short_params; ++i)
+            defaults_.param_ints.push_back(u.sp(i));
+        const blocks::Unit n(neighbour_);
+        const float constants[] = {1.5f, -2.25f, 3.0f, 0.5f, 7.0f};
+        for (int i = 0; i < std::min<int>(nrow.float_params, 5); ++i) {
+            for (const bool pending : {false, true})
+                blockserver::set_pool_float(n.fp_word(i + 1, pending), constants[i]);
         }
-        if (device_->handle("21,0,0=0", true).kind != Reply::ack) {
-            *why = "not online alone, status " + device_->handle("21,0,2", false).text;
+        rt_.set_display(false);
+        if (!rt_.start()) {
+            *why = "not online alone";
             return false;
         }
-        device_->tick();
+        rt_.tick();
         watched_ = neighbour();
         return true;
     }
 
-    // The block's values with every configuration and parameter word at its default or at
-    // the low end of its range.
+    // The block's values with every configuration and parameter word at its default (as the
+    // type's template left it in the new block) or at the low end of its range.
     Values base(bool low) const {
+        if (!low)
+            return defaults_;
         const CatalogueRow& row = build_.rows[type_];
-        Values v{layout_.config_float_defaults, layout_.param_float_defaults, layout_.config_int_defaults,
-                 layout_.param_int_defaults};
-        if (low) {
-            for (std::size_t i = 0; i < v.config_floats.size(); ++i)
-                v.config_floats[i] = row.float_config_record(int(i))->min;
-            for (std::size_t i = 0; i < v.param_floats.size(); ++i)
-                v.param_floats[i] = row.float_param_record(int(i))->min;
-            for (std::size_t i = 0; i < v.config_ints.size(); ++i)
-                v.config_ints[i] = row.short_config_record(int(i))->min;
-            for (std::size_t i = 0; i < v.param_ints.size(); ++i)
-                v.param_ints[i] = row.short_param_record(int(i))->min;
-        }
+        Values v;
+        for (int i = 0; i < row.float_configs; ++i)
+            v.config_floats.push_back(row.float_config_record(i)->min);
+        for (int i = 0; i < row.float_params; ++i)
+            v.param_floats.push_back(row.float_param_record(i)->min);
+        for (int i = 0; i < row.short_configs; ++i)
+            v.config_ints.push_back(row.short_config_record(i)->min);
+        for (int i = 0; i < row.short_params; ++i)
+            v.param_ints.push_back(row.short_param_record(i)->min);
         return v;
     }
 
-    // Offline, the block's records, online and running: what went wrong, empty for nothing.
+    // Offline, the block's words as a stored record sets them (live and pending), online and
+    // running: what went wrong, empty for nothing.
     std::string run(const Values& v) {
-        std::vector<std::string> records;
-        const std::string n = std::to_string(block_);
-        if (!v.config_floats.empty() || !v.config_ints.empty()) {
-            records.push_back("B3," + n + ",0=" +
-                              counted(type_, v.config_floats, 0, v.config_floats.size(), v.config_ints));
+        rt_.go_offline();
+        const blocks::Unit u(block_);
+        for (const bool pending : {false, true}) {
+            for (std::size_t i = 0; i < v.config_floats.size(); ++i)
+                blockserver::set_pool_float(u.fc_word(int(i) + 1, pending), v.config_floats[i]);
+            for (std::size_t i = 0; i < v.config_ints.size(); ++i)
+                blockserver::pool_word(u.sc_word(int(i) + 1, pending)) = v.config_ints[i];
+            for (std::size_t i = 0; i < v.param_floats.size(); ++i)
+                blockserver::set_pool_float(u.fp_word(int(i) + 1, pending), v.param_floats[i]);
+            for (std::size_t i = 0; i < v.param_ints.size(); ++i)
+                blockserver::pool_word(u.sp_word(int(i) + 1, pending)) = v.param_ints[i];
         }
-        if (!v.param_floats.empty() || !v.param_ints.empty()) {
-            const std::size_t first = std::min<std::size_t>(v.param_floats.size(), 22);
-            records.push_back("B2," + n + ",0=" + counted(type_, v.param_floats, 0, first, v.param_ints));
-            // The floats past the first 22, in chunks as the device takes them.
-            const std::size_t rest = v.param_floats.size() - first;
-            const std::size_t size = rest % 6 == 0 ? 6 : rest;
-            for (std::size_t k = 1; first + (k - 1) * size < v.param_floats.size(); ++k) {
-                records.push_back("B2," + n + "," + std::to_string(k) + "=" +
-                                  counted(type_, v.param_floats, first + (k - 1) * size, size, {}));
-            }
-        }
-        if (device_->handle("21,0,0=1", true).kind != Reply::ack)
-            return "not offline";
-        for (const std::string& t : records) {
-            if (device_->handle(t, true).kind != Reply::ack)
-                return t + " refused";
-        }
-        if (device_->handle("21,0,0=0", true).kind != Reply::ack)
+        // A running block takes its parameters at its next calculation, as after a record.
+        blockserver::state().device.param_pending[std::size_t(block_)] = 1;
+        blockserver::state().device.short_param_pending[std::size_t(block_)] = 1;
+        if (!rt_.start())
             return "not online";
-        for (int i = 0; i < kTicks; ++i)
-            device_->tick();
-        if (device_->state_refusals() != 0)
+        for (int i = 0; i < kTicks; ++i) {
+            if (i == kTicks - kShownTicks)
+                rt_.set_display(blockserver::state().instances[block_].page_record != 0);
+            rt_.tick();
+        }
+        rt_.set_display(false);
+        if (blockserver::state().state_refusals != 0)
             return "reached past its state words";
         if (neighbour() != watched_)
-            return "the neighbour changed: " + neighbour();
+            return "the neighbour's record changed";
         return {};
     }
 
-    int16_t block() const { return static_cast<int16_t>(block_); }
-    const CatalogueRow& row() const { return build_.rows[type_]; }
+    int block() const { return block_; }
 
 private:
-    std::string neighbour() {
-        std::string s;
-        const std::string n = std::to_string(neighbour_);
-        for (const std::string& head : {"B1," + n + ",1", "B2," + n + ",0", "B4," + n + ",0"}) {
-            s += device_->handle(head, false).text + ";";
-        }
-        return s;
+    // The neighbour's whole record.
+    std::vector<int16_t> neighbour() const {
+        const blockserver::InstanceSlot& slot = blockserver::state().instances[neighbour_];
+        const int16_t* at = &blockserver::pool_word(slot.data);
+        return std::vector<int16_t>(at, at + slot.layout.size);
     }
 
-    std::shared_ptr<Catalogue> catalogue_;
     const BuildData& build_;
-    std::unique_ptr<SimDevice> device_;
-    TypeLayout layout_;
+    DeviceRuntime rt_;
+    Values defaults_;
     int type_ = 0, block_ = 0, neighbour_ = 0;
-    std::string watched_;
+    std::vector<int16_t> watched_;
 };
 
-// The values a word is swept through: its limits, one past each, 30000 and -1.
+// The values a word is swept through: its limits, one past each, 30000, -1 and the ends of
+// its kind; each once.
 std::vector<float> float_values(const blockserver::FloatLimitRecord& r) {
-    return {r.min, r.max, r.min - 1.0f, r.max + 1.0f, 30000.0f, -1.0f};
+    constexpr float most = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float all[] = {r.min,        r.max,    r.min - 1.0f,
+                         r.max + 1.0f, 30000.0f, -1.0f,
+                         most,         -most,    std::numeric_limits<float>::quiet_NaN(),
+                         inf,          -inf};
+    std::vector<float> v;
+    for (const float f : all) {
+        if (std::none_of(v.begin(), v.end(),
+                         [&](float g) { return std::bit_cast<uint32_t>(g) == std::bit_cast<uint32_t>(f); }))
+            v.push_back(f);
+    }
+    return v;
 }
-std::vector<std::int32_t> short_values(const blockserver::ShortLimitRecord& r) {
-    return {r.min, r.max, saturated(long{r.min} - 1), saturated(long{r.max} + 1), 30000, -1};
+std::vector<int16_t> short_values(const blockserver::ShortLimitRecord& r) {
+    const auto saturated = [](long x) {
+        return static_cast<int16_t>(std::clamp<long>(x, INT16_MIN, INT16_MAX));
+    };
+    const int16_t all[] = {
+        r.min,     r.max,    saturated(long{r.min} - 1), saturated(long{r.max} + 1), 30000, -1,
+        INT16_MIN, INT16_MAX};
+    std::vector<int16_t> v;
+    for (const int16_t s : all) {
+        if (std::find(v.begin(), v.end(), s) == v.end())
+            v.push_back(s);
+    }
+    return v;
 }
 
-// A line's types are swept in this many interleaved shares, each a test of its own, so that a
-// share stays short under the sanitizers on a loaded machine.
+// A build's types are swept in this many interleaved shares, each a test of its own. With the
+// builds in order of their cost (the newest line's have the most types and words), GoogleTest's
+// shards of the CTest entries take every fourteenth share: each entry gets one share of a
+// costly build beside three of cheap ones, and none comes near its limit under the sanitizers
+// on a loaded machine.
 constexpr int kShares = 4;
 
-class BlockBounds : public ::testing::TestWithParam<std::tuple<Line, int>> {};
+class BlockBounds : public ::testing::TestWithParam<std::tuple<Build, int>> {};
 
 TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
-    const Line& line = std::get<0>(GetParam());
+    const Build& b = std::get<0>(GetParam());
     const int share = std::get<1>(GetParam());
-    const BuildData& build = line.build();
+    const BuildData& build = b.data();
     std::vector<std::string> not_run;
     int swept = 0;
     for (int type = 1 + share; type < 256; type += kShares) {
         const CatalogueRow& row = build.rows[type];
         if (row.block_template == nullptr || row.calc == nullptr || type == kNeighbourType)
             continue;
-        Sweep s(line);
-        ASSERT_TRUE(s.ready()) << line.server;
+        Sweep s(build);
         std::string why;
         if (!s.load(type, &why)) {
             not_run.push_back(std::to_string(type) + " (" + why + ")");
@@ -243,55 +266,57 @@ TEST_P(BlockBounds, EveryValueOfEveryTypeStaysInsideItsBlock) {
         ++swept;
         for (const bool low : {false, true}) {
             const Values base = s.base(low);
-            const auto sweep = [&](const char* group, auto& words, auto values_of) {
+            // Where every low end is the default, the second pass would run the first again;
+            // within a pass, the block with no word changed runs once.
+            if (low && same(base, s.base(false)))
+                break;
+            bool base_run = false;
+            const auto sweep = [&](const char* group, auto words, auto values_of) {
                 for (std::size_t i = 0; i < words(base).size(); ++i) {
                     for (const auto v : values_of(static_cast<int>(i))) {
                         Values x = base;
                         words(x)[i] = v;
+                        if (same(x, base)) {
+                            if (base_run)
+                                continue;
+                            base_run = true;
+                        }
                         const std::string fault = s.run(x);
                         EXPECT_EQ(fault, "")
-                            << line.server << " type " << type << " block " << s.block() << ", " << group
-                            << " " << i + 1 << " = " << v << (low ? " (others low)" : "");
+                            << b.name << " type " << type << " block " << s.block() << ", " << group << " "
+                            << i + 1 << " = " << v << (low ? " (others low)" : "");
                         if (!fault.empty())
                             return;
                     }
                 }
             };
-            auto config_floats = [](auto& x) -> auto& {
-                return x.config_floats;
-            };
-            auto config_ints = [](auto& x) -> auto& {
-                return x.config_ints;
-            };
-            auto param_floats = [](auto& x) -> auto& {
-                return x.param_floats;
-            };
-            auto param_ints = [](auto& x) -> auto& {
-                return x.param_ints;
-            };
-            sweep("float configuration", config_floats,
-                  [&](int i) { return float_values(*row.float_config_record(i)); });
-            sweep("short configuration", config_ints,
-                  [&](int i) { return short_values(*row.short_config_record(i)); });
-            sweep("float parameter", param_floats,
-                  [&](int i) { return float_values(*row.float_param_record(i)); });
-            sweep("short parameter", param_ints,
-                  [&](int i) { return short_values(*row.short_param_record(i)); });
+            sweep(
+                "float configuration", [](auto& x) -> auto& { return x.config_floats; },
+                [&](int i) { return float_values(*row.float_config_record(i)); });
+            sweep(
+                "short configuration", [](auto& x) -> auto& { return x.config_ints; },
+                [&](int i) { return short_values(*row.short_config_record(i)); });
+            sweep(
+                "float parameter", [](auto& x) -> auto& { return x.param_floats; },
+                [&](int i) { return float_values(*row.float_param_record(i)); });
+            sweep(
+                "short parameter", [](auto& x) -> auto& { return x.param_ints; },
+                [&](int i) { return short_values(*row.short_param_record(i)); });
         }
     }
     std::string list;
     for (const std::string& t : not_run)
         list += " " + t;
-    EXPECT_EQ(list, "") << line.server << ": types the device does not run alone";
+    EXPECT_EQ(list, "") << b.name << ": types the device does not run alone";
     EXPECT_GT(swept, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, BlockBounds,
-                         ::testing::Combine(::testing::ValuesIn(kLines), ::testing::Range(0, kShares)),
-                         [](const ::testing::TestParamInfo<std::tuple<Line, int>>& i) {
-                             return std::string(std::get<0>(i.param).server) + "_share" +
+INSTANTIATE_TEST_SUITE_P(Builds, BlockBounds,
+                         ::testing::Combine(::testing::ValuesIn(kBuilds), ::testing::Range(0, kShares)),
+                         [](const ::testing::TestParamInfo<std::tuple<Build, int>>& i) {
+                             return std::string(std::get<0>(i.param).name) + "_share" +
                                     std::to_string(std::get<1>(i.param) + 1);
                          });
 
 } // namespace
-} // namespace zm::sim::test
+} // namespace zm::device

@@ -425,6 +425,17 @@ float pulse_boost(const Core& c, float ypid) {
     return result;
 }
 
+namespace {
+// A pulse period in accumulator counts (0.1 % x cycle). A period from a record far beyond the
+// offered 999.9 s, or no number, counts as the longest the accumulator keeps with room to spare.
+int32_t pulse_counts(float period, float ts) {
+    constexpr float kMost = 1.0e9f;
+    const float counts = period * 1000.0f / (4 * ts);
+    return std::isnan(counts) ? static_cast<int32_t>(kMost)
+                              : static_cast<int32_t>(clamp_float(counts, -kMost, kMost));
+}
+} // namespace
+
 void pulse_width_output(const Core& c, float y) {
     ControllerState& st = c.st;
     if (st.control_reset) {
@@ -434,7 +445,7 @@ void pulse_width_output(const Core& c, float y) {
     // The accumulator counts 0.1 % x cycle; a pulse removes 100 % per cycle.
     const float y10 = clamp_float(10.0f * y, -1.0e6f, 1.0e6f);
     st.pulse_acc += 1000 * (st.cool_pulse - st.heat_pulse) + static_cast<int32_t>(y10);
-    const auto on = static_cast<int32_t>(st.active.tp1 * 1000.0f / (4 * st.ts));
+    const int32_t on = pulse_counts(st.active.tp1, st.ts);
     if (st.pulse_acc >= on) {
         st.heat_pulse = 1;
         if (st.pulse_acc > on + 1000) {
@@ -443,7 +454,7 @@ void pulse_width_output(const Core& c, float y) {
     } else if (st.pulse_acc <= 0) {
         st.heat_pulse = 0;
     }
-    const auto off = static_cast<int32_t>(-st.active.tp2 * 1000.0f / (4 * st.ts));
+    const int32_t off = -pulse_counts(st.active.tp2, st.ts);
     if (st.pulse_acc <= off) {
         st.cool_pulse = 1;
         if (st.pulse_acc < off - 1000) {

@@ -1,5 +1,7 @@
 #include "blockserver/blocks/dynamic/common.h"
 
+#include <algorithm>
+
 #include "blockserver/core/server_state.h"
 
 namespace zm::blocks {
@@ -22,7 +24,10 @@ void first_order_reset(int block) {
 }
 
 void DelayRing::set_lag(int n) const {
-    int read = write_index() - n;
+    // The ring holds at most kSize - 1 values back; a count outside 0..255 from a record is
+    // held at the nearer end rather than wrapped into some other delay.
+    n = std::clamp(n, 0, kSize - 1);
+    int read = (write_index() & (kSize - 1)) - n;
     if (read < 0) {
         read += kSize;
     }

@@ -1,6 +1,7 @@
 // DELAY2: dead time in seconds.
 #include "blockserver/blocks/dynamic/delay2.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "blockserver/blocks/dynamic/common.h"
@@ -11,6 +12,7 @@ namespace {
 // State: write and read index, previous reset and preset, the ring.
 enum State { kWrite = 0, kEdges = 2, kRing = 4 };
 constexpr int kStateWords = kRing + 2 * DelayRing::kSize;
+constexpr float kMostSeconds = 204.0f;
 } // namespace
 
 void delay2_set_delay(int block) {
@@ -18,11 +20,14 @@ void delay2_set_delay(int block) {
     if (!u.valid()) {
         return;
     }
+    // Td from a record may hold anything a float does: below 0 (and NaN) it is no delay, above
+    // 204 s the ring's 255 cycles of the slowest slot; held there before it becomes a count.
     const float td = u.fp(1);
     int n = 0;
-    if (td != 0) {
+    if (td > 0) {
         // The factor keeps a delay that is a whole number of cycles from rounding up.
-        n = static_cast<int>(std::fmin(std::ceil(0.99999 * td / u.sample_time()), DelayRing::kSize - 1));
+        const double cycles = std::ceil(0.99999 * std::min(td, kMostSeconds) / u.sample_time());
+        n = static_cast<int>(std::fmin(cycles, DelayRing::kSize - 1));
     }
     const StateWords s(block);
     DelayRing(s, kWrite, kRing).set_lag(n);

@@ -1,6 +1,8 @@
 // TIME2: pulse delay on the real-time clock: after a start edge, a delay, then a duration on.
 #include "blockserver/blocks/timers/time2.h"
 
+#include <algorithm>
+
 #include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/timers/common.h"
 #include "blockserver/core/server_state.h"
@@ -17,9 +19,13 @@ constexpr int16_t kAwaitingClock = -1;
 enum Digital { kDisable = 1, kReset = 2, kStartInput = 3 };
 enum Output { kZ = 1, kEnd = 2 };
 
+// Days, hours and minutes from `first` on, each inside its range (a record that reached the
+// block unchecked may carry any value, which would wrap the seconds).
 uint32_t seconds_of(const Unit& u, int first) {
-    return static_cast<uint32_t>(u.sp(first)) * 86400u + static_cast<uint32_t>(u.sp(first + 1)) * 3600u +
-           static_cast<uint32_t>(u.sp(first + 2)) * 60u;
+    const auto part = [&](int n, int most) {
+        return static_cast<uint32_t>(std::clamp<int>(u.sp(n), 0, most));
+    };
+    return part(first, 255) * 86400u + part(first + 1, 23) * 3600u + part(first + 2, 59) * 60u;
 }
 } // namespace
 

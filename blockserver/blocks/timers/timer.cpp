@@ -1,6 +1,8 @@
 // TIMER: time switch on the real-time clock.
 #include "blockserver/blocks/timers/timer.h"
 
+#include <algorithm>
+
 #include "blockserver/blocks/frame/state_words.h"
 #include "blockserver/blocks/timers/common.h"
 #include "blockserver/core/catalogue.h"
@@ -20,9 +22,11 @@ enum Days : int16_t { kDaily = 0, kWorkdays = 1, kWorkdaysAndSaturday = 2, kWeek
 constexpr uint32_t kDay = 86400;
 constexpr uint32_t kWeek = 7 * kDay;
 
-// A switch-on on a day the weekday rule leaves out moves to the next allowed day.
-uint32_t skip_weekend(const Unit& u, uint32_t start) {
-    const uint32_t weekday = (start / kDay + 4) % 7;
+// A switch-on on a day the weekday rule leaves out moves to the next allowed day. The
+// calc's clock following may pass a moment before 1970 (the day then counts down from it).
+int64_t skip_weekend(const Unit& u, int64_t start) {
+    const int64_t days = start >= 0 ? start / kDay : -((kDay - 1 - start) / kDay);
+    const int64_t weekday = ((days + 4) % 7 + 7) % 7;
     if (u.sc(2) == kWorkdays && weekday == 6) {
         return start + 2 * kDay;
     }
@@ -30,6 +34,13 @@ uint32_t skip_weekend(const Unit& u, uint32_t start) {
         return start + kDay;
     }
     return start;
+}
+
+// A short parameter inside its range (every month and day, 0 .. 23 hours, ...): a record
+// that reached the block unchecked may carry any value, and the month indexes tables.
+int param(const Unit& u, int n) {
+    static constexpr int16_t kMost[] = {12, 31, 23, 59, 255, 23, 59};
+    return std::clamp<int>(u.sp(n), 0, kMost[n - kMonth]);
 }
 
 void switch_output(const Unit& u, const StateWords& s, bool on) {
@@ -69,22 +80,28 @@ void timer_next_start(int block) {
         return;
     }
     const StateWords s(block);
-    const uint32_t duration = static_cast<uint32_t>(u.sp(kDurationDays)) * kDay +
-                              static_cast<uint32_t>(u.sp(kDurationHours)) * 3600u +
-                              static_cast<uint32_t>(u.sp(kDurationMinutes)) * 60u;
+    const uint32_t duration = static_cast<uint32_t>(param(u, kDurationDays)) * kDay +
+                              static_cast<uint32_t>(param(u, kDurationHours)) * 3600u +
+                              static_cast<uint32_t>(param(u, kDurationMinutes)) * 60u;
     s.set_u32(kDuration, duration);
     const uint32_t now = clock.seconds;
     const bool older = older_timer();
-    const uint32_t t = older ? now : now - duration;
+    uint32_t t = now;
+    if (!older) {
+        // The clock counts from 1970: a reference moment before it is its first second.
+        t = now >= duration ? now - duration : 0;
+    }
     int year = 0;
     int month = 0;
     int day = 0;
     date_from_days(static_cast<int32_t>(t / kDay), &year, &month, &day);
     const int hour = static_cast<int>(t % kDay / 3600);
     const int minute = static_cast<int>(t % 3600 / 60);
-    const int ts_month = u.sp(kMonth);
-    const int ts_day = u.sp(kMonthDay);
-    const bool earlier = u.sp(kHour) < hour || (u.sp(kHour) == hour && u.sp(kMinute) < minute);
+    const int ts_month = param(u, kMonth);
+    const int ts_day = param(u, kMonthDay);
+    const int ts_hour = param(u, kHour);
+    const int ts_minute = param(u, kMinute);
+    const bool earlier = ts_hour < hour || (ts_hour == hour && ts_minute < minute);
 
     int target_year = year;
     int target_month = ts_month == 0 ? month : ts_month;
@@ -123,10 +140,10 @@ void timer_next_start(int block) {
     }
     const int32_t days = older ? timer_day_number(target_year, target_month, target_day)
                                : days_from_date(target_year, target_month, target_day);
-    uint32_t start = static_cast<uint32_t>(days) * kDay + static_cast<uint32_t>(u.sp(kHour)) * 3600u +
-                     static_cast<uint32_t>(u.sp(kMinute)) * 60u;
+    uint32_t start = static_cast<uint32_t>(days) * kDay + static_cast<uint32_t>(ts_hour) * 3600u +
+                     static_cast<uint32_t>(ts_minute) * 60u;
     if (u.sc(1) == kCyclical) {
-        start = skip_weekend(u, start);
+        start = static_cast<uint32_t>(skip_weekend(u, start));
     }
     s.set_u32(kStart, start);
     const bool on = now >= start;
@@ -159,9 +176,11 @@ void timer_calc() {
     uint32_t now = 0;
     if (clock_cycle(u, &now)) {
         const StateWords s(u.number());
-        uint32_t start = s.u32(kStart);
-        const uint32_t duration = s.u32(kDuration);
-        const uint32_t period = s.u32(kPeriod);
+        // Counted in signed 64 bits: in the first week of 1970 (and after the clock wrapped
+        // past 2069) a week back lies before 1970, which an unsigned second cannot hold.
+        int64_t start = s.u32(kStart);
+        const int64_t duration = s.u32(kDuration);
+        const int64_t period = s.u32(kPeriod);
         switch (s.word(kPhase)) {
         case kWaiting:
             if (start <= now && now < start + duration) {
@@ -188,10 +207,11 @@ void timer_calc() {
             } else if (now <= start - period + duration) {
                 start -= ((start - now) / kWeek + 1) * kWeek;
             }
-            while (now > start + duration) {
+            // A switch-on before 1970, which the clock never shows, gives way to the next.
+            while (now > start + duration || start < 0) {
                 start = skip_weekend(u, start + period);
             }
-            s.set_u32(kStart, start);
+            s.set_u32(kStart, static_cast<uint32_t>(start));
         }
         u.set_dout(1, u.din(1) == 1 ? 0 : s.word(kOn));
     }

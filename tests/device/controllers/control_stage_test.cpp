@@ -358,6 +358,32 @@ TEST(ControlStage, PulseWidthEnds) {
     }
 }
 
+// A cycle time from a record beyond any offered (the float's end, infinity, no number) counts
+// as the longest the pulse accumulator keeps: at half output neither contact pulses within
+// minutes, and no cycle time becomes a count it cannot hold.
+TEST(ControlStage, PulseWidthWithAnEndlessCycleTimeDoesNotPulse) {
+    for (const float tp : {std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()}) {
+        for (const float y : {50.0f, -50.0f}) {
+            SCOPED_TRACE(std::to_string(tp) + " at " + std::to_string(y));
+            ControllerConfigFields f;
+            f.cfunc = kThreePoint;
+            Ctl c(f);
+            c.set() = ParamSet{100, 100, 20, 0, tp, tp};
+            c.par.ymin = -100;
+            c.par.y0 = y;
+            c.ret.manual = 1;
+            c.init();
+            int pulses = 0;
+            for (int n = 0; n < 3000; ++n) {
+                c.cycle();
+                pulses += c.out.y1 + c.out.y2;
+            }
+            EXPECT_EQ(pulses, 0);
+        }
+    }
+}
+
 // Signallers: contact 1 switches at +-Xsd1 / 2 around the setpoint and keeps its state in
 // between; contact 2 switches on at LW + Xsd2 and off at LW. Off forces both to 0, a process
 // value failure with CFail "Ymax" to 1.

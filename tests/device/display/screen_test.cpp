@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,30 @@ TEST(PerMilleOfRange, RisingFallingAndEmptyRanges) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(per_mille_of_range(c.value, c.low, c.high), c.want) << c.value << " in " << c.low << ".." << c.high;
+    }
+}
+
+// A value or limit that is no number, or a range without end, has no position: below the
+// range, never a conversion of no number into a position.
+TEST(PerMilleOfRange, NoNumberHasNoPosition) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNoNumber = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value, low, high;
+        int32_t want;
+    } cases[] = {
+        {kNoNumber, 0, 10, -1},
+        {5, kNoNumber, 10, -1},
+        {kNoNumber, 10, 0, -1},
+        {5, -kInf, kInf, -1},
+        {5, kInf, -kInf, -1},
+        {5, -kInf, 10, -1},
+        // A finite value in a range without upper end sits at its start.
+        {5, 0, kInf, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(per_mille_of_range(c.value, c.low, c.high), c.want)
+            << c.value << " in " << c.low << ".." << c.high;
     }
 }
 

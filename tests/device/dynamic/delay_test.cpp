@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "blockserver/core/instances.h"
 #include "tests/device/block_fixture.h"
 
 namespace zm::device {
@@ -38,6 +40,39 @@ TEST(Delay2, LagsExactlyItsCycles) {
         b.set_params({c.td});
         b.rt.start();
         expect_lag(b, c.cycles, "DELAY2");
+    }
+}
+
+// A delay that reached the block unchecked (a downloaded record) counts at the nearer end of
+// its range: Td below 0 and NaN as no delay, above 204 s as 255 cycles; a count below 0 as 0
+// and above 255 as 255, never wrapped into another delay around the ring.
+TEST(Delay2, DelayFromARecordCountsAtTheNearerEndOfItsRange) {
+    constexpr float kMost = std::numeric_limits<float>::max();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float td;
+        int cycles;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{-kMost, 0}, Case{-kInf, 0}, Case{kNaN, 0}, Case{205, 255},
+                          Case{kMost, 255}, Case{kInf, 255}}) {
+        SCOPED_TRACE(c.td);
+        BlockBench b(kDelay2, {.analog = 2, .digital = 2, .slot = 8});
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (const bool pending : {false, true}) {
+            blockserver::set_pool_float(u.fp_word(1, pending), c.td);
+        }
+        b.rt.start();
+        expect_lag(b, c.cycles, "DELAY2");
+    }
+    for (const int16_t n : {int16_t{-1}, int16_t{-32768}, int16_t{256}, int16_t{30000}}) {
+        SCOPED_TRACE(n);
+        BlockBench b(kDelay, {.analog = 2, .digital = 3, .digital_wired = {true, true, false}});
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (const bool pending : {false, true}) {
+            blockserver::pool_word(u.sp_word(1, pending)) = n;
+        }
+        b.rt.start();
+        expect_lag(b, n < 0 ? 0 : 255, "DELAY");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "blockserver/blocks/timers/common.h"
@@ -18,6 +19,8 @@ using namespace std::chrono;
 
 constexpr int kTimer = 67;
 constexpr int kTime2 = 70;
+// "Func 2" of TIMER.
+constexpr int16_t kDaily = 0, kWorkdays = 1;
 
 uint32_t at(year_month_day date, int hour, int minute, int second = 0) {
     return static_cast<uint32_t>(
@@ -168,6 +171,64 @@ TEST(Timer, DayLimitFollowsTheMonth) {
     EXPECT_EQ(b.rt.write(ParameterWriteMessage::single_short(kUnderTest, 1251, 29), &bad), 0);
 }
 
+// The clock in the first week of 1970, from a start there or from the last day of 2069 it
+// wrapped from: an hour's switch-on at 08:00 comes at its time every day (Mo..Fr: not on
+// 3 and 4 January, a Saturday and a Sunday), and at no other.
+TEST(Timer, DailySwitchAtItsTimeInTheFirstWeekOf1970) {
+    const auto january = [](int d) { return year{1970} / January / d; };
+    for (const int16_t days : {kDaily, kWorkdays}) {
+        for (const uint32_t started : {at(january(1), 0, 0), at(year{2069} / December / 31, 12, 0)}) {
+            SCOPED_TRACE(started);
+            BlockBench b = timer({{0, 0, 8, 0, 0, 1, 0}, 0, days}, started);
+            EXPECT_EQ(z_at(b, started), 0);
+            EXPECT_EQ(z_at(b, at(year{2069} / December / 31, 23, 59)), 0);
+            for (int d = 1; d <= 8; ++d) {
+                SCOPED_TRACE(d);
+                const int16_t on = days == kWorkdays && (d == 3 || d == 4) ? 0 : 1;
+                EXPECT_EQ(z_at(b, at(january(d), 7, 59)), 0);
+                EXPECT_EQ(z_at(b, at(january(d), 8, 0)), on);
+                EXPECT_EQ(z_at(b, at(january(d), 8, 59)), on);
+                EXPECT_EQ(z_at(b, at(january(d), 9, 0)), 0);
+            }
+        }
+    }
+}
+
+// The month, day, hour and minute of a record that reached the block unchecked count at the
+// nearer end of their ranges: TS.Mo -1 as every month (on every build, also where the older
+// day count indexes its table by month), TS.Hr 24 and more as 23.
+TEST(Timer, SwitchOnFieldsFromARecordCountAtTheNearerEndOfTheirRanges) {
+    struct Case {
+        std::vector<int16_t> params;
+        uint32_t start;
+    };
+    const auto day = year{2026} / month{3} / 4;
+    const Case cases[] = {{{-1, 0, 12, 0, 0, 0, 1}, at(day, 12, 0)},
+                          {{-13, 0, 12, 0, 0, 0, 1}, at(day, 12, 0)},
+                          {{-32768, -1, 12, -1, 0, 0, 1}, at(day, 12, 0)},
+                          {{0, 0, 24, 60, 0, 0, 1}, at(day, 23, 59)},
+                          {{0, 0, 30000, 30000, 0, 0, 1}, at(day, 23, 59)}};
+    using Catalogue = const blockserver::BuildData& (*)();
+    for (const Catalogue build :
+         {Catalogue{blockserver::catalogue_ZB84X07}, Catalogue{blockserver::catalogue_ZB84X06},
+          Catalogue{blockserver::catalogue_ZB84X05}, Catalogue{blockserver::catalogue_ZB84N03}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(build().name) + " TS.Mo " + std::to_string(c.params[0]));
+            BlockBench b(kTimer, {.digital = 1, .build = build});
+            const blocks::Unit u = b.rt.unit(kUnderTest);
+            for (int n = 1; n <= 7; ++n) {
+                for (const bool pending : {false, true})
+                    blockserver::pool_word(u.sp_word(n, pending)) = c.params[std::size_t(n - 1)];
+            }
+            blocks::set_device_clock(at(day, 11, 0), true);
+            ASSERT_TRUE(b.rt.start());
+            EXPECT_EQ(z_at(b, c.start - 1), 0);
+            EXPECT_EQ(z_at(b, c.start), 1);
+            EXPECT_EQ(z_at(b, c.start + 60), 0);
+        }
+    }
+}
+
 // ---- TIMER of the older X builds ----
 
 // The X07..X05 day count: days since 1970 for every date the two-digit year reaches from
@@ -205,7 +266,8 @@ TEST(Timer, OlderBuildsCountFromTheCurrentTime) {
         DeviceRuntime rt(c.build());
         ASSERT_EQ(rt.load({{kTimer, kUnderTest, 1, 0, {}, {{0, 0}}}}), "");
         int16_t bad = 0;
-        ASSERT_EQ(rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0, 0, 8, 0, 0, 2, 0}, {}), &bad), 0);
+        ASSERT_EQ(rt.write(ParameterWriteMessage::group(kUnderTest, 4000, {0, 0, 8, 0, 0, 2, 0}, {}), &bad),
+                  0);
         blocks::set_device_clock(at(day, 9, 0), true);
         ASSERT_TRUE(rt.start());
         EXPECT_EQ(rt.unit(kUnderTest).dout(1), c.on_at_start);
@@ -220,7 +282,8 @@ TEST(Timer, OlderBuildsCountFromTheCurrentTime) {
 // X04..X01 bound "TS.Dy" by the month alone and give no day to a month above 12.
 TEST(Timer, OldestBuildsGiveNoDayToAMonthAbove12) {
     using Catalogue = const blockserver::BuildData& (*)();
-    for (const Catalogue build : {Catalogue{blockserver::catalogue_ZB84X04}, Catalogue{blockserver::catalogue_ZB84N03}}) {
+    for (const Catalogue build :
+         {Catalogue{blockserver::catalogue_ZB84X04}, Catalogue{blockserver::catalogue_ZB84N03}}) {
         DeviceRuntime rt(build());
         ASSERT_EQ(rt.load({{kTimer, kUnderTest, 1, 0, {}, {{0, 0}}}}), "");
         uint32_t month = 0;
@@ -297,6 +360,37 @@ TEST(Time2, NoSwitchOnWhenTheClockStartsAfterPowerUp) {
                      {t0 + 161, 0, 0, 1, 1, 0},
                      {t0 + 461, 0, 0, 0, 0, 1},
                  });
+}
+
+// Days, hours and minutes of a record that reached the block unchecked count at the nearer
+// end of their ranges: 24 hours as 23, 60 minutes as 59, 256 days as 255, below 0 as 0.
+TEST(Time2, TimesFromARecordCountAtTheNearerEndOfTheirRanges) {
+    struct Case {
+        std::vector<int16_t> params; // TS.Dy, TS.Hr, TS.Mi, TD.Dy, TD.Hr, TD.Mi
+        uint32_t delay, duration;
+    };
+    const Case cases[] = {{{0, 24, 0, 0, 0, 60}, 23 * 3600, 59 * 60},
+                          {{256, 0, -1, 0, 30000, 0}, 255 * 86400, 23 * 3600},
+                          {{0, 0, 1, -1, -32768, 5}, 60, 5 * 60}};
+    const uint32_t t0 = at(year{2026} / month{3} / 4, 12, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        BlockBench b(kTime2, {.digital = 3});
+        const blocks::Unit u = b.rt.unit(kUnderTest);
+        for (int n = 1; n <= 6; ++n) {
+            for (const bool pending : {false, true})
+                blockserver::pool_word(u.sp_word(n, pending)) = c.params[std::size_t(n - 1)];
+        }
+        blocks::set_device_clock(t0, true);
+        ASSERT_TRUE(b.rt.start());
+        const uint32_t on = t0 + 1 + c.delay;
+        run_time2(b, {{t0, 0, 0, 0, 0, 1},
+                      {t0 + 1, 0, 0, 1, 0, 0}, // start edge
+                      {on - 1, 0, 0, 1, 0, 0},
+                      {on, 0, 0, 1, 1, 0},
+                      {on + c.duration - 1, 0, 0, 1, 1, 0},
+                      {on + c.duration, 0, 0, 1, 0, 1}});
+    }
 }
 
 // ---- on the running clock ----
