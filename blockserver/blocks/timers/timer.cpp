@@ -205,7 +205,10 @@ void timer_calc() {
             if (now > start + duration) {
                 start += (now - start) / kWeek * kWeek;
             } else if (now <= start - period + duration) {
-                start -= ((start - now) / kWeek + 1) * kWeek;
+                // Weeks counted down: a switch-on longer than its period can start before now.
+                const int64_t ahead = start - now;
+                const int64_t weeks = ahead >= 0 ? ahead / kWeek : -((kWeek - 1 - ahead) / kWeek);
+                start -= (weeks + 1) * kWeek;
             }
             // A switch-on before 1970, which the clock never shows, gives way to the next.
             while (now > start + duration || start < 0) {

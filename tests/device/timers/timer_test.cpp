@@ -194,6 +194,18 @@ TEST(Timer, DailySwitchAtItsTimeInTheFirstWeekOf1970) {
     }
 }
 
+// A daily switch-on that lasts longer than a day, the clock set back into it: the start goes
+// back by whole weeks counted down to the week below, so the switch-on of that morning stays
+// and the output stays on through the hour after (25 h from 08:00).
+TEST(Timer, ClockSetBackIntoASwitchOnLongerThanItsPeriodKeepsIt) {
+    const auto day = year{2026} / month{3} / 4;
+    const auto before = year{2026} / month{3} / 3;
+    BlockBench b = timer({{0, 0, 8, 0, 1, 1, 0}, 0, kDaily}, at(day, 7, 0));
+    EXPECT_EQ(z_at(b, at(day, 7, 0)), 1);
+    EXPECT_EQ(z_at(b, at(before, 8, 30)), 1);
+    EXPECT_EQ(z_at(b, at(before, 9, 30)), 1);
+}
+
 // The month, day, hour and minute of a record that reached the block unchecked count at the
 // nearer end of their ranges: TS.Mo -1 as every month (on every build, also where the older
 // day count indexes its table by month), TS.Hr 24 and more as 23.
