@@ -55,6 +55,23 @@ std::vector<std::string> crlf_lines(const std::string& bytes) {
     return lines;
 }
 
+// Bytes as the simulator's state file writes them: two small hex digits each.
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) / 16];
+        out += digits[static_cast<unsigned char>(c) % 16];
+    }
+    return out;
+}
+std::string unhex(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
 class OneLineRoad : public WindowRoad {
 protected:
     // The engineering of a device with an Ethernet interface, so that its host name can be
@@ -193,6 +210,64 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     boxes_.check_all_answered();
     ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
     expect_one_line_texts("opened");
+}
+
+// The device keeps the project's name as the numbers it was sent, any byte among them: its
+// state file made to hold "Pumpe", a line break and "Ventil 3" there, as another tool may have
+// sent it, the read from the toolbar gives the name as one line; saved with Ctrl+S under a new
+// name and opened again, it stays so.
+TEST_F(OneLineRoad, ANameWithALineBreakOnTheDeviceReadsBackAsOneLine) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+
+    sim_.stop();
+    const fs::path state = dir_ / "device.state";
+    std::string text = saved_bytes(state);
+    const std::size_t at = text.find("\nproject ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t from = at + 9, end = text.find('\n', from);
+    // The record's values: 0, 0, 56, then the name's bytes as numbers (zeros behind it).
+    std::vector<std::string> fields;
+    std::stringstream record(unhex(text.substr(from, end - from)));
+    for (std::string f; std::getline(record, f, ',');)
+        fields.push_back(f);
+    const std::string name = "Pumpe\nVentil 3";
+    ASSERT_GT(fields.size(), 3 + name.size());
+    for (std::size_t i = 0; i < name.size(); ++i)
+        fields[3 + i] = std::to_string(static_cast<unsigned char>(name[i]));
+    std::string values = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        values += "," + fields[i];
+    text.replace(from, end - from, hex(values));
+    std::ofstream(state, std::ios::binary) << text;
+    sim_.start(face_, false, shell_->model().versions.get_operating_version(), state.string(), sim_args_);
+    ASSERT_FALSE(HasFatalFailure());
+
+    activate();
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shell_->model().records.project_info.info.name, kOneLine);
+
+    const std::string path = (dir_ / "read.edg").string();
+    boxes_.expect("", file_named(path));
+    activate();
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    boxes_.check_all_answered();
+    ASSERT_EQ(shell_->model().project.file_path(), path);
+    const std::vector<std::string> lines = crlf_lines(saved_bytes(path));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Proj_nam:") + kOneLine), lines.end());
+
+    boxes_.expect("", file_named(path));
+    activate();
+    choose(cmd::kOpen);
+    boxes_.check_all_answered();
+    EXPECT_EQ(shell_->model().project.file_path(), path);
+    EXPECT_EQ(shell_->model().records.project_info.info.name, kOneLine);
 }
 
 } // namespace
