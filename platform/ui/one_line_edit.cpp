@@ -8,9 +8,10 @@ namespace zm::platform {
 
 namespace {
 
+// NEL (U+0085) is no break here: the trend window reads its 1252 names as Latin-1, where
+// the ellipsis byte 0x85 is that character.
 bool is_break(QChar c) {
-    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
-           c.unicode() == 0x85;
+    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 bool is_control(QChar c) {

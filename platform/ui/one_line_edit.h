@@ -1,8 +1,9 @@
 #pragma once
 // One-line edits that hold one line. A QLineEdit keeps a pasted or dropped line break in its
 // text and shows it as a blank; what the edit holds is taken as it shows it: each line break
-// (CR LF, LF CR, CR, LF, the Unicode line and paragraph separators, NEL) becomes one blank,
-// and so does every other control character, as the user pastes, drops or the program sets.
+// (CR LF, LF CR, CR, LF, the Unicode line and paragraph separators) becomes one blank,
+// and so does every other control character below 0x20 and DEL, as the user pastes, drops
+// or the program sets.
 #include <QString>
 
 class QLineEdit;

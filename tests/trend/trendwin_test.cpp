@@ -294,10 +294,17 @@ TEST_F(TrendExports, ScalesShowAndTakeAPointInAGermanHost) {
 }
 
 // A channel's name pasted with a line break into the channel dialog, as a user pastes it:
-// the name holds a blank there, as its field shows it, and goes to the host so.
+// the name holds a blank there, as its field shows it, and goes to the host so. Another
+// channel's name keeps a 1252 byte whose Latin-1 twin is a Unicode line end ("\x85", an
+// ellipsis) through the dialog.
 TEST_F(TrendExports, AChannelNamePastedWithALineBreakIsOneLine) {
     const intptr_t h = ApTrendCreate(nullptr, 7, 1000, 100, 1, 2, 0);
     ASSERT_NE(h, 0);
+    zcl_channel_config set{};
+    set.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &set, nullptr), 0);
+    std::strcpy(set.analog[1].szName, "Kessel\x85");
+    ASSERT_EQ(ApTrendSetChannelConfig(h, &set, nullptr), 0);
     QString shown;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -328,6 +335,7 @@ TEST_F(TrendExports, AChannelNamePastedWithALineBreakIsOneLine) {
     c.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
     ASSERT_EQ(ApTrendGetChannelConfig(h, &c, nullptr), 0);
     EXPECT_STREQ(c.analog[0].szName, "Kessel rechts");
+    EXPECT_STREQ(c.analog[1].szName, "Kessel\x85");
     EXPECT_EQ(ApTrendDestroy(h), 0);
 }
 
