@@ -175,7 +175,10 @@ bool read_engineering(const std::filesystem::path& path, DeviceLibrary& library,
         while (raw && starts_with(line, "T_para")) {
             if (record.texts.size() < kMaxValuesPerKind) {
                 const auto colon = line.find(':');
-                record.texts.push_back(colon == std::string::npos ? std::string() : line.substr(colon + 1));
+                // A lone CR inside the line is part of it (it ends no line), and a blank here.
+                record.texts.push_back(colon == std::string::npos
+                                           ? std::string()
+                                           : platform::one_line_text(line.substr(colon + 1)));
                 record.text_marks.push_back(1);
             }
             next();

@@ -1,6 +1,6 @@
 #include "platform/os/line_io.h"
 
-#include <bit>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,34 +15,15 @@ namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// The high bit of the first zero byte of `v` is the lowest high bit set: a borrow can set
-// bits only above a zero byte.
-std::uint64_t zero_bytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-// find_first_of("\r\n") tests each byte against the set with memchr, a byte loop takes a
-// byte at a time; eight bytes a word are several times faster still, and line splitting
-// is a good part of reading a large file.
+// Only LF ends a line, so the fastest search for one byte does; a CR in front of it is
+// part of the end.
 std::size_t find_line_end(std::string_view data, std::size_t from) {
-    std::size_t i = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + sizeof(std::uint64_t) <= data.size(); i += sizeof(std::uint64_t)) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data.data() + i, sizeof word);
-            const std::uint64_t ends = zero_bytes(word ^ ('\n' * kOnes)) | zero_bytes(word ^ ('\r' * kOnes));
-            if (ends != 0) {
-                return i + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
-            }
-        }
+    if (from >= data.size()) {
+        return std::string_view::npos;
     }
-    for (; i < data.size(); ++i) {
-        if (data[i] == '\n' || data[i] == '\r') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
+    const void* at = std::memchr(data.data() + from, '\n', data.size() - from);
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - data.data());
 }
 
 } // namespace
@@ -158,12 +139,11 @@ std::optional<std::string_view> LineReader::next() {
     std::size_t end = std::string_view::npos;
     for (;;) {
         end = find_line_end(data_, scanned);
-        // A CR at the very end of what was read may be the first half of a CRLF.
-        const bool decided = end != std::string_view::npos && (data_[end] == '\n' || end + 1 < data_.size());
-        if (decided || (end == std::string_view::npos && data_.size() > max_line_)) {
+        // One byte over the maximum may be the CR of a CR LF.
+        if (end != std::string_view::npos || data_.size() > max_line_ + 1) {
             break;
         }
-        scanned = end != std::string_view::npos ? end : data_.size();
+        scanned = data_.size();
         if (!fill()) {
             if (failed()) {
                 return std::nullopt;
@@ -175,19 +155,68 @@ std::optional<std::string_view> LineReader::next() {
         return std::nullopt;
     }
     ++line_;
-    const std::size_t length = end == std::string_view::npos ? data_.size() : end;
+    std::size_t length = end == std::string_view::npos ? data_.size() : end;
+    // The CR of a CR LF, or of a last line whose LF the file lost, ends the line with it.
+    const bool cr = length > 0 && data_[length - 1] == '\r';
+    if (cr) {
+        --length;
+    }
     if (length > max_line_) {
         fail({EMSGSIZE, "line " + std::to_string(line_) + (path_.empty() ? "" : " of " + path_.string()) +
                             " is longer than " + std::to_string(max_line_) + " bytes"});
         return std::nullopt;
     }
     const std::string_view line = data_.substr(0, length);
-    std::size_t skip = length;
-    if (end != std::string_view::npos) {
-        skip += (data_[end] == '\r' && end + 1 < data_.size() && data_[end + 1] == '\n') ? 2 : 1;
-    }
-    data_.remove_prefix(skip);
+    data_.remove_prefix(end == std::string_view::npos ? data_.size() : end + 1);
     return line;
+}
+
+namespace {
+
+bool is_break(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool is_control(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+// Length of the break at `p`: a CR LF or LF CR pair is one.
+std::size_t break_length(const char* p, const char* end) {
+    return p + 1 != end && is_break(p[1]) && p[1] != p[0] ? 2 : 1;
+}
+
+// The text with each break as `as` and every other control character a blank.
+std::string with_breaks_as(std::string_view text, std::string_view as) {
+    std::string out;
+    out.reserve(text.size());
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        if (is_break(*p)) {
+            out += as;
+            p += break_length(p, end);
+        } else {
+            out += is_control(*p) ? ' ' : *p;
+            ++p;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string one_line_text(std::string_view text) {
+    // Most texts hold nothing to change.
+    if (std::none_of(text.begin(), text.end(), is_control)) {
+        return std::string(text);
+    }
+    return with_breaks_as(text, " ");
+}
+
+std::string crlf_text(std::string_view text) {
+    return with_breaks_as(text, "\r\n");
 }
 
 void CrlfWriter::text(std::string_view text) {
@@ -209,7 +238,18 @@ void CrlfWriter::text(std::string_view text) {
 }
 
 void CrlfWriter::line(std::string_view text) {
-    this->text(text);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const auto stops = controls_ == Controls::blanked ? is_control : is_break;
+    while (p != end) {
+        const char* stop = std::find_if(p, end, stops);
+        out_.append(p, stop);
+        if (stop == end) {
+            break;
+        }
+        out_ += ' ';
+        p = stop + (is_break(*stop) ? break_length(stop, end) : 1);
+    }
     out_ += "\r\n";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Text lines of Windows-era files: read with CRLF, LF or a lone CR as the end of a line,
-// written with CRLF. Lines are bytes (1252 text), never converted.
+// Text lines of Windows-era files: read with CRLF or LF as the end of a line, written with
+// CRLF. Lines are bytes (1252 text), never converted. A lone CR ends no line: the readers of
+// these files never took it as one, so a CR inside a stored text stays inside its record.
 #include <cstdarg>
 #include <cstddef>
 #include <filesystem>
@@ -58,12 +59,27 @@ private:
     OsError error_;
 };
 
+// A text for one line of a file or a one-line field: each line break (CR LF, LF CR, a lone
+// CR or LF) becomes one blank, as a one-line edit shows it, and so does every other control
+// character (below 0x20, and DEL).
+std::string one_line_text(std::string_view text);
+
+// A multi-line text with its breaks as CR LF (a CR LF or LF CR pair is one break) and every
+// other control character a blank.
+std::string crlf_text(std::string_view text);
+
 // Collects text with CRLF line ends, for files that Windows-era readers take.
 class CrlfWriter {
 public:
+    // What line() does with a control character other than a break: a file of records of
+    // text and numbers has no use for one and blanks it; a file that names paths keeps it.
+    enum class Controls { kept, blanked };
+    explicit CrlfWriter(Controls controls = Controls::kept) : controls_(controls) {}
+
     // Appends the text; any LF, CR or CRLF inside it becomes CRLF.
     void text(std::string_view text);
-    // The text and a line end.
+    // The text and a line end. A break inside the text ends no line: it is written as a
+    // blank, so that no text can end its record and start another (see one_line_text).
     void line(std::string_view text = {});
     // A line formatted by printf in the "C" locale (see format_c).
     void format_line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -76,6 +92,7 @@ public:
 
 private:
     std::string out_;
+    Controls controls_;
 };
 
 } // namespace zm::platform

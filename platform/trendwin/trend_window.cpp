@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/one_line_edit.h"
+
 namespace zm::trendwin {
 
 namespace {
@@ -245,10 +247,14 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
     };
     std::vector<Row> rows;
     int line = 0;
-    const auto add = [&](const QString& label, char* name, std::size_t size, uint16_t visible, const float* lo,
-                         const float* hi) {
-        Row row{new QLineEdit(QString::fromLatin1(name)), new QCheckBox};
+    const auto add = [&](const QString& label, char* name, std::size_t size, uint16_t visible,
+                         const float* lo, const float* hi) {
+        Row row{new QLineEdit, new QCheckBox};
+        // A name is one line of the trend program's file and of the tool's: a pasted line
+        // break is a blank, as the edit shows it.
+        platform::keep_one_line(row.name);
         row.name->setMaxLength(static_cast<int>(size) - 1);
+        row.name->setText(QString::fromLatin1(name));
         row.visible->setChecked(visible != 0);
         grid->addWidget(new QLabel(label), line, 0);
         grid->addWidget(row.name, line, 1);

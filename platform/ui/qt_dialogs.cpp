@@ -28,6 +28,7 @@
 
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/ui/dialog_owner.h"
+#include "platform/ui/one_line_edit.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/screen_fit.h"
 
@@ -359,7 +360,10 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             break;
         }
         case ControlKind::edit: {
-            auto* e = new QLineEdit(text, &d);
+            auto* e = new QLineEdit(&d);
+            // What a procedure takes from an edit is one line, as the edit shows it.
+            keep_one_line(e);
+            e->setText(text);
             if (c.masked) e->setEchoMode(QLineEdit::Password);
             QObject::connect(e, &QLineEdit::textEdited, &d,
                              [&proc, &controls, id] { proc(controls, DialogEvent::command, id); });

@@ -307,6 +307,34 @@ TEST(Clipboard, TextObjectsTravelWithThePart) {
     EXPECT_EQ(dst.m().records.texts.object(0).x, 60);
 }
 
+// A part text another program put on the clipboard, with a lone CR, a tab and a DEL in a
+// block's text and in a free text's line: the pasted texts hold a blank for each, so no
+// text of the engineering can end its line in the file.
+TEST(Clipboard, PastedTextsHoldNoControlCharacters) {
+    Source src;
+    src.on.m().records.texts.add_text(100, 200, "Dosing A");
+    EngineeringClipboard clip(src.on.m());
+    clip.set_block_marked(src.ainp, true);
+    MemoryClipboard board;
+    clip.copy_marked_part(board, {0}, 0, 0);
+    std::string text = board.get_text().value_or("");
+    text = text.substr(0, text.rfind("E>"));
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\nt>Feed", "\nt>Fe\red\t"},
+                                   {"Dosing A\n", "Dosing\rTXT=5 5\x7F\n"}}) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    board.text_ = with_end(text);
+    ModelOn dst(7);
+    EngineeringClipboard paste(dst.m());
+    ASSERT_EQ(paste.paste_part(board, 0), 0);
+    ASSERT_EQ(dst.t().block_count, 1);
+    EXPECT_EQ(text_value_string(dst.t().text(0, 0)), "Fe ed ");
+    ASSERT_EQ(dst.m().records.texts.text_count(), 1);
+    EXPECT_EQ(dst.m().records.texts.get_text_string(0), "Dosing TXT=5 5 ");
+}
+
 TEST(Clipboard, MarkingInARectangle) {
     Source src;
     EngineeringClipboard clip(src.on.m());

@@ -3,20 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <sys/resource.h>
+#include <utility>
 
 #include "model_fixture.h"
-#include "tool/model/block_types.h"
-#include "tool/model/edg_file.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/decimal_comma.h"
 #include "tests/support/scratch_folder.h"
+#include "tool/model/block_types.h"
+#include "tool/model/edg_file.h"
+#include "tool/model/listing.h"
 
 namespace zm::model::test {
 namespace {
@@ -141,6 +144,92 @@ TEST(EngineeringFile, ReadsEveryRecord) {
     EXPECT_EQ(on.t().block_count, 16);
     EXPECT_EQ(on.t().connection_count, 10);
     EXPECT_EQ(on.t().route_table[7], (route_row{484, 60, 700, 60, 0, 0, 0}));
+}
+
+// A lone CR ends no line, as the Windows readers of these files never took it for one:
+// inside a record it belongs to the record's text, where it is a blank. A blank of every
+// one-line text made a CR reads the same engineering and writes the same file; a CR in
+// front of another record's letters starts no record; in the description it still parts
+// two lines.
+TEST(EngineeringFile, ALoneCrStaysInsideItsRecord) {
+    const std::string original = fixture("full_n03.edg");
+    std::string bytes = original;
+    for (const auto& [from, to] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"Proj_nam:Line 7 mixer", "Proj_nam:Line\r7 mixer"},
+             {"Proj_bna:M. Kr\xE4mer", "Proj_bna:M.\rKr\xE4mer"},
+             {"ZE0=Mixer control", "ZE0=Mixer\rcontrol"},
+             {"TXT=120 36 Dosing section", "TXT=120 36 Dosing\rsection"},
+             {" T_para:TI 101", " T_para:TI\r101"},
+             {"lhn = plant-7 press", "lhn = plant-7\rpress"},
+             {"t=Trend boiler", "t=Trend\rboiler"}}) {
+        const std::size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+    }
+    ModelOn on(33, zm::test::bin_dir());
+    const EdgStatus read = read_engineering_bytes(on.m(), bytes);
+    ASSERT_TRUE(read.ok()) << read.message;
+    EXPECT_EQ(on.m().records.project_info.info.name, "Line 7 mixer");
+    EXPECT_EQ(without_stamps(written(on.m())), without_stamps(original));
+
+    const auto injected = [&](const std::string& from, const std::string& to) {
+        std::string b = original;
+        b.replace(b.find(from), from.size(), to);
+        auto m = std::make_unique<ModelOn>(33, zm::test::bin_dir());
+        const EdgStatus st = read_engineering_bytes(m->m(), b);
+        EXPECT_TRUE(st.ok()) << st.message;
+        return m;
+    };
+    const auto name = injected("Proj_nam:Line 7 mixer", "Proj_nam:abc\rTXT=5 5 injected");
+    EXPECT_EQ(name->m().records.project_info.info.name, "abc TXT=5 5 injected");
+    EXPECT_EQ(name->m().records.texts.text_count(), 3);
+    const auto title = injected("ZE0=Mixer control", "ZE0=a\rZE1=b");
+    EXPECT_EQ(title->m().records.title_block.field(0), "a ZE1=b");
+    EXPECT_EQ(title->m().records.title_block.field(1), "Hall 3 \x80 line");
+    const auto description = injected("!Mixing line 7", "!Mixing\rline 7");
+    EXPECT_EQ(
+        description->m().records.project_info.info.description.rfind("Mixing\r\nline 7\r\n\r\nSecond", 0),
+        0u);
+}
+
+// Whatever a text holds, the writer ends no line inside its record: a line break is a blank
+// there, and so is any other control character. Set here behind every way in, read back as
+// written.
+TEST(EngineeringFile, TheWriterEndsNoLineInsideARecord) {
+    ModelOn on(33, zm::test::bin_dir());
+    ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
+    auto& r = on.m().records;
+    r.project_info.info.name = "Pumpe\r\nTXT=5 5 injected";
+    r.project_info.info.version = "2.1\ta";
+    r.project_info.info.operator_name = "M.\nKr\xE4mer\x7F";
+    r.ethernet.values.host_name = "plant\r7";
+    r.trends.table[2].title = "Trend\n\rboiler";
+    r.project_info.info.description = "one\x01\r\ntwo";
+    int row = -1;
+    for (int i = 0; i < on.t().block_count && row < 0; ++i) {
+        if (text_value_string(on.t().text(i, 0)) == "TI 101")
+            row = i;
+    }
+    ASSERT_GE(row, 0);
+    std::memcpy(on.t().text(row, 0).data(), "TI\n101\0", 7);
+    const std::string out = written(on.m());
+    for (std::size_t at = 0; at < out.size(); ++at) {
+        const auto c = static_cast<unsigned char>(out[at]);
+        const bool line_end = (c == '\r' && at + 1 < out.size() && out[at + 1] == '\n') ||
+                              (c == '\n' && at > 0 && out[at - 1] == '\r');
+        ASSERT_TRUE(line_end || (c >= 0x20 && c != 0x7F)) << "byte " << int(c) << " at " << at;
+    }
+    ModelOn again(33, zm::test::bin_dir());
+    ASSERT_TRUE(read_engineering_bytes(again.m(), out).ok());
+    const auto& a = again.m().records;
+    EXPECT_EQ(a.project_info.info.name, "Pumpe TXT=5 5 injected");
+    EXPECT_EQ(a.texts.text_count(), 3);
+    EXPECT_EQ(a.project_info.info.version, "2.1 a");
+    EXPECT_EQ(a.project_info.info.operator_name, "M. Kr\xE4mer ");
+    EXPECT_EQ(a.ethernet.values.host_name, "plant 7");
+    EXPECT_EQ(a.trends.table[2].title, "Trend boiler");
+    EXPECT_EQ(a.project_info.info.description, "one \r\ntwo\r\n");
+    EXPECT_EQ(text_value_string(again.t().text(row, 0)), "TI 101");
 }
 
 TEST(EngineeringFile, SameBytesUnderAGermanLocale) {

@@ -42,6 +42,9 @@ TEST(EthernetRecord, LinesTelegramsAndAnswers) {
     EXPECT_EQ(e.values.gateway, (std::array<std::int32_t, 4>{192, 168, 0, 1}));
     e.parse_host_name_answer("00B2,0,82=0,0,1,plant 7");
     EXPECT_EQ(e.values.host_name, "plant 7");
+    // A device's name goes into a line of the file and a telegram: its control bytes are blanks.
+    e.parse_host_name_answer("00B2,0,82=0,0,1,plant\n7\x03");
+    EXPECT_EQ(e.values.host_name, "plant 7 ");
 }
 
 TEST(DeviceSettingsRecord, LinesAndDefaults) {

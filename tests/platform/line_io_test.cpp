@@ -25,17 +25,20 @@ struct LineCase {
 };
 
 // Line ends at every place of an eight-byte word, between bytes one bit away from an end
-// (0x0B, 0x0C, 0x8A, 0x8D, 0x0E) and with the high bit set.
+// (0x0B, 0x0C, 0x8A, 0x8D, 0x0E) and with the high bit set; a lone CR is one of the line's
+// bytes.
 LineCase words_case() {
     LineCase c{"ends at every place of a word", "", {}};
-    const std::string near("\x0B\x0C\x8A\x8D\x0E\x09\xFF\x01", 8);
+    const std::string near("\x0B\x0C\x8A\x8D\x0E\x09\xFF\r", 8);
     for (std::size_t length = 0; length < 19; ++length) {
         std::string line;
         for (std::size_t i = 0; i < length; ++i) {
             line += near[(i + length) % near.size()];
         }
-        c.text += line + (length % 3 == 0 ? "\r\n" : length % 3 == 1 ? "\n" : "\r");
-        c.lines.push_back(line);
+        c.text += line + (length % 2 == 0 ? "\r\n" : "\n");
+        // A CR that ends a line's bytes goes with its LF.
+        c.lines.push_back(
+            length % 2 == 0 || line.empty() || line.back() != '\r' ? line : line.substr(0, line.size() - 1));
     }
     return c;
 }
@@ -45,11 +48,14 @@ const std::vector<LineCase>& line_cases() {
         {"empty", "", {}},
         {"crlf", "a\r\nb\r\n", {"a", "b"}},
         {"lf", "a\nb\n", {"a", "b"}},
-        {"lone cr", "a\rb\r", {"a", "b"}},
-        {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        // A lone CR stays in its line, as the Windows readers of these files kept it: a text
+        // that holds one cannot start a record of its own. At the very end it is the end.
+        {"lone cr", "a\rb\r", {"a\rb"}},
+        {"mixed", "a\r\nb\nc\rd", {"a", "b", "c\rd"}},
+        {"cr before a crlf", "a\r\r\nb", {"a\r", "b"}},
         {"no end on last line", "a\r\nlast", {"a", "last"}},
-        {"empty lines", "\r\n\n\r\r\n", {"", "", "", ""}},
-        {"lf cr is two ends", "a\n\rb", {"a", "", "b"}},
+        {"empty lines", "\r\n\n\r\n", {"", "", ""}},
+        {"lf cr", "a\n\rb", {"a", "\rb"}},
         {"bytes kept", std::string("\x80\0\xFF", 3) + "\n", {std::string("\x80\0\xFF", 3)}},
         words_case(),
     };
@@ -166,6 +172,38 @@ TEST(CrlfWriter, WritesCrlfAndReadsBack) {
     LineReader reader(writer.str());
     EXPECT_EQ(read_all(reader),
               (std::vector<std::string>{"[Section]", "Value=  1.50", "a", "b", "c", "d", "", "", "", "", "e"}));
+}
+
+// A break inside a line's text ends no line: each one (a pair of CR and LF in either order
+// counts once) is a blank, so the text stays in its record.
+TEST(CrlfWriter, ALineHoldsItsBreaksAsBlanks) {
+    CrlfWriter writer;
+    writer.line("Proj_nam:Pumpe\r\nVentil 3");
+    writer.line("ZE0=a\rTXT=5 5 injected\n\rb\n\nc\r\r\n\td");
+    writer.line("\n");
+    EXPECT_EQ(writer.str(), "Proj_nam:Pumpe Ventil 3\r\nZE0=a TXT=5 5 injected b  c  \td\r\n \r\n");
+    LineReader reader(writer.str());
+    EXPECT_EQ(read_all(reader).size(), 3u);
+}
+
+TEST(OneLineText, BreaksAndControlCharactersBecomeBlanks) {
+    const struct {
+        std::string text, one_line, crlf;
+    } cases[] = {
+        {"Pumpe\r\nVentil 3", "Pumpe Ventil 3", "Pumpe\r\nVentil 3"},
+        {"Pumpe\nVentil 3", "Pumpe Ventil 3", "Pumpe\r\nVentil 3"},
+        {"a\rb\n\rc\n\nd", "a b c  d", "a\r\nb\r\nc\r\n\r\nd"},
+        {"tab\there", "tab here", "tab here"},
+        {std::string("nul\0del\x7F esc\x1B", 13), "nul del  esc ", "nul del  esc "},
+        // 1252 letters above 0x7F are no controls, also where Latin-1 has them.
+        {"\x80\x85\x9F\xE4\xFF", "\x80\x85\x9F\xE4\xFF", "\x80\x85\x9F\xE4\xFF"},
+        {"", "", ""},
+        {"\r\n", " ", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(one_line_text(c.text), c.one_line) << c.text;
+        EXPECT_EQ(crlf_text(c.text), c.crlf) << c.text;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // file's exact line forms, and where reading stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -97,6 +98,24 @@ TEST(TrendFile, NoLinkOfAnotherUserInAFolderOpenToAllIsFollowed) {
         EXPECT_TRUE(std::filesystem::is_symlink(s.shared / link)) << link;
     }
     EXPECT_EQ(s.private_changes(), "");
+}
+
+// A title or a name that holds a line break or another control character is written with a
+// blank there: it ends no line, and every set behind it reads back.
+TEST(TrendFile, ANameEndsNoLine) {
+    TrendTables t = defaults();
+    set_name(t.sets[0].t, "Boiler\nbl=9");
+    set_name(t.channels[0].analog[0].szName, "a\r\nb\tc");
+    set_name(t.channels[0].digital[0].szSource, "q:\rx");
+    t.sets[19].bl = 20;
+    const std::string text = trend_file_text(t);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
+    TrendTables back = defaults(0);
+    read_trend_text(text, back);
+    EXPECT_STREQ(back.sets[0].t, "Boiler bl=9");
+    EXPECT_STREQ(back.channels[0].analog[0].szName, "a b c");
+    EXPECT_STREQ(back.channels[0].digital[0].szSource, "q: x");
+    EXPECT_EQ(back.sets[19].bl, 20);
 }
 
 TEST(TrendFile, ChannelIndexesAreWrittenInTheirOwnWidthsAndBothReadBack) {

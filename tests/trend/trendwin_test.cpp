@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QImage>
-#include <QPainter>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -289,6 +290,52 @@ TEST_F(TrendExports, ScalesShowAndTakeAPointInAGermanHost) {
     EXPECT_EQ(c.analog[0].fScaleMin, -0.25f);
     EXPECT_EQ(c.analog[0].fScaleMax, 55.5f);
     EXPECT_EQ(c.analog[1].fScaleMax, 0.75f);
+    EXPECT_EQ(ApTrendDestroy(h), 0);
+}
+
+// A channel's name pasted with a line break into the channel dialog, as a user pastes it:
+// the name holds a blank there, as its field shows it, and goes to the host so. Another
+// channel's name keeps a 1252 byte whose Latin-1 twin is a Unicode line end ("\x85", an
+// ellipsis) through the dialog.
+TEST_F(TrendExports, AChannelNamePastedWithALineBreakIsOneLine) {
+    const intptr_t h = ApTrendCreate(nullptr, 7, 1000, 100, 1, 2, 0);
+    ASSERT_NE(h, 0);
+    zcl_channel_config set{};
+    set.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &set, nullptr), 0);
+    std::strcpy(set.analog[1].szName, "Kessel\x85");
+    ASSERT_EQ(ApTrendSetChannelConfig(h, &set, nullptr), 0);
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        answer.stop();
+        QLineEdit* name = nullptr;
+        for (QLineEdit* e : d->findChildren<QLineEdit*>()) {
+            if (qobject_cast<QAbstractSpinBox*>(e->parentWidget()) == nullptr) {
+                name = e;
+                break;
+            }
+        }
+        ASSERT_NE(name, nullptr);
+        QApplication::clipboard()->setText(QStringLiteral("Kessel\r\nrechts"));
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        shown = name->text();
+        QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    answer.start(10);
+    EXPECT_EQ(ApTrendChannelConfigDialog(h), 0);
+    answer.stop();
+    EXPECT_EQ(shown, QStringLiteral("Kessel rechts"));
+    zcl_channel_config c{};
+    c.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    ASSERT_EQ(ApTrendGetChannelConfig(h, &c, nullptr), 0);
+    EXPECT_STREQ(c.analog[0].szName, "Kessel rechts");
+    EXPECT_STREQ(c.analog[1].szName, "Kessel\x85");
     EXPECT_EQ(ApTrendDestroy(h), 0);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -203,6 +204,47 @@ TEST(QtDialogs, LeaveRadioAndTextBox) {
     EXPECT_EQ(seen, (std::vector<std::pair<DialogEvent, int>>{
                         {DialogEvent::leave, 10}, {DialogEvent::command, 12}, {DialogEvent::command, kIdOk}}));
     EXPECT_EQ(box, "a\r\n\r\nb");
+}
+
+// A line break pasted into an edit is a blank, as the edit shows it (a CR LF pair one), and
+// so is any other control character; the cursor stands behind what was pasted. A text the
+// procedure sets is kept so too, and the procedure takes what the edit shows.
+TEST(QtDialogs, AnEditKeepsOneLine) {
+    app();
+    DialogTemplate t = blank_dialog(3);
+    t.controls = {{ControlKind::edit, 10, "", 5, 5, 100, 12},
+                  {ControlKind::edit, 11, "", 5, 20, 100, 12},
+                  {ControlKind::button, kIdOk, "OK", 120, 5, 50, 14}};
+    std::string pasted, set;
+    QtDialogs dialogs(nullptr, {});
+    QTimer::singleShot(0, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        auto* edit = d->findChild<QLineEdit*>("control10");
+        ASSERT_NE(edit, nullptr);
+        QApplication::clipboard()->setText(QString::fromUtf8("ab\r\ncd\tef\n\u2028g"));
+        edit->setFocus();
+        QTest::keyClicks(edit, "12");
+        QTest::keyClick(edit, Qt::Key_Left);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), QStringLiteral("1ab cd ef  g2"));
+        EXPECT_EQ(edit->cursorPosition(), 12);
+        EXPECT_EQ(d->findChild<QLineEdit*>("control11")->text(), QStringLiteral("x y "));
+        d->findChild<QPushButton*>()->click();
+    });
+    dialogs.run(t, [&](DialogControls& c, DialogEvent e, int id) {
+        if (e == DialogEvent::init) {
+            c.set_text(11, "x\r\ny\x01");
+            return 1;
+        }
+        if (id == kIdOk) {
+            pasted = c.text(10);
+            set = c.text(11);
+            c.end(1);
+        }
+        return 1;
+    });
+    EXPECT_EQ(pasted, "1ab cd ef  g2");
+    EXPECT_EQ(set, "x y ");
 }
 
 // The edit that tells when it gains the focus, the background picture that tells clicks,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/listing.h"
@@ -235,7 +236,7 @@ int EngineeringClipboard::collect_text_params(const std::vector<int>& marked_tex
         }
         const text_object& o = texts.object(i);
         std::string line = platform::format_c("T>%d %d ", o.x - x0, o.y - y0);
-        line += texts.get_text_string(i);
+        line += platform::one_line_text(texts.get_text_string(i));
         if (lines.size() + line.size() + 1 <= kTextLinesSize) {
             lines += line;
             lines += '\n';
@@ -285,7 +286,8 @@ std::string EngineeringClipboard::format_part_text() const {
     list("f>", p.floats.size(), 6,
          [&](std::size_t i) { return platform::format_c("%.3f ", static_cast<double>(p.floats[i])); });
     for (const text_value& t : p.texts) {
-        add("t>" + text_value_string(t) + "\n");
+        // A text's line ends where the next line of the part begins, whatever it holds.
+        add("t>" + platform::one_line_text(text_value_string(t)) + "\n");
     }
     for (std::size_t c = 0; c < p.connections.size(); ++c) {
         const connection_row& con = p.connections[c];
@@ -435,8 +437,7 @@ int EngineeringClipboard::read_part_text(std::string_view text) {
                 return 1;
             }
             text_value t{};
-            const std::string_view s = line.substr(2, kTextSize);
-            std::copy(s.begin(), s.end(), t.begin());
+            put_text(t, line.substr(2, kTextSize));
             p->texts.push_back(t);
             break;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "tool/model/scan_numbers.h"
 
@@ -58,10 +59,10 @@ int scan_fourteen(const char* text, const char* fmt, ethernet_settings& e) {
     return n == kNumberOutOfRange ? n : std::max(n, 0);
 }
 
+// The name goes into a line of the file and into a telegram: a line break or other control
+// character in it (a lone CR inside a file's line ends no line) is a blank.
 std::string cut_host_name(std::string_view text) {
-    text = text.substr(0, kHostNameSize);
-    const auto end = text.find_first_of("\r\n");
-    return std::string(text.substr(0, end));
+    return platform::one_line_text(text.substr(0, kHostNameSize));
 }
 
 } // namespace

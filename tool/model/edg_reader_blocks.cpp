@@ -288,13 +288,8 @@ bool Reader::value_line(std::string_view l) {
         if (cur_text_ >= kTextPoolSize) {
             return fail(edg_text_pool_full, say(4625));
         }
-        std::string_view text = l.substr(8, kTextSize);
-        text = text.substr(0, text.find_first_of("\r\n"));
-        text_value v{};
-        if (!text.empty()) {
-            std::memcpy(v.data(), text.data(), text.size());
-        }
-        t.text_value_pool[static_cast<std::size_t>(cur_text_++)] = v;
+        // A lone CR inside the line is part of it (it ends no line), and a blank here.
+        put_text(t.text_value_pool[static_cast<std::size_t>(cur_text_++)], l.substr(8, kTextSize));
         return true;
     }
     if (starts_with(l, " R_para:")) {

@@ -65,7 +65,9 @@ program_version this_program_version() {
 std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
     auto& rec = m.records;
     const auto& t = m.tables;
-    platform::CrlfWriter out;
+    // Every line is one record of texts and numbers: a control character in a text, which
+    // no way in should let through, is a blank, and a line break ends no line.
+    platform::CrlfWriter out(platform::CrlfWriter::Controls::blanked);
 
     const program_version pv = this_program_version();
     const int line = m.versions.get_device_line();

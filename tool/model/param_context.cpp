@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/ui/strings.h"
 #include "tool/model/model.h"
 
@@ -200,9 +201,11 @@ void ParamContext::set_text_value(int i, const std::string& text) {
     if (i < 0 || i >= static_cast<int>(texts_.size())) {
         return;
     }
+    // A block's text is one line of the file: a pasted line break is a blank.
+    const std::string line = platform::one_line_text(text);
     auto& record = texts_[static_cast<std::size_t>(i)];
     record.fill(0);
-    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), kParamTextLength), record.begin());
+    std::copy_n(line.begin(), std::min<std::size_t>(line.size(), kParamTextLength), record.begin());
 }
 
 void ParamContext::write_values_to_server() {

@@ -183,9 +183,8 @@ int ParamLibrary::run(Model& m, int row, bool online) {
         t.float_value(row, i) = static_cast<float>(doubles[static_cast<std::size_t>(fc + i)]);
     }
     for (int i = 0; i < d.n_text && i < kLibraryTexts; ++i) {
-        auto& v = t.text(row, i);
-        v.fill(0);
-        std::memcpy(v.data(), texts[static_cast<std::size_t>(i)], strnlen(texts[static_cast<std::size_t>(i)], kTextSize));
+        const char* text = texts[static_cast<std::size_t>(i)];
+        put_text(t.text(row, i), std::string_view(text, strnlen(text, kTextSize)));
     }
     return 1;
 }

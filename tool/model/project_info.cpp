@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
 #include "platform/ui/strings.h"
@@ -31,12 +32,17 @@ constexpr field_key kKeys[] = {
     {"Proj_bna:", &project_info::operator_name, kProjectFieldSize},
 };
 
-std::string up_to_line_end(std::string_view s, std::size_t size) {
-    s = s.substr(0, s.find_first_of("\r\n"));
-    return std::string(s.substr(0, size));
+} // namespace
+
+std::string project_field_text(std::string_view text, std::size_t size) {
+    return platform::one_line_text(text).substr(0, size);
 }
 
-} // namespace
+std::string description_text(std::string_view text) {
+    std::string out = platform::crlf_text(text);
+    out.resize(std::min(out.size(), kDescriptionSize));
+    return out;
+}
 
 const char* month_abbreviation(int language, int month) {
     if (language < 0 || language > 2 || month < 1 || month > 12) {
@@ -59,7 +65,8 @@ std::vector<std::string> ProjectInfo::project_info_lines(int language) {
 int ProjectInfo::read_project_info_line(std::string_view line) {
     for (const auto& k : kKeys) {
         if (line.substr(0, 9) == k.key) {
-            info.*k.field = up_to_line_end(line.substr(9), k.size);
+            // A lone CR inside the line is part of it (it ends no line), and a blank here.
+            info.*k.field = project_field_text(line.substr(9), k.size);
             return 1;
         }
     }
@@ -101,16 +108,17 @@ std::vector<std::string> ProjectInfo::project_description_lines() const {
 }
 
 // The limit leaves room for the break that reading adds to the last line, so a
-// description the dialog accepted always reads back whole.
+// description the dialog accepted always reads back whole. A lone CR inside the line breaks
+// it in two, as in the description itself.
 bool ProjectInfo::add_description_line(std::string_view line) {
     if (!line.empty() && line[0] == '!') {
         line.remove_prefix(1);
     }
-    line = line.substr(0, line.find_first_of("\r\n"));
-    if (info.description.size() + line.size() + 2 > kDescriptionSize + 2) {
+    const std::string lines = platform::crlf_text(line);
+    if (info.description.size() + lines.size() + 2 > kDescriptionSize + 2) {
         return false;
     }
-    info.description.append(line);
+    info.description.append(lines);
     info.description.append("\r\n");
     return true;
 }

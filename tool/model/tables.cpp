@@ -1,10 +1,13 @@
 #include "tool/model/tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "platform/os/large_pages.h"
+#include "platform/os/line_io.h"
 
 namespace zm::model {
 
@@ -39,8 +42,14 @@ bool pins_match(PinKind source, PinKind dest) {
 
 text_value make_text(const char* s) {
     text_value t{};
-    std::memcpy(t.data(), s, strnlen(s, t.size()));
+    put_text(t, std::string_view(s, strnlen(s, t.size())));
     return t;
+}
+
+void put_text(text_value& value, std::string_view text) {
+    value.fill(0);
+    const std::string line = platform::one_line_text(text);
+    std::memcpy(value.data(), line.data(), std::min(line.size(), value.size()));
 }
 
 static_assert(std::is_aggregate_v<EngineeringTables> && std::is_trivially_destructible_v<EngineeringTables>,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace zm::model {
 
@@ -92,6 +93,9 @@ PinKind pin_kind(const type_descriptor& d, std::int32_t pin);
 bool pins_match(PinKind source, PinKind dest);
 
 text_value make_text(const char* s);
+// Puts the text into the value: at most 16 characters, each line break and other control
+// character a blank (see one_line_text), zeros behind it.
+void put_text(text_value& value, std::string_view text);
 
 struct EngineeringTables {
     std::array<block_row, kMaxBlocks> block_table{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "tool/model/scan_numbers.h"
 #include "tool/model/tables.h"
@@ -58,8 +59,10 @@ int TextObjects::store(int x, int y, std::string_view text) {
     return count_ - 1;
 }
 
-int TextObjects::add_text(int x, int y, std::string_view text) {
-    text = text.substr(0, kTextEntrySize);
+int TextObjects::add_text(int x, int y, std::string_view entry) {
+    // A text is one line: a pasted line break is a blank, as the entry's field shows it.
+    const std::string line = platform::one_line_text(entry);
+    std::string_view text = std::string_view(line).substr(0, kTextEntrySize);
     if (text.empty()) {
         text = "  ";
     }
@@ -117,9 +120,10 @@ int TextObjects::read_text_object_line(std::string_view line) {
             start = second + 1;
         }
     }
-    std::string_view text = start < line.size() ? line.substr(start) : std::string_view();
-    text = text.substr(0, text.find_first_of("\r\n"));
-    return store(x, y, text.substr(0, kTextFileSize)) >= 0 ? 1 : kTextsFull;
+    // A lone CR inside the line is part of it (it ends no line), and a blank here.
+    const std::string text =
+        platform::one_line_text(start < line.size() ? line.substr(start) : std::string_view());
+    return store(x, y, std::string_view(text).substr(0, kTextFileSize)) >= 0 ? 1 : kTextsFull;
 }
 
 void TextObjects::move_all_texts(int dx, int dy) {

@@ -38,8 +38,9 @@ public:
     // The measured size of a text, kept for hit tests.
     void set_text_extent(int index, int width, int height);
 
-    // The text entry's OK: at most 78 characters, an empty entry stored as two blanks;
-    // the index, or -1 when the table or the pool is full.
+    // The text entry's OK: at most 78 characters, each line break and other control
+    // character a blank, an empty entry stored as two blanks; the index, or -1 when the
+    // table or the pool is full.
     int add_text(int x, int y, std::string_view text);
     void delete_text(int index);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 
@@ -49,7 +50,8 @@ void TitleBlock::set_fields(const std::array<std::string, kTitleFields>& texts) 
     for (int i = 0; i < kTitleFields; ++i) {
         ref_[static_cast<std::size_t>(i)] = at;
         if (is_stored_title_field(i)) {
-            at = put(pool, at, std::string_view(texts[static_cast<std::size_t>(i)]).substr(0, 19));
+            at = put(pool, at,
+                     platform::one_line_text(texts[static_cast<std::size_t>(i)]).substr(0, kTitleFieldSize));
         }
     }
     pool_ = pool;
@@ -71,7 +73,6 @@ std::vector<std::string> TitleBlock::title_block_lines() const {
 // rising order as the writer makes them.
 int TitleBlock::read_title_block_line(std::string_view line) {
     line = line.substr(0, 25);
-    line = line.substr(0, line.find_first_of("\r\n"));
     if (line.size() < 3 || line.substr(0, 2) != "ZE") {
         return 0;
     }
@@ -87,7 +88,8 @@ int TitleBlock::read_title_block_line(std::string_view line) {
     const std::string_view text = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
     std::size_t at = *n == 0 ? 0 : ref_[static_cast<std::size_t>(*n)];
     ref_[static_cast<std::size_t>(*n)] = at;
-    at = put(pool_, at, text);
+    // A lone CR inside the line is part of it (it ends no line), and a blank here.
+    at = put(pool_, at, platform::one_line_text(text));
     for (int i = *n + 1; i < kTitleFields; ++i) {
         ref_[static_cast<std::size_t>(i)] = std::min(at, kTitlePoolSize - 1);
     }

@@ -11,6 +11,8 @@ namespace zm::model {
 
 constexpr int kTitleFields = 23;
 constexpr std::size_t kTitlePoolSize = 2000;
+// What the dialog keeps of a field.
+constexpr std::size_t kTitleFieldSize = 19;
 // Fields 4 (file name) and 9 (page number) are filled at print time.
 constexpr bool is_stored_title_field(int i) { return i != 4 && i != 9 && i >= 0 && i < kTitleFields; }
 
@@ -20,7 +22,8 @@ public:
     // "Text 1", "Text 2", ... (string 64 and the field number) for every stored field.
     void init_title_block_texts(int language);
     std::string_view field(int i) const;
-    // The dialog's OK: every stored field again from the pool's start, at most 19 characters.
+    // The dialog's OK: every stored field again from the pool's start, at most 19 characters,
+    // each line break and other control character a blank.
     void set_fields(const std::array<std::string, kTitleFields>& texts);
 
     // The "ZE%d=..." lines without line ends.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
@@ -16,18 +17,16 @@ namespace {
 
 constexpr std::int32_t kAnalogColours[kAnalogChannels] = {255, 65280, 16711680, 16711935, 16776960, 32512, 127};
 
-// The 16 characters behind "t=", ending at a line end.
-bool take_name(std::string_view line, std::string& out) {
-    const auto at = line.find("t=");
+} // namespace
+
+bool take_trend_name(std::string_view text, std::string& out) {
+    const auto at = text.find("t=");
     if (at == std::string_view::npos) {
         return false;
     }
-    std::string_view name = line.substr(at + 2, kTrendTextSize);
-    out = std::string(name.substr(0, name.find_first_of("\r\n")));
+    out = platform::one_line_text(text.substr(at + 2, kTrendTextSize));
     return true;
 }
-
-} // namespace
 
 void Trends::init_trends(int language) {
     const std::string trend(platform::load_string(language, 67));
@@ -142,7 +141,7 @@ int Trends::read_trend_line(std::string_view line) {
     if (n == kNumberOutOfRange) {
         return kNumberOutOfRange;
     }
-    if (name == nullptr || !take_name(line, *name)) {
+    if (name == nullptr || !take_trend_name(line, *name)) {
         return 1;
     }
     modified_ = true;

@@ -68,4 +68,8 @@ private:
     bool modified_ = false;
 };
 
+// The title or name behind "t=" in a trend line or poke: 16 characters, each control
+// character a blank; false without "t=".
+bool take_trend_name(std::string_view text, std::string& out);
+
 } // namespace zm::model

@@ -204,7 +204,10 @@ char tool_char(char device) {
     case 0x7E: return static_cast<char>(0xB3);
     case 0x7F: return static_cast<char>(0xB2);
     case 0xA8: return static_cast<char>(0x80);
-    default: return device;
+    // A text is one line of the engineering file: a control byte the device holds is a
+    // blank. A zero ends the text, as it always did.
+    default:
+        return device != 0 && static_cast<unsigned char>(device) < 0x20 ? ' ' : device;
     }
 }
 

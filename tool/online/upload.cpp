@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "platform/os/numbers.h"
+#include "platform/os/scan_c.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
 #include "tool/model/model.h"
+#include "tool/model/project_info.h"
 #include "tool/model/time_slices.h"
 #include "tool/model/versions.h"
+#include "tool/online/device_services.h"
 #include "tool/online/sheet_rebuild.h"
-#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -319,7 +321,9 @@ void Uploader::read_device_date() {
         return;
     }
     model::project_info& info = m_.records.project_info.info;
-    info.name = name;
+    // The device keeps the name as numbers, any byte among them: a line break another tool
+    // sent is a blank here.
+    info.name = model::project_field_text(name);
     info.change_date = platform::format_c("%02d-%s-%d %2d:%02d:%02d", v[2], model::month_abbreviation(m_.language, v[3]),
                                           v[4] + 1900, v[5], v[6], v[7]);
 }
@@ -358,13 +362,7 @@ UploadResult Uploader::run() {
 } // namespace
 
 char text_byte_from_device(char c) {
-    switch (static_cast<unsigned char>(c)) {
-    case 0x60: return static_cast<char>(0xB0); // degree
-    case 0x7E: return static_cast<char>(0xB3); // superscript three
-    case 0x7F: return static_cast<char>(0xB2); // superscript two
-    case 0xA8: return static_cast<char>(0x80); // euro
-    default: return c;
-    }
+    return tool_char(c);
 }
 
 HardwareDecode device_from_hardware_codes(int first, int second, model::device_record& record) {

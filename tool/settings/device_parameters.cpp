@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "tool/model/device_settings.h"
 #include "tool/settings/dialog_texts.h"
@@ -513,7 +514,8 @@ int DeviceParameterDialogs::device_parameter_n_dialog_proc(DialogControls& c, Di
             next_eth.mask[at] = std::clamp(c.value(ids::kMask[i]), 0, 255);
             next_eth.gateway[at] = std::clamp(c.value(ids::kGateway[i]), 0, 255);
         }
-        next_eth.host_name = c.text(ids::kHostName).substr(0, model::kHostNameSize - 1);
+        next_eth.host_name =
+            platform::one_line_text(c.text(ids::kHostName)).substr(0, model::kHostNameSize - 1);
         next_eth.protocol = 0;
         next.protocol = list_or(c, ids::kProtocol, next.protocol);
         if (v == 2) {

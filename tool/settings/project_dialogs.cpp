@@ -10,8 +10,6 @@ namespace {
 
 namespace ids = project_ids;
 
-constexpr std::size_t kTitleFieldSize = 19;
-
 } // namespace
 
 platform::DialogTemplate ProjectDialogs::project_info_template() const {
@@ -55,10 +53,10 @@ int ProjectDialogs::project_info_dialog_proc(DialogControls& c, DialogEvent e, i
     }
     switch (id) {
     case kIdOk:
-        p.info.name = c.text(ids::kName).substr(0, model::kProjectFieldSize);
-        p.info.version = c.text(ids::kVersion).substr(0, model::kProjectFieldSize);
-        p.info.operator_name = c.text(ids::kOperator).substr(0, model::kProjectFieldSize);
-        p.info.description = c.text(ids::kDescription).substr(0, model::kDescriptionSize);
+        p.info.name = model::project_field_text(c.text(ids::kName));
+        p.info.version = model::project_field_text(c.text(ids::kVersion));
+        p.info.operator_name = model::project_field_text(c.text(ids::kOperator));
+        p.info.description = model::description_text(c.text(ids::kDescription));
         c.end(1);
         return 1;
     case kIdCancel:
@@ -139,7 +137,7 @@ int ProjectDialogs::title_block_dialog_proc(DialogControls& c, DialogEvent e, in
         std::array<std::string, model::kTitleFields> texts;
         for (int i = 0; i < model::kTitleFields; ++i) {
             if (model::is_stored_title_field(i)) {
-                texts[static_cast<std::size_t>(i)] = c.text(ids::kFirstTitleField + i).substr(0, kTitleFieldSize);
+                texts[static_cast<std::size_t>(i)] = c.text(ids::kFirstTitleField + i);
             }
         }
         title.set_fields(texts);

@@ -584,9 +584,7 @@ bool SheetEditor::rename_current_block(std::string_view name) {
     auto& t = m().tables;
     const int r = t.current_block_row;
     auto edit = edit_and_repaint();
-    auto& text = t.text(r, 0);
-    text.fill('\0');
-    std::copy_n(name.begin(), std::min(name.size(), text.size()), text.begin());
+    model::put_text(t.text(r, 0), name);
     s_.place_block_geometry(r);
     edit.commit();
     return true;

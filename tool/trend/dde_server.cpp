@@ -231,9 +231,7 @@ bool ToolDdeServer::dde_poke_value(const DdeItem& item, std::string_view data) {
     bool taken = false;
     if (item.kind == kText) {
         if (item.index <= d.n_text) {
-            auto& text = t.text(row, item.index - 1);
-            text.fill('\0');
-            std::memcpy(text.data(), s.data(), std::min(s.size(), text.size()));
+            model::put_text(t.text(row, item.index - 1), s);
             taken = true;
         }
     } else if (item.kind == kInt) {

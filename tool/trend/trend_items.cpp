@@ -13,17 +13,6 @@ namespace {
 
 constexpr std::size_t kPokeText = 99;
 
-// The 16 characters behind "t=" up to a line end; false without "t=".
-bool take_name(std::string_view text, std::string& out) {
-    const auto at = text.find("t=");
-    if (at == std::string_view::npos) {
-        return false;
-    }
-    const std::string_view name = text.substr(at + 2, model::kTrendTextSize);
-    out = std::string(name.substr(0, name.find_first_of("\r\n")));
-    return true;
-}
-
 } // namespace
 
 std::string dde_trend_item(const model::Trends& trends, const LinkInfo& link, int n) {
@@ -97,7 +86,7 @@ int dde_poke_trend(model::Trends& trends, int n, std::string_view text) {
         }
         name = &d.name;
     }
-    if (!take_name(s, *name)) {
+    if (!model::take_trend_name(s, *name)) {
         return 0;
     }
     trends.set_modified(true);

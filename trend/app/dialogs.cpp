@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/ui/one_line_edit.h"
+
 namespace zm::trend {
 
 namespace {
@@ -68,7 +70,14 @@ void make_item(const Item& i, int language, QDialog* d, int last_column) {
     QWidget* w = nullptr;
     switch (i.kind) {
     case Kind::label: w = new QLabel(text); break;
-    case Kind::edit: w = new QLineEdit(text); break;
+    case Kind::edit: {
+        // A pasted line break is a blank, as the edit shows it.
+        auto* e = new QLineEdit;
+        platform::keep_one_line(e);
+        e->setText(text);
+        w = e;
+        break;
+    }
     case Kind::list: w = new QComboBox; break;
     case Kind::button: w = new QPushButton(text); break;
     case Kind::ok:

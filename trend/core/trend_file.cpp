@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/line_io.h"
 #include "platform/os/numbers.h"
 #include "platform/os/scan_c.h"
 
@@ -20,6 +21,12 @@ constexpr const char* kEnd = "\r\n";
 
 float written(float v) { return std::isfinite(v) ? std::clamp(v, -kLargestScale, kLargestScale) : 0.0f; }
 
+// A name as its line holds it: at most `size` characters, a line break or other control
+// character a blank, so that it ends no line.
+std::string written(const char* name, int size) {
+    return platform::one_line_text(std::string_view(name, ::strnlen(name, static_cast<std::size_t>(size))));
+}
+
 } // namespace
 
 std::string trend_file_text(const TrendTables& tables) {
@@ -29,14 +36,15 @@ std::string trend_file_text(const TrendTables& tables) {
     for (int n = 0; n < kSets; ++n) {
         const TrendSet& s = tables.sets[n];
         const zcl_channel_config& c = tables.channels[n];
-        out += format_c("bl=%d ts=%d ns=%d ak=%d bI=%d t=%.16s", s.bl, s.ts, s.ns, s.ak, s.bI, s.t) + kEnd;
+        out += format_c("bl=%d ts=%d ns=%d ak=%d bI=%d t=", s.bl, s.ts, s.ns, s.ak, s.bI) +
+               written(s.t, kTitleChars) + kEnd;
         out += format_c("iScaleLeft=%d iScaleRight=%d bAbsTime=%d bChangeTime=%d", c.iScaleLeft, c.iScaleRight,
                         c.bAbsTime, c.bChangeTime) +
                kEnd;
         for (int k = 0; k < kAnalogUsed; ++k) {
             const zcl_analog_record& a = c.analog[k];
-            out += format_c("0a%d:szName=%.16s", k, a.szName) + kEnd;
-            out += format_c("1a%d:szSource=%.32s", k, a.szSource) + kEnd;
+            out += format_c("0a%d:szName=", k) + written(a.szName, kNameChars) + kEnd;
+            out += format_c("1a%d:szSource=", k) + written(a.szSource, kSourceChars) + kEnd;
             out += format_c("2a%d:bVisible=%d crLine=%ld fScaleMin=%f fScaleMax=%f", k, a.bVisible,
                             static_cast<long>(a.crLine), static_cast<double>(written(a.fScaleMin)),
                             static_cast<double>(written(a.fScaleMax))) +
@@ -44,8 +52,8 @@ std::string trend_file_text(const TrendTables& tables) {
         }
         for (int k = 0; k < kDigitalUsed; ++k) {
             const zcl_digital_record& d = c.digital[k];
-            out += format_c("0d%02d:szName=%.16s", k, d.szName) + kEnd;
-            out += format_c("1d%02d:szSource=%.32s", k, d.szSource) + kEnd;
+            out += format_c("0d%02d:szName=", k) + written(d.szName, kNameChars) + kEnd;
+            out += format_c("1d%02d:szSource=", k) + written(d.szSource, kSourceChars) + kEnd;
             out += format_c("2d%02d:bVisible=%d crLine=%ld", k, d.bVisible, static_cast<long>(d.crLine)) + kEnd;
         }
         out += std::string("------------") + kEnd;

@@ -200,6 +200,20 @@ TEST_F(UploadOnSimulator, DownloadThenUploadGivesTheSameEngineering) {
     }
 }
 
+// The device keeps the project name as numbers, any byte among them: a name with a line
+// break and a tab, as another tool sent it, reads back as one line.
+TEST_F(UploadOnSimulator, ANameWithALineBreakOnTheDeviceReadsBackAsOneLine) {
+    ModelOn sent(33, zm::test::bin_dir());
+    kFixtures[0].build(sent);
+    sent.m().records.project_info.info.name = "Kiln\r\n4\t";
+    download(sent);
+    ModelOn read(33, zm::test::bin_dir());
+    session_.query_device_state();
+    const UploadResult r = read_engineering_from_device(read.m(), session_, {});
+    ASSERT_EQ(r.end, UploadEnd::done) << r.comm_result << " at " << r.block;
+    EXPECT_EQ(read.m().records.project_info.info.name, "Kiln 4 ");
+}
+
 TEST_F(UploadOnSimulator, ADeviceThatStopsAnsweringEndsTheReadWithTheLineResult) {
     ModelOn sent(33, zm::test::bin_dir());
     kFixtures[0].build(sent);

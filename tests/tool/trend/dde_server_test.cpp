@@ -150,12 +150,17 @@ TEST_F(DdeServerTest, PokedValuesChangeTheEngineeringAndMarkItModified) {
         const char* data;
         bool taken;
     } cases[] = {
-        {"b100x1x4", "1.5;2.5;3.5", true}, {"b100x1x60", "7;8;9", true}, // stops after the last float
-        {"b100x1x62", "1", false},                                       // beyond the floats from the start
-        {"b100x1x10", "4;x", false},                                     // 10 stays set
-        {"b12x0x2", "-17", true},          {"b12x0x2", "abc", false},
-        {"b12x0x0", "1", false},           {"b100x2x2", "Second text over sixteen", true},
-        {"b55x0x1", "1", false},           {"b3x9x1", "1", false},
+        {"b100x1x4", "1.5;2.5;3.5", true},
+        {"b100x1x60", "7;8;9", true}, // stops after the last float
+        {"b100x1x62", "1", false},    // beyond the floats from the start
+        {"b100x1x10", "4;x", false},  // 10 stays set
+        {"b12x0x2", "-17", true},
+        {"b12x0x2", "abc", false},
+        {"b12x0x0", "1", false},
+        {"b100x2x2", "Second text over sixteen", true},
+        {"b55x0x1", "1", false},
+        {"b3x9x1", "1", false},
+        {"b100x2x1", "Tab\there\x1B", true}, // a text's control characters are blanks
     };
     for (const auto& c : cases) {
         const auto item = parse_dde_item(c.item);
@@ -171,6 +176,7 @@ TEST_F(DdeServerTest, PokedValuesChangeTheEngineeringAndMarkItModified) {
     EXPECT_EQ(t.float_value(c, 9), 4.0f);
     EXPECT_EQ(t.int_value(e.page, 1), -17);
     EXPECT_EQ(std::string(t.text(e.controller, 1).data(), 16), "Second text over");
+    EXPECT_EQ(std::string(t.text(e.controller, 0).data()), "Tab here ");
     // Values from the trend program are a change the save must not lose.
     EXPECT_NE(e.m().project.set_project_modified(-1), 0);
 }

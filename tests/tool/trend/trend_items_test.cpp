@@ -50,8 +50,9 @@ TEST(TrendItems, PokesWithinTheTable) {
         {20, "7;5;100;9;5;9;-2;3;0 t=Boiler\r\nrest", 1},
         {21, "0;65280;-10.5;250 t=Temperature long name", 1},
         {39, "0;16711680 t=Pump", 1},
-        {22, "1;2;3 t=short", 0}, // three values of four
-        {29, "1;2 no name", 0},   // values stay, the name is missing
+        {38, "0;1 t=Pu\tmp\x1B\x7F", 1}, // a name's control characters are blanks
+        {22, "1;2;3 t=short", 0},        // three values of four
+        {29, "1;2 no name", 0},          // values stay, the name is missing
         {400, "1;2 t=x", 0},
         {401, "1;2;3;4 t=x", 0}, // an analog part of a trend past the last
         {-1, "1;2 t=x", 0},
@@ -68,6 +69,7 @@ TEST(TrendItems, PokesWithinTheTable) {
     EXPECT_EQ(t.table[1].analog[0].scale_min, -10.5f);
     EXPECT_EQ(t.table[1].analog[0].name, "Temperature long"); // 16 characters
     EXPECT_EQ(t.table[1].digital[11].name, "Pump");
+    EXPECT_EQ(t.table[1].digital[10].name, "Pu mp  ");
     EXPECT_EQ(t.table[1].digital[1].colour, 2); // read before the missing name refused the poke
     EXPECT_TRUE(t.modified());
     EXPECT_EQ(t.trend_lines()[21], "Trend01.b00: 0 65280 -10.500000 250.000000 t=Temperature long");

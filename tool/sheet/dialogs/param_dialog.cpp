@@ -548,10 +548,7 @@ bool ParamDialogs::open_builtin_parameter_dialog() {
     if (online == 0) {
         t.row(row).sample_code = ctx.sample_code();
         for (int i = 0; i < std::min(d.n_text, ctx.text_count()); ++i) {
-            const std::string text = ctx.text_value(i).substr(0, model::kTextSize);
-            auto& v = t.text(row, i);
-            v.fill(0);
-            std::copy(text.begin(), text.end(), v.begin());
+            model::put_text(t.text(row, i), ctx.text_value(i));
         }
     }
     for (int i = 0; i < std::min<int>(d.n_int, static_cast<int>(ctx.int_values().size())); ++i) {

@@ -1,0 +1,274 @@
+// Texts with a pasted line break, through the real windows: the clipboard holds "Pumpe", a
+// line break and "Ventil 3"; the user pastes it with Ctrl+A, Ctrl+V into every one-line field
+// the engineering file keeps (Projekt Info's name, version and operator, every field of the
+// title block, a free text, a block's name, the device's host name) and into the
+// description, saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
+// reads back the break as a blank; the description keeps its two lines; the file is read
+// without a word and holds each record on one line.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool/model/listing.h"
+#include "tool/model/project_info.h"
+#include "tool/model/title_block.h"
+#include "tool/settings/device_parameters.h"
+#include "tool/settings/project_dialogs.h"
+#include "window_road.h"
+
+namespace zm::editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = settings::project_ids;
+
+// What the clipboard holds, and what a one-line field makes of it.
+const QString kPasted = QStringLiteral("Pumpe\nVentil 3");
+constexpr const char* kOneLine = "Pumpe Ventil 3";
+
+std::string saved_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The file's lines, split at its CR LF ends only.
+std::vector<std::string> crlf_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", at);
+        lines.push_back(bytes.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? bytes.size() : end + 2;
+    }
+    return lines;
+}
+
+// Bytes as the simulator's state file writes them: two small hex digits each.
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) / 16];
+        out += digits[static_cast<unsigned char>(c) % 16];
+    }
+    return out;
+}
+std::string unhex(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+class OneLineRoad : public WindowRoad {
+protected:
+    // The engineering of a device with an Ethernet interface, so that its host name can be
+    // edited: the control loop with the device's interface option.
+    std::string engineering() {
+        std::string bytes =
+            saved_bytes(fs::path(zm::test::source_dir()) / "tests/editor/data/control_loop.edg");
+        const std::size_t at = bytes.find(" m1=0 ");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            bytes.replace(at, 6, " m1=2 ");
+        const fs::path path = dir_ / "control_loop.edg";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    // The edit clicked, all of it selected, the clipboard pasted over it, as a user does.
+    static void paste_into(QWidget* edit) {
+        ASSERT_NE(edit, nullptr);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    static void paste_into_edit(QWidget& dialog, int id) {
+        auto* edit = control<QLineEdit>(dialog, id);
+        ASSERT_NE(edit, nullptr) << "no edit " << id << " in " << shown_text(dialog).toStdString();
+        paste_into(edit);
+        // What the field shows is what it holds.
+        EXPECT_EQ(edit->text(), QString::fromLatin1(kOneLine)) << id;
+    }
+
+    // The entry of a free text or a block's name: the clipboard pasted, OK.
+    static Boxes::Answer pasted_entry() {
+        return [](QWidget& dialog) {
+            paste_into_edit(dialog, 1000);
+            click_later(dialog, platform::kIdOk);
+        };
+    }
+};
+
+TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
+    const std::string path = engineering();
+    start(path, 0, 8);
+    ASSERT_FALSE(HasFatalFailure());
+    QApplication::clipboard()->setText(kPasted);
+
+    // Datei > Projekt Info: name, version, operator and description pasted; then the title
+    // block from its button, every field pasted; OK on both.
+    boxes_.expect("", [](QWidget& dialog) {
+        for (const int id : {ids::kName, ids::kVersion, ids::kOperator}) {
+            paste_into_edit(dialog, id);
+        }
+        auto* description = control<QPlainTextEdit>(dialog, ids::kDescription);
+        paste_into(description);
+        EXPECT_EQ(description->toPlainText(), kPasted);
+        click_later(dialog, ids::kFrameHeader);
+    });
+    boxes_.expect("", [](QWidget& dialog) {
+        for (int i = 0; i < model::kTitleFields; ++i) {
+            if (model::is_stored_title_field(i))
+                paste_into_edit(dialog, ids::kFirstTitleField + i);
+        }
+        click_later(dialog, platform::kIdOk);
+    });
+    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    choose(cmd::kProjectInfo);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A free text and the first block's name, in edit mode.
+    activate();
+    if (!shell_->edit_mode())
+        QTest::keyClick(window_.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(shell_->edit_mode());
+    const int texts = shell_->model().records.texts.text_count();
+    choose_answering(cmd::kAddText, {{"", pasted_entry()}});
+    activate();
+    click_block(0);
+    choose_answering(cmd::kRename, {{"", pasted_entry()}});
+
+    // Gerät > Geräteparameter: the host name.
+    boxes_.expect("", [](QWidget& dialog) {
+        paste_into_edit(dialog, settings::param_ids::kHostName);
+        click_later(dialog, platform::kIdOk);
+    });
+    choose(cmd::kDeviceParameter);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Each text as it shows: one line.
+    const auto expect_one_line_texts = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const model::Model& m = shell_->model();
+        const auto& info = m.records.project_info.info;
+        EXPECT_EQ(info.name, kOneLine);
+        EXPECT_EQ(info.version, kOneLine);
+        EXPECT_EQ(info.operator_name, kOneLine);
+        EXPECT_EQ(model::split_description(info.description),
+                  (std::vector<std::string_view>{"Pumpe", "Ventil 3"}));
+        for (int i = 0; i < model::kTitleFields; ++i) {
+            if (model::is_stored_title_field(i)) {
+                EXPECT_EQ(m.records.title_block.field(i), kOneLine) << i;
+            }
+        }
+        ASSERT_EQ(m.records.texts.text_count(), texts + 1);
+        EXPECT_EQ(m.records.texts.get_text_string(texts), kOneLine);
+        EXPECT_EQ(model::text_value_string(m.tables.text(0, 0)), kOneLine);
+        EXPECT_EQ(m.records.ethernet.values.host_name, kOneLine);
+    };
+    expect_one_line_texts("shown");
+
+    activate();
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(shell_->model().project.set_project_modified(-1), 0) << "not saved";
+    const std::vector<std::string> lines = crlf_lines(saved_bytes(path));
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const char* key : {"Proj_nam:", "Proj_ver:", "Proj_bna:", "ZE0=", "ZE22=", "lhn = ", " T_para:"})
+        EXPECT_TRUE(has(std::string(key) + kOneLine)) << key;
+    EXPECT_TRUE(has("!Pumpe") && has("!Ventil 3"));
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.rfind("TXT=", 0) == 0 && l.ends_with(kOneLine); }),
+        1);
+    // No line holds a break of its own, and the file as many lines as before but the two
+    // lines of the description and the free text.
+    for (const std::string& l : lines)
+        EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+    const fs::path original = fs::path(zm::test::source_dir()) / "tests/editor/data/control_loop.edg";
+    EXPECT_EQ(lines.size(), crlf_lines(saved_bytes(original)).size() + 3);
+
+    // Datei > Öffnen, the same file: it opens without a word, and every text is as saved.
+    boxes_.expect("", file_named(path));
+    choose(cmd::kOpen);
+    boxes_.check_all_answered();
+    ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
+    expect_one_line_texts("opened");
+}
+
+// The device keeps the project's name as the numbers it was sent, any byte among them: its
+// state file made to hold "Pumpe", a line break and "Ventil 3" there, as another tool may have
+// sent it, the read from the toolbar gives the name as one line; saved with Ctrl+S under a new
+// name and opened again, it stays so.
+TEST_F(OneLineRoad, ANameWithALineBreakOnTheDeviceReadsBackAsOneLine) {
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    download();
+    ASSERT_FALSE(HasFatalFailure());
+
+    sim_.stop();
+    const fs::path state = dir_ / "device.state";
+    std::string text = saved_bytes(state);
+    const std::size_t at = text.find("\nproject ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t from = at + 9, end = text.find('\n', from);
+    // The record's values: 0, 0, 56, then the name's bytes as numbers (zeros behind it).
+    std::vector<std::string> fields;
+    std::stringstream record(unhex(text.substr(from, end - from)));
+    for (std::string f; std::getline(record, f, ',');)
+        fields.push_back(f);
+    const std::string name = "Pumpe\nVentil 3";
+    ASSERT_GT(fields.size(), 3 + name.size());
+    for (std::size_t i = 0; i < name.size(); ++i)
+        fields[3 + i] = std::to_string(static_cast<unsigned char>(name[i]));
+    std::string values = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        values += "," + fields[i];
+    text.replace(from, end - from, hex(values));
+    std::ofstream(state, std::ios::binary) << text;
+    sim_.start(face_, false, shell_->model().versions.get_operating_version(), state.string(), sim_args_);
+    ASSERT_FALSE(HasFatalFailure());
+
+    activate();
+    click_toolbar(cmd::kReadEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shell_->model().records.project_info.info.name, kOneLine);
+
+    const std::string path = (dir_ / "read.edg").string();
+    boxes_.expect("", file_named(path));
+    activate();
+    QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+    boxes_.check_all_answered();
+    ASSERT_EQ(shell_->model().project.file_path(), path);
+    const std::vector<std::string> lines = crlf_lines(saved_bytes(path));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("Proj_nam:") + kOneLine), lines.end());
+
+    boxes_.expect("", file_named(path));
+    activate();
+    choose(cmd::kOpen);
+    boxes_.check_all_answered();
+    EXPECT_EQ(shell_->model().project.file_path(), path);
+    EXPECT_EQ(shell_->model().records.project_info.info.name, kOneLine);
+}
+
+} // namespace
+} // namespace zm::editor::test
