@@ -156,8 +156,8 @@ std::vector<std::string> standing(const std::string& base, const std::string& ex
 }
 
 // A name that another makes at the very moment the server makes it, after nothing stood
-// there: armed with the name, the next exclusive make of it is preceded by this process's
-// own, which it holds, as a living server of another PID namespace holds its names.
+// there: armed with the name, the next naming of it is preceded by this process's own
+// object, which it holds, as a living server of another PID namespace holds its names.
 std::mutex taken_mutex;
 std::string take_first, take_first_text;
 std::optional<zm::platform::SharedMemory> taken_object;
@@ -172,7 +172,7 @@ void take_when_made(const std::string& name) {
 // Another user who watches /dev/shm and wins every race: while armed, the moment the server
 // has made a name under the process number's base (its own or one aside), the other names
 // of that name's base that do not stand yet are made as another user's objects (open to all,
-// as a squatter makes them).
+// as a squatter makes them), that user's from their first moment.
 struct Companions {
     std::string prefix; // the names of the bases of the number
     bool armed = false;
@@ -203,9 +203,13 @@ void take_companions_of(const std::string& made) {
     }
     for (const std::string& name : channel_names(base)) {
         const std::string path = "/dev/shm" + name;
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        int fd = -1;
+        {
+            zm::test::AsNobody nobody;
+            fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        }
         if (fd < 0) continue;
-        const bool nobodys = fchown(fd, 65534, 65534) == 0;
+        const bool nobodys = zm::test::AsNobody::made_as_nobody(fd);
         ::close(fd);
         std::lock_guard<std::mutex> lock(taken_mutex);
         companions.made.push_back(path);
@@ -215,27 +219,30 @@ void take_companions_of(const std::string& made) {
 
 } // namespace
 
-extern "C" int shm_open(const char* name, int flags, mode_t mode) {
-    using Real = int (*)(const char*, int, mode_t);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "shm_open"));
-    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-        std::string text;
-        {
-            std::lock_guard<std::mutex> lock(taken_mutex);
-            if (!take_first.empty() && take_first == name) {
-                text = take_first_text;
-                take_first.clear();
-            }
+// An object gets its name last, once it is held and sized: the name's making is its link
+// into /dev/shm.
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    using Real = int (*)(int, const char*, int, const char*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "linkat"));
+    const std::string_view shm = "/dev/shm";
+    const std::string name = std::string_view(to).substr(0, shm.size()) == shm ? to + shm.size() : "";
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(taken_mutex);
+        if (!take_first.empty() && take_first == name) {
+            text = take_first_text;
+            take_first.clear();
         }
-        if (!text.empty()) {
-            taken_object = zm::platform::SharedMemory::make_owned(text, 64);
-            if (taken_object) std::memcpy(taken_object->data(), "taken first", 12);
-        }
-        const int fd = real(name, flags, mode);
-        if (fd >= 0) take_companions_of(name);
-        return fd;
     }
-    return real(name, flags, mode);
+    if (!text.empty()) {
+        taken_object = zm::platform::SharedMemory::make_owned(text, 64);
+        if (taken_object)
+            std::memcpy(taken_object->data(), "taken first", 12);
+    }
+    const int made = real(from_dir, from, to_dir, to, flags);
+    if (made == 0 && !name.empty())
+        take_companions_of(name);
+    return made;
 }
 
 namespace {
@@ -499,7 +506,7 @@ TEST(Channel, AnotherServersObjectUnderANameStaysAsItStood) {
     const std::string base = channel_base(0x7E5Bu);
     for (const std::string& name : {access_name(base), request_name(base)}) {
         SCOPED_TRACE(name);
-        auto other = zm::platform::SharedMemory::make_owned(name, sizeof(ChannelSemaphore));
+        auto other = zm::platform::SharedMemory::make_owned(name, sizeof(ChannelAccess));
         ASSERT_TRUE(other);
         std::memcpy(other->data(), "the other's", 12);
         std::string error;
