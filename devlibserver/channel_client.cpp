@@ -305,8 +305,13 @@ std::unique_ptr<ChannelClient> ChannelClient::open_base(const std::string& base,
 
 std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::path& program, int start_timeout_ms,
                                                       std::string* error, ConnectAbort* abort) {
-    // Channels of killed servers are removed before one is looked for or started.
-    sweep_dead_channels();
+    using namespace std::chrono;
+    const auto begun = steady_clock::now();
+    const auto give_up = begun + milliseconds(start_timeout_ms);
+    // Channels that killed servers of this namespace left go before one is looked for or
+    // started, in a quarter of the start's time at most: /dev/shm may hold many names of
+    // other users, and what is left goes at a next start.
+    sweep_dead_channels_until(begun + milliseconds(start_timeout_ms / 4));
     if (auto by_hand = open(0, nullptr)) {
         by_hand->set_ack_timeout(-1);
         return by_hand;
@@ -325,26 +330,46 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
         return nullptr;
     }
     auto started = Started::reap_in_background(pid, client_end);
-    using namespace std::chrono;
-    const auto give_up = steady_clock::now() + milliseconds(start_timeout_ms);
     std::unique_ptr<ChannelClient> client;
-    bool aborted = false;
+    enum class Outcome { serving, aborted, timed_out, ended } outcome = Outcome::timed_out;
+    std::string why;
     // The server serves within some milliseconds of its start, and the tool's start waits
     // for it: look often at first, then every 100 ms.
     for (auto pause = milliseconds(2);; pause = std::min(pause * 2, milliseconds(100))) {
-        if (abort != nullptr ? abort->wait(pause) : (std::this_thread::sleep_for(pause), false)) {
-            aborted = true;
+        const auto left = duration_cast<milliseconds>(give_up - steady_clock::now());
+        const auto wait = std::clamp(left, milliseconds(0), pause);
+        if (abort != nullptr ? abort->wait(wait) : (std::this_thread::sleep_for(wait), false)) {
+            outcome = Outcome::aborted;
             break;
         }
-        client = open(static_cast<std::uint32_t>(pid), error, start_token);
-        if (client || steady_clock::now() >= give_up)
+        if ((client = open(static_cast<std::uint32_t>(pid), &why, start_token))) {
+            outcome = Outcome::serving;
             break;
-        if (started->await(milliseconds(0)))
-            break; // ended without serving
+        }
+        if (started->await(milliseconds(0))) {
+            outcome = Outcome::ended;
+            break;
+        }
+        if (steady_clock::now() >= give_up)
+            break;
     }
     if (!client) {
-        if (error != nullptr && (aborted || error->empty()))
-            *error = path + (aborted ? " was ended before it served" : " did not start serving");
+        // What the last look found tells only why a server that ended did not serve; at the
+        // time-out it is no reason, and may name what another user put there.
+        if (error != nullptr) {
+            switch (outcome) {
+            case Outcome::aborted:
+                *error = path + " was ended before it served";
+                break;
+            case Outcome::ended:
+                *error = path + " ended without serving (" + why + ")";
+                break;
+            default:
+                *error = path + " did not start serving within " + std::to_string(start_timeout_ms) +
+                         " ms: the start timed out";
+                break;
+            }
+        }
         // Its signal ends it through its channel, which removes the channel's names.
         started->end(SIGTERM, seconds(2));
         return nullptr;

@@ -50,10 +50,12 @@ public:
     // server that was given none.
     static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr,
                                                std::uint64_t start_token = 0);
-    // A server started by hand (process number 0) when one runs, with acknowledgements
-    // awaited without limit; else starts `program` (its standard files on /dev/null, none
-    // of this process's other files open) and looks for its channel, soon at first and
-    // then every 100 ms, up to start_timeout_ms or until `abort` ends the wait. The server
+    // First removes what killed servers of this namespace left, in a quarter of
+    // start_timeout_ms at most. A server started by hand (process number 0) when one runs,
+    // with acknowledgements awaited without limit; else starts `program` (its standard files
+    // on /dev/null, none of this process's other files open) and looks for its channel, soon
+    // at first and then every 100 ms, until start_timeout_ms from the call have passed (the
+    // error then says that the start timed out) or `abort` ends the wait. The server
     // it started is known by a number handed to that start alone: a server of the same
     // process number in another PID namespace is never taken for it. A started
     // server that does not serve is ended. A serving one is told to watch this process

@@ -167,8 +167,10 @@ std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::s
 
 std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
                                                     std::string* error, std::uint64_t start_token) {
-    // What killed servers left (in this or another namespace) goes before a new one starts.
-    sweep_dead_channels();
+    // What killed servers of this namespace left goes before a server started by hand
+    // starts; a client that starts a server has swept just before.
+    if (start_token == 0)
+        sweep_dead_channels();
     const std::string base = channel_base(process_number);
     std::unique_ptr<Objects> o;
     if (start_token == 0) {

@@ -27,8 +27,9 @@
 #include "include/zb84_devlib.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
-#include "tests/support/spawn.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/spawn.h"
 
 using namespace zm::devlib;
 
@@ -190,9 +191,9 @@ TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
     KillsDuringStart kills;
     ASSERT_TRUE(kills.ready());
     const std::filesystem::path tool = std::filesystem::path(zm::test::bin_dir()) / "ZMTOOL";
-    const std::filesystem::path config = std::filesystem::temp_directory_path() / "zm_tool_kills";
-    std::filesystem::create_directories(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // The process's own: a test program of the user beside this one would share a fixed name.
+    const zm::test::RemovedFolder config(zm::test::process_folder() / "zm_tool_kills");
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     for (const std::string& point : KillsDuringStart::points()) {
         if (point.empty()) continue;
@@ -205,7 +206,6 @@ TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
         if (!none_left) break;
     }
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
 }
 
 // Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees any name of

@@ -381,8 +381,9 @@ TEST_F(Leftovers, ObjectLeftEmptyByAKilledMakerDoesNotBlockTheNextStart) {
                 zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZB84FXX.kvl", "/debug"}, true);
             const std::string said = zm::test::read_until(server, "serving");
             EXPECT_NE(said.find("serving"), std::string::npos) << c.object << ": " << said;
-            const auto client = zm::devlib::ChannelClient::open(0);
-            EXPECT_TRUE(client && client->serving()) << c.object;
+            std::string why;
+            const auto client = zm::devlib::ChannelClient::open(0, &why);
+            EXPECT_TRUE(client && client->serving()) << c.object << ": " << why;
             if (client) {
                 EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
             } else {
@@ -441,8 +442,8 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     EXPECT_EQ(channel.size(), 4u);
     zm::devlib::sweep_dead_channels();
     EXPECT_EQ(objects_of(ns("devns")), channel);
-    const auto client = zm::devlib::ChannelClient::open(0);
-    ASSERT_TRUE(client) << "a client outside does not find the server serving";
+    const auto client = zm::devlib::ChannelClient::open(0, &why);
+    ASSERT_TRUE(client) << "a client outside does not find the server serving: " << why;
     EXPECT_TRUE(client->serving());
     kill_and_reap(server.pid);
     close(server.output);
