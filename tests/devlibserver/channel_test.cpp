@@ -34,6 +34,7 @@
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/own_shm.h"
 #include "tests/support/scratch.h"
 #include "tests/support/spawn.h"
 #include "tests/support/squatter.h"
@@ -834,9 +835,14 @@ TEST(Channel, AnotherUserWhoTakesABasesNamesAsTheyAppearStopsNoStart) {
 // What a sweep removes: the objects under the names of this namespace's channels that their
 // maker holds no more. Another namespace's object is left even so (a start of that namespace
 // may be making it, or that namespace's next start sweeps it), and so is this user's object
-// under a name that no channel makes, or one its server still holds.
+// under a name that no channel makes, or one its server still holds. In a /dev/shm of the
+// test's own where it can have one: a program of an older build beside it may sweep every
+// namespace of the user.
 TEST(Channel, ASweepTakesOnlyWhatDeadServersOfItsOwnNamespaceLeft) {
     zm::test::KeptEnvironment kept_environment;
+    const zm::test::OwnSharedMemory own(1 << 20);
+    if (!own.made())
+        std::printf("in the system's /dev/shm: %s\n", own.why().c_str());
     const char* given = std::getenv("ZM84_IPC_NAMESPACE");
     const std::string here = given != nullptr ? given : "";
     const std::string elsewhere = here + ".elsewhere";

@@ -299,8 +299,10 @@ TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     const pid_t again = start_server(&base);
     kill_and_reap(again);
     enter(ns("client"));
-    zm::devlib::sweep_dead_channels();
-    EXPECT_EQ(objects_of(ns("devlib")), channel_of(base)) << "another namespace's start swept it";
+    // Counted by what the sweep itself removed: a program of an older build beside this test
+    // may still sweep every namespace.
+    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0) << "another namespace's start swept it";
+    EXPECT_TRUE(left_at_most(objects_of(ns("devlib")), channel_of(base)));
     enter(ns("devlib"));
     zm::devlib::sweep_dead_channels();
     EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{});
