@@ -455,21 +455,26 @@ TEST(Channel, ClientsOfTwoPidNamespacesKeepToTheServersTheyStarted) {
 
 // A server in this process whose request 500 waits until it is released, then fills the
 // data area with 'L' and answers 111; every other request answers the first byte of its data.
+// Released as it goes, however the test ended, so its worker ends.
 class HeldRequest {
 public:
-    std::unique_ptr<ServerChannel> start(std::uint32_t number) {
-        return ServerChannel::start(
-            number, [this](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
-                if (code != 500)
-                    return data[0];
-                std::unique_lock<std::mutex> lock(mutex_);
-                entered_ = true;
-                cv_.notify_all();
-                cv_.wait(lock, [this] { return released_; });
-                std::memset(data, 'L', 16);
-                return 111;
-            });
+    explicit HeldRequest(std::uint32_t number)
+        : channel_(ServerChannel::start(
+              number, [this](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
+                  if (code != 500)
+                      return data[0];
+                  std::unique_lock<std::mutex> lock(mutex_);
+                  entered_ = true;
+                  cv_.notify_all();
+                  cv_.wait(lock, [this] { return released_; });
+                  std::memset(data, 'L', 16);
+                  return 111;
+              })) {}
+    ~HeldRequest() {
+        release();
+        channel_.reset();
     }
+    ServerChannel* channel() const { return channel_.get(); }
     // Waits for request 500, a minute at most.
     bool entered() {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -487,11 +492,12 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool entered_ = false, released_ = false;
+    std::unique_ptr<ServerChannel> channel_;
 };
 
 TEST(Channel, NoStaleAnswerAfterATimeOut) {
-    HeldRequest held;
-    auto channel = held.start(0x7E57u);
+    HeldRequest held(0x7E57u);
+    ServerChannel* channel = held.channel();
     ASSERT_TRUE(channel);
     std::string error;
     auto client = ChannelClient::open(0x7E57u, &error);
@@ -969,8 +975,8 @@ TEST(Channel, TwoClientsOfADebugServerGetTheirOwnAnswers) {
 // request's end, since the server still writes its answer into the block, and then gets the
 // answer to its own request, with its own data.
 TEST(Channel, AClientKilledInItsRequestLeavesTheNextItsOwnAnswer) {
-    HeldRequest held;
-    auto channel = held.start(0x7E91u);
+    HeldRequest held(0x7E91u);
+    ServerChannel* channel = held.channel();
     ASSERT_TRUE(channel);
     std::string why;
     auto next = ChannelClient::open(0x7E91u, &why);
