@@ -43,11 +43,15 @@ std::string own_stem() {
 
 } // namespace
 
-bool is_channel_object(const std::string& object) {
-    // The stem holds this namespace's name, and no other namespace's names fit the rest: the
-    // stem's "::" stands in them once more further on, where nothing here has room for it.
-    std::string_view rest = object;
-    if (!take(&rest, own_stem()) || !take_hex(&rest, 8))
+namespace {
+
+// Whether `rest` (a name as /dev/shm lists it) is one that a channel of this namespace makes:
+// "<base>.Request", "<base>[~<aside>].Ack" (".Access", ".Memory") of a process number's base,
+// with or without a start's number and a fresh number. `stem`: own_stem(). Another
+// namespace's names never fit: the "CServerApp::" they carry after their namespace's name
+// would have to fall on the digits and the suffix that follow this stem.
+bool fits_channel(std::string_view rest, const std::string& stem) {
+    if (!take(&rest, stem) || !take_hex(&rest, 8))
         return false;
     if (take(&rest, ".") && !take_hex(&rest, 16)) {
         // Not a start's number: the suffix itself.
@@ -65,13 +69,16 @@ bool is_channel_object(const std::string& object) {
     return rest == ".Request" || rest == ".Ack" || rest == ".Access" || rest == ".Memory";
 }
 
+} // namespace
+
 int sweep_dead_channels_until(std::chrono::steady_clock::time_point until) {
+    const std::string stem = own_stem();
     std::vector<std::string> objects;
     if (DIR* dir = opendir("/dev/shm")) {
         for (long seen = 0; const dirent* e = readdir(dir); ++seen) {
             if (seen % 4096 == 0 && std::chrono::steady_clock::now() >= until)
                 break;
-            if (is_channel_object(e->d_name))
+            if (fits_channel(e->d_name, stem))
                 objects.push_back(e->d_name);
         }
         closedir(dir);

@@ -18,11 +18,6 @@ namespace zm::devlib {
 int sweep_dead_channels();
 int sweep_dead_channels_until(std::chrono::steady_clock::time_point until);
 
-// Whether `object` (a name as /dev/shm lists it) is one that a channel of this namespace
-// makes: "<base>.Request", "<base>[~<aside>].Ack" (".Access", ".Memory") of a base of this
-// namespace's process-number bases, with or without a start's number and a fresh number.
-bool is_channel_object(const std::string& object);
-
 // The bases of this user's namespace whose request event stands: `base` itself and the
 // fresh bases beside it (`base` with a fresh number after it), `base` first.
 std::vector<std::string> channel_bases_beginning(const std::string& base);
