@@ -41,10 +41,6 @@ std::string own_stem() {
     return platform::ipc_object_name(any.substr(0, any.size() - 8)).substr(1);
 }
 
-} // namespace
-
-namespace {
-
 // Whether `rest` (a name as /dev/shm lists it) is one that a channel of this namespace makes:
 // "<base>.Request", "<base>[~<aside>].Ack" (".Access", ".Memory") of a process number's base,
 // with or without a start's number and a fresh number. `stem`: own_stem(). Another
