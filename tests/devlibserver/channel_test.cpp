@@ -32,6 +32,7 @@
 #include "devlibserver/server_channel.h"
 #include "include/zb84_devlib.h"
 #include "platform/ipc/shared_memory.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/kept_environment.h"
 #include "tests/support/own_shm.h"

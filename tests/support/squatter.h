@@ -14,7 +14,6 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,30 +57,6 @@ inline std::vector<std::string> places_of(const std::string& name) {
     return found;
 }
 
-// While it lives, what this thread makes in the file system is made as the user nobody
-// (65534) from its first moment, as another user's process makes it: a root-made entry given
-// away afterwards would be this user's for a moment, which a sweep of this user may take.
-// Only root can; elsewhere the entries stay this user's, which `made_as_nobody` tells.
-class AsNobody {
-public:
-    AsNobody()
-        : gid_(static_cast<int>(::syscall(SYS_setfsgid, 65534))),
-          uid_(static_cast<int>(::syscall(SYS_setfsuid, 65534))) {}
-    ~AsNobody() {
-        ::syscall(SYS_setfsuid, uid_);
-        ::syscall(SYS_setfsgid, gid_);
-    }
-    AsNobody(const AsNobody&) = delete;
-    AsNobody& operator=(const AsNobody&) = delete;
-    static bool made_as_nobody(int fd) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 && st.st_uid == 65534;
-    }
-
-private:
-    int gid_, uid_;
-};
-
 // Puts the squatter under `name` and watches it for changes, and with `opens` for any
 // look at all; removes it again, whatever happened.
 class PlacedSquatter {
@@ -91,18 +66,14 @@ public:
         switch (kind) {
         case Squatter::another_users_object: {
             // Open to all: only a look at its owner keeps one from opening it.
-            int fd = -1;
-            {
-                AsNobody nobody;
-                fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-            }
+            const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
             if (fd < 0) {
                 ADD_FAILURE() << "cannot make " << path_ << ": " << std::strerror(errno);
                 return;
             }
             (void)!write(fd, "another user's", 14);
-            if (!AsNobody::made_as_nobody(fd))
-                skip = "only root can make an object of another user here";
+            // 65534: nobody.
+            if (fchown(fd, 65534, 65534) != 0) skip = "only root can make an object of another user here";
             ::close(fd);
             break;
         }
