@@ -12,6 +12,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/inotify.h>
@@ -174,20 +175,22 @@ std::vector<std::string> channel_names(const std::string& base) {
     return {request_name(base), ack_name(base), access_name(base), memory_name(base)};
 }
 
-// The names under `base` (also those aside from it) that stand in /dev/shm, but for `except`.
+// The names under `base` (also those aside from it) that stand in /dev/shm, but for `except`,
+// each once: while other processes make and remove names there, a look through the folder
+// may list a name twice.
 std::vector<std::string> standing(const std::string& base, const std::string& except) {
     const std::string prefix = zm::platform::ipc_object_name(base).substr(1);
     const std::string other = zm::platform::ipc_object_name(except).substr(1);
-    std::vector<std::string> found;
+    std::set<std::string> found;
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
             const bool under = name.rfind(prefix + ".", 0) == 0 || name.rfind(prefix + "~", 0) == 0;
-            if (under && name != other) found.push_back(name);
+            if (under && name != other) found.insert(name);
         }
         closedir(dir);
     }
-    return found;
+    return {found.begin(), found.end()};
 }
 
 // A name that another makes at the very moment the server makes it, after nothing stood

@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <set>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
@@ -81,16 +82,17 @@ bool ends_by_itself(pid_t pid, int timeout_ms, int* status) {
     return ended;
 }
 
-// The names standing in /dev/shm that begin with `stem`.
+// The names standing in /dev/shm that begin with `stem`, each once: while other processes
+// make and remove names there, a look through the folder may list a name twice.
 std::vector<std::string> names_beginning(const std::string& stem) {
-    std::vector<std::string> found;
+    std::set<std::string> found;
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
-            if (std::string(e->d_name).rfind(stem, 0) == 0) found.push_back(e->d_name);
+            if (std::string(e->d_name).rfind(stem, 0) == 0) found.insert(e->d_name);
         }
         closedir(dir);
     }
-    return found;
+    return {found.begin(), found.end()};
 }
 
 } // namespace
