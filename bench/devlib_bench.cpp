@@ -9,7 +9,8 @@
 // seconds apart from the channel is no floor. The request's own work is a fraction of a
 // microsecond beside a round trip of some ten, so shares a few per cent above 1 are the
 // noise of such a machine. Run it under `taskset -c 0` and `taskset -c 0,1` too: on one
-// core nobody looks, on two both do.
+// core nobody looks, on two both do. Last, the start of a server beside a flood of names of
+// another user against a plain start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,17 +19,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "devlibserver/channel_client.h"
+#include "devlibserver/channel_objects.h"
 #include "include/zb84_devlib.h"
 #include "platform/ipc/robust_event.h"
+#include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
 
 namespace {
@@ -182,12 +187,62 @@ void compare_with_floor(int rounds) {
     std::fflush(stdout);
 }
 
+// Median milliseconds of a server's start (connect, the end request, the server reaped).
+double start_ms(int rounds) {
+    std::vector<double> ms;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        auto c = zm::devlib::ChannelClient::connect(
+            std::filesystem::path(zm::test::bin_dir()) / DEVLIB_PROGRAM, 10000);
+        if (!c)
+            return -1;
+        c->request(DEVLIB_REQ_SHUTDOWN);
+        c->await_server_end(5000);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(ms);
+}
+
+// A start beside names that another user put in this namespace under the channel's own
+// pattern, which the start's sweep looks at one by one, against a start beside none: the
+// plain start is the peer. The sweep stops at a quarter of the start's time-out, so however
+// many names stand, a start takes that much longer at most. Only root can make another
+// user's names here.
+void compare_starts_beside_a_flood(int rounds, int names) {
+    if (!client() || geteuid() != 0) {
+        std::printf("no start beside a flood: %s\n", client() ? "not root" : "the server did not start");
+        return;
+    }
+    const double plain = start_ms(rounds);
+    std::vector<std::string> flood;
+    const int gid = static_cast<int>(syscall(SYS_setfsgid, 65534)),
+              uid = static_cast<int>(syscall(SYS_setfsuid, 65534));
+    for (int i = 0; i < names; ++i) {
+        const std::string name =
+            zm::devlib::request_name(zm::devlib::channel_base(0x00100000u + static_cast<unsigned>(i)));
+        const std::string path = "/dev/shm" + zm::platform::ipc_object_name(name);
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        flood.push_back(path);
+    }
+    syscall(SYS_setfsuid, uid);
+    syscall(SYS_setfsgid, gid);
+    const double beside = start_ms(rounds);
+    for (const std::string& path : flood)
+        ::unlink(path.c_str());
+    std::printf("start: %.1f ms; beside %zu names of another user: %.1f ms\n", plain, flood.size(), beside);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     compare_with_floor(21);
+    compare_starts_beside_a_flood(9, 200000);
     if (auto& c = client()) {
         c->request(DEVLIB_REQ_SHUTDOWN);
         c->await_server_end(5000);

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
-#include <fcntl.h>
-#include <mutex>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -61,6 +62,7 @@ public:
         ::close(fd_);
     }
     template <class T> T* as() const { return static_cast<T*>(data_); }
+    int fd() const { return fd_; }
     // Whether the server that made the object still holds it, in whatever PID namespace.
     bool held() const { return platform::owner_holds(fd_); }
 
@@ -229,6 +231,11 @@ struct ChannelClient::Objects {
     std::unique_ptr<Mapping> ack;
     std::unique_ptr<Mapping> access;
     std::unique_ptr<Mapping> memory;
+    // This client's hand on the access lock, through its own open file of the object.
+    std::optional<platform::WordLock> turn;
+    // The data area as this client's caller writes and reads it: it goes into the block
+    // with the request and comes back with the answer, while the client has its turn.
+    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(DEVLIB_DATA_SIZE);
     ChannelEvent* request_event() const { return request->as<ChannelEvent>(); }
     ChannelEvent* ack_event() const { return ack->as<ChannelEvent>(); }
     ipc_request_block* block() const { return memory->as<ipc_request_block>(); }
@@ -241,12 +248,27 @@ ChannelClient::~ChannelClient() = default;
 std::unique_ptr<ChannelClient> ChannelClient::open(std::uint32_t process_number, std::string* error,
                                                    std::uint64_t start_token) {
     auto client = open_base(channel_base(process_number), start_token, error);
-    if (client || start_token == 0) return client;
-    // Beside it: the base with the start's number, or a fresh one after that.
-    for (const std::string& base : channel_bases_beginning(channel_base(process_number, start_token))) {
-        if ((client = open_base(base, start_token, error))) break;
+    if (client || start_token == 0)
+        return client;
+    // Beside it: the base with the start's number, which nobody else knows.
+    const std::string beside = channel_base(process_number, start_token);
+    std::string why;
+    client = open_base(beside, start_token, &why);
+    // A fresh base after that only where something stands there: a look through all of
+    // /dev/shm, which another user may fill with names, is not made at every look.
+    struct stat st {};
+    if (client || ::lstat(("/dev/shm" + platform::ipc_object_name(request_name(beside))).c_str(), &st) != 0) {
+        if (!client && error != nullptr)
+            *error = why;
+        return client;
     }
-    return client;
+    for (const std::string& base : channel_bases_beginning(beside)) {
+        if (base != beside && (client = open_base(base, start_token, &why)))
+            return client;
+    }
+    if (error != nullptr)
+        *error = why;
+    return nullptr;
 }
 
 std::unique_ptr<ChannelClient> ChannelClient::open_base(const std::string& base, std::uint64_t start_token,
@@ -261,15 +283,17 @@ std::unique_ptr<ChannelClient> ChannelClient::open_base(const std::string& base,
     // Where the server made the other three, as its request event says.
     const std::uint32_t* aside = o->request_event()->aside;
     o->ack = Mapping::open(ack_name(aside_base(base, aside[0])), sizeof(ChannelEvent), error);
-    o->access = o->ack ? Mapping::open(access_name(aside_base(base, aside[1])), sizeof(ChannelSemaphore), error)
+    o->access = o->ack ? Mapping::open(access_name(aside_base(base, aside[1])), sizeof(ChannelAccess), error)
                        : nullptr;
     o->memory = o->access ? Mapping::open(memory_name(aside_base(base, aside[2])), DEVLIB_BLOCK_SIZE, error) : nullptr;
     if (!o->memory) return nullptr;
     if (!ready(o->ack_event()->server, start_token, *o->ack) ||
-        !ready(o->access->as<ChannelSemaphore>()->server, start_token, *o->access)) {
-        if (error != nullptr) *error = base + " is not served";
+        !ready(o->access->as<ChannelAccess>()->server, start_token, *o->access)) {
+        if (error != nullptr)
+            *error = base + " is not served";
         return nullptr;
     }
+    o->turn.emplace(&o->access->as<ChannelAccess>()->lock, o->access->fd());
     std::unique_ptr<ChannelClient> client(new ChannelClient(std::move(o)));
     client->data_size_ = client->request(DEVLIB_REQ_DATA_SIZE);
     if (client->failure_ != ClientFailure::none) {
@@ -281,8 +305,13 @@ std::unique_ptr<ChannelClient> ChannelClient::open_base(const std::string& base,
 
 std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::path& program, int start_timeout_ms,
                                                       std::string* error, ConnectAbort* abort) {
-    // Channels of killed servers are removed before one is looked for or started.
-    sweep_dead_channels();
+    using namespace std::chrono;
+    const auto begun = steady_clock::now();
+    const auto give_up = begun + milliseconds(start_timeout_ms);
+    // Channels that killed servers of this namespace left go before one is looked for or
+    // started, in a quarter of the start's time at most: /dev/shm may hold many names of
+    // other users, and what is left goes at a next start.
+    sweep_dead_channels_until(begun + milliseconds(start_timeout_ms / 4));
     if (auto by_hand = open(0, nullptr)) {
         by_hand->set_ack_timeout(-1);
         return by_hand;
@@ -301,26 +330,46 @@ std::unique_ptr<ChannelClient> ChannelClient::connect(const std::filesystem::pat
         return nullptr;
     }
     auto started = Started::reap_in_background(pid, client_end);
-    using namespace std::chrono;
-    const auto give_up = steady_clock::now() + milliseconds(start_timeout_ms);
     std::unique_ptr<ChannelClient> client;
-    bool aborted = false;
+    enum class Outcome { serving, aborted, timed_out, ended } outcome = Outcome::timed_out;
+    std::string why;
     // The server serves within some milliseconds of its start, and the tool's start waits
     // for it: look often at first, then every 100 ms.
     for (auto pause = milliseconds(2);; pause = std::min(pause * 2, milliseconds(100))) {
-        if (abort != nullptr ? abort->wait(pause) : (std::this_thread::sleep_for(pause), false)) {
-            aborted = true;
+        const auto left = duration_cast<milliseconds>(give_up - steady_clock::now());
+        const auto wait = std::clamp(left, milliseconds(0), pause);
+        if (abort != nullptr ? abort->wait(wait) : (std::this_thread::sleep_for(wait), false)) {
+            outcome = Outcome::aborted;
             break;
         }
-        client = open(static_cast<std::uint32_t>(pid), error, start_token);
-        if (client || steady_clock::now() >= give_up)
+        if ((client = open(static_cast<std::uint32_t>(pid), &why, start_token))) {
+            outcome = Outcome::serving;
             break;
-        if (started->await(milliseconds(0)))
-            break; // ended without serving
+        }
+        if (started->await(milliseconds(0))) {
+            outcome = Outcome::ended;
+            break;
+        }
+        if (steady_clock::now() >= give_up)
+            break;
     }
     if (!client) {
-        if (error != nullptr && (aborted || error->empty()))
-            *error = path + (aborted ? " was ended before it served" : " did not start serving");
+        // What the last look found tells only why a server that ended did not serve; at the
+        // time-out it is no reason, and may name what another user put there.
+        if (error != nullptr) {
+            switch (outcome) {
+            case Outcome::aborted:
+                *error = path + " was ended before it served";
+                break;
+            case Outcome::ended:
+                *error = path + " ended without serving (" + why + ")";
+                break;
+            default:
+                *error = path + " did not start serving within " + std::to_string(start_timeout_ms) +
+                         " ms: the start timed out";
+                break;
+            }
+        }
         // Its signal ends it through its channel, which removes the channel's names.
         started->end(SIGTERM, seconds(2));
         return nullptr;
@@ -344,7 +393,9 @@ bool ChannelClient::await_server_end(int timeout_ms) {
     return ended;
 }
 
-std::uint8_t* ChannelClient::data() const { return objects_->block()->data; }
+std::uint8_t* ChannelClient::data() const {
+    return objects_->data.data();
+}
 
 std::int32_t ChannelClient::server_pid() const { return objects_->request_event()->server.pid; }
 
@@ -356,16 +407,16 @@ bool ChannelClient::acknowledged(std::uint32_t sequence) const {
     return static_cast<std::int32_t>(acked - sequence) >= 0;
 }
 
-ClientFailure ChannelClient::await(std::uint32_t sequence) {
+ClientFailure ChannelClient::await(std::uint32_t sequence, const Deadline& until) {
     using namespace std::chrono;
     ChannelEvent* ack = objects_->ack_event();
-    const auto start = steady_clock::now();
     for (;;) {
         if (acknowledged(sequence)) return ClientFailure::none;
         int slice = 100;
-        if (ack_timeout_ms_ >= 0) {
-            const auto left = ack_timeout_ms_ - duration_cast<milliseconds>(steady_clock::now() - start).count();
-            if (left <= 0) return ClientFailure::timed_out;
+        if (until) {
+            const auto left = duration_cast<milliseconds>(*until - steady_clock::now()).count();
+            if (left <= 0)
+                return ClientFailure::timed_out;
             slice = static_cast<int>(std::min<long long>(slice, left));
         }
         // A signal for an earlier request only wakes us; the number decides.
@@ -380,29 +431,58 @@ std::int32_t ChannelClient::request(std::int32_t code, std::int32_t argument) {
         failure_ = ClientFailure::not_connected;
         return DEVLIB_NO_ANSWER;
     }
-    // Whether the server still runs is asked only while an acknowledgement is awaited:
-    // a dead server fails the request within one wait slice.
-    // A request that timed out may still be in the server's hands: the block is its own
-    // until it acknowledges, so nothing is written before that.
-    if (sent_ != 0 && !acknowledged(sent_)) {
-        const ClientFailure earlier = await(sent_);
-        if (earlier != ClientFailure::none) {
-            failure_ = earlier == ClientFailure::timed_out ? ClientFailure::busy : earlier;
-            return DEVLIB_NO_ANSWER;
-        }
+    // One time-out for the whole request: the turn, an earlier request still in the
+    // server's hands, and this one's acknowledgement.
+    Deadline until;
+    if (ack_timeout_ms_ >= 0)
+        until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ack_timeout_ms_);
+    const platform::LockOutcome turn = objects_->turn->lock(ack_timeout_ms_);
+    if (!turn.held()) {
+        // Another client's request keeps the server (or its turn) longer than this one waits.
+        failure_ = ClientFailure::busy;
+        return DEVLIB_NO_ANSWER;
     }
+    failure_ = exchange(code, argument, turn.result == platform::LockResult::owner_died, until);
+    const std::int32_t result =
+        failure_ == ClientFailure::none ? objects_->block()->result : DEVLIB_NO_ANSWER;
+    objects_->turn->unlock();
+    return result;
+}
+
+// Under the turn.
+ClientFailure ChannelClient::exchange(std::int32_t code, std::int32_t argument, bool holder_died,
+                                      const Deadline& until) {
+    ChannelEvent* request = objects_->request_event();
     ipc_request_block* block = objects_->block();
+    // Whether the server still runs is asked only while an acknowledgement is awaited: a dead
+    // server fails the request within one wait slice.
+    // A request that timed out (this client's or another's) may still be in the server's
+    // hands: the block is its own until it acknowledges, so nothing is written before that.
+    const std::uint32_t last = request->sequence.load(std::memory_order_acquire);
+    if (!acknowledged(last)) {
+        // A client killed in its turn may have numbered its request and not woken the
+        // server: woken once more, it serves that request, or ignores the wake-up when it
+        // served it already.
+        if (holder_died)
+            platform::set_robust_event(&request->event);
+        const ClientFailure earlier = await(last, until);
+        if (earlier != ClientFailure::none)
+            return earlier == ClientFailure::timed_out ? ClientFailure::busy : earlier;
+    }
+    std::memcpy(block->data, objects_->data.data(), DEVLIB_DATA_SIZE);
     block->code = code;
     block->argument = argument;
     block->result = DEVLIB_NO_ANSWER;
-    // Numbered from the channel's own count, which every client of the server shares.
-    ChannelEvent* request = objects_->request_event();
+    // Numbered from the channel's own count, which every client of the server shares; after
+    // the block is written, so a server that sees the number sees the whole request.
     std::uint32_t sequence = request->sequence.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (sequence == 0) sequence = request->sequence.fetch_add(1, std::memory_order_acq_rel) + 1;
-    sent_ = sequence;
+    if (sequence == 0)
+        sequence = request->sequence.fetch_add(1, std::memory_order_acq_rel) + 1;
     platform::set_robust_event(&request->event);
-    failure_ = await(sequence);
-    return failure_ == ClientFailure::none ? block->result : DEVLIB_NO_ANSWER;
+    const ClientFailure failure = await(sequence, until);
+    if (failure == ClientFailure::none)
+        std::memcpy(objects_->data.data(), block->data, DEVLIB_DATA_SIZE);
+    return failure;
 }
 
 } // namespace zm::devlib

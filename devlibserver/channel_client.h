@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -20,7 +21,8 @@ enum class ClientFailure {
     not_connected,
     server_gone, // the serving process ended
     timed_out,   // no acknowledgement within the time-out
-    busy,        // the server still works on a request that timed out earlier
+    busy,        // the server still works on a request that timed out earlier, or another
+                 // client's turn outlasted the time-out
 };
 
 // Ends, from another thread, a connect that still waits for the server it started: the
@@ -48,10 +50,12 @@ public:
     // server that was given none.
     static std::unique_ptr<ChannelClient> open(std::uint32_t process_number, std::string* error = nullptr,
                                                std::uint64_t start_token = 0);
-    // A server started by hand (process number 0) when one runs, with acknowledgements
-    // awaited without limit; else starts `program` (its standard files on /dev/null, none
-    // of this process's other files open) and looks for its channel, soon at first and
-    // then every 100 ms, up to start_timeout_ms or until `abort` ends the wait. The server
+    // First removes what killed servers of this namespace left, in a quarter of
+    // start_timeout_ms at most. A server started by hand (process number 0) when one runs,
+    // with acknowledgements awaited without limit; else starts `program` (its standard files
+    // on /dev/null, none of this process's other files open) and looks for its channel, soon
+    // at first and then every 100 ms, until start_timeout_ms from the call have passed (the
+    // error then says that the start timed out) or `abort` ends the wait. The server
     // it started is known by a number handed to that start alone: a server of the same
     // process number in another PID namespace is never taken for it. A started
     // server that does not serve is ended. A serving one is told to watch this process
@@ -63,12 +67,15 @@ public:
     ChannelClient(const ChannelClient&) = delete;
     ChannelClient& operator=(const ChannelClient&) = delete;
 
-    // Writes code, argument and the preset result, signals the server and waits for its
-    // acknowledgement of this very request.
+    // Takes the channel's access lock (other clients of the server take turns on it), writes
+    // the data area, code, argument and the preset result, signals the server, waits for its
+    // acknowledgement of this very request and reads the data area back. One time-out covers
+    // it all.
     std::int32_t request(std::int32_t code, std::int32_t argument = 0);
     ClientFailure last_failure() const { return failure_; }
 
-    // The data area, written before a request and read after it.
+    // The data area, written before a request and read after it: this client's own, which
+    // travels with its requests, so another client of the server never writes into it.
     std::uint8_t* data() const;
     // The server's answer to request -2 when the channel was opened.
     std::int32_t data_size() const { return data_size_; }
@@ -93,16 +100,19 @@ private:
     explicit ChannelClient(std::unique_ptr<Objects> objects);
     static std::unique_ptr<ChannelClient> open_base(const std::string& base, std::uint64_t start_token,
                                                     std::string* error);
+    // None: without limit.
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
     bool server_alive() const;
     bool acknowledged(std::uint32_t sequence) const;
-    // Waits for the acknowledgement numbered `sequence` until the time-out.
-    ClientFailure await(std::uint32_t sequence);
+    // Waits for the acknowledgement numbered `sequence` until `until`.
+    ClientFailure await(std::uint32_t sequence, const Deadline& until);
+    // One request, in this client's turn.
+    ClientFailure exchange(std::int32_t code, std::int32_t argument, bool holder_died, const Deadline& until);
 
     std::unique_ptr<Objects> objects_;
     ClientFailure failure_ = ClientFailure::none;
     std::int32_t data_size_ = 0;
     int ack_timeout_ms_ = kAckTimeoutMs;
-    std::uint32_t sent_ = 0; // number of the last request sent, 0 for none
     struct Started;
     std::shared_ptr<Started> started_;
 };

@@ -1,15 +1,15 @@
 #pragma once
 // The named objects of one server channel as both sides map them. The shared block has
-// the fixed layout of `ipc_request_block`; the two events and the access semaphore carry
-// a header naming the serving process, so a client never waits on objects that a dead
-// server left behind.
+// the fixed layout of `ipc_request_block`; the two events and the access lock carry a
+// header naming the serving process, so a client never waits on objects that a dead server
+// left behind.
 #include <atomic>
 #include <cstdint>
-#include <semaphore.h>
 #include <string>
 
 #include "include/zb84_devlib.h"
 #include "platform/ipc/robust_event.h"
+#include "platform/ipc/robust_lock.h"
 
 namespace zm::devlib {
 
@@ -32,13 +32,17 @@ struct ChannelEvent {
     std::atomic<std::uint32_t> sequence;
     platform::RobustEvent event;
     // In the request event only, written before its mark: where the acknowledge event, the
-    // access semaphore and the shared block stand (`aside_base`), 0 for their own names.
+    // access lock and the shared block stand (`aside_base`), 0 for their own names.
     std::uint32_t aside[3];
 };
 
-struct ChannelSemaphore {
+// Taken by a client around each request, from writing it to reading its answer, so that
+// clients of one server (two hosts on a server started by hand) take turns instead of
+// writing into each other's requests. A client killed holding it leaves it to the next one.
+// Made zero-filled: free.
+struct ChannelAccess {
     ServerMark server;
-    sem_t semaphore;
+    platform::LockWord lock;
 };
 
 // "CServerApp::DevLib.000004D2" for process 1234; 0 is a server started by hand.

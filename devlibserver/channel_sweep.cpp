@@ -1,9 +1,10 @@
 // Channels whose server is dead: a server killed (SIGKILL, a crash) cannot remove its four
-// objects, so the next server or client to start removes them.
+// objects, so the next server or client of its namespace to start removes them.
 #include "devlibserver/channel_sweep.h"
 
 #include <dirent.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -12,29 +13,87 @@
 
 namespace zm::devlib {
 
-int sweep_dead_channels() {
-    const std::string user = "zm84." + std::to_string(geteuid()) + ".";
-    const std::string service = std::string(DEVLIB_SERVICE) + ".";
+namespace {
+
+// Takes `count` upper-case hexadecimal digits off the front of `text`.
+bool take_hex(std::string_view* text, std::size_t count) {
+    if (text->size() < count)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = (*text)[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    text->remove_prefix(count);
+    return true;
+}
+
+bool take(std::string_view* text, std::string_view part) {
+    if (text->substr(0, part.size()) != part)
+        return false;
+    text->remove_prefix(part.size());
+    return true;
+}
+
+// The names in /dev/shm of this namespace's process-number bases, up to the number.
+std::string own_stem() {
+    const std::string any = channel_base(0);
+    return platform::ipc_object_name(any.substr(0, any.size() - 8)).substr(1);
+}
+
+// Whether `rest` (a name as /dev/shm lists it) is one that a channel of this namespace makes:
+// "<base>.Request", "<base>[~<aside>].Ack" (".Access", ".Memory") of a process number's base,
+// with or without a start's number and a fresh number. `stem`: own_stem(). Another
+// namespace's names never fit: the "CServerApp::" they carry after their namespace's name
+// would have to fall on the digits and the suffix that follow this stem.
+bool fits_channel(std::string_view rest, const std::string& stem) {
+    if (!take(&rest, stem) || !take_hex(&rest, 8))
+        return false;
+    if (take(&rest, ".") && !take_hex(&rest, 16)) {
+        // Not a start's number: the suffix itself.
+        return rest == "Request" || rest == "Ack" || rest == "Access" || rest == "Memory";
+    }
+    if (take(&rest, ".") && !take_hex(&rest, 8)) {
+        return rest == "Request" || rest == "Ack" || rest == "Access" || rest == "Memory";
+    }
+    // Aside: the three objects after the request event, never at number 0.
+    if (take(&rest, "~")) {
+        if (rest.size() < 8 || rest.substr(0, 8) == "00000000" || !take_hex(&rest, 8))
+            return false;
+        return rest == ".Ack" || rest == ".Access" || rest == ".Memory";
+    }
+    return rest == ".Request" || rest == ".Ack" || rest == ".Access" || rest == ".Memory";
+}
+
+} // namespace
+
+int sweep_dead_channels_until(std::chrono::steady_clock::time_point until) {
+    const std::string stem = own_stem();
     std::vector<std::string> objects;
     if (DIR* dir = opendir("/dev/shm")) {
-        while (const dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.rfind(user, 0) != 0) continue;
-            const std::size_t at = name.find("CServerApp::" + service);
-            const std::size_t dot = name.rfind('.');
-            if (at == std::string::npos || dot == std::string::npos || dot < at) continue;
-            const std::string suffix = name.substr(dot);
-            if (suffix != ".Request" && suffix != ".Ack" && suffix != ".Access" && suffix != ".Memory") continue;
-            objects.push_back(name);
+        for (long seen = 0; const dirent* e = readdir(dir); ++seen) {
+            if (seen % 4096 == 0 && std::chrono::steady_clock::now() >= until)
+                break;
+            if (fits_channel(e->d_name, stem))
+                objects.push_back(e->d_name);
         }
         closedir(dir);
     }
-    // The server holds each of its objects from before it sizes it to its end: one whose
-    // hold is free was left by a server that died (also one half made or half removed),
-    // whatever PID namespace it ran in; its process number would say nothing here.
+    // A server holds each of its objects from before it names it to its end: one whose hold
+    // is free was left by a server that died (also one half made by a server of an older
+    // build, or half removed), whatever PID namespace it ran in; its process number would say
+    // nothing here.
     int removed = 0;
-    for (const std::string& object : objects) removed += platform::remove_unowned(object) ? 1 : 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (i % 256 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+        removed += platform::remove_unowned(objects[i]) ? 1 : 0;
+    }
     return removed;
+}
+
+int sweep_dead_channels() {
+    return sweep_dead_channels_until(std::chrono::steady_clock::time_point::max());
 }
 
 std::vector<std::string> channel_bases_beginning(const std::string& base) {

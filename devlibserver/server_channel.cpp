@@ -67,12 +67,10 @@ struct ServerChannel::Objects {
     std::string names[4];
     ChannelEvent* request_event = nullptr;
     ChannelEvent* ack_event = nullptr;
-    ChannelSemaphore* access_semaphore = nullptr;
+    ChannelAccess* access_lock = nullptr;
     ipc_request_block* block = nullptr;
-    bool semaphore_made = false;
 
     ~Objects() {
-        if (semaphore_made) sem_destroy(&access_semaphore->semaphore);
         // Only what this server made: a start that lost to another server at once must not
         // take the winner's names.
         const std::optional<platform::SharedMemory>* made[] = {&request, &ack, &access, &memory};
@@ -132,7 +130,7 @@ std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::s
         std::size_t size;
         std::optional<platform::SharedMemory>* object;
     } others[] = {{ack_name, sizeof(ChannelEvent), &o->ack},
-                  {access_name, sizeof(ChannelSemaphore), &o->access},
+                  {access_name, sizeof(ChannelAccess), &o->access},
                   {memory_name, DEVLIB_BLOCK_SIZE, &o->memory}};
     for (int i = 0; i < 3; ++i) {
         std::uint32_t aside = 0;
@@ -150,31 +148,29 @@ std::unique_ptr<ServerChannel::Objects> ServerChannel::make_objects(const std::s
     const std::int32_t pid = getpid();
     const std::uint64_t start_time = platform::process_start_time(pid);
     o->ack_event = static_cast<ChannelEvent*>(o->ack->data());
-    o->access_semaphore = static_cast<ChannelSemaphore*>(o->access->data());
+    o->access_lock = static_cast<ChannelAccess*>(o->access->data());
     o->block = static_cast<ipc_request_block*>(o->memory->data());
-    for (ServerMark* mark : {&o->request_event->server, &o->ack_event->server, &o->access_semaphore->server}) {
+    for (ServerMark* mark : {&o->request_event->server, &o->ack_event->server, &o->access_lock->server}) {
         mark->pid = pid;
         mark->start_time = start_time;
         mark->start_token = start_token;
     }
     platform::init_robust_event(&o->request_event->event);
     platform::init_robust_event(&o->ack_event->event);
-    if (sem_init(&o->access_semaphore->semaphore, 1, 1) != 0) {
-        set_error(error, "cannot make " + access_name(base));
-        return nullptr;
-    }
-    o->semaphore_made = true;
+    // The access lock is free as made: zero-filled.
     // Marked ready last: a client never sees half-made objects.
     o->ack_event->server.mark.store(kReadyMark);
-    o->access_semaphore->server.mark.store(kReadyMark);
+    o->access_lock->server.mark.store(kReadyMark);
     o->request_event->server.mark.store(kReadyMark);
     return o;
 }
 
 std::unique_ptr<ServerChannel> ServerChannel::start(std::uint32_t process_number, RequestHandler handler,
                                                     std::string* error, std::uint64_t start_token) {
-    // What killed servers left (in this or another namespace) goes before a new one starts.
-    sweep_dead_channels();
+    // What killed servers of this namespace left goes before a server started by hand
+    // starts; a client that starts a server has swept just before.
+    if (start_token == 0)
+        sweep_dead_channels();
     const std::string base = channel_base(process_number);
     std::unique_ptr<Objects> o;
     if (start_token == 0) {
@@ -263,6 +259,10 @@ void ServerChannel::worker() {
     ChannelEvent* request = objects_->request_event;
     ChannelEvent* ack = objects_->ack_event;
     ipc_request_block* block = objects_->block;
+    // The number of the request served last: a client that took the access from a client
+    // killed in a request wakes the server once more, since it cannot tell whether the other
+    // did; a request served already is not served twice.
+    std::uint32_t served = 0;
     for (;;) {
         const bool taken = platform::wait_robust_event(&request->event, 1000);
         {
@@ -271,6 +271,9 @@ void ServerChannel::worker() {
         }
         if (!taken) continue;
         const std::uint32_t sequence = request->sequence.load(std::memory_order_acquire);
+        if (sequence == served)
+            continue;
+        served = sequence;
         const std::int32_t code = block->code;
         const std::int32_t argument = block->argument;
         bool end = false;

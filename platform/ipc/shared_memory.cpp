@@ -90,10 +90,80 @@ std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std:
     return make_owned(text, size, error, nullptr);
 }
 
+namespace {
+
+enum class Named { made, taken, failed, unsupported };
+
+// Makes the object nameless, holds it, gives it its size and only then its name, which fails
+// when the name is taken: a sweep never sees it unheld. `unsupported` where the system makes
+// no nameless file in /dev/shm or cannot name one (no /proc).
+Named make_held_then_name(const std::string& name, std::size_t size, int* made_fd, std::string* error) {
+    const int fd = ::open("/dev/shm", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
+            return Named::unsupported;
+        set_error(error, "cannot create", name, errno);
+        return Named::failed;
+    }
+    if (!lock_owner_byte(fd, 0, false)) {
+        set_error(error, "cannot hold", name, errno);
+        close(fd);
+        return Named::failed;
+    }
+    if (reserve_object(fd, size, name, error) != 0) {
+        const int code = errno;
+        close(fd);
+        errno = code;
+        return Named::failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, ("/dev/shm" + name).c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int code = errno;
+        close(fd);
+        // No /proc to name it through.
+        if (code == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+            return Named::unsupported;
+        set_error(error, "cannot create", name, code);
+        return code == EEXIST ? Named::taken : Named::failed;
+    }
+    *made_fd = fd;
+    return Named::made;
+}
+
+} // namespace
+
 std::optional<SharedMemory> SharedMemory::make_owned(std::string_view text, std::size_t size,
                                                      std::string* error, bool* taken) {
     const std::string name = ipc_object_name(text);
     const std::string path = "/dev/shm" + name;
+    int held = -1;
+    switch (make_held_then_name(name, size, &held, error)) {
+    case Named::made: {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, held, 0);
+        if (p != MAP_FAILED)
+            return SharedMemory(p, size, held, name);
+        const int code = errno;
+        if (still_named(held, path.c_str()))
+            shm_unlink(name.c_str());
+        close(held);
+        set_error(error, "cannot map", name, code);
+        return std::nullopt;
+    }
+    case Named::taken:
+        if (taken != nullptr)
+            *taken = true;
+        // Says what stands there: another user's needs that user or an administrator.
+        if (error != nullptr)
+            *error += " (" + describe_standing(name) + " stands there)";
+        errno = EEXIST;
+        return std::nullopt;
+    case Named::failed:
+        if (taken != nullptr)
+            *taken = false;
+        return std::nullopt;
+    case Named::unsupported:
+        break;
+    }
     // A sweep that comes between making and locking finds the object free and takes it for
     // a dead maker's: its name is gone then, and the object is made again.
     for (int round = 0;; ++round) {

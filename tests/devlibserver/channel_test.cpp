@@ -12,6 +12,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/inotify.h>
@@ -26,15 +27,19 @@
 #include "blockserver/binding/binding.h"
 #include "devlibserver/channel_client.h"
 #include "devlibserver/channel_objects.h"
+#include "devlibserver/channel_sweep.h"
 #include "devlibserver/device_library.h"
 #include "devlibserver/requests.h"
 #include "devlibserver/server_channel.h"
 #include "include/zb84_devlib.h"
 #include "platform/ipc/shared_memory.h"
-#include "tests/support/scratch.h"
-#include "tests/support/squatter.h"
-#include "tests/support/spawn.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
+#include "tests/support/own_shm.h"
+#include "tests/support/scratch.h"
+#include "tests/support/spawn.h"
+#include "tests/support/squatter.h"
 
 using namespace zm::devlib;
 
@@ -72,10 +77,40 @@ template <class T> T value_at(const std::uint8_t* data, int at) {
     return v;
 }
 
+// What a client process tells of its connect through a pipe: the server it started (-1 for
+// none, -2 where it could not try) and why it found none.
+struct ConnectReport {
+    std::int32_t server = -1;
+    std::string error;
+};
+
+void tell_connect(int fd, std::int32_t server, const std::string& error) {
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(error.size(), 4096));
+    (void)!write(fd, &server, sizeof server);
+    (void)!write(fd, &length, sizeof length);
+    (void)!write(fd, error.data(), static_cast<std::size_t>(length));
+}
+
+ConnectReport hear_connect(int fd) {
+    ConnectReport heard;
+    std::int32_t length = 0;
+    if (read(fd, &heard.server, sizeof heard.server) != static_cast<ssize_t>(sizeof heard.server) ||
+        read(fd, &length, sizeof length) != static_cast<ssize_t>(sizeof length) || length < 0 ||
+        length > 4096) {
+        return {-1, "the client process said nothing"};
+    }
+    heard.error.resize(static_cast<std::size_t>(length));
+    if (length > 0 &&
+        read(fd, heard.error.data(), heard.error.size()) != static_cast<ssize_t>(heard.error.size()))
+        heard.error = "the client process's error was cut";
+    return heard;
+}
+
 // A client as process 1 of a PID namespace of its own, so the server it starts is process 2
 // there, as the server of every other such client is; all of them share this /dev/shm. Each
 // byte on its input asks a request: 's' the data size, 'e' the end (and waits for its
-// server's end). server() is -2 where this machine makes no PID namespace.
+// server's end). server() is -2 where this machine makes no PID namespace, -1 when the
+// client found no server, and error() says why.
 class NamespacedClient {
 public:
     NamespacedClient() {
@@ -85,15 +120,15 @@ public:
         if (pid_ == 0) {
             close(to[1]);
             close(from[0]);
-            std::int32_t said = -2;
             if (unshare(CLONE_NEWPID) != 0) {
-                (void)!write(from[1], &said, sizeof said);
+                tell_connect(from[1], -2, "no new PID namespace");
                 _exit(0);
             }
             if (fork() == 0) {
-                auto client = ChannelClient::connect(kProgram, 10000);
-                said = client ? client->started_server() : -1;
-                (void)!write(from[1], &said, sizeof said);
+                // A generous start: what is waited for is the server, not a time.
+                std::string error;
+                auto client = ChannelClient::connect(kProgram, 60000, &error);
+                tell_connect(from[1], client ? client->started_server() : -1, error);
                 for (char c = 0; read(to[0], &c, 1) == 1;) {
                     std::int32_t result = DEVLIB_NO_ANSWER;
                     if (client) result = client->request(c == 'e' ? DEVLIB_REQ_SHUTDOWN : DEVLIB_REQ_DATA_SIZE);
@@ -109,14 +144,15 @@ public:
         close(from[1]);
         to_ = to[1];
         from_ = from[0];
-        if (read(from_, &server_, sizeof server_) != static_cast<ssize_t>(sizeof server_)) server_ = -1;
+        heard_ = hear_connect(from_);
     }
     ~NamespacedClient() {
         close(to_);
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
         close(from_);
     }
-    std::int32_t server() const { return server_; }
+    std::int32_t server() const { return heard_.server; }
+    const std::string& error() const { return heard_.error; }
     std::int32_t ask(char request) {
         std::int32_t result = -100;
         if (write(to_, &request, 1) != 1 || read(from_, &result, sizeof result) != static_cast<ssize_t>(sizeof result))
@@ -127,7 +163,7 @@ public:
 private:
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
-    std::int32_t server_ = -1;
+    ConnectReport heard_;
 };
 
 using zm::test::PlacedSquatter;
@@ -139,25 +175,27 @@ std::vector<std::string> channel_names(const std::string& base) {
     return {request_name(base), ack_name(base), access_name(base), memory_name(base)};
 }
 
-// The names under `base` (also those aside from it) that stand in /dev/shm, but for `except`.
+// The names under `base` (also those aside from it) that stand in /dev/shm, but for `except`,
+// each once: while other processes make and remove names there, a look through the folder
+// may list a name twice.
 std::vector<std::string> standing(const std::string& base, const std::string& except) {
     const std::string prefix = zm::platform::ipc_object_name(base).substr(1);
     const std::string other = zm::platform::ipc_object_name(except).substr(1);
-    std::vector<std::string> found;
+    std::set<std::string> found;
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
             const bool under = name.rfind(prefix + ".", 0) == 0 || name.rfind(prefix + "~", 0) == 0;
-            if (under && name != other) found.push_back(name);
+            if (under && name != other) found.insert(name);
         }
         closedir(dir);
     }
-    return found;
+    return {found.begin(), found.end()};
 }
 
 // A name that another makes at the very moment the server makes it, after nothing stood
-// there: armed with the name, the next exclusive make of it is preceded by this process's
-// own, which it holds, as a living server of another PID namespace holds its names.
+// there: armed with the name, the next naming of it is preceded by this process's own
+// object, which it holds, as a living server of another PID namespace holds its names.
 std::mutex taken_mutex;
 std::string take_first, take_first_text;
 std::optional<zm::platform::SharedMemory> taken_object;
@@ -172,7 +210,7 @@ void take_when_made(const std::string& name) {
 // Another user who watches /dev/shm and wins every race: while armed, the moment the server
 // has made a name under the process number's base (its own or one aside), the other names
 // of that name's base that do not stand yet are made as another user's objects (open to all,
-// as a squatter makes them).
+// as a squatter makes them), that user's from their first moment.
 struct Companions {
     std::string prefix; // the names of the bases of the number
     bool armed = false;
@@ -203,9 +241,13 @@ void take_companions_of(const std::string& made) {
     }
     for (const std::string& name : channel_names(base)) {
         const std::string path = "/dev/shm" + name;
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        int fd = -1;
+        {
+            zm::test::AsNobody nobody;
+            fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        }
         if (fd < 0) continue;
-        const bool nobodys = fchown(fd, 65534, 65534) == 0;
+        const bool nobodys = zm::test::AsNobody::made_as_nobody(fd);
         ::close(fd);
         std::lock_guard<std::mutex> lock(taken_mutex);
         companions.made.push_back(path);
@@ -215,27 +257,30 @@ void take_companions_of(const std::string& made) {
 
 } // namespace
 
-extern "C" int shm_open(const char* name, int flags, mode_t mode) {
-    using Real = int (*)(const char*, int, mode_t);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "shm_open"));
-    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-        std::string text;
-        {
-            std::lock_guard<std::mutex> lock(taken_mutex);
-            if (!take_first.empty() && take_first == name) {
-                text = take_first_text;
-                take_first.clear();
-            }
+// An object gets its name last, once it is held and sized: the name's making is its link
+// into /dev/shm.
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    using Real = int (*)(int, const char*, int, const char*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "linkat"));
+    const std::string_view shm = "/dev/shm";
+    const std::string name = std::string_view(to).substr(0, shm.size()) == shm ? to + shm.size() : "";
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(taken_mutex);
+        if (!take_first.empty() && take_first == name) {
+            text = take_first_text;
+            take_first.clear();
         }
-        if (!text.empty()) {
-            taken_object = zm::platform::SharedMemory::make_owned(text, 64);
-            if (taken_object) std::memcpy(taken_object->data(), "taken first", 12);
-        }
-        const int fd = real(name, flags, mode);
-        if (fd >= 0) take_companions_of(name);
-        return fd;
     }
-    return real(name, flags, mode);
+    if (!text.empty()) {
+        taken_object = zm::platform::SharedMemory::make_owned(text, 64);
+        if (taken_object)
+            std::memcpy(taken_object->data(), "taken first", 12);
+    }
+    const int made = real(from_dir, from, to_dir, to, flags);
+    if (made == 0 && !name.empty())
+        take_companions_of(name);
+    return made;
 }
 
 namespace {
@@ -362,18 +407,18 @@ TEST(Channel, ServerEndsWhenItsClientIsKilledAndNeverHeldItsOutput) {
     if (child == 0) {
         dup2(output[1], 1);
         dup2(output[1], 2);
-        auto client = ChannelClient::connect(kProgram, 10000);
-        const std::int32_t server = client ? client->started_server() : -1;
-        (void)!write(pipe_fd[1], &server, sizeof server);
+        std::string error;
+        auto client = ChannelClient::connect(kProgram, 60000, &error);
+        tell_connect(pipe_fd[1], client ? client->started_server() : -1, error);
         pause();
         _exit(0);
     }
     close(pipe_fd[1]);
     close(output[1]);
-    std::int32_t server = -1;
-    ASSERT_EQ(read(pipe_fd[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    const ConnectReport heard = hear_connect(pipe_fd[0]);
+    const std::int32_t server = heard.server;
     close(pipe_fd[0]);
-    ASSERT_GT(server, 0);
+    ASSERT_GT(server, 0) << heard.error;
     EXPECT_TRUE(running(server));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -403,44 +448,74 @@ TEST(Channel, ServerEndsWhenItsClientIsKilledAndNeverHeldItsOutput) {
 TEST(Channel, ClientsOfTwoPidNamespacesKeepToTheServersTheyStarted) {
     NamespacedClient first;
     if (first.server() == -2) GTEST_SKIP() << "this machine makes no new PID namespace (needs CAP_SYS_ADMIN)";
-    ASSERT_GT(first.server(), 0);
+    ASSERT_GT(first.server(), 0) << first.error();
     NamespacedClient second;
-    ASSERT_EQ(second.server(), first.server()) << "the case needs servers of one number";
+    ASSERT_EQ(second.server(), first.server()) << "the case needs servers of one number; " << second.error();
     EXPECT_EQ(second.ask('s'), DEVLIB_DATA_SIZE);
     EXPECT_EQ(second.ask('e'), 0);
     EXPECT_EQ(first.ask('s'), DEVLIB_DATA_SIZE) << "the second client's end ended the first one's server";
     EXPECT_EQ(first.ask('e'), 0);
 }
 
-TEST(Channel, NoStaleAnswerAfterATimeOut) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    auto channel = ServerChannel::start(0x7E57u, [&](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
-        if (code == 500) {
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return release; });
-            data[0] = 'L';
-            return 111;
+// A server in this process whose request 500 waits until it is released, then fills the
+// data area with 'L' and answers 111; every other request answers the first byte of its data.
+// Released as it goes, however the test ended, so its worker ends.
+class HeldRequest {
+public:
+    explicit HeldRequest(std::uint32_t number)
+        : channel_(ServerChannel::start(
+              number, [this](std::int32_t code, std::int32_t, std::uint8_t* data) -> std::int32_t {
+                  if (code != 500)
+                      return data[0];
+                  std::unique_lock<std::mutex> lock(mutex_);
+                  entered_ = true;
+                  cv_.notify_all();
+                  cv_.wait(lock, [this] { return released_; });
+                  std::memset(data, 'L', 16);
+                  return 111;
+              })) {}
+    ~HeldRequest() {
+        release();
+        channel_.reset();
+    }
+    ServerChannel* channel() const { return channel_.get(); }
+    // Waits for request 500, a minute at most.
+    bool entered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [this] { return entered_; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
         }
-        data[0] = 'N';
-        return 222;
-    });
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool entered_ = false, released_ = false;
+    std::unique_ptr<ServerChannel> channel_;
+};
+
+TEST(Channel, NoStaleAnswerAfterATimeOut) {
+    HeldRequest held(0x7E57u);
+    ServerChannel* channel = held.channel();
     ASSERT_TRUE(channel);
-    auto client = ChannelClient::open(0x7E57u);
-    ASSERT_TRUE(client);
+    std::string error;
+    auto client = ChannelClient::open(0x7E57u, &error);
+    ASSERT_TRUE(client) << error;
     client->set_ack_timeout(100);
     EXPECT_EQ(client->request(500), DEVLIB_NO_ANSWER);
     EXPECT_EQ(client->last_failure(), ClientFailure::timed_out);
     EXPECT_EQ(client->request(501), DEVLIB_NO_ANSWER);
     EXPECT_EQ(client->last_failure(), ClientFailure::busy);
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    held.release();
     client->set_ack_timeout(ChannelClient::kAckTimeoutMs);
-    EXPECT_EQ(client->request(501), 222);
+    // The late answer of 500 lands in neither 501's request nor its answer.
+    client->data()[0] = 'N';
+    EXPECT_EQ(client->request(501), 'N');
     EXPECT_EQ(client->last_failure(), ClientFailure::none);
     EXPECT_EQ(client->data()[0], 'N');
     EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
@@ -456,8 +531,9 @@ TEST(Channel, ControlCodesAndUnknownRequests) {
     EXPECT_EQ(channel->base(), "CServerApp::DevLib.00007E58");
     EXPECT_EQ(channel_base(1234), "CServerApp::DevLib.000004D2");
     EXPECT_EQ(channel_base(0), "CServerApp::DevLib.00000000");
-    auto client = ChannelClient::open(0x7E58u);
-    ASSERT_TRUE(client);
+    std::string why;
+    auto client = ChannelClient::open(0x7E58u, &why);
+    ASSERT_TRUE(client) << why;
     std::memset(client->data(), 0x33, 64);
     EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
     EXPECT_EQ(client->request(999), -1);
@@ -474,7 +550,8 @@ TEST(Channel, SecondDebugServerRefuses) {
     auto first = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
     ASSERT_GT(first.pid, 0);
     std::unique_ptr<ChannelClient> client;
-    ASSERT_TRUE(eventually([&] { return (client = ChannelClient::open(0)) != nullptr; }));
+    std::string why;
+    ASSERT_TRUE(eventually([&] { return (client = ChannelClient::open(0, &why)) != nullptr; })) << why;
     auto second = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
     const bool refused = eventually([&] { return !running(second.pid); });
     if (!refused) kill(second.pid, SIGKILL);
@@ -483,8 +560,9 @@ TEST(Channel, SecondDebugServerRefuses) {
     EXPECT_NE(output.find("served by process"), std::string::npos) << output;
     EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
     // A client finds the server started by hand before it would start one.
-    auto found = ChannelClient::connect(kProgram, 10000);
-    ASSERT_TRUE(found);
+    std::string error;
+    auto found = ChannelClient::connect(kProgram, 10000, &error);
+    ASSERT_TRUE(found) << error;
     EXPECT_EQ(found->started_server(), -1);
     EXPECT_LT(found->ack_timeout(), 0);
     EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
@@ -499,7 +577,7 @@ TEST(Channel, AnotherServersObjectUnderANameStaysAsItStood) {
     const std::string base = channel_base(0x7E5Bu);
     for (const std::string& name : {access_name(base), request_name(base)}) {
         SCOPED_TRACE(name);
-        auto other = zm::platform::SharedMemory::make_owned(name, sizeof(ChannelSemaphore));
+        auto other = zm::platform::SharedMemory::make_owned(name, sizeof(ChannelAccess));
         ASSERT_TRUE(other);
         std::memcpy(other->data(), "the other's", 12);
         std::string error;
@@ -533,8 +611,9 @@ TEST(Channel, DebugServersStartedTogetherLeaveOneReachable) {
         std::string said;
         EXPECT_EQ(zm::test::finish(loser, &said), 1) << said;
         std::unique_ptr<ChannelClient> client;
-        const bool reached = eventually([&] { return (client = ChannelClient::open(0)) != nullptr; });
-        EXPECT_TRUE(reached) << "round " << round << ": the running server cannot be reached";
+        std::string why;
+        const bool reached = eventually([&] { return (client = ChannelClient::open(0, &why)) != nullptr; });
+        EXPECT_TRUE(reached) << "round " << round << ": the running server cannot be reached: " << why;
         if (reached) {
             EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
         } else {
@@ -645,7 +724,7 @@ TEST_P(NameNotTheServersOwn, SendsTheServerAsideAndStaysAsItStood) {
             namespaces = false;
             continue;
         }
-        EXPECT_GT(client.server(), 0) << "no server beside " << name_2;
+        EXPECT_GT(client.server(), 0) << "no server beside " << name_2 << ": " << client.error();
         EXPECT_EQ(client.ask('s'), DEVLIB_DATA_SIZE);
         EXPECT_EQ(client.ask('e'), 0);
         EXPECT_EQ(squatter.changes(), "");
@@ -761,4 +840,219 @@ TEST(Channel, AnotherUserWhoTakesABasesNamesAsTheyAppearStopsNoStart) {
     std::sort(left.begin(), left.end());
     std::sort(others.begin(), others.end());
     EXPECT_EQ(left, others) << "the server's names stayed, or the other's went";
+}
+
+// What a sweep removes: the objects under the names of this namespace's channels that their
+// maker holds no more. Another namespace's object is left even so (a start of that namespace
+// may be making it, or that namespace's next start sweeps it), and so is this user's object
+// under a name that no channel makes, or one its server still holds. In a /dev/shm of the
+// test's own where it can have one: a program of an older build beside it may sweep every
+// namespace of the user.
+TEST(Channel, ASweepTakesOnlyWhatDeadServersOfItsOwnNamespaceLeft) {
+    zm::test::KeptEnvironment kept_environment;
+    const zm::test::OwnSharedMemory own(1 << 20);
+    if (!own.made())
+        std::printf("in the system's /dev/shm: %s\n", own.why().c_str());
+    const char* given = std::getenv("ZM84_IPC_NAMESPACE");
+    const std::string here = given != nullptr ? given : "";
+    const std::string elsewhere = here + ".elsewhere";
+    const std::string base = channel_base(0x7E90u);
+    const std::string started = channel_base(0x7E90u, 0x5EED0000CAFE0004ull);
+    const struct {
+        std::string space;
+        std::string text;
+        bool held;
+        bool goes;
+    } cases[] = {
+        {here, request_name(base), false, true},
+        {here, memory_name(aside_base(base, 0x1234ABCDu)), false, true},
+        {here, ack_name(started), false, true},
+        {here, access_name(started + ".0BADF00D"), false, true},
+        {here, access_name(base), true, false},
+        {elsewhere, request_name(base), false, false},
+        {elsewhere, ack_name(aside_base(base, 0x1234ABCDu)), false, false},
+        // No channel makes these: the request event never goes aside, the number has eight
+        // digits, the suffix is one of four.
+        {here, request_name(aside_base(base, 0x1234ABCDu)), false, false},
+        {here, request_name("CServerApp::DevLib.7E90"), false, false},
+        {here, base + ".Requests", false, false},
+        {here, "Other." + request_name(base), false, false},
+    };
+    std::vector<std::string> names;
+    std::vector<zm::platform::SharedMemory> holders;
+    for (const auto& c : cases) {
+        setenv("ZM84_IPC_NAMESPACE", c.space.c_str(), 1);
+        names.push_back(zm::platform::ipc_object_name(c.text));
+        if (c.held) {
+            auto made = zm::platform::SharedMemory::make_owned(c.text, 64);
+            ASSERT_TRUE(made) << c.text;
+            holders.push_back(std::move(*made));
+        } else {
+            // Left by a maker that holds it no more.
+            const int fd = shm_open(names.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << names.back();
+            close(fd);
+        }
+    }
+    setenv("ZM84_IPC_NAMESPACE", here.c_str(), 1);
+    const int removed = sweep_dead_channels();
+    int going = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        struct stat st {};
+        const bool stands = lstat(("/dev/shm" + names[i]).c_str(), &st) == 0;
+        EXPECT_NE(stands, cases[i].goes) << names[i] << (cases[i].goes ? " stayed" : " went");
+        going += cases[i].goes ? 1 : 0;
+        shm_unlink(names[i].c_str());
+    }
+    EXPECT_EQ(removed, going);
+}
+
+// Two clients of a server started by hand, each in a process of its own, ask at the same
+// time: each gets the answer to its own request, with its own data, never the other's.
+TEST(Channel, TwoClientsOfADebugServerGetTheirOwnAnswers) {
+    zm::test::Child server = zm::test::spawn_reading({kProgram.string(), "/debug"}, true);
+    ASSERT_GT(server.pid, 0);
+    const std::string said = zm::test::read_until(server, "serving");
+    ASSERT_NE(said.find("serving"), std::string::npos) << said;
+    constexpr int kRounds = 400;
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    struct Asker {
+        pid_t pid = -1;
+        int told = -1;
+    } askers[2];
+    for (int a = 0; a < 2; ++a) {
+        int told[2];
+        ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+        askers[a].pid = fork();
+        ASSERT_GE(askers[a].pid, 0);
+        if (askers[a].pid == 0) {
+            close(go[1]);
+            std::string error;
+            auto client = ChannelClient::open(0, &error);
+            std::string wrong;
+            char start = 0;
+            if (!client)
+                wrong = "no client: " + error;
+            if (client && read(go[0], &start, 1) != 0)
+                wrong = "not started together";
+            for (int round = 0; wrong.empty() && round < kRounds; ++round) {
+                // Each request's answer tells a request of the other kind, and the text its data.
+                const std::string symbol = std::string(1, static_cast<char>('A' + a)) + std::to_string(round);
+                std::strcpy(reinterpret_cast<char*>(client->data()), symbol.c_str());
+                const std::int32_t text = client->request(DEVLIB_REQ_SYMBOL_TEXT, 1);
+                const std::string answer = text_at(client->data(), DEVLIB_LONG_TEXT);
+                const std::int32_t one = client->request(DEVLIB_REQ_NOP_118);
+                const std::int32_t size = client->request(DEVLIB_REQ_DATA_SIZE);
+                if (text != -1 || answer != "??? <" + symbol + ">" || one != 1 || size != DEVLIB_DATA_SIZE) {
+                    wrong = "round " + std::to_string(round) + ": " + std::to_string(text) + " \"" + answer +
+                            "\" for " + symbol + ", " + std::to_string(one) + ", " + std::to_string(size);
+                }
+            }
+            (void)!write(told[1], wrong.data(), wrong.size());
+            _exit(0);
+        }
+        close(told[1]);
+        askers[a].told = told[0];
+    }
+    close(go[0]);
+    close(go[1]); // both go
+    for (int a = 0; a < 2; ++a) {
+        std::string wrong;
+        char buffer[512];
+        for (ssize_t n; (n = read(askers[a].told, buffer, sizeof buffer)) > 0;)
+            wrong.append(buffer, n);
+        close(askers[a].told);
+        int status = -1;
+        waitpid(askers[a].pid, &status, 0);
+        EXPECT_EQ(wrong, "") << "client " << a;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string why;
+    auto client = ChannelClient::open(0, &why);
+    ASSERT_TRUE(client) << why;
+    EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
+    EXPECT_EQ(zm::test::finish(server), 0);
+}
+
+// A client killed while the server works on its request: the next client waits for that
+// request's end, since the server still writes its answer into the block, and then gets the
+// answer to its own request, with its own data.
+TEST(Channel, AClientKilledInItsRequestLeavesTheNextItsOwnAnswer) {
+    HeldRequest held(0x7E91u);
+    ServerChannel* channel = held.channel();
+    ASSERT_TRUE(channel);
+    std::string why;
+    auto next = ChannelClient::open(0x7E91u, &why);
+    ASSERT_TRUE(next) << why;
+    next->set_ack_timeout(60000);
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        auto client = ChannelClient::open(0x7E91u);
+        if (client) {
+            client->set_ack_timeout(-1);
+            client->request(500);
+        }
+        _exit(0);
+    }
+    ASSERT_TRUE(held.entered()) << "no request came";
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    next->data()[0] = 'N';
+    std::int32_t answer = 0;
+    std::thread asking([&] { answer = next->request(501); });
+    // The next client has written its request, or waits for the other's to end: either way it
+    // has woken the server, which is still in the other's request.
+    auto request =
+        zm::platform::SharedMemory::open_existing(request_name(channel_base(0x7E91u)), sizeof(ChannelEvent));
+    ASSERT_TRUE(request);
+    const auto* event = static_cast<const ChannelEvent*>(request->data());
+    EXPECT_TRUE(eventually([&] { return event->event.signaled.load() != 0; }));
+    held.release();
+    asking.join();
+    EXPECT_EQ(answer, 'N') << "the killed client's request wrote into this one's";
+    EXPECT_EQ(next->last_failure(), ClientFailure::none);
+    EXPECT_EQ(next->data()[0], 'N');
+    EXPECT_EQ(next->request(DEVLIB_REQ_SHUTDOWN), 0);
+    EXPECT_TRUE(channel->wait_finished(10000));
+}
+
+// A start whose server does not serve in time says that the start timed out, also where
+// another user has filled this namespace with channel names: what the last look found
+// there is no reason, and the names stay that user's.
+TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
+    const std::filesystem::path program = scratch().folder() / "never_serves";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::vector<std::string> flood;
+    for (unsigned i = 0; i < 2000; ++i) {
+        for (const std::string& name : {request_name(channel_base(0x00100000u + i)),
+                                        memory_name(aside_base(channel_base(i), 0x1000u + i))}) {
+            const std::string path = "/dev/shm" + zm::platform::ipc_object_name(name);
+            zm::test::AsNobody nobody;
+            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+            if (fd < 0)
+                continue;
+            flood.push_back(path);
+            close(fd);
+        }
+    }
+    const std::unique_ptr<std::vector<std::string>, std::function<void(std::vector<std::string>*)>>
+        remove_flood(&flood, [](std::vector<std::string>* paths) {
+            for (const std::string& path : *paths)
+                ::unlink(path.c_str());
+        });
+    std::string error;
+    EXPECT_FALSE(ChannelClient::connect(program, 500, &error));
+    EXPECT_EQ(error, program.string() + " did not start serving within 500 ms: the start timed out");
+    std::size_t stayed = 0;
+    for (const std::string& path : flood) {
+        struct stat st {};
+        stayed += lstat(path.c_str(), &st) == 0 && st.st_uid == 65534 ? 1 : 0;
+    }
+    EXPECT_EQ(stayed, flood.size());
 }

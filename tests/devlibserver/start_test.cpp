@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <set>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
@@ -27,8 +28,9 @@
 #include "include/zb84_devlib.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
-#include "tests/support/spawn.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/spawn.h"
 
 using namespace zm::devlib;
 
@@ -80,16 +82,17 @@ bool ends_by_itself(pid_t pid, int timeout_ms, int* status) {
     return ended;
 }
 
-// The names standing in /dev/shm that begin with `stem`.
+// The names standing in /dev/shm that begin with `stem`, each once: while other processes
+// make and remove names there, a look through the folder may list a name twice.
 std::vector<std::string> names_beginning(const std::string& stem) {
-    std::vector<std::string> found;
+    std::set<std::string> found;
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
-            if (std::string(e->d_name).rfind(stem, 0) == 0) found.push_back(e->d_name);
+            if (std::string(e->d_name).rfind(stem, 0) == 0) found.insert(e->d_name);
         }
         closedir(dir);
     }
-    return found;
+    return {found.begin(), found.end()};
 }
 
 } // namespace
@@ -190,9 +193,9 @@ TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
     KillsDuringStart kills;
     ASSERT_TRUE(kills.ready());
     const std::filesystem::path tool = std::filesystem::path(zm::test::bin_dir()) / "ZMTOOL";
-    const std::filesystem::path config = std::filesystem::temp_directory_path() / "zm_tool_kills";
-    std::filesystem::create_directories(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // The process's own: a test program of the user beside this one would share a fixed name.
+    const zm::test::RemovedFolder config(zm::test::process_folder() / "zm_tool_kills");
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     for (const std::string& point : KillsDuringStart::points()) {
         if (point.empty()) continue;
@@ -205,7 +208,6 @@ TEST(ServerStart, NoServerOutlivesTheToolKilledWhileItStarts) {
         if (!none_left) break;
     }
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(config);
 }
 
 // Another user (a process as uid 65534) watches /dev/shm and, as soon as it sees any name of

@@ -64,10 +64,11 @@ TEST(ServerWindow, TheProgramWithItsWindowEndsWithTheChannel) {
         auto server = zm::test::spawn_reading({program, "/debug"}, true);
         ASSERT_GT(server.pid, 0);
         std::unique_ptr<zm::devlib::ChannelClient> client;
-        for (int i = 0; i < 6000 && !(client = zm::devlib::ChannelClient::open(0)); ++i) {
+        std::string why;
+        for (int i = 0; i < 6000 && !(client = zm::devlib::ChannelClient::open(0, &why)); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(client);
+        ASSERT_TRUE(client) << why;
         EXPECT_EQ(client->request(DEVLIB_REQ_DATA_SIZE), DEVLIB_DATA_SIZE);
         if (by_signal) {
             kill(server.pid, SIGTERM);

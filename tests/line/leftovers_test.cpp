@@ -1,5 +1,6 @@
 // What killed processes leave: each kind of process that makes named objects is killed
-// with SIGKILL, and the next start (in its namespace or in another) removes what it left;
+// with SIGKILL, and the next start (in its namespace, or in another but for the
+// device-library server's channels) removes what it left;
 // a process that ends normally as the last one removes its own. A started device-library
 // server is reaped before its client returns from the end request. Every test leaves
 // /dev/shm as it found it.
@@ -71,14 +72,17 @@ const std::set<std::string> driver_objects = [] {
 }();
 
 // Waits until nobody holds a lock on the object any more: a process killed in another PID
-// namespace (through its `unshare`) ends a moment after; its locks go with it.
-void await_holders_gone(const std::string& text, bool may_be_swept = false) {
+// namespace (through its `unshare`) ends a moment after; its locks go with it. With
+// `maker_only`, only its maker's hold (its first byte): a client of a channel holds a byte
+// of its own far behind it as long as it keeps the object open.
+void await_holders_gone(const std::string& text, bool may_be_swept = false, bool maker_only = false) {
     const int fd = shm_open(zm::platform::ipc_object_name(text).c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0 && may_be_swept) return;
     ASSERT_GE(fd, 0) << text;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
+    whole.l_len = maker_only ? 1 : 0;
     while (fcntl(fd, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
     }
     close(fd);
@@ -86,8 +90,9 @@ void await_holders_gone(const std::string& text, bool may_be_swept = false) {
 
 // The same for each of a process's objects, which it lets go of one after the other as it
 // ends; one already gone was swept by a run beside this one.
-void await_all_holders_gone(const std::set<std::string>& texts) {
-    for (const std::string& text : texts) await_holders_gone(text, true);
+void await_all_holders_gone(const std::set<std::string>& texts, bool maker_only = false) {
+    for (const std::string& text : texts)
+        await_holders_gone(text, true, maker_only);
 }
 
 // Sweeps until the namespace's objects are gone (at most a minute): a sweep beside this one
@@ -292,10 +297,16 @@ TEST_F(Leftovers, KilledDeviceLibraryServerIsSweptAndTheNextOneRemovesItsOwn) {
     int status = 0;
     waitpid(living, &status, 0);
     EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{}) << "an ended server removes its own";
-    // A client's start sweeps as well: a killed server of another namespace goes.
+    // A start in another namespace leaves a killed server's channel to its own namespace's
+    // next start, which a client's start is as well.
     const pid_t again = start_server(&base);
     kill_and_reap(again);
     enter(ns("client"));
+    // Counted by what the sweep itself removed: a program of an older build beside this test
+    // may still sweep every namespace.
+    EXPECT_EQ(zm::devlib::sweep_dead_channels(), 0) << "another namespace's start swept it";
+    EXPECT_TRUE(left_at_most(objects_of(ns("devlib")), channel_of(base)));
+    enter(ns("devlib"));
     zm::devlib::sweep_dead_channels();
     EXPECT_EQ(objects_of(ns("devlib")), std::set<std::string>{});
 }
@@ -375,8 +386,9 @@ TEST_F(Leftovers, ObjectLeftEmptyByAKilledMakerDoesNotBlockTheNextStart) {
                 zm::test::spawn_reading({std::string(zm::test::bin_dir()) + "/ZB84FXX.kvl", "/debug"}, true);
             const std::string said = zm::test::read_until(server, "serving");
             EXPECT_NE(said.find("serving"), std::string::npos) << c.object << ": " << said;
-            const auto client = zm::devlib::ChannelClient::open(0);
-            EXPECT_TRUE(client && client->serving()) << c.object;
+            std::string why;
+            const auto client = zm::devlib::ChannelClient::open(0, &why);
+            EXPECT_TRUE(client && client->serving()) << c.object << ": " << why;
             if (client) {
                 EXPECT_EQ(client->request(DEVLIB_REQ_SHUTDOWN), 0);
             } else {
@@ -435,12 +447,12 @@ TEST_F(Leftovers, DeviceLibraryServerOfAnotherPidNamespaceKeepsItsChannel) {
     EXPECT_EQ(channel.size(), 4u);
     zm::devlib::sweep_dead_channels();
     EXPECT_EQ(objects_of(ns("devns")), channel);
-    const auto client = zm::devlib::ChannelClient::open(0);
-    ASSERT_TRUE(client) << "a client outside does not find the server serving";
+    const auto client = zm::devlib::ChannelClient::open(0, &why);
+    ASSERT_TRUE(client) << "a client outside does not find the server serving: " << why;
     EXPECT_TRUE(client->serving());
     kill_and_reap(server.pid);
     close(server.output);
-    await_all_holders_gone(channel);
+    await_all_holders_gone(channel, true);
     EXPECT_FALSE(client->serving());
     EXPECT_TRUE(swept_away(ns("devns"), zm::devlib::sweep_dead_channels)) << "left: " << objects_of(ns("devns")).size();
 }
