@@ -94,13 +94,16 @@ TEST(BlockStateProcess, TimerWithAMonthBelowItsRangeCountsEveryMonth) {
             Device d({"--catalogue", std::string(zm::test::bin_dir()) + "/ZB84X0" + version + ".so"},
                      std::string("5:") + version);
             ASSERT_TRUE(d.ready);
-            send_all(d.h, {"41,0,25=26", "42,0,25=3", "43,0,25=4", "44,0,25=11", "45,0,25=59", "21,0,0=1",
-                           "24,0,0=1", "B4,202,0=67,0,6,1,0,0,1,0,0", "25,0,0=1", "B3,202,0=67,0,2,1,0",
+            // The clock's fields are one setting the device takes some ticks after the last,
+            // before the engineering comes.
+            send_all(d.h, {"41,0,25=26", "42,0,25=3", "43,0,25=4", "44,0,25=11", "45,0,25=59"});
+            EXPECT_EQ(d.control.run("tick 20"), "ok");
+            send_all(d.h, {"21,0,0=1", "24,0,0=1", "B4,202,0=67,0,6,1,0,0,1,0,0", "25,0,0=1", "B3,202,0=67,0,2,1,0",
                            std::string("B2,202,0=67,0,7,") + month + ",0,12,0,0,0,1", "21,0,0=0"});
             // "67,1,<Week-D>,1,<z 1>": off before 12:00, on after it.
-            EXPECT_EQ(d.control.run("tick 590"), "ok");
+            EXPECT_EQ(d.control.run("tick 560"), "ok");
             EXPECT_EQ(send(d.h, "ZM05B1,202,1").text, "B1,202,1=67,1,3,1,0");
-            EXPECT_EQ(d.control.run("tick 20"), "ok");
+            EXPECT_EQ(d.control.run("tick 60"), "ok");
             EXPECT_EQ(send(d.h, "ZM05B1,202,1").text, "B1,202,1=67,1,3,1,1");
         }
     }
