@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 // simulator's pty that pulls its plug as the device dies: once the tool sent `after` and
 // has read the device's whole answer to it, the cable runs `on_pull` (the simulator is
 // killed) and closes the tool's end, which the tool's port then finds gone, as it finds
-// the pty of a killed simulator. With `answer_lost` the plug goes as the device's answer
-// comes, and the tool never reads it.
+// the pty of a killed simulator. With `answer_lost` the plug goes as soon as the tool's whole
+// telegram (its closing byte and check byte too) has passed to the device, and the tool never
+// reads an answer: it cannot tell that from an answer lost on the way, and a device that the
+// load makes slower than the tool's time-out cannot answer first and leave the plug in.
 class PulledCable {
 public:
     PulledCable(const std::string& device_pty, std::string after, std::function<void()> on_pull,
@@ -59,7 +61,7 @@ public:
 private:
     // One thread for both ways, so the tool's end is closed where no one else uses it.
     void pump() {
-        bool sent = false, answered = false;
+        bool sent = false, answered = false, whole = false;
         std::string seen;
         std::uint8_t buffer[512];
         while (!stop_ && !pulled_) {
@@ -69,7 +71,12 @@ private:
                 const ssize_t got = ::read(cable_.master, buffer, sizeof buffer);
                 if (got > 0) {
                     seen.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-                    if (seen.find(after_) != std::string::npos) sent = true;
+                    if (const std::size_t at = seen.find(after_); at != std::string::npos) {
+                        sent = true;
+                        // The closing byte after the text, then the check byte.
+                        const std::size_t closing = seen.find('\x03', at + after_.size());
+                        whole = whole || (closing != std::string::npos && closing + 1 < seen.size());
+                    }
                     if (seen.size() > 256) seen.erase(0, seen.size() - 64);
                     write_all(cable_.device, buffer, got);
                 }
@@ -87,7 +94,7 @@ private:
             // count read in that moment is 0 with the answer still on its way; a poll of the
             // tool's end finishes that hand-over before it answers.
             pollfd tool_end{cable_.slave, POLLIN, 0};
-            if (answered && (answer_lost_ || ::poll(&tool_end, 1, 0) == 0)) {
+            if (answer_lost_ ? whole : answered && ::poll(&tool_end, 1, 0) == 0) {
                 on_pull_();
                 ::close(cable_.master);
                 ::close(cable_.slave);
