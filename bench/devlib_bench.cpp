@@ -6,11 +6,13 @@
 // the floor's rate tells what the channel costs beyond the bare round trip.
 // The three take turns in slices of 50 ms, 21 rounds, and the medians are printed with the
 // channel's share of the floor: on a machine that others load too, a floor measured
-// seconds apart from the channel is no floor. The request's own work is a fraction of a
-// microsecond beside a round trip of some ten, so shares a few per cent above 1 are the
-// noise of such a machine. Run it under `taskset -c 0` and `taskset -c 0,1` too: on one
-// core nobody looks, on two both do. Last, the start of a server beside a flood of names of
-// another user against a plain start.
+// seconds apart from the channel is no floor. The request's own work is the copy of the
+// client's 64 KiB data area into the block and back, in its turn on the access lock (so two
+// clients of one server never mix their requests): some ten microseconds, which free cores
+// show as a share near 0.1, and a loaded machine, whose round trip takes as long, near 1.
+// Run it under `taskset -c 0` and `taskset -c 0,1` too: on one core nobody looks, on two
+// both do. Last, the start of a server beside a flood of names of another user against a
+// plain start.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
