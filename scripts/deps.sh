@@ -37,7 +37,31 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
+# apt-get as root, waiting while another package manager holds its locks (a second clone's
+# install, or the system's own updates at boot) rather than failing: dpkg's lock is waited for
+# by apt itself, the lists' lock by trying again. Any other failure ends the script.
+apt_waiting() {
+    local out status waited=0
+    while true; do
+        status=0
+        out="$("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=1800 "$@" 2>&1)" || status=$?
+        if [ "$status" -eq 0 ]; then
+            [ -z "$out" ] || echo "$out"
+            return 0
+        fi
+        if ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' <<<"$out" ||
+            [ "$waited" -ge 1800 ]; then
+            echo "$out" >&2
+            return "$status"
+        fi
+        if [ "$waited" -eq 0 ]; then
+            echo "Waiting for another package manager to let go of its lock (apt-get $1)..."
+        fi
+        sleep 5
+        waited=$((waited + 5))
+    done
+}
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_waiting update -qq
+apt_waiting install -y -qq --no-install-recommends "${missing[@]}"

@@ -404,20 +404,23 @@ TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {
 
 // Without XDG_RUNTIME_DIR the control socket goes below /tmp/zm84-<uid>. One that another user
 // made first is not used: the simulator ends and says whose the folder is and what to do. It
-// runs with a /tmp of its own (a mount namespace), so the machine's /tmp stays untouched.
+// runs with a /tmp of its own (a mount namespace), so the machine's /tmp stays untouched. A
+// build below /tmp would be hidden by that mount: its program folder is held open before and
+// bound again at its own path inside the new /tmp, so the simulator runs from where it lies.
 TEST(ControlProcess, AnotherUsersRuntimeFolderIsNamedAsTheReason) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can give a /tmp of its own and a folder to another user";
     const std::string uid = std::to_string(::getuid());
     const std::string folder = "/tmp/zm84-" + uid;
+    const std::string bin = fs::canonical(zm::test::bin_dir()).string();
     // 125: the namespace's /tmp could not be made as asked.
     const std::string script =
-        "mount -t tmpfs -o mode=1777 zm-test /tmp && mkdir -m 700 " + folder + " && chown 65534:65534 " +
-        folder + " || exit 125; unset XDG_RUNTIME_DIR; exec \"$0\" --device 5:33 --control --tick-by-hand";
-    zm::test::Child child =
-        zm::test::spawn_reading({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                 script, std::string(zm::test::bin_dir()) + "/zm84sim"},
-                                true);
+        "exec 3<\"$1\" || exit 125; mount -t tmpfs -o mode=1777 zm-test /tmp || exit 125; "
+        "case \"$1\" in /tmp/*) mkdir -p \"$1\" && mount --bind /proc/self/fd/3 \"$1\" || exit 124;; esac; "
+        "exec 3<&-; mkdir -m 700 " + folder + " && chown 65534:65534 " + folder +
+        " || exit 125; unset XDG_RUNTIME_DIR; exec \"$1/zm84sim\" --device 5:33 --control --tick-by-hand";
+    zm::test::Child child = zm::test::spawn_reading(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", bin}, true);
     std::string said;
     const int status = zm::test::finish(child, &said);
     if (status == 125 || said.rfind("unshare:", 0) == 0)
