@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
 
-// Only LF ends a line, so the fastest search for one byte does; a CR in front of it is
+// Only LF ends a line, so the fastest search for one byte does; the CRs in front of it are
 // part of the end.
 std::size_t find_line_end(std::string_view data, std::size_t from) {
     if (from >= data.size()) {
@@ -139,8 +139,10 @@ std::optional<std::string_view> LineReader::next() {
     std::size_t end = std::string_view::npos;
     for (;;) {
         end = find_line_end(data_, scanned);
-        // One byte over the maximum may be the CR of a CR LF.
-        if (end != std::string_view::npos || data_.size() > max_line_ + 1) {
+        // Past the maximum only the CRs of the line's end may come, up to as many again.
+        if (end != std::string_view::npos ||
+            (data_.size() > max_line_ && (data_.size() > 2 * max_line_ + 1 ||
+                                          data_.find_first_not_of('\r', max_line_) != std::string_view::npos))) {
             break;
         }
         scanned = data_.size();
@@ -156,9 +158,11 @@ std::optional<std::string_view> LineReader::next() {
     }
     ++line_;
     std::size_t length = end == std::string_view::npos ? data_.size() : end;
-    // The CR of a CR LF, or of a last line whose LF the file lost, ends the line with it.
-    const bool cr = length > 0 && data_[length - 1] == '\r';
-    if (cr) {
+    // The CRs in front of the LF, or at the end of a last line whose LF the file lost, end
+    // the line with it: a CR LF file converted once more ends its lines with CR CR LF, whose
+    // extra CR the readers in text mode passed over as white space behind a record's last
+    // number.
+    while (length > 0 && data_[length - 1] == '\r') {
         --length;
     }
     if (length > max_line_) {

@@ -2,6 +2,7 @@
 // Text lines of Windows-era files: read with CRLF or LF as the end of a line, written with
 // CRLF. Lines are bytes (1252 text), never converted. A lone CR ends no line: the readers of
 // these files never took it as one, so a CR inside a stored text stays inside its record.
+// The CRs right in front of an LF (CR CR LF, from a file converted twice) are all the end.
 #include <cstdarg>
 #include <cstddef>
 #include <filesystem>

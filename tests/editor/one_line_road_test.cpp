@@ -4,7 +4,8 @@
 // title block, a free text, a block's name, the device's host name) and into the
 // description, saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
 // reads back the break as a blank; the description keeps its two lines; the file is read
-// without a word and holds each record on one line.
+// without a word and holds each record on one line. A file whose lines end with CR CR LF (a
+// CR LF file converted once more) opens as the file it was converted from.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -210,6 +211,42 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     boxes_.check_all_answered();
     ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
     expect_one_line_texts("opened");
+}
+
+// A CR LF file converted to CR LF once more (as a transfer in text mode leaves it) ends every
+// line with CR CR LF: Datei > Öffnen reads it without a word, and Ctrl+S writes what the file
+// it was converted from gives.
+TEST_F(OneLineRoad, AFileWhoseLinesEndWithCrCrLfOpens) {
+    const std::string original = engineering();
+    start_tool(original, 8);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path converted = dir_ / "converted.edg";
+    std::string twice;
+    for (const char c : saved_bytes(original)) {
+        if (c == '\n')
+            twice += '\r';
+        twice += c;
+    }
+    std::ofstream(converted, std::ios::binary) << twice;
+    // Both saved as they were read, without the stamps of the saving.
+    const auto saved = [&](const std::string& file) {
+        activate();
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(shell_->model().project.file_path(), file);
+        std::vector<std::string> lines = crlf_lines(saved_bytes(file));
+        std::erase_if(lines, [](const std::string& l) {
+            return l.rfind("version_a:", 0) == 0 || l.rfind("Proj_upd:", 0) == 0;
+        });
+        return lines;
+    };
+    const std::vector<std::string> want = saved(original);
+
+    boxes_.expect("", file_named(converted.string()));
+    activate();
+    choose(cmd::kOpen);
+    boxes_.check_all_answered();
+    ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
+    EXPECT_EQ(saved(converted.string()), want);
 }
 
 // The device keeps the project's name as the numbers it was sent, any byte among them: its

@@ -46,6 +46,19 @@ std::string to_lf(std::string s) {
     return out;
 }
 
+// A CR LF file converted to CR LF once more, as a transfer in text mode leaves it: every
+// line ends with CR CR LF.
+std::string converted_twice(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
 // The two lines the writer stamps afresh.
 std::string without_stamps(const std::string& s) {
     std::istringstream in(s);
@@ -79,13 +92,13 @@ struct RoundTrip {
 
 class FixtureRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
-// Every record kind, each device line and an old file's renumbering; CRLF and LF input
-// give the same CRLF output.
+// Every record kind, each device line and an old file's renumbering; CRLF, LF and CR CR LF
+// input give the same CRLF output.
 TEST_P(FixtureRoundTrip, ReproducesTheFileByteForByte) {
     const RoundTrip& c = GetParam();
     const std::string in = fixture(c.input);
     const std::string want = fixture(c.expected);
-    for (const std::string& bytes : {in, to_lf(in)}) {
+    for (const std::string& bytes : {in, to_lf(in), converted_twice(in)}) {
         ModelOn on(c.combined, c.real_servers ? zm::test::bin_dir() : zm::test::fake_dir());
         const EdgStatus s = read_engineering_bytes(on.m(), bytes);
         ASSERT_TRUE(s.ok()) << s.message;
