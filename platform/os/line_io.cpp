@@ -191,8 +191,8 @@ std::size_t break_length(const char* p, const char* end) {
     return p + 1 != end && is_break(p[1]) && p[1] != p[0] ? 2 : 1;
 }
 
-// The text with each break as `as` and every other control character a blank.
-std::string with_breaks_as(std::string_view text, std::string_view as) {
+// The text with each break as `as`; every other control character a blank, or kept.
+std::string with_breaks_as(std::string_view text, std::string_view as, bool blank_controls) {
     std::string out;
     out.reserve(text.size());
     const char* p = text.data();
@@ -202,7 +202,7 @@ std::string with_breaks_as(std::string_view text, std::string_view as) {
             out += as;
             p += break_length(p, end);
         } else {
-            out += is_control(*p) ? ' ' : *p;
+            out += blank_controls && is_control(*p) ? ' ' : *p;
             ++p;
         }
     }
@@ -216,11 +216,11 @@ std::string one_line_text(std::string_view text) {
     if (std::none_of(text.begin(), text.end(), is_control)) {
         return std::string(text);
     }
-    return with_breaks_as(text, " ");
+    return with_breaks_as(text, " ", true);
 }
 
 std::string crlf_text(std::string_view text) {
-    return with_breaks_as(text, "\r\n");
+    return with_breaks_as(text, "\r\n", false);
 }
 
 void CrlfWriter::text(std::string_view text) {
@@ -241,10 +241,10 @@ void CrlfWriter::text(std::string_view text) {
     }
 }
 
-void CrlfWriter::line(std::string_view text) {
+void CrlfWriter::line(std::string_view text, Controls controls) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const auto stops = controls_ == Controls::blanked ? is_control : is_break;
+    const auto stops = controls == Controls::blanked ? is_control : is_break;
     while (p != end) {
         const char* stop = std::find_if(p, end, stops);
         out_.append(p, stop);

@@ -1,10 +1,11 @@
 // Texts with a pasted line break, through the real windows: the clipboard holds "Pumpe", a
 // line break and "Ventil 3"; the user pastes it with Ctrl+A, Ctrl+V into every one-line field
 // the engineering file keeps (Projekt Info's name, version and operator, every field of the
-// title block, a free text, a block's name, the device's host name) and into the
-// description, saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
-// reads back the break as a blank; the description keeps its two lines; the file is read
-// without a word and holds each record on one line. A file whose lines end with CR CR LF (a
+// title block, a free text, a block's name, the device's host name), and a table copied
+// from a spreadsheet into the description; saves with Ctrl+S and opens the file again. Each
+// field shows, keeps, saves and reads back the break as a blank; the description keeps its
+// two lines and their tabs; the file is read without a word and holds each record on one
+// line. A file whose lines end with CR CR LF (a
 // CR LF file converted once more) opens as the file it was converted from.
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ namespace ids = settings::project_ids;
 // What the clipboard holds, and what a one-line field makes of it.
 const QString kPasted = QStringLiteral("Pumpe\nVentil 3");
 constexpr const char* kOneLine = "Pumpe Ventil 3";
+// A table copied from a spreadsheet, for the description.
+const QString kTable = QStringLiteral("Pos\tMenge\nPumpe\t3");
 
 std::string saved_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -126,8 +129,10 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
             paste_into_edit(dialog, id);
         }
         auto* description = control<QPlainTextEdit>(dialog, ids::kDescription);
+        QApplication::clipboard()->setText(kTable);
         paste_into(description);
-        EXPECT_EQ(description->toPlainText(), kPasted);
+        EXPECT_EQ(description->toPlainText(), kTable);
+        QApplication::clipboard()->setText(kPasted);
         click_later(dialog, ids::kFrameHeader);
     });
     boxes_.expect("", [](QWidget& dialog) {
@@ -171,7 +176,7 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         EXPECT_EQ(info.version, kOneLine);
         EXPECT_EQ(info.operator_name, kOneLine);
         EXPECT_EQ(model::split_description(info.description),
-                  (std::vector<std::string_view>{"Pumpe", "Ventil 3"}));
+                  (std::vector<std::string_view>{"Pos\tMenge", "Pumpe\t3"}));
         for (int i = 0; i < model::kTitleFields; ++i) {
             if (model::is_stored_title_field(i)) {
                 EXPECT_EQ(m.records.title_block.field(i), kOneLine) << i;
@@ -193,7 +198,7 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     };
     for (const char* key : {"Proj_nam:", "Proj_ver:", "Proj_bna:", "ZE0=", "ZE22=", "lhn = ", " T_para:"})
         EXPECT_TRUE(has(std::string(key) + kOneLine)) << key;
-    EXPECT_TRUE(has("!Pumpe") && has("!Ventil 3"));
+    EXPECT_TRUE(has("!Pos\tMenge") && has("!Pumpe\t3"));
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.rfind("TXT=", 0) == 0 && l.ends_with(kOneLine); }),

@@ -207,6 +207,8 @@ TEST(CrlfWriter, ALineHoldsItsBreaksAsBlanks) {
     EXPECT_EQ(read_all(reader).size(), 3u);
 }
 
+// A one-line text has each break and every other control character as a blank; a
+// multi-line text has its breaks as CR LF and keeps every other byte.
 TEST(OneLineText, BreaksAndControlCharactersBecomeBlanks) {
     const struct {
         std::string text, one_line, crlf;
@@ -214,8 +216,9 @@ TEST(OneLineText, BreaksAndControlCharactersBecomeBlanks) {
         {"Pumpe\r\nVentil 3", "Pumpe Ventil 3", "Pumpe\r\nVentil 3"},
         {"Pumpe\nVentil 3", "Pumpe Ventil 3", "Pumpe\r\nVentil 3"},
         {"a\rb\n\rc\n\nd", "a b c  d", "a\r\nb\r\nc\r\n\r\nd"},
-        {"tab\there", "tab here", "tab here"},
-        {std::string("nul\0del\x7F esc\x1B", 13), "nul del  esc ", "nul del  esc "},
+        {"tab\there", "tab here", "tab\there"},
+        {std::string("nul\0del\x7F esc\x1B", 13), "nul del  esc ", std::string("nul\0del\x7F esc\x1B", 13)},
+        {"Pos\tMenge\r\n1\t\x0C", "Pos Menge 1  ", "Pos\tMenge\r\n1\t\x0C"},
         // 1252 letters above 0x7F are no controls, also where Latin-1 has them.
         {"\x80\x85\x9F\xE4\xFF", "\x80\x85\x9F\xE4\xFF", "\x80\x85\x9F\xE4\xFF"},
         {"", "", ""},
