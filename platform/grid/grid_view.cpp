@@ -16,6 +16,7 @@
 
 #include "platform/os/cp1252.h"
 #include "platform/os/scan_c.h"
+#include "platform/ui/one_line_edit.h"
 
 namespace zm::platform {
 
@@ -191,7 +192,14 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         editor = button;
         break;
     }
-    default: editor = new QLineEdit(parent); break;
+    default: {
+        // A cell holds one line, as the edit shows it: a pasted line break is a blank before
+        // the value goes anywhere (the dialog's caption shows a block's name from its cell).
+        auto* line = new QLineEdit(parent);
+        keep_one_line(line);
+        editor = line;
+        break;
+    }
     }
     editor_ = editor;
     return editor;

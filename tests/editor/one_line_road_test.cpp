@@ -1,19 +1,23 @@
 // Texts with a pasted line break, through the real windows: the clipboard holds "Pumpe", a
-// line break and "Ventil 3"; the user pastes it with Ctrl+A, Ctrl+V into every one-line field
-// the engineering file keeps (Projekt Info's name, version and operator, every field of the
-// title block, a free text, a block's name, the device's host name), and a table copied
-// from a spreadsheet into the description; saves with Ctrl+S and opens the file again. Each
-// field shows, keeps, saves and reads back the break as a blank; the description keeps its
-// two lines and their tabs; the file is read without a word and holds each record on one
-// line. A file whose lines end with CR CR LF (a
-// CR LF file converted once more) opens as the file it was converted from.
+// line break, "Ventil", a NEL and "3"; the user pastes it with Ctrl+A, Ctrl+V into every
+// one-line field the engineering file keeps (Projekt Info's name, version and operator,
+// every field of the title block, a free text, a block's name, the name's cell of the grid
+// parameter dialog, the device's host name), and a table copied from a spreadsheet into the
+// description; saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
+// reads back the breaks as blanks; the description keeps its two lines and their tabs; the
+// file is read without a word and holds each record on one line. A file whose lines end
+// with CR CR LF (a CR LF file converted once more) opens as the file it was converted from.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = settings::project_ids;
 
-// What the clipboard holds, and what a one-line field makes of it.
-const QString kPasted = QStringLiteral("Pumpe\nVentil 3");
+// What the clipboard holds (a line feed and a NEL, U+0085), and what a one-line field makes
+// of it.
+const QString kPasted = QStringLiteral("Pumpe\nVentil\u0085" "3");
 constexpr const char* kOneLine = "Pumpe Ventil 3";
 // A table copied from a spreadsheet, for the description.
 const QString kTable = QStringLiteral("Pos\tMenge\nPumpe\t3");
@@ -158,6 +163,42 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     click_block(0);
     choose_answering(cmd::kRename, {{"", pasted_entry()}});
 
+    // The controller's name in the grid parameter dialog: its cell pasted and taken with
+    // Return; the dialog's caption, which shows the name, stays one line; OK.
+    activate();
+    click_block(2);
+    boxes_.expect("Parametrierung von CONTR", [](QWidget& dialog) {
+        auto* view = dialog.findChild<QTableView*>();
+        ASSERT_NE(view, nullptr);
+        const auto value = [view](int r) { return view->model()->index(r, 2).data().toString(); };
+        int row = 0;
+        while (row < view->model()->rowCount() && value(row) != "CONTR")
+            ++row;
+        ASSERT_LT(row, view->model()->rowCount()) << "no cell holds the name";
+        const QString caption = dialog.windowTitle();
+        view->setCurrentIndex(view->model()->index(row, 2));
+        QLineEdit* cell = nullptr;
+        for (auto* e : view->findChildren<QLineEdit*>()) {
+            if (e->isVisible())
+                cell = e;
+        }
+        ASSERT_NE(cell, nullptr) << "the cell opened no edit";
+        paste_into(cell);
+        EXPECT_EQ(cell->text(), QString::fromLatin1(kOneLine));
+        QTest::keyClick(cell, Qt::Key_Return);
+        // The edit hands its text over once the events of the key are through.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(value(row), QString::fromLatin1(kOneLine));
+        EXPECT_EQ(dialog.windowTitle(), QString(caption).replace("CONTR", kOneLine));
+        for (auto* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == "OK")
+                QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+        }
+    });
+    choose(cmd::kParameterDialog);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
     // Gerät > Geräteparameter: the host name.
     boxes_.expect("", [](QWidget& dialog) {
         paste_into_edit(dialog, settings::param_ids::kHostName);
@@ -185,6 +226,7 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         ASSERT_EQ(m.records.texts.text_count(), texts + 1);
         EXPECT_EQ(m.records.texts.get_text_string(texts), kOneLine);
         EXPECT_EQ(model::text_value_string(m.tables.text(0, 0)), kOneLine);
+        EXPECT_EQ(model::text_value_string(m.tables.text(2, 0)), kOneLine);
         EXPECT_EQ(m.records.ethernet.values.host_name, kOneLine);
     };
     expect_one_line_texts("shown");
@@ -203,6 +245,9 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.rfind("TXT=", 0) == 0 && l.ends_with(kOneLine); }),
         1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind(std::string(" T_para:") + kOneLine, 0) == 0; }),
+              2);
     // No line holds a break of its own, and the file as many lines as before but the two
     // lines of the description and the free text.
     for (const std::string& l : lines)
