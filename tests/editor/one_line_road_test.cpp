@@ -5,13 +5,16 @@
 // parameter dialog, the device's host name), and a table copied from a spreadsheet into the
 // description; saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
 // reads back the breaks as blanks; the description keeps its two lines and their tabs; the
-// file is read without a word and holds each record on one line. A file whose lines end
-// with CR CR LF (a CR LF file converted once more) opens as the file it was converted from.
+// file is read without a word and holds each record on one line. Save as takes a name
+// pasted with the same breaks as the name its field shows, which the recent files then name.
+// A file whose lines end with CR CR LF (a CR LF file converted once more) opens as the file
+// it was converted from.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -261,6 +264,40 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     boxes_.check_all_answered();
     ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
     expect_one_line_texts("opened");
+
+    // Datei > Speichern unter, the folder and a name pasted with the same breaks: the name's
+    // field shows them as blanks, and the file gets the name the field shows. The recent
+    // files name it: the one before it and then it open again from the File menu.
+    const std::string named = (dir_ / (std::string(kOneLine) + ".edg")).string();
+    QApplication::clipboard()->setText(QString::fromStdString((dir_ / "").string()) + kPasted + ".edg");
+    boxes_.expect("", [&](QWidget& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+        QApplication::setActiveWindow(&dialog);
+        paste_into(name);
+        EXPECT_EQ(name->text().toStdString(), named);
+        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
+            QTest::keyClick(offered->popup(), Qt::Key_Escape);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    activate();
+    choose(cmd::kSaveAs);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shell_->model().project.file_path(), named);
+    EXPECT_TRUE(fs::is_regular_file(named));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find_first_of("\r\n\xC2"), std::string::npos) << entry.path();
+    const auto& recent = shell_->model().settings.values().recent_files;
+    EXPECT_EQ(recent[0], named);
+    EXPECT_EQ(recent[1], path);
+    for (const std::string& which : {path, named}) {
+        activate();
+        choose(cmd::kRecent2);
+        boxes_.check_all_answered();
+        EXPECT_EQ(shell_->model().project.file_path(), which);
+    }
+    expect_one_line_texts("opened as the recent file");
 }
 
 // A CR LF file converted to CR LF once more (as a transfer in text mode leaves it) ends every
