@@ -16,7 +16,6 @@
 
 #include "platform/os/cp1252.h"
 #include "platform/os/scan_c.h"
-#include "platform/ui/one_line_edit.h"
 
 namespace zm::platform {
 
@@ -193,10 +192,8 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         break;
     }
     default: {
-        // A cell holds one line, as the edit shows it: a pasted line break is a blank before
-        // the value goes anywhere (the dialog's caption shows a block's name from its cell).
         auto* line = new QLineEdit(parent);
-        keep_one_line(line);
+        if (text_edit_setup_) text_edit_setup_(line);
         editor = line;
         break;
     }

@@ -141,8 +141,9 @@ std::optional<std::string_view> LineReader::next() {
         end = find_line_end(data_, scanned);
         // Past the maximum only the CRs of the line's end may come, up to as many again.
         if (end != std::string_view::npos ||
-            (data_.size() > max_line_ && (data_.size() > 2 * max_line_ + 1 ||
-                                          data_.find_first_not_of('\r', max_line_) != std::string_view::npos))) {
+            (data_.size() > max_line_ &&
+             (data_.size() > 2 * max_line_ + 1 ||
+              data_.find_first_not_of('\r', max_line_) != std::string_view::npos))) {
             break;
         }
         scanned = data_.size();

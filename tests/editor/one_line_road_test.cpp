@@ -1,5 +1,5 @@
 // Texts with a pasted line break, through the real windows: the clipboard holds "Pumpe", a
-// line break, "Ventil", a NEL and "3"; the user pastes it with Ctrl+A, Ctrl+V into every
+// NEL, "Ventil", a line feed and "3"; the user pastes it with Ctrl+A, Ctrl+V into every
 // one-line field the engineering file keeps (Projekt Info's name, version and operator,
 // every field of the title block, a free text, a block's name, the name's cell of the grid
 // parameter dialog, the device's host name), and a table copied from a spreadsheet into the
@@ -41,9 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = settings::project_ids;
 
-// What the clipboard holds (a line feed and a NEL, U+0085), and what a one-line field makes
+// What the clipboard holds (a NEL, U+0085, and a line feed), and what a one-line field makes
 // of it.
-const QString kPasted = QStringLiteral("Pumpe\nVentil\u0085" "3");
+const QString kPasted = QStringLiteral("Pumpe\u0085Ventil\n3");
 constexpr const char* kOneLine = "Pumpe Ventil 3";
 // A table copied from a spreadsheet, for the description.
 const QString kTable = QStringLiteral("Pos\tMenge\nPumpe\t3");
@@ -248,8 +248,9 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.rfind("TXT=", 0) == 0 && l.ends_with(kOneLine); }),
         1);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind(std::string(" T_para:") + kOneLine, 0) == 0; }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.rfind(std::string(" T_para:") + kOneLine, 0) == 0; }),
               2);
     // No line holds a break of its own, and the file as many lines as before but the two
     // lines of the description and the free text.
@@ -287,7 +288,8 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     EXPECT_EQ(shell_->model().project.file_path(), named);
     EXPECT_TRUE(fs::is_regular_file(named));
     for (const auto& entry : fs::directory_iterator(dir_))
-        EXPECT_EQ(entry.path().filename().string().find_first_of("\r\n\xC2"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find_first_of("\r\n\xC2"), std::string::npos)
+            << entry.path();
     const auto& recent = shell_->model().settings.values().recent_files;
     EXPECT_EQ(recent[0], named);
     EXPECT_EQ(recent[1], path);

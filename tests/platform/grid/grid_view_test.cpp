@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/grid/grid_view.h"
+#include "platform/ui/one_line_edit.h"
 #include "tests/support/scratch_folder.h"
 
 namespace zm::platform {
@@ -69,8 +70,9 @@ TEST_F(GridViewTest, EveryCellKindEditsThroughItsEditor) {
     grid.SetCellType(6, 2, kCellLamp);
     grid.SetCellEditable(6, 2, false);
 
-    // Text: pasted and taken on Enter; a line break in it (a NEL too) is a blank, as the
-    // edit shows it.
+    // Text: pasted and taken on Enter. The edit has what its owner gives it, here what the
+    // dialog library gives: a line break in it (a NEL too) is a blank, as the edit shows it.
+    view->set_text_edit_setup([](QLineEdit* edit) { keep_one_line(edit); });
     auto* line = open<QLineEdit>(1, 2);
     ASSERT_NE(line, nullptr);
     QApplication::clipboard()->setText(QStringLiteral("4\r\n2\u00853"));
