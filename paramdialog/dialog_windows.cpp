@@ -18,6 +18,7 @@
 #include "platform/os/scan_c.h"
 #include "platform/ui/dialog_owner.h"
 #include "platform/ui/host_window.h"
+#include "platform/ui/one_line_edit.h"
 
 namespace zm::paramdialog {
 
@@ -48,6 +49,9 @@ platform::GridView* Create(platform::CParamGrid& grid, int id, QWidget* parent) 
     QWidget* placeholder = id != 0 ? dialog_item(parent, id) : nullptr;
     if (id != 0 && (placeholder == nullptr || placeholder == parent)) return nullptr;
     auto* view = new platform::GridView(grid, placeholder != nullptr ? placeholder->parentWidget() : parent);
+    // A cell holds one line, as its edit shows it: a pasted line break is a blank before the
+    // value goes anywhere (the dialog's caption shows a block's name from its cell).
+    view->set_text_edit_setup([](QLineEdit* edit) { platform::keep_one_line(edit); });
     if (placeholder != nullptr) {
         set_item_id(view, id);
         view->setGeometry(placeholder->geometry());

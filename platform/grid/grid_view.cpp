@@ -191,7 +191,12 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         editor = button;
         break;
     }
-    default: editor = new QLineEdit(parent); break;
+    default: {
+        auto* line = new QLineEdit(parent);
+        if (text_edit_setup_) text_edit_setup_(line);
+        editor = line;
+        break;
+    }
     }
     editor_ = editor;
     return editor;

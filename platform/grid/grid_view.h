@@ -10,11 +10,13 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/grid/param_grid.h"
 
+class QLineEdit;
 class QSettings;
 
 namespace zm::platform {
@@ -67,10 +69,12 @@ public:
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* open_editor() const { return editor_; }
+    void set_text_edit_setup(std::function<void(QLineEdit*)> setup) { text_edit_setup_ = std::move(setup); }
 
 private:
     CParamGrid& grid_;
     mutable QWidget* editor_ = nullptr;
+    std::function<void(QLineEdit*)> text_edit_setup_;
 };
 
 class GridView final : public QTableView, private GridObserver {
@@ -81,6 +85,11 @@ public:
     CParamGrid& grid() { return grid_; }
     // The editor open on a cell, or null.
     QWidget* open_editor() const { return delegate_->open_editor(); }
+    // What the edit of a text cell is given as it opens (the dialog library's: it keeps one
+    // line); nothing by default.
+    void set_text_edit_setup(std::function<void(QLineEdit*)> setup) {
+        delegate_->set_text_edit_setup(std::move(setup));
+    }
     // Pixels of a width in twips on this screen, and back.
     int pixels(int twips) const;
     int twips(int pixels) const;

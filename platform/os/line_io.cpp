@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
 
-// Only LF ends a line, so the fastest search for one byte does; a CR in front of it is
+// Only LF ends a line, so the fastest search for one byte does; the CRs in front of it are
 // part of the end.
 std::size_t find_line_end(std::string_view data, std::size_t from) {
     if (from >= data.size()) {
@@ -139,8 +139,11 @@ std::optional<std::string_view> LineReader::next() {
     std::size_t end = std::string_view::npos;
     for (;;) {
         end = find_line_end(data_, scanned);
-        // One byte over the maximum may be the CR of a CR LF.
-        if (end != std::string_view::npos || data_.size() > max_line_ + 1) {
+        // Past the maximum only the CRs of the line's end may come, up to as many again.
+        if (end != std::string_view::npos ||
+            (data_.size() > max_line_ &&
+             (data_.size() > 2 * max_line_ + 1 ||
+              data_.find_first_not_of('\r', max_line_) != std::string_view::npos))) {
             break;
         }
         scanned = data_.size();
@@ -156,9 +159,11 @@ std::optional<std::string_view> LineReader::next() {
     }
     ++line_;
     std::size_t length = end == std::string_view::npos ? data_.size() : end;
-    // The CR of a CR LF, or of a last line whose LF the file lost, ends the line with it.
-    const bool cr = length > 0 && data_[length - 1] == '\r';
-    if (cr) {
+    // The CRs in front of the LF, or at the end of a last line whose LF the file lost, end
+    // the line with it: a CR LF file converted once more ends its lines with CR CR LF, whose
+    // extra CR the readers in text mode passed over as white space behind a record's last
+    // number.
+    while (length > 0 && data_[length - 1] == '\r') {
         --length;
     }
     if (length > max_line_) {
@@ -187,8 +192,8 @@ std::size_t break_length(const char* p, const char* end) {
     return p + 1 != end && is_break(p[1]) && p[1] != p[0] ? 2 : 1;
 }
 
-// The text with each break as `as` and every other control character a blank.
-std::string with_breaks_as(std::string_view text, std::string_view as) {
+// The text with each break as `as`; every other control character a blank, or kept.
+std::string with_breaks_as(std::string_view text, std::string_view as, bool blank_controls) {
     std::string out;
     out.reserve(text.size());
     const char* p = text.data();
@@ -198,7 +203,7 @@ std::string with_breaks_as(std::string_view text, std::string_view as) {
             out += as;
             p += break_length(p, end);
         } else {
-            out += is_control(*p) ? ' ' : *p;
+            out += blank_controls && is_control(*p) ? ' ' : *p;
             ++p;
         }
     }
@@ -212,11 +217,11 @@ std::string one_line_text(std::string_view text) {
     if (std::none_of(text.begin(), text.end(), is_control)) {
         return std::string(text);
     }
-    return with_breaks_as(text, " ");
+    return with_breaks_as(text, " ", true);
 }
 
 std::string crlf_text(std::string_view text) {
-    return with_breaks_as(text, "\r\n");
+    return with_breaks_as(text, "\r\n", false);
 }
 
 void CrlfWriter::text(std::string_view text) {
@@ -237,10 +242,10 @@ void CrlfWriter::text(std::string_view text) {
     }
 }
 
-void CrlfWriter::line(std::string_view text) {
+void CrlfWriter::line(std::string_view text, Controls controls) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const auto stops = controls_ == Controls::blanked ? is_control : is_break;
+    const auto stops = controls == Controls::blanked ? is_control : is_break;
     while (p != end) {
         const char* stop = std::find_if(p, end, stops);
         out_.append(p, stop);

@@ -2,6 +2,7 @@
 // Text lines of Windows-era files: read with CRLF or LF as the end of a line, written with
 // CRLF. Lines are bytes (1252 text), never converted. A lone CR ends no line: the readers of
 // these files never took it as one, so a CR inside a stored text stays inside its record.
+// The CRs right in front of an LF (CR CR LF, from a file converted twice) are all the end.
 #include <cstdarg>
 #include <cstddef>
 #include <filesystem>
@@ -64,8 +65,8 @@ private:
 // character (below 0x20, and DEL).
 std::string one_line_text(std::string_view text);
 
-// A multi-line text with its breaks as CR LF (a CR LF or LF CR pair is one break) and every
-// other control character a blank.
+// A multi-line text with its breaks as CR LF (a CR LF or LF CR pair is one break); every
+// other byte stays, a tab or another control character too.
 std::string crlf_text(std::string_view text);
 
 // Collects text with CRLF line ends, for files that Windows-era readers take.
@@ -80,7 +81,10 @@ public:
     void text(std::string_view text);
     // The text and a line end. A break inside the text ends no line: it is written as a
     // blank, so that no text can end its record and start another (see one_line_text).
-    void line(std::string_view text = {});
+    void line(std::string_view text = {}) { line(text, controls_); }
+    // The same, with what the line does to the other control characters given here: a
+    // line of a free text (the description of an engineering) keeps its tabs.
+    void line(std::string_view text, Controls controls);
     // A line formatted by printf in the "C" locale (see format_c).
     void format_line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -251,8 +251,8 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
                          const float* lo, const float* hi) {
         Row row{new QLineEdit, new QCheckBox};
         // A name is one line of the trend program's file and of the tool's: a pasted line
-        // break is a blank, as the edit shows it.
-        platform::keep_one_line(row.name);
+        // break is a blank, as the edit shows it. Its bytes are read as Latin-1.
+        platform::keep_one_line(row.name, platform::EditText::latin1_bytes);
         row.name->setMaxLength(static_cast<int>(size) - 1);
         row.name->setText(QString::fromLatin1(name));
         row.visible->setChecked(visible != 0);

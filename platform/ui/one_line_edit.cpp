@@ -8,10 +8,11 @@ namespace zm::platform {
 
 namespace {
 
-// NEL (U+0085) is no break here: the trend window reads its 1252 names as Latin-1, where
-// the ellipsis byte 0x85 is that character.
-bool is_break(QChar c) {
-    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+// NEL (U+0085) ends a line in Unicode text; no 1252 byte stands for it, so kept it would be
+// saved as '?'.
+bool breaks_line(QChar c, EditText kind) {
+    return c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+           (c.unicode() == 0x85 && kind == EditText::unicode);
 }
 
 bool is_control(QChar c) {
@@ -22,17 +23,21 @@ bool is_control(QChar c) {
 // takes it: the input is always acceptable once changed.
 class OneLineValidator final : public QValidator {
 public:
-    using QValidator::QValidator;
+    OneLineValidator(QObject* parent, EditText kind) : QValidator(parent), kind_(kind) {}
     State validate(QString& input, int& pos) const override {
-        input = one_line(input, &pos);
+        input = one_line(input, &pos, kind_);
         return Acceptable;
     }
+
+private:
+    EditText kind_;
 };
 
 } // namespace
 
-QString one_line(const QString& text, int* cursor) {
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return is_break(c) || is_control(c); })) {
+QString one_line(const QString& text, int* cursor, EditText kind) {
+    const auto is_break = [kind](QChar c) { return breaks_line(c, kind); };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return is_break(c) || is_control(c); })) {
         return text;
     }
     QString out;
@@ -61,8 +66,8 @@ QString one_line(const QString& text, int* cursor) {
     return out;
 }
 
-void keep_one_line(QLineEdit* edit) {
-    edit->setValidator(new OneLineValidator(edit));
+void keep_one_line(QLineEdit* edit, EditText kind) {
+    edit->setValidator(new OneLineValidator(edit, kind));
 }
 
 } // namespace zm::platform

@@ -503,6 +503,11 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
             grid->addWidget(read_only, grid->rowCount(), 0, 1, -1);
         }
     }
+    // A file's name is one line, as its field shows it: a pasted line break is a blank, not
+    // part of a name that the recent files, one line each in the settings, cannot keep.
+    if (auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        keep_one_line(name);
+    }
     // A pattern such as "*.edg" is no file to preselect.
     if (!initial.empty() && initial.front() != '*') {
         const QFileInfo info(from_path(initial));

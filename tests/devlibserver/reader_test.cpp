@@ -143,27 +143,36 @@ TEST(EngineeringReader, ValuesFillParametersFirstAndSkipWhatIsNotABlock) {
                              " F_para;\r\n"
                              " Verdrahtungs Liste\r\n"
                              "V 0=   0   0    2   1 0\r\n";
-    const auto path = write_temp("values", file);
-    std::vector<BlockRecord> blocks;
-    DeviceRecord device;
-    ASSERT_TRUE(read_engineering(path, library, &blocks, &device));
-    std::filesystem::remove(path);
-    ASSERT_EQ(blocks.size(), 2u);
-    const BlockRecord& b = blocks[0];
-    EXPECT_EQ(b.number, 5);
-    ASSERT_EQ(b.short_param.size(), 1u);
-    EXPECT_EQ(b.short_param[0].value, 5);
-    ASSERT_EQ(b.short_config.size(), 2u); // the surplus goes on as configuration
-    EXPECT_EQ(b.short_config[0].value, 6);
-    EXPECT_EQ(b.short_config[1].value, 7);
-    ASSERT_EQ(b.float_param.size(), 2u);
-    EXPECT_EQ(b.float_param[1].value, 2.5f);
-    ASSERT_EQ(b.float_config.size(), 1u);
-    EXPECT_EQ(b.float_config[0].value, 3.5f);
-    EXPECT_EQ(b.float_config[0].mark, 1);
-    ASSERT_EQ(b.texts.size(), 1u);
-    EXPECT_EQ(b.texts[0], "Boiler");
-    EXPECT_EQ(blocks[1].number, 8);
+    // Also as a file converted to CR LF once more, whose lines end with CR CR LF.
+    for (const std::string end : {"\r\n", "\r\r\n"}) {
+        SCOPED_TRACE(end.size() == 2 ? "CR LF" : "CR CR LF");
+        std::string bytes;
+        for (std::size_t at = 0, next = 0; at < file.size(); at = next + 2) {
+            next = file.find("\r\n", at);
+            bytes += file.substr(at, next - at) + end;
+        }
+        const auto path = write_temp("values", bytes);
+        std::vector<BlockRecord> blocks;
+        DeviceRecord device;
+        ASSERT_TRUE(read_engineering(path, library, &blocks, &device));
+        std::filesystem::remove(path);
+        ASSERT_EQ(blocks.size(), 2u);
+        const BlockRecord& b = blocks[0];
+        EXPECT_EQ(b.number, 5);
+        ASSERT_EQ(b.short_param.size(), 1u);
+        EXPECT_EQ(b.short_param[0].value, 5);
+        ASSERT_EQ(b.short_config.size(), 2u); // the surplus goes on as configuration
+        EXPECT_EQ(b.short_config[0].value, 6);
+        EXPECT_EQ(b.short_config[1].value, 7);
+        ASSERT_EQ(b.float_param.size(), 2u);
+        EXPECT_EQ(b.float_param[1].value, 2.5f);
+        ASSERT_EQ(b.float_config.size(), 1u);
+        EXPECT_EQ(b.float_config[0].value, 3.5f);
+        EXPECT_EQ(b.float_config[0].mark, 1);
+        ASSERT_EQ(b.texts.size(), 1u);
+        EXPECT_EQ(b.texts[0], "Boiler");
+        EXPECT_EQ(blocks[1].number, 8);
+    }
 }
 
 TEST(EngineeringReader, RequestReadsTheFileAndLoadsItsVersion) {

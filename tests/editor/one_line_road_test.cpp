@@ -1,17 +1,26 @@
 // Texts with a pasted line break, through the real windows: the clipboard holds "Pumpe", a
-// line break and "Ventil 3"; the user pastes it with Ctrl+A, Ctrl+V into every one-line field
-// the engineering file keeps (Projekt Info's name, version and operator, every field of the
-// title block, a free text, a block's name, the device's host name) and into the
-// description, saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
-// reads back the break as a blank; the description keeps its two lines; the file is read
-// without a word and holds each record on one line.
+// NEL, "Ventil", a line feed and "3"; the user pastes it with Ctrl+A, Ctrl+V into every
+// one-line field the engineering file keeps (Projekt Info's name, version and operator,
+// every field of the title block, a free text, a block's name, the name's cell of the grid
+// parameter dialog, the device's host name), and a table copied from a spreadsheet into the
+// description; saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
+// reads back the breaks as blanks; the description keeps its two lines and their tabs; the
+// file is read without a word and holds each record on one line. Save as takes a name
+// pasted with the same breaks as the name its field shows, which the recent files then name.
+// A file whose lines end with CR CR LF (a CR LF file converted once more) opens as the file
+// it was converted from.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = settings::project_ids;
 
-// What the clipboard holds, and what a one-line field makes of it.
-const QString kPasted = QStringLiteral("Pumpe\nVentil 3");
+// What the clipboard holds (a NEL, U+0085, and a line feed), and what a one-line field makes
+// of it.
+const QString kPasted = QStringLiteral("Pumpe\u0085Ventil\n3");
 constexpr const char* kOneLine = "Pumpe Ventil 3";
+// A table copied from a spreadsheet, for the description.
+const QString kTable = QStringLiteral("Pos\tMenge\nPumpe\t3");
 
 std::string saved_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -125,8 +137,10 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
             paste_into_edit(dialog, id);
         }
         auto* description = control<QPlainTextEdit>(dialog, ids::kDescription);
+        QApplication::clipboard()->setText(kTable);
         paste_into(description);
-        EXPECT_EQ(description->toPlainText(), kPasted);
+        EXPECT_EQ(description->toPlainText(), kTable);
+        QApplication::clipboard()->setText(kPasted);
         click_later(dialog, ids::kFrameHeader);
     });
     boxes_.expect("", [](QWidget& dialog) {
@@ -152,6 +166,42 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     click_block(0);
     choose_answering(cmd::kRename, {{"", pasted_entry()}});
 
+    // The controller's name in the grid parameter dialog: its cell pasted and taken with
+    // Return; the dialog's caption, which shows the name, stays one line; OK.
+    activate();
+    click_block(2);
+    boxes_.expect("Parametrierung von CONTR", [](QWidget& dialog) {
+        auto* view = dialog.findChild<QTableView*>();
+        ASSERT_NE(view, nullptr);
+        const auto value = [view](int r) { return view->model()->index(r, 2).data().toString(); };
+        int row = 0;
+        while (row < view->model()->rowCount() && value(row) != "CONTR")
+            ++row;
+        ASSERT_LT(row, view->model()->rowCount()) << "no cell holds the name";
+        const QString caption = dialog.windowTitle();
+        view->setCurrentIndex(view->model()->index(row, 2));
+        QLineEdit* cell = nullptr;
+        for (auto* e : view->findChildren<QLineEdit*>()) {
+            if (e->isVisible())
+                cell = e;
+        }
+        ASSERT_NE(cell, nullptr) << "the cell opened no edit";
+        paste_into(cell);
+        EXPECT_EQ(cell->text(), QString::fromLatin1(kOneLine));
+        QTest::keyClick(cell, Qt::Key_Return);
+        // The edit hands its text over once the events of the key are through.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(value(row), QString::fromLatin1(kOneLine));
+        EXPECT_EQ(dialog.windowTitle(), QString(caption).replace("CONTR", kOneLine));
+        for (auto* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == "OK")
+                QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+        }
+    });
+    choose(cmd::kParameterDialog);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+
     // Gerät > Geräteparameter: the host name.
     boxes_.expect("", [](QWidget& dialog) {
         paste_into_edit(dialog, settings::param_ids::kHostName);
@@ -170,7 +220,7 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         EXPECT_EQ(info.version, kOneLine);
         EXPECT_EQ(info.operator_name, kOneLine);
         EXPECT_EQ(model::split_description(info.description),
-                  (std::vector<std::string_view>{"Pumpe", "Ventil 3"}));
+                  (std::vector<std::string_view>{"Pos\tMenge", "Pumpe\t3"}));
         for (int i = 0; i < model::kTitleFields; ++i) {
             if (model::is_stored_title_field(i)) {
                 EXPECT_EQ(m.records.title_block.field(i), kOneLine) << i;
@@ -179,6 +229,7 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         ASSERT_EQ(m.records.texts.text_count(), texts + 1);
         EXPECT_EQ(m.records.texts.get_text_string(texts), kOneLine);
         EXPECT_EQ(model::text_value_string(m.tables.text(0, 0)), kOneLine);
+        EXPECT_EQ(model::text_value_string(m.tables.text(2, 0)), kOneLine);
         EXPECT_EQ(m.records.ethernet.values.host_name, kOneLine);
     };
     expect_one_line_texts("shown");
@@ -192,11 +243,15 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     };
     for (const char* key : {"Proj_nam:", "Proj_ver:", "Proj_bna:", "ZE0=", "ZE22=", "lhn = ", " T_para:"})
         EXPECT_TRUE(has(std::string(key) + kOneLine)) << key;
-    EXPECT_TRUE(has("!Pumpe") && has("!Ventil 3"));
+    EXPECT_TRUE(has("!Pos\tMenge") && has("!Pumpe\t3"));
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.rfind("TXT=", 0) == 0 && l.ends_with(kOneLine); }),
         1);
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.rfind(std::string(" T_para:") + kOneLine, 0) == 0; }),
+              2);
     // No line holds a break of its own, and the file as many lines as before but the two
     // lines of the description and the free text.
     for (const std::string& l : lines)
@@ -210,6 +265,77 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     boxes_.check_all_answered();
     ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
     expect_one_line_texts("opened");
+
+    // Datei > Speichern unter, the folder and a name pasted with the same breaks: the name's
+    // field shows them as blanks, and the file gets the name the field shows. The recent
+    // files name it: the one before it and then it open again from the File menu.
+    const std::string named = (dir_ / (std::string(kOneLine) + ".edg")).string();
+    QApplication::clipboard()->setText(QString::fromStdString((dir_ / "").string()) + kPasted + ".edg");
+    boxes_.expect("", [&](QWidget& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+        QApplication::setActiveWindow(&dialog);
+        paste_into(name);
+        EXPECT_EQ(name->text().toStdString(), named);
+        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
+            QTest::keyClick(offered->popup(), Qt::Key_Escape);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    activate();
+    choose(cmd::kSaveAs);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shell_->model().project.file_path(), named);
+    EXPECT_TRUE(fs::is_regular_file(named));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find_first_of("\r\n\xC2"), std::string::npos)
+            << entry.path();
+    const auto& recent = shell_->model().settings.values().recent_files;
+    EXPECT_EQ(recent[0], named);
+    EXPECT_EQ(recent[1], path);
+    for (const std::string& which : {path, named}) {
+        activate();
+        choose(cmd::kRecent2);
+        boxes_.check_all_answered();
+        EXPECT_EQ(shell_->model().project.file_path(), which);
+    }
+    expect_one_line_texts("opened as the recent file");
+}
+
+// A CR LF file converted to CR LF once more (as a transfer in text mode leaves it) ends every
+// line with CR CR LF: Datei > Öffnen reads it without a word, and Ctrl+S writes what the file
+// it was converted from gives.
+TEST_F(OneLineRoad, AFileWhoseLinesEndWithCrCrLfOpens) {
+    const std::string original = engineering();
+    start_tool(original, 8);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path converted = dir_ / "converted.edg";
+    std::string twice;
+    for (const char c : saved_bytes(original)) {
+        if (c == '\n')
+            twice += '\r';
+        twice += c;
+    }
+    std::ofstream(converted, std::ios::binary) << twice;
+    // Both saved as they were read, without the stamps of the saving.
+    const auto saved = [&](const std::string& file) {
+        activate();
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(shell_->model().project.file_path(), file);
+        std::vector<std::string> lines = crlf_lines(saved_bytes(file));
+        std::erase_if(lines, [](const std::string& l) {
+            return l.rfind("version_a:", 0) == 0 || l.rfind("Proj_upd:", 0) == 0;
+        });
+        return lines;
+    };
+    const std::vector<std::string> want = saved(original);
+
+    boxes_.expect("", file_named(converted.string()));
+    activate();
+    choose(cmd::kOpen);
+    boxes_.check_all_answered();
+    ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
+    EXPECT_EQ(saved(converted.string()), want);
 }
 
 // The device keeps the project's name as the numbers it was sent, any byte among them: its

@@ -46,6 +46,19 @@ std::string to_lf(std::string s) {
     return out;
 }
 
+// A CR LF file converted to CR LF once more, as a transfer in text mode leaves it: every
+// line ends with CR CR LF.
+std::string converted_twice(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
 // The two lines the writer stamps afresh.
 std::string without_stamps(const std::string& s) {
     std::istringstream in(s);
@@ -79,13 +92,13 @@ struct RoundTrip {
 
 class FixtureRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
-// Every record kind, each device line and an old file's renumbering; CRLF and LF input
-// give the same CRLF output.
+// Every record kind, each device line and an old file's renumbering; CRLF, LF and CR CR LF
+// input give the same CRLF output.
 TEST_P(FixtureRoundTrip, ReproducesTheFileByteForByte) {
     const RoundTrip& c = GetParam();
     const std::string in = fixture(c.input);
     const std::string want = fixture(c.expected);
-    for (const std::string& bytes : {in, to_lf(in)}) {
+    for (const std::string& bytes : {in, to_lf(in), converted_twice(in)}) {
         ModelOn on(c.combined, c.real_servers ? zm::test::bin_dir() : zm::test::fake_dir());
         const EdgStatus s = read_engineering_bytes(on.m(), bytes);
         ASSERT_TRUE(s.ok()) << s.message;
@@ -131,7 +144,8 @@ TEST(EngineeringFile, ReadsEveryRecord) {
     EXPECT_EQ(r.ethernet.values.host_name, "plant-7 press");
     EXPECT_EQ(r.page, (page_settings{1188, 840, 0.5f}));
     EXPECT_EQ(r.project_info.info.operator_name, "M. Kr\xE4mer");
-    EXPECT_EQ(r.project_info.info.description, "Mixing line 7\r\n\r\nSecond paragraph with \x80 and \xE4\r\n");
+    EXPECT_EQ(r.project_info.info.description,
+              "Mixing line 7\r\n\r\nSecond paragraph with \x80 and \xE4\r\nPos\tMenge\r\n");
     EXPECT_EQ(r.title_block.field(1), "Hall 3 \x80 line");
     EXPECT_EQ(r.title_block.field(3), "");
     EXPECT_EQ(r.texts.text_count(), 3);
@@ -194,7 +208,8 @@ TEST(EngineeringFile, ALoneCrStaysInsideItsRecord) {
 
 // Whatever a text holds, the writer ends no line inside its record: a line break is a blank
 // there, and so is any other control character. Set here behind every way in, read back as
-// written.
+// written. The description's lines keep their tabs and other control characters: each is a
+// line of its own behind the marker, and reads back as it was.
 TEST(EngineeringFile, TheWriterEndsNoLineInsideARecord) {
     ModelOn on(33, zm::test::bin_dir());
     ASSERT_TRUE(read_engineering_bytes(on.m(), fixture("full_n03.edg")).ok());
@@ -204,7 +219,7 @@ TEST(EngineeringFile, TheWriterEndsNoLineInsideARecord) {
     r.project_info.info.operator_name = "M.\nKr\xE4mer\x7F";
     r.ethernet.values.host_name = "plant\r7";
     r.trends.table[2].title = "Trend\n\rboiler";
-    r.project_info.info.description = "one\x01\r\ntwo";
+    r.project_info.info.description = "one\x01\tA\r\ntwo\t2\x1A";
     int row = -1;
     for (int i = 0; i < on.t().block_count && row < 0; ++i) {
         if (text_value_string(on.t().text(i, 0)) == "TI 101")
@@ -213,7 +228,10 @@ TEST(EngineeringFile, TheWriterEndsNoLineInsideARecord) {
     ASSERT_GE(row, 0);
     std::memcpy(on.t().text(row, 0).data(), "TI\n101\0", 7);
     const std::string out = written(on.m());
-    for (std::size_t at = 0; at < out.size(); ++at) {
+    const std::size_t description = out.find(kDescriptionMarker);
+    ASSERT_NE(description, std::string::npos);
+    EXPECT_EQ(out.substr(description), std::string(kDescriptionMarker) + "\r\n!one\x01\tA\r\n!two\t2\x1A\r\n");
+    for (std::size_t at = 0; at < description; ++at) {
         const auto c = static_cast<unsigned char>(out[at]);
         const bool line_end = (c == '\r' && at + 1 < out.size() && out[at + 1] == '\n') ||
                               (c == '\n' && at > 0 && out[at - 1] == '\r');
@@ -228,7 +246,7 @@ TEST(EngineeringFile, TheWriterEndsNoLineInsideARecord) {
     EXPECT_EQ(a.project_info.info.operator_name, "M. Kr\xE4mer ");
     EXPECT_EQ(a.ethernet.values.host_name, "plant 7");
     EXPECT_EQ(a.trends.table[2].title, "Trend boiler");
-    EXPECT_EQ(a.project_info.info.description, "one \r\ntwo\r\n");
+    EXPECT_EQ(a.project_info.info.description, "one\x01\tA\r\ntwo\t2\x1A\r\n");
     EXPECT_EQ(text_value_string(again.t().text(row, 0)), "TI 101");
 }
 

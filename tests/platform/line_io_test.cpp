@@ -26,7 +26,7 @@ struct LineCase {
 
 // Line ends at every place of an eight-byte word, between bytes one bit away from an end
 // (0x0B, 0x0C, 0x8A, 0x8D, 0x0E) and with the high bit set; a lone CR is one of the line's
-// bytes.
+// bytes, unless it comes right before the end.
 LineCase words_case() {
     LineCase c{"ends at every place of a word", "", {}};
     const std::string near("\x0B\x0C\x8A\x8D\x0E\x09\xFF\r", 8);
@@ -36,9 +36,8 @@ LineCase words_case() {
             line += near[(i + length) % near.size()];
         }
         c.text += line + (length % 2 == 0 ? "\r\n" : "\n");
-        // A CR that ends a line's bytes goes with its LF.
-        c.lines.push_back(
-            length % 2 == 0 || line.empty() || line.back() != '\r' ? line : line.substr(0, line.size() - 1));
+        // A CR that ends a line's bytes goes with its end, a CR LF as an LF.
+        c.lines.push_back(line.empty() || line.back() != '\r' ? line : line.substr(0, line.size() - 1));
     }
     return c;
 }
@@ -52,7 +51,9 @@ const std::vector<LineCase>& line_cases() {
         // that holds one cannot start a record of its own. At the very end it is the end.
         {"lone cr", "a\rb\r", {"a\rb"}},
         {"mixed", "a\r\nb\nc\rd", {"a", "b", "c\rd"}},
-        {"cr before a crlf", "a\r\r\nb", {"a\r", "b"}},
+        // A CR LF file converted once more: every CR before the LF is the end.
+        {"cr before a crlf", "a\r\r\nb\r\r\r\nc\r\r", {"a", "b", "c"}},
+        {"cr inside and before the end", "a\rb\r\r\n", {"a\rb"}},
         {"no end on last line", "a\r\nlast", {"a", "last"}},
         {"empty lines", "\r\n\n\r\n", {"", "", ""}},
         {"lf cr", "a\n\rb", {"a", "\rb"}},
@@ -88,6 +89,12 @@ TEST(LineReader, FileLinesAcrossReadChunks) {
         auto reader = LineReader::open(folder / "split.txt", 70000);
         ASSERT_TRUE(reader);
         EXPECT_EQ(read_all(*reader), (std::vector<std::string>{std::string(split, 'x'), "y"})) << split;
+        // A line of the greatest length whose CR CR LF end a read parts.
+        test::put_file(folder / "crs.txt", std::string(split - 1, 'x') + "\r\r\ny");
+        auto crs = LineReader::open(folder / "crs.txt", split - 1);
+        ASSERT_TRUE(crs);
+        EXPECT_EQ(read_all(*crs), (std::vector<std::string>{std::string(split - 1, 'x'), "y"})) << split;
+        EXPECT_FALSE(crs->failed()) << crs->error().message;
     }
 
     std::string text;
@@ -127,6 +134,20 @@ TEST(LineReader, OverlongLineIsAnErrorNamingTheLine) {
     LineReader unterminated("1234567", 5);
     EXPECT_FALSE(unterminated.next());
     EXPECT_TRUE(unterminated.failed());
+
+    // The CRs of a line's end are no part of its length.
+    const std::string crs = "12345\r\r\r\n12\r\r\n12345\r\r";
+    test::put_file(folder / "crs.txt", crs);
+    LineReader crs_buffer(crs, 5);
+    auto crs_file = LineReader::open(folder / "crs.txt", 5);
+    ASSERT_TRUE(crs_file);
+    for (LineReader* reader : {&crs_buffer, &*crs_file}) {
+        EXPECT_EQ(read_all(*reader), (std::vector<std::string>{"12345", "12", "12345"}));
+        EXPECT_FALSE(reader->failed()) << reader->error().message;
+    }
+    LineReader cr_then_text("12345\r6\n", 5);
+    EXPECT_FALSE(cr_then_text.next());
+    EXPECT_TRUE(cr_then_text.failed());
 }
 
 TEST(LineReader, MissingFileNamesThePath) {
@@ -186,6 +207,8 @@ TEST(CrlfWriter, ALineHoldsItsBreaksAsBlanks) {
     EXPECT_EQ(read_all(reader).size(), 3u);
 }
 
+// A one-line text has each break and every other control character as a blank; a
+// multi-line text has its breaks as CR LF and keeps every other byte.
 TEST(OneLineText, BreaksAndControlCharactersBecomeBlanks) {
     const struct {
         std::string text, one_line, crlf;
@@ -193,8 +216,9 @@ TEST(OneLineText, BreaksAndControlCharactersBecomeBlanks) {
         {"Pumpe\r\nVentil 3", "Pumpe Ventil 3", "Pumpe\r\nVentil 3"},
         {"Pumpe\nVentil 3", "Pumpe Ventil 3", "Pumpe\r\nVentil 3"},
         {"a\rb\n\rc\n\nd", "a b c  d", "a\r\nb\r\nc\r\n\r\nd"},
-        {"tab\there", "tab here", "tab here"},
-        {std::string("nul\0del\x7F esc\x1B", 13), "nul del  esc ", "nul del  esc "},
+        {"tab\there", "tab here", "tab\there"},
+        {std::string("nul\0del\x7F esc\x1B", 13), "nul del  esc ", std::string("nul\0del\x7F esc\x1B", 13)},
+        {"Pos\tMenge\r\n1\t\x0C", "Pos Menge 1  ", "Pos\tMenge\r\n1\t\x0C"},
         // 1252 letters above 0x7F are no controls, also where Latin-1 has them.
         {"\x80\x85\x9F\xE4\xFF", "\x80\x85\x9F\xE4\xFF", "\x80\x85\x9F\xE4\xFF"},
         {"", "", ""},

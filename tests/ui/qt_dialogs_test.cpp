@@ -206,9 +206,9 @@ TEST(QtDialogs, LeaveRadioAndTextBox) {
     EXPECT_EQ(box, "a\r\n\r\nb");
 }
 
-// A line break pasted into an edit is a blank, as the edit shows it (a CR LF pair one), and
-// so is any other control character; the cursor stands behind what was pasted. A text the
-// procedure sets is kept so too, and the procedure takes what the edit shows.
+// A line break pasted into an edit is a blank, as the edit shows it (a CR LF pair one, a NEL
+// one), and so is any other control character; the cursor stands behind what was pasted. A
+// text the procedure sets is kept so too, and the procedure takes what the edit shows.
 TEST(QtDialogs, AnEditKeepsOneLine) {
     app();
     DialogTemplate t = blank_dialog(3);
@@ -221,13 +221,13 @@ TEST(QtDialogs, AnEditKeepsOneLine) {
         QWidget* d = QApplication::activeModalWidget();
         auto* edit = d->findChild<QLineEdit*>("control10");
         ASSERT_NE(edit, nullptr);
-        QApplication::clipboard()->setText(QString::fromUtf8("ab\r\ncd\tef\n\u2028g"));
+        QApplication::clipboard()->setText(QString::fromUtf8("ab\r\ncd\tef\n\u2028g\u0085h"));
         edit->setFocus();
         QTest::keyClicks(edit, "12");
         QTest::keyClick(edit, Qt::Key_Left);
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(edit->text(), QStringLiteral("1ab cd ef  g2"));
-        EXPECT_EQ(edit->cursorPosition(), 12);
+        EXPECT_EQ(edit->text(), QStringLiteral("1ab cd ef  g h2"));
+        EXPECT_EQ(edit->cursorPosition(), 14);
         EXPECT_EQ(d->findChild<QLineEdit*>("control11")->text(), QStringLiteral("x y "));
         d->findChild<QPushButton*>()->click();
     });
@@ -243,7 +243,7 @@ TEST(QtDialogs, AnEditKeepsOneLine) {
         }
         return 1;
     });
-    EXPECT_EQ(pasted, "1ab cd ef  g2");
+    EXPECT_EQ(pasted, "1ab cd ef  g h2");
     EXPECT_EQ(set, "x y ");
 }
 

@@ -65,8 +65,9 @@ program_version this_program_version() {
 std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
     auto& rec = m.records;
     const auto& t = m.tables;
-    // Every line is one record of texts and numbers: a control character in a text, which
-    // no way in should let through, is a blank, and a line break ends no line.
+    // Every line but the description's is one record of texts and numbers: a control
+    // character in a text, which no way in should let through, is a blank, and a line break
+    // ends no line.
     platform::CrlfWriter out(platform::CrlfWriter::Controls::blanked);
 
     const program_version pv = this_program_version();
@@ -225,8 +226,10 @@ std::optional<std::string> format_engineering_file(Model& m, std::string* why) {
     for (const auto& l : rec.trends.trend_lines()) {
         out.line(l);
     }
+    // The description's lines are kept as they are, tabs and all: each is a line of its own
+    // behind the marker, which the reader takes whole.
     for (const auto& l : rec.project_info.project_description_lines()) {
-        out.line(l);
+        out.line(l, platform::CrlfWriter::Controls::kept);
     }
     return out.take();
 }

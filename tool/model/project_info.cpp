@@ -40,6 +40,9 @@ std::string project_field_text(std::string_view text, std::size_t size) {
 
 std::string description_text(std::string_view text) {
     std::string out = platform::crlf_text(text);
+    // A zero byte would end its line for every reader of the file, and the rest of the line
+    // with it.
+    std::replace(out.begin(), out.end(), '\0', ' ');
     out.resize(std::min(out.size(), kDescriptionSize));
     return out;
 }
@@ -109,7 +112,7 @@ std::vector<std::string> ProjectInfo::project_description_lines() const {
 
 // The limit leaves room for the break that reading adds to the last line, so a
 // description the dialog accepted always reads back whole. A lone CR inside the line breaks
-// it in two, as in the description itself.
+// it in two, as in the description itself; every other byte of the line is kept.
 bool ProjectInfo::add_description_line(std::string_view line) {
     if (!line.empty() && line[0] == '!') {
         line.remove_prefix(1);

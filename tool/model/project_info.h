@@ -64,8 +64,8 @@ private:
 // What a one-line field of the record keeps of a text: each line break and every other
 // control character a blank (a pasted line break included), cut to the field's size.
 std::string project_field_text(std::string_view text, std::size_t size = kProjectFieldSize);
-// What the description keeps of a text: its breaks as CR LF, every other control character
-// a blank, cut to its size.
+// What the description keeps of a text: its breaks as CR LF, a zero byte a blank and every
+// other byte as it is (a table pasted from a spreadsheet keeps its tabs), cut to its size.
 std::string description_text(std::string_view text);
 
 // Splits a text at CR or LF, a CR LF or LF CR pair counting as one break; trailing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/grid/grid_view.h"
+#include "platform/ui/one_line_edit.h"
 #include "tests/support/scratch_folder.h"
 
 namespace zm::platform {
@@ -68,14 +70,19 @@ TEST_F(GridViewTest, EveryCellKindEditsThroughItsEditor) {
     grid.SetCellType(6, 2, kCellLamp);
     grid.SetCellEditable(6, 2, false);
 
-    // Text: typed and taken on Enter.
+    // Text: pasted and taken on Enter. The edit has what its owner gives it, here what the
+    // dialog library gives: a line break in it (a NEL too) is a blank, as the edit shows it.
+    view->set_text_edit_setup([](QLineEdit* edit) { keep_one_line(edit); });
     auto* line = open<QLineEdit>(1, 2);
     ASSERT_NE(line, nullptr);
-    line->setText(QStringLiteral("42"));
+    QApplication::clipboard()->setText(QStringLiteral("4\r\n2\u00853"));
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(line->text(), "4 2 3");
     QTest::keyClick(line, Qt::Key_Return);
     QCoreApplication::processEvents();
-    EXPECT_EQ(grid.GetCellText(1, 2), "42");
-    EXPECT_EQ(view->model()->data(at(1, 2)).toString(), "42");
+    EXPECT_EQ(grid.GetCellText(1, 2), "4 2 3");
+    EXPECT_EQ(view->model()->data(at(1, 2)).toString(), "4 2 3");
 
     // Check box: the view's toggle.
     EXPECT_TRUE(view->model()->flags(at(2, 2)) & Qt::ItemIsUserCheckable);

@@ -28,7 +28,9 @@ TEST(ProjectDialogs, EditedTextsSurviveTheFile) {
     dialogs.script({{{project_ids::kName, long_name},
                      {project_ids::kVersion, "2.1"},
                      {project_ids::kOperator, "Berta"},
-                     {project_ids::kDescription, "First line\r\n\r\nThird line"}},
+                     // A table's tabs and another control character stay; a zero byte,
+                     // which would end the file's line, is a blank.
+                     {project_ids::kDescription, std::string("First\tline\x01\r\n\r\nThird\0line", 25)}},
                     project_ids::kFrameHeader});
     dialogs.script({{{project_ids::kFirstTitleField + 0, "Boiler house"},
                      {project_ids::kFirstTitleField + 8, "D-0815"},
@@ -50,7 +52,7 @@ TEST(ProjectDialogs, EditedTextsSurviveTheFile) {
     EXPECT_EQ(info.name, std::string(48, 'n'));
     EXPECT_EQ(info.version, "2.1");
     EXPECT_EQ(info.operator_name, "Berta");
-    EXPECT_EQ(info.description, "First line\r\n\r\nThird line\r\n");
+    EXPECT_EQ(info.description, "First\tline\x01\r\n\r\nThird line\r\n");
     const auto& title = back.m().records.title_block;
     EXPECT_EQ(title.field(0), "Boiler house");
     EXPECT_EQ(title.field(1), "Text 2");
