@@ -665,6 +665,45 @@ TEST_F(WindowRoad, SetTimeBringsTheDeviceToThePcsDateOnASlowLine) {
         << ::testing::PrintToString(reached) << " for " << ::testing::PrintToString(fields_of(before));
 }
 
+// What `run` makes of the simulator's device, reached by the test on the simulated line
+// beside the tool's.
+template <typename Run> auto on_device(Run run) {
+    online::ZlinkDeviceLink link;
+    online::DeviceSession device(link);
+    device.set_link_parameters(18, 9600, kAddress, "");
+    auto result = run(device);
+    device.close();
+    return result;
+}
+
+// Online > Set time, the question left standing for almost two minutes, then OK: the device
+// gets the PC's time of the OK (21:51:57), not that of the menu (21:50:01).
+TEST_F(WindowRoad, SetTimeWritesThePcsTimeOfTheOk) {
+    sim_args_ = {"--control", "--tick-by-hand"};
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    std::tm chosen{};
+    chosen.tm_year = 131, chosen.tm_mon = 4, chosen.tm_mday = 17;
+    chosen.tm_hour = 21, chosen.tm_min = 50, chosen.tm_sec = 1, chosen.tm_isdst = -1;
+    std::time_t pc = std::mktime(&chosen);
+    ASSERT_NE(pc, std::time_t(-1));
+    shell_->model().records.project_info.now = [&pc] { return pc; };
+
+    activate();
+    choose_answering(cmd::kDeviceTime, {{"Uhrzeit setzen", [&pc](QWidget& box) {
+                                             pc += 116;
+                                             click(QMessageBox::Ok)(box);
+                                         }}});
+    EXPECT_EQ(sim_.control("tick 10"), "ok") << "the date set is taken ten ticks after its last field";
+    online::ProjectRecord r;
+    ASSERT_TRUE(
+        on_device([&r](online::DeviceSession& device) { return online::read_device_clock(device, 33, r); }));
+    EXPECT_EQ((std::vector<int>{r.year, r.month, r.day, r.hour, r.minute}),
+              (std::vector<int>{2031, 5, 17, 21, 51}));
+}
+
 // The password from the menu, on a device without one: a confirmation that differs is
 // refused and the dialog stays; the matching one sets the password with its level. After a
 // logout the device asks for a login: a wrong password is refused with its warning, the

@@ -406,12 +406,7 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
     });
     service(editor::cmd::kPwrchk, [](OnlineCommands& o) { o.services().set_pwrchk_command(); });
     service(editor::cmd::kReserved552, [](OnlineCommands& o) { o.services().switch_online_command(); });
-    service(editor::cmd::kDeviceTime, [](OnlineCommands& o) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        o.services().set_device_clock_command(local);
-    });
+    service(editor::cmd::kDeviceTime, [](OnlineCommands& o) { o.services().set_device_clock_command(); });
     router.add(editor::cmd::kDebug, [commands](const editor::Command& c) {
         commands->debug_command();
         commands->notify(c.id);
