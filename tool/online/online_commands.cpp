@@ -1,10 +1,10 @@
 #include "tool/online/online_commands.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
+#include "tool/model/comm_errors.h"
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
@@ -178,8 +178,12 @@ int OnlineCommands::write_engineering_to_device() {
     } else if (result == kDownloadFailed || result == kDownloadCancelled) {
         text = result == kDownloadFailed ? failure : text_of(lang, 150);
         // A broken download leaves the device offline, and once erased without its old
-        // engineering: say how far it got.
-        if (offline) {
+        // engineering: say how far it got. A device that refused the switch to offline
+        // answered: it stays online with what it had.
+        const bool modbus = m.settings.values().modbus_protocol != 0;
+        if (offline && !offline_taken && model::refused_by_device(session_.last_comm_error(), modbus)) {
+            text += "\n\n" + text_of(lang, 4948);
+        } else if (offline) {
             text += "\n\n" + (last_block > 0 ? platform::format_string(lang, 4940, last_block) : text_of(lang, 4941));
             text += "\n" + text_of(lang, offline_taken ? 4942 : 4944);
         }
