@@ -44,7 +44,8 @@ bool parse_count(const std::string& text, long low, long high, long* out) {
 
 const char kHelp[] =
     "ok commands: png ADDR FILE | key ADDR KEY | press ADDR KEY | release ADDR KEY | tick [N] |"
-    " refuse ADDR BLOCK | accept ADDR BLOCK | refuse-read ADDR BLOCK | accept-read ADDR BLOCK | help;"
+    " refuse ADDR BLOCK|offline | accept ADDR BLOCK|offline | refuse-read ADDR BLOCK |"
+    " accept-read ADDR BLOCK | help;"
     " KEY: f down up enter esc";
 
 } // namespace
@@ -70,13 +71,17 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     const bool records = reads || command == "refuse" || command == "accept";
     if (!png && !key && !records) return "error: unknown command " + command + " (try help)";
     if (words.size() != 3) {
-        return png ? "error: usage: png ADDR FILE"
-                   : "error: usage: " + command + " ADDR " + (records ? "BLOCK" : "KEY");
+        if (png) return "error: usage: png ADDR FILE";
+        return "error: usage: " + command + " ADDR " + (reads ? "BLOCK" : records ? "BLOCK|offline" : "KEY");
     }
     long address = 0;
     if (!parse_count(words[1], 0, 255, &address)) return "error: bad device address " + words[1];
     SimDevice* device = simulator.device(static_cast<int>(address));
     if (device == nullptr) return "error: no device at address " + words[1];
+    if (records && !reads && words[2] == "offline") {
+        device->refuse_offline(command == "refuse");
+        return "ok";
+    }
     if (records) {
         long block = 0;
         if (!parse_count(words[2], 1, 9999, &block)) return "error: bad block number " + words[2];

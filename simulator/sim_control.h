@@ -13,6 +13,8 @@
 //                        first 22 values), until accepted again
 //   refuse-read ADDR BLOCK  another fault: the device refuses every read of the block
 //   accept-read ADDR BLOCK  number's record, until accepted again
+//   refuse ADDR offline  and another: the device refuses the switch to offline and stays
+//   accept ADDR offline  online, until accepted again
 //   help
 //
 // KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices

@@ -125,6 +125,8 @@ public:
     // The same for reads: the device refuses every read of the block number's record
     // (whether it holds a block there or not), until `on` is false. Not kept either.
     void refuse_record_reads(int block, bool on);
+    // And for the switch to offline: the device refuses it and stays online. Not kept either.
+    void refuse_offline(bool on);
     // The engineering store image as the device saves it (magic, header, packed records);
     // empty without a block server.
     std::vector<std::uint8_t> store_image() const;
@@ -223,6 +225,7 @@ private:
     std::map<int, BlockRecord> kept_slots_;
     std::set<int> refused_records_; // blocks whose records the user makes the device refuse
     std::set<int> refused_reads_;   // block numbers whose record reads the user makes it refuse
+    bool refused_offline_ = false;  // the user makes it refuse the switch to offline
     std::string project_ = "", ethernet_ = "0,0,14,192,168,0,10,255,255,255,0,192,168,0,1,502,0",
                 host_ = "0,0,1,zm84sim         ";
 };

@@ -130,6 +130,11 @@ void SimDevice::refuse_record_reads(int block, bool on) {
     mark(refused_reads_, block, on);
 }
 
+void SimDevice::refuse_offline(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refused_offline_ = on;
+}
+
 void SimDevice::record_writes(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
     recording_ = on;
@@ -215,6 +220,7 @@ Reply SimDevice::handle_word(const std::string& code, int a, int b, bool write, 
                 // A block whose type the device cannot compute keeps it offline, and the
                 // status word says why; otherwise the device's own check decides.
                 if (v == 0 && online_word() == 1 && !computable()) return refuse(refused_no_algorithm);
+                if (v == 1 && refused_offline_) return refuse(blockserver::kWriteNotAllowed);
                 const Reply r = set_online(v);
                 if (r.kind == Reply::ack && v == 0) download_open_ = false;
                 return r;

@@ -251,6 +251,13 @@ void apply_cell(int16_t id, int16_t value) {
     }
 }
 
+// The days of the month the date page shows: the date being set, else the running clock's.
+int16_t shown_days() {
+    const DeviceClock& k = state().clock;
+    const ClockFields& c = k.changed ? k.edit : k.running;
+    return static_cast<int16_t>(days_in_month(c.year, c.month));
+}
+
 int16_t cell_value(int16_t id) {
     if (menu().page_id == kPageDateTime) {
         const DeviceClock& k = state().clock;
@@ -269,10 +276,8 @@ bool begin_cell_edit(const MenuEntry& item) {
     e.code = item.id;
     e.write_flag = &g_cell_written;
     if (m.page_id == kPageDateTime) {
-        const DeviceClock& k = state().clock;
-        const ClockFields& c = k.changed ? k.edit : k.running;
         const int16_t lo[] = {1, 1, kFirstYear, 0, 0};
-        const int16_t hi[] = {static_cast<int16_t>(days_in_month(c.year, c.month)), 12, kLastYear, 23, 59};
+        const int16_t hi[] = {shown_days(), 12, kLastYear, 23, 59};
         e.short_min = lo[item.id - 28];
         e.short_max = hi[item.id - 28];
     } else {
@@ -504,6 +509,11 @@ bool menu_edit_tick() {
     MenuState& m = menu();
     KeyState k = menu_key_state();
     ValueEditor& ed = device_display().editor;
+    if (m.page_id == kPageDateTime && m.current->id == 28) {
+        // The clock may run into a shorter month while its day is under edit: the day stays
+        // within the month the page shows now, so that Enter writes a date.
+        ed.set_short_limits(1, shown_days());
+    }
     const int ended = ed.key(k);
     keep_holds(m.keys, k);
     if (ended == 0) {

@@ -321,6 +321,16 @@ int ValueEditor::key(KeyState& keys) {
     return 0;
 }
 
+void ValueEditor::set_short_limits(int16_t min, int16_t max) {
+    if (min == min_ && max == max_) {
+        return;
+    }
+    min_ = min;
+    max_ = max;
+    normalise();
+    redraw();
+}
+
 int ValueEditor::confirm() {
     uint8_t payload[4] = {};
     int size = 0;

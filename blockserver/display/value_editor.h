@@ -87,6 +87,9 @@ public:
     // the panel's counter.
     int key(KeyState& keys);
     int confirm();
+    // New bounds for a short value under edit, whose limit moves with other values: the
+    // value is kept inside them at once and shown again.
+    void set_short_limits(int16_t min, int16_t max);
 
     // The stepping itself: public for the pages that step values of their own.
     static int32_t step_value(int32_t value, int32_t delta, int& hold);

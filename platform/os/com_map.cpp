@@ -37,7 +37,9 @@ int open_serial_device(const std::string& device, std::uint64_t sharers, int* er
     *why = "open " + device + ": " + error_text(code);
     if (code == EACCES) *why += " (the user must be in the dialout group)";
     if (code == EBUSY) *why += " (the port is busy)";
-    if (code == ENOTTY) *why += " (not a serial port)";
+    // A folder is no serial port either: told as the other devices that are none.
+    if (code == ENOTTY || code == EISDIR) *why += " (not a serial port)";
+    if (code == EISDIR) *error = ENOTTY;
     return -1;
 }
 

@@ -17,7 +17,7 @@ std::string com_device_path(int port_number, const Registry* registry = nullptr)
 // non-blocking, closed on exec, and claimed for the processes that share the port through
 // its lock, whose common number is `sharers` (port_claim.h): while one of them has it open,
 // anyone else's open is refused with EBUSY, as theirs is while another holds it. Anything
-// that is not a terminal (a regular file, /dev/null) is refused with ENOTTY, since
+// that is not a terminal (a regular file, /dev/null, a folder) is refused with ENOTTY, since
 // telegrams written there would vanish without an answer. Returns the descriptor, or -1
 // with the errno in *error and the reason, naming the device, in *why.
 int open_serial_device(const std::string& device, std::uint64_t sharers, int* error, std::string* why);

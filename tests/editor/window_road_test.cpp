@@ -42,6 +42,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -665,6 +666,45 @@ TEST_F(WindowRoad, SetTimeBringsTheDeviceToThePcsDateOnASlowLine) {
         << ::testing::PrintToString(reached) << " for " << ::testing::PrintToString(fields_of(before));
 }
 
+// What `run` makes of the simulator's device, reached by the test on the simulated line
+// beside the tool's.
+template <typename Run> auto on_device(Run run) {
+    online::ZlinkDeviceLink link;
+    online::DeviceSession device(link);
+    device.set_link_parameters(18, 9600, kAddress, "");
+    auto result = run(device);
+    device.close();
+    return result;
+}
+
+// Online > Set time, the question left standing for almost two minutes, then OK: the device
+// gets the PC's time of the OK (21:51:57), not that of the menu (21:50:01).
+TEST_F(WindowRoad, SetTimeWritesThePcsTimeOfTheOk) {
+    sim_args_ = {"--control", "--tick-by-hand"};
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    std::tm chosen{};
+    chosen.tm_year = 131, chosen.tm_mon = 4, chosen.tm_mday = 17;
+    chosen.tm_hour = 21, chosen.tm_min = 50, chosen.tm_sec = 1, chosen.tm_isdst = -1;
+    std::time_t pc = std::mktime(&chosen);
+    ASSERT_NE(pc, std::time_t(-1));
+    shell_->model().records.project_info.now = [&pc] { return pc; };
+
+    activate();
+    choose_answering(cmd::kDeviceTime, {{"Uhrzeit setzen", [&pc](QWidget& box) {
+                                             pc += 116;
+                                             click(QMessageBox::Ok)(box);
+                                         }}});
+    EXPECT_EQ(sim_.control("tick 10"), "ok") << "the date set is taken ten ticks after its last field";
+    online::ProjectRecord r;
+    ASSERT_TRUE(
+        on_device([&r](online::DeviceSession& device) { return online::read_device_clock(device, 33, r); }));
+    EXPECT_EQ((std::vector<int>{r.year, r.month, r.day, r.hour, r.minute}),
+              (std::vector<int>{2031, 5, 17, 21, 51}));
+}
+
 // The password from the menu, on a device without one: a confirmation that differs is
 // refused and the dialog stays; the matching one sets the password with its level. After a
 // logout the device asks for a login: a wrong password is refused with its warning, the
@@ -923,6 +963,77 @@ TEST_F(WindowRoad, DownloadAsksAboutABlockTheDeviceRefuses) {
     ASSERT_FALSE(HasFatalFailure());
     read_from_newer_device();
     EXPECT_EQ(blocks(), sample);
+}
+
+// A device that refuses the switch to offline answered: the download's box says the refusal
+// and that the device stays online, over ISO 1745 (a NAK) and Modbus (an exception). It is
+// online, and Verify finds its engineering as it was.
+TEST_F(WindowRoad, ADownloadWhoseSwitchToOfflineIsRefusedSaysTheDeviceStaysOnline) {
+    sim_args_ = {"--control"};
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const bool modbus : {false, true}) {
+        SCOPED_TRACE(modbus ? "Modbus" : "ISO 1745");
+        choose_line(modbus);
+        ASSERT_FALSE(HasFatalFailure());
+        download();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(sim_.control("refuse " + std::to_string(kAddress) + " offline"), "ok");
+        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+        boxes_.expect("Eng.Tool > ZM84", [modbus](QWidget& box) {
+            const QString text = shown_text(box);
+            const QString refusal = modbus ? QStringLiteral("Modbus-Ausnahme") : QStringLiteral("21,0,0=1");
+            const QString online =
+                QStringLiteral("Das Ger\u00e4t hat das Umschalten auf offline abgelehnt und bleibt online.");
+            for (const QString& part : {refusal, online})
+                EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+            for (const char* not_said : {"offline.", "Baustein"})
+                EXPECT_FALSE(text.contains(QString::fromUtf8(not_said))) << text.toStdString();
+            click(QMessageBox::Ok)(box);
+        });
+        activate();
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(on_device([](online::DeviceSession& device) { return device.send("0021,0,0").text; }),
+                  "21=0");
+        verify_ok();
+        ASSERT_EQ(sim_.control("accept " + std::to_string(kAddress) + " offline"), "ok");
+    }
+}
+
+// A COM port whose device is no serial port (a character device, a FIFO, a folder, a file):
+// Verify says so and names it with the line, as a missing port is said, over ISO 1745 and
+// Modbus RTU.
+TEST_F(WindowRoad, AComPortThatIsNoSerialPortIsToldAsSuch) {
+    start_tool(sample_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string fifo = (dir_ / "fifo").string(), folder = (dir_ / "folder").string(),
+                      file = (dir_ / "file").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    std::ofstream(file) << "not a port\n";
+    for (const std::string& device : {std::string("/dev/null"), fifo, folder, file}) {
+        const zm::test::ScopedEnv port("ZM84_COM1", device);
+        for (const bool modbus : {false, true}) {
+            SCOPED_TRACE(device + (modbus ? ", Modbus" : ", ISO 1745"));
+            choose_line(modbus, 0);
+            ASSERT_FALSE(HasFatalFailure());
+            boxes_.expect("keine serielle Schnittstelle", [&device](QWidget& box) {
+                const QString text = shown_text(box);
+                for (const QString& part :
+                     {QString::fromStdString(device) + QStringLiteral(" ist keine serielle Schnittstelle."),
+                      QStringLiteral("COM 1  ")})
+                    EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+                EXPECT_FALSE(text.contains(QStringLiteral("ZLK"))) << text.toStdString();
+                click(QMessageBox::Ok)(box);
+            });
+            activate();
+            QTest::keyClick(window_.get(), Qt::Key_F3);
+            boxes_.check_all_answered();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
 }
 
 // An engineering of the X line for a device with the INTERBUS interface, its bus structure

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <termios.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "drivers/line/driver.h"
@@ -528,14 +529,18 @@ TEST_F(LineTest, LogRedirectedToAMissingFileStaysInTheDefault) {
 TEST_F(LineTest, WhatIsNoTerminalIsRefused) {
     const fs::path file = drive_folder() / "not_a_port";
     std::ofstream(file) << "x";
-    for (const std::string& path : {file.string(), std::string("/dev/null")}) {
+    const fs::path folder = drive_folder() / "a_folder";
+    fs::create_directory(folder);
+    const std::pair<std::string, const char*> cases[] = {{file.string(), "Inappropriate ioctl for device"},
+                                                         {"/dev/null", "Inappropriate ioctl for device"},
+                                                         {folder.string(), "Is a directory"}};
+    for (const auto& [path, reason] : cases) {
         setenv("ZM84_COM2", path.c_str(), 1);
         std::int16_t h = 0;
         EXPECT_EQ(dll_vexo_open(1, 9600, 7, 0, 100, &h), 1) << path; // ERROR_INVALID_FUNCTION
         char why[200] = {};
         EXPECT_GT(dll_GetLastOsErrorText(1, why, sizeof why), 0);
-        EXPECT_NE(std::string(why).find(path + ": Inappropriate ioctl for device (not a serial port)"),
-                  std::string::npos)
+        EXPECT_NE(std::string(why).find(path + ": " + reason + " (not a serial port)"), std::string::npos)
             << why;
     }
     EXPECT_EQ(std::ifstream(file).get(), 'x');

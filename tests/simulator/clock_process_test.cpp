@@ -170,29 +170,31 @@ TEST(ClockProcess, DatePageMovesWithTheTicks) {
 // A field of the date page under edit keeps what the keys made of it while the running clock
 // moves past it, and Enter writes it into the clock as the other fields now stand: the
 // minute made 3 at 12:00:30 and confirmed at 12:01:10 gives 12:03; the day made 13 at
-// 23:59:30 of 10 June and confirmed past midnight gives 13 June 00:00. An edit left alone
-// for 600 ticks ends unwritten, and the Enter after it opens the field anew.
+// 23:59:30 of 10 June and confirmed past midnight gives 13 June 00:00. A day made 30 at
+// 23:59:30 of 31 January stays within February once the clock is there, and Enter gives
+// 28 February. An edit left alone for 600 ticks ends unwritten, and the Enter after it
+// opens the field anew.
 TEST(ClockProcess, DatePageWritesTheFieldAsConfirmedWhileTheClockRuns) {
     struct Case {
-        int hour, minute; // of 2027-06-10
+        int month, day, hour, minute; // of 2027
         int ticks_before;
-        const char* to_field;
+        const char* edit; // from the date label: to the field, Enter, and the steps
         int ticks_under_edit;
         const char* reads; // day month year-1900 hour minute, once the clock took the Enter
     };
     const Case cases[] = {
-        {12, 0, 300, "down down down down down", 400, "10 6 127 12 3"},
-        {23, 59, 300, "down", 400, "13 6 127 0 0"},
-        {12, 0, 5, "down down down down down", 700, "10 6 127 12 1"},
+        {6, 10, 12, 0, 300, "down down down down down enter up up up", 400, "10 6 127 12 3"},
+        {6, 10, 23, 59, 300, "down enter up up up", 400, "13 6 127 0 0"},
+        {1, 31, 23, 59, 300, "down enter down", 400, "28 2 127 0 0"},
+        {6, 10, 12, 0, 5, "down down down down down enter up up up", 700, "10 6 127 12 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reads);
         LinedSim d({});
         ASSERT_TRUE(d.open());
-        d.set_clock(27, 6, 10, c.hour, c.minute);
+        d.set_clock(27, c.month, c.day, c.hour, c.minute);
         keys(*d.control, "tick " + std::to_string(c.ticks_before) +
-                             " esc tick 5 up tick 3 enter tick 3 enter tick 10 " + c.to_field +
-                             " enter up up up");
+                             " esc tick 5 up tick 3 enter tick 3 enter tick 10 " + c.edit);
         ASSERT_EQ(d.control->run("tick " + std::to_string(c.ticks_under_edit)), "ok");
         keys(*d.control, "enter tick 20");
         const std::string clock = clock_read(d.h);

@@ -158,11 +158,12 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"press 7 5", "error: the device has no key 5 (its keys: f, down, up, enter)"},
                           Case{"png 8 d.png", "error: the device runs without its display: another device of its line shows it"},
                           Case{"key 8 down", "error: the device has no display"},
-                          Case{"refuse 5", "error: usage: refuse ADDR BLOCK"},
+                          Case{"refuse 5", "error: usage: refuse ADDR BLOCK|offline"},
                           Case{"accept 5 0", "error: bad block number 0"},
                           Case{"refuse 9 100", "error: no device at address 9"},
                           Case{"refuse-read 5", "error: usage: refuse-read ADDR BLOCK"},
-                          Case{"accept-read 5 x", "error: bad block number x"}}) {
+                          Case{"accept-read 5 x", "error: bad block number x"},
+                          Case{"refuse-read 5 offline", "error: bad block number offline"}}) {
         EXPECT_EQ(b.run(c.line), c.answer) << c.line;
     }
     EXPECT_EQ(b.run("help").rfind("ok ", 0), 0u);

@@ -99,6 +99,12 @@ std::string port_refused(int language, const CommErrorContext& link) {
            platform::format_string(language, 4945, device.c_str()) + '\n' + line_named(language, link);
 }
 
+// A serial port whose device is something else (a file, a FIFO): named, as the missing one.
+std::string port_not_serial(int language, const CommErrorContext& link) {
+    return platform::format_string(language, 4947, platform::com_device_path(link.line + 1).c_str()) + '\n' +
+           line_named(language, link);
+}
+
 // The codes of the Modbus driver, the port wrapper and the bridge; empty for the codes
 // they share with the line driver's meaning.
 std::string modbus_text(int language, int code, const CommErrorContext& link) {
@@ -145,6 +151,8 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
     if (code == kSharedMemoryFull) return std::string(load_string(language, 4951));
     if (code == kPortRefused && link.line >= 0 && link.line <= 7)
         return port_refused(language, link);
+    if (code == kPortNotSerial && link.line >= 0 && link.line <= 7)
+        return port_not_serial(language, link);
     if (code == 250) {
         code = -9;
     }
@@ -177,6 +185,10 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
 }
 
 } // namespace
+
+bool refused_by_device(int code, bool modbus) {
+    return code == -105 || (modbus && code <= -201 && code >= -455);
+}
 
 CommErrorContext comm_context(const Model& m) {
     CommErrorContext c;

@@ -30,6 +30,12 @@ inline constexpr std::int16_t kPortFailed = 31;
 // the port, since each opens it for itself alone, or the user may not open its device.
 inline constexpr std::int16_t kPortRefused = 5;
 
+// The open of a serial port whose device is no serial port (the system's "invalid function").
+inline constexpr std::int16_t kPortNotSerial = 1;
+
+// The device answered and refused the telegram (a NAK, a Modbus exception): it did not take it.
+bool refused_by_device(int code, bool modbus);
+
 // What the texts name about the link and the last transfer. The online layer fills
 // the telegram and status texts; the link fields come from the link settings.
 struct CommErrorContext {

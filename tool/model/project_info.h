@@ -54,7 +54,8 @@ public:
     bool get_project_text_line(std::string& out, int kind, int language);
 
     project_info info;
-    // The time source of the change date; tests set their own.
+    // The PC's time: the change date's, and the time Set time writes into a device. Tests
+    // set their own.
     std::function<std::time_t()> now = [] { return std::time(nullptr); };
 
 private:

@@ -367,14 +367,18 @@ void DeviceServices::tell_result(std::int16_t result) {
 
 void DeviceServices::set_pwrchk_command() { tell_result(send_pwrchk_status(s_)); }
 
-void DeviceServices::set_device_clock_command(const std::tm& now) {
+void DeviceServices::set_device_clock_command() {
     const int lang = m_.language;
     s_.close();
     if (m_.prompt.ask({text_of(lang, 391), text_of(lang, 392), platform::Buttons::ok_cancel,
                        platform::Icon::question}) != platform::Answer::ok) {
         return;
     }
-    tell_result(send_device_clock(s_, now));
+    // The time as it is now: the question may have stood for minutes.
+    const std::time_t t = m_.records.project_info.now();
+    std::tm local{};
+    localtime_r(&t, &local);
+    tell_result(send_device_clock(s_, local));
 }
 
 void DeviceServices::switch_online_command() { tell_result(send_switch_online(s_)); }

@@ -91,8 +91,9 @@ public:
     void read_parameters_command(int row_plus_one);
     // Command 551.
     void set_pwrchk_command();
-    // Command 558: asks first, then writes `now` into the device.
-    void set_device_clock_command(const std::tm& now);
+    // Command 558: asks first, then writes the PC's local time as it is once the user
+    // answered.
+    void set_device_clock_command();
     // Command 552.
     void switch_online_command();
 

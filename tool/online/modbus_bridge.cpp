@@ -149,11 +149,12 @@ std::int16_t ModbusBridge::open(const LineSettings& settings) {
         port_ = ZptOpenPort(settings.line, settings.baud, 2, 8, 1, settings.retries, settings.timeout_ms);
     }
     if (port_ != 0) return 0;
-    // The refusals of the driver's that say more than "no port": a full /dev/shm, and a
-    // serial port another program holds.
+    // The refusals of the driver's that say more than "no port": a full /dev/shm, a serial
+    // port another program holds, and a device that is no serial port.
     const std::int32_t why = ZptGetOpenError();
-    return why == model::kSharedMemoryFull || why == model::kPortRefused ? static_cast<std::int16_t>(why)
-                                                                         : kModbusNoPort;
+    return why == model::kSharedMemoryFull || why == model::kPortRefused || why == model::kPortNotSerial
+               ? static_cast<std::int16_t>(why)
+               : kModbusNoPort;
 }
 
 std::int16_t ModbusBridge::close() {

@@ -1,10 +1,10 @@
 #include "tool/online/online_commands.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
+#include "tool/model/comm_errors.h"
 #include "tool/model/commands.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
@@ -178,8 +178,12 @@ int OnlineCommands::write_engineering_to_device() {
     } else if (result == kDownloadFailed || result == kDownloadCancelled) {
         text = result == kDownloadFailed ? failure : text_of(lang, 150);
         // A broken download leaves the device offline, and once erased without its old
-        // engineering: say how far it got.
-        if (offline) {
+        // engineering: say how far it got. A device that refused the switch to offline
+        // answered: it stays online with what it had.
+        const bool modbus = m.settings.values().modbus_protocol != 0;
+        if (offline && !offline_taken && model::refused_by_device(session_.last_comm_error(), modbus)) {
+            text += "\n\n" + text_of(lang, 4948);
+        } else if (offline) {
             text += "\n\n" + (last_block > 0 ? platform::format_string(lang, 4940, last_block) : text_of(lang, 4941));
             text += "\n" + text_of(lang, offline_taken ? 4942 : 4944);
         }
@@ -406,12 +410,7 @@ std::shared_ptr<OnlineCommands> register_online_commands(editor::CommandRouter& 
     });
     service(editor::cmd::kPwrchk, [](OnlineCommands& o) { o.services().set_pwrchk_command(); });
     service(editor::cmd::kReserved552, [](OnlineCommands& o) { o.services().switch_online_command(); });
-    service(editor::cmd::kDeviceTime, [](OnlineCommands& o) {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        o.services().set_device_clock_command(local);
-    });
+    service(editor::cmd::kDeviceTime, [](OnlineCommands& o) { o.services().set_device_clock_command(); });
     router.add(editor::cmd::kDebug, [commands](const editor::Command& c) {
         commands->debug_command();
         commands->notify(c.id);

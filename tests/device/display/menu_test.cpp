@@ -744,6 +744,55 @@ TEST(MenuValues, DatePageFollowsTheRunningClock) {
     EXPECT_EQ(cells(), (std::vector<std::string>{"01.", "Mar.", "2026", "07:", "01"}));
 }
 
+// The day under edit while the clock runs into the next month stays within the days of the
+// month the page shows now, and Enter writes a date: 31 January made 30, past midnight,
+// shows and sets February's last day (the 29th in a leap year); 30 April, stopped at 30 by
+// April's end, reaches 31 once the clock is in May.
+TEST(MenuValues, ADayUnderEditStaysWithinTheMonthTheClockRanInto) {
+    struct Case {
+        ClockFields from;
+        const char *before, *after; // keys under edit, before and after midnight
+        const char* shown;          // the day's field once the keys after midnight went
+        int day, month;             // the date the clock took
+    };
+    const Case cases[] = {
+        {{2027, 1, 31, 23, 59, 50}, "D", "", "28", 28, 2},
+        {{2028, 1, 31, 23, 59, 50}, "D", "", "29", 29, 2},
+        {{2027, 4, 30, 23, 59, 50}, "U", "U", "31", 31, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from.year) + "-" + std::to_string(c.from.month) + " " + c.before);
+        MenuBench m;
+        m.b.rt.set_display(false);
+        ASSERT_EQ(m.b.rt.load({DisplayBench::block(kTypeMono, 200, 2, 2)}), "");
+        ASSERT_TRUE(m.b.rt.start());
+        set_device_clock(c.from);
+        m.start_menu();
+        m.keys("UEE");
+        ASSERT_EQ(menu().page_id, kPageDateTime);
+        const auto run = [&](int ticks) {
+            for (int i = 0; i < ticks; ++i) {
+                m.b.rt.tick();
+            }
+            m.settle();
+        };
+        m.keys("DE");
+        ASSERT_TRUE(menu().editing);
+        m.keys(c.before);
+        run(150);
+        ASSERT_EQ(device_clock().running.month, c.from.month % 12 + 1) << "past midnight";
+        m.keys(c.after);
+        ASSERT_TRUE(menu().editing);
+        EXPECT_EQ(slot_text(28).substr(0, 2), c.shown);
+        m.keys("E");
+        ASSERT_FALSE(menu().editing);
+        run(20);
+        EXPECT_EQ(device_clock().running.day, c.day);
+        EXPECT_EQ(device_clock().running.month, c.month);
+        EXPECT_EQ(slot_text(28).substr(0, 2), c.shown);
+    }
+}
+
 TEST(MenuValues, VparaPageShowsLabelsValuesAndUnitsAndEditsTheNamedParameters) {
     MenuBench m;
     auto target = DisplayBench::block(kTypeMono, 100, 2, 2);
