@@ -692,6 +692,38 @@ TEST(OutputFile, AFileWithAFurtherNameInAFolderOpenToAllIsNotWrittenInPlace) {
     EXPECT_EQ(test::read_file(single), "the printout");
 }
 
+// A stream written in place whose writes fail on the way (here the file-size limit, as a full
+// disk would): its first failure is kept with the file's name and the reason, what came before
+// it stays in the file, and nothing after it is tried.
+TEST(OutputFile, AStreamKeepsItsFirstWriteFailure) {
+    test::ScratchFolder folder;
+    const fs::path trace = folder / "trace.txt";
+    OsError error;
+    bool bad = false;
+    {
+        OutputFileStream stream(trace);
+        ASSERT_EQ(stream.error().code, 0) << stream.error().message;
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit kept = limit;
+        struct sigaction ignore {};
+        struct sigaction was {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &was);
+        limit.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        stream << "0021,0,0=1\n" << "0024,0,0=1\n" << "0025,0,0=1\n";
+        error = stream.error();
+        bad = stream.bad();
+        ::setrlimit(RLIMIT_FSIZE, &kept);
+        ::sigaction(SIGXFSZ, &was, nullptr);
+    }
+    EXPECT_EQ(error.code, EFBIG) << error.message;
+    EXPECT_NE(error.message.find(trace.string()), std::string::npos) << error.message;
+    EXPECT_TRUE(bad);
+    EXPECT_EQ(test::read_file(trace), "0021,0,0=1\n0024,");
+}
+
 // A folder, or a file, locked against changes (immutable or append-only; not even root may
 // change it): the save fails, says so rather than naming another user, and leaves it as it was.
 TEST(AtomicFile, ALockedFolderOrFileIsToldAsLocked) {
