@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "blockserver/blocks/logger/logger_record.h"
 #include "blockserver/core/server_state.h"
+#include "platform/os/output_file.h"
 
 namespace zm::device {
 
@@ -108,8 +110,11 @@ void LogStorage::open(const std::string& name, bool csv) {
         if (c == '/' || c == '\\' || c == '\0') c = '_';
     }
     current_ = folder_ / (file + (csv ? ".csv" : ".lbi"));
-    const bool fresh = !std::filesystem::exists(current_);
-    file_ = std::fopen(current_.c_str(), "ab");
+    // Appended to in place as a printout to a file is written: never a FIFO or a device, nor
+    // another user's file or link in a folder open to all. A file made now gets the header.
+    file_ = platform::fopen_output_file(current_, true, true);
+    struct stat st {};
+    const bool fresh = file_ != nullptr && ::fstat(::fileno(file_), &st) == 0 && st.st_size == 0;
     if (file_ != nullptr && csv && fresh) {
         const std::string h = header(chain());
         std::fwrite(h.data(), 1, h.size(), file_);

@@ -10,9 +10,21 @@ extern "C" {
 
 #define ZPT_EXPORT __attribute__((visibility("default")))
 
+/* Function 23 (read/write multiple registers): 2 x write_count bytes of write_data written,
+ * then the 2 x read_count bytes of the answer copied to read_destination and read_count to
+ * *registers_read. An answer of another number of registers is a bad answer (-1): nothing of
+ * it is copied, so a destination of 2 x read_count bytes is enough. */
 ZPT_EXPORT int32_t ZptBlockReadWrite(int32_t port, int32_t slave, int32_t read_start, int32_t read_count,
                                      int32_t write_start, int32_t write_count, const uint8_t* write_data,
                                      uint8_t* read_destination, uint8_t* registers_read);
+/* As ZptBlockReadWrite for a device that answers as many registers as its answer needs,
+ * whatever read_count asks (the device's text telegrams): an answer of at most
+ * destination_size bytes is copied and its register count stored; a longer one is a bad
+ * answer (-1), of which nothing is copied. */
+ZPT_EXPORT int32_t ZptBlockReadWriteUpTo(int32_t port, int32_t slave, int32_t read_start, int32_t read_count,
+                                         int32_t write_start, int32_t write_count, const uint8_t* write_data,
+                                         uint8_t* read_destination, int32_t destination_size,
+                                         uint8_t* registers_read);
 ZPT_EXPORT int32_t ZptClosePort(int32_t port);
 ZPT_EXPORT int32_t ZptEepromRead(int32_t port, int32_t slave, uint32_t address, int32_t length,
                                  uint8_t* destination);

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <optional>
 #include <vector>
 
 #include "drivers/common/password_mask.h"
 #include "platform/os/numbers.h"
+#include "platform/os/output_file.h"
 #include "platform/os/path_mapper.h"
+#include "platform/os/text_file.h"
 
 namespace zm::fieldbus {
 
@@ -19,17 +21,15 @@ std::string mapped(const std::string& windows_path) {
     return p ? p->string() : std::string();
 }
 
-// The first line as read, with its line end; at most `limit` characters.
+// The first line as read, with its line end; at most `limit` characters. Read without
+// waiting, and only from a plain file: a log is one.
 bool read_first_line(const std::string& path, std::size_t limit, std::string* line) {
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    line->clear();
-    char c;
-    while (line->size() < limit && in.get(c)) {
-        line->push_back(c);
-        if (c == '\n') break;
-    }
+    const std::optional<std::string> head = platform::read_file_head(path, limit);
+    if (!head)
+        return false;
+    const std::size_t end = head->find('\n');
+    *line = end == std::string::npos ? *head : head->substr(0, end + 1);
     return true;
 }
 
@@ -80,7 +80,9 @@ void ModbusLog::open(const char* version) {
         }
     }
     const bool append = !line.empty() && (line[0] == 'A' || line[0] == 'a');
-    file_ = std::fopen(path.c_str(), append ? "ab" : "wb");
+    // Written in place as a printout to a file is: never a FIFO or a device, another user's
+    // file or link in a folder open to all, and never made here.
+    file_ = platform::fopen_output_file(path, append, false);
     if (file_ == nullptr) return;
     if (!missing.empty()) {
         std::fprintf(file_, "%s\n*** File %s not found\n", without_line_end(first).c_str(), missing.c_str());

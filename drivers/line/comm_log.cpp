@@ -3,24 +3,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <optional>
 #include <string_view>
 #include <sys/time.h>
 
 #include "drivers/common/password_mask.h"
 #include "drivers/line/codes.h"
 #include "platform/os/numbers.h"
+#include "platform/os/output_file.h"
 #include "platform/os/path_mapper.h"
+#include "platform/os/text_file.h"
 
 namespace zm::line {
 
 namespace {
 
+// Read without waiting, and only from a plain file: a log is one.
 std::string first_line(const std::string& path, std::size_t limit, bool* exists) {
-    std::ifstream in(path, std::ios::binary);
-    *exists = static_cast<bool>(in);
-    std::string line;
-    if (*exists) std::getline(in, line);
+    const std::optional<std::string> head =
+        path.empty() ? std::nullopt : platform::read_file_head(path, limit + 2);
+    *exists = head.has_value();
+    std::string line = head ? head->substr(0, head->find('\n')) : std::string();
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.size() > limit) line.resize(limit);
     return line;
@@ -60,7 +63,10 @@ std::FILE* open_log_file(const char* windows_path, long processes, std::string* 
         const bool numbered = target.find("%ld") != std::string::npos;
         if (numbered) target.replace(target.find("%ld"), 3, std::to_string(processes));
         const std::string mapped = map_path(target);
-        if (numbered && !mapped.empty()) std::ofstream(mapped, std::ios::binary | std::ios::app);
+        if (numbered && !mapped.empty()) {
+            if (std::FILE* made = platform::fopen_output_file(mapped, true, true))
+                std::fclose(made);
+        }
         bool target_exists = false;
         const std::string target_line = mapped.empty() ? std::string() : first_line(mapped, 9, &target_exists);
         if (target_exists) {
@@ -71,7 +77,9 @@ std::FILE* open_log_file(const char* windows_path, long processes, std::string* 
         }
     }
     const bool append = !line.empty() && (line[0] == 'A' || line[0] == 'a');
-    return std::fopen(path.c_str(), append ? "ab" : "wb");
+    // Written in place as a printout to a file is: never a FIFO or a device, another user's
+    // file or link in a folder open to all, and never made here.
+    return platform::fopen_output_file(path, append, false);
 }
 
 } // namespace

@@ -110,6 +110,38 @@ template <class Transfer> std::int32_t guarded(std::int32_t port, std::int32_t s
     return rc != 0 ? rc : disabled;
 }
 
+// Function 23: the write data sent, and the answer's data copied to `destination` when
+// `fits` takes its byte count; else -1 and nothing copied.
+template <class Fits>
+std::int32_t block_read_write(std::int32_t port, std::int32_t slave, std::int32_t read_start,
+                              std::int32_t read_count, std::int32_t write_start, std::int32_t write_count,
+                              const std::uint8_t* write_data, std::uint8_t* destination,
+                              std::uint8_t* registers_read, Fits fits) {
+    const auto writes = static_cast<std::uint16_t>(write_count);
+    const auto reads = static_cast<std::uint16_t>(read_count);
+    if (writes > max_registers || reads > max_registers || (writes > 0 && write_data == nullptr))
+        return 87;
+    std::uint8_t data[area_size] = {};
+    if (writes > 0)
+        std::memcpy(data, write_data, static_cast<std::size_t>(writes) * 2);
+    std::uint8_t answer[area_size];
+    std::memset(answer, untouched, sizeof answer);
+    std::uint8_t received = 0;
+    const std::int16_t rc = dll_mbus_BlockReadWrite(
+        h_line_of(port), static_cast<std::int16_t>(slave), 23, static_cast<std::uint16_t>(read_start), reads,
+        static_cast<std::uint16_t>(write_start), writes, area_size, answer, &received, data);
+    if (rc != 0)
+        return rc;
+    const int bytes = answer[2];
+    if (bytes > area_size - 3 || !fits(bytes))
+        return -1;
+    if (registers_read != nullptr)
+        *registers_read = static_cast<std::uint8_t>(bytes / 2);
+    if (destination != nullptr)
+        std::memcpy(destination, answer + 3, static_cast<std::size_t>(bytes));
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -175,24 +207,21 @@ std::int32_t ZptBlockReadWrite(std::int32_t port, std::int32_t slave, std::int32
                                std::int32_t read_count, std::int32_t write_start, std::int32_t write_count,
                                const std::uint8_t* write_data, std::uint8_t* read_destination,
                                std::uint8_t* registers_read) {
-    const auto writes = static_cast<std::uint16_t>(write_count);
-    const auto reads = static_cast<std::uint16_t>(read_count);
-    if (writes > max_registers || reads > max_registers || (writes > 0 && write_data == nullptr)) return 87;
-    std::uint8_t data[area_size] = {};
-    if (writes > 0) std::memcpy(data, write_data, static_cast<std::size_t>(writes) * 2);
-    std::uint8_t answer[area_size];
-    std::memset(answer, untouched, sizeof answer);
-    std::uint8_t received = 0;
-    const std::int16_t rc = dll_mbus_BlockReadWrite(h_line_of(port), static_cast<std::int16_t>(slave), 23,
-                                                    static_cast<std::uint16_t>(read_start), reads,
-                                                    static_cast<std::uint16_t>(write_start), writes, area_size,
-                                                    answer, &received, data);
-    if (rc != 0) return rc;
-    const int bytes = answer[2];
-    if (bytes > area_size - 3) return -1;
-    if (registers_read != nullptr) *registers_read = static_cast<std::uint8_t>(bytes / 2);
-    if (read_destination != nullptr) std::memcpy(read_destination, answer + 3, static_cast<std::size_t>(bytes));
-    return 0;
+    // The caller's destination holds the registers it asked for: an answer of another count is
+    // a bad answer (as libmodbus takes it), and nothing of it is copied.
+    const int asked = static_cast<std::uint16_t>(read_count) * 2;
+    return block_read_write(port, slave, read_start, read_count, write_start, write_count, write_data,
+                            read_destination, registers_read, [asked](int bytes) { return bytes == asked; });
+}
+
+std::int32_t ZptBlockReadWriteUpTo(std::int32_t port, std::int32_t slave, std::int32_t read_start,
+                                   std::int32_t read_count, std::int32_t write_start,
+                                   std::int32_t write_count, const std::uint8_t* write_data,
+                                   std::uint8_t* read_destination, std::int32_t destination_size,
+                                   std::uint8_t* registers_read) {
+    return block_read_write(port, slave, read_start, read_count, write_start, write_count, write_data,
+                            read_destination, registers_read,
+                            [destination_size](int bytes) { return bytes <= destination_size; });
 }
 
 std::int32_t ZptSetGuardOffset(std::int32_t /*ignored*/, std::int32_t reg) {

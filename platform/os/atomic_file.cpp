@@ -47,17 +47,34 @@ private:
     int fd_;
 };
 
-// Whether the system, with protected_symlinks on, follows the link `link` that lies in
-// `folder`: always in a folder that is not both sticky and writable by all; there only a
-// link of the follower or of the folder's owner.
-bool may_follow(const struct stat& folder, const struct stat& link) {
-    if (link.st_uid == ::geteuid() || (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) {
+bool open_to_all(const struct stat& folder) {
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Whether the system, with protected_symlinks and protected_regular on, lets this user follow
+// the link, or open to write the file, `entry` that lies in `folder`: always in a folder that
+// is not open to all; there only an entry of this user's own or of the folder's owner.
+bool owners_rule_allows(const struct stat& folder, const struct stat& entry) {
+    if (entry.st_uid == ::geteuid() || !open_to_all(folder)) {
         return true;
     }
-    return folder.st_uid == link.st_uid;
+    return folder.st_uid == entry.st_uid;
 }
 
 } // namespace
+
+OsError strangers_file_error(int code, std::string_view what, const fs::path& path, uid_t owner) {
+    OsError refused{code, std::string(what) + " " + path.string() + ": it is another user's (uid " +
+                              std::to_string(owner) + "), in a folder open to all"};
+    refused.cause = OsError::Cause::strangers_file;
+    refused.owner = owner;
+    return refused;
+}
+
+bool folder_open_to_all(int folder) {
+    struct stat st {};
+    return ::fstat(folder, &st) == 0 && open_to_all(st);
+}
 
 // Follows the links of a path as the system does, one name at a time on descriptors, so that
 // the rule of links in shared folders holds at every link on the way, whatever the system's
@@ -80,7 +97,7 @@ struct LinkWalk {
             report(error, make_os_error(errno, "cannot follow the link", shown));
             return std::nullopt;
         }
-        if (!may_follow(dir, st)) {
+        if (!owners_rule_allows(dir, st)) {
             OsError refused{EACCES, "cannot follow the link " + shown.string() +
                                         ": it is another user's (uid " + std::to_string(st.st_uid) +
                                         "), in a folder open to all"};
@@ -290,9 +307,7 @@ void remove_stale_temps(const SaveTarget& target) {
         return;
     }
     const pid_t self = ::getpid();
-    struct stat folder {};
-    const bool open_to_all =
-        ::fstat(listing, &folder) == 0 && (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    const bool shared = folder_open_to_all(listing);
     while (const dirent* entry = ::readdir(dir)) {
         const pid_t writer = temp_writer(entry->d_name, target.name());
         if (writer == 0 || writer == self || ::kill(writer, 0) == 0 || errno != ESRCH) {
@@ -306,7 +321,7 @@ void remove_stale_temps(const SaveTarget& target) {
         struct stat opened {};
         struct stat named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            (!open_to_all || opened.st_uid == ::geteuid()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            (!shared || opened.st_uid == ::geteuid()) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(target.folder(), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
             ::unlinkat(target.folder(), entry->d_name, 0);
@@ -484,11 +499,30 @@ bool write_beside(const SaveTarget& target, std::string_view bytes, OsError* err
     return true;
 }
 
+// Whether the target is another user's regular file in a folder open to all, which the system
+// with protected_regular does not let this user open to write: a save would take their name
+// and hand them what this user wrote (or, without the right to hand it, take their file). The
+// error names the owner.
+bool strangers_file(const SaveTarget& target, OsError* error) {
+    struct stat folder {};
+    struct stat st {};
+    if (::fstat(target.folder(), &folder) != 0 ||
+        ::fstatat(target.folder(), target.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || owners_rule_allows(folder, st)) {
+        return false;
+    }
+    report(error, strangers_file_error(EACCES, "cannot replace", target.path(), st.st_uid));
+    return true;
+}
+
 bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error, mode_t mode, bool flush,
                 LinkRule links) {
     int refused_code = 0;
     if (const char* what = unreplaceable(target, links, &refused_code)) {
         report(error, OsError{refused_code, "cannot replace " + target.path().string() + ": it is " + what});
+        return false;
+    }
+    if (strangers_file(target, error)) {
         return false;
     }
     struct stat old {};
@@ -501,6 +535,9 @@ bool replace_at(const SaveTarget& target, std::string_view bytes, OsError* error
                             // not replaced either.
                             if (unreplaceable(target, links, &placed.code) != nullptr) {
                                 placed.step = "cannot replace what came meanwhile at";
+                            } else if (strangers_file(target, nullptr)) {
+                                placed = {EACCES,
+                                          "cannot replace another user's file that came meanwhile at"};
                             } else if (::renameat(target.folder(), temp.c_str(), target.folder(),
                                                   target.name().c_str()) != 0) {
                                 placed = {errno, "cannot replace"};

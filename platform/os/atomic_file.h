@@ -23,6 +23,16 @@ namespace zm::platform {
 // file this user may write, or make a file wherever this user may.
 enum class LinkRule { kFollow, kRefuse };
 
+// Whether the folder (a descriptor) is open to all and keeps its entries to their owners:
+// sticky and writable by all, as /tmp. There the system's rules of protected_symlinks and
+// protected_regular hold, whatever its settings: another user's link is not followed (unless
+// the folder is that user's), and another user's file is not written over.
+bool folder_open_to_all(int folder);
+
+// The error of a write refused over another user's file in a folder open to all, which names
+// the owner: "<what> <path>: it is another user's (uid N), in a folder open to all".
+OsError strangers_file_error(int code, std::string_view what, const std::filesystem::path& path, uid_t owner);
+
 // The folder of a file to be saved, opened once, and the file's name in it. A save through it
 // does every step in that folder (the checks of what is there, the temporary file, the
 // rename, the removal of the temporary file on failure, the flush), whatever a name on the
@@ -59,7 +69,8 @@ private:
 // disk, checks the close, renames it over `target` and flushes the folder. A file that is
 // replaced keeps its permissions (and its owner and group where the system allows); a new
 // file gets `mode` less the umask. Only a regular file is replaced: a folder, FIFO,
-// socket or device there is refused (the rename would put the file in its place). A
+// socket or device there is refused (the rename would put the file in its place), and so is
+// another user's file in a folder open to all (EACCES, naming its owner). A
 // symbolic link at `target` is kept and its file replaced, or refused by `links`. Temporary files beside the
 // target that a killed save left (their writer's process is gone) are removed first. On failure the target is
 // untouched, the temporary file is gone and `error` names the path. The one exception is a failed flush of

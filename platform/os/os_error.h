@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 
 namespace zm::platform {
@@ -28,6 +29,11 @@ struct OsError {
         locked_file,
         // Refused (EPERM) for no reason the writer could see.
         not_permitted,
+        // Another user's file (`owner`) in a folder open to all, which is not written over.
+        strangers_file,
+        // A file that has a further name (a hard link) and lies in a folder open to all: a
+        // write in place would change it under that other name as well.
+        shared_hard_link,
     };
     OsError() = default;
     OsError(int code, std::string message) : code(code), message(std::move(message)) {}
@@ -36,6 +42,7 @@ struct OsError {
     std::string message;
     Cause cause = Cause::plain;
     std::filesystem::path link;
+    uid_t owner = 0;
 };
 
 // "<what> <path>: <error_text(code)>", for example "cannot open /x/y.ini: No such file or directory".

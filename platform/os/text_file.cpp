@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/os_error.h"
 
 namespace zm::platform {
@@ -89,6 +90,42 @@ TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes
     }
     ::close(fd);
     return file;
+}
+
+std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t limit) {
+    // The links on the way followed as a save follows them: none of another user's in a folder
+    // open to all, whatever the system's own setting.
+    const std::optional<SaveTarget> target = SaveTarget::open(path, nullptr, LinkRule::kFollow);
+    const int fd = target ? ::openat(target->folder(), target->name().c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::optional<std::string> head;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.emplace(limit, '\0');
+        std::size_t got = 0;
+        while (head && got < limit) {
+            const ssize_t n = ::read(fd, head->data() + got, limit - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                head.reset();
+            } else if (n == 0) {
+                break;
+            } else {
+                got += static_cast<std::size_t>(n);
+            }
+        }
+        if (head) {
+            head->resize(got);
+        }
+    }
+    ::close(fd);
+    return head;
 }
 
 } // namespace zm::platform

@@ -4,6 +4,7 @@
 // so a program can say it and go on with its defaults.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zm::platform {
@@ -33,6 +34,11 @@ inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
 // A file of more than `max_bytes` is too_large: refused by its size before it is read, and
 // never read past the limit, so a huge file costs neither the time nor the memory to hold it.
 TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The first `limit` bytes of a plain file (fewer when it is shorter), read without waiting and
+// never through another user's link in a folder open to all (as a save follows links); none
+// when it is missing, is no plain file (a FIFO, a device, a folder) or cannot be read.
+std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t limit);
 
 // The file may hold something of the user's that was not read: writing it anew would lose it.
 inline bool content_unread(FileFault fault) {

@@ -667,6 +667,56 @@ TEST_F(OddFileRoad, NoSaveExportOrPrintoutFollowsALinkOfAnotherUser) {
     }
 }
 
+// As root, from the settings of a first start: Save as, the TXT, XML and WMF exports and the
+// variable list over a file that another user (nobody) made in a folder open to all (1777, as
+// /tmp), each replace question answered Yes; then a printout to a file there that is root's
+// own with a further name (a hard link to root's private file, which another user makes where
+// the system's protected_hardlinks is off; here the test makes it). Each box names the file and
+// why: the other user as its owner, or the further name. The other user's file keeps its
+// content and its owner, the private file its content, and the engineering its name.
+TEST_F(OddFileRoad, NoSaveExportOrPrintoutOverAnotherUsersFileOrThroughASecondName) {
+    const zm::test::SharedFolder s(dir_);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const uid_t other = zm::test::SharedFolder::kOther;
+    const fs::path theirs = s.shared / "theirs.txt";
+    ASSERT_EQ(s.file_as(other, theirs.filename().string(), "theirs"), "");
+    const fs::path linked = s.shared / "print.pdf";
+    ASSERT_EQ(::link(s.secret.c_str(), linked.c_str()), 0);
+    start(-1);
+    ASSERT_FALSE(HasFatalFailure());
+    const int language = shell_->language();
+    platform::OsError owned(EACCES, "");
+    owned.cause = platform::OsError::Cause::strangers_file;
+    owned.owner = other;
+    const QString reason = platform::from_1252(model::file_reason_text(language, owned));
+    EXPECT_TRUE(reason.contains("(uid 65534)")) << reason.toStdString();
+    for (const int command : {cmd::kSaveAs, cmd::kTxt, cmd::kXml, cmd::kWmf, cmd::kVariablesList}) {
+        SCOPED_TRACE(command);
+        const Answered out = choose_naming(command, theirs);
+        ASSERT_EQ(out.boxes.size(), 1u) << said(out.boxes);
+        const Said& box = out.boxes[0];
+        EXPECT_EQ(box.caption,
+                  platform::from_1252(platform::load_string(language, command == cmd::kSaveAs ? 152 : 63)));
+        EXPECT_TRUE(box.text.contains(reason)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromStdString(theirs.string()))) << box.text.toStdString();
+        EXPECT_EQ(content(theirs.string()), "theirs");
+        struct stat st {};
+        ASSERT_EQ(::lstat(theirs.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+        EXPECT_EQ(shell_->file_name(), sample_);
+    }
+    const Outcome printed = print_to(linked);
+    ASSERT_TRUE(printed.dialog) << "Ctrl+P showed no print dialog";
+    ASSERT_EQ(printed.boxes.size(), 1u);
+    EXPECT_EQ(printed.boxes[0].caption, platform::from_1252(print_text(language, 132)));
+    platform::OsError named(EACCES, "");
+    named.cause = platform::OsError::Cause::shared_hard_link;
+    EXPECT_EQ(printed.boxes[0].text,
+              platform::from_1252(model::unwritable_file_text(language, linked, named)));
+    EXPECT_EQ(s.private_changes(), "");
+}
+
 // Sets or clears a lock against changes (immutable) on a folder for as long as it lives.
 class LockedFolder {
 public:

@@ -9,7 +9,9 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,9 +23,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/os/cp1252.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/pty_cable.h"
+#include "tests/support/shared_folder.h"
 #include "tests/support/spawn.h"
+#include "tool/model/file_reasons.h"
 #include "window_road.h"
 
 namespace zm::editor::test {
@@ -319,6 +324,61 @@ TEST_F(ShellRoad, ADownloadWhoseOfflineAnswerWasLostSaysTheDeviceMayBeOffline) {
                                 QStringLiteral("Noch kein Baustein vollst\u00e4ndig geschrieben"),
                                 QStringLiteral("Das Ger\u00e4t ist m\u00f6glicherweise offline.")},
                                QStringLiteral("bleibt offline"));
+}
+
+// The settings name the download's trace file (IF485_name, as a user writes it in after the
+// first start) in a folder open to all (1777, as /tmp), where another user (nobody) put a link
+// to root's private file, and later a FIFO that that user reads. Each download from the toolbar
+// goes through to "Download beendet", whose box says that the trace was not written, naming
+// the file and why: the link, or no plain file. The private file keeps its content, and the
+// other user reads nothing.
+TEST_F(ShellRoad, ADownloadWritesItsTraceNeitherThroughAnotherUsersLinkNorIntoTheirFifo) {
+    const zm::test::SharedFolder s(dir_);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const fs::path trace = s.shared / "trace.txt";
+    ASSERT_EQ(s.link_as(zm::test::SharedFolder::kOther, s.secret, trace.filename().string()), "");
+    start_tool(sample_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    end_tool(shell_, window_);
+    std::ofstream(settings_, std::ios::binary | std::ios::app) << "IF485_name=" << trace.string() << "\r\n";
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(shell_->model().settings.get_trace_file_name(), trace.string());
+    choose_line(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const int language = shell_->language();
+    // The download, its result box saying that the trace was not written, and why.
+    const auto download_untraced = [&](const platform::OsError& why) {
+        const QString told = platform::from_1252(
+            platform::format_string(language, 4966, platform::utf8_to_cp1252(trace.string()).c_str(),
+                                    model::file_reason_text(language, why).c_str()));
+        boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+        boxes_.expect("Download beendet", [told](QWidget& box) {
+            EXPECT_TRUE(shown_text(box).contains(told)) << shown_text(box).toStdString();
+            click(QMessageBox::Ok)(box);
+        });
+        activate();
+        click_toolbar(cmd::kWriteEngineering);
+        boxes_.check_all_answered();
+    };
+    platform::OsError link(EACCES, "");
+    link.cause = platform::OsError::Cause::strangers_link;
+    link.link = trace;
+    download_untraced(link);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(s.private_changes(), "");
+
+    ASSERT_EQ(::unlink(trace.c_str()), 0);
+    // The other user's end, open before the download: a write there would not wait.
+    const int theirs = s.held_fifo_as(zm::test::SharedFolder::kOther, trace.filename().string(), "");
+    ASSERT_GE(theirs, 0);
+    download_untraced(platform::OsError(EINVAL, ""));
+    char got[256];
+    const ssize_t read = ::read(theirs, got, sizeof got);
+    EXPECT_LE(read, 0) << "the other user read: "
+                       << std::string(got, static_cast<std::size_t>(std::max<ssize_t>(read, 0)));
+    ::close(theirs);
 }
 
 // Another user's program holds the serial port the simulator serves: Verify (F3) and the

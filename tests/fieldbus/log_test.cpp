@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
 #include "drivers/fieldbus/mbus_log.h"
-#include "tests/support/password_spellings.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/password_spellings.h"
+#include "tests/support/shared_folder.h"
 
 using zm::fieldbus::ModbusLog;
 namespace fs = std::filesystem;
@@ -91,6 +93,51 @@ TEST_F(LogTest, Redirection) {
     log.open("V");
     EXPECT_FALSE(log.is_open());
     EXPECT_EQ(read(path_), "F=C:\\QXS-DEBUG\\missing.log\n*** File C:\\QXS-DEBUG\\missing.log not found\n");
+}
+
+// The log's folder open to all (1777, as /tmp): another user's link at the log's name (to
+// root's private file), and another user's FIFO there that that user holds open with an
+// "Append" line in it, are no log file; nor are they as the target of a redirection. The log
+// does not open through them, the private file keeps its content, and the FIFO holds what its
+// user put in, nothing more.
+TEST_F(LogTest, NoLogThroughAnotherUsersLinkOrIntoTheirFifo) {
+    const zm::test::SharedFolder s(root_);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const fs::path folder = root_ / "QXS-DEBUG";
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const uid_t other = zm::test::SharedFolder::kOther;
+    ASSERT_EQ(s.link_as(other, s.secret, "ModBusDebug.Log", folder), "");
+    ASSERT_EQ(s.link_as(other, s.secret, "linked.log", folder), "");
+    const int theirs = s.held_fifo_as(other, "fifo.log", "Append\n", folder);
+    ASSERT_GE(theirs, 0);
+    {
+        ModbusLog log;
+        log.open("V");
+        EXPECT_FALSE(log.is_open()) << "through the link";
+    }
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    ASSERT_EQ(::symlink("fifo.log", path_.c_str()), 0);
+    {
+        ModbusLog log;
+        log.open("V");
+        EXPECT_FALSE(log.is_open()) << "into the FIFO";
+    }
+    for (const char* target : {"linked.log", "fifo.log"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(::unlink(path_.c_str()), 0);
+        write(path_, std::string("F=C:\\QXS-DEBUG\\") + target + "\n");
+        ModbusLog log;
+        log.open("V");
+        EXPECT_FALSE(log.is_open());
+        EXPECT_EQ(read(path_), std::string("F=C:\\QXS-DEBUG\\") + target + "\n*** File C:\\QXS-DEBUG\\" +
+                                   target + " not found\n");
+    }
+    EXPECT_EQ(s.private_changes(), "");
+    char held[64];
+    EXPECT_EQ(::read(theirs, held, sizeof held), 7);
+    EXPECT_EQ(std::string(held, 7), "Append\n");
+    ::close(theirs);
 }
 
 // The device reads the numbers of a head with blanks, signs and leading zeros: a password

@@ -2,8 +2,11 @@
 // socat pty pair (RTU) and on loopback (TCP), and libmodbus's own client frames.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 #include "modbus_peers.h"
@@ -110,6 +113,60 @@ TEST_F(PeerTest, TcpOnLoopbackAgainstLibmodbus) {
     std::uint8_t big[300];
     EXPECT_EQ(dll_mbus_DataRequest(static_cast<std::int16_t>(port - 1), 1, 3, 0, 100, sizeof big, big), 0);
     EXPECT_EQ(big[2], 200);
+    EXPECT_EQ(ZptClosePort(port), 0);
+}
+
+// A device on TCP that answers function 23 with a number of registers other than the one asked
+// (more, as the device's text telegrams do, or fewer): ZptBlockReadWrite refuses the answer as a
+// bad one and copies nothing into a destination sized to the registers asked for (past which
+// the sanitizers would see a write); the answer of the count asked is taken. ZptBlockReadWriteUpTo
+// takes an answer of any count as far as its destination holds it, and refuses a longer one.
+TEST_F(PeerTest, ABlockAnswerOfAnotherRegisterCountIsABadAnswer) {
+    std::atomic<int> answered{0};
+    ScriptedTcpPeer peer([&answered](const Bytes& r, int) {
+        const int registers = answered.load();
+        Bytes a{r[0], r[1], 0,
+                0,    0,    static_cast<std::uint8_t>(3 + 2 * registers),
+                r[6], 23,   static_cast<std::uint8_t>(2 * registers)};
+        for (int i = 0; i < registers; ++i) {
+            a.push_back(0x41);
+            a.push_back(static_cast<std::uint8_t>(0x61 + i % 26));
+        }
+        return std::vector<Bytes>{a};
+    });
+    const int port = ZptOpenEthernet("127.0.0.1", peer.port(), 1, 5000, 0);
+    ASSERT_GT(port, 0) << ZptGetOpenError();
+    const std::uint8_t block[] = {0x00, 0x63};
+    constexpr int kAsked = 3;
+    struct Case {
+        int registers;
+        std::int32_t result;
+    } cases[] = {{kAsked + 100, -1}, {kAsked + 1, -1}, {kAsked - 1, -1}, {kAsked, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registers);
+        answered = c.registers;
+        // On the heap, of the size asked for: a write past it is one the sanitizers see.
+        const auto destination = std::make_unique<std::uint8_t[]>(2 * kAsked);
+        std::memset(destination.get(), 0x5A, 2 * kAsked);
+        std::uint8_t count = 0xEE;
+        EXPECT_EQ(ZptBlockReadWrite(port, 1, 5, kAsked, 100, 1, block, destination.get(), &count), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(count, kAsked);
+            EXPECT_EQ(registers(destination.get(), kAsked),
+                      (std::vector<std::uint16_t>{0x4161, 0x4162, 0x4163}));
+        } else {
+            EXPECT_EQ(count, 0xEE);
+            EXPECT_EQ(registers(destination.get(), kAsked), (std::vector<std::uint16_t>(kAsked, 0x5A5A)));
+        }
+    }
+    answered = 11;
+    std::uint8_t text[22] = {};
+    std::uint8_t count = 0;
+    ASSERT_EQ(ZptBlockReadWriteUpTo(port, 1, 0, 1, 0, 1, block, text, sizeof text, &count), 0);
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 4), "AaAb");
+    const auto short_text = std::make_unique<std::uint8_t[]>(21);
+    EXPECT_EQ(ZptBlockReadWriteUpTo(port, 1, 0, 1, 0, 1, block, short_text.get(), 21, &count), -1);
     EXPECT_EQ(ZptClosePort(port), 0);
 }
 

@@ -5,7 +5,12 @@
 #include <limits>
 
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "drivers/line/codes.h"
 #include "drivers/line/comm_log.h"
@@ -13,6 +18,8 @@
 #include "drivers/line/encodings.h"
 #include "drivers/line/framing.h"
 #include "drivers/line/services.h"
+#include "tests/support/kept_environment.h"
+#include "tests/support/shared_folder.h"
 
 using namespace zm::line;
 
@@ -233,6 +240,72 @@ TEST(CommLogText, ControlCharactersSpelledAndPasswordsMasked) {
         EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
         EXPECT_EQ(shown, std::string("(EOT)00(STX)") + item + "**************(ETX)*");
     }
+}
+
+// The logs' folder open to all (1777, as /tmp): another user's link at a log's name (to root's
+// private file), another user's FIFO there that that user holds open with an "Append" line in
+// it, and the same as the target of a redirection ("F=", a numbered one made first) are no log
+// file. Neither log opens through them, nothing is made or changed in the private folder, and
+// the FIFO holds what its user put in, nothing more.
+TEST(CommLogFile, NoLogThroughAnotherUsersLinkOrIntoTheirFifo) {
+    zm::test::KeptEnvironment kept;
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("zm_comm_log_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const zm::test::SharedFolder s(root);
+    if (!s.skip.empty()) {
+        std::filesystem::remove_all(root);
+        GTEST_SKIP() << s.skip;
+    }
+    const std::filesystem::path folder = root / "QXS-DEBUG";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    ::setenv("ZM84_DRIVE_ROOT", root.c_str(), 1);
+    const uid_t other = zm::test::SharedFolder::kOther;
+    ASSERT_EQ(s.link_as(other, s.secret, "ZlkDebug.Log", folder), "");
+    ASSERT_EQ(s.link_as(other, s.secret, "PbDebug.Log", folder), "");
+    ASSERT_EQ(s.link_as(other, s.secret, "linked.log", folder), "");
+    ASSERT_EQ(s.link_as(other, s.made, "made7.log", folder), "");
+    const int theirs = s.held_fifo_as(other, "fifo.log", "Append\n", folder);
+    ASSERT_GE(theirs, 0);
+    const auto opens = [] {
+        CommLog comm;
+        comm.open(7, "V");
+        FieldbusLog fieldbus;
+        fieldbus.open(7, "V");
+        const bool either = comm.is_open() || fieldbus.is_open();
+        comm.close();
+        if (fieldbus.is_open())
+            fieldbus.close(0);
+        return either;
+    };
+    EXPECT_FALSE(opens()) << "through the links";
+    const std::filesystem::path log = comm_log_path();
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    ASSERT_EQ(::symlink("fifo.log", log.c_str()), 0);
+    {
+        CommLog comm;
+        comm.open(7, "V");
+        EXPECT_FALSE(comm.is_open()) << "into the FIFO";
+    }
+    for (const char* target : {"linked.log", "fifo.log", "made%ld.log"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(::unlink(log.c_str()), 0);
+        std::ofstream(log, std::ios::binary) << "F=C:\\QXS-DEBUG\\" << target << "\n";
+        CommLog comm;
+        comm.open(7, "V");
+        std::ifstream in(log, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(text.find("*** File C:\\QXS-DEBUG\\"), std::string::npos)
+            << "the default log says it: " << text;
+        comm.close();
+    }
+    EXPECT_EQ(s.private_changes(), "");
+    char held[64];
+    EXPECT_EQ(::read(theirs, held, sizeof held), 7);
+    EXPECT_EQ(std::string(held, 7), "Append\n");
+    ::close(theirs);
+    std::filesystem::remove_all(root);
 }
 
 // The demo file's state values: the integer part with bit 6 set, never a conversion out of

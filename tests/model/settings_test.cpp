@@ -13,6 +13,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/odd_files.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/shared_folder.h"
 
 namespace zm::model::test {
 namespace {
@@ -82,6 +83,39 @@ TEST_F(SettingsFixture, EdgeValues) {
     EXPECT_EQ(*model.settings.get_trace_file_name(), "/tmp/trace file.txt");
     EXPECT_EQ(model.versions.get_operating_version(), 22);
     EXPECT_EQ(v.manual_path, "/opt/manual.pdf");
+}
+
+// The metafile is made empty in place as a printout to a file is written: in a folder open to
+// all (1777, as /tmp), another user's link there (to root's private file) and another user's
+// FIFO that they hold open are no file for it, and the private file and the FIFO keep what they
+// held. A plain file of this user's there is emptied. The names are relative, as the default
+// "temp.wmf" is, in the shared folder as the working folder: the metafile's name ends at the
+// first dot of the whole name.
+TEST_F(SettingsFixture, TheMetafileIsEmptiedOnlyInAPlainFileOfTheUsersOwn) {
+    const zm::test::SharedFolder s(dir);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const uid_t other = zm::test::SharedFolder::kOther;
+    ASSERT_EQ(s.link_as(other, s.secret, "linked.tmp"), "");
+    const int theirs = s.held_fifo_as(other, "fifo.tmp", "theirs");
+    ASSERT_GE(theirs, 0);
+    std::ofstream(s.shared / "mine.tmp", std::ios::binary) << "old";
+    struct Working {
+        explicit Working(const fs::path& to) : was(fs::current_path()) { fs::current_path(to); }
+        ~Working() { fs::current_path(was); }
+        fs::path was;
+    } working(s.shared);
+    for (const char* name : {"linked.wmf", "fifo.wmf"}) {
+        model.settings.values().wmf_name = name;
+        EXPECT_FALSE(model.settings.open_wmf_file()) << name;
+    }
+    EXPECT_EQ(s.private_changes(), "");
+    char held[16];
+    EXPECT_EQ(::read(theirs, held, sizeof held), 6);
+    ::close(theirs);
+    model.settings.values().wmf_name = "mine.wmf";
+    EXPECT_EQ(model.settings.open_wmf_file(), "mine.wmf");
+    EXPECT_EQ(fs::file_size(s.shared / "mine.tmp"), 0u);
 }
 
 // Each value the program cannot take is named with its file and line; the rest is read.

@@ -25,6 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The writers that replace a file, by name.
+using Writer = bool (*)(const fs::path&, std::string_view, OsError*);
+const std::pair<const char*, Writer> kReplacingWriters[] = {
+    {"flushed", [](const fs::path& p, std::string_view b, OsError* e) { return write_file_atomic(p, b, e); }},
+    {"unflushed",
+     [](const fs::path& p, std::string_view b, OsError* e) { return replace_file_unflushed(p, b, e); }},
+    {"unless protected",
+     [](const fs::path& p, std::string_view b, OsError* e) { return write_unless_protected(p, b, e); }}};
+
 std::size_t entries(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
@@ -486,16 +495,11 @@ TEST(AtomicFile, AnotherUsersLinkInAFolderOpenToAllIsNotFollowed) {
                  {scratch / "elsewhere.txt", s.shared / "list.txt"},
                  {s.shared / "folder" / "secret", s.shared / "folder"},
                  {s.shared / "folder" / "new.txt", s.shared / "folder"}};
-    using Writer = bool (*)(const fs::path&, std::string_view, OsError*);
-    const std::pair<const char*, Writer> writers[] = {
-        {"flushed",
-         [](const fs::path& p, std::string_view b, OsError* e) { return write_file_atomic(p, b, e); }},
-        {"unflushed",
-         [](const fs::path& p, std::string_view b, OsError* e) { return replace_file_unflushed(p, b, e); }},
-        {"created",
-         [](const fs::path& p, std::string_view b, OsError* e) { return create_file_atomic(p, b, e); }},
-        {"unless protected",
-         [](const fs::path& p, std::string_view b, OsError* e) { return write_unless_protected(p, b, e); }}};
+    std::vector<std::pair<const char*, Writer>> writers(std::begin(kReplacingWriters),
+                                                        std::end(kReplacingWriters));
+    writers.push_back({"created", [](const fs::path& p, std::string_view b, OsError* e) {
+                           return create_file_atomic(p, b, e);
+                       }});
     const auto refused_for = [](const OsError& error, const fs::path& link) {
         EXPECT_EQ(error.code, EACCES) << error.message;
         EXPECT_EQ(error.cause, OsError::Cause::strangers_link) << error.message;
@@ -590,6 +594,134 @@ TEST(AtomicFile, LinksTheSystemFollowsAreFollowed) {
     EXPECT_TRUE(fs::is_symlink(s.shared / leftover));
     EXPECT_EQ(test::read_file(theirs), "theirs");
     EXPECT_EQ(s.private_changes(), "");
+}
+
+// Another user's file in a folder open to all (1777, as /tmp) is not written over, as the
+// system with protected_regular refuses to open it whatever its setting: every writer refuses
+// it, also at the end of this user's own link from elsewhere, and names its owner; the file
+// keeps its content and its owner. The folder owner's file there, and another user's file in a
+// folder not open to all, are written as before, and stay that user's.
+TEST(AtomicFile, AnotherUsersFileInAFolderOpenToAllIsNotWrittenOver) {
+    test::ScratchFolder scratch;
+    zm::test::SharedFolder s(scratch.path());
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const uid_t other = zm::test::SharedFolder::kOther;
+    struct Folder {
+        fs::path path;
+        mode_t mode;
+        uid_t owner;
+    } folders[] = {{s.shared, 01777, ::geteuid()},
+                   {scratch / "theirs-open", 01777, other},
+                   {scratch / "not-sticky", 0777, ::geteuid()}};
+    for (const Folder& f : folders) {
+        fs::create_directories(f.path);
+        ASSERT_EQ(::chown(f.path.c_str(), f.owner, f.owner), 0);
+        ASSERT_EQ(::chmod(f.path.c_str(), f.mode), 0);
+        ASSERT_EQ(s.file_as(other, "theirs.txt", "theirs", f.path), "");
+    }
+    fs::create_symlink(s.shared / "theirs.txt", scratch / "mine.txt");
+    const fs::path refused[] = {s.shared / "theirs.txt", scratch / "mine.txt"};
+    for (const fs::path& target : refused) {
+        SCOPED_TRACE(target);
+        for (const auto& [name, write] : kReplacingWriters) {
+            SCOPED_TRACE(name);
+            OsError error;
+            EXPECT_FALSE(write(target, "mine", &error));
+            EXPECT_EQ(error.code, EACCES) << error.message;
+            EXPECT_EQ(error.cause, OsError::Cause::strangers_file) << error.message;
+            EXPECT_EQ(error.owner, other);
+            EXPECT_NE(error.message.find("uid 65534"), std::string::npos) << error.message;
+            EXPECT_NE(error.message.find(target.string()), std::string::npos) << error.message;
+        }
+        OsError error;
+        EXPECT_EQ(output_file_refusal(target, &error), EPERM);
+        EXPECT_EQ(error.cause, OsError::Cause::strangers_file) << error.message;
+        EXPECT_EQ(error.owner, other);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((s.shared / "theirs.txt").c_str(), &st), 0);
+    EXPECT_EQ(test::read_file(s.shared / "theirs.txt"), "theirs");
+    EXPECT_EQ(st.st_uid, other);
+    EXPECT_EQ(entries(s.shared), 1u) << "no temporary file left";
+    for (const Folder& f : {folders[1], folders[2]}) {
+        SCOPED_TRACE(f.path);
+        OsError error;
+        ASSERT_TRUE(write_file_atomic(f.path / "theirs.txt", "mine", &error)) << error.message;
+        EXPECT_EQ(test::read_file(f.path / "theirs.txt"), "mine");
+        ASSERT_EQ(::lstat((f.path / "theirs.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, other);
+    }
+}
+
+// What is written in place (a printout to a file, a trace, a log) does not go to a file of
+// this user's that has a further name (a hard link) and lies in a folder open to all: it
+// would reach that other name as well. Another user makes such a name where the system's
+// protected_hardlinks is off; here the test makes it. The same file by its name in a private
+// folder, and a file of one name in the shared folder, are written.
+TEST(OutputFile, AFileWithAFurtherNameInAFolderOpenToAllIsNotWrittenInPlace) {
+    test::ScratchFolder scratch;
+    zm::test::SharedFolder s(scratch.path());
+    const fs::path linked = s.shared / "print.pdf";
+    ASSERT_EQ(::link(s.secret.c_str(), linked.c_str()), 0);
+    const auto refused_for = [](const OsError& error) {
+        EXPECT_EQ(error.code, EACCES) << error.message;
+        EXPECT_EQ(error.cause, OsError::Cause::shared_hard_link) << error.message;
+    };
+    OsError error;
+    EXPECT_EQ(output_file_refusal(linked, &error), EACCES);
+    refused_for(error);
+    errno = 0;
+    EXPECT_EQ(open_output_file(linked, &error), -1);
+    EXPECT_EQ(errno, EACCES);
+    refused_for(error);
+    EXPECT_EQ(fopen_output_file(linked, true, false), nullptr);
+    {
+        OutputFileStream stream(linked);
+        stream << "the printout";
+        refused_for(stream.error());
+    }
+    EXPECT_EQ(s.private_changes(), "");
+    EXPECT_EQ(output_file_refusal(s.secret), 0);
+    const fs::path single = s.shared / "single.pdf";
+    {
+        OutputFileStream stream(single);
+        stream << "the printout";
+        EXPECT_EQ(stream.error().code, 0) << stream.error().message;
+    }
+    EXPECT_EQ(test::read_file(single), "the printout");
+}
+
+// A stream written in place whose writes fail on the way (here the file-size limit, as a full
+// disk would): its first failure is kept with the file's name and the reason, what came before
+// it stays in the file, and nothing after it is tried.
+TEST(OutputFile, AStreamKeepsItsFirstWriteFailure) {
+    test::ScratchFolder folder;
+    const fs::path trace = folder / "trace.txt";
+    OsError error;
+    bool bad = false;
+    {
+        OutputFileStream stream(trace);
+        ASSERT_EQ(stream.error().code, 0) << stream.error().message;
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit kept = limit;
+        struct sigaction ignore {};
+        struct sigaction was {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &was);
+        limit.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        stream << "0021,0,0=1\n" << "0024,0,0=1\n" << "0025,0,0=1\n";
+        error = stream.error();
+        bad = stream.bad();
+        ::setrlimit(RLIMIT_FSIZE, &kept);
+        ::sigaction(SIGXFSZ, &was, nullptr);
+    }
+    EXPECT_EQ(error.code, EFBIG) << error.message;
+    EXPECT_NE(error.message.find(trace.string()), std::string::npos) << error.message;
+    EXPECT_TRUE(bad);
+    EXPECT_EQ(test::read_file(trace), "0021,0,0=1\n0024,");
 }
 
 // A folder, or a file, locked against changes (immutable or append-only; not even root may

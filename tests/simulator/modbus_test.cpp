@@ -196,7 +196,9 @@ TEST_F(SimulatorModbus, PortWrapperOverModbusTcp) {
 
     char text[] = "B4,12,00"; // the bridge's padding of "B4,12,0": no such block
     std::uint8_t registers = 0;
-    ASSERT_EQ(ZptBlockReadWrite(port, slave, 0, 1, 0, 4, reinterpret_cast<std::uint8_t*>(text), buffer, &registers),
+    // The device answers the text in as many registers as it takes, one asked or not.
+    ASSERT_EQ(ZptBlockReadWriteUpTo(port, slave, 0, 1, 0, 4, reinterpret_cast<std::uint8_t*>(text), buffer,
+                                    sizeof buffer, &registers),
               0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2u * registers), "B4,12,00=0,0,4,0,0,0,0");
 

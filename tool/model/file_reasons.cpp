@@ -1,6 +1,8 @@
 #include "tool/model/file_reasons.h"
 
 #include <cerrno>
+#include <pwd.h>
+#include <vector>
 
 #include "platform/os/cp1252.h"
 #include "platform/ui/strings.h"
@@ -32,9 +34,30 @@ std::string file_reason_text(int language, int code, bool reading) {
                        : platform::format_string(language, 4992, code);
 }
 
+namespace {
+
+// A user as the system names them: "nobody (uid 65534)", or the number alone.
+std::string user_named(uid_t uid) {
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd* found = nullptr;
+    const std::string number = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        return platform::utf8_to_cp1252(found->pw_name) + " (" + number + ")";
+    }
+    return number;
+}
+
+} // namespace
+
 std::string file_reason_text(int language, const platform::OsError& error) {
     using Cause = platform::OsError::Cause;
     switch (error.cause) {
+    case Cause::strangers_file:
+        return platform::format_string(language, 4979, user_named(error.owner).c_str());
+    case Cause::shared_hard_link:
+        return std::string(platform::load_string(language, 4980));
     case Cause::strangers_link:
         return platform::format_string(language, 4983, platform::utf8_to_cp1252(error.link.string()).c_str());
     case Cause::locked_folder:

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,10 +339,13 @@ std::optional<std::string> Settings::open_wmf_file() const {
     if (values_.wmf_name.empty()) {
         return std::nullopt;
     }
-    std::ofstream out(get_wmf_file_name(), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    // Emptied in place as a printout to a file is written: never through another user's link
+    // or into a FIFO, a device or another user's file.
+    std::FILE* out = platform::fopen_output_file(get_wmf_file_name(), false, true);
+    if (out == nullptr) {
         return std::nullopt;
     }
+    std::fclose(out);
     return values_.wmf_name;
 }
 

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/numbers.h"
+#include "platform/os/output_file.h"
+#include "platform/os/scan_c.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/block_types.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
-#include "platform/os/scan_c.h"
 
 namespace zm::online {
 
@@ -419,15 +419,21 @@ void assign_predecessors(model::EngineeringTables& t) {
 
 int download_engineering(model::Model& m, DeviceSession& session, DownloadMode mode, bool send_settings,
                          const DownloadEvents& events, std::ostream* trace) {
-    std::ofstream file;
-    if (trace == nullptr) {
-        if (const auto name = m.settings.get_trace_file_name()) {
-            file.open(*name, std::ios::binary | std::ios::trunc);
-            if (file) trace = &file;
-        }
+    // Written in place as a printout to a file is: a FIFO there would hold the download up
+    // until someone reads it, and another user's link or file would take the telegrams.
+    std::optional<platform::OutputFileStream> file;
+    const std::optional<std::string> name =
+        trace == nullptr ? m.settings.get_trace_file_name() : std::nullopt;
+    if (name) {
+        file.emplace(*name);
+        if (file->error().code == 0)
+            trace = &*file;
     }
     Downloader d(m, session, mode, events, trace);
-    return d.run(send_settings);
+    const int result = d.run(send_settings);
+    if (file && file->error().code != 0 && events.trace_unwritten)
+        events.trace_unwritten(*name, file->error());
+    return result;
 }
 
 } // namespace zm::online

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/os/os_error.h"
 #include "tool/online/device_session.h"
 
 namespace zm::model {
@@ -46,6 +47,9 @@ struct DownloadEvents {
     std::function<void(bool taken)> offline;
     // Every telegram of the block's values, texts and position was taken.
     std::function<void(int block_number)> block_written;
+    // The trace file the settings name could not be written, or not to its end: the download
+    // went on without it.
+    std::function<void(const std::string& file, const platform::OsError& why)> trace_unwritten;
 };
 
 // The device runs the blocks of one sample-time code in ascending block-number order: each
@@ -63,7 +67,8 @@ InputSource input_source(const model::Model& m, int row, int pin, bool digital);
 // kDownloadCancelled. A failure or a cancel leaves the device offline with what it got so
 // far; the engineering on the PC is only read. With send_settings the communication
 // settings follow when the settings dialog asked for it. The trace goes to the file named
-// by the settings (IF485_name), or to `trace` when one is given.
+// by the settings (IF485_name), written in place only where a printout to a file would be
+// (events.trace_unwritten tells why not), or to `trace` when one is given.
 int download_engineering(model::Model& m, DeviceSession& session, DownloadMode mode, bool send_settings,
                          const DownloadEvents& events = {}, std::ostream* trace = nullptr);
 

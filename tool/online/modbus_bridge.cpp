@@ -262,8 +262,10 @@ Reply ModbusBridge::record(int address, std::string text, bool write) {
     std::uint8_t answer[256] = {};
     std::uint8_t words = 0;
     Busy busy(busy_, write ? 1 : 2);
-    const std::int32_t rc = ZptBlockReadWrite(port_, address, 0, 1, 0, static_cast<std::int32_t>(text.size() / 2),
-                                              reinterpret_cast<const std::uint8_t*>(text.data()), answer, &words);
+    // The device answers its text in as many registers as it needs, whatever the one asked.
+    const std::int32_t rc = ZptBlockReadWriteUpTo(
+        port_, address, 0, 1, 0, static_cast<std::int32_t>(text.size() / 2),
+        reinterpret_cast<const std::uint8_t*>(text.data()), answer, sizeof answer, &words);
     if (rc != 0) return Reply{static_cast<std::int16_t>(rc), {}};
     if (write) return Reply{0, {}};
     // The device pads an odd answer with a NUL; the text ends there, as the line driver's.

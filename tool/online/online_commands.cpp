@@ -2,19 +2,21 @@
 
 #include <cstdio>
 
+#include "platform/os/cp1252.h"
+#include "platform/os/numbers.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/strings.h"
 #include "tool/model/comm_errors.h"
 #include "tool/model/commands.h"
+#include "tool/model/file_reasons.h"
 #include "tool/model/model.h"
 #include "tool/model/time_slices.h"
 #include "tool/online/block_write.h"
+#include "tool/online/device_info.h"
+#include "tool/online/download_identity.h"
 #include "tool/online/protocol_link.h"
 #include "tool/online/upload.h"
 #include "tool/online/verify.h"
-#include "tool/online/device_info.h"
-#include "tool/online/download_identity.h"
-#include "platform/os/numbers.h"
 
 namespace zm::online {
 
@@ -153,6 +155,12 @@ int OnlineCommands::write_engineering_to_device() {
         offline_taken = taken;
     };
     events.block_written = [&](int block) { last_block = block; };
+    // Told with the result: the download itself does not wait for the trace.
+    std::string trace_note;
+    events.trace_unwritten = [&](const std::string& file, const platform::OsError& why) {
+        trace_note = platform::format_string(lang, 4966, platform::utf8_to_cp1252(file).c_str(),
+                                             model::file_reason_text(lang, why).c_str());
+    };
     const bool settings = keep_settings && m.device.get_device_fields().m1 != 0;
     services_.bracket.send(session_, 1);
     const int result = download_engineering(m, session_, mode, settings, events);
@@ -190,6 +198,8 @@ int OnlineCommands::write_engineering_to_device() {
     } else {
         text = text_of(lang, 149);
     }
+    if (!trace_note.empty())
+        text += "\n\n" + trace_note;
     session_.close();
     m.prompt.ask({text_of(lang, 146), text, platform::Buttons::ok, platform::Icon::information});
     return kWriteAttempted;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "blockserver/blocks/logger/logger_record.h"
@@ -23,6 +24,7 @@
 #include "blockserver/core/parameter_write.h"
 #include "blockserver/core/server_state.h"
 #include "tests/device/fieldbus/fieldbus_bench.h"
+#include "tests/support/shared_folder.h"
 
 namespace zm::device {
 namespace {
@@ -192,6 +194,44 @@ TEST_F(Logger, HostileBaseNamesStayInTheFolder) {
         EXPECT_EQ(file.filename(), std::string(base) + "_2020_12_31__23_59_58.csv") << text;
         EXPECT_TRUE(fs::exists(file)) << text;
     }
+}
+
+// The card's folder open to all (1777, as /tmp), where another user put their link (to root's
+// private file) or their FIFO, which they hold open, under the name of the next file: the
+// writer writes neither through the link nor into the FIFO, and the private file keeps its
+// content. The next name free in the folder is made and written.
+TEST_F(Logger, NoFileThroughAnotherUsersLinkOrIntoTheirFifo) {
+    const zm::test::SharedFolder s(folder);
+    if (!s.skip.empty())
+        GTEST_SKIP() << s.skip;
+    const uid_t other = zm::test::SharedFolder::kOther;
+    ASSERT_EQ(s.link_as(other, s.secret, "Linked_2020_12_31__23_59_58.csv"), "");
+    const int theirs = s.held_fifo_as(other, "Fifo_2020_12_31__23_59_58.csv", "");
+    ASSERT_GE(theirs, 0);
+    load(false);
+    rt.storage().set_folder(s.shared);
+    for (const char* base : {"Linked", "Fifo", "Free"}) {
+        SCOPED_TRACE(base);
+        set_text(kLogger, 12, base);
+        rt.set_clock({2020, 12, 31, 23, 59, 58});
+        rt.start();
+        rt.go_offline();
+        scan(2);
+        // Records of three scan periods, a second apart.
+        for (int tick = 1; tick <= 30; ++tick) {
+            rt.set_clock({2021, 1, 1, 0, 0, tick / 10});
+            scan();
+        }
+    }
+    rt.storage().set_folder({});
+    EXPECT_EQ(s.private_changes(), "");
+    char got[64];
+    EXPECT_LT(::read(theirs, got, sizeof got), 0) << "the other user read what the logger wrote";
+    ::close(theirs);
+    std::ifstream in(s.shared / "Free_2020_12_31__23_59_58.csv", std::ios::binary);
+    const std::string written(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(written.rfind("Date Time;X1", 0), 0u) << written;
+    EXPECT_NE(written.find("01.01.2021 00:00:0"), std::string::npos) << written;
 }
 
 TEST_F(Logger, OneCsvRecordPerScanPeriodWithDecimalComma) {
