@@ -27,6 +27,8 @@ namespace {
 // changes, never in turn with the window manager.
 constexpr char kFittedSize[] = "zm_fitted_size";
 constexpr char kFittedMargins[] = "zm_fitted_margins";
+// The room the controls of a window that scrolls asked for at its last fit.
+constexpr char kFittedWanted[] = "zm_fitted_wanted";
 constexpr char kFitQueued[] = "zm_fit_queued";
 // The scroll area that holds a window's controls when they need more room than the screen has,
 // and the widget inside it.
@@ -159,6 +161,10 @@ bool scroll_contents(QWidget& w) {
     return moved;
 }
 
+QSize wanted_room(const QWidget& scrolled) {
+    return scrolled.sizeHint().expandedTo(scrolled.minimumSizeHint());
+}
+
 void fit_window(QWidget& w, bool place) {
     const QMargins m = window_frame(w);
     const QRect area = free_screen_area(&w);
@@ -169,17 +175,22 @@ void fit_window(QWidget& w, bool place) {
     if (!area.isEmpty() && w.layout() != nullptr && !fits(least, room))
         scroll_contents(w);
     QSize size = w.size();
-    // A window that scrolls takes the room its controls ask for, as far as the screen has it.
-    if (const auto* scroller = w.findChild<QScrollArea*>(kScroller, Qt::FindDirectChildrenOnly);
-        scroller != nullptr && scroller->widget() != nullptr) {
+    QSize chrome; // what a window that scrolls has beside its scroll area: margins, buttons
+    auto* scroller = w.findChild<QScrollArea*>(kScroller, Qt::FindDirectChildrenOnly);
+    if (scroller != nullptr && scroller->widget() != nullptr) {
         // A box's text breaks at blanks, as a box breaks a text too wide for the screen: it
-        // then scrolls one way alone. (The box sizes itself anew as it shows.)
+        // then scrolls one way alone.
         if (qobject_cast<QMessageBox*>(&w) != nullptr) {
             for (auto* text : scroller->widget()->findChildren<QLabel*>(QRegularExpression("^qt_msgbox_")))
                 text->setWordWrap(true);
         }
-        const QSize wanted = scroller->widget()->sizeHint().expandedTo(scroller->widget()->minimumSizeHint());
-        size += (wanted - scroller->size()).expandedTo(QSize(0, 0));
+        // It takes the room its controls ask for, as far as the screen has it.
+        const QSize wanted = wanted_room(*scroller->widget());
+        w.setProperty(kFittedWanted, wanted);
+        chrome = (w.size() - scroller->size()).expandedTo(QSize(0, 0));
+        size = chrome + wanted;
+    } else {
+        scroller = nullptr;
     }
     const QRect frame = QRect(w.geometry().topLeft(), size).marginsAdded(m);
     const QRect fitted = fitted_frame(frame, area);
@@ -188,6 +199,13 @@ void fit_window(QWidget& w, bool place) {
     if (fitted == frame && size == w.size())
         return;
     const QRect inner = fitted.marginsRemoved(m);
+    // The window system is told nothing new: it would lay the window out once more.
+    if (inner == w.geometry())
+        return;
+    // The scroll area keeps the room the window has for it: a window that sizes itself to its
+    // layout (a box does, whenever its layout changes) comes to the same size.
+    if (scroller != nullptr)
+        scroller->setMinimumSize((inner.size() - chrome).expandedTo(QSize(0, 0)));
     // What is left too large gives way to the screen. A window of a fixed size keeps one: the
     // window manager frames a window that can be resized otherwise (a grip at its foot), which
     // would take the frame off the screen again without a word to the window.
@@ -305,8 +323,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
             fit_soon(*w);
         break;
     case QEvent::LayoutRequest:
-        // The controls of a window that scrolls ask for more room (options shown).
-        if (w->objectName() == QLatin1String(kScrolled) && w->window()->property(kFittedSize).isValid())
+        // The controls of a window that scrolls ask for other room (options shown).
+        if (w->objectName() == QLatin1String(kScrolled) && w->window()->property(kFittedSize).isValid() &&
+            w->window()->property(kFittedWanted).toSize() != wanted_room(*w))
             fit_soon(*w->window());
         break;
     default:
