@@ -99,10 +99,20 @@ protected:
             << ", its inside at " << zm::test::to_string(inside) << ", on a screen of " << screen_.first
             << "x" << screen_.second;
     }
-    // A click through the X server on the middle of the control, where it lies on the screen; one
-    // that lies off it fails the test and is clicked from here, so that the road goes on.
+    // A click through the X server on the middle of the control, where it lies on the screen,
+    // once the window manager names its window active: a window that went just before (a
+    // dialog that ended) may lie over it until then. A control that lies off the screen fails
+    // the test and is clicked from here, so that the road goes on.
     void click_on_screen(QWidget* control) {
         ASSERT_NE(control, nullptr);
+        const auto window = static_cast<unsigned long>(control->window()->winId());
+        if (desktop->active_window()) {
+            EXPECT_TRUE(
+                wait_until([&] { return desktop->active_window() == window; }, zm::test::kDesktopWaitMs))
+                << "the window manager names window " << desktop->active_window().value_or(0)
+                << " active, not " << shown_text(*control->window()).toStdString();
+        }
+        expect_on_screen(*control->window());
         const XRect r = on_x(*control, control->rect());
         if (on_screen(r)) {
             desktop->click(r.x + r.width / 2, r.y + r.height / 2);
