@@ -1,16 +1,253 @@
 #include "platform/ui/screen_fit.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 
 namespace zm::platform {
+
+namespace {
+
+// What a window was fitted with last: the size of its frame and the frame's margins (as
+// left, top, right, bottom), so that it is fitted again only when it grows or its frame
+// changes, never in turn with the window manager.
+constexpr char kFittedSize[] = "zm_fitted_size";
+constexpr char kFittedMargins[] = "zm_fitted_margins";
+// The room the controls of a window that scrolls asked for at its last fit.
+constexpr char kFittedWanted[] = "zm_fitted_wanted";
+constexpr char kFitQueued[] = "zm_fit_queued";
+// The scroll area that holds a window's controls when they need more room than the screen has,
+// and the widget inside it.
+constexpr char kScroller[] = "zm_fit_scroller";
+constexpr char kScrolled[] = "zm_fit_scrolled";
+
+QMargins known_frame(const QWidget* w) {
+    const QWindow* handle = w != nullptr ? w->windowHandle() : nullptr;
+    const QMargins m = handle != nullptr ? handle->frameMargins() : QMargins();
+    return m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0 ? QMargins() : m;
+}
+
+QRect as_rect(const QMargins& m) {
+    return {m.left(), m.top(), m.right(), m.bottom()};
+}
+
+bool fits(const QSize& size, const QSize& room) {
+    return size.width() <= room.width() && size.height() <= room.height();
+}
+
+// A layout item handed on as what it is: a layout, a widget (its item goes), or a spacer.
+void move_item(QLayoutItem* item, const std::function<void(QLayoutItem*)>& add_item,
+               const std::function<void(QWidget*)>& add_widget,
+               const std::function<void(QLayout*)>& add_layout) {
+    if (QLayout* sub = item->layout()) {
+        sub->setParent(nullptr);
+        add_layout(sub);
+    } else if (QWidget* control = item->widget()) {
+        add_widget(control);
+        delete item;
+    } else {
+        add_item(item);
+    }
+}
+
+QScrollArea* make_scroller(QWidget& w, QWidget* inner) {
+    inner->setObjectName(kScrolled);
+    auto* scroller = new QScrollArea(&w);
+    scroller->setObjectName(kScroller);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(inner);
+    return scroller;
+}
+
+// A row of boxes or lines: every item but the buttons into the scroll area, which takes the
+// place of the first.
+bool scroll_box(QWidget& w, QBoxLayout& top) {
+    auto* inner = new QWidget;
+    auto* layout = new QBoxLayout(top.direction(), inner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(top.spacing());
+    for (int i = 0; i < top.count();) {
+        QLayoutItem* item = top.itemAt(i);
+        if (qobject_cast<QDialogButtonBox*>(item->widget()) != nullptr) {
+            ++i;
+            continue;
+        }
+        const int stretch = top.stretch(i);
+        top.takeAt(i);
+        move_item(
+            item, [&](QLayoutItem* x) { layout->addItem(x); },
+            [&](QWidget* x) { layout->addWidget(x, 0, item->alignment()); },
+            [&](QLayout* x) { layout->addLayout(x); });
+        layout->setStretch(layout->count() - 1, stretch);
+    }
+    QScrollArea* scroller = make_scroller(w, inner);
+    top.insertWidget(0, scroller, 1);
+    scroller->setVisible(w.isVisible());
+    return true;
+}
+
+// A grid whose buttons lie below all else (a message box): everything above them into the
+// scroll area, at the places it had.
+bool scroll_grid(QWidget& w, QGridLayout& top) {
+    int buttons_row = -1;
+    for (int i = 0; i < top.count(); ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        top.getItemPosition(i, &row, &column, &rows, &columns);
+        if (qobject_cast<QDialogButtonBox*>(top.itemAt(i)->widget()) != nullptr)
+            buttons_row = buttons_row < 0 ? row : std::min(buttons_row, row);
+    }
+    for (int i = 0; i < top.count(); ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        top.getItemPosition(i, &row, &column, &rows, &columns);
+        if (qobject_cast<QDialogButtonBox*>(top.itemAt(i)->widget()) == nullptr && row + rows > buttons_row)
+            return false;
+    }
+    if (buttons_row <= 0)
+        return false;
+    auto* inner = new QWidget;
+    auto* layout = new QGridLayout(inner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(top.horizontalSpacing());
+    layout->setVerticalSpacing(top.verticalSpacing());
+    for (int r = 0; r < buttons_row; ++r)
+        layout->setRowStretch(r, top.rowStretch(r));
+    for (int c = 0; c < top.columnCount(); ++c)
+        layout->setColumnStretch(c, top.columnStretch(c));
+    for (int i = top.count() - 1; i >= 0; --i) {
+        QLayoutItem* item = top.itemAt(i);
+        if (qobject_cast<QDialogButtonBox*>(item->widget()) != nullptr)
+            continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        top.getItemPosition(i, &row, &column, &rows, &columns);
+        top.takeAt(i);
+        move_item(
+            item, [&](QLayoutItem* x) { layout->addItem(x, row, column, rows, columns); },
+            [&](QWidget* x) { layout->addWidget(x, row, column, rows, columns, item->alignment()); },
+            [&](QLayout* x) { layout->addLayout(x, row, column, rows, columns); });
+    }
+    QScrollArea* scroller = make_scroller(w, inner);
+    top.addWidget(scroller, 0, 0, buttons_row, std::max(1, top.columnCount()));
+    scroller->setVisible(w.isVisible());
+    return true;
+}
+
+// The layout's items but its row of buttons move into a scroll area in their place, each at
+// its least size; false when the window has no such layout or scrolls already.
+bool scroll_contents(QWidget& w) {
+    if (w.findChild<QScrollArea*>(kScroller, Qt::FindDirectChildrenOnly) != nullptr)
+        return false;
+    bool moved = false;
+    if (auto* box = qobject_cast<QBoxLayout*>(w.layout()))
+        moved = scroll_box(w, *box);
+    else if (auto* grid = qobject_cast<QGridLayout*>(w.layout()))
+        moved = scroll_grid(w, *grid);
+    if (moved)
+        w.layout()->activate();
+    return moved;
+}
+
+QSize wanted_room(const QWidget& scrolled) {
+    return scrolled.sizeHint().expandedTo(scrolled.minimumSizeHint());
+}
+
+void fit_window(QWidget& w, bool place) {
+    const QMargins m = window_frame(w);
+    const QRect area = free_screen_area(&w);
+    const QSize room = area.marginsRemoved(m).size();
+    // Controls squeezed below their least size cannot be used: rather they scroll. The least
+    // size is the layout's, or the window's own (a message box sizes itself to its text).
+    const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
+    if (!area.isEmpty() && w.layout() != nullptr && !fits(least, room))
+        scroll_contents(w);
+    QSize size = w.size();
+    QSize chrome; // what a window that scrolls has beside its scroll area: margins, buttons
+    auto* scroller = w.findChild<QScrollArea*>(kScroller, Qt::FindDirectChildrenOnly);
+    if (scroller != nullptr && scroller->widget() != nullptr) {
+        // A box's text breaks at blanks, as a box breaks a text too wide for the screen: it
+        // then scrolls one way alone.
+        if (qobject_cast<QMessageBox*>(&w) != nullptr) {
+            for (auto* text : scroller->widget()->findChildren<QLabel*>(QRegularExpression("^qt_msgbox_")))
+                text->setWordWrap(true);
+        }
+        // It takes the room its controls ask for, as far as the screen has it.
+        const QSize wanted = wanted_room(*scroller->widget());
+        w.setProperty(kFittedWanted, wanted);
+        chrome = (w.size() - scroller->size()).expandedTo(QSize(0, 0));
+        size = chrome + wanted;
+    } else {
+        scroller = nullptr;
+    }
+    const QRect frame = QRect(w.geometry().topLeft(), size).marginsAdded(m);
+    const QRect fitted = fitted_frame(frame, area);
+    w.setProperty(kFittedSize, fitted.size());
+    w.setProperty(kFittedMargins, as_rect(m));
+    if (fitted == frame && size == w.size())
+        return;
+    const QRect inner = fitted.marginsRemoved(m);
+    // The window system is told nothing new: it would lay the window out once more.
+    if (inner == w.geometry())
+        return;
+    // The scroll area keeps the room the window has for it: a window that sizes itself to its
+    // layout (a box does, whenever its layout changes) comes to the same size.
+    if (scroller != nullptr)
+        scroller->setMinimumSize((inner.size() - chrome).expandedTo(QSize(0, 0)));
+    // What is left too large gives way to the screen. A window of a fixed size keeps one: the
+    // window manager frames a window that can be resized otherwise (a grip at its foot), which
+    // would take the frame off the screen again without a word to the window.
+    if (inner.size() != w.size()) {
+        if (w.minimumSize() == w.maximumSize())
+            w.setFixedSize(inner.size());
+        else
+            w.setMinimumSize(w.minimumSize().boundedTo(inner.size()));
+    }
+    // A window not placed yet keeps the place it takes as it shows (a dialog centres itself
+    // over its owner then); it is moved once it has one.
+    if (place)
+        w.setGeometry(inner);
+    else
+        w.resize(inner.size());
+}
+
+// Once the events waiting now have run: the window's own placement, or the rest of a change.
+void fit_soon(QWidget& w) {
+    if (w.property(kFitQueued).toBool())
+        return;
+    w.setProperty(kFitQueued, true);
+    QTimer::singleShot(0, &w, [guarded = QPointer<QWidget>(&w)] {
+        if (guarded.isNull())
+            return;
+        guarded->setProperty(kFitQueued, false);
+        if (guarded->isVisible())
+            fit_window(*guarded, true);
+    });
+}
+
+// Grown past what it was fitted to, or framed otherwise than it was fitted with.
+bool needs_fit_again(const QWidget& w) {
+    const QVariant fitted = w.property(kFittedSize);
+    if (!fitted.isValid() || !w.isVisible())
+        return false;
+    const QMargins m = window_frame(w);
+    const QSize frame = w.size().grownBy(m);
+    return as_rect(m) != w.property(kFittedMargins).toRect() || !fits(frame, fitted.toSize());
+}
+
+} // namespace
 
 QRect fitted_frame(const QRect& frame, const QRect& area) {
     if (area.isEmpty())
@@ -32,7 +269,22 @@ QRect free_screen_area(const QWidget* w) {
     return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
-ScreenFit::ScreenFit(const QWidget& main) : main_(main) {
+QMargins window_frame(const QWidget& w) {
+    QMargins m = known_frame(&w);
+    if (!m.isNull() || w.windowFlags().testFlag(Qt::FramelessWindowHint))
+        return m;
+    // Not framed yet: the window manager frames it as it framed the others.
+    if (const QWidget* owner = w.parentWidget();
+        owner != nullptr && !(m = known_frame(owner->window())).isNull())
+        return m;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != &w && other->isVisible() && !(m = known_frame(other)).isNull())
+            return m;
+    }
+    return {};
+}
+
+ScreenFit::ScreenFit(const QWidget* main) : main_(main) {
     qApp->installEventFilter(this);
 }
 
@@ -41,35 +293,43 @@ ScreenFit::~ScreenFit() {
 }
 
 void ScreenFit::fit(QWidget& w) {
-    // The frame the window manager adds, where it is known yet.
-    const QWindow* handle = w.windowHandle();
-    QMargins m = handle != nullptr ? handle->frameMargins() : QMargins();
-    if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
-        m = QMargins();
-    const QRect frame = w.geometry().marginsAdded(m);
-    const QRect fitted = fitted_frame(frame, free_screen_area(&w));
-    if (fitted == frame)
-        return;
-    const QRect inner = fitted.marginsRemoved(m);
-    // A layout's least size gives way to the screen.
-    if (inner.size() != w.size())
-        w.setMinimumSize(w.minimumSize().boundedTo(inner.size()));
-    w.setGeometry(inner);
+    fit_window(w, true);
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
-        const Qt::WindowType type = w->windowType();
-        if (w->isWindow() && w != &main_ && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet)) {
-            fit(*w);
-            // Once more after the window's own placement as it shows (a dialog centres
-            // itself over its owner then).
-            QTimer::singleShot(0, w, [guarded = QPointer<QWidget>(w)] {
-                if (!guarded.isNull() && guarded->isVisible())
-                    fit(*guarded);
-            });
+    // A window manager frames a window before it shows it: its frame is known once it is
+    // exposed, and a window that stayed where it was told to is told of no change.
+    if (event->type() == QEvent::Expose && watched->isWindowType()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->windowHandle() == watched && needs_fit_again(*w))
+                fit_soon(*w);
         }
+    }
+    if (!watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Show: {
+        const Qt::WindowType type = w->windowType();
+        if (w->isWindow() && w != main_ && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet)) {
+            fit_window(*w, w->testAttribute(Qt::WA_Moved));
+            fit_soon(*w);
+        }
+        break;
+    }
+    case QEvent::Resize:
+    case QEvent::Move:
+        if (w->isWindow() && needs_fit_again(*w))
+            fit_soon(*w);
+        break;
+    case QEvent::LayoutRequest:
+        // The controls of a window that scrolls ask for other room (options shown).
+        if (w->objectName() == QLatin1String(kScrolled) && w->window()->property(kFittedSize).isValid() &&
+            w->window()->property(kFittedWanted).toSize() != wanted_room(*w))
+            fit_soon(*w->window());
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

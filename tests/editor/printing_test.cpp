@@ -14,6 +14,7 @@
 #include "tests/editor/pdf_text.h"
 #include "tests/editor/shell_fixture.h"
 #include "tool/model/commands.h"
+#include "tool/model/listing.h"
 #include "tool/app/printing.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 
@@ -176,6 +177,59 @@ TEST_F(PrintingTest, ListingPrintsEveryBlockWithHeaderAndPageNumbers) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         EXPECT_TRUE(contains(pages[i], "-" + std::to_string(i + 1) + "-")) << i;
     }
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+// The printed listing ends with the page that holds its last line: a block that ends near a
+// page's foot, or a page filled by a block's last line, begins no further page, blank or
+// numbered. The listing of two blocks fits on one page; a description one line longer at a
+// time moves the last block's end down over every line of the page's foot.
+TEST_F(PrintingTest, ListingEndsOnThePageOfItsLastLine) {
+    const std::string engineering = file("two_blocks.edg", false);
+    std::filesystem::copy_file(std::string(ZM_EDITOR_DATA) + "/two_blocks.edg", engineering);
+    start(engineering);
+    ASSERT_EQ(shell->model().tables.block_count, 2);
+    auto& description = shell->model().records.project_info.info.description;
+    std::size_t most = 0;
+    int past_the_foot = 0;
+    for (int lines = 0; lines <= 200; ++lines) {
+        SCOPED_TRACE(std::to_string(lines) + " lines of description");
+        description.clear();
+        for (int i = 1; i <= lines; ++i) {
+            description += (i > 1 ? "\r\n" : "") + std::string("Zeile ") + std::to_string(i);
+        }
+        const std::string file = pdf("list" + std::to_string(lines) + ".pdf");
+        printing.answer({PrintRange::all, 1, 1, file});
+        run(cmd::kPrintText);
+        const auto pages = pdf_pages(file);
+        ASSERT_GE(pages.size(), 1u);
+        if (lines == 0) {
+            ASSERT_EQ(pages.size(), 1u) << "the listing takes more than a page";
+        }
+        most = std::max(most, pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1) + " of " + std::to_string(pages.size()));
+            // Its number, and a line of the listing besides it.
+            const std::string number = "-" + std::to_string(i + 1) + "-";
+            std::string rest = pages[i];
+            const std::size_t at = rest.rfind(number);
+            ASSERT_NE(at, std::string::npos) << "no " << number << " on the page:\n" << pages[i];
+            rest.erase(at, number.size());
+            EXPECT_NE(rest.find_first_not_of(" \n"), std::string::npos) << "the page holds no line";
+        }
+        // The last page holds the listing's last line.
+        std::string listing = model::format_listing(shell->model());
+        std::erase(listing, '\r');
+        listing.erase(listing.find_last_not_of(" \n") + 1);
+        std::string last = listing.substr(listing.rfind('\n') + 1);
+        last.erase(0, last.find_first_not_of(' '));
+        EXPECT_TRUE(contains(squeezed(pages.back()), squeezed(last))) << last << " not in:\n" << pages.back();
+        std::filesystem::remove(file);
+        // A few lines past the first that took the listing onto a second page, every end
+        // near the first page's foot has been met.
+        if (HasFailure() || (pages.size() >= 2 && ++past_the_foot > 3)) break;
+    }
+    EXPECT_GE(most, 2u) << "the description never took the listing onto a second page";
     EXPECT_TRUE(prompt.asked().empty());
 }
 

@@ -23,8 +23,7 @@ protected:
     void SetUp() override {
         WindowRoad::SetUp();
         // Its entries set the scale and the screen; run by hand without them it has neither.
-        const char* scale = std::getenv("QT_SCALE_FACTOR");
-        if (scale == nullptr || std::string(scale) != "2")
+        if (!at_200_percent())
             GTEST_SKIP() << "not at 200 % (QT_SCALE_FACTOR=2)";
         const QScreen* screen = QGuiApplication::primaryScreen();
         ASSERT_NE(screen, nullptr);
@@ -56,17 +55,7 @@ TEST_F(ScaledRoad, TheMainWindowLiesOnTheScreen) {
 TEST_F(ScaledRoad, TheFileDialogsLieOnTheScreen) {
     start_tool(sample_, 3);
     ASSERT_FALSE(HasFatalFailure());
-    for (const int command : {cmd::kOpen, cmd::kSaveAs}) {
-        SCOPED_TRACE(command);
-        boxes_.expect("", [this](QWidget& dialog) {
-            EXPECT_NE(qobject_cast<QFileDialog*>(&dialog), nullptr) << shown_text(dialog).toStdString();
-            expect_on_screen(dialog);
-            press(Qt::Key_Escape)(dialog);
-        });
-        choose(command);
-        boxes_.check_all_answered();
-        activate();
-    }
+    each_file_dialog([this](QWidget& dialog) { expect_on_screen(dialog); });
 }
 
 // Block suchen: the dialog on the screen and each of its controls inside it; Abbrechen clicked.

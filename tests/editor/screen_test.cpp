@@ -68,15 +68,7 @@ namespace {
 
 using zm::test::XRect;
 
-std::pair<int, int> screen_size() {
-    const char* s = std::getenv("ZM_TEST_SCREEN");
-    int w = 800, h = 600;
-    if (s != nullptr && std::sscanf(s, "%dx%d", &w, &h) != 2) {
-        w = 800;
-        h = 600;
-    }
-    return {w, h};
-}
+std::pair<int, int> screen_size() { return zm::test::screen_from_environment(); }
 
 zm::test::WindowManager window_manager() {
     const char* m = std::getenv("ZM_TEST_MANAGER");

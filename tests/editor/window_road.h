@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +90,12 @@ inline QString shown_text(const QWidget& w) {
     return w.windowTitle();
 }
 
+
+// Run at 200 %, as the entries of the scaled roads set it.
+inline bool at_200_percent() {
+    const char* scale = std::getenv("QT_SCALE_FACTOR");
+    return scale != nullptr && std::string(scale) == "2";
+}
 
 // A key on the box, where its focus is.
 inline std::function<void(QWidget&)> press(Qt::Key key) {
@@ -455,6 +462,22 @@ protected:
             ASSERT_TRUE(way[i]->isEnabled()) << way[i]->text().toStdString() << " is grey";
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
             menu = way[i]->menu();
+        }
+    }
+
+    // Öffnen and Speichern unter from the menus: each file dialog checked, then closed with
+    // Escape.
+    void each_file_dialog(const std::function<void(QWidget& dialog)>& check) {
+        for (const int command : {cmd::kOpen, cmd::kSaveAs}) {
+            SCOPED_TRACE(command);
+            boxes_.expect("", [&check](QWidget& dialog) {
+                EXPECT_NE(qobject_cast<QFileDialog*>(&dialog), nullptr) << shown_text(dialog).toStdString();
+                check(dialog);
+                press(Qt::Key_Escape)(dialog);
+            });
+            choose(command);
+            boxes_.check_all_answered();
+            activate();
         }
     }
 

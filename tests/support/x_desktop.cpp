@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -51,6 +52,16 @@ struct Connection {
 };
 
 } // namespace
+
+std::pair<int, int> screen_from_environment() {
+    const char* s = std::getenv("ZM_TEST_SCREEN");
+    int w = 800, h = 600;
+    if (s != nullptr && std::sscanf(s, "%dx%d", &w, &h) != 2) {
+        w = 800;
+        h = 600;
+    }
+    return {w, h};
+}
 
 std::string to_string(const XRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +

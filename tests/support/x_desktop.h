@@ -26,6 +26,9 @@ struct XRect {
 
 std::string to_string(const XRect& r);
 
+// The screen a test's entry names in ZM_TEST_SCREEN ("1024x768"), else 800 x 600.
+std::pair<int, int> screen_from_environment();
+
 enum class WindowManager { openbox, twm };
 
 class XDesktop {

@@ -177,7 +177,7 @@ MainWindow::MainWindow(Shell& shell)
         if (QWidget* middle = centre_->currentWidget()) middle->setFocus(Qt::ActiveWindowFocusReason);
     });
     // Every dialog and box inside the screen, however large the scale.
-    screen_fit_ = std::make_unique<platform::ScreenFit>(*this);
+    screen_fit_ = std::make_unique<platform::ScreenFit>(this);
     // The trend program's requests arrive between the window's own events, on this thread.
     trend_notifier_ = new QSocketNotifier(shell_.trend_server().fd(), QSocketNotifier::Read, this);
     connect(trend_notifier_, &QSocketNotifier::activated, this, [this] { shell_.trend_server().dispatch(); });

@@ -21,7 +21,7 @@ using platform::Icon;
 
 constexpr int kCaption = 132, kDocument = 133, kSectionSuffix = 136, kJobFailed = 137, kEmptySelection = 138,
               kAborted = 139, kCancelButton = 262, kProgramTitle = 122, kNoPrinter = 4956,
-              kPrinterRefused = 4957, kNoRoomOnPage = 4964;
+              kPrinterRefused = 4957, kNoRoomOnPage = 4964, kTooLittleRoomOnPage = 4965;
 
 void box(PrintEnvironment& env, int n) {
     env.prompt.ask({print_text(env.language, kCaption), print_text(env.language, n), Buttons::ok, Icon::none});
@@ -84,9 +84,11 @@ PrintOutcome run_job(PrintEnvironment& env, const platform::PrintRequest& reques
     auto& choice = *result.choice;
     auto& job = *choice.job;
     if (room != nullptr && (job.width() < 1 || job.height() < room(job))) {
+        // No room at all is margins larger than the paper; some, the printout's lines not fitting.
+        const int why = job.width() < 1 || job.height() < 1 ? kNoRoomOnPage : kTooLittleRoomOnPage;
         env.prompt.ask({print_text(env.language, kCaption),
                         print_text(env.language, kJobFailed) + "\n" +
-                            std::string(platform::load_string(env.language, kNoRoomOnPage)),
+                            std::string(platform::load_string(env.language, why)),
                         Buttons::ok, Icon::warning});
         return PrintOutcome::failed;
     }
@@ -355,20 +357,22 @@ PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet) {
                 dc.text_out(w / 9, 0, first);
                 dc.text_out(w / 9, line_height, project);
             }
+            // A page is begun with its first line that shows: one the listing ends before, or
+            // that would hold blank lines alone, is neither printed nor numbered.
+            bool page_open = true;
             model::ListingSink sink;
             sink.new_page = [&](model::listing_page& page, bool next) {
-                if (aborted) {
+                page.line = 1;
+                if (aborted || !page_open) {
                     return;
                 }
                 dc.text_out(w / 2, line_height * page.lines_per_page, "-" + std::to_string(page.page) + "-");
                 ++page.page;
-                page.line = 1;
                 job.end_page();
-                if ((aborted = abort.cancelled()) || !next) {
-                    return;
+                page_open = false;
+                if (next) {
+                    aborted = abort.cancelled();
                 }
-                job.start_page();
-                dc.select_font(font);
             };
             sink.line = [&](std::string_view line, model::listing_page& page) {
                 if (aborted) {
@@ -377,7 +381,12 @@ PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet) {
                 // A separator line is a bare line feed: an empty line on paper.
                 std::string text(line);
                 std::erase(text, '\n');
-                if (!text.empty()) {
+                if (text.find_first_not_of(' ') != std::string::npos) {
+                    if (!page_open) {
+                        job.start_page();
+                        dc.select_font(font);
+                        page_open = true;
+                    }
                     dc.text_out(w / 9, line_height * page.line, text);
                 }
                 if (++page.line >= page.lines_per_page) {

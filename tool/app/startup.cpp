@@ -9,6 +9,7 @@
 
 #include "platform/ui/qt_language.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/strings.h"
 #include "tool/app/pictures.h"
 #include "tool/shell/version.h"
@@ -72,6 +73,9 @@ QPixmap splash_with_texts(int language, qreal dpr) {
 }
 
 std::unique_ptr<MainWindow> start_zmtool(Shell& shell, const std::string& command_line, bool splash) {
+    // The boxes of the start (the settings' warnings, a block server that is missing) lie on
+    // the screen as every later one does; the main window fits them from its making on.
+    auto boxes_fit = std::make_unique<platform::ScreenFit>();
     if (!shell.load()) {
         return nullptr;
     }
@@ -79,6 +83,7 @@ std::unique_ptr<MainWindow> start_zmtool(Shell& shell, const std::string& comman
     platform::use_qt_language(shell.language());
     shell.language_changed = [](int language) { platform::use_qt_language(language); };
     auto window = std::make_unique<MainWindow>(shell);
+    boxes_fit.reset();
     std::unique_ptr<SplashWindow> picture;
     QElapsedTimer since_open;
     if (splash) {

@@ -1,0 +1,357 @@
+// The tool at 200 % on a small screen of a real desktop: an Xvfb server whose window manager
+// (openbox) frames every window with its title bar as a user's desktop does. The screen
+// comes from ZM_TEST_SCREEN, the scale from QT_SCALE_FACTOR=2 (the test's entries set both).
+// Qt's own print dialog with its properties and its options, the file dialogs, the dialog
+// library's grid dialog and the boxes of the start each lie whole on the screen, frame and
+// all, as the X server has them, with every control at a size it can be used at; buttons are
+// clicked through the X server, which reaches them only where they lie on the screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPageSize>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "print_road.h"
+#include "tests/editor/pdf_text.h"
+#include "tests/support/x_desktop.h"
+
+namespace zm::editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using zm::test::XRect;
+
+zm::test::XDesktop* desktop = nullptr;
+
+// The desktop before the application that runs on it, and the application gone before it.
+class ScaledDesktop : public ::testing::Environment {
+public:
+    void SetUp() override {
+        desktop =
+            new zm::test::XDesktop({zm::test::screen_from_environment()}, zm::test::WindowManager::openbox);
+        ASSERT_TRUE(desktop->ok()) << desktop->error();
+    }
+    void TearDown() override {
+        delete QApplication::instance();
+        delete desktop;
+        desktop = nullptr;
+    }
+};
+
+const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("editor_scaled_desktop"));
+const auto* scaled = ::testing::AddGlobalTestEnvironment(new ScaledDesktop);
+
+// A rectangle of the screen in the X server's pixels (twice Qt's at 200 %).
+XRect on_x(const QWidget& w, const QRect& r) {
+    const double scale = w.devicePixelRatioF();
+    const QPoint at = w.mapToGlobal(r.topLeft());
+    return {int(at.x() * scale), int(at.y() * scale), int(r.width() * scale), int(r.height() * scale)};
+}
+
+class ScaledDesktopRoad : public WindowRoad {
+protected:
+    void SetUp() override {
+        WindowRoad::SetUp();
+        // Its entries set the scale and the screen; run by hand without them it has neither.
+        if (!at_200_percent())
+            GTEST_SKIP() << "not at 200 % (QT_SCALE_FACTOR=2)";
+        screen_ = zm::test::screen_from_environment();
+    }
+
+    bool on_screen(const XRect& r) const {
+        return r.x >= 0 && r.y >= 0 && r.x + r.width <= screen_.first && r.y + r.height <= screen_.second;
+    }
+    // The window's frame once the window manager has framed it.
+    static std::optional<XRect> frame(const QWidget& w) {
+        if (!desktop->frame_extents(w.winId()))
+            return std::nullopt;
+        return desktop->frame_of(w.winId());
+    }
+    // The window framed and whole on the screen, as it settles, and where the toolkit takes it
+    // to lie (clicks at a control's place reach it); where it lies when it never does.
+    void expect_on_screen(const QWidget& w) {
+        std::optional<XRect> f;
+        XRect inside;
+        const auto within = [](const XRect& a, const XRect& b) {
+            return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width &&
+                   a.y + a.height <= b.y + b.height;
+        };
+        EXPECT_TRUE(wait_until(
+            [&] {
+                inside = on_x(w, w.rect());
+                return (f = frame(w)) && on_screen(*f) && within(inside, *f);
+            },
+            zm::test::kDesktopWaitMs))
+            << shown_text(w).toStdString() << " lies at " << (f ? zm::test::to_string(*f) : "no frame")
+            << ", its inside at " << zm::test::to_string(inside) << ", on a screen of " << screen_.first
+            << "x" << screen_.second;
+    }
+    // A click through the X server on the middle of the control, where it lies on the screen,
+    // once the window manager names its window active: a window that went just before (a
+    // dialog that ended) may lie over it until then. A control that lies off the screen fails
+    // the test and is clicked from here, so that the road goes on.
+    void click_on_screen(QWidget* control) {
+        ASSERT_NE(control, nullptr);
+        const auto window = static_cast<unsigned long>(control->window()->winId());
+        if (desktop->active_window()) {
+            EXPECT_TRUE(
+                wait_until([&] { return desktop->active_window() == window; }, zm::test::kDesktopWaitMs))
+                << "the window manager names window " << desktop->active_window().value_or(0)
+                << " active, not " << shown_text(*control->window()).toStdString();
+        }
+        expect_on_screen(*control->window());
+        const XRect r = on_x(*control, control->rect());
+        if (on_screen(r)) {
+            desktop->click(r.x + r.width / 2, r.y + r.height / 2);
+            return;
+        }
+        ADD_FAILURE() << control->metaObject()->className() << " \"" << control->objectName().toStdString()
+                      << "\" lies off the screen at " << zm::test::to_string(r);
+        QTest::mouseClick(control, Qt::LeftButton);
+    }
+    // What of the widget's part `part` the widgets around it cut off, "" when it shows whole.
+    static std::string hidden_by(const QWidget& c, const QRect& part) {
+        std::string by;
+        for (const QWidget* up = c.parentWidget(); up != nullptr;
+             up = up->isWindow() ? nullptr : up->parentWidget()) {
+            const QRect r(c.mapTo(up, part.topLeft()), part.size());
+            if (!up->rect().contains(r))
+                by += std::string(" cut by ") + up->metaObject()->className() + " " +
+                      up->objectName().toStdString() + " of " + std::to_string(up->width()) + "x" +
+                      std::to_string(up->height()) + " at " + std::to_string(r.x()) + "," +
+                      std::to_string(r.y());
+        }
+        return by;
+    }
+    // The control in the middle of the scroll areas around it, where it scrolls, as a user
+    // brings it there with the scroll bars.
+    static void scroll_to(QWidget& dialog, QWidget* control) {
+        for (QWidget* up = control->parentWidget(); up != nullptr && up != &dialog; up = up->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(up);
+            if (area == nullptr || area->widget() == nullptr)
+                continue;
+            const QPoint middle = control->mapTo(area->widget(), control->rect().center());
+            area->horizontalScrollBar()->setValue(middle.x() - area->viewport()->width() / 2);
+            area->verticalScrollBar()->setValue(middle.y() - area->viewport()->height() / 2);
+        }
+        QApplication::processEvents();
+    }
+    // Every control that takes a value or a click can be brought into view whole, at no less than
+    // its least size: a control squeezed below it shows a few pixels or nothing.
+    void expect_usable(QWidget& dialog) {
+        int controls = 0;
+        for (QWidget* c : dialog.findChildren<QWidget*>()) {
+            const bool takes = qobject_cast<QAbstractSpinBox*>(c) != nullptr ||
+                               qobject_cast<QComboBox*>(c) != nullptr ||
+                               qobject_cast<QAbstractButton*>(c) != nullptr;
+            if (!takes || !c->isVisibleTo(&dialog))
+                continue;
+            ++controls;
+            const std::string name =
+                c->metaObject()->className() + std::string(" ") + c->objectName().toStdString();
+            const QSize least = c->minimumSizeHint();
+            EXPECT_TRUE(c->width() >= least.width() && c->height() >= least.height())
+                << name << " is " << c->width() << "x" << c->height() << ", at least " << least.width() << "x"
+                << least.height();
+            scroll_to(dialog, c);
+            const std::string cut = hidden_by(*c, c->rect());
+            EXPECT_TRUE(cut.empty() && on_screen(on_x(*c, c->rect())))
+                << name << " cannot be brought into view whole: " << zm::test::to_string(on_x(*c, c->rect()))
+                << cut;
+        }
+        EXPECT_GT(controls, 0) << shown_text(dialog).toStdString();
+    }
+    // A spin box's value typed as a user types it, once it is scrolled to.
+    void type_value(QWidget& dialog, const char* name, const QString& value) {
+        auto* box = dialog.findChild<QAbstractSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr) << name;
+        scroll_to(dialog, box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, value);
+        QTest::keyClick(box, Qt::Key_Tab);
+    }
+
+    // The tool with its print dialog as a user's desktop without a printer shows it.
+    void start_printing() {
+        start_tool(sample_, 3);
+        ASSERT_FALSE(HasFatalFailure());
+        window_->use_qt_print_dialogs();
+        expect_on_screen(*window_);
+    }
+
+    // Qt's print dialog on the screen, its PDF printer picked and the file named; none (the
+    // dialog cancelled, the test failed) where it is another or offers no PDF printer.
+    QPrintDialog* pdf_print_dialog(QWidget& w, const fs::path& file) {
+        auto* dialog = qobject_cast<QPrintDialog*>(&w);
+        EXPECT_NE(dialog, nullptr) << shown_text(w).toStdString();
+        if (dialog == nullptr)
+            return nullptr;
+        expect_on_screen(*dialog);
+        if (pick_pdf_printer(*dialog, file))
+            return dialog;
+        click_button_later(dialog_button(*dialog, QDialogButtonBox::RejectRole));
+        return nullptr;
+    }
+
+    std::pair<int, int> screen_;
+};
+
+// Where the first word of a PDF's first page lies from the page's top, in points.
+double first_word_top(const std::string& pdf) {
+    const std::string html = run_tool("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+    const std::size_t at = html.find("yMin=\"");
+    return at == std::string::npos ? -1 : std::atof(html.c_str() + at + 6);
+}
+
+// Drucken > Textausgabe > Eigenschaften: the page's size, orientation and margins, each at a
+// size it can be used at, the dialog and its OK on the screen. A5 and a top margin of 40 mm
+// chosen there make the printout.
+TEST_F(ScaledDesktopRoad, ThePrintPropertiesKeepTheirControlsUsable) {
+    zm::test::ScopedEnv no_service("CUPS_SERVER", (dir_ / "no-print-service.sock").string());
+    start_printing();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path file = dir_ / "listing.pdf";
+    boxes_.expect("", [&](QWidget& w) {
+        if (QPrintDialog* dialog = pdf_print_dialog(w, file))
+            click_on_screen(dialog->findChild<QPushButton*>(QStringLiteral("properties")));
+    });
+    boxes_.expect("", [&](QWidget& dialog) {
+        expect_on_screen(dialog);
+        expect_usable(dialog);
+        auto* size = dialog.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        ASSERT_NE(size, nullptr);
+        scroll_to(dialog, size);
+        int a5 = 0;
+        while (a5 < size->count() && size->itemData(a5).value<QPageSize>().id() != QPageSize::A5)
+            ++a5;
+        pick(size, a5);
+        ASSERT_FALSE(HasFatalFailure());
+        type_value(dialog, "topMargin", QStringLiteral("40"));
+        click_on_screen(dialog_button(*qobject_cast<QDialog*>(&dialog), QDialogButtonBox::AcceptRole));
+    });
+    boxes_.expect("", [&](QWidget& dialog) {
+        EXPECT_NE(qobject_cast<QPrintDialog*>(&dialog), nullptr) << shown_text(dialog).toStdString();
+        click_on_screen(dialog_button(*qobject_cast<QDialog*>(&dialog), QDialogButtonBox::AcceptRole));
+    });
+    choose(cmd::kPrintText);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(pdf_pages(file.string()).empty()) << "nothing printed";
+    EXPECT_NE(run_tool("pdfinfo '" + file.string() + "'").find("(A5)"), std::string::npos)
+        << run_tool("pdfinfo '" + file.string() + "'");
+    // 40 mm are 113 points; the header lies a little below the margin.
+    const double top = first_word_top(file.string());
+    EXPECT_TRUE(top >= 113 && top < 140) << "the first line lies " << top << " points from the top";
+}
+
+// Einstellungen >> grows the print dialog by its options: it stays on the screen, and its
+// Drucken is clicked there.
+TEST_F(ScaledDesktopRoad, TheOptionsKeepThePrintDialogOnTheScreen) {
+    zm::test::ScopedEnv no_service("CUPS_SERVER", (dir_ / "no-print-service.sock").string());
+    start_printing();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path file = dir_ / "listing.pdf";
+    boxes_.expect("", [&](QWidget& w) {
+        QPrintDialog* dialog = pdf_print_dialog(w, file);
+        if (dialog == nullptr)
+            return;
+        const QString options = QCoreApplication::translate("QPrintDialog", "&Options >>");
+        QPushButton* more = nullptr;
+        for (auto* b : dialog->findChildren<QPushButton*>())
+            more = b->text() == options ? b : more;
+        ASSERT_NE(more, nullptr) << "no \"" << options.toStdString() << "\"";
+        const int before = dialog->height();
+        click_on_screen(more);
+        EXPECT_TRUE(wait_until([&] { return dialog->height() > before; }, zm::test::kDesktopWaitMs))
+            << "the options did not show";
+        expect_on_screen(*dialog);
+        click_on_screen(dialog_button(*dialog, QDialogButtonBox::AcceptRole));
+    });
+    choose(cmd::kPrintText);
+    boxes_.check_all_answered();
+    EXPECT_FALSE(pdf_pages(file.string()).empty()) << "nothing printed";
+}
+
+// Öffnen and Speichern unter each lie whole on the screen, title bar and all; so does the
+// dialog library's grid dialog of a block, centred over the main window as far as the screen
+// lets it.
+TEST_F(ScaledDesktopRoad, TheFileDialogsAndTheGridDialogLieOnTheScreen) {
+    start_tool(sample_, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    expect_on_screen(*window_);
+    each_file_dialog([this](QWidget& dialog) { expect_on_screen(dialog); });
+    model::Model& m = shell_->model();
+    ASSERT_TRUE(m.param_library.server_ready()) << "the dialog library did not start";
+    int row = 0;
+    while (row < m.tables.block_count && !m.param_library.serves(m.tables.row(row).block_number))
+        ++row;
+    ASSERT_LT(row, m.tables.block_count) << "no block of the library's dialog";
+    ASSERT_TRUE(sheet()->rect().contains(block_middle(row))) << "the block lies outside the sheet's view";
+    boxes_.expect("", [this](QWidget& dialog) {
+        ASSERT_NE(dialog.findChild<QTableView*>(), nullptr) << shown_text(dialog).toStdString();
+        expect_on_screen(dialog);
+        const std::optional<XRect> f = frame(dialog), owner = frame(*window_);
+        ASSERT_TRUE(f && owner);
+        // The owner's middle, moved as far as the dialog needs to lie on the screen.
+        const int x = std::clamp(owner->x + (owner->width - f->width) / 2, 0, screen_.first - f->width);
+        const int y = std::clamp(owner->y + (owner->height - f->height) / 2, 0, screen_.second - f->height);
+        const int frame_height = f->height - on_x(dialog, dialog.rect()).height;
+        EXPECT_TRUE(std::abs(f->x - x) <= frame_height && std::abs(f->y - y) <= frame_height)
+            << "at " << zm::test::to_string(*f) << ", over the owner at " << x << "," << y;
+        press(Qt::Key_Escape)(dialog);
+    });
+    // (A widget is given a double click as a click followed by the double click event.)
+    click_block(row);
+    QTest::mouseDClick(sheet(), Qt::LeftButton, {}, block_middle(row));
+    boxes_.check_all_answered();
+}
+
+// The settings' warnings of the start come before the main window: twelve bad lines make a long
+// box, which lies whole on the screen with its OK, clicked there.
+TEST_F(ScaledDesktopRoad, TheBoxOfTheStartLiesOnTheScreen) {
+    {
+        std::ofstream settings(settings_, std::ios::binary);
+        settings << "[Settings]\r\n";
+        for (int i = 1; i <= 12; ++i)
+            settings << "LOGO=keine Zahl " << i << "\r\n";
+    }
+    boxes_.expect("", [this](QWidget& w) {
+        auto* box = qobject_cast<QMessageBox*>(&w);
+        ASSERT_NE(box, nullptr) << shown_text(w).toStdString();
+        // The last bad line is the file's thirteenth.
+        EXPECT_TRUE(box->text().contains(QStringLiteral(":13: "))) << box->text().toStdString();
+        expect_on_screen(*box);
+        // The whole text can be read: none of it cut off, its last line scrolled to where it
+        // scrolls.
+        auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the text is cut off";
+        if (auto* area = box->findChild<QScrollArea*>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        const QRect last(0, text->height() - text->fontMetrics().height(), text->width(),
+                         text->fontMetrics().height());
+        const std::string cut = hidden_by(*text, last);
+        EXPECT_TRUE(cut.empty() && on_screen(on_x(*text, last)))
+            << "its last line lies at " << zm::test::to_string(on_x(*text, last)) << cut;
+        click_on_screen(box->button(QMessageBox::Ok));
+    });
+    start_tool(sample_, 3);
+    boxes_.check_all_answered();
+}
+
+} // namespace
+} // namespace zm::editor::test
