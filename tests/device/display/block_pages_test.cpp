@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,9 @@ TEST(OutputPage, LinesOfAnInput) {
 // ---- Bargraph pages.
 
 TEST(BarPage, MarkPositions) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMost = std::numeric_limits<float>::max();
     struct Case {
         float limit, min, max;
         bool upright;
@@ -361,6 +365,18 @@ TEST(BarPage, MarkPositions) {
         {-1, 0, 100, true, 240},
         {5, 5, 5, false, 320},      // an empty range has no place for a mark
         {5, 5, 5, true, 240},
+        // A mark that is no number, or an infinity, has no position, as one outside the range;
+        // nor has a mark on a range without end.
+        {kNaN, 0, 100, false, 320},
+        {kNaN, 0, 100, true, 240},
+        {kInf, 0, 100, false, 320},
+        {-kInf, 0, 100, true, 240},
+        {50, -kInf, 100, false, 320},
+        {50, 0, kInf, true, 240},
+        {0, 0, kNaN, false, 320},
+        // The ends of a float: the whole width lies between them.
+        {kMost, -kMost, kMost, false, 317},
+        {-kMost, -kMost, kMost, true, 232},
     };
     for (const Case& c : cases) {
         const int origin = c.upright ? 68 : 3, size = c.upright ? 165 : 315;
