@@ -60,6 +60,9 @@ constexpr int kNeighbourType = 3;
 // What feeds wired inputs: CONST, whose outputs are its constants from its init on, at the one
 // number it takes. Input n is fed by output n (of 16, taken again from the first past them).
 constexpr int kSourceType = 126, kSourceBlock = 99, kSourceOutputs = 16;
+// The objects of a user page show only on it: wired, each feeds a VUSER page with its last
+// output ("OBJ X"), and the display shows that page.
+constexpr int kPageType = 180, kFirstObjectType = 181, kLastObjectType = 184;
 
 // The first number a type takes that is none of `others`, within the device's last block.
 int number_for(const CatalogueRow& row, int last_block, std::initializer_list<int> others) {
@@ -124,10 +127,17 @@ public:
         neighbour_ = number_for(nrow, build_.last_block, {block_, source});
         std::vector<BlockEntry> blocks = {unwired(type, block_, 0, row),
                                           unwired(kNeighbourType, neighbour_, follows ? block_ : 0, nrow)};
+        page_ = 0;
         if (wired) {
             for (std::size_t i = 0; i < blocks[0].analog.size(); ++i)
                 blocks[0].analog[i] = {kSourceBlock, int16_t(i % kSourceOutputs + 1)};
             blocks.push_back(unwired(kSourceType, kSourceBlock, 0, build_.rows[kSourceType]));
+            if (type >= kFirstObjectType && type <= kLastObjectType) {
+                const CatalogueRow& prow = build_.rows[kPageType];
+                page_ = number_for(prow, build_.last_block, {block_, neighbour_, source});
+                blocks.push_back(unwired(kPageType, page_, follows ? neighbour_ : 0, prow));
+                blocks.back().analog[0] = {int16_t(block_), int16_t(row.analog_outputs)};
+            }
         }
         *why = rt_.load(blocks);
         if (!why->empty())
@@ -210,7 +220,7 @@ public:
             return "not online";
         for (int i = 0; i < kTicks; ++i) {
             if (i == kTicks - kShownTicks)
-                rt_.set_display(blockserver::state().instances[block_].page_record != 0);
+                rt_.set_display(blockserver::state().instances[page_ != 0 ? page_ : block_].page_record != 0);
             rt_.tick();
         }
         rt_.set_display(false);
@@ -234,7 +244,7 @@ private:
     const BuildData& build_;
     DeviceRuntime rt_;
     Values defaults_;
-    int type_ = 0, block_ = 0, neighbour_ = 0;
+    int type_ = 0, block_ = 0, neighbour_ = 0, page_ = 0;
     bool wired_ = false;
     std::vector<int16_t> watched_;
 };
@@ -297,11 +307,12 @@ constexpr float kFloatEnds[] = {std::numeric_limits<float>::quiet_NaN(), std::nu
                                 -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
                                 -std::numeric_limits<float>::max()};
 
-// A build's types are swept in this many interleaved shares, each a test of its own. With the
-// builds in order of their cost (the newest line's have the most types and words), GoogleTest's
-// shards of the CTest entries take every fourteenth share: each entry gets one share of a
-// costly build beside three of cheap ones, and none comes near its limit under the sanitizers
-// on a loaded machine.
+// A build's types are swept in this many interleaved shares, each a test of its own for each
+// of the two sweeps. With the builds in order of their cost (the newest line's have the most
+// types and words), GoogleTest's shards of the 28 CTest entries take every 28th test: each
+// entry gets, in each sweep, one share of one of the first seven builds beside one of the build
+// seven after it (the costly ZM84-2 builds beside cheap X ones), and none comes near its limit
+// under the sanitizers on a loaded machine.
 constexpr int kShares = 4;
 
 class BlockBounds : public ::testing::TestWithParam<std::tuple<Build, int>> {
