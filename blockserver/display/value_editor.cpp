@@ -135,7 +135,8 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
         float v = 0;
         std::memcpy(&v, item.value, sizeof v);
         if (v != kOffFloat) {
-            v = std::clamp(v, lo, std::max(lo, hi));
+            // A value that is no number is edited from the minimum.
+            v = std::isnan(v) ? lo : std::clamp(v, lo, std::max(lo, hi));
         }
         const Scaled smin = float_to_scaled(lo), smax = float_to_scaled(hi), sv = float_to_scaled(v);
         min_ = smin.value;

@@ -142,19 +142,29 @@ TEST(ControllerPage, ValuesBarAndTheShownBit) {
     EXPECT_EQ(b.page().updated, 0);
 }
 
+// The outcome texts, and the phase time in whole seconds: one that is no number, or past any,
+// shows as the number its word holds (as much of it as the cell takes).
 TEST(ControllerPage, PidmaOutcomeTexts) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         int16_t ores;
         const char* line;
+        float tu = 12.7f;
+        const char* time = "   12";
     };
     for (const Case& c : {Case{0, "Ores =  0:No error"}, Case{13, "Ores =  ---"},
-                          Case{100, "Ores =  100:Manual end"}, Case{14, "Ores = 14:???"}}) {
+                          Case{100, "Ores =  100:Manual end"}, Case{14, "Ores = 14:???", kNaN, "    0"},
+                          Case{0, "Ores =  0:No error", -3.4e38f, "-2147"}}) {
         ControllerBench b(kTypePidma);
-        b.edit([&](ControllerPage& p) { p.heat_outcome = c.ores; });
+        b.edit([&](ControllerPage& p) {
+            p.heat_outcome = c.ores;
+            p.cool_tu = c.tu;
+        });
         controller_page_status(device_display(), b.record());
         EXPECT_EQ(device_display().screen().layout(), 7);
         PageBench::run(controller_page_params);
         EXPECT_EQ(PageBench::text(7, 40), c.line);
+        EXPECT_EQ(PageBench::text(7, 6), c.time) << c.tu;
     }
 }
 
