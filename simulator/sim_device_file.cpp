@@ -5,8 +5,14 @@
 // (from the erase until the engineering goes online), a "download open" line: a device that
 // powers up with it starts empty and offline. Version 1 files had no end line: they are
 // still read, but only a cut that loses one of the items written first or the end of a
-// line shows there.
+// line shows there. A float is written in its shortest exact decimal form, an infinity as
+// "inf" or "-inf", and a NaN with all its bits ("nan:7fc00000"), so that what the device
+// keeps comes back as it was, whatever four bytes it holds.
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
@@ -48,9 +54,42 @@ std::string shown(const std::string& text) {
     return text.size() > most ? out + "..." : out;
 }
 
+// A float with its separator; the stream's precision of nine digits gives every finite
+// float back exactly.
+void put_value(std::ostringstream& o, float v) {
+    if (std::isnan(v)) {
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%08x", static_cast<unsigned>(std::bit_cast<std::uint32_t>(v)));
+        o << " nan:" << bits;
+        return;
+    }
+    o << ' ' << v;
+}
+void put_value(std::ostringstream& o, int v) { o << ' ' << v; }
+
+// A float as put_value writes it, and the plain "nan" and "-nan" that files of this format
+// held before a NaN kept its bits.
+bool get_value(std::istringstream& in, float* v) {
+    std::string word;
+    if (!(in >> word)) return false;
+    const char* const end = word.data() + word.size();
+    if (word.rfind("nan:", 0) == 0) {
+        std::uint32_t bits = 0;
+        const char* const first = word.data() + 4;
+        const auto [at, ec] = std::from_chars(first, end, bits, 16);
+        const bool nan = (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
+        if (ec != std::errc() || at != end || end - first != 8 || !nan) return false;
+        *v = std::bit_cast<float>(bits);
+        return true;
+    }
+    const auto [at, ec] = std::from_chars(word.data(), end, *v);
+    return ec == std::errc() && at == end;
+}
+bool get_value(std::istringstream& in, int* v) { return static_cast<bool>(in >> *v); }
+
 template <class T> void put_list(std::ostringstream& o, const std::vector<T>& v) {
     o << ' ' << v.size();
-    for (const T& x : v) o << ' ' << x;
+    for (const T& x : v) put_value(o, x);
 }
 
 template <class T> bool get_list(std::istringstream& in, std::vector<T>* v) {
@@ -58,7 +97,7 @@ template <class T> bool get_list(std::istringstream& in, std::vector<T>* v) {
     if (!(in >> n) || n > 1000) return false;
     v->assign(n, T{});
     for (auto& x : *v) {
-        if (!(in >> x)) return false;
+        if (!get_value(in, &x)) return false;
     }
     return true;
 }
@@ -162,7 +201,9 @@ std::string SimDevice::save() const {
         o << ' ' << r.texts.size();
         for (const auto& t : r.texts) o << ' ' << to_hex(t);
         for (int v : r.position) o << ' ' << v;
-        o << ' ' << r.slot_float << ' ' << r.slot_float_2 << ' ' << r.slot_int << '\n';
+        put_value(o, r.slot_float);
+        put_value(o, r.slot_float_2);
+        o << ' ' << r.slot_int << '\n';
     }
     if (download_open) o << "download open\n";
     if (has_image) {
@@ -278,7 +319,8 @@ bool SimDevice::load(const std::string& text, std::string* error) {
                 if (good) r.texts.push_back(*bytes);
             }
             for (int& p : r.position) good = good && static_cast<bool>(in >> p);
-            good = good && static_cast<bool>(in >> r.slot_float >> r.slot_float_2 >> r.slot_int);
+            good = good && get_value(in, &r.slot_float) && get_value(in, &r.slot_float_2) &&
+                   static_cast<bool>(in >> r.slot_int);
             if (good && (n < 1 || n > 9999)) return fail("block number out of range");
             if (good) records[n] = r;
         } else if (!key.empty()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/frame/frame.h"
 #include "blockserver/display/menu_engine.h"
 
 namespace zm::blockserver::display {
@@ -342,7 +343,7 @@ void controller_page_params(DeviceDisplay&, const char* edited) {
     char text[48] = {}, a[16] = {}, b[16] = {};
     switch (g_page.step) {
     case 3:
-        std::snprintf(text, sizeof text, "%5d", static_cast<int>(pg.cool_tu));
+        std::snprintf(text, sizeof text, "%5d", blocks::saturate_trunc<int>(pg.cool_tu));
         put_cell(kSubLayout, kSlotTime, text);
         break;
     case 4:

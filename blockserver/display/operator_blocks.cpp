@@ -118,7 +118,8 @@ void status_calc() {
     } else {
         status_colour(u);
     }
-    d.text_language = static_cast<int16_t>(std::trunc(u.ain(1)));
+    // Any float may come in, 40000 from a CONST as well as no number: held to the word.
+    d.text_language = saturate_trunc<int16_t>(u.ain(1));
     u.set_dout(5, d.switch_byte);
     u.set_dout(6, static_cast<int16_t>(d.failure & 1));
     u.set_dout(7, static_cast<int16_t>(d.lock_flags >> 5 & 1));

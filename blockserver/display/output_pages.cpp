@@ -281,11 +281,13 @@ PageFields output_fields(int16_t type) {
 
 int bar_mark_position(float limit, float min, float max, int origin, int size, bool upright) {
     const int off = upright ? 240 : 320;
-    // An empty (or reversed) range has no place for a mark.
-    if (!(max > min) || limit < min || limit > max) {
+    // An empty (or reversed) range has no place for a mark, nor has a range without end; a
+    // mark that is no number has none, as one outside the range.
+    const double v = limit, lo = min, hi = max;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || !(v >= lo && v <= hi)) {
         return off;
     }
-    const double part = static_cast<double>(size) * (limit - min) / (max - min);
+    const double part = size * (v - lo) / (hi - lo);
     return upright ? static_cast<int>(origin + size - part - 0.9) : static_cast<int>(origin + part - 0.9);
 }
 

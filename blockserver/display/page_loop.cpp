@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "blockserver/blocks/frame/frame.h"
 #include "blockserver/display/alarm_page.h"
 #include "blockserver/display/controller_pages.h"
 #include "blockserver/display/display_state.h"
@@ -663,7 +664,7 @@ int oppage_loop() {
             // A line naming another block goes to that block's page through the list.
             float v = 0;
             std::memcpy(&v, record_bytes() + f->offset, sizeof v);
-            if (goto_block(static_cast<int>(v))) {
+            if (goto_block(blocks::saturate_trunc<int>(v))) {
                 return 1;
             }
         } else if (p.kind == PageKind::kProfile && p.cursor == 1 && f != nullptr) {

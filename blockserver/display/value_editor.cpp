@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "blockserver/blocks/frame/frame.h"
 #include "blockserver/core/rings.h"
 #include "blockserver/core/text_table.h"
 #include "blockserver/display/display_state.h"
@@ -32,7 +33,10 @@ void slow(int& hold) {
     else if (hold > 32) hold = 32;
 }
 
-int32_t half_away(double v) { return static_cast<int32_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+// A value or limit may be any float: past the word it holds its end, no number is 0.
+int32_t half_away(double v) {
+    return blocks::saturate_trunc<int32_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
 
 } // namespace
 
@@ -131,7 +135,8 @@ void ValueEditor::begin(const EditItem& item, int16_t instance) {
         float v = 0;
         std::memcpy(&v, item.value, sizeof v);
         if (v != kOffFloat) {
-            v = std::clamp(v, lo, std::max(lo, hi));
+            // A value that is no number is edited from the minimum.
+            v = std::isnan(v) ? lo : std::clamp(v, lo, std::max(lo, hi));
         }
         const Scaled smin = float_to_scaled(lo), smax = float_to_scaled(hi), sv = float_to_scaled(v);
         min_ = smin.value;

@@ -1,4 +1,5 @@
 #include "blockserver/display/value_format.h"
+#include "blockserver/blocks/frame/frame.h"
 #include "platform/os/numbers.h"
 
 #include <cmath>
@@ -103,7 +104,7 @@ void format_min_sec(char* out, float seconds, int width) {
         t = " --:--";
     } else {
         double s = static_cast<double>(seconds) + 0.5;
-        s = s < 0 ? 0 : (s > 959999 ? 959999 : s);
+        s = !(s > 0) ? 0 : (s > 959999 ? 959999 : s); // a time that is no number shows as 0
         const unsigned long v = static_cast<unsigned long>(s);
         char buf[32];
         std::snprintf(buf, sizeof buf, "%5lu:%02lu", v / 60, v % 60);
@@ -118,7 +119,7 @@ void format_hms(char* out, float minutes, int width) {
         t = " --:--:--";
     } else {
         double m = minutes;
-        m = m < 0 ? 0 : (m > 959999 ? 959999 : m);
+        m = !(m > 0) ? 0 : (m > 959999 ? 959999 : m);
         const unsigned long whole = static_cast<unsigned long>(m);
         const unsigned long h = whole / 60, min = whole % 60;
         char buf[32];
@@ -137,7 +138,7 @@ void format_hms(char* out, float minutes, int width) {
 void format_text_block_entry(char* out, float value, const int16_t* text_blocks, int count,
                              const TextBlockSource& source, int width) {
     const int field = width > 0 && width < 16 ? width : 16;
-    const int n = static_cast<int>(std::trunc(value));
+    const int n = blocks::saturate_trunc<int>(value);
     std::string text;
     if (n >= 1 && n <= count * 4 && source.is_text_block && source.language_link && source.user_text) {
         int16_t block = text_blocks[(n - 1) / 4];

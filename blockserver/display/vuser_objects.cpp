@@ -358,7 +358,7 @@ std::string program_name(const blocks::ProgrammerBlock& b, float program) {
         ++count;
     }
     if (count == 0) {
-        return std::to_string(static_cast<int>(program));
+        return std::to_string(blocks::saturate_trunc<int>(program));
     }
     char entry[17] = {};
     format_text_block_entry(entry, program, b.names, count, text_block_source());
@@ -380,7 +380,7 @@ std::string proobj_text(int block) {
     // The programmer's outputs: 2 net time, 4 remaining time, 5 segment, 7 program, 8
     // remaining segment time. Elapsed time shows begun seconds, remaining time whole ones.
     const std::string program = program_name(b, p.aout(7));
-    const int segment = static_cast<int>(p.aout(5));
+    const int segment = blocks::saturate_trunc<int>(p.aout(5));
     const std::string rest = min_sec(std::floor(p.aout(4)));
     switch (u.sc(4)) {
     case 1: return min_sec(std::ceil(p.aout(2)));

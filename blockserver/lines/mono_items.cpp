@@ -157,6 +157,10 @@ void mark_offset(int mark, const MonoRect& r, int& dx, int& dy) {
 }
 
 uint8_t bar_position(double x, double start, double end) {
+    // A value that is no number has no place on the scale, nor has one on a scale whose ends
+    // leave no share to take (an end that is no number, or both without end): it stands off
+    // the scale's start, as a mark there is not shown.
+    if (std::isnan(x)) return 0;
     const double lo = start < end ? start : end, hi = start < end ? end : start;
     if (x < lo) return start <= end ? 0 : 242;
     if (x > hi) return start <= end ? 242 : 0;
@@ -164,7 +168,7 @@ uint8_t bar_position(double x, double start, double end) {
     if (hi == lo) return 1;
     const double p = start < end ? (x - start) / (end - start) * 240 + 1
                                  : 241 - (x - end) / (start - end) * 240;
-    return static_cast<uint8_t>(std::lround(p));
+    return std::isnan(p) ? 0 : static_cast<uint8_t>(std::lround(p));
 }
 
 } // namespace zm::blockserver

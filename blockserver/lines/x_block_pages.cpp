@@ -15,6 +15,7 @@
 #include "blockserver/blocks/controllers/controller_block.h"
 #include "blockserver/blocks/device_io/analog_input_page.h"
 #include "blockserver/blocks/device_io/analog_inputs.h"
+#include "blockserver/blocks/frame/frame.h"
 #include "blockserver/blocks/module_io/module_inputs.h"
 #include "blockserver/blocks/module_io/resistance_page.h"
 #include "blockserver/blocks/programmers/data_blocks.h"
@@ -262,7 +263,8 @@ void dprog_line(XScreen& s, int line) {
     char text[64], t[24] = {};
     switch (line) {
     case 0:
-        std::snprintf(text, sizeof text, "Rec:%3d  Seg:%3d", static_cast<int>(p.program), p.segment);
+        std::snprintf(text, sizeof text, "Rec:%3d  Seg:%3d", blocks::saturate_trunc<int>(p.program),
+                      p.segment);
         xline_set_row(1, text);
         break;
     case 1:
@@ -287,7 +289,7 @@ void dprog_line(XScreen& s, int line) {
     }
     default: {
         xline_set_row(6, "6    5    4    3    2    1");
-        const int bits = static_cast<int>(p.manual_pattern);
+        const int bits = blocks::saturate_trunc<int>(p.manual_pattern);
         std::snprintf(text, sizeof text, "%d    %d    %d    %d    %d    %d", (bits >> 5) & 1, (bits >> 4) & 1,
                       (bits >> 3) & 1, (bits >> 2) & 1, (bits >> 1) & 1, bits & 1);
         xline_set_row(7, text);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <utility>
@@ -402,6 +403,8 @@ TEST(MonoBars, EndMarksNeverDivideByZero) {
 }
 
 TEST(MonoBars, PositionInRange) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
         double x, start, end;
         int expected;
@@ -416,7 +419,16 @@ TEST(MonoBars, PositionInRange) {
                                            {0, 100, 0, 241},
                                            {5, 5, 5, 1},  // equal ends
                                            {4, 5, 5, 0},
-                                           {6, 5, 5, 242}})
+                                           {6, 5, 5, 242},
+                                           // No number, or no share of a scale without end:
+                                           // off the scale's start, where a mark is not shown.
+                                           {kNaN, 0, 100, 0},
+                                           {kNaN, 100, 0, 0},
+                                           {50, 0, kNaN, 0},
+                                           {50, -kInf, kInf, 0},
+                                           {-5, -kInf, 0, 0},
+                                           {-kInf, 0, 100, 0},
+                                           {kInf, 0, 100, 242}})
         EXPECT_EQ(bar_position(c.x, c.start, c.end), c.expected) << c.x << " " << c.start << " " << c.end;
 }
 

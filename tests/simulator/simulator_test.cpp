@@ -3,6 +3,7 @@
 // COM-to-Ethernet slot. The device keeps what is downloaded, answers it back and refuses
 // records that do not fit its catalogue.
 #include <arpa/inet.h>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -735,6 +736,63 @@ TEST(SimulatedDevice, StateFileCutShortIsRefused) {
         EXPECT_LT(error.size(), 100u);
     }
     EXPECT_EQ(c.online_word(), 1);
+}
+
+// Every float a block record holds comes back from the state file as it was: finite ones in
+// the form files have always had them (read back and written again unchanged), an infinity,
+// and a NaN with its sign and payload, signalling ones too. The plain "nan" of files written
+// before a NaN kept its bits is read as the quiet NaN of its sign; a NaN form that is not one
+// is refused as the line it stands on.
+TEST(SimulatedDevice, StateFileKeepsEveryFloat) {
+    // A device without a block server keeps its records as the file gives them.
+    const auto file = [](const std::string& config_floats, const std::string& param_floats, const std::string& slot) {
+        return "zm84sim 2\nonline 1\nprotection 0 3 0 0\npassword - -\nsettings 0 0 0 0 0 0 0 0 0\n"
+               "clock 0 0 0 0 0\nwords 0 0 0 0 0\nproject \nethernet 30\nhost 31\n"
+               "block 4 5 0 1 1 0 " + config_floats + " 0 " + param_floats + " 0 0 0 0 0 0 " + slot + " 0\nend\n";
+    };
+    const auto bits = [](const std::vector<float>& v) {
+        std::vector<std::uint32_t> b;
+        for (const float f : v) b.push_back(std::bit_cast<std::uint32_t>(f));
+        return b;
+    };
+    std::string error;
+    {
+        // Finite values as the writer has always put them: the largest and smallest floats,
+        // the least normal and subnormal ones, a negative zero.
+        const std::string finite = file("7 0.100000001 -29999 999999 3.40282347e+38 -3.40282347e+38 1.17549435e-38 -0",
+                                        "2 1.40129846e-45 -1.40129846e-45", "42.5 -0.25");
+        SimDevice d({1, 33, 1337, 0, 0}, nullptr);
+        ASSERT_TRUE(d.load(finite, &error)) << error;
+        EXPECT_EQ(d.save(), finite);
+        EXPECT_EQ(bits(d.blocks()[4].config_floats),
+                  (std::vector<std::uint32_t>{0x3DCCCCCD, 0xC6EA5E00, 0x497423F0, 0x7F7FFFFF, 0xFF7FFFFF, 0x00800000,
+                                              0x80000000}));
+        EXPECT_EQ(bits(d.blocks()[4].param_floats), (std::vector<std::uint32_t>{0x00000001, 0x80000001}));
+    }
+    {
+        const std::string special =
+            file("4 nan:7fc00000 nan:ffc00000 inf -inf", "4 nan:7fc00001 nan:ffffffff nan:7f800001 nan:ffa00005",
+                 "nan:7fc12345 -inf");
+        SimDevice d({1, 33, 1337, 0, 0}, nullptr);
+        ASSERT_TRUE(d.load(special, &error)) << error;
+        EXPECT_EQ(d.save(), special);
+        const BlockRecord r = d.blocks()[4];
+        EXPECT_EQ(bits(r.config_floats), (std::vector<std::uint32_t>{0x7FC00000, 0xFFC00000, 0x7F800000, 0xFF800000}));
+        EXPECT_EQ(bits(r.param_floats), (std::vector<std::uint32_t>{0x7FC00001, 0xFFFFFFFF, 0x7F800001, 0xFFA00005}));
+        EXPECT_EQ(bits({r.slot_float, r.slot_float_2}), (std::vector<std::uint32_t>{0x7FC12345, 0xFF800000}));
+    }
+    {
+        SimDevice d({1, 33, 1337, 0, 0}, nullptr);
+        ASSERT_TRUE(d.load(file("2 nan -nan", "0", "nan 0"), &error)) << error;
+        EXPECT_EQ(bits(d.blocks()[4].config_floats), (std::vector<std::uint32_t>{0x7FC00000, 0xFFC00000}));
+        EXPECT_NE(d.save().find(" 2 nan:7fc00000 nan:ffc00000 "), std::string::npos) << d.save();
+    }
+    for (const char* word : {"nan:7f800000", "nan:00000000", "nan:7fc0000", "nan:7fc000000", "nan:7fc0000g", "nan:",
+                             "nan:-7fc00000", "1.5x", "0x1p3", "1e39"}) {
+        SimDevice d({1, 33, 1337, 0, 0}, nullptr);
+        EXPECT_FALSE(d.load(file("1 " + std::string(word), "0", "0 0"), &error)) << word;
+        EXPECT_EQ(error, "line 11: unreadable block") << word;
+    }
 }
 
 // The state file beside the simulator: saved after a write, loaded by the next start; no

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "blockserver/blocks/controllers/stages.h"
+#include "blockserver/blocks/frame/frame.h"
 
 namespace zm::blocks {
 namespace {
@@ -189,8 +190,9 @@ void check_phase(PidmaEngine& e) {
     e.phase = -1;
     if (e.first) {
         e.first = 0;
-        e.nd = static_cast<int32_t>(e.tdrift / e.ts);
-        e.nt = std::max(static_cast<int32_t>((e.tdrift + e.tnoise) / e.ts), 15);
+        // The times come from a stored set and may be any float: the counts hold their ends.
+        e.nd = saturate_trunc<int32_t>(e.tdrift / e.ts);
+        e.nt = std::max(saturate_trunc<int32_t>((e.tdrift + e.tnoise) / e.ts), 15);
         if (e.nd <= 10 || e.nd >= e.nt) {
             e.nd = 10;
         }
@@ -665,9 +667,10 @@ void pidma_engine_store_results(PidmaEngine& e) {
 }
 
 void stepping_module_timing(SteppingModule& m, bool with_feedback) {
-    m.n_on = std::max(static_cast<int32_t>(m.tpuls / m.ts + 0.5f), 1);
-    m.n_off = std::max(static_cast<int32_t>(m.tpause / m.ts + 0.5f), 1);
-    m.nf = static_cast<int32_t>(1.1f * m.tm / m.ts);
+    // Stored times may be any float: each count holds the end of its word.
+    m.n_on = std::max(saturate_trunc<int32_t>(m.tpuls / m.ts + 0.5f), 1);
+    m.n_off = std::max(saturate_trunc<int32_t>(m.tpause / m.ts + 0.5f), 1);
+    m.nf = saturate_trunc<int32_t>(1.1f * m.tm / m.ts);
     if (with_feedback) {
         m.off_thr = std::max(m.ts / (2 * m.tm), m.q);
     } else {
@@ -686,7 +689,10 @@ void manual_requests(SteppingModule& m) {
     m.open_req = m.inc && !m.dec;
     m.close_req = m.dec && !m.inc;
     if (m.step_entered && !m.prev_entered) {
-        m.manual_count = std::clamp(m.manual_count + static_cast<int32_t>(m.tm * m.step / m.ts), -m.nf, m.nf);
+        // A travel time below 0 from a stored set gives no range to step in.
+        const int64_t most = std::max<int64_t>(m.nf, 0);
+        const int64_t count = int64_t{m.manual_count} + saturate_trunc<int32_t>(m.tm * m.step / m.ts);
+        m.manual_count = static_cast<int32_t>(std::clamp<int64_t>(count, -most, most));
     }
     if (m.manual_count > 0) {
         m.open_req = 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "blockserver/blocks/controllers/stages.h"
+#include "blockserver/blocks/frame/frame.h"
 
 namespace zm::blocks {
 namespace {
@@ -93,7 +94,7 @@ unsigned stepping_pulses(const Core& c, float increment) {
         if (!st.not_auto) {
             st.pos_err = 0;
         } else {
-            st.pulse_counter = st.move_request ? static_cast<int32_t>(a * st.move_amount) : 0;
+            st.pulse_counter = st.move_request ? saturate_trunc<int32_t>(a * st.move_amount) : 0;
         }
     } else if (!st.not_auto) {
         if (st.prev_not_auto) {
@@ -173,9 +174,11 @@ unsigned stepping_pulses(const Core& c, float increment) {
             st.pulse_counter = 0;
         }
         if (st.move_request) {
-            const auto most = static_cast<int32_t>(a * 110);
-            st.pulse_counter += static_cast<int32_t>(a * st.move_amount);
-            st.pulse_counter = st.pulse_counter > most ? most : st.pulse_counter < -most ? -most : st.pulse_counter;
+            // Tm and the move may be any float: the counts hold the ends of their words, and
+            // the sum is taken before it is limited.
+            const int64_t most = saturate_trunc<int32_t>(a * 110);
+            const int64_t counter = int64_t{st.pulse_counter} + saturate_trunc<int32_t>(a * st.move_amount);
+            st.pulse_counter = static_cast<int32_t>(counter > most ? most : counter < -most ? -most : counter);
         }
         if (st.pulse_counter == 0) {
             st.open = st.close = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "blockserver/blocks/controllers/contr.h"
@@ -612,13 +613,20 @@ TEST(ControllerBlocks, OstartPinStartsAndAbortsTuning) {
 
 // Manual operation of the stepping module: an entered step of s % runs the motor
 // trunc(Tm s / ts) cycles, at most the full travel; every pulse keeps its minimum length and pause.
+// Times and steps from a stored set or an input may be any float: a step past any travel runs
+// the full travel, one that is no number runs nothing, a travel time that is no number leaves
+// no travel to step in, and a pulse time that is none gives the shortest pulse.
 TEST(PidmaEngine, SteppingManualStepsAndPulseTimes) {
-    struct Row { float step; int open, close; };
-    for (const Row& r : {Row{0.5f, 150, 0}, Row{-0.2f, 0, 60}, Row{2.0f, 330, 0}}) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Row { float step; int open, close; float tm = 30, tpuls = 0.3f; };
+    for (const Row& r : {Row{0.5f, 150, 0}, Row{-0.2f, 0, 60}, Row{2.0f, 330, 0}, Row{3.4e38f, 330, 0},
+                         Row{-kInf, 0, 330}, Row{kNaN, 0, 0}, Row{0.5f, 0, 0, kNaN}, Row{0.5f, 150, 0, 30, kNaN},
+                         Row{0.5f, 150, 0, 30, -kInf}}) {
         blocks::SteppingModule m;
         m.ts = 0.1f;
-        m.tm = 30;
-        m.tpuls = 0.3f;
+        m.tm = r.tm;
+        m.tpuls = r.tpuls;
         m.tpause = 0.1f;
         m.p = 0.01f;
         m.q = 0.005f;
@@ -632,8 +640,8 @@ TEST(PidmaEngine, SteppingManualStepsAndPulseTimes) {
             open += m.y1;
             close += m.y2;
         }
-        EXPECT_EQ(open, r.open) << r.step;
-        EXPECT_EQ(close, r.close) << r.step;
+        EXPECT_EQ(open, r.open) << r.step << " Tm " << r.tm << " Tpuls " << r.tpuls;
+        EXPECT_EQ(close, r.close) << r.step << " Tm " << r.tm << " Tpuls " << r.tpuls;
         EXPECT_EQ(m.pos, 0.0f);  // no position estimate in manual operation
     }
     // Requests of one cycle still give pulses of n_on cycles with n_off cycles of pause.

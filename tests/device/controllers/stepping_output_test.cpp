@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tests/device/controllers/controller_fixture.h"
 
@@ -18,10 +19,17 @@ Ctl stepper(uint8_t cfail = 1) {
     return c;
 }
 
-// CFail "Ymin" closes the motor for 1.1 Tm and stops; "Ymax" opens it as long.
+// CFail "Ymin" closes the motor for 1.1 Tm and stops; "Ymax" opens it as long. A travel time
+// from a record without end drives to the end for as long as the failure lasts; one that is no
+// number gives no travel to count, and the motor stays.
 TEST(SteppingOutput, FailureDrivesToTheEnd) {
-    for (uint8_t cfail : {uint8_t{kFailYmin}, uint8_t{kFailYmax}}) {
-        Ctl c = stepper(cfail);
+    const int travel = static_cast<int>(1.1 * 30 / 0.1 + 0.5);
+    struct Row { uint8_t cfail; float tm; int driven; };
+    for (const Row& r : {Row{kFailYmin, 30, travel}, Row{kFailYmax, 30, travel}, Row{kFailYmax, 3.4e38f, 1000},
+                         Row{kFailYmin, std::numeric_limits<float>::infinity(), 1000},
+                         Row{kFailYmax, std::numeric_limits<float>::quiet_NaN(), 0}}) {
+        Ctl c = stepper(r.cfail);
+        c.par.tm = r.tm;
         c.init();
         c.cycle();
         c.in.xf = 1;
@@ -31,9 +39,8 @@ TEST(SteppingOutput, FailureDrivesToTheEnd) {
             open += c.out.y1;
             close += c.out.y2;
         }
-        const int want = static_cast<int>(1.1 * 30 / 0.1 + 0.5);
-        EXPECT_EQ(cfail == kFailYmin ? close : open, want);
-        EXPECT_EQ(cfail == kFailYmin ? open : close, 0);
+        EXPECT_EQ(r.cfail == kFailYmin ? close : open, r.driven) << r.tm;
+        EXPECT_EQ(r.cfail == kFailYmin ? open : close, 0) << r.tm;
     }
 }
 

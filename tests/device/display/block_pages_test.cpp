@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -141,19 +142,29 @@ TEST(ControllerPage, ValuesBarAndTheShownBit) {
     EXPECT_EQ(b.page().updated, 0);
 }
 
+// The outcome texts, and the phase time in whole seconds: one that is no number, or past any,
+// shows as the number its word holds (as much of it as the cell takes).
 TEST(ControllerPage, PidmaOutcomeTexts) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         int16_t ores;
         const char* line;
+        float tu = 12.7f;
+        const char* time = "   12";
     };
     for (const Case& c : {Case{0, "Ores =  0:No error"}, Case{13, "Ores =  ---"},
-                          Case{100, "Ores =  100:Manual end"}, Case{14, "Ores = 14:???"}}) {
+                          Case{100, "Ores =  100:Manual end"}, Case{14, "Ores = 14:???", kNaN, "    0"},
+                          Case{0, "Ores =  0:No error", -3.4e38f, "-2147"}}) {
         ControllerBench b(kTypePidma);
-        b.edit([&](ControllerPage& p) { p.heat_outcome = c.ores; });
+        b.edit([&](ControllerPage& p) {
+            p.heat_outcome = c.ores;
+            p.cool_tu = c.tu;
+        });
         controller_page_status(device_display(), b.record());
         EXPECT_EQ(device_display().screen().layout(), 7);
         PageBench::run(controller_page_params);
         EXPECT_EQ(PageBench::text(7, 40), c.line);
+        EXPECT_EQ(PageBench::text(7, 6), c.time) << c.tu;
     }
 }
 
@@ -346,6 +357,9 @@ TEST(OutputPage, LinesOfAnInput) {
 // ---- Bargraph pages.
 
 TEST(BarPage, MarkPositions) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMost = std::numeric_limits<float>::max();
     struct Case {
         float limit, min, max;
         bool upright;
@@ -361,6 +375,18 @@ TEST(BarPage, MarkPositions) {
         {-1, 0, 100, true, 240},
         {5, 5, 5, false, 320},      // an empty range has no place for a mark
         {5, 5, 5, true, 240},
+        // A mark that is no number, or an infinity, has no position, as one outside the range;
+        // nor has a mark on a range without end.
+        {kNaN, 0, 100, false, 320},
+        {kNaN, 0, 100, true, 240},
+        {kInf, 0, 100, false, 320},
+        {-kInf, 0, 100, true, 240},
+        {50, -kInf, 100, false, 320},
+        {50, 0, kInf, true, 240},
+        {0, 0, kNaN, false, 320},
+        // The ends of a float: the whole width lies between them.
+        {kMost, -kMost, kMost, false, 317},
+        {-kMost, -kMost, kMost, true, 232},
     };
     for (const Case& c : cases) {
         const int origin = c.upright ? 68 : 3, size = c.upright ? 165 : 315;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,13 @@ TEST(PageLoop, ALineNamingABlockGoesToItsPageAndEscapeComesBack) {
     m.keys("DE");
     EXPECT_EQ(oppage_state().block, 200);
     EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
+    // No number, or past any block: no block to go to.
+    for (const float v : {std::numeric_limits<float>::quiet_NaN(), 4294967596.0f, -4294967000.0f}) {
+        r->f[0].value = v;
+        m.keys("DE");
+        EXPECT_EQ(oppage_state().block, 200) << v;
+        EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage) << v;
+    }
 }
 
 TEST(PageLoop, TheValueListPageMovesAlongItsCascadeFromItsFirstAndLastField) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,18 @@ TEST_F(EditorBench, ClampsAtTheLimitsWithTheirDecimals) {
     start_float(0.3f, 0.2f, 50.0f, 1);
     for (int i = 0; i < 5; ++i) press(false);
     EXPECT_EQ(field(), "   0.2");
+}
+
+// A value that is no number is edited from the minimum; limits at the ends of a float are the
+// ends of the editor's count.
+TEST_F(EditorBench, ValueThatIsNoNumberAndLimitsAtTheEndsOfAFloat) {
+    start_float(std::numeric_limits<float>::quiet_NaN(), 10.0f, 50.0f, 1);
+    EXPECT_EQ(editor.value(), 100);
+    EXPECT_EQ(field(), "  10.0");
+    start_float(5.0f, -3.4e38f, 3.4e38f, 0);
+    press(true);
+    EXPECT_EQ(editor.value(), 6);
+    EXPECT_EQ(field(), "     6");
 }
 
 TEST_F(EditorBench, HoldingAKeyRepeatsWithAcceleration) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "blockserver/display/value_format.h"
@@ -65,6 +66,8 @@ TEST(FormatFloat, ValuesWidthsAndDecimals) {
 }
 
 TEST(FormatTimes, MinutesSecondsAndHours) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Case {
         bool hms;
         float value;
@@ -81,6 +84,11 @@ TEST(FormatTimes, MinutesSecondsAndHours) {
         {true, 6000.0f, 8, "  100:00"},
         {true, -32000.0f, 9, " --:--:--"},
         {true, 61.5f, 6, "******"},
+        // A time that is no number shows as 0; infinities as the ends.
+        {false, kNaN, 6, "  0:00"},
+        {true, kNaN, 8, "00:00:00"},
+        {false, kInf, 8, "15999:59"},
+        {true, -kInf, 8, "00:00:00"},
     };
     for (const Case& c : cases) {
         const Field f = in_line(c.width, [&](char* out) {
@@ -114,6 +122,10 @@ TEST(FormatTextBlockEntry, EntriesLanguagesAndGaps) {
         {0.0f, 0, 0, 16, "----------------"},
         {9.0f, 0, 10, 16, "Rec  9          "},
         {3.0f, 0, 0, 9, "Heizen 3 "},        // a narrower field takes its width only
+        // No number, or past any entry: no entry, and the number the word holds.
+        {std::numeric_limits<float>::quiet_NaN(), 0, 2, 16, "Rec  0          "},
+        {3.4e38f, 0, 0, 16, "----------------"},
+        {-std::numeric_limits<float>::infinity(), 0, 2, 16, "Rec -2147483648 "},
     };
     for (const Case& c : cases) {
         TextBlockSource src{is_text, link_of, user_text, c.language, c.layout};

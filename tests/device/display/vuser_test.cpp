@@ -450,6 +450,28 @@ TEST(Proobj, TheProgramIsShownByItsTextBlockName) {
     }
 }
 
+// A programmer's program or segment that is no number, or past any, shows as the number the
+// word holds.
+TEST(Proobj, AProgramOrSegmentThatIsNoNumber) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float v;
+        int16_t text;
+        const char* shown;
+    } cases[] = {{kNaN, 4, "0"},
+                 {kNaN, 5, "Segment 0"},
+                 {3.4e38f, 4, "2147483647"},
+                 {-std::numeric_limits<float>::infinity(), 5, "Segment -2147483648"}};
+    for (const Case& c : cases) {
+        ProgressBench b(0, c.text);
+        b.cycle();
+        const blocks::Unit p(device::kProg);
+        p.set_aout(5, c.v);
+        p.set_aout(7, c.v);
+        EXPECT_EQ(proobj_text(ProgressBench::kObject), c.shown) << c.v;
+    }
+}
+
 TEST(Proobj, StatusTextAndNoProgrammer) {
     ProgressBench b(0, 8);
     b.cycle();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -573,6 +574,24 @@ TEST(XPages, DigitalProgrammerLines) {
             EXPECT_EQ(XBench::picture("x_page_dprog.png"), "");
         }
     }
+}
+
+// A program number that is no number (from a CONST at "ProgNo") passes the programmer's limits
+// and shows as 0.
+TEST(XPages, DigitalProgrammerWithAProgramThatIsNoNumber) {
+    XBench b;
+    device::BlockEntry prog = XBench::entry(kDprog, 120);
+    prog.analog[2] = {99, 1};
+    b.load({prog, XBench::entry(126, 99)});
+    for (const bool pending : {false, true})
+        set_pool_float(blocks::Unit(99).fp_word(1, pending), std::numeric_limits<float>::quiet_NaN());
+    b.start();
+    b.keys("E");
+    b.keys("E");
+    const auto l = b.lines();
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[0], "120: DPROG");
+    EXPECT_EQ(l[1].substr(0, 9), "Rec:  0  ");
 }
 
 TEST(XPages, ControllerStatusFieldsByFlags) {
