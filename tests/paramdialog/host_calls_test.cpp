@@ -168,6 +168,23 @@ protected:
         ASSERT_TRUE(desktop_->ok()) << desktop_->error();
     }
 
+    // The host started on a scenario that brings Qt up on the desktop. Qt's X platform starts
+    // its accessibility bridge and, with it, Qt's D-Bus thread, whose data Qt leaves at the exit
+    // where no session bus answers (now and then, under load): the sanitizers' leak check of the
+    // hosts runs on the offscreen cases, where none of that is made.
+    zm::test::Child start_host_on_desktop(const char* scenario) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string kept = asan != nullptr ? asan : "";
+        ::setenv("ASAN_OPTIONS", (kept + ":detect_leaks=0").c_str(), 1);
+        zm::test::Child host = start_host(scenario);
+        if (asan != nullptr) {
+            ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        } else {
+            ::unsetenv("ASAN_OPTIONS");
+        }
+        return host;
+    }
+
     // The top-level window named `name` on the desktop, 0 while there is none.
     unsigned long window_named(const std::string& name) const {
         zm::test::Child run = zm::test::spawn_reading({"/usr/bin/xwininfo", "-name", name}, true);
@@ -245,7 +262,7 @@ TEST_F(HostDisplays, TheLanguageDialogWithoutAUsableDisplayAnswersMinusOne) {
         SCOPED_TRACE(display);
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        zm::test::Child host = start_host("language_without_application");
+        zm::test::Child host = start_host_on_desktop("language_without_application");
         EXPECT_TRUE(keyboard_with("Language")) << "the dialog did not come";
         desktop_->keys({XK_Escape});
         host_ended_saying(host, {"result=0", "language=1"});
@@ -255,7 +272,7 @@ TEST_F(HostDisplays, TheLanguageDialogWithoutAUsableDisplayAnswersMinusOne) {
 // The user closes a trend window with Alt+F4, as the desktop closes windows: the window goes,
 // the host's next cycle hears of it (-1), and the host's quit() then ends it.
 TEST_F(HostDisplays, ATrendTheUserClosesIsToldAtTheNextCycle) {
-    zm::test::Child host = start_host("trend_user_close");
+    zm::test::Child host = start_host_on_desktop("trend_user_close");
     ASSERT_GT(host.pid, 0);
     const std::string shown = zm::test::read_until(host, "\n");
     ASSERT_EQ(shown.rfind("trend_window=", 0), 0u) << shown;
