@@ -1,5 +1,12 @@
 // The library's one export.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "include/zlocsel.h"
 #include "langselect/language_select_dialog.h"
@@ -42,19 +50,19 @@ std::string env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// An X display: ":N" or ":N.S" is a local server, reached through its socket; a display on
-// another host ("host:N") is left to Qt.
+// Whether Qt's X platform would come up on $DISPLAY: the server takes this client (its
+// cookie too) and has the screen the name asks for. A connection is made as Qt makes it;
+// a socket that merely listens says neither.
 bool x_display_answers() {
-    const std::string display = env("DISPLAY");
-    if (display.empty()) {
+    if (env("DISPLAY").empty()) {
         return false;
     }
-    if (display[0] != ':') {
-        return true;
-    }
-    const std::string number = display.substr(1, display.find('.') - 1);
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    return socket_answers(path, true) || socket_answers(path, false);
+    int screen = 0;
+    xcb_connection_t* const c = xcb_connect(nullptr, &screen);
+    const bool answers =
+        xcb_connection_has_error(c) == 0 && screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(c));
+    xcb_disconnect(c);
+    return answers;
 }
 
 bool wayland_display_answers() {
@@ -66,24 +74,68 @@ bool wayland_display_answers() {
     return !runtime.empty() && socket_answers(runtime + "/" + display, false);
 }
 
+// Whether Qt finds a platform plugin of that name where it looks for one: the folder named by
+// QT_QPA_PLATFORM_PLUGIN_PATH, then "platforms" below the plugin folders (QT_PLUGIN_PATH's,
+// Qt's own, the program's folder). A plugin is known by the keys in its metadata, which
+// are read without loading it.
+bool platform_plugin_found(const QString& name) {
+    QStringList folders;
+    if (const QString direct = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !direct.isEmpty()) {
+        folders << direct;
+    }
+    QStringList bases =
+        qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    bases << QLibraryInfo::path(QLibraryInfo::PluginsPath)
+          << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    for (const QString& base : bases) {
+        folders << base + QStringLiteral("/platforms");
+    }
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+            if (!QLibrary::isLibrary(file.fileName())) {
+                continue;
+            }
+            const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
+            if (!meta.value(QStringLiteral("IID"))
+                     .toString()
+                     .startsWith(
+                         QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface"))) {
+                continue;
+            }
+            const QJsonArray keys =
+                meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
+            for (const QJsonValue& key : keys) {
+                if (key.toString().compare(name, Qt::CaseInsensitive) == 0) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 // Whether Qt can start its platform plugin here. Qt ends the process when it cannot, so
-// this is asked before a QApplication is made: the platforms that need a display server
-// need one that answers; the others (offscreen, minimal, eglfs, vnc ...) are left to Qt.
+// this is asked before a QApplication is made, as Qt will go about it: a plugin of the name
+// must be there, and the platforms that need a display server need one that takes this
+// client; the others (offscreen, minimal, vnc ...) are left to Qt.
 bool platform_can_start() {
     std::string platforms = env("QT_QPA_PLATFORM");
     if (platforms.empty()) {
         // Qt's own choice: Wayland in a Wayland session, else X.
         platforms = env("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
     }
-    // Qt tries a list separated by semicolons in turn.
+    // Qt tries a list separated by semicolons in turn, each name without regard to case.
     std::size_t start = 0;
     while (start <= platforms.size()) {
         const std::size_t end = std::min(platforms.find(';', start), platforms.size());
         const std::string name = platforms.substr(start, end - start);
-        const std::string plugin = name.substr(0, name.find(':')); // "offscreen:size=..." has options
-        if (plugin == "xcb"                   ? x_display_answers()
-            : plugin.rfind("wayland", 0) == 0 ? wayland_display_answers()
-                                              : !plugin.empty()) {
+        // "offscreen:size=..." has options.
+        const std::string plugin =
+            QString::fromStdString(name.substr(0, name.find(':'))).toLower().toStdString();
+        if (!plugin.empty() && platform_plugin_found(QString::fromStdString(plugin)) &&
+            (plugin == "xcb"                   ? x_display_answers()
+             : plugin.rfind("wayland", 0) == 0 ? wayland_display_answers()
+                                               : true)) {
             return true;
         }
         start = end + 1;

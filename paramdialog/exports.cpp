@@ -94,15 +94,22 @@ std::filesystem::path library_folder() {
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
-void server_missing(const std::filesystem::path& program, std::int32_t language) {
-    const std::string text = (language == 0 ? "Server '%1' nicht verf\xC3\xBCgbar." : "Server '%1' not available.");
+// `why`: what the channel client found (a start that timed out, a server that ended
+// before it served), shown under the text so that the user can act on it.
+void server_missing(const std::filesystem::path& program, std::int32_t language, const std::string& why) {
+    const std::string text =
+        (language == 0 ? "Server '%1' nicht verf\xC3\xBCgbar." : "Server '%1' not available.");
     const QString message = QString::fromUtf8(text.c_str()).arg(QString::fromStdString(program.string()));
+    const QString reason = QString::fromLocal8Bit(why.c_str());
     // Inside the tool a box; a process without widgets (a test, a script) gets the text.
     // A caller that connects beside its user-interface thread gets the box on that thread.
-    // The box ends as a click on OK when the window it belongs to goes meanwhile.
-    const auto show = [message] {
+    // It sits over the window the caller named, as the dialogs do, and ends as a click on OK
+    // when the window it belongs to goes meanwhile.
+    const QPointer<QWidget> named = state().host;
+    const auto show = [message, reason, named] {
         QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok,
-                        zm::platform::dialog_owner());
+                        named ? named.data() : zm::platform::dialog_owner());
+        box.setInformativeText(reason);
         zm::platform::end_with_owner(&box);
         box.exec();
     };
@@ -113,7 +120,7 @@ void server_missing(const std::filesystem::path& program, std::int32_t language)
             QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
         }
     } else {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n%s\n", message.toLocal8Bit().constData(), why.c_str());
     }
 }
 
@@ -124,7 +131,8 @@ bool connect_device_server(std::int32_t language) {
     s.client = zm::devlib::ChannelClient::connect(program, 10000, &error, &s.abort);
     if (!s.client) {
         // Ended by the caller's end, not missing: nobody is told.
-        if (!s.abort.aborted()) server_missing(program, language);
+        if (!s.abort.aborted())
+            server_missing(program, language, error);
         return false;
     }
     state().had_server = true;

@@ -8,6 +8,7 @@
 
 #include "platform/trendwin/trend_window.h"
 #include "platform/ui/host_window.h"
+#include "platform/ui/one_line_edit.h"
 #include "zcurvelib.h"
 
 namespace {
@@ -92,7 +93,10 @@ int32_t ApTrendSetTitle(intptr_t handle, const char* title) {
     return with_trend(handle, [title](Trend& t) {
         if (title == nullptr)
             return kBadArgument;
-        t.window.setWindowTitle(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16))));
+        // A title is one line, as every one-line field of the programs: a break or another
+        // control character the host hands over is a blank.
+        t.window.setWindowTitle(
+            zm::platform::one_line(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16)))));
         return 0;
     });
 }
@@ -136,12 +140,16 @@ int32_t ApTrendChannelConfigDialog(intptr_t handle) {
     const auto it = table().find(handle);
     if (it == table().end()) return kBadHandle;
     const std::shared_ptr<Trend> t = it->second;
-    zcl_channel_config c = t->recorder.channels();
+    const zcl_channel_config before = t->recorder.channels();
+    zcl_channel_config c = before;
     const bool ok = zm::trendwin::edit_channels(&t->window, &c, t->recorder.analog_count(),
                                                 t->recorder.digital_count(), t->window.language());
     // Destroyed while the dialog ran: the edits go with the window.
-    if (find(handle) != t.get()) return kBadHandle;
-    if (ok) {
+    if (find(handle) != t.get())
+        return kBadHandle;
+    // OK on what the user left as it was is no change of the channels: the program would
+    // hand the same set on as the user's.
+    if (ok && std::memcmp(&c, &before, sizeof c) != 0) {
         t->recorder.set_channels_by_user(c);
         t->window.update();
     }

@@ -206,7 +206,14 @@ void TrendWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void TrendWindow::closeEvent(QCloseEvent* e) {
-    // The program owns the window's life: closing only tells it at the next cycle.
+    // The user's close (its close box, the desktop's close key) comes from the window system:
+    // the program owns the window's life, so the close only hides it and tells the program at
+    // the next cycle. A close of the host's own (its quit() closes every window first) is
+    // taken, or the host could never end while a trend shows.
+    if (!e->spontaneous()) {
+        e->accept();
+        return;
+    }
     closed_ = true;
     hide();
     e->ignore();
@@ -239,23 +246,29 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
     QDialog dialog(parent);
     dialog.setWindowTitle(QString::fromUtf8(text(language, 2)));
     auto* grid = new QGridLayout;
+    // Each row's fields and what they showed at the start.
     struct Row {
         QLineEdit* name;
         QCheckBox* visible;
         QDoubleSpinBox* min = nullptr;
         QDoubleSpinBox* max = nullptr;
+        QString name_shown;
+        bool visible_shown = false;
+        double min_shown = 0, max_shown = 0;
     };
     std::vector<Row> rows;
     int line = 0;
     const auto add = [&](const QString& label, char* name, std::size_t size, uint16_t visible,
                          const float* lo, const float* hi) {
-        Row row{new QLineEdit, new QCheckBox};
+        Row row{new QLineEdit, new QCheckBox, nullptr, nullptr, {}, false, 0, 0};
         // A name is one line of the trend program's file and of the tool's: a pasted line
         // break is a blank, as the edit shows it. Its bytes are read as Latin-1.
         platform::keep_one_line(row.name, platform::EditText::latin1_bytes);
         row.name->setMaxLength(static_cast<int>(size) - 1);
         row.name->setText(QString::fromLatin1(name));
         row.visible->setChecked(visible != 0);
+        row.name_shown = row.name->text();
+        row.visible_shown = row.visible->isChecked();
         grid->addWidget(new QLabel(label), line, 0);
         grid->addWidget(row.name, line, 1);
         grid->addWidget(row.visible, line, 2);
@@ -268,6 +281,8 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
             }
             row.min->setValue(*lo);
             row.max->setValue(*hi);
+            row.min_shown = row.min->value();
+            row.max_shown = row.max->value();
             grid->addWidget(row.min, line, 3);
             grid->addWidget(row.max, line, 4);
         }
@@ -292,24 +307,38 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(scroll);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const auto put_name = [](const QLineEdit* e, char* out, std::size_t size) {
-        const QByteArray bytes = e->text().toLatin1().left(static_cast<int>(size) - 1);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    // Only what the user changed is taken: a field left as it showed keeps its value to the
+    // byte, though the field shows it rounded (a scale to three decimals) or cut (a name).
+    const auto put_name = [](const Row& row, char* out, std::size_t size) {
+        if (row.name->text() == row.name_shown)
+            return;
+        const QByteArray bytes = row.name->text().toLatin1().left(static_cast<int>(size) - 1);
         std::memset(out, 0, size);
         std::memcpy(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     };
+    const auto put_visible = [](const Row& row, uint16_t* out) {
+        if (row.visible->isChecked() != row.visible_shown)
+            *out = row.visible->isChecked() ? 1 : 0;
+    };
+    const auto put_scale = [](const QDoubleSpinBox* box, double shown, float* out) {
+        if (box->value() != shown)
+            *out = static_cast<float>(box->value());
+    };
     for (int k = 0; k < analog; ++k) {
         auto& a = config->analog[k];
-        put_name(rows[static_cast<std::size_t>(k)].name, a.szName, sizeof a.szName);
-        a.bVisible = rows[static_cast<std::size_t>(k)].visible->isChecked() ? 1 : 0;
-        a.fScaleMin = static_cast<float>(rows[static_cast<std::size_t>(k)].min->value());
-        a.fScaleMax = static_cast<float>(rows[static_cast<std::size_t>(k)].max->value());
+        const Row& row = rows[static_cast<std::size_t>(k)];
+        put_name(row, a.szName, sizeof a.szName);
+        put_visible(row, &a.bVisible);
+        put_scale(row.min, row.min_shown, &a.fScaleMin);
+        put_scale(row.max, row.max_shown, &a.fScaleMax);
     }
     for (int k = 0; k < digital; ++k) {
         auto& d = config->digital[k];
         const Row& row = rows[static_cast<std::size_t>(analog + k)];
-        put_name(row.name, d.szName, sizeof d.szName);
-        d.bVisible = row.visible->isChecked() ? 1 : 0;
+        put_name(row, d.szName, sizeof d.szName);
+        put_visible(row, &d.bVisible);
     }
     return true;
 }

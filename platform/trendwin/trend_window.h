@@ -20,7 +20,8 @@ public:
     TrendWindow(TrendRecorder& recorder, QWidget* parent = nullptr);
     void set_language(int language) { language_ = language; }
     int language() const { return language_; }
-    // Set once the user closed the window; the next cycle tells the program.
+    // Set once the user closed the window (a close from the window system); the next cycle
+    // tells the program.
     bool closed_by_user() const { return closed_; }
     void clear_closed() { closed_ = false; }
 

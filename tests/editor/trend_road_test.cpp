@@ -100,12 +100,10 @@ bool trend_box_shown() {
     return trend_box_window() != 0;
 }
 
-// The trend program's main window clicked, 'v' for the channel dialog, the first channel's
-// name typed over (letters as X key symbols), Return: the change goes to the tool as the
-// trend program's upload.
-void rename_first_channel(const zm::test::XDesktop& x, const std::vector<unsigned int>& name,
-                          const TrendSays& says) {
-    std::optional<ShownWindow> main;
+// The trend program's main window clicked and 'v' for the channel dialog, which then has the
+// keyboard; the main window comes back in `main`, the dialog's window in `dialog`.
+void open_channel_dialog(const zm::test::XDesktop& x, const TrendSays& says, std::optional<ShownWindow>& main,
+                         unsigned long* dialog = nullptr) {
     ASSERT_TRUE(wait_until([&] { return (main = trend_main_window()).has_value(); }, kBoxLimitMs))
         << "the trend program's window is not shown";
     // Below its values, where a click does nothing else.
@@ -115,13 +113,25 @@ void rename_first_channel(const zm::test::XDesktop& x, const std::vector<unsigne
         << (trend_box_shown() ? ", a box of the trend program's" : "") << "\n"
         << says.text;
     x.keys({XK_v});
+    unsigned long k = 0;
     ASSERT_TRUE(wait_until(
         [&] {
-            const unsigned long k = x.keyboard_window();
+            k = x.keyboard_window();
             return k != main->id && k > 1;
         },
         kBoxLimitMs))
         << "no channel dialog came";
+    if (dialog != nullptr)
+        *dialog = k;
+}
+
+// The trend program's channel dialog opened, the first channel's name typed over (letters as
+// X key symbols), Return: the change goes to the tool as the trend program's upload.
+void rename_first_channel(const zm::test::XDesktop& x, const std::vector<unsigned int>& name,
+                          const TrendSays& says) {
+    std::optional<ShownWindow> main;
+    open_channel_dialog(x, says, main);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // The dialog opens with its list in focus: Tab goes to the first name.
     x.keys({XK_Tab});
     x.keys({XK_Control_L, XK_a});
@@ -159,6 +169,76 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAReadBackIsKept) {
     EXPECT_EQ(channel.name, "kessel") << "the tool did not take the change; it had \"" << before << "\"";
     EXPECT_FALSE(trend_box_shown()) << "the trend program showed a box";
     EXPECT_TRUE(m.records.trends.modified());
+
+    ASSERT_TRUE(says.end()) << "the trend program did not end";
+    EXPECT_EQ(road.zcurve->finish(), 0) << says.text;
+}
+
+// The trend program's channel dialog opened and ended with Return, nothing touched; then two
+// reads of the device after the main window has the keyboard again. What the end of the
+// dialog sends to the tool goes out before those reads, and the tool has served it by then.
+void ok_on_the_channels_untouched(const zm::test::XDesktop& x, TrendSays& says) {
+    std::optional<ShownWindow> main;
+    unsigned long dialog = 0;
+    open_channel_dialog(x, says, main, &dialog);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // Return again while the dialog keeps the keyboard: a loaded machine may give it the
+    // keyboard before the program takes keys in it. Once it goes, the keyboard goes back to
+    // the window it belongs to.
+    QElapsedTimer since;
+    since.start();
+    while (x.keyboard_window() == dialog && since.elapsed() < kBoxLimitMs) {
+        x.keys({XK_Return});
+        wait_until([&] { return x.keyboard_window() != dialog; }, kBoxLimitMs / 8);
+    }
+    ASSERT_NE(x.keyboard_window(), dialog) << "the channel dialog stays";
+    for (int read = 0; read < 2; ++read)
+        ASSERT_TRUE(says.read_answered()) << "the trend program read nothing after its dialog: " << says.text;
+    QCoreApplication::processEvents();
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+// OK in the trend program's channel dialog, with nothing in it touched, is no change of the
+// channels: on a saved engineering the trend program sends nothing and the engineering stays
+// saved; after a new one was begun, whose trends the trend program never read, it sends
+// nothing that the tool would refuse, and no box says so.
+TEST_F(WindowRoad, OkOnTheTrendProgramsChannelsAsTheyWereChangesNothing) {
+    TrendProgramRoad road;
+    trend_program_road(road, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    TrendSays& says = *road.says;
+    model::Model& m = shell_->model();
+    activate();
+    click_toolbar(cmd::kSave);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m.project.set_project_modified(-1), 0) << "the save left the engineering changed";
+    const std::size_t uploads = count_of(says.text, "uploaded\n");
+
+    ok_on_the_channels_untouched(road.desktop->x, says);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m.project.set_project_modified(-1), 0) << "a look at the channels changed the engineering";
+    EXPECT_EQ(count_of(says.text, "uploaded\n"), uploads) << says.text;
+
+    // A new engineering; one changed meanwhile is not saved.
+    if (m.project.set_project_modified(-1) != 0)
+        boxes_.expect("Zuerst sichern", click(QMessageBox::No));
+    activate();
+    click_toolbar(cmd::kNew);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    ok_on_the_channels_untouched(road.desktop->x, says);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(trend_box_shown()) << "the trend program showed a box: " << says.text;
+    EXPECT_EQ(says.text.find("ZCURVE: DDE POKE "), std::string::npos) << says.text;
+    EXPECT_EQ(m.project.set_project_modified(-1), 0) << "a look at the channels changed the new engineering";
 
     ASSERT_TRUE(says.end()) << "the trend program did not end";
     EXPECT_EQ(road.zcurve->finish(), 0) << says.text;
@@ -216,12 +296,11 @@ TEST_F(WindowRoad, AChannelChangedInTheTrendProgramAfterAnotherEngineeringIsOpen
     ASSERT_EQ(opened_lines.size(), 400u);
 
     TrendProgramRoad road;
-    trend_program_road(road);
+    // Its start's upload is in: what it pokes from now on is the user's change.
+    trend_program_road(road, true);
     if (IsSkipped() || HasFatalFailure())
         return;
     TrendSays& says = *road.says;
-    // Its start's upload is in: what it pokes from now on is the user's change.
-    ASSERT_TRUE(says.uploaded()) << "the trend program's start was not uploaded: " << says.text;
 
     boxes_.expect("Zuerst sichern", click(QMessageBox::No));
     boxes_.expect("", file_named(copy.string()));

@@ -585,8 +585,9 @@ protected:
 
     // The trend road from the start, then the trend program on an X desktop of the road's
     // own, started as the tool started it and recording with its errors, once it has read the
-    // device. Skipped without the desktop's programs.
-    void trend_program_road(TrendProgramRoad& road) {
+    // device and, when asked, once the tool took its start's upload (what it sends from then on
+    // comes from what the road does). Skipped without the desktop's programs.
+    void trend_program_road(TrendProgramRoad& road, bool start_uploaded = false) {
         if (!have_desktop_programs())
             GTEST_SKIP() << "Xvfb, openbox or xwininfo is missing (scripts/deps.sh installs them)";
         road.folders.emplace(dir_);
@@ -602,6 +603,10 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         road.says.emplace(*road.zcurve);
         ASSERT_TRUE(road.says->read_answered()) << "the trend program read nothing: " << road.says->text;
+        if (start_uploaded) {
+            ASSERT_TRUE(road.says->uploaded())
+                << "the trend program's start was not uploaded: " << road.says->text;
+        }
     }
 
     // An L1READ block numbered 1 fed by the sample controller's X.

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -24,12 +26,14 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "include/zb84_devlib.h"
 #include "include/zcurvelib.h"
 #include "include/zlocsel.h"
 #include "include/zm84_dialog.h"
@@ -333,31 +337,27 @@ int run_language_scenario(QApplication& app, const std::string& scenario) {
     return 0;
 }
 
-// The dialog library alone in a folder, where its server is missing: the host shuts it down
-// from inside the box that says so; its next ZM84InitServer tries again.
-int run_missing_server_scenario(QApplication& app) {
+// A folder of its own with a copy of the dialog library alone, from which the host then loads
+// it; empty when it cannot be made.
+std::string library_alone_in_a_folder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dialog_host_XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr)
-        return 3;
+        return {};
     std::filesystem::copy_file(folder + "/ZM84_Dialog.so", dir + "/ZM84_Dialog.so");
     folder = dir;
-    DialogLibrary l;
-    auto* main = new QMainWindow;
-    main->show();
-    int boxes = 0;
-    bool shut = false;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
+    return dir;
+}
+
+// Hands each message box that shows to `seen` once, then ends it as OK does; looked for on
+// `look`, every 10 ms.
+void answer_each_box(QTimer& look, std::function<void(QMessageBox*)> seen) {
+    QObject::connect(&look, &QTimer::timeout, [seen = std::move(seen)] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible() || box->property("seen").toBool())
             return;
         box->setProperty("seen", true);
-        ++boxes;
-        if (!shut) {
-            shut = true;
-            l.shutdown();
-        }
+        seen(box);
         QPointer<QMessageBox> b = box;
         QTimer::singleShot(0, [b] {
             if (b)
@@ -365,6 +365,27 @@ int run_missing_server_scenario(QApplication& app) {
         });
     });
     look.start(10);
+}
+
+// The dialog library alone in a folder, where its server is missing: the host shuts it down
+// from inside the box that says so; its next ZM84InitServer tries again.
+int run_missing_server_scenario(QApplication& app) {
+    const std::string dir = library_alone_in_a_folder();
+    if (dir.empty())
+        return 3;
+    DialogLibrary l;
+    auto* main = new QMainWindow;
+    main->show();
+    int boxes = 0;
+    bool shut = false;
+    QTimer look;
+    answer_each_box(look, [&](QMessageBox*) {
+        ++boxes;
+        if (!shut) {
+            shut = true;
+            l.shutdown();
+        }
+    });
     QTimer::singleShot(0, [&] {
         say("init", l.init(main, nullptr, 33, 0));
         say("again", l.init(main, nullptr, 33, 0));
@@ -501,6 +522,198 @@ int run_thread_parameter_scenario(QApplication& app) {
     return 0;
 }
 
+// A host that runs no Qt application asks for the language dialog on its main thread, on the
+// display its environment names.
+int run_language_without_application_scenario() {
+    std::int32_t language = 1;
+    say("result", language_dialog()(nullptr, nullptr, &language, 7));
+    say("language", language);
+    return 0;
+}
+
+QMainWindow* host_main_window(const char* title) {
+    auto* main = new QMainWindow;
+    main->setWindowTitle(title);
+    main->resize(400, 300);
+    main->show();
+    return main;
+}
+
+// The trend window of the library: the host's only other top-level widget.
+QWidget* trend_window(const QWidget* host) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != host && qobject_cast<QDialog*>(w) == nullptr)
+            return w;
+    }
+    return nullptr;
+}
+
+// The host shows its window and a trend, and ends with quit(), as a program's Exit does.
+int run_trend_quit_scenario(QApplication& app) {
+    const TrendLibrary t;
+    QMainWindow* main = host_main_window("host");
+    const intptr_t h = t.create(nullptr, 7, 100, 100, 0, 7, 12);
+    t.show(h, 5);
+    QTimer::singleShot(0, &app, [] { QApplication::quit(); });
+    app.exec();
+    say("quit", 1);
+    t.destroy(h);
+    delete main;
+    return 0;
+}
+
+// A trend the user closes (on a desktop: its close box, Alt+F4): the host's next cycle
+// hears of it, and the host ends with quit().
+int run_trend_user_close_scenario(QApplication& app) {
+    const TrendLibrary t;
+    QMainWindow* main = host_main_window("host");
+    const intptr_t h = t.create(nullptr, 7, 100, 100, 0, 7, 12);
+    t.set_title(h, "hosttrend");
+    t.show(h, 5);
+    QWidget* trend = trend_window(main);
+    if (trend == nullptr || !QTest::qWaitForWindowExposed(trend))
+        return 4;
+    std::printf("trend_window=%lu\n", static_cast<unsigned long>(trend->winId()));
+    QTimer cycles;
+    const float values[7] = {};
+    const std::int32_t states[12] = {};
+    QObject::connect(&cycles, &QTimer::timeout, [&] {
+        const std::int32_t r = t.cycle(h, values, states, 1);
+        if (r == 0)
+            return;
+        cycles.stop();
+        say("cycle", r);
+        say("visible", t.visible(h));
+        QApplication::quit();
+    });
+    cycles.start(10);
+    app.exec();
+    say("quit", 1);
+    t.destroy(h);
+    delete main;
+    return 0;
+}
+
+// A title handed over with a line break, a tab and another control character.
+int run_trend_title_scenario() {
+    const TrendLibrary t;
+    const intptr_t h = t.create(nullptr, 7, 100, 100, 0, 7, 12);
+    say("set", t.set_title(h, "Kessel\r\nTank\t\x01"
+                              "A"));
+    const QWidget* trend = trend_window(nullptr);
+    std::printf("title=[%s]\n", trend != nullptr ? trend->windowTitle().toUtf8().constData() : "-");
+    t.destroy(h);
+    return 0;
+}
+
+// The channel dialog ended three ways: OK untouched, Cancel after an edit, OK after an edit.
+// Each says whether the library counts it as the user's change, and whether the channels the
+// host gets back are the ones it set.
+int run_trend_channels_scenario(QApplication& app) {
+    const TrendLibrary t;
+    QMainWindow* main = host_main_window("host");
+    const intptr_t h = t.create(nullptr, 7, 100, 100, 0, 7, 12);
+    zcl_channel_config set{};
+    set.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+    // Values the dialog's fields show rounded or cut: a scale of more than three decimals, one
+    // beyond the fields' range, a name of the full length.
+    std::strcpy(set.analog[0].szName, "Kesseltemperatur");
+    set.analog[0].bVisible = 1;
+    set.analog[0].fScaleMin = 0.12345f;
+    set.analog[0].fScaleMax = 3.0e7f;
+    std::strcpy(set.digital[0].szName, "Pumpe");
+    zcl_extra_config extra{};
+    extra.cbSize = ZCL_EXTRA_CONFIG_BYTES;
+    say("set_config", t.set_config(h, &set, &extra));
+    t.show(h, 5);
+    t.changed(h, 1);
+
+    enum class End { ok_untouched, cancel_edited, ok_edited };
+    End end = End::ok_untouched;
+    const auto buttons = [] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        return d != nullptr && d->isVisible() ? d->findChild<QDialogButtonBox*>() : nullptr;
+    };
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QDialogButtonBox* box = buttons();
+        if (box == nullptr || box->property("seen").toBool())
+            return;
+        box->setProperty("seen", true);
+        if (end != End::ok_untouched) {
+            QLineEdit* name = nullptr;
+            for (QLineEdit* e : box->window()->findChildren<QLineEdit*>()) {
+                if (e->text() == "Kesseltemperatur")
+                    name = e;
+            }
+            if (name != nullptr) {
+                QTest::mouseClick(name, Qt::LeftButton);
+                QTest::keyClick(name, Qt::Key_End);
+                QTest::keyClick(name, Qt::Key_Backspace);
+            } else {
+                std::printf("no_name_field\n");
+            }
+        }
+        QPushButton* b =
+            box->button(end == End::cancel_edited ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
+        QTimer::singleShot(0, b, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    });
+    look.start(10);
+    QTimer::singleShot(0, &app, [&] {
+        for (const End e : {End::ok_untouched, End::cancel_edited, End::ok_edited}) {
+            end = e;
+            const char* name = e == End::ok_untouched    ? "ok_untouched"
+                               : e == End::cancel_edited ? "cancel_edited"
+                                                         : "ok_edited";
+            const std::int32_t result = t.dialog(h);
+            zcl_channel_config back{};
+            back.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
+            t.get_config(h, &back, nullptr);
+            std::printf("%s: dialog=%d changed=%d same=%d\n", name, result, t.changed(h, 1),
+                        std::memcmp(&back, &set, sizeof set) == 0 ? 1 : 0);
+        }
+        QApplication::quit();
+    });
+    app.exec();
+    t.destroy(h);
+    delete main;
+    return 0;
+}
+
+// The server beside the library never serves: its start times out. The host names one of its
+// windows and another one is active; the box that says the server is missing sits over the
+// named one and says why.
+int run_server_start_times_out_scenario(QApplication& app) {
+    const std::string dir = library_alone_in_a_folder();
+    if (dir.empty())
+        return 3;
+    const std::filesystem::path server = dir + "/" DEVLIB_PROGRAM;
+    std::ofstream(server) << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+    DialogLibrary l;
+    QMainWindow* named = host_main_window("named");
+    QMainWindow* other = host_main_window("other");
+    other->activateWindow();
+    if (!QTest::qWaitForWindowActive(other))
+        return 4;
+    QTimer look;
+    answer_each_box(look, [](QMessageBox* box) {
+        const QWidget* over = box->parentWidget();
+        std::printf("box_over=%s\n", over != nullptr ? over->windowTitle().toUtf8().constData() : "-");
+        std::printf("box_text=%s\n", box->text().toUtf8().constData());
+        std::printf("box_reason=%s\n", box->informativeText().toUtf8().constData());
+    });
+    QTimer::singleShot(0, [&] {
+        say("init", l.init(named, nullptr, 33, 1));
+        QTimer::singleShot(0, &app, &QApplication::quit);
+    });
+    app.exec();
+    delete other;
+    delete named;
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
 // A host whose Qt application has no widgets calls each export that would make one.
 int run_widgetless_scenario() {
     std::int32_t language = 0;
@@ -551,10 +764,22 @@ int main(int argc, char** argv) {
         rc = run_widgetless_scenario();
     } else if (scenario == "thread_language_without_application") {
         rc = run_thread_language_without_application_scenario();
+    } else if (scenario == "language_without_application") {
+        rc = run_language_without_application_scenario();
     } else {
         // The host's application ends before the process does, as a program's main returns.
         QApplication app(argc, argv);
-        if (scenario.rfind("language_", 0) == 0) {
+        if (scenario == "trend_quit") {
+            rc = run_trend_quit_scenario(app);
+        } else if (scenario == "trend_user_close") {
+            rc = run_trend_user_close_scenario(app);
+        } else if (scenario == "trend_title") {
+            rc = run_trend_title_scenario();
+        } else if (scenario == "trend_channels") {
+            rc = run_trend_channels_scenario(app);
+        } else if (scenario == "server_start_times_out") {
+            rc = run_server_start_times_out_scenario(app);
+        } else if (scenario.rfind("language_", 0) == 0) {
             rc = run_language_scenario(app, scenario);
         } else if (scenario == "missing_server_shutdown") {
             rc = run_missing_server_scenario(app);

@@ -3,13 +3,24 @@
 // report of one case is seen as that case's end and the others still run.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/build_paths.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/spawn.h"
+#include "tests/support/x_desktop.h"
 
 namespace {
 
@@ -67,12 +78,43 @@ const HostCase kCases[] = {
     // ZM84InitServer from a thread names a window the host deletes before its loop runs
     // again; a new widget at its address is not taken for it.
     {"thread_reused_address", {"init=0", "reused=1", "parent_is_new=0", "result=0", "untouched=1"}},
+    // The host's quit() while a trend window shows ends the host's loop at once.
+    {"trend_quit", {"quit=1"}},
+    // A title with a line break, a tab and another control character is one line.
+    {"trend_title", {"set=0", "title=[Kessel Tank  A]"}},
+    // Only OK after an edit counts as the user's change of the channels; OK on the channels as
+    // they were gives back the host's own values to the byte, rounded and cut ones too.
+    {"trend_channels",
+     {"set_config=0", "ok_untouched: dialog=0 changed=0 same=1", "cancel_edited: dialog=0 changed=0 same=1",
+      "ok_edited: dialog=0 changed=1 same=0"}},
 };
 
 class HostCalls : public ::testing::TestWithParam<HostCase> {
 protected:
     zm::test::KeptEnvironment kept_;
 };
+
+// The host program started on a scenario, its errors with its output.
+zm::test::Child start_host(const char* scenario) {
+    return zm::test::spawn_reading(
+        {std::string(zm::test::test_dir()) + "/dialog_host", zm::test::bin_dir(), scenario}, true);
+}
+
+// Waits for the host's end and checks that it ended well, saying each line of `expected`.
+void host_ended_saying(zm::test::Child& host, const std::vector<std::string>& expected,
+                       std::string* said = nullptr) {
+    ASSERT_GT(host.pid, 0);
+    std::string output;
+    // The limit only ends a host that hangs.
+    const int status = zm::test::finish_within(host, 120000, &output);
+    EXPECT_EQ(status, 0) << output;
+    for (const std::string& line : expected) {
+        EXPECT_NE(("\n" + output).find("\n" + line + "\n"), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_NE(output.find("\nended\n"), std::string::npos) << output;
+    if (said != nullptr)
+        *said = output;
+}
 
 TEST_P(HostCalls, EndWithTheHostAndGiveBackOnlyWhatWasConfirmed) {
     const HostCase& c = GetParam();
@@ -81,23 +123,167 @@ TEST_P(HostCalls, EndWithTheHostAndGiveBackOnlyWhatWasConfirmed) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    zm::test::Child host = zm::test::spawn_reading(
-        {std::string(zm::test::test_dir()) + "/dialog_host", zm::test::bin_dir(), c.scenario}, true);
-    ASSERT_GT(host.pid, 0);
-    std::string output;
-    // The limit only ends a host that hangs.
-    const int status = zm::test::finish_within(host, 120000, &output);
-    EXPECT_EQ(status, 0) << output;
-    for (const char* line : c.expected) {
-        EXPECT_NE(("\n" + output).find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n"
-                                                                                            << output;
-    }
-    EXPECT_NE(output.find("\nended\n"), std::string::npos) << output;
+    zm::test::Child host = start_host(c.scenario);
+    host_ended_saying(host, std::vector<std::string>(c.expected.begin(), c.expected.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostCalls, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HostCase>& i) {
                              return std::string(i.param.scenario);
                          });
+
+// The parameter library beside a server that never serves: its start times out. The host
+// names one of its windows to the library while another one is active; the box that says the
+// server is missing sits over the named one, and says why under the text.
+TEST(HostServerBox, AStartThatTimesOutIsToldOverTheNamedWindowWithItsReason) {
+    const zm::test::KeptEnvironment kept;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    zm::test::Child host = start_host("server_start_times_out");
+    std::string said;
+    host_ended_saying(host, {"init=-1", "box_over=named"}, &said);
+    EXPECT_NE(said.find("\nbox_text=Server '"), std::string::npos) << said;
+    EXPECT_NE(said.find("' not available.\n"), std::string::npos) << said;
+    const std::size_t reason = said.find("\nbox_reason=");
+    ASSERT_NE(reason, std::string::npos) << said;
+    EXPECT_NE(said.find("the start timed out", reason), std::string::npos) << said;
+}
+
+// Hosts on an X desktop of the test's own, whose server takes only clients with its cookie.
+class HostDisplays : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xwininfo"}) {
+            if (!std::filesystem::exists(program))
+                GTEST_SKIP() << program << " is missing (scripts/deps.sh installs it)";
+        }
+        static constexpr unsigned char kTheServers[16] = {0x5A, 0x4D, 0x38, 0x34, 1, 2,  3,  4,
+                                                          5,    6,    7,    8,    9, 10, 11, 12};
+        static constexpr unsigned char kAnother[16] = {0xA5, 0xB2, 0xC7, 0xCB, 1, 2,  3,  4,
+                                                       5,    6,    7,    8,    9, 10, 11, 12};
+        zm::test::write_cookie_file(cookies_, kTheServers);
+        zm::test::write_cookie_file(other_cookies_, kAnother);
+        ::setenv("XAUTHORITY", cookies_.c_str(), 1);
+        desktop_.emplace(std::vector<std::pair<int, int>>{{1024, 768}}, zm::test::WindowManager::openbox,
+                         cookies_);
+        ASSERT_TRUE(desktop_->ok()) << desktop_->error();
+    }
+
+    // The host started on a scenario that brings Qt up on the desktop. Qt's X platform starts
+    // its accessibility bridge and, with it, Qt's D-Bus thread, whose data Qt leaves at the exit
+    // where no session bus answers (now and then, under load): the sanitizers' leak check of the
+    // hosts runs on the offscreen cases, where none of that is made.
+    zm::test::Child start_host_on_desktop(const char* scenario) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string kept = asan != nullptr ? asan : "";
+        ::setenv("ASAN_OPTIONS", (kept + ":detect_leaks=0").c_str(), 1);
+        zm::test::Child host = start_host(scenario);
+        if (asan != nullptr) {
+            ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        } else {
+            ::unsetenv("ASAN_OPTIONS");
+        }
+        return host;
+    }
+
+    // The top-level window named `name` on the desktop, 0 while there is none.
+    unsigned long window_named(const std::string& name) const {
+        zm::test::Child run = zm::test::spawn_reading({"/usr/bin/xwininfo", "-name", name}, true);
+        std::string output;
+        if (zm::test::finish(run, &output) != 0)
+            return 0;
+        const std::size_t at = output.find("Window id: ");
+        return at == std::string::npos ? 0 : std::strtoul(output.c_str() + at + 11, nullptr, 16);
+    }
+
+    // Waits until the window named `name` has the keyboard; false when it never comes.
+    bool keyboard_with(const std::string& name) const {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(zm::test::kDesktopWaitMs);
+        while (std::chrono::steady_clock::now() < until) {
+            const unsigned long w = window_named(name);
+            if (w != 0 && desktop_->keyboard_window() == w)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    const zm::test::KeptEnvironment kept_;
+    const zm::test::RemovedFolder folder_{zm::test::process_folder() / "host_displays"};
+    const std::filesystem::path cookies_ = folder_.path() / "cookies";
+    const std::filesystem::path other_cookies_ = folder_.path() / "other_cookies";
+    std::optional<zm::test::XDesktop> desktop_;
+};
+
+// A host that runs no Qt application asks for the language dialog on its main thread where no
+// display can show it: each time it is told so (-1, its language kept) and goes on, instead of
+// the toolkit ending it. Where the display can show it, the dialog comes and the user's
+// Escape answers 0.
+TEST_F(HostDisplays, TheLanguageDialogWithoutAUsableDisplayAnswersMinusOne) {
+    // A port that takes no connection: held by this test, never listened on.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    ASSERT_GT(port, 6000);
+
+    struct Case {
+        std::string what, display, platform;
+        std::filesystem::path cookies;
+    };
+    const std::string& served = desktop_->display();
+    const Case cases[] = {
+        {"no server at the display", "localhost:" + std::to_string(port - 6000), "xcb", cookies_},
+        {"a screen the server lacks", served + ".7", "xcb", cookies_},
+        {"a server that refuses a client without its cookie", served, "xcb", other_cookies_},
+        {"no cookie at all", served, "xcb", folder_.path() / "none"},
+        {"a platform plugin that does not exist", served, "nosuchplugin", cookies_},
+        {"the first of the platforms Qt tries fails, the second refuses", served, "nosuchplugin;xcb",
+         other_cookies_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("DISPLAY", c.display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", c.platform.c_str(), 1);
+        ::setenv("XAUTHORITY", c.cookies.c_str(), 1);
+        zm::test::Child host = start_host("language_without_application");
+        ::setenv("XAUTHORITY", cookies_.c_str(), 1);
+        host_ended_saying(host, {"result=-1", "language=1"});
+    }
+    ::close(held);
+
+    // The display that serves, its screen named too: the dialog shows, Escape ends it.
+    for (const std::string& display : {served, served + ".0"}) {
+        SCOPED_TRACE(display);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        zm::test::Child host = start_host_on_desktop("language_without_application");
+        EXPECT_TRUE(keyboard_with("Language")) << "the dialog did not come";
+        desktop_->keys({XK_Escape});
+        host_ended_saying(host, {"result=0", "language=1"});
+    }
+}
+
+// The user closes a trend window with Alt+F4, as the desktop closes windows: the window goes,
+// the host's next cycle hears of it (-1), and the host's quit() then ends it.
+TEST_F(HostDisplays, ATrendTheUserClosesIsToldAtTheNextCycle) {
+    zm::test::Child host = start_host_on_desktop("trend_user_close");
+    ASSERT_GT(host.pid, 0);
+    const std::string shown = zm::test::read_until(host, "\n");
+    ASSERT_EQ(shown.rfind("trend_window=", 0), 0u) << shown;
+    // Clicked first, as a user brings a window to the front.
+    const std::optional<zm::test::XRect> frame =
+        desktop_->frame_of(std::strtoul(shown.c_str() + 13, nullptr, 10));
+    ASSERT_TRUE(frame.has_value());
+    desktop_->click(frame->x + frame->width / 2, frame->y + frame->height / 2);
+    EXPECT_TRUE(keyboard_with("hosttrend")) << "the trend window did not take the keyboard";
+    desktop_->keys({XK_Alt_L, XK_F4});
+    host_ended_saying(host, {"cycle=-1", "visible=0", "quit=1"});
+}
 
 } // namespace

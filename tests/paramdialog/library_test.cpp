@@ -99,7 +99,9 @@ TEST(DialogLibrary, WithoutItsServerItAnswersMinusOneAndTriesOnce) {
         EXPECT_EQ(init(nullptr, nullptr, 33, 1), -1);
         EXPECT_EQ(init(nullptr, nullptr, 33, 1), -1);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(said, "Server '" + (dir / "ZB84FXX.kvl").string() + "' not available.\n");
+        // With the reason the start gives, once.
+        const std::string program = (dir / "ZB84FXX.kvl").string();
+        EXPECT_EQ(said, "Server '" + program + "' not available.\ncannot start " + program + "\n");
     }
     fs::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <sys/wait.h>
@@ -69,8 +70,29 @@ std::string to_string(const XRect& r) {
 }
 
 // A desktop that did not come up is ended by its destructor like one that did.
-XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors, WindowManager manager) {
-    start(monitors, manager);
+XDesktop::XDesktop(const std::vector<std::pair<int, int>>& monitors, WindowManager manager,
+                   const std::filesystem::path& cookies) {
+    start(monitors, manager, cookies);
+}
+
+void write_cookie_file(const std::filesystem::path& file, const unsigned char (&cookie)[16]) {
+    // An entry: the address family (FamilyWild: any host), then address, display number,
+    // protocol name and data, each with its length in front; numbers big-endian.
+    std::string entry;
+    const auto number = [&entry](std::size_t n) {
+        entry += static_cast<char>((n >> 8) & 0xFF);
+        entry += static_cast<char>(n & 0xFF);
+    };
+    const auto field = [&](const std::string& bytes) {
+        number(bytes.size());
+        entry += bytes;
+    };
+    number(0xFFFF);
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string(reinterpret_cast<const char*>(cookie), sizeof cookie));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << entry;
 }
 
 XDesktop::~XDesktop() {
@@ -82,9 +104,12 @@ XDesktop::~XDesktop() {
     }
 }
 
-void XDesktop::start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager) {
+void XDesktop::start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager,
+                     const std::filesystem::path& cookies) {
     // The server tells its display number on the descriptor once it takes connections.
     std::vector<std::string> server = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    if (!cookies.empty())
+        server.insert(server.end(), {"-auth", cookies.string()});
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         server.insert(server.end(), {"-screen", std::to_string(i),
                                      std::to_string(monitors[i].first) + "x" + std::to_string(monitors[i].second) + "x24"});

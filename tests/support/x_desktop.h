@@ -31,12 +31,20 @@ std::pair<int, int> screen_from_environment();
 
 enum class WindowManager { openbox, twm };
 
+// Writes an X authority file (the file XAUTHORITY names) of one cookie for any display: 16
+// bytes of MIT-MAGIC-COOKIE-1.
+void write_cookie_file(const std::filesystem::path& file, const unsigned char (&cookie)[16]);
+
 class XDesktop {
 public:
     // Monitors side by side, left to right, of the sizes given (width, height); more than
-    // one make one desktop of several monitors.
+    // one make one desktop of several monitors. With `cookies` (a file as write_cookie_file
+    // makes) the server takes only a client that shows a cookie of that file, as a user's
+    // desktop takes none of another user's programs: XAUTHORITY must then name a file with
+    // one for the desktop's own connections and its window manager.
     explicit XDesktop(const std::vector<std::pair<int, int>>& monitors,
-                      WindowManager manager = WindowManager::openbox);
+                      WindowManager manager = WindowManager::openbox,
+                      const std::filesystem::path& cookies = {});
     ~XDesktop();
     XDesktop(const XDesktop&) = delete;
     XDesktop& operator=(const XDesktop&) = delete;
@@ -70,7 +78,8 @@ public:
     std::optional<unsigned long> active_window() const;
 
 private:
-    void start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager);
+    void start(const std::vector<std::pair<int, int>>& monitors, WindowManager manager,
+               const std::filesystem::path& cookies);
     void stop(pid_t& pid);
 
     std::string error_;

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "tests/support/kept_environment.h"
+#include "tests/support/user_close.h"
 #include "trend/app/main_window.h"
 #include "trend/core/program_settings.h"
 #include "trend/core/trend_file.h"
@@ -404,7 +405,7 @@ TEST_F(ProgramWindow, APollThatEndsTheSetWaitsForItsChannelDialog) {
         if (t != &w && t->isVisible()) trend = t;
     }
     ASSERT_NE(trend, nullptr) << "no trend window";
-    trend->close(); // its close box
+    zm::test::close_as_user(trend); // its close box
 
     bool held = false;
     choose(w, 1, 2, {[&](QWidget& dialog) {

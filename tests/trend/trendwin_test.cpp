@@ -20,6 +20,7 @@
 #include "platform/trendwin/trend_recorder.h"
 #include "platform/trendwin/trend_window.h"
 #include "tests/support/decimal_comma_qt.h"
+#include "tests/support/user_close.h"
 #include "zcurvelib.h"
 
 namespace zm::trendwin {
@@ -211,9 +212,10 @@ TEST_F(TrendExports, ClosingTheWindowEndsTheCyclesUntilShownAgain) {
     ApTrendShowFrame(h, 5);
     EXPECT_NE(ApTrendIsVisible(h), 0);
     EXPECT_EQ(ApTrendCycle(h, v, s, 1), 0);
-    QApplication::topLevelWidgets(); // the window is a top-level widget of its own
+    // The window is a top-level widget of its own, closed as the user closes it.
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible()) w->close();
+        if (w->isVisible())
+            zm::test::close_as_user(w);
     }
     EXPECT_EQ(ApTrendIsVisible(h), 0);
     EXPECT_EQ(ApTrendCycle(h, v, s, 1), -1);

@@ -454,8 +454,12 @@ void MainWindow::trend_edit_channel_config() {
         bound_set(tables_, set);
         return true;
     }();
-    // A stop that waited sends the items itself.
-    if (!poller_.release_window() && taken) upload();
+    // Only a change the user made goes to the tool: OK on the channels as they were changes
+    // nothing there. Asked before a stop that waited can take the window; that stop sends the
+    // items itself.
+    const bool changed = taken && windows_.config_changed(window);
+    if (!poller_.release_window() && changed)
+        upload();
     repaint_all();
 }
 
