@@ -1034,6 +1034,7 @@ TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
     }
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::vector<std::string> flood;
+    bool theirs = true;
     for (unsigned i = 0; i < 2000; ++i) {
         for (const std::string& name : {request_name(channel_base(0x00100000u + i)),
                                         memory_name(aside_base(channel_base(i), 0x1000u + i))}) {
@@ -1043,6 +1044,7 @@ TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
             if (fd < 0)
                 continue;
             flood.push_back(path);
+            theirs = theirs && zm::test::AsNobody::made_as_nobody(fd);
             close(fd);
         }
     }
@@ -1051,6 +1053,10 @@ TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
             for (const std::string& path : *paths)
                 ::unlink(path.c_str());
         });
+    // Made by another user only where root makes them (and is not that user): this user's own
+    // names under a dead server's channel are the start's to sweep.
+    if (!theirs || ::geteuid() == 65534)
+        GTEST_SKIP() << "only root makes names as another user here";
     std::string error;
     EXPECT_FALSE(ChannelClient::connect(program, 500, &error));
     EXPECT_EQ(error, program.string() + " did not start serving within 500 ms: the start timed out");
