@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "blockserver/binding/binding.h"
-#include "tests/support/spawn.h"
-#include "tests/support/build_paths.h"
 #include "tests/blockserver/exports_fingerprint.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/decimal_comma.h"
+#include "tests/support/shell_word.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ TEST_P(EveryBuild, AnswersEveryDocumentedRowAndRefusesTheRest) {
 
 TEST_P(EveryBuild, ExportsExactlyItsSet) {
     const std::string path = std::string(zm::test::bin_dir()) + "/" + GetParam() + ".so";
-    FILE* p = ::popen(("nm -D --defined-only " + path).c_str(), "r");
+    FILE* p = ::popen(("nm -D --defined-only " + zm::test::shell_word(path)).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::set<std::string> names;
     char line[512];

@@ -1020,8 +1020,13 @@ TEST(Channel, AClientKilledInItsRequestLeavesTheNextItsOwnAnswer) {
 
 // A start whose server does not serve in time says that the start timed out, also where
 // another user has filled this namespace with channel names: what the last look found
-// there is no reason, and the names stay that user's.
+// there is no reason, and the names stay that user's. In a /dev/shm of the test's own where
+// it can have one, as the sweep tests: what other programs beside it do in the system's is
+// not what is asked here.
 TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
+    const zm::test::OwnSharedMemory own(1 << 20);
+    if (!own.made())
+        std::printf("in the system's /dev/shm: %s\n", own.why().c_str());
     const std::filesystem::path program = scratch().folder() / "never_serves";
     {
         std::ofstream script(program);
@@ -1029,6 +1034,7 @@ TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
     }
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     std::vector<std::string> flood;
+    bool theirs = true;
     for (unsigned i = 0; i < 2000; ++i) {
         for (const std::string& name : {request_name(channel_base(0x00100000u + i)),
                                         memory_name(aside_base(channel_base(i), 0x1000u + i))}) {
@@ -1038,6 +1044,7 @@ TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
             if (fd < 0)
                 continue;
             flood.push_back(path);
+            theirs = theirs && zm::test::AsNobody::made_as_nobody(fd);
             close(fd);
         }
     }
@@ -1046,13 +1053,21 @@ TEST(Channel, AStartThatDoesNotServeInTimeSaysItTimedOut) {
             for (const std::string& path : *paths)
                 ::unlink(path.c_str());
         });
+    // Made by another user only where root makes them (and is not that user): this user's own
+    // names under a dead server's channel are the start's to sweep.
+    if (!theirs || ::geteuid() == 65534)
+        GTEST_SKIP() << "only root makes names as another user here";
     std::string error;
     EXPECT_FALSE(ChannelClient::connect(program, 500, &error));
     EXPECT_EQ(error, program.string() + " did not start serving within 500 ms: the start timed out");
-    std::size_t stayed = 0;
+    // Each name that went, or that no longer is that user's, with what stands there now.
+    std::string went;
     for (const std::string& path : flood) {
         struct stat st {};
-        stayed += lstat(path.c_str(), &st) == 0 && st.st_uid == 65534 ? 1 : 0;
+        if (lstat(path.c_str(), &st) != 0)
+            went += path + ": " + std::strerror(errno) + "\n";
+        else if (st.st_uid != 65534)
+            went += path + ": now of uid " + std::to_string(st.st_uid) + "\n";
     }
-    EXPECT_EQ(stayed, flood.size());
+    EXPECT_EQ(went, "") << "of " << flood.size() << " names of another user";
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell_word.h"
+
 namespace zm::editor::test {
 
 inline std::string run_tool(const std::string& command) {
@@ -22,7 +24,7 @@ inline std::string run_tool(const std::string& command) {
 
 // The text of every page, pages separated by form feeds.
 inline std::vector<std::string> pdf_pages(const std::string& pdf) {
-    const std::string text = run_tool("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+    const std::string text = run_tool("pdftotext -layout " + zm::test::shell_word(pdf) + " - 2>/dev/null");
     std::vector<std::string> pages;
     std::size_t start = 0;
     for (std::size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) {

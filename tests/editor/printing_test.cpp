@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "platform/dde/client.h"
+#include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/os/cp1252.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/strings.h"
 #include "tests/editor/pdf_text.h"
 #include "tests/editor/shell_fixture.h"
+#include "tests/support/shell_word.h"
+#include "tool/app/printing.h"
 #include "tool/model/commands.h"
 #include "tool/model/listing.h"
-#include "tool/app/printing.h"
-#include "platform/draw/qt/qt_drawing_context.h"
 
 namespace zm::editor::test {
 namespace {
@@ -26,7 +27,8 @@ using platform::PrintRange;
 // Dark pixels of page 1 at 30 dpi.
 int ink(const std::string& pdf) {
     const std::string base = pdf + ".page";
-    run_tool("pdftoppm -r 30 -f 1 -l 1 -singlefile -png '" + pdf + "' '" + base + "'");
+    run_tool("pdftoppm -r 30 -f 1 -l 1 -singlefile -png " + zm::test::shell_word(pdf) + " " +
+             zm::test::shell_word(base));
     const QImage image(QString::fromStdString(base + ".png"));
     int dark = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -252,7 +254,8 @@ TEST_F(PrintingTest, FramedPagesCarryTheTitleBlockWithTheirNumbers) {
         EXPECT_TRUE(contains(page, "Sample")) << page;
         EXPECT_TRUE(contains(page, "Text 23")) << page;
     }
-    EXPECT_TRUE(contains(run_tool("pdfinfo '" + pdf("framed.pdf") + "'"), "842 x 595")) << "landscape A4";
+    EXPECT_TRUE(contains(run_tool("pdfinfo " + zm::test::shell_word(pdf("framed.pdf"))), "842 x 595"))
+        << "landscape A4";
 
     printing.answer({PrintRange::all, 1, 1, pdf("whole.pdf")});
     run(cmd::kPrintGraphics);
@@ -280,7 +283,8 @@ TEST_F(PrintingTest, ConnectionDiagramPrintsOnePageWithItsTerminalTexts) {
     for (const std::string& t : {std::string("P4"), std::string("A4"), std::string("12"), label}) {
         EXPECT_TRUE(contains(page, t)) << t << "\n" << page;
     }
-    EXPECT_TRUE(contains(run_tool("pdfinfo '" + pdf("diagram.pdf") + "'"), "595 x 842")) << "portrait A4";
+    EXPECT_TRUE(contains(run_tool("pdfinfo " + zm::test::shell_word(pdf("diagram.pdf"))), "595 x 842"))
+        << "portrait A4";
     EXPECT_GT(ink(pdf("diagram.pdf")), 200);
     EXPECT_TRUE(prompt.asked().empty());
 }

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -60,13 +63,21 @@ public:
     PulledCable& operator=(const PulledCable&) = delete;
 
     bool ok() const { return pump_.joinable(); }
+    // The tool's whole `after` telegram passed to the device.
+    bool passed() const { return passed_; }
     bool pulled() const { return pulled_; }
     const std::string& path() const { return cable_.path; }
+    // What went through, each piece with its time and way: "> " to the device, "< " to the
+    // tool, "x " held back from it.
+    std::string transcript() const {
+        std::lock_guard<std::mutex> lock(transcript_mutex_);
+        return transcript_;
+    }
 
 private:
     // One thread for both ways, so the tool's end is closed where no one else uses it.
     void pump() {
-        bool sent = false, answered = false, whole = false;
+        bool sent = false, answered = false;
         std::string seen;
         std::uint8_t buffer[512];
         while (!stop_ && !pulled_) {
@@ -75,12 +86,14 @@ private:
             if ((p[0].revents & POLLIN) != 0) {
                 const ssize_t got = ::read(cable_.master, buffer, sizeof buffer);
                 if (got > 0) {
+                    note("> ", buffer, got);
                     seen.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
                     if (const std::size_t at = seen.find(after_); at != std::string::npos) {
                         sent = true;
                         // The closing byte after the text, then the check byte.
                         const std::size_t closing = seen.find('\x03', at + after_.size());
-                        whole = whole || (closing != std::string::npos && closing + 1 < seen.size());
+                        if (closing != std::string::npos && closing + 1 < seen.size())
+                            passed_ = true;
                     }
                     if (seen.size() > 256) seen.erase(0, seen.size() - 64);
                     write_all(cable_.device, buffer, got);
@@ -89,7 +102,9 @@ private:
             if ((p[1].revents & POLLIN) != 0) {
                 const ssize_t got = ::read(cable_.device, buffer, sizeof buffer);
                 if (got > 0) {
-                    if (!(answer_lost_ && sent))
+                    const bool held = answer_lost_ && sent;
+                    note(held ? "x " : "< ", buffer, got);
+                    if (!held)
                         write_all(cable_.master, buffer, got);
                     answered = answered || sent;
                 }
@@ -99,14 +114,37 @@ private:
             // count read in that moment is 0 with the answer still on its way; a poll of the
             // tool's end finishes that hand-over before it answers.
             pollfd tool_end{cable_.slave, POLLIN, 0};
-            if (answer_lost_ ? whole : answered && ::poll(&tool_end, 1, 0) == 0) {
+            if (answer_lost_ ? passed_.load() : answered && ::poll(&tool_end, 1, 0) == 0) {
+                // Pulled before the tool can find it so: closing its end wakes the tool, which
+                // under load may run on to its box and the test's question while this thread
+                // waits for the processor.
+                pulled_ = true;
+                note("- pulled", nullptr, 0);
                 on_pull_();
                 ::close(cable_.master);
                 ::close(cable_.slave);
                 cable_.master = cable_.slave = -1;
-                pulled_ = true;
             }
         }
+    }
+    void note(const char* what, const std::uint8_t* bytes, ssize_t length) {
+        static const char* const names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                            "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                            "DLE", "DC1", "DC2", "DC3", "DC4", "NAK"};
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun_);
+        std::string line = std::to_string(ms.count()) + " ms " + what;
+        for (ssize_t i = 0; i < length; ++i) {
+            const unsigned c = bytes[i];
+            if (c < std::size(names))
+                line += std::string("<") + names[c] + ">";
+            else if (c < 32 || c > 126)
+                line += "<" + std::to_string(c) + ">";
+            else
+                line += static_cast<char>(c);
+        }
+        std::lock_guard<std::mutex> lock(transcript_mutex_);
+        transcript_ += line + "\n";
     }
     void write_all(int fd, const std::uint8_t* bytes, ssize_t length) {
         for (ssize_t done = 0; done < length && !stop_;) {
@@ -120,7 +158,10 @@ private:
     std::function<void()> on_pull_;
     bool answer_lost_;
     zm::test::PtyCable cable_;
-    std::atomic<bool> stop_{false}, pulled_{false};
+    std::atomic<bool> stop_{false}, passed_{false}, pulled_{false};
+    const std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
+    mutable std::mutex transcript_mutex_;
+    std::string transcript_;
     std::thread pump_;
 };
 
@@ -139,8 +180,8 @@ protected:
     }
 
     // The download to the simulator on COM 1 (ISO 1745) behind a cable pulled once the switch
-    // to offline went out (its answer lost too when asked): the box that ends it says every
-    // one of `says` and not `not_said`.
+    // to offline went out (its answer lost too when asked): the switch reached the device,
+    // the plug went, and the box that ends it says every one of `says` and not `not_said`.
     void download_over_pulled_cable(bool answer_lost, std::initializer_list<QString> says,
                                     QString not_said = {}) {
         face_ = Face::pty;
@@ -153,16 +194,22 @@ protected:
         choose_line(false, 0);
         ASSERT_FALSE(HasFatalFailure());
         boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
-        boxes_.expect("Eng.Tool > ZM84", [parts = std::vector<QString>(says), not_said](QWidget& box) {
-            const QString text = shown_text(box);
-            for (const QString& part : parts)
-                EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
-            EXPECT_TRUE(not_said.isEmpty() || !text.contains(not_said)) << text.toStdString();
+        QString said;
+        boxes_.expect("Eng.Tool > ZM84", [&said](QWidget& box) {
+            said = shown_text(box);
             click(QMessageBox::Ok)(box);
         });
         choose(cmd::kWriteEngineering);
         boxes_.check_all_answered();
-        EXPECT_TRUE(cable.pulled());
+        // A download that ended before the switch to offline went out (a telegram before it
+        // failed) may say the same: it is told as such, never taken for the road tested.
+        ASSERT_TRUE(cable.passed()) << "the download ended before the switch to offline reached the device: "
+                                    << said.toStdString() << "\n"
+                                    << cable.transcript();
+        EXPECT_TRUE(cable.pulled()) << cable.transcript();
+        for (const QString& part : says)
+            EXPECT_TRUE(said.contains(part)) << part.toStdString() << " in: " << said.toStdString();
+        EXPECT_TRUE(not_said.isEmpty() || !said.contains(not_said)) << said.toStdString();
     }
 
     // The sample with `from` replaced by `to`, saved under the name in the test's folder.

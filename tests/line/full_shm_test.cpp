@@ -13,6 +13,7 @@
 
 #include "tests/fieldbus/modbus_peers.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/kept_environment.h"
 #include "tests/support/own_shm.h"
 #include "tests/support/spawn.h"
 #include "tests/support/talk.h"
@@ -22,18 +23,13 @@ namespace {
 std::string bin(const std::string& program) { return std::string(zm::test::bin_dir()) + "/" + program; }
 
 class FullShm : public ::testing::Test {
+    // The environment as the test found it, also after a set-up that skipped the test.
+    zm::test::KeptEnvironment kept_environment_;
+
 protected:
     void SetUp() override {
         if (!shm_.made()) GTEST_SKIP() << shm_.why();
-        if (const char* ns = std::getenv("ZM84_IPC_NAMESPACE")) kept_namespace_ = ns;
         setenv("ZM84_IPC_NAMESPACE", "fullshm", 1);
-    }
-    void TearDown() override {
-        if (kept_namespace_.empty()) {
-            unsetenv("ZM84_IPC_NAMESPACE");
-        } else {
-            setenv("ZM84_IPC_NAMESPACE", kept_namespace_.c_str(), 1);
-        }
     }
     // The program's exit status (-1 for a signal) and what it said on both outputs.
     static std::pair<int, std::string> run(const std::vector<std::string>& argv) {
@@ -44,7 +40,6 @@ protected:
     }
 
     zm::test::OwnSharedMemory shm_{512 * 1024};
-    std::string kept_namespace_;
 };
 
 TEST_F(FullShm, ProgramsRefuseNamingDevShmAndAreServedOnceThereIsRoom) {

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include "model_fixture.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/shell_word.h"
 #include "tool/model/device_tables.h"
 #include "tool/model/edg_file.h"
 #include "tool/model/xml_export.h"
-#include "tests/support/build_paths.h"
 
 namespace zm::model::test {
 namespace {
@@ -21,7 +22,8 @@ std::string xmllint(const std::string& document) {
     const auto file = dir / ("xml_export_test_" + std::to_string(::getpid()) + ".xml");
     const auto log = dir / ("xml_export_test_" + std::to_string(::getpid()) + ".log");
     std::ofstream(file, std::ios::binary) << document;
-    const std::string command = "xmllint --noout --encode utf-8 '" + file.string() + "' > '" + log.string() + "' 2>&1";
+    const std::string command = "xmllint --noout --encode utf-8 " + zm::test::shell_word(file.string()) +
+                                " > " + zm::test::shell_word(log.string()) + " 2>&1";
     const int rc = std::system(command.c_str());
     std::ifstream in(log);
     std::string out((std::istreambuf_iterator<char>(in)), {});

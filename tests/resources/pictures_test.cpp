@@ -13,6 +13,7 @@
 #include "platform/draw/metafile.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/kept_environment.h"
+#include "tests/support/shell_word.h"
 
 namespace fs = std::filesystem;
 using namespace zm::platform;
@@ -96,7 +97,8 @@ TEST(Pictures, ConvertWithEmf2svg) {
     const fs::path& dir = scratch.dir;
     for (const auto& path : metafiles()) {
         const fs::path svg = dir / (path.stem().string() + ".svg");
-        const std::string cmd = "emf2svg-conv -i '" + path.string() + "' -o '" + svg.string() + "' 2>/dev/null";
+        const std::string cmd = "emf2svg-conv -i " + zm::test::shell_word(path.string()) + " -o " +
+                                zm::test::shell_word(svg.string()) + " 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << path;
         std::ifstream in(svg);
         std::stringstream text;
@@ -122,7 +124,8 @@ TEST(Pictures, DiagramPicturesConvertWithEmf2svg) {
         }
         ++pictures;
         const fs::path svg = scratch.dir / (e.path().stem().string() + ".svg");
-        const std::string cmd = "emf2svg-conv -i '" + e.path().string() + "' -o '" + svg.string() + "' 2>/dev/null";
+        const std::string cmd = "emf2svg-conv -i " + zm::test::shell_word(e.path().string()) + " -o " +
+                                zm::test::shell_word(svg.string()) + " 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << e.path();
         std::ifstream in(svg);
         std::stringstream text;
@@ -182,16 +185,18 @@ TEST_P(RenderThroughLibreOffice, KeepsEveryPicturesProportions) {
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < every.size(); i += kHalves) {
         all.push_back(every[i]);
     }
-    std::string cmd = "HOME='" + dir.string() + "' soffice --headless --convert-to pdf --outdir '" + dir.string() + "'";
+    std::string cmd = "HOME=" + zm::test::shell_word(dir.string()) +
+                      " soffice --headless --convert-to pdf --outdir " + zm::test::shell_word(dir.string());
     for (const auto& p : all) {
-        cmd += " '" + p.string() + "'";
+        cmd += " " + zm::test::shell_word(p.string());
     }
     ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0);
     for (const auto& path : all) {
         const fs::path pdf = dir / (path.stem().string() + ".pdf");
         ASSERT_TRUE(fs::exists(pdf)) << path;
         const fs::path png = dir / path.stem();
-        const std::string render = "pdftoppm -r 100 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'";
+        const std::string render = "pdftoppm -r 100 -png -singlefile " + zm::test::shell_word(pdf.string()) +
+                                   " " + zm::test::shell_word(png.string());
         ASSERT_EQ(std::system(render.c_str()), 0) << path;
         const QImage page(QString::fromStdString(png.string() + ".png"));
         ASSERT_FALSE(page.isNull()) << path;

@@ -406,19 +406,21 @@ TEST(ControlProcess, PngLandsOnlyOnANewOrRegularFile) {
 // made first is not used: the simulator ends and says whose the folder is and what to do. It
 // runs with a /tmp of its own (a mount namespace), so the machine's /tmp stays untouched. A
 // build below /tmp would be hidden by that mount: its program folder is held open before and
-// bound again (by its open handle, not by its path, which the mount hides) at its own
-// path inside the new /tmp, so the simulator runs from where it lies.
+// bound again at its own path inside the new /tmp, so the simulator runs from where it lies.
+// The descriptor's link goes to the kernel as it is (mount's --no-canonicalize): resolved to
+// its path first, it would name the new /tmp's empty folder, bound onto itself.
 TEST(ControlProcess, AnotherUsersRuntimeFolderIsNamedAsTheReason) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can give a /tmp of its own and a folder to another user";
     const std::string uid = std::to_string(::getuid());
     const std::string folder = "/tmp/zm84-" + uid;
     const std::string bin = fs::canonical(zm::test::bin_dir()).string();
-    // 125: the namespace's /tmp could not be made as asked.
+    // 125: the namespace's /tmp could not be made as asked; 124: the program folder is not
+    // there again inside it.
     const std::string script =
         "exec 3<\"$1\" || exit 125; mount -t tmpfs -o mode=1777 zm-test /tmp || exit 125; "
-        "case \"$1\" in /tmp/*) mkdir -p \"$1\" && "
-        "mount --no-canonicalize --bind /proc/self/fd/3 \"$1\" || exit 124;; esac; "
+        "case \"$1\" in /tmp/*) mkdir -p \"$1\" && mount --no-canonicalize --bind /proc/self/fd/3 \"$1\" && "
+        "[ -x \"$1/zm84sim\" ] || exit 124;; esac; "
         "exec 3<&-; mkdir -m 700 " + folder + " && chown 65534:65534 " + folder +
         " || exit 125; unset XDG_RUNTIME_DIR; exec \"$1/zm84sim\" --device 5:33 --control --tick-by-hand";
     zm::test::Child child = zm::test::spawn_reading(

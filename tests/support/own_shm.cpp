@@ -4,15 +4,20 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/build_paths.h"
+
 namespace zm::test {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* filler = "/dev/shm/zm-test-filler";
 
@@ -32,13 +37,36 @@ OwnSharedMemory::OwnSharedMemory(std::size_t size) {
     }
     const std::string options = "size=" + std::to_string(size) + ",mode=1777";
     // Nothing mounted here reaches the system's namespace.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        why_ = std::string("cannot mount a tmpfs over /dev/shm: ") + std::strerror(errno);
-        setns(system_, CLONE_NEWNS);
-        close(system_);
-        system_ = -1;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        give_up("cannot make the mounts its own: ");
+        return;
     }
+    // A clone below /dev/shm would be hidden by the tmpfs, its build and its sources: its entry
+    // there is held before (in this namespace, where a bind may take it from) and bound again
+    // at its own path inside.
+    std::error_code ec;
+    const fs::path below = fs::canonical(build_dir(), ec).lexically_relative("/dev/shm");
+    if (!ec && !below.empty() && *below.begin() != "..")
+        build_entry_ = below.begin()->string();
+    const fs::path entry = "/dev/shm/" + build_entry_;
+    const int held = build_entry_.empty() ? -1 : open(entry.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        give_up("cannot mount a tmpfs over /dev/shm: ");
+    } else if (!build_entry_.empty()) {
+        const std::string link = "/proc/self/fd/" + std::to_string(held);
+        if (held < 0 || !fs::create_directory(entry, ec) ||
+            mount(link.c_str(), entry.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            give_up("cannot bind the clone below /dev/shm again: ");
+    }
+    if (held >= 0)
+        close(held);
+}
+
+void OwnSharedMemory::give_up(const char* what) {
+    why_ = what + std::string(std::strerror(errno));
+    setns(system_, CLONE_NEWNS);
+    close(system_);
+    system_ = -1;
 }
 
 OwnSharedMemory::~OwnSharedMemory() {
@@ -68,7 +96,8 @@ std::set<std::string> OwnSharedMemory::objects() const {
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            if (name != "." && name != ".." && "/dev/shm/" + name != filler) found.insert(name);
+            if (name != "." && name != ".." && "/dev/shm/" + name != filler && name != build_entry_)
+                found.insert(name);
         }
         closedir(dir);
     }

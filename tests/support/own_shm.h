@@ -10,7 +10,9 @@ namespace zm::test {
 // Mounts a tmpfs of `size` bytes over /dev/shm in a mount namespace that the calling thread
 // enters alone: what it starts from here on (processes and threads) sees the tmpfs, the rest
 // of the process keeps the system's /dev/shm. Needs root (CAP_SYS_ADMIN); where it cannot be
-// made, why() says so and nothing changed. Back in the system's when it goes.
+// made, why() says so and nothing changed. Back in the system's when it goes. A build that
+// lies below /dev/shm stands in it at its own path (the folder of /dev/shm that holds it,
+// with the sources beside it), so the programs still start from there.
 class OwnSharedMemory {
 public:
     explicit OwnSharedMemory(std::size_t size);
@@ -24,12 +26,16 @@ public:
     void fill(std::size_t room);
     // Removes that file again.
     void make_room();
-    // What stands in it besides that file.
+    // What stands in it besides that file and the build's folder.
     std::set<std::string> objects() const;
 
 private:
+    // Back in the system's namespace, with the reason.
+    void give_up(const char* what);
+
     int system_ = -1; // the mount namespace the thread came from
     std::string why_;
+    std::string build_entry_; // the folder that holds the build, when it lies below /dev/shm
 };
 
 } // namespace zm::test

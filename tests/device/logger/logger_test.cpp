@@ -25,6 +25,7 @@
 #include "blockserver/core/server_state.h"
 #include "tests/device/fieldbus/fieldbus_bench.h"
 #include "tests/support/shared_folder.h"
+#include "tests/support/shell_word.h"
 
 namespace zm::device {
 namespace {
@@ -58,7 +59,8 @@ Csv read_csv(const fs::path& file) {
                              "    print('R|' + r[0] + '|' + ' '.join(repr(float(x.replace(',', '.'))) for x in r[1:])"
                              " + '|' + '|'.join(r[1:]))\n";
     Csv csv;
-    FILE* p = popen(("python3 " + script + " '" + file.string() + "'").c_str(), "r");
+    FILE* p = popen(
+        ("python3 " + zm::test::shell_word(script) + " " + zm::test::shell_word(file.string())).c_str(), "r");
     if (p == nullptr) {
         ADD_FAILURE() << "python3 does not run";
         return csv;

@@ -16,6 +16,7 @@
 #include "platform/draw/qt/draw_window.h"
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/os/cp1252.h"
+#include "tests/support/shell_word.h"
 
 using namespace zm::platform;
 
@@ -459,7 +460,8 @@ TEST_F(QtDraw, PdfThroughPainterMeasuredWithPoppler) {
         dc.select_brush({BrushStyle::Solid, 0});
         dc.rectangle({100, 200, 300, 400}); // a black square, 2 x 2 inches
     }
-    const std::string cmd = "pdftoppm -r 50 -png -singlefile '" + pdf.string() + "' '" + (dir / "page").string() + "'";
+    const std::string cmd = "pdftoppm -r 50 -png -singlefile " + zm::test::shell_word(pdf.string()) + " " +
+                            zm::test::shell_word((dir / "page").string());
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     QImage page(QString::fromStdString((dir / "page.png").string()));
     ASSERT_FALSE(page.isNull());

@@ -9,9 +9,10 @@
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "qt_app.h"
 #include "sheet_fixture.h"
-#include "tool/sheet/sheet_export.h"
-#include "tool/model/block_types.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/shell_word.h"
+#include "tool/model/block_types.h"
+#include "tool/sheet/sheet_export.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -221,7 +222,8 @@ TEST(MetafileExport, SheetConvertsWithEmf2svg) {
         GTEST_SKIP() << "emf2svg-conv not installed";
     }
     const fs::path svg = dir / "sheet.svg";
-    const std::string cmd = "emf2svg-conv -i '" + out.string() + "' -o '" + svg.string() + "' 2>/dev/null";
+    const std::string cmd = "emf2svg-conv -i " + zm::test::shell_word(out.string()) + " -o " +
+                            zm::test::shell_word(svg.string()) + " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(svg);
     std::stringstream text;

@@ -9,9 +9,10 @@
 
 #include "full_engineering.h"
 #include "sheet_fixture.h"
+#include "tests/support/build_paths.h"
+#include "tests/support/shell_word.h"
 #include "tool/model/block_types.h"
 #include "tool/sheet/sheet_symbols.h"
-#include "tests/support/build_paths.h"
 
 using namespace zm::editor;
 using namespace zm::editor::test;
@@ -309,9 +310,12 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
     const fs::path dir = fs::temp_directory_path() / ("zm_edgtool_wmf_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path out = dir / "full.wmf";
-    const std::string cmd = (std::string(zm::test::bin_dir()) + "/edgtool wmf '") + zm::test::source_dir() +
-                            "/tests/model/data/full_n03.edg' '" + out.string() + "' > '" + (dir / "info").string() +
-                            "' 2>/dev/null";
+    const std::string edgtool = zm::test::shell_word(std::string(zm::test::bin_dir()) + "/edgtool");
+    const std::string cmd =
+        edgtool + " wmf " +
+        zm::test::shell_word(std::string(zm::test::source_dir()) + "/tests/model/data/full_n03.edg") + " " +
+        zm::test::shell_word(out.string()) + " > " + zm::test::shell_word((dir / "info").string()) +
+        " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream info(dir / "info");
     std::string line;
@@ -323,12 +327,13 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
     ASSERT_TRUE(picture) << error;
     EXPECT_GT(picture->records().size(), 100u);
     if (std::system("command -v emf2svg-conv >/dev/null 2>&1") == 0) {
-        const std::string conv = "emf2svg-conv -i '" + out.string() + "' -o '" + (dir / "full.svg").string() + "'";
+        const std::string conv = "emf2svg-conv -i " + zm::test::shell_word(out.string()) + " -o " +
+                                 zm::test::shell_word((dir / "full.svg").string());
         EXPECT_EQ(std::system(conv.c_str()), 0);
         EXPECT_GT(fs::file_size(dir / "full.svg"), 1000u);
     }
-    EXPECT_NE(std::system(((std::string(zm::test::bin_dir()) + "/edgtool wmf '") + (dir / "missing.edg").string() + "' '" +
-                           out.string() + "' 2>/dev/null")
+    EXPECT_NE(std::system((edgtool + " wmf " + zm::test::shell_word((dir / "missing.edg").string()) + " " +
+                           zm::test::shell_word(out.string()) + " 2>/dev/null")
                               .c_str()),
               0)
         << "an unreadable file is reported";
@@ -342,8 +347,9 @@ TEST(MetafileExport, EdgtoolWritesTheSheetOfAFile) {
         bytes.replace(bytes.find("> 3= 240  48"), 12, block);
         bytes.replace(bytes.find("3 484  60 700  60"), 17, "3 1000000 -1000000 1000000 -1000000");
         std::ofstream(dir / name, std::ios::binary) << bytes;
-        return (std::string(zm::test::bin_dir()) + "/edgtool wmf '") + (dir / name).string() + "' '" + out.string() +
-               "' 2>'" + (dir / "errors").string() + "' >/dev/null";
+        return edgtool + " wmf " + zm::test::shell_word((dir / name).string()) + " " +
+               zm::test::shell_word(out.string()) + " 2>" + zm::test::shell_word((dir / "errors").string()) +
+               " >/dev/null";
     };
     EXPECT_EQ(std::system(edited("bounds.edg", "> 3= 1000000 -1000000").c_str()), 0);
     EXPECT_NE(std::system(edited("beyond.edg", "> 3= 2147483600 48").c_str()), 0);
