@@ -25,7 +25,9 @@
 #include <string>
 
 #include "print_road.h"
+#include "platform/os/numbers.h"
 #include "tests/editor/pdf_text.h"
+#include "tests/support/shell_word.h"
 #include "tests/support/x_desktop.h"
 
 namespace zm::editor::test {
@@ -212,9 +214,9 @@ protected:
 
 // Where the first word of a PDF's first page lies from the page's top, in points.
 double first_word_top(const std::string& pdf) {
-    const std::string html = run_tool("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+    const std::string html = run_tool("pdftotext -bbox -f 1 -l 1 " + zm::test::shell_word(pdf) + " - 2>/dev/null");
     const std::size_t at = html.find("yMin=\"");
-    return at == std::string::npos ? -1 : std::atof(html.c_str() + at + 6);
+    return at == std::string::npos ? -1 : zm::platform::strtod_c(html.c_str() + at + 6, nullptr);
 }
 
 // Drucken > Textausgabe > Eigenschaften: the page's size, orientation and margins, each at a
@@ -250,8 +252,8 @@ TEST_F(ScaledDesktopRoad, ThePrintPropertiesKeepTheirControlsUsable) {
     choose(cmd::kPrintText);
     boxes_.check_all_answered();
     ASSERT_FALSE(pdf_pages(file.string()).empty()) << "nothing printed";
-    EXPECT_NE(run_tool("pdfinfo '" + file.string() + "'").find("(A5)"), std::string::npos)
-        << run_tool("pdfinfo '" + file.string() + "'");
+    EXPECT_NE(run_tool("pdfinfo " + zm::test::shell_word(file.string())).find("(A5)"), std::string::npos)
+        << run_tool("pdfinfo " + zm::test::shell_word(file.string()));
     // 40 mm are 113 points; the header lies a little below the margin.
     const double top = first_word_top(file.string());
     EXPECT_TRUE(top >= 113 && top < 140) << "the first line lies " << top << " points from the top";
