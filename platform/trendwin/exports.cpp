@@ -96,7 +96,8 @@ int32_t ApTrendSetTitle(intptr_t handle, const char* title) {
         // A title is one line, as every one-line field of the programs: a break or another
         // control character the host hands over is a blank.
         t.window.setWindowTitle(
-            zm::platform::one_line(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16)))));
+            zm::platform::one_line(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16))), nullptr,
+                                   zm::platform::EditText::latin1_bytes));
         return 0;
     });
 }

@@ -594,12 +594,13 @@ int run_trend_user_close_scenario(QApplication& app) {
     return 0;
 }
 
-// A title handed over with a line break, a tab and another control character.
+// A title handed over with a line break, a tab and another control character, and the 1252
+// ellipsis, which is no break there.
 int run_trend_title_scenario() {
     const TrendLibrary t;
     const intptr_t h = t.create(nullptr, 7, 100, 100, 0, 7, 12);
     say("set", t.set_title(h, "Kessel\r\nTank\t\x01"
-                              "A"));
+                              "A\x85"));
     const QWidget* trend = trend_window(nullptr);
     std::printf("title=[%s]\n", trend != nullptr ? trend->windowTitle().toUtf8().constData() : "-");
     t.destroy(h);

@@ -81,7 +81,7 @@ const HostCase kCases[] = {
     // The host's quit() while a trend window shows ends the host's loop at once.
     {"trend_quit", {"quit=1"}},
     // A title with a line break, a tab and another control character is one line.
-    {"trend_title", {"set=0", "title=[Kessel Tank  A]"}},
+    {"trend_title", {"set=0", "title=[Kessel Tank  A\xC2\x85]"}},
     // Only OK after an edit counts as the user's change of the channels; OK on the channels as
     // they were gives back the host's own values to the byte, rounded and cut ones too.
     {"trend_channels",
