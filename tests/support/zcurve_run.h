@@ -21,9 +21,8 @@ namespace zm::test::zcurve {
 
 // A folder of this test's own, removed at the end whether it passes or fails.
 struct Scratch {
-    explicit Scratch(const std::string& what)
-        : path(std::filesystem::temp_directory_path() /
-               ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()))) {
+    explicit Scratch(const std::string& what, const std::filesystem::path& below = std::filesystem::temp_directory_path())
+        : path(below / ("zm_zcurveproc_" + what + "_" + std::to_string(getpid()))) {
         std::filesystem::create_directories(path);
     }
     ~Scratch() {

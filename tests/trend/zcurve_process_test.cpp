@@ -154,7 +154,13 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
 
 TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {
     zm::test::KeptEnvironment kept_environment;
-    const Scratch scratch("bad");
+    // The longest names leave room only for a short folder: where the user's temporary
+    // folder is a long one, the test's goes below /tmp.
+    const auto short_enough = [](const std::filesystem::path& below) {
+        return (below / ("zm_zcurveproc_bad_" + std::to_string(getpid())) / "3").string().size() + 1 < 60;
+    };
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    const Scratch scratch("bad", short_enough(temporary) ? temporary : std::filesystem::path("/tmp"));
     const std::filesystem::path& root = scratch.path;
     struct Case {
         const char* name;
