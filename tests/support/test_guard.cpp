@@ -236,6 +236,18 @@ int main(int argc, char** argv) {
     const std::string ns = zm::test::new_run_namespace();
     setenv("ZM84_IPC_NAMESPACE", ns.c_str(), 1);
     setenv("ZM_TEST_IPC_NAMESPACE", ns.c_str(), 1);
+    // The leaks of libraries beneath the toolkit are not the test's: the sanitizers' leak
+    // check (of a sanitizer build) passes them over, unless the caller names a list of its own.
+    // The list's path is quoted, as the options split at colons and blanks; a path the quotes
+    // cannot hold, or a list that is not there, is left out rather than ending every test.
+    const char* leak_options = std::getenv("LSAN_OPTIONS");
+    const std::string leaks = leak_options != nullptr ? leak_options : "";
+    const std::string list = ZM_LEAK_SUPPRESSIONS;
+    if (leaks.find("suppressions=") == std::string::npos && list.find('"') == std::string::npos &&
+        access(list.c_str(), R_OK) == 0) {
+        const std::string option = "suppressions=\"" + list + "\"";
+        setenv("LSAN_OPTIONS", (leaks.empty() ? option : leaks + ":" + option).c_str(), 1);
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("zm_test_guard: fork");
