@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/ui/one_line_edit.h"
+#include "platform/ui/screen_fit.h"
 
 namespace zm::trendwin {
 
@@ -164,6 +165,8 @@ void paint_trend(QPainter& p, const QRect& area, const TrendRecorder& r, int lan
 TrendWindow::TrendWindow(TrendRecorder& recorder, QWidget* parent) : QWidget(parent, Qt::Window), recorder_(recorder) {
     setFocusPolicy(Qt::StrongFocus);
     resize(640, 400);
+    // Whole on the screen, frame and all, at any scale: the curves are drawn into what it has.
+    platform::ScreenFit::watch(*this);
 }
 
 QRect TrendWindow::plot_area() const { return plot_of(rect(), recorder_); }
@@ -307,6 +310,8 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(scroll);
     layout->addWidget(buttons);
+    // On a screen too small for all rows the rows scroll; the dialog and its buttons stay on it.
+    platform::ScreenFit::watch(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // Only what the user changed is taken: a field left as it showed keeps its value to the

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -29,11 +30,15 @@ constexpr char kFittedSize[] = "zm_fitted_size";
 constexpr char kFittedMargins[] = "zm_fitted_margins";
 // The room the controls of a window that scrolls asked for at its last fit.
 constexpr char kFittedWanted[] = "zm_fitted_wanted";
+// Whether that fit could move the window: it had a place by then.
+constexpr char kFittedPlaced[] = "zm_fitted_placed";
 constexpr char kFitQueued[] = "zm_fit_queued";
 // The scroll area that holds a window's controls when they need more room than the screen has,
 // and the widget inside it.
 constexpr char kScroller[] = "zm_fit_scroller";
 constexpr char kScrolled[] = "zm_fit_scrolled";
+// A window that fits itself (ScreenFit::watch): an application's fit leaves it alone.
+constexpr char kOwnFit[] = "zm_fit_own";
 
 QMargins known_frame(const QWidget* w) {
     const QWindow* handle = w != nullptr ? w->windowHandle() : nullptr;
@@ -196,6 +201,7 @@ void fit_window(QWidget& w, bool place) {
     const QRect fitted = fitted_frame(frame, area);
     w.setProperty(kFittedSize, fitted.size());
     w.setProperty(kFittedMargins, as_rect(m));
+    w.setProperty(kFittedPlaced, place);
     if (fitted == frame && size == w.size())
         return;
     const QRect inner = fitted.marginsRemoved(m);
@@ -223,6 +229,13 @@ void fit_window(QWidget& w, bool place) {
         w.resize(inner.size());
 }
 
+// A window has a place once the program gave it one (a dialog centres itself over its owner
+// as it shows), else once the window manager has framed it, and so placed it: a window moved
+// before then would be moved from where the toolkit first put it, over the others.
+bool has_place(const QWidget& w) {
+    return w.testAttribute(Qt::WA_Moved) || qobject_cast<const QDialog*>(&w) != nullptr || !known_frame(&w).isNull();
+}
+
 // Once the events waiting now have run: the window's own placement, or the rest of a change.
 void fit_soon(QWidget& w) {
     if (w.property(kFitQueued).toBool())
@@ -233,20 +246,98 @@ void fit_soon(QWidget& w) {
             return;
         guarded->setProperty(kFitQueued, false);
         if (guarded->isVisible())
-            fit_window(*guarded, true);
+            fit_window(*guarded, has_place(*guarded));
     });
 }
 
-// Grown past what it was fitted to, or framed otherwise than it was fitted with.
+// Grown past what it was fitted to, framed otherwise than it was fitted with, or placed since.
 bool needs_fit_again(const QWidget& w) {
     const QVariant fitted = w.property(kFittedSize);
     if (!fitted.isValid() || !w.isVisible())
         return false;
     const QMargins m = window_frame(w);
     const QSize frame = w.size().grownBy(m);
-    return as_rect(m) != w.property(kFittedMargins).toRect() || !fits(frame, fitted.toSize());
+    return as_rect(m) != w.property(kFittedMargins).toRect() || !fits(frame, fitted.toSize()) ||
+           (!w.property(kFittedPlaced).toBool() && has_place(w));
 }
 
+
+bool fits_itself(const QWidget& w) {
+    return w.property(kOwnFit).toBool();
+}
+
+// What each event of a window asks of its fit: as it shows, it is fitted at once (a window
+// not placed yet keeps the place it takes) and again once placed; exposed, moved or resized,
+// again when it grew or its frame changed; its scrolled controls laid out anew, again when
+// they ask for other room (options shown).
+void shown(QWidget& w) {
+    fit_window(w, w.testAttribute(Qt::WA_Moved));
+    fit_soon(w);
+}
+
+void exposed(QWidget& w) {
+    if (needs_fit_again(w))
+        fit_soon(w);
+}
+
+void moved(QWidget& w) {
+    if (needs_fit_again(w))
+        fit_soon(w);
+}
+
+void laid_out(QWidget& scrolled) {
+    QWidget* w = scrolled.window();
+    if (scrolled.objectName() == QLatin1String(kScrolled) && w->property(kFittedSize).isValid() &&
+        w->property(kFittedWanted).toSize() != wanted_room(scrolled))
+        fit_soon(*w);
+}
+
+// The events of one window, of the platform window it shows in and of its scrolled controls,
+// for as long as the window lives.
+class OwnFit final : public QObject {
+public:
+    explicit OwnFit(QWidget& w) : QObject(&w), window_(w) {
+        w.setProperty(kOwnFit, true);
+        w.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_.windowHandle()) {
+            if (event->type() == QEvent::Expose)
+                exposed(window_);
+        } else if (watched == &window_) {
+            switch (event->type()) {
+            case QEvent::Show:
+                // The platform window is made as the window shows; so are its scrolled controls,
+                // at the first fit that needs them.
+                if (QWindow* handle = window_.windowHandle())
+                    handle->installEventFilter(this);
+                shown(window_);
+                watch_scrolled();
+                break;
+            case QEvent::Resize:
+            case QEvent::Move:
+                moved(window_);
+                watch_scrolled();
+                break;
+            default:
+                break;
+            }
+        } else if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+            laid_out(*static_cast<QWidget*>(watched));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch_scrolled() {
+        if (auto* scrolled = window_.findChild<QWidget*>(kScrolled))
+            scrolled->installEventFilter(this);
+    }
+
+    QWidget& window_;
+};
 } // namespace
 
 QRect fitted_frame(const QRect& frame, const QRect& area) {
@@ -301,37 +392,39 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     // exposed, and a window that stayed where it was told to is told of no change.
     if (event->type() == QEvent::Expose && watched->isWindowType()) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->windowHandle() == watched && needs_fit_again(*w))
-                fit_soon(*w);
+            if (w->windowHandle() == watched && !fits_itself(*w))
+                exposed(*w);
         }
     }
     if (!watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto* w = static_cast<QWidget*>(watched);
+    if (fits_itself(*w->window()))
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Show: {
         const Qt::WindowType type = w->windowType();
-        if (w->isWindow() && w != main_ && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet)) {
-            fit_window(*w, w->testAttribute(Qt::WA_Moved));
-            fit_soon(*w);
-        }
+        if (w->isWindow() && w != main_ && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
+            shown(*w);
         break;
     }
     case QEvent::Resize:
     case QEvent::Move:
-        if (w->isWindow() && needs_fit_again(*w))
-            fit_soon(*w);
+        if (w->isWindow())
+            moved(*w);
         break;
     case QEvent::LayoutRequest:
-        // The controls of a window that scrolls ask for other room (options shown).
-        if (w->objectName() == QLatin1String(kScrolled) && w->window()->property(kFittedSize).isValid() &&
-            w->window()->property(kFittedWanted).toSize() != wanted_room(*w))
-            fit_soon(*w->window());
+        laid_out(*w);
         break;
     default:
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ScreenFit::watch(QWidget& w) {
+    if (!fits_itself(w))
+        new OwnFit(w);
 }
 
 } // namespace zm::platform

@@ -36,6 +36,11 @@ public:
     // its buttons stays in sight.
     static void fit(QWidget& w);
 
+    // The window `w` fitted as every window is here, from its first show on, whether or not
+    // the application fits its windows: a library's windows in the host's application. A
+    // ScreenFit leaves such a window to itself.
+    static void watch(QWidget& w);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

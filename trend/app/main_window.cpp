@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "platform/os/numbers.h"
 #include "platform/ui/qt_language.h"
+#include "platform/ui/screen_fit.h"
 #include "trend/app/dialogs.h"
 #include "trend/core/texts.h"
 #include "trend/core/trend_file.h"
@@ -32,6 +34,9 @@ using platform::format_c;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
+// The room the panels, buttons and list are drawn in below the menu bar: it scrolls where the
+// window has less (a large scale on a small screen).
+constexpr int kCanvasHeight = 420;
 
 std::int64_t wall_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -104,8 +109,15 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings, std::func
     // the title bar above the screen, where the window can be neither moved nor closed.
     resize(kWidth, kHeight);
     move(0, 0);
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    // The keys stay the window's, as they were without the scroll area.
+    scroller->setFocusPolicy(Qt::NoFocus);
     canvas_ = new Canvas(this);
-    setCentralWidget(canvas_);
+    canvas_->setMinimumSize(kWidth, kCanvasHeight);
+    scroller->setWidget(canvas_);
+    setCentralWidget(scroller);
     strip_ = new ToolStrip(this, canvas_);
     start_stop_ = new QPushButton("-----", canvas_);
     change_ = new QPushButton("Change", canvas_);
@@ -139,6 +151,9 @@ MainWindow::MainWindow(StartMode mode, std::filesystem::path settings, std::func
     // After the Info box, the language dialog or any other box the keys reach the window
     // again, on a desktop whose window manager does not hand them back.
     keyboard_return_ = std::make_unique<platform::KeyboardReturn>(*this);
+    // This window, its dialogs and boxes and the toolkit's file dialogs whole on the screen,
+    // however large the scale: 640 x 480 is its size at 100 %.
+    screen_fit_ = std::make_unique<platform::ScreenFit>();
 }
 
 MainWindow::~MainWindow() { shut_down(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/keyboard_return.h"
+#include "platform/ui/screen_fit.h"
 #include "trend/core/device_access.h"
 #include "trend/core/poller.h"
 #include "trend/core/program_settings.h"
@@ -130,6 +131,7 @@ private:
     bool open_allowed_ = true;
     std::vector<std::pair<QPoint, QString>> test_lines_; // the connection test's results
     std::unique_ptr<platform::KeyboardReturn> keyboard_return_;
+    std::unique_ptr<platform::ScreenFit> screen_fit_;
 };
 
 // A file name with ".dat" added when it has no extension.

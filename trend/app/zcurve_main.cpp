@@ -20,6 +20,7 @@
 #include "platform/dde/single_instance.h"
 #include "platform/os/clock.h"
 #include "platform/os/numbers.h"
+#include "platform/ui/screen_fit.h"
 #include "trend/app/main_window.h"
 #include "trend/app/tool_link.h"
 #include "trend/core/dde_client.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
     const zm::trend::StartMode mode = zm::trend::parse_command_line(line);
+    // The boxes of the start lie on the screen as every later one does; the main window fits
+    // them from its making on.
+    auto boxes_fit = std::make_unique<zm::platform::ScreenFit>();
 
     // ZCURVE_SCREENSHOT runs with nobody at the screen: what is wrong goes to stderr, where
     // a box would wait for ever.
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
     }
 
     zm::trend::MainWindow window(mode, zm::trend::settings_path());
+    boxes_fit.reset();
     QSocketNotifier knocks(instance.fd(), QSocketNotifier::Read);
     QObject::connect(&knocks, &QSocketNotifier::activated, &window, [&] {
         if (instance.take_raise_requests()) {
@@ -151,8 +156,12 @@ int main(int argc, char** argv) {
                 if (tool.load_counter() != 0 || window.loading()) return;
                 window.cmd_start_stop();
             } else if (shot_step == 5) {
+                // Beside the main window, as far as the screen has room for it there.
                 for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (w != &window && w->isVisible()) w->setGeometry(650, 0, 540, 480);
+                    if (w != &window && w->isVisible()) {
+                        w->setGeometry(650, 0, 540, 480);
+                        zm::platform::ScreenFit::fit(*w);
+                    }
                 }
             } else if (shot_step == 70) {
                 if (hold && !input_ended) return;
