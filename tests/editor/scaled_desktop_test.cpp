@@ -4,7 +4,8 @@
 // Qt's own print dialog with its properties and its options, the file dialogs, the dialog
 // library's grid dialog and the boxes of the start each lie whole on the screen, frame and
 // all, as the X server has them, with every control at a size it can be used at; buttons are
-// clicked through the X server, which reaches them only where they lie on the screen.
+// clicked through the X server, which reaches them only where they lie on the screen. So do
+// the windows of the trend program the tool starts.
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
@@ -27,6 +28,7 @@
 #include "print_road.h"
 #include "platform/os/numbers.h"
 #include "tests/editor/pdf_text.h"
+#include "tests/support/screen_check.h"
 #include "tests/support/shell_word.h"
 #include "tests/support/x_desktop.h"
 
@@ -56,12 +58,7 @@ public:
 const auto* world = ::testing::AddGlobalTestEnvironment(new zm::test::ScratchWorld("editor_scaled_desktop"));
 const auto* scaled = ::testing::AddGlobalTestEnvironment(new ScaledDesktop);
 
-// A rectangle of the screen in the X server's pixels (twice Qt's at 200 %).
-XRect on_x(const QWidget& w, const QRect& r) {
-    const double scale = w.devicePixelRatioF();
-    const QPoint at = w.mapToGlobal(r.topLeft());
-    return {int(at.x() * scale), int(at.y() * scale), int(r.width() * scale), int(r.height() * scale)};
-}
+using zm::test::on_x;
 
 class ScaledDesktopRoad : public WindowRoad {
 protected:
@@ -71,111 +68,18 @@ protected:
         if (!at_200_percent())
             GTEST_SKIP() << "not at 200 % (QT_SCALE_FACTOR=2)";
         screen_ = zm::test::screen_from_environment();
+        check_.emplace(*desktop, screen_);
     }
 
-    bool on_screen(const XRect& r) const {
-        return r.x >= 0 && r.y >= 0 && r.x + r.width <= screen_.first && r.y + r.height <= screen_.second;
-    }
-    // The window's frame once the window manager has framed it.
-    static std::optional<XRect> frame(const QWidget& w) {
-        if (!desktop->frame_extents(w.winId()))
-            return std::nullopt;
-        return desktop->frame_of(w.winId());
-    }
-    // The window framed and whole on the screen, as it settles, and where the toolkit takes it
-    // to lie (clicks at a control's place reach it); where it lies when it never does.
-    void expect_on_screen(const QWidget& w) {
-        std::optional<XRect> f;
-        XRect inside;
-        const auto within = [](const XRect& a, const XRect& b) {
-            return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width &&
-                   a.y + a.height <= b.y + b.height;
-        };
-        EXPECT_TRUE(wait_until(
-            [&] {
-                inside = on_x(w, w.rect());
-                return (f = frame(w)) && on_screen(*f) && within(inside, *f);
-            },
-            zm::test::kDesktopWaitMs))
-            << shown_text(w).toStdString() << " lies at " << (f ? zm::test::to_string(*f) : "no frame")
-            << ", its inside at " << zm::test::to_string(inside) << ", on a screen of " << screen_.first
-            << "x" << screen_.second;
-    }
-    // A click through the X server on the middle of the control, where it lies on the screen,
-    // once the window manager names its window active: a window that went just before (a
-    // dialog that ended) may lie over it until then. A control that lies off the screen fails
-    // the test and is clicked from here, so that the road goes on.
-    void click_on_screen(QWidget* control) {
-        ASSERT_NE(control, nullptr);
-        const auto window = static_cast<unsigned long>(control->window()->winId());
-        if (desktop->active_window()) {
-            EXPECT_TRUE(
-                wait_until([&] { return desktop->active_window() == window; }, zm::test::kDesktopWaitMs))
-                << "the window manager names window " << desktop->active_window().value_or(0)
-                << " active, not " << shown_text(*control->window()).toStdString();
-        }
-        expect_on_screen(*control->window());
-        const XRect r = on_x(*control, control->rect());
-        if (on_screen(r)) {
-            desktop->click(r.x + r.width / 2, r.y + r.height / 2);
-            return;
-        }
-        ADD_FAILURE() << control->metaObject()->className() << " \"" << control->objectName().toStdString()
-                      << "\" lies off the screen at " << zm::test::to_string(r);
-        QTest::mouseClick(control, Qt::LeftButton);
-    }
-    // What of the widget's part `part` the widgets around it cut off, "" when it shows whole.
+    bool on_screen(const XRect& r) const { return check_->on_screen(r); }
+    std::optional<XRect> frame(const QWidget& w) const { return check_->frame(w.winId()); }
+    void expect_on_screen(const QWidget& w) { check_->expect_on_screen(w); }
+    void click_on_screen(QWidget* control) { check_->click_on_screen(control); }
     static std::string hidden_by(const QWidget& c, const QRect& part) {
-        std::string by;
-        for (const QWidget* up = c.parentWidget(); up != nullptr;
-             up = up->isWindow() ? nullptr : up->parentWidget()) {
-            const QRect r(c.mapTo(up, part.topLeft()), part.size());
-            if (!up->rect().contains(r))
-                by += std::string(" cut by ") + up->metaObject()->className() + " " +
-                      up->objectName().toStdString() + " of " + std::to_string(up->width()) + "x" +
-                      std::to_string(up->height()) + " at " + std::to_string(r.x()) + "," +
-                      std::to_string(r.y());
-        }
-        return by;
+        return zm::test::ScreenCheck::hidden_by(c, part);
     }
-    // The control in the middle of the scroll areas around it, where it scrolls, as a user
-    // brings it there with the scroll bars.
-    static void scroll_to(QWidget& dialog, QWidget* control) {
-        for (QWidget* up = control->parentWidget(); up != nullptr && up != &dialog; up = up->parentWidget()) {
-            auto* area = qobject_cast<QScrollArea*>(up);
-            if (area == nullptr || area->widget() == nullptr)
-                continue;
-            const QPoint middle = control->mapTo(area->widget(), control->rect().center());
-            area->horizontalScrollBar()->setValue(middle.x() - area->viewport()->width() / 2);
-            area->verticalScrollBar()->setValue(middle.y() - area->viewport()->height() / 2);
-        }
-        QApplication::processEvents();
-    }
-    // Every control that takes a value or a click can be brought into view whole, at no less than
-    // its least size: a control squeezed below it shows a few pixels or nothing.
-    void expect_usable(QWidget& dialog) {
-        int controls = 0;
-        for (QWidget* c : dialog.findChildren<QWidget*>()) {
-            const bool takes = qobject_cast<QAbstractSpinBox*>(c) != nullptr ||
-                               qobject_cast<QComboBox*>(c) != nullptr ||
-                               qobject_cast<QAbstractButton*>(c) != nullptr;
-            if (!takes || !c->isVisibleTo(&dialog))
-                continue;
-            ++controls;
-            const std::string name =
-                c->metaObject()->className() + std::string(" ") + c->objectName().toStdString();
-            const QSize least = c->minimumSizeHint();
-            EXPECT_TRUE(c->width() >= least.width() && c->height() >= least.height())
-                << name << " is " << c->width() << "x" << c->height() << ", at least " << least.width() << "x"
-                << least.height();
-            scroll_to(dialog, c);
-            const std::string cut = hidden_by(*c, c->rect());
-            EXPECT_TRUE(cut.empty() && on_screen(on_x(*c, c->rect())))
-                << name << " cannot be brought into view whole: " << zm::test::to_string(on_x(*c, c->rect()))
-                << cut;
-        }
-        EXPECT_GT(controls, 0) << shown_text(dialog).toStdString();
-    }
+    static void scroll_to(QWidget& dialog, QWidget* control) { zm::test::ScreenCheck::scroll_to(dialog, control); }
+    void expect_usable(QWidget& dialog) { check_->expect_usable(dialog); }
     // A spin box's value typed as a user types it, once it is scrolled to.
     void type_value(QWidget& dialog, const char* name, const QString& value) {
         auto* box = dialog.findChild<QAbstractSpinBox*>(QString::fromLatin1(name));
@@ -210,6 +114,7 @@ protected:
     }
 
     std::pair<int, int> screen_;
+    std::optional<zm::test::ScreenCheck> check_;
 };
 
 // Where the first word of a PDF's first page lies from the page's top, in points.
@@ -353,6 +258,44 @@ TEST_F(ScaledDesktopRoad, TheBoxOfTheStartLiesOnTheScreen) {
     });
     start_tool(sample_, 3);
     boxes_.check_all_answered();
+}
+
+
+// Online > TREND on an engineering with an L1READ block, downloaded to the simulator: the trend
+// program, started as the tool starts it on the same desktop at the same scale, records, and
+// its main window, its trend window, Datei > Speichern unter and the channel dialog each lie
+// whole on the screen, title bar and all, as the X server has them.
+TEST_F(ScaledDesktopRoad, TheTrendProgramStartedByTheToolLiesOnTheScreen) {
+    const TrendFolders folders(dir_);
+    start(sample_);
+    ASSERT_FALSE(HasFatalFailure());
+    trend_road();
+    ASSERT_FALSE(HasFatalFailure());
+    std::optional<zm::test::Talk> zcurve;
+    start_recording_trend(zcurve, true);
+    ASSERT_FALSE(HasFatalFailure());
+    TrendSays says(*zcurve);
+    ASSERT_TRUE(says.read_answered()) << "the trend program read nothing: " << says.text;
+    // Its main window came first, the trend window of the set it records after it.
+    const std::vector<unsigned long> windows = check_->windows_of(zcurve->pid(), 2);
+    ASSERT_EQ(windows.size(), 2u) << says.text;
+    check_->expect_on_screen(windows[0], "the main window");
+    check_->expect_on_screen(windows[1], "the trend window");
+    // The trend window, the newest, has the keyboard; the window manager's Alt+Tab hands it to
+    // the main window, which the trend window covers on a small screen.
+    ASSERT_TRUE(wait_until([&] { return desktop->keyboard_window() == windows[1]; }, zm::test::kDesktopWaitMs))
+        << "the trend window never has the keyboard; it is with window " << desktop->keyboard_window();
+    ASSERT_TRUE(desktop->next_window()) << "the window manager showed no list of windows";
+    ASSERT_TRUE(wait_until([&] { return desktop->keyboard_window() == windows[0]; }, zm::test::kDesktopWaitMs))
+        << "Alt+Tab did not take the keyboard to the main window " << windows[0] << "; it is with window "
+        << desktop->keyboard_window() << " (\"" << desktop->title(desktop->keyboard_window()) << "\"), the tool's is "
+        << window_->winId();
+    const pid_t pid = zcurve->pid();
+    check_->expect_opened_on_screen(
+        pid, [&] { check_->choose_by_keys(pid, XK_d, XK_u); }, "Datei > Speichern unter");
+    check_->expect_opened_on_screen(pid, [] { desktop->keys({XK_v}); }, "the channel dialog");
+    ASSERT_TRUE(says.end()) << "the trend program did not end";
+    EXPECT_EQ(zcurve->finish(), 0) << says.text;
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -453,16 +454,34 @@ protected:
         for (QMenu* m = owner(item); m != nullptr; m = owner(m->menuAction()))
             way.insert(way.begin(), m->menuAction());
         ASSERT_GE(way.size(), 2u);
+        // Down the menus from the one the first step opened.
+        const auto down = [way] {
+            QMenu* menu = way[0]->menu();
+            for (std::size_t i = 1; i < way.size(); ++i) {
+                ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }))
+                    << menu->title().toStdString() << " did not open";
+                ASSERT_TRUE(way[i]->isEnabled()) << way[i]->text().toStdString() << " is grey";
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
+                menu = way[i]->menu();
+            }
+        };
         QMenuBar* bar = window_->menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(way[0]).center());
-        QMenu* menu = way[0]->menu();
-        for (std::size_t i = 1; i < way.size(); ++i) {
-            ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }))
-                << menu->title().toStdString() << " did not open";
-            ASSERT_TRUE(way[i]->isEnabled()) << way[i]->text().toStdString() << " is grey";
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(way[i]).center());
-            menu = way[i]->menu();
+        auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+        if (more != nullptr && more->isVisible() && more->menu() != nullptr && more->menu()->actions().contains(way[0])) {
+            // A menu the bar has no room for (a large scale on a small screen) is behind the
+            // bar's button at its end, whose list runs a loop of its own while it shows: the way
+            // goes on from inside that loop.
+            QMenu* list = more->menu();
+            QTimer::singleShot(0, list, [list, way, down] {
+                ASSERT_TRUE(wait_until([&] { return list->isVisible(); })) << "the menu bar's list did not open";
+                QTest::mouseClick(list, Qt::LeftButton, {}, list->actionGeometry(way[0]).center());
+                down();
+            });
+            QTest::mouseClick(more, Qt::LeftButton);
+            return;
         }
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(way[0]).center());
+        down();
     }
 
     // Öffnen and Speichern unter from the menus: each file dialog checked, then closed with

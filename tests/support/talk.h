@@ -17,6 +17,7 @@ public:
     Talk& operator=(const Talk&) = delete;
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool say(const std::string& line);
     // The next line of output without its newline; empty when the helper ended or wrote
     // nothing for `limit_ms`.

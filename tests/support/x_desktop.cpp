@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <thread>
 
 #include "tests/support/spawn.h"
 
@@ -51,6 +54,20 @@ struct Connection {
     }
     xcb_connection_t* c;
 };
+
+// The windows on the root beside the window manager (menus, lists) that show now.
+std::vector<xcb_window_t> shown_over(const Connection& x11) {
+    std::vector<xcb_window_t> shown;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x11.c, xcb_query_tree(x11.c, x11.root()), nullptr));
+    if (!tree) return shown;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(x11.c, xcb_get_window_attributes(x11.c, children[i]), nullptr));
+        if (a && a->override_redirect != 0 && a->map_state == XCB_MAP_STATE_VIEWABLE) shown.push_back(children[i]);
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -244,6 +261,46 @@ std::optional<std::vector<long>> XDesktop::frame_extents(unsigned long window) c
     return x11.cardinals(static_cast<xcb_window_t>(window), x11.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
 }
 
+std::vector<unsigned long> XDesktop::client_windows(pid_t pid) const {
+    std::vector<unsigned long> windows;
+    Connection x11(display_);
+    if (!x11.ok()) return windows;
+    const xcb_atom_t of_pid = x11.atom("_NET_WM_PID");
+    const auto clients = x11.cardinals(x11.root(), x11.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    for (const long w : clients.value_or(std::vector<long>())) {
+        const auto owner = x11.cardinals(static_cast<xcb_window_t>(w), of_pid, XCB_ATOM_CARDINAL);
+        if (owner && !owner->empty() && owner->front() == pid) windows.push_back(static_cast<unsigned long>(w));
+    }
+    return windows;
+}
+
+std::vector<unsigned long> XDesktop::popup_windows(pid_t pid) const {
+    std::vector<unsigned long> windows;
+    Connection x11(display_);
+    if (!x11.ok()) return windows;
+    const xcb_atom_t of_pid = x11.atom("_NET_WM_PID");
+    for (const xcb_window_t w : shown_over(x11)) {
+        const auto owner = x11.cardinals(w, of_pid, XCB_ATOM_CARDINAL);
+        if (owner && !owner->empty() && owner->front() == pid) windows.push_back(w);
+    }
+    return windows;
+}
+
+std::string XDesktop::title(unsigned long window) const {
+    Connection x11(display_);
+    if (!x11.ok()) return {};
+    // The name in UTF-8 where the program gave one, else the old name.
+    for (const auto& [name, type] : {std::pair{x11.atom("_NET_WM_NAME"), x11.atom("UTF8_STRING")},
+                                     std::pair{xcb_atom_t{XCB_ATOM_WM_NAME}, xcb_atom_t{XCB_ATOM_STRING}}}) {
+        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            x11.c, xcb_get_property(x11.c, 0, static_cast<xcb_window_t>(window), name, type, 0, 1024), nullptr));
+        if (r && r->type != XCB_ATOM_NONE && r->format == 8)
+            return {static_cast<const char*>(xcb_get_property_value(r.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(r.get()))};
+    }
+    return {};
+}
+
 namespace {
 
 // The key code that gives the symbol without a modifier, or 0.
@@ -280,6 +337,28 @@ void XDesktop::keys(const std::vector<unsigned int>& symbols) const {
         xcb_test_fake_input(x11.c, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
     settle(x11);
+}
+
+bool XDesktop::next_window() const {
+    Connection x11(display_);
+    if (!x11.ok()) return false;
+    const xcb_keycode_t alt = key_code(x11, XK_Alt_L), tab = key_code(x11, XK_Tab);
+    const std::vector<xcb_window_t> before = shown_over(x11);
+    xcb_test_fake_input(x11.c, XCB_KEY_PRESS, alt, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x11.c, XCB_KEY_PRESS, tab, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    settle(x11);
+    // Let go before the manager has taken the keyboard, Alt would go to the window that has
+    // it, and the manager would wait for it for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDesktopWaitMs);
+    bool listed = false;
+    while (!listed && std::chrono::steady_clock::now() < deadline) {
+        for (const xcb_window_t w : shown_over(x11)) listed = listed || std::find(before.begin(), before.end(), w) == before.end();
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    xcb_test_fake_input(x11.c, XCB_KEY_RELEASE, tab, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x11.c, XCB_KEY_RELEASE, alt, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    settle(x11);
+    return listed;
 }
 
 void XDesktop::point(int x, int y) const {

@@ -62,12 +62,23 @@ public:
     // The frame's sizes the window manager has told the window (left, right, top, bottom),
     // once it has.
     std::optional<std::vector<long>> frame_extents(unsigned long window) const;
+    // The windows of the process `pid` the window manager manages now (_NET_CLIENT_LIST, in
+    // the order they came; openbox keeps it, twm does not), as another program's windows are
+    // seen from outside it; and a window's title.
+    std::vector<unsigned long> client_windows(pid_t pid) const;
+    // Its windows that show beside the window manager: menus and lists it has open.
+    std::vector<unsigned long> popup_windows(pid_t pid) const;
+    std::string title(unsigned long window) const;
 
     // Input through the X server, which hands it to the window that has the keyboard or lies
     // under the pointer, as a user's keys and mouse do. Keys are X key symbols (XK_ names,
     // a letter's small form): pressed in the order given and released in the reverse, so
     // {XK_Alt_L, XK_d} is Alt+D. Each returns once the server has taken the input in.
     void keys(const std::vector<unsigned int>& symbols) const;
+    // Alt+Tab to the window manager, as a user types it: Alt held down until the manager shows
+    // its list of windows (it takes the keyboard for as long as Alt is down), then let go. The
+    // keyboard goes to the window that had it before. False when no list came.
+    bool next_window() const;
     // The pointer moved to (x, y) of the screen, and clicked there with the left button.
     void point(int x, int y) const;
     void click(int x, int y, int count = 1) const;

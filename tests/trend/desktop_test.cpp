@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/desktop_application.h"
 #include "tests/support/kept_environment.h"
 #include "tests/support/x_desktop.h"
 #include "trend/app/main_window.h"
@@ -32,26 +33,9 @@ bool on_twm() {
     return m == nullptr || std::string(m) != "openbox";
 }
 
-// The desktop before the application that runs on it, and the application gone before it.
-class PlainDesktop : public ::testing::Environment {
-public:
-    void SetUp() override {
-        desktop = new zm::test::XDesktop({{1024, 768}},
-                                         on_twm() ? zm::test::WindowManager::twm : zm::test::WindowManager::openbox);
-        ASSERT_TRUE(desktop->ok()) << desktop->error();
-        static int argc = 1;
-        static char name[] = "trend_desktop_test";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override {
-        delete QApplication::instance();
-        delete desktop;
-        desktop = nullptr;
-    }
-};
-const auto* plain = ::testing::AddGlobalTestEnvironment(new PlainDesktop);
+const auto* plain = ::testing::AddGlobalTestEnvironment(new zm::test::DesktopApplication(
+    desktop, {{1024, 768}}, on_twm() ? zm::test::WindowManager::twm : zm::test::WindowManager::openbox,
+    "trend_desktop_test"));
 
 // Each test's settings in a folder of its own.
 class TrendDesktop : public ::testing::Test {
