@@ -32,6 +32,8 @@ constexpr char kFittedMargins[] = "zm_fitted_margins";
 constexpr char kFittedWanted[] = "zm_fitted_wanted";
 // Whether that fit could move the window: it had a place by then.
 constexpr char kFittedPlaced[] = "zm_fitted_placed";
+// The window manager has moved the window since it showed: it placed it.
+constexpr char kPlacedByManager[] = "zm_fit_placed_by_manager";
 constexpr char kFitQueued[] = "zm_fit_queued";
 // The scroll area that holds a window's controls when they need more room than the screen has,
 // and the widget inside it.
@@ -230,10 +232,11 @@ void fit_window(QWidget& w, bool place) {
 }
 
 // A window has a place once the program gave it one (a dialog centres itself over its owner
-// as it shows), else once the window manager has framed it, and so placed it: a window moved
+// as it shows), else once the window manager has told where it placed it: a window moved
 // before then would be moved from where the toolkit first put it, over the others.
 bool has_place(const QWidget& w) {
-    return w.testAttribute(Qt::WA_Moved) || qobject_cast<const QDialog*>(&w) != nullptr || !known_frame(&w).isNull();
+    return w.testAttribute(Qt::WA_Moved) || qobject_cast<const QDialog*>(&w) != nullptr ||
+           w.property(kPlacedByManager).toBool();
 }
 
 // Once the events waiting now have run: the window's own placement, or the rest of a change.
@@ -268,8 +271,8 @@ bool fits_itself(const QWidget& w) {
 
 // What each event of a window asks of its fit: as it shows, it is fitted at once (a window
 // not placed yet keeps the place it takes) and again once placed; exposed, moved or resized,
-// again when it grew or its frame changed; its scrolled controls laid out anew, again when
-// they ask for other room (options shown).
+// again when it grew, its frame changed or the window manager placed it; its scrolled
+// controls laid out anew, again when they ask for other room (options shown).
 void shown(QWidget& w) {
     fit_window(w, w.testAttribute(Qt::WA_Moved));
     fit_soon(w);
@@ -280,7 +283,10 @@ void exposed(QWidget& w) {
         fit_soon(w);
 }
 
-void moved(QWidget& w) {
+void moved(QWidget& w, QEvent::Type type) {
+    // The moves of a window not shown yet are the toolkit's own.
+    if (type == QEvent::Move && w.isVisible())
+        w.setProperty(kPlacedByManager, true);
     if (needs_fit_again(w))
         fit_soon(w);
 }
@@ -318,7 +324,7 @@ protected:
                 break;
             case QEvent::Resize:
             case QEvent::Move:
-                moved(window_);
+                moved(window_, event->type());
                 watch_scrolled();
                 break;
             default:
@@ -411,7 +417,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::Move:
         if (w->isWindow())
-            moved(*w);
+            moved(*w, event->type());
         break;
     case QEvent::LayoutRequest:
         laid_out(*w);
