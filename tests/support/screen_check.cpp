@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cstdlib>
 
 namespace zm::test {
 
@@ -40,19 +41,27 @@ std::optional<XRect> ScreenCheck::frame(unsigned long window) const {
 }
 
 void ScreenCheck::expect_on_screen(const QWidget& w) const {
-    std::optional<XRect> f;
+    std::optional<XRect> f, area;
     XRect inside;
     const auto within = [](const XRect& a, const XRect& b) {
         return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
     };
+    // Where the toolkit takes the window's inside to lie is where the X server has it, to the
+    // scale's rounding of a place: until then the toolkit lays the window out for another size.
+    const double scale = w.devicePixelRatioF();
+    const auto agree = [scale](const XRect& a, const XRect& b) {
+        return a.width == b.width && a.height == b.height && std::abs(a.x - b.x) <= scale && std::abs(a.y - b.y) <= scale;
+    };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             inside = on_x(w, w.rect());
-            return (f = frame(w.winId())) && on_screen(*f) && within(inside, *f);
+            return (f = frame(w.winId())) && on_screen(*f) && within(inside, *f) &&
+                   (area = desktop_.area_of(w.winId())) && agree(inside, *area);
         },
         kDesktopWaitMs))
         << window_text(w) << " lies at " << (f ? to_string(*f) : "no frame") << ", its inside at "
-        << to_string(inside) << ", on a screen of " << screen_.first << "x" << screen_.second;
+        << to_string(inside) << " (the X server has it at " << (area ? to_string(*area) : "no place")
+        << "), on a screen of " << screen_.first << "x" << screen_.second;
 }
 
 void ScreenCheck::expect_on_screen(unsigned long window, const std::string& what) const {
@@ -154,12 +163,22 @@ void ScreenCheck::expect_usable(QWidget& window) const {
         // The least size a layout gives it: its hint, or the least size it was given (the
         // toolkit's file dialog gives its small buttons and its folder list one).
         const QSize least = QWidgetItem(c).minimumSize();
+        // As the window's layout settles (a fit that has just changed its size is laid out
+        // once its events have run), and as a user scrolls to it.
+        std::string cut;
+        const bool whole = QTest::qWaitFor(
+            [&] {
+                if (c->width() < least.width() || c->height() < least.height())
+                    return false;
+                scroll_to(window, c);
+                cut = hidden_by(*c, c->rect());
+                return cut.empty() && on_screen(on_x(*c, c->rect()));
+            },
+            kDesktopWaitMs);
         EXPECT_TRUE(c->width() >= least.width() && c->height() >= least.height())
             << name << " is " << c->width() << "x" << c->height() << ", at least " << least.width() << "x"
             << least.height();
-        scroll_to(window, c);
-        const std::string cut = hidden_by(*c, c->rect());
-        EXPECT_TRUE(cut.empty() && on_screen(on_x(*c, c->rect())))
+        EXPECT_TRUE(whole || c->width() < least.width() || c->height() < least.height())
             << name << " cannot be brought into view whole: " << to_string(on_x(*c, c->rect())) << cut;
     }
     EXPECT_GT(controls, 0) << window_text(window);

@@ -255,6 +255,17 @@ std::optional<XRect> XDesktop::frame_of(unsigned long window) const {
     return XRect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
 }
 
+std::optional<XRect> XDesktop::area_of(unsigned long window) const {
+    Connection x11(display_);
+    if (!x11.ok()) return std::nullopt;
+    const auto w = static_cast<xcb_window_t>(window);
+    Reply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(x11.c, xcb_translate_coordinates(x11.c, w, x11.root(), 0, 0), nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x11.c, xcb_get_geometry(x11.c, w), nullptr));
+    if (!at || !g) return std::nullopt;
+    return XRect{at->dst_x, at->dst_y, g->width, g->height};
+}
+
 std::optional<std::vector<long>> XDesktop::frame_extents(unsigned long window) const {
     Connection x11(display_);
     if (!x11.ok()) return std::nullopt;

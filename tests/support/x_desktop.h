@@ -59,6 +59,8 @@ public:
     // frame around it with its title bar, or the window itself where it has none. Nothing
     // when the window is unknown to the server.
     std::optional<XRect> frame_of(unsigned long window) const;
+    // The window's own area in root coordinates, as the X server has it now.
+    std::optional<XRect> area_of(unsigned long window) const;
     // The frame's sizes the window manager has told the window (left, right, top, bottom),
     // once it has.
     std::optional<std::vector<long>> frame_extents(unsigned long window) const;
