@@ -285,15 +285,14 @@ TEST_F(ScaledDesktopRoad, TheTrendProgramStartedByTheToolLiesOnTheScreen) {
     // the main window, which the trend window covers on a small screen.
     ASSERT_TRUE(wait_until([&] { return desktop->keyboard_window() == windows[1]; }, zm::test::kDesktopWaitMs))
         << "the trend window never has the keyboard; it is with window " << desktop->keyboard_window();
-    ASSERT_TRUE(desktop->next_window()) << "the window manager showed no list of windows";
-    ASSERT_TRUE(wait_until([&] { return desktop->keyboard_window() == windows[0]; }, zm::test::kDesktopWaitMs))
+    ASSERT_TRUE(check_->switch_to(windows[0]))
         << "Alt+Tab did not take the keyboard to the main window " << windows[0] << "; it is with window "
         << desktop->keyboard_window() << " (\"" << desktop->title(desktop->keyboard_window()) << "\"), the tool's is "
         << window_->winId();
     const pid_t pid = zcurve->pid();
     check_->expect_opened_on_screen(
-        pid, [&] { check_->choose_by_keys(pid, XK_d, XK_u); }, "Datei > Speichern unter");
-    check_->expect_opened_on_screen(pid, [] { desktop->keys({XK_v}); }, "the channel dialog");
+        pid, [&] { check_->choose_by_keys(pid, XK_d, XK_u); }, "Datei > Speichern unter", windows[0]);
+    check_->expect_opened_on_screen(pid, [] { desktop->keys({XK_v}); }, "the channel dialog", windows[1]);
     ASSERT_TRUE(says.end()) << "the trend program did not end";
     EXPECT_EQ(zcurve->finish(), 0) << says.text;
 }

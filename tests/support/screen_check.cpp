@@ -78,6 +78,18 @@ std::vector<unsigned long> ScreenCheck::windows_of(pid_t pid, std::size_t count)
     return windows;
 }
 
+bool ScreenCheck::switch_to(unsigned long window) const {
+    // The manager hands the keyboard on as its list goes; one that counts another window as
+    // the last one had (the program gave the keyboard on itself meanwhile) goes there first.
+    for (int tries = 0; tries < 4; ++tries) {
+        if (!desktop_.next_window())
+            return false;
+        if (QTest::qWaitFor([&] { return desktop_.keyboard_window() == window; }, 2000))
+            return true;
+    }
+    return false;
+}
+
 void ScreenCheck::choose_by_keys(pid_t pid, unsigned int menu_key, unsigned int item_key) const {
     desktop_.keys({XK_Alt_L, menu_key});
     std::vector<unsigned long> menus;
@@ -88,7 +100,8 @@ void ScreenCheck::choose_by_keys(pid_t pid, unsigned int menu_key, unsigned int 
     desktop_.keys({item_key});
 }
 
-void ScreenCheck::expect_opened_on_screen(pid_t pid, const std::function<void()>& open, const std::string& what) const {
+void ScreenCheck::expect_opened_on_screen(pid_t pid, const std::function<void()>& open, const std::string& what,
+                                          unsigned long back_to) const {
     const std::vector<unsigned long> before = desktop_.client_windows(pid);
     const auto opened = [&] {
         for (const unsigned long w : desktop_.client_windows(pid)) {
@@ -106,9 +119,16 @@ void ScreenCheck::expect_opened_on_screen(pid_t pid, const std::function<void()>
         << what << " never has the keyboard; it is with window " << desktop_.keyboard_window();
     desktop_.keys({XK_Escape});
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened() == 0; }, kDesktopWaitMs)) << what << " stays after Escape";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop_.keyboard_window() == back_to; }, kDesktopWaitMs))
+        << "after " << what << " the keyboard is with window " << desktop_.keyboard_window() << ", not " << back_to;
 }
 
 void ScreenCheck::click_on_screen(QWidget* control) const {
+    ASSERT_NE(control, nullptr);
+    click_on_screen(control, control->rect());
+}
+
+void ScreenCheck::click_on_screen(QWidget* control, const QRect& part) const {
     ASSERT_NE(control, nullptr);
     const auto window = static_cast<unsigned long>(control->window()->winId());
     if (desktop_.active_window()) {
@@ -117,14 +137,14 @@ void ScreenCheck::click_on_screen(QWidget* control) const {
             << window_text(*control->window());
     }
     expect_on_screen(*control->window());
-    const XRect r = on_x(*control, control->rect());
-    if (on_screen(r) && hidden_by(*control, control->rect()).empty()) {
+    const XRect r = on_x(*control, part);
+    if (on_screen(r) && hidden_by(*control, part).empty()) {
         desktop_.click(r.x + r.width / 2, r.y + r.height / 2);
         return;
     }
     ADD_FAILURE() << control->metaObject()->className() << " \"" << control->objectName().toStdString()
-                  << "\" lies off the screen at " << to_string(r) << hidden_by(*control, control->rect());
-    QTest::mouseClick(control, Qt::LeftButton);
+                  << "\" lies off the screen at " << to_string(r) << hidden_by(*control, part);
+    QTest::mouseClick(control, Qt::LeftButton, {}, part.center());
 }
 
 std::string ScreenCheck::hidden_by(const QWidget& c, const QRect& part) {

@@ -41,19 +41,26 @@ public:
     // The windows of the process `pid` once it shows at least `count` (openbox lists them),
     // in the order they came; those it shows when it never does.
     std::vector<unsigned long> windows_of(pid_t pid, std::size_t count) const;
+    // Alt+Tab until the window has the keyboard, as a user does who lands on another window
+    // first; false when it never has it.
+    bool switch_to(unsigned long window) const;
     // A command of the menus of the process `pid`, typed through the X server to its window
     // that has the keyboard: Alt and the menu's letter, then, once the menu shows (whole on
     // the screen), the item's letter.
     void choose_by_keys(pid_t pid, unsigned int menu_key, unsigned int item_key) const;
     // `open` opens a window of the process `pid` beside those it shows: it lies whole on the
-    // screen, and Escape ends it. `what` names it in a failure.
-    void expect_opened_on_screen(pid_t pid, const std::function<void()>& open, const std::string& what) const;
+    // screen, Escape ends it, and the keyboard goes to the window `back_to`, as the user sees
+    // before typing on. `what` names it in a failure.
+    void expect_opened_on_screen(pid_t pid, const std::function<void()>& open, const std::string& what,
+                                 unsigned long back_to) const;
 
     // A click through the X server on the middle of the control, where it lies on the screen,
     // once the window manager names its window active: a window that went just before (a
     // dialog that ended) may lie over it until then. A control that lies off the screen fails
     // the test and is clicked from here, so that the test goes on.
     void click_on_screen(QWidget* control) const;
+    // The same on the part `part` of the control (a menu bar's menu).
+    void click_on_screen(QWidget* control, const QRect& part) const;
 
     // Every control that takes a value or a click can be brought into view whole, at no less
     // than its least size: a control squeezed below it shows a few pixels or nothing.

@@ -369,6 +369,9 @@ bool XDesktop::next_window() const {
     xcb_test_fake_input(x11.c, XCB_KEY_RELEASE, tab, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(x11.c, XCB_KEY_RELEASE, alt, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     settle(x11);
+    // The list goes as the manager hands the keyboard on.
+    while (listed && shown_over(x11).size() > before.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return listed;
 }
 
@@ -389,6 +392,13 @@ void XDesktop::click(int x, int y, int count) const {
         xcb_test_fake_input(x11.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     }
     settle(x11);
+}
+
+unsigned long XDesktop::pointer_window() const {
+    Connection x11(display_);
+    if (!x11.ok()) return 0;
+    Reply<xcb_query_pointer_reply_t> p(xcb_query_pointer_reply(x11.c, xcb_query_pointer(x11.c, x11.root()), nullptr));
+    return p ? p->child : 0;
 }
 
 unsigned long XDesktop::keyboard_window() const {

@@ -78,12 +78,15 @@ public:
     // {XK_Alt_L, XK_d} is Alt+D. Each returns once the server has taken the input in.
     void keys(const std::vector<unsigned int>& symbols) const;
     // Alt+Tab to the window manager, as a user types it: Alt held down until the manager shows
-    // its list of windows (it takes the keyboard for as long as Alt is down), then let go. The
-    // keyboard goes to the window that had it before. False when no list came.
+    // its list of windows (it takes the keyboard for as long as Alt is down), then let go; back
+    // once the list has gone. The keyboard goes to the window that had it before (as the
+    // manager counts). False when no list came.
     bool next_window() const;
     // The pointer moved to (x, y) of the screen, and clicked there with the left button.
     void point(int x, int y) const;
     void click(int x, int y, int count = 1) const;
+    // The window on the root under the pointer (a window manager's frame, or a menu), 0 none.
+    unsigned long pointer_window() const;
     // The window that has the keyboard: none (0), the root, or a client's.
     unsigned long keyboard_window() const;
     // The window the window manager names active (_NET_ACTIVE_WINDOW), where it names one:

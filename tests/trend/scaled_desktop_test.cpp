@@ -113,10 +113,12 @@ protected:
         QAction* title = bar->actions().value(menu);
         ASSERT_NE(title, nullptr);
         QMenu* popup = title->menu();
-        const zm::test::XRect at = zm::test::on_x(*bar, bar->actionGeometry(title));
-        desktop->click(at.x + at.width / 2, at.y + at.height / 2);
+        check_->click_on_screen(bar, bar->actionGeometry(title));
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, kDesktopWaitMs))
-            << title->text().toStdString() << " did not open";
+            << title->text().toStdString() << " did not open: the pointer is over the window at "
+            << zm::test::to_string(desktop->frame_of(desktop->pointer_window()).value_or(zm::test::XRect{}))
+            << ", the main window's frame is at "
+            << zm::test::to_string(desktop->frame_of(w.winId()).value_or(zm::test::XRect{}));
         QAction* entry = popup->actions().value(item);
         ASSERT_NE(entry, nullptr);
         const zm::test::XRect place = zm::test::on_x(*popup, popup->actionGeometry(entry));
@@ -207,7 +209,8 @@ TEST_F(ScaledTrendDesktop, TheMainWindowItsDialogsAndTheTrendWindowLieOnTheScree
     // The trend window took the keyboard as it came; the window manager's Alt+Tab gives it to
     // the main window again, which the trend window may cover on a small screen.
     expect_keyboard(*trend);
-    ASSERT_TRUE(desktop->next_window()) << "the window manager showed no list of windows";
+    ASSERT_TRUE(check_->switch_to(static_cast<unsigned long>(w.winId())))
+        << "Alt+Tab did not take the keyboard to the main window; it is with window " << desktop->keyboard_window();
     expect_keyboard(w);
     expect_modal_on_screen([&] { choose(w, 1, 2); }, "the channel dialog", [](QWidget& d) -> QAbstractButton* {
         auto* buttons = d.findChild<QDialogButtonBox*>();
@@ -262,22 +265,18 @@ TEST_F(ScaledTrendDesktop, TheProgramStartedAloneLiesOnTheScreen) {
     check_->expect_on_screen(main, "the main window");
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->keyboard_window() == main; }, kDesktopWaitMs))
         << "the main window never has the keyboard";
-    check_->expect_opened_on_screen(pid, [&] { check_->choose_by_keys(pid, XK_d, XK_f); }, "Datei > Öffnen");
-    check_->expect_opened_on_screen(pid, [&] { check_->choose_by_keys(pid, XK_d, XK_u); }, "Datei > Speichern unter");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->keyboard_window() == main; }, kDesktopWaitMs));
+    check_->expect_opened_on_screen(pid, [&] { check_->choose_by_keys(pid, XK_d, XK_f); }, "Datei > Öffnen", main);
+    check_->expect_opened_on_screen(pid, [&] { check_->choose_by_keys(pid, XK_d, XK_u); }, "Datei > Speichern unter",
+                                    main);
     desktop->keys({XK_space});
     const std::vector<unsigned long> with_trend = check_->windows_of(pid, 2);
     ASSERT_EQ(with_trend.size(), 2u) << "Space on the Start button showed no trend window";
     check_->expect_on_screen(with_trend[1], "the trend window");
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->keyboard_window() == with_trend[1]; }, kDesktopWaitMs));
-    ASSERT_TRUE(desktop->next_window()) << "the window manager showed no list of windows";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->keyboard_window() == main; }, kDesktopWaitMs))
-        << "Alt+Tab did not take the keyboard to the main window";
-    check_->expect_opened_on_screen(pid, [] { desktop->keys({XK_v}); }, "the channel dialog");
-    // The keyboard went back to the trend window the dialog was over.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->keyboard_window() == with_trend[1]; }, kDesktopWaitMs));
-    ASSERT_TRUE(desktop->next_window()) << "the window manager showed no list of windows";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop->keyboard_window() == main; }, kDesktopWaitMs));
+    ASSERT_TRUE(check_->switch_to(main)) << "Alt+Tab did not take the keyboard to the main window";
+    // The keyboard goes back to the trend window the dialog was over.
+    check_->expect_opened_on_screen(pid, [] { desktop->keys({XK_v}); }, "the channel dialog", with_trend[1]);
+    ASSERT_TRUE(check_->switch_to(main)) << "Alt+Tab did not take the keyboard to the main window";
     check_->choose_by_keys(pid, XK_d, XK_b);
     std::string said;
     EXPECT_EQ(zcurve.finish(&said), 0) << said;
