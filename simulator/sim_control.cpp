@@ -44,7 +44,7 @@ bool parse_count(const std::string& text, long low, long high, long* out) {
 
 const char kHelp[] =
     "ok commands: png ADDR FILE | key ADDR KEY | press ADDR KEY | release ADDR KEY | tick [N] |"
-    " refuse ADDR BLOCK|offline | accept ADDR BLOCK|offline | refuse-read ADDR BLOCK |"
+    " refuse ADDR BLOCK|offline | accept ADDR BLOCK|offline | lose ADDR offline | refuse-read ADDR BLOCK |"
     " accept-read ADDR BLOCK | help;"
     " KEY: f down up enter esc";
 
@@ -68,20 +68,24 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     const bool png = command == "png";
     const bool key = command == "key" || command == "press" || command == "release";
     const bool reads = command == "refuse-read" || command == "accept-read";
-    const bool records = reads || command == "refuse" || command == "accept";
+    const bool records = reads || command == "refuse" || command == "accept" || command == "lose";
     if (!png && !key && !records) return "error: unknown command " + command + " (try help)";
     if (words.size() != 3) {
         if (png) return "error: usage: png ADDR FILE";
-        return "error: usage: " + command + " ADDR " + (reads ? "BLOCK" : records ? "BLOCK|offline" : "KEY");
+        return "error: usage: " + command + " ADDR " +
+               (reads ? "BLOCK" : command == "lose" ? "offline" : records ? "BLOCK|offline" : "KEY");
     }
     long address = 0;
     if (!parse_count(words[1], 0, 255, &address)) return "error: bad device address " + words[1];
     SimDevice* device = simulator.device(static_cast<int>(address));
     if (device == nullptr) return "error: no device at address " + words[1];
     if (records && !reads && words[2] == "offline") {
+        // Accepted is answered too: neither refused nor lost.
         device->refuse_offline(command == "refuse");
+        device->lose_offline_answers(command == "lose");
         return "ok";
     }
+    if (command == "lose") return "error: usage: lose ADDR offline";
     if (records) {
         long block = 0;
         if (!parse_count(words[2], 1, 9999, &block)) return "error: bad block number " + words[2];

@@ -15,6 +15,8 @@
 //   accept-read ADDR BLOCK  number's record, until accepted again
 //   refuse ADDR offline  and another: the device refuses the switch to offline and stays
 //   accept ADDR offline  online, until accepted again
+//   lose ADDR offline    the device takes the switch to offline, but its answer is lost: a
+//                        Modbus master gets a gateway's exception 11, until accepted again
 //   help
 //
 // KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices

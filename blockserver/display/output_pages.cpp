@@ -86,6 +86,21 @@ constexpr int kSlotValue[2] = {1, 6}, kSlotName[2] = {2, 7}, kSlotUnit[2] = {3, 
               kSlotMax[2] = {5, 10}, kSlotBar[2] = {12, 16}, kSlotStrip[2] = {21, 24};
 constexpr int kMarkWidth = 2;
 
+// Where a bar's marks are placed: its strip less one pixel at either end of the bar. A mark at
+// an end of the range stands one pixel past it, and the strip, which clears the old marks, holds
+// the whole mark.
+LineBox mark_range(const LineBox& strip, bool upright) {
+    LineBox r = strip;
+    if (upright) {
+        r.y = static_cast<int16_t>(r.y + 1);
+        r.height = static_cast<int16_t>(r.height - 2);
+    } else {
+        r.x = static_cast<int16_t>(r.x + 1);
+        r.width = static_cast<int16_t>(r.width - 2);
+    }
+    return r;
+}
+
 constexpr PageField kBarFields[] = {
     {},
     {1, offsetof(VbarRecord, edit), kFieldFloat},
@@ -130,7 +145,7 @@ void bar_live(const VbarRecord& r, int i) {
 void bar_marks(const VbarRecord& r, int i) {
     Screen& s = device_display().screen();
     const bool upright = g_bar.layout == 3;
-    const LineBox& strip = *s.table_line(g_bar.layout, kSlotStrip[i]).box;
+    const LineBox strip = mark_range(*s.table_line(g_bar.layout, kSlotStrip[i]).box, upright);
     bool moved = false;
     for (int k = 0; k < 2; ++k) {
         LineBox& m = g_bar.marks[2 * i + k];
@@ -144,7 +159,7 @@ void bar_marks(const VbarRecord& r, int i) {
         }
     }
     if (moved) {
-        // The strip clears the old marks before they are drawn again.
+        // The strip clears the old marks, ends included, before they are drawn again.
         s.table_line(g_bar.layout, kSlotStrip[i]).dirty = 1;
         s.table_line(g_bar.layout, kSlotStrip[i] + 1).dirty = 1;
         s.table_line(g_bar.layout, kSlotStrip[i] + 2).dirty = 1;
@@ -317,7 +332,7 @@ void bar_page_open(DeviceDisplay& d, OppageHead* record) {
         s.table_line(L, kSlotBar[i]).bar->split = static_cast<int16_t>(split);
         s.table_line(L, kSlotBar[i]).bar->value = -1;
         // The marks start off the display, on the strip beside their bar.
-        const LineBox& strip = *s.table_line(L, kSlotStrip[i]).box;
+        const LineBox strip = mark_range(*s.table_line(L, kSlotStrip[i]).box, L == 3);
         // A mark shows in its bar's colour on the strip beside the bar.
         g_bar.mark_styles[i] = *s.table_line(L, kSlotStrip[i] + 1).style;
         g_bar.mark_styles[i].b = s.table_line(L, kSlotBar[i] + 1).style->b;
