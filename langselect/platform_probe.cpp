@@ -19,7 +19,7 @@ namespace {
 
 // Far beyond any platform's start on a loaded machine: only a display server that takes the
 // connection and never answers keeps the helper so long.
-constexpr int kProbeLimitMs = 20000;
+constexpr int kProbeLimitMs = 30000;
 // What is kept of the helper's words, its last ones: Qt's reasons fit many times over, and a
 // host that has Qt list its plugins (QT_DEBUG_PLUGINS) still gets the helper's own line.
 constexpr std::size_t kSaidKept = 65536;

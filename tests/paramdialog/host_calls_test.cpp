@@ -340,19 +340,23 @@ TEST_F(HostDisplays, TheLanguageDialogWhereThePlatformFailsOrShowsNothingAnswers
 
     struct Case {
         std::string what;
-        std::vector<std::pair<const char*, std::string>> environment; // set; the others below unset
-        std::string why;                                              // what the host is told
+        // Set; the others below unset. The framebuffer platforms leave the machine's input
+        // devices alone.
+        std::vector<std::pair<const char*, std::string>> environment;
+        std::string why; // what the host is told
     };
     const std::string served = desktop_->display();
     const std::string does_not_start = "its platform does not start";
     const Case cases[] = {
         {"linuxfb without a framebuffer",
-         {{"QT_QPA_PLATFORM", "linuxfb:fb=" + (folder_.path() / "no-fb0").string()}},
+         {{"QT_QPA_PLATFORM", "linuxfb:fb=" + (folder_.path() / "no-fb0").string()},
+          {"QT_QPA_FB_DISABLE_INPUT", "1"}},
          does_not_start},
         {"eglfs without a DRM device",
          {{"QT_QPA_PLATFORM", "eglfs"},
           {"QT_QPA_EGLFS_INTEGRATION", "eglfs_kms"},
-          {"QT_QPA_EGLFS_KMS_CONFIG", kms}},
+          {"QT_QPA_EGLFS_KMS_CONFIG", kms},
+          {"QT_QPA_EGLFS_DISABLE_INPUT", "1"}},
          does_not_start},
         {"the X plugin with a library that does not load",
          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", served}, {"LD_LIBRARY_PATH", unloadable}},
