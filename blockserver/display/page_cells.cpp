@@ -30,8 +30,10 @@ constexpr uint32_t kWidePrev = 4, kWideNext = 8, kWideState = 12, kWideDone = 13
 std::pair<uint32_t, uint32_t> field_rules(const uint8_t* record, const PageField& f) {
     switch (f.kind) {
     case kFieldChoice: {
+        // The field is packed: its ids are read, not bound to.
         const auto c = read_at<blocks::PageChoiceField>(record, f.offset);
-        return {c.first, c.next};
+        const uint32_t first = c.first, next = c.next;
+        return {first, next};
     }
     case kFieldChoiceWide:
         return {read_at<uint32_t>(record, f.offset + kWidePrev), read_at<uint32_t>(record, f.offset + kWideNext)};
