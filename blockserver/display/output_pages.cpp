@@ -187,8 +187,12 @@ constexpr PageField kProfileFields[] = {
     {kSlotSegment, PFIELD(preset_segment), kFieldRequest, 0, 0, PFIELD(preset_segment_request), PFIELD(preset_min)},
     {kSlotRem, PFIELD(preset_time), kFieldRequest, 0, 0, PFIELD(preset_time_request), PFIELD(preset_min)},
     {kSlotAuto, PFIELD(manual_switch), kFieldRequestByte, kTextAuto, 2, PFIELD(manual_switch_request)},
-    {kSlotProfileCommand, PFIELD(command), kFieldRequestByte, kTextProfileCommand, 10, PFIELD(command)},
+    {kSlotProfileCommand, PFIELD(command), kFieldRequestByte, kTextProfileCommand, 10, PFIELD(command), 0,
+     PFIELD(choice_prev)},
 };
+
+static_assert(offsetof(ProgrammerPage, choice_next) == offsetof(ProgrammerPage, choice_prev) + 2,
+              "the command field's two rule ids stand side by side");
 
 struct ProfileState {
     uint8_t* record = nullptr;

@@ -305,10 +305,8 @@ bool begin_edit(int n) {
         e.kind = kEditShort;
         e.value = v;
         e.short_min = e.short_max = kEnumerated;
-        if (g_page.entry->choice_rule) {
-            e.prev_choice = g_page.entry->choice_rule(prev);
-            e.next_choice = g_page.entry->choice_rule(next);
-        }
+        e.prev_choice = page_choice_rule(prev);
+        e.next_choice = page_choice_rule(next);
         e.write_flag = v + (packed ? 11 : 13);
         break;
     }
@@ -356,7 +354,8 @@ bool begin_page_edit(int n) {
             std::memcpy(blocks, list->text_blocks[line], sizeof blocks);
             ed.set_text_blocks(blocks, 10, &text_block_source());
         }
-        ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
+        const int width = f->text != 0 ? shown_cells(*l) : l->size - 1;
+        ed.set_target(l->text, l->attributes, width, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
     }
     return true;
 }

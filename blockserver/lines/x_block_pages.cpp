@@ -21,6 +21,7 @@
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/text_table.h"
+#include "blockserver/display/page_cells.h"
 #include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vpara.h"
@@ -578,27 +579,14 @@ CalibrationView calibration_view(const XScreen& s) {
     return v;
 }
 
-// The choice-rule ids the input records name, as callbacks.
-NextChoiceFn choice_rule(uint32_t id) {
-    switch (id) {
-    case blocks::kRulePrevious: return blocks::analog_input_choice_rule;
-    case blocks::kRuleInput: return blocks::ainp1_choice_rule;
-    case blocks::kRuleCalibration: return blocks::calibration_next_choice;
-    case blocks::kRInRule1: return blocks::r_in_choice_rule_1;
-    case blocks::kRInRule2: return blocks::r_in_choice_rule_2;
-    case blocks::kQmAiPlusPreviousInput: return blocks::qm_aiplus_previous_input;
-    case blocks::kQmAiPlusNextInput: return blocks::qm_aiplus_next_input;
-    default: return nullptr;
-    }
-}
-
 // The limit records of the page's two choice fields: their rules as choice callbacks.
 std::array<ShortLimitRecord, 2> g_choice_limits{};
 
 XField choice_field(uint32_t at, int row, int16_t text_base, ShortLimitRecord& limits) {
     blocks::PageChoiceField c;
     std::memcpy(&c, pool_bytes(0) + at, sizeof c);
-    limits = ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, choice_rule(c.first), choice_rule(c.next)};
+    limits = ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, display::page_choice_rule(c.first),
+                              display::page_choice_rule(c.next)};
     XField f;
     f.kind = display::kEditShort;
     f.row = static_cast<int16_t>(row);

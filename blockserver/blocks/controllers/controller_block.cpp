@@ -241,9 +241,11 @@ void page_setup(Work& w) {
     pg.w2_view = pg.w_view;
     pg.w2_entry = {u.fp(3), u.fp(1), u.fp(2), xdp, 1, 0};
     bargraph_mode(w, w.sc_of(11));
-    pg.sp_switch = {0, kSetpointSwitchPrev, kSetpointSwitchNext, 0, 0};
-    pg.auto_manual = {static_cast<int16_t>(w.ret.manual), kAutoManualPrev, kAutoManualNext, 0, 0};
-    pg.tuning = {2, kTuningPrev, kTuningNext, 0, 0};
+    pg.sp_switch = {0, kRuleSetpointSwitchPrev, kRuleSetpointSwitchNext, 0, 0};
+    pg.auto_manual = {static_cast<int16_t>(w.ret.manual), kRuleAutoManualPrev, kRuleAutoManualNext, 0, 0};
+    pg.tuning = w.t.pidma  ? PageChoice{2, kRulePidmaTuningPrev, kRulePidmaTuningNext, 0, 0}
+                : w.t.plus ? PageChoice{2, kRuleContrPlusTuningPrev, kRuleContrPlusTuningNext, 0, 0}
+                           : PageChoice{2, kRuleContrTuningPrev, kRuleContrTuningNext, 0, 0};
     pg.heat_outcome = w.ret.ores_heat;
     pg.cool_outcome = w.ret.ores_cool;
     pg.heat_tu = w.ret.tu_heat;

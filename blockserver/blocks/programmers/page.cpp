@@ -142,8 +142,8 @@ void page_setup(Prog& p) {
     ProgrammerPage& pg = p.b.page;
     pg.type = p.digital ? kTypeDprog : kTypeAprog;
     copy_title(p.u.number(), pg.title);
-    pg.choice_prev = 1;
-    pg.choice_next = 2;
+    pg.choice_prev = static_cast<int16_t>(p.digital ? kRuleDprogPrev : kRuleAprogPrev);
+    pg.choice_next = static_cast<int16_t>(p.digital ? kRuleDprogNext : kRuleAprogNext);
     if (!is_programmer(block_type(pg.shown_block))) {
         pg.shown_block = static_cast<int16_t>(p.u.number());
     }

@@ -207,21 +207,6 @@ TEST(ControllerPage, SetpointEditGoesBackThroughTheRecordWithItsDecimals) {
     EXPECT_EQ(b.page().w_entry.done, 1);
 }
 
-// Key ticks through the page loop as the device's main loop runs them: D down, U up, E enter.
-void loop_keys(const std::string& script) {
-    for (char c : script) {
-        MenuKeys k;
-        k.down = c == 'D';
-        k.up = c == 'U';
-        k.down_hold = k.up_hold = c == 'D' || c == 'U' ? 1 : 0;
-        k.enter = c == 'E' ? 2 : 0;
-        menu().keys = k;
-        menu_main_loop_pass();
-        menu().keys = MenuKeys{.idle_ticks = 1};
-        menu_main_loop_pass();
-    }
-}
-
 TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
     ControllerBench b(kTypeContr);
     reset_menu();
@@ -249,14 +234,6 @@ TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
     EXPECT_EQ(b.page().w_entry.done, 0) << "the block took the setpoint";
     EXPECT_FLOAT_EQ(b.page().w_entry.value, 12.51f);
     reset_menu();
-}
-
-// Idle ticks of the device's main loop.
-void loop_idle(int ticks) {
-    for (int n = 1; n <= ticks; ++n) {
-        menu().keys = MenuKeys{.idle_ticks = n};
-        menu_main_loop_pass();
-    }
 }
 
 // Opens the controller's page inside a pass, as the menu does, and lets it draw.

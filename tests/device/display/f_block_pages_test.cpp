@@ -482,14 +482,23 @@ TEST(FBlockPages, CascadeSlaveShowsItsMastersValuesAndChoicesShowTheirWords) {
     EXPECT_EQ(lines[0].substr(0, 7), "X     =");
     EXPECT_EQ(lines[3], "Casc  =");
 
-    // The sub-page's tuning command steps through its words in the editor.
+    // The sub-page's tuning command offers what its rules allow: from rest only "Start",
+    // whichever way it steps, and Enter hands the start to the block.
     fline_oppage_select(200, display::oppage_head(200), true);
     b.settle();
     b.keys("DD");
     ASSERT_EQ(f_oppage().cursor, 2);
     b.keys("EU");
     ASSERT_TRUE(f_oppage().editing);
-    EXPECT_EQ(b.lines()[1], "Opt.  =     Opti.");
+    EXPECT_EQ(b.lines()[1], "Opt.  =     Start");
+    b.keys("UD");
+    EXPECT_EQ(b.lines()[1], "Opt.  =     Start");
+    b.tick(display::MenuKeys{.enter = 2});
+    EXPECT_FALSE(f_oppage().editing);
+    EXPECT_EQ(page_of(200).tuning.value, 10);
+    EXPECT_EQ(page_of(200).tuning.done, 1);
+    b.settle();
+    EXPECT_NE(page_of(200).status & 0x800, 0) << "the tuning runs";
 }
 
 TEST(FBlockPages, KeyOneHeldOnTheProfileOpensTheSegmentEditor) {
