@@ -358,6 +358,9 @@ bool begin_page_edit(int n) {
         }
         ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
     }
+    if (controller_keys_only(record_bytes(), f->offset)) {
+        editor_keys_only(ed);
+    }
     return true;
 }
 
@@ -552,6 +555,10 @@ int oppage_loop() {
     // 5. Editing.
     if (p.editing) {
         KeyState keys = menu_key_state();
+        if (own_table()) {
+            const bool held = keys.idle_ticks == 0;
+            controller_edit_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0, held && keys.down_hold > 0);
+        }
         const int ended = device_display().editor.key(keys);
         keep_holds(m.keys, keys);
         if (ended != 0) {
