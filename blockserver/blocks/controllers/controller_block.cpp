@@ -498,9 +498,7 @@ void publish_page(Work& w) {
     pg.updated = 1;
     const bool signaller = !w.t.pidma && (cf == 0 || cf == 1);
     pg.output_view.value = cf == 7 || signaller ? 0.0f : cf == 11 ? o.yout1 : o.y;
-    // The output is the operator's in manual mode only, and not while the tuning drives it;
-    // a signaller has none.
-    pg.output_view.state = static_cast<uint8_t>(o.am && !o.o_run && !signaller ? 0 : 1);
+    pg.output_view.state = static_cast<uint8_t>(o.am ? 0 : 1);
     pg.output_keys_only = static_cast<uint8_t>(is_stepping_choice(cf));
     pg.y = o.y;
     const int kind = pg.display_flags & 0x0F;
