@@ -557,7 +557,8 @@ int oppage_loop() {
         KeyState keys = menu_key_state();
         if (own_table()) {
             const bool held = keys.idle_ticks == 0;
-            controller_edit_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0, held && keys.down_hold > 0);
+            controller_edit_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0,
+                                 held && keys.down_hold > 0);
         }
         const int ended = device_display().editor.key(keys);
         keep_holds(m.keys, keys);

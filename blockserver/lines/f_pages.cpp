@@ -369,8 +369,8 @@ int fline_oppage_loop() {
     if (p.editing) {
         if (p.kind->fields && p.edited > 0 && p.edited <= p.kind->count) {
             const bool held = k.idle_ticks == 0;
-            display::controller_edit_keys(record_bytes(), p.kind->fields[p.edited].offset, held && k.up_hold > 0,
-                                          held && k.down_hold > 0);
+            display::controller_edit_keys(record_bytes(), p.kind->fields[p.edited].offset,
+                                          held && k.up_hold > 0, held && k.down_hold > 0);
         }
         if (fline_editor_key(k) != 0) {
             if (p.kind->commit) p.kind->commit();

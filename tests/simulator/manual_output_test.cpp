@@ -21,7 +21,7 @@ struct Line {
     const char* name;
     std::vector<std::string> extra;
     const char* device;
-    const char* open;   // from the start to the controller's page
+    const char* open;      // from the start to the controller's page
     const char* to_output; // from no field to the output field of CONTR and PIDMA
 };
 const Line& colour() {
@@ -32,13 +32,17 @@ const Line& colour() {
 }
 const Line& f_line() {
     // Enter opens the operating-page list, and on it the controller's page.
-    static const Line l{"F", {"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "tick 3 enter tick 3 enter",
+    static const Line l{"F",
+                        {"--catalogue", bin() + "/ZB84F02.so"},
+                        "5:22",
+                        "tick 3 enter tick 3 enter",
                         "down down down down"};
     return l;
 }
 const Line& x_line() {
     // The X page has the setpoint and the output as its fields, then "More".
-    static const Line l{"X", {"--catalogue", bin() + "/ZB84X09.so"}, "5:9", "tick 3 enter tick 3 enter", "down down"};
+    static const Line l{
+        "X", {"--catalogue", bin() + "/ZB84X09.so"}, "5:9", "tick 3 enter tick 3 enter", "down down"};
     return l;
 }
 const Line* const kLines[] = {&colour(), &f_line(), &x_line()};
@@ -50,7 +54,9 @@ std::string to_output(const Line& line, int type) {
 }
 
 // The control function "Stepping" in the numbering of the type.
-int stepping(int type) { return type == kPidma ? 6 : 7; }
+int stepping(int type) {
+    return type == kPidma ? 6 : 7;
+}
 
 // CONST 99 and the controller 101: X 1 from CONST's Y 1, a/m from its constant 1 (manual) or
 // 0 (automatic).
@@ -68,14 +74,17 @@ std::string config(int type, int cfunc) {
     const int shorts = type == kPidma ? 10 : 13;
     const int cfail = type == kPidma ? 5 : 6;
     std::string t = "B3,101,0=" + std::to_string(type) + ",3,0,100,1," + std::to_string(shorts);
-    for (int n = 1; n <= shorts; ++n) t += "," + std::to_string(n == 1 ? cfunc : n == cfail ? 1 : 0);
+    for (int n = 1; n <= shorts; ++n)
+        t += "," + std::to_string(n == 1 ? cfunc : n == cfail ? 1 : 0);
     return t;
 }
 
 // The controller's live outputs: analog output n (3 is Y) and digital output n (1 y1, 2 y2).
 struct Outputs {
     std::vector<std::string> fields; // type, analog count, analog values, digital count, ...
-    float analog(int n) const { return platform::strtof_c(fields.at(static_cast<size_t>(1 + n)).c_str(), nullptr); }
+    float analog(int n) const {
+        return platform::strtof_c(fields.at(static_cast<size_t>(1 + n)).c_str(), nullptr);
+    }
     int digital(int n) const {
         const int analogs = std::atoi(fields.at(1).c_str());
         return std::atoi(fields.at(static_cast<size_t>(2 + analogs + n)).c_str());
@@ -88,9 +97,11 @@ struct Operated {
     bool ok = false;
     Operated(const Line& line, int type, bool manual, int c1 = 50, int cfunc = -1)
         : d(line.extra, line.device, std::string(line.name) + "-" + std::to_string(type)) {
-        if (!d.ready()) return;
+        if (!d.ready())
+            return;
         std::vector<std::string> values = {c1_telegram(c1)};
-        if (cfunc >= 0) values.push_back(config(type, cfunc));
+        if (cfunc >= 0)
+            values.push_back(config(type, cfunc));
         d.download(wirings(type, manual), values);
         d.keys(std::string(line.open) + " tick 60");
         ok = !::testing::Test::HasFatalFailure();
@@ -101,8 +112,10 @@ struct Operated {
         const std::string values = t.substr(t.find('=') + 1);
         for (size_t at = 0;;) {
             const size_t comma = values.find(',', at);
-            o.fields.push_back(values.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-            if (comma == std::string::npos) break;
+            o.fields.push_back(
+                values.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos)
+                break;
             at = comma + 1;
         }
         EXPECT_GT(o.fields.size(), 20u) << t;
@@ -178,7 +191,8 @@ TEST(ControlProcess, TheOutputFieldIsNotTheOperatorsInAutomatic) {
         Operated o(*line, kContr, false, 100);
         ASSERT_TRUE(o.ok);
         const bool x = std::string(line->name) == "X";
-        if (x) o.d.keys(line->to_output);
+        if (x)
+            o.d.keys(line->to_output);
         const std::string before = o.d.picture();
         o.d.keys(x ? "enter tick 5" : line->to_output);
         EXPECT_TRUE(o.d.picture() == before) << (x ? "no edit" : "no field selected");

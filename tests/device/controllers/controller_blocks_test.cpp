@@ -565,11 +565,11 @@ TEST(ControllerBlocks, OutputEnteredOnThePageIsTheAbsoluteOutput) {
         int type;
         int16_t limit_code; // Ymin or Ymax of the type, 0 none
         float limit, entered, y;
-        bool line = false;  // written as code 314 instead
+        bool line = false; // written as code 314 instead
     };
     const Row rows[] = {
-        {kContr, 0, 0, 42, 42},      {kContr, 1018, 80, 95, 80},   {kContr, 1017, 10, 5, 10},
-        {kContrPlus, 0, 0, 42, 42},  {kPidma, 0, 0, 42, 42},       {kPidma, 1015, 60, 95, 60},
+        {kContr, 0, 0, 42, 42},       {kContr, 1018, 80, 95, 80}, {kContr, 1017, 10, 5, 10},
+        {kContrPlus, 0, 0, 42, 42},   {kPidma, 0, 0, 42, 42},     {kPidma, 1015, 60, 95, 60},
         {kPidma, 0, 0, 30, 30, true},
     };
     for (const Row& r : rows) {
@@ -580,7 +580,7 @@ TEST(ControllerBlocks, OutputEnteredOnThePageIsTheAbsoluteOutput) {
             ASSERT_EQ(b.f(r.limit_code, r.limit), 0);
         }
         b.rt.start();
-        ASSERT_EQ(b.s(502, 1), 0);  // manual
+        ASSERT_EQ(b.s(502, 1), 0); // manual
         b.cycle();
         ASSERT_EQ(b.page().output_view.state, 0) << "the operator's in manual mode";
         if (r.line) {
@@ -612,9 +612,9 @@ TEST(ControllerBlocks, OutputFieldOfThePageByModeAndFunction) {
         uint8_t state, keys_only;
     };
     const Row rows[] = {
-        {"automatic", kContr, -1, false, 1, 0},        {"manual", kContr, -1, true, 0, 0},
-        {"signaller", kContr, 0, true, 1, 0},          {"stepping", kContr, 7, true, 0, 1},
-        {"step+Yp", kContrPlus, 8, true, 0, 1},        {"PIDMA automatic", kPidma, -1, false, 1, 0},
+        {"automatic", kContr, -1, false, 1, 0},    {"manual", kContr, -1, true, 0, 0},
+        {"signaller", kContr, 0, true, 1, 0},      {"stepping", kContr, 7, true, 0, 1},
+        {"step+Yp", kContrPlus, 8, true, 0, 1},    {"PIDMA automatic", kPidma, -1, false, 1, 0},
         {"PIDMA stepping", kPidma, 6, true, 0, 1},
     };
     for (const Row& r : rows) {
