@@ -357,6 +357,9 @@ bool begin_page_edit(int n) {
         const int width = f->text != 0 ? shown_cells(*l) : l->size - 1;
         ed.set_target(l->text, l->attributes, width, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
     }
+    if (controller_keys_only(record_bytes(), f->offset)) {
+        editor_keys_only(ed);
+    }
     return true;
 }
 
@@ -551,6 +554,11 @@ int oppage_loop() {
     // 5. Editing.
     if (p.editing) {
         KeyState keys = menu_key_state();
+        if (own_table()) {
+            const bool held = keys.idle_ticks == 0;
+            controller_edit_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0,
+                                 held && keys.down_hold > 0);
+        }
         const int ended = device_display().editor.key(keys);
         keep_holds(m.keys, keys);
         if (ended != 0) {

@@ -321,8 +321,13 @@ bool edit(int field) {
     const bool words = f.kind == display::kFieldChoice || f.kind == display::kFieldChoiceWide ||
                        f.kind == display::kFieldRequestByte;
     const auto base = static_cast<int16_t>(words && f.text != 0 ? display::menu_text_index(f.text) : 0);
-    return fline_editor_start(item, page().block, l.text + kValueColumn, l.attributes + kValueColumn, kValueWidth,
-                              &l.changed, base);
+    if (!fline_editor_start(item, page().block, l.text + kValueColumn, l.attributes + kValueColumn,
+                            kValueWidth, &l.changed, base)) {
+        return false;
+    }
+    if (display::controller_keys_only(g.record, f.offset))
+        display::editor_keys_only(f_editor());
+    return true;
 }
 
 void commit() { display::page_field_commit(g.edit); }

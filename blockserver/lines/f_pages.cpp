@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/segment_editor.h"
@@ -366,6 +367,11 @@ int fline_oppage_loop() {
         return 0;
     }
     if (p.editing) {
+        if (p.kind->fields && p.edited > 0 && p.edited <= p.kind->count) {
+            const bool held = k.idle_ticks == 0;
+            display::controller_edit_keys(record_bytes(), p.kind->fields[p.edited].offset,
+                                          held && k.up_hold > 0, held && k.down_hold > 0);
+        }
         if (fline_editor_key(k) != 0) {
             if (p.kind->commit) p.kind->commit();
             p.editing = false;

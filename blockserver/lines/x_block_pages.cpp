@@ -318,21 +318,29 @@ void xline_controller_status(uint16_t f, const char* value_text, char* mode, cha
 
 namespace {
 
+// A float field of the controller's record on `row`, its value from the fifth cell.
+XField controller_float(const XScreen& s, int row, const blocks::PageFloat& v, size_t offset) {
+    const uint32_t at = record_word(s.block) * 2 + static_cast<uint32_t>(offset);
+    XField f;
+    f.kind = display::kEditFloat;
+    f.row = static_cast<int16_t>(row);
+    f.col = 4;
+    f.value = pool_bytes(0) + at + offsetof(blocks::PageFloat, value);
+    f.min = v.min;
+    f.max = v.max;
+    f.decimals = v.decimals;
+    f.done = pool_bytes(0) + at + offsetof(blocks::PageFloat, done);
+    f.state = pool_bytes(0) + at + offsetof(blocks::PageFloat, state);
+    return f;
+}
+
 void controller_open(XScreen& s) {
     s.fields.assign(1, XField{});
     blocks::ControllerPage p;
     if (!blocks::controller_page(s.block, &p)) return;
-    const uint32_t at = record_word(s.block) * 2 + offsetof(blocks::ControllerPage, w_entry);
-    XField w;
-    w.kind = display::kEditFloat;
-    w.row = 3;
-    w.col = 4;
-    w.value = pool_bytes(0) + at + offsetof(blocks::PageFloat, value);
-    w.min = p.w_entry.min;
-    w.max = p.w_entry.max;
-    w.decimals = p.w_entry.decimals;
-    w.done = pool_bytes(0) + at + offsetof(blocks::PageFloat, done);
-    s.fields.push_back(w);
+    s.fields.push_back(controller_float(s, 3, p.w_entry, offsetof(blocks::ControllerPage, w_entry)));
+    // The output, the operator's in manual mode.
+    s.fields.push_back(controller_float(s, 4, p.output_view, offsetof(blocks::ControllerPage, output_view)));
     XField more;
     more.kind = 0;
     more.row = 5;

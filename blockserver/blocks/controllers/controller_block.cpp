@@ -501,6 +501,7 @@ void publish_page(Work& w) {
     const bool signaller = !w.t.pidma && (cf == 0 || cf == 1);
     pg.output_view.value = cf == 7 || signaller ? 0.0f : cf == 11 ? o.yout1 : o.y;
     pg.output_view.state = static_cast<uint8_t>(o.am ? 0 : 1);
+    pg.output_keys_only = static_cast<uint8_t>(is_stepping_choice(cf));
     pg.y = o.y;
     const int kind = pg.display_flags & 0x0F;
     if (kind == 9) {
@@ -593,6 +594,13 @@ void calc(Work& w) {
     }
     cascade(w);
     pg.link &= static_cast<uint16_t>(~kLinkShown);
+    // An output entered on the page is the operator's absolute output, as over the line.
+    if (pg.output_view.done) {
+        const FloatIndex f = fidx(t);
+        b.in.absolute_output = clamp_float(pg.output_view.value, u.fp_pending(f.ymin), u.fp_pending(f.ymax));
+        b.in.output_value_entered = 1;
+        pg.output_view.done = 0;
+    }
     if (b.in.output_value_entered) {
         b.in.output_base = b.in.absolute_output;
     }

@@ -57,6 +57,8 @@ struct ControllerPage {
     PageFloat w2_view, w2_entry;
     PageShort set_field, popt_field;  // CONTR+
     int16_t tuning_selection = 0;     // PIDMA: what its tuning selector last offered
+    // A stepping actuator has no output to enter: its output field takes the keys only.
+    uint8_t output_keys_only = 0;
 };
 
 struct ControllerBlock {

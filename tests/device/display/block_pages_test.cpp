@@ -269,6 +269,46 @@ TEST(ControllerPage, TheSubPageLockKeepsTheSubPageShutAndLeavesAnOpenOne) {
     reset_menu();
 }
 
+// Up and Down held on the output field under edit are the controller's inc and dec keys
+// while the field is the operator's (manual mode), and nothing once the controller went to
+// automatic in the middle of the edit.
+TEST(ControllerPage, HeldKeysOnTheOutputFieldAreTheControllersInManualOnly) {
+    ControllerBench b(kTypeContr);
+    int16_t bad = 0;
+    const auto manual = [&](int16_t on) {
+        ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_short(200, 502, on), &bad), 0);
+        b.rt.calc(200);
+    };
+    manual(1);
+    open_through_loop(b.record());
+    const int output = 5;
+    for (int n = 0; n < 6 && oppage_state().cursor != output; ++n) {
+        loop_keys("D");
+    }
+    ASSERT_EQ(oppage_state().cursor, output);
+    loop_keys("E");
+    ASSERT_TRUE(oppage_state().editing);
+    const auto held = [](bool up) {
+        menu().keys = MenuKeys{.down_hold = up ? 0 : 3, .up_hold = up ? 3 : 0};
+        menu_main_loop_pass();
+    };
+    held(true);
+    EXPECT_EQ(b.page().inc_request, 1);
+    EXPECT_EQ(b.page().dec_request, 0);
+    b.rt.calc(200);
+    EXPECT_EQ(b.page().inc_request, 0) << "taken by the block";
+    EXPECT_GT(b.rt.unit(200).aout(3), 0.0f) << "the output raised";
+    held(false);
+    EXPECT_EQ(b.page().dec_request, 1);
+    manual(0);
+    held(true);
+    held(false);
+    EXPECT_EQ(b.page().inc_request, 0) << "automatic";
+    EXPECT_EQ(b.page().dec_request, 0);
+    EXPECT_TRUE(oppage_state().editing);
+    reset_menu();
+}
+
 TEST(PagePicture, Controller) {
     ControllerBench b(kTypeContr);
     device_display().screen().redraw_all();
