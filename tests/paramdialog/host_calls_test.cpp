@@ -86,8 +86,9 @@ const HostCase kCases[] = {
     {"thread_reused_address", {"init=0", "reused=1", "parent_is_new=0", "result=0", "untouched=1"}},
     // The host's quit() while a trend window shows ends the host's loop at once.
     {"trend_quit", {"quit=1"}},
-    // A title with a line break, a tab and another control character is one line.
-    {"trend_title", {"set=0", "title=[Kessel Tank  A\xC2\x85]"}},
+    // A title with a line break, a tab and another control character is one line; its 1252
+    // ellipsis byte is the ellipsis.
+    {"trend_title", {"set=0", "title=[Kessel Tank  A\xE2\x80\xA6]"}},
     // Only OK after an edit counts as the user's change of the channels; OK on the channels as
     // they were gives back the host's own values to the byte, rounded and cut ones too.
     {"trend_channels",
