@@ -4,12 +4,14 @@
 // the line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "operated_device.h"
+#include "platform/os/numbers.h"
 
 namespace zm::sim::test::choice_fields {
 namespace {
@@ -19,13 +21,15 @@ inline constexpr int kConst = 126, kContrPlus = 91, kPidma = 93, kAprog = 24, kA
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     std::istringstream in(text);
-    for (std::string p; std::getline(in, p, ',');) parts.push_back(p);
+    for (std::string p; std::getline(in, p, ',');)
+        parts.push_back(p);
     return parts;
 }
 
 std::string join(const std::vector<std::string>& parts) {
     std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : ",") + p;
+    for (const std::string& p : parts)
+        text += (text.empty() ? "" : ",") + p;
     return text;
 }
 
@@ -44,19 +48,24 @@ struct Outputs {
 Outputs outputs(OperatedDevice& d, int block) {
     const std::vector<std::string> p = split(answer(d, "B1," + std::to_string(block) + ",1"));
     Outputs o;
-    if (p.size() < 2) return o;
+    if (p.size() < 2)
+        return o;
     const std::size_t na = std::stoul(p[1]);
-    for (std::size_t i = 0; i < na && 2 + i < p.size(); ++i) o.analog.push_back(std::stod(p[2 + i]));
-    if (p.size() <= 2 + na) return o;
+    for (std::size_t i = 0; i < na && 2 + i < p.size(); ++i)
+        o.analog.push_back(platform::parse_double(p[2 + i]).value_or(std::nan("")));
+    if (p.size() <= 2 + na)
+        return o;
     const std::size_t nd = std::stoul(p[2 + na]);
-    for (std::size_t i = 0; i < nd && 3 + na + i < p.size(); ++i) o.digital.push_back(std::stoi(p[3 + na + i]));
+    for (std::size_t i = 0; i < nd && 3 + na + i < p.size(); ++i)
+        o.digital.push_back(std::stoi(p[3 + na + i]));
     return o;
 }
 
 // CONST 99's sixteen constants, the first ones given.
 std::string constants(const std::vector<std::string>& first) {
     std::vector<std::string> c = {std::to_string(kConst), "16"};
-    for (int i = 0; i < 16; ++i) c.push_back(i < static_cast<int>(first.size()) ? first[static_cast<size_t>(i)] : "0");
+    for (int i = 0; i < 16; ++i)
+        c.push_back(i < static_cast<int>(first.size()) ? first[static_cast<size_t>(i)] : "0");
     c.push_back("0");
     return "B2,99,0=" + join(c);
 }
@@ -64,8 +73,9 @@ std::string constants(const std::vector<std::string>& first) {
 // A download as a tool makes it, whose values are the block's own defaults as the device
 // reads them back after the wiring, changed by `change` (record telegram -> its values).
 using Change = std::function<void(const std::string& record, std::vector<std::string>& values)>;
-void download(OperatedDevice& d, const std::vector<std::string>& wirings, const std::vector<std::string>& records,
-              const std::vector<std::string>& plain, const Change& change) {
+void download(OperatedDevice& d, const std::vector<std::string>& wirings,
+              const std::vector<std::string>& records, const std::vector<std::string>& plain,
+              const Change& change) {
     d.telegrams({"21,0,0=1", "24,0,0=1"});
     d.telegrams(wirings);
     d.telegrams({"25,0,0=1"});
@@ -88,12 +98,12 @@ struct Line {
     const char* device;
     const char* to_page;
 };
-const Line& colour_line() {
+const Line& n03_line() {
     // The ZM84-2 device shows the first listed block's page of its own.
     static const Line l{"ZM84-2", {}, "5:33", "tick 3"};
     return l;
 }
-const Line& f_line() {
+const Line& f02_line() {
     // The F device starts on its main menu: the operating pages, the first listed block.
     static const Line l{"F", {"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "tick 3 enter enter tick 3"};
     return l;
@@ -111,10 +121,10 @@ TEST(ChoiceFieldsProcess, SelfTuningStartsFromTheControllersSubPage) {
         int o_run;             // digital output
     };
     const Case cases[] = {
-        {colour_line(), kContr, "down down", 9},
-        {colour_line(), kContrPlus, "down down down", 9},
-        {colour_line(), kPidma, "down down", 8},
-        {f_line(), kContr, "down down", 9},
+        {n03_line(), kContr, "down down", 9},
+        {n03_line(), kContrPlus, "down down down", 9},
+        {n03_line(), kPidma, "down down", 8},
+        {f02_line(), kContr, "down down", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line.name) + ", type " + std::to_string(c.type));
@@ -146,10 +156,10 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         double before, after; // Weff, before and after the switch
     };
     const Case cases[] = {
-        {colour_line(), false, 100, 30},
-        {colour_line(), true, 70, 100},
-        {f_line(), false, 100, 30},
-        {f_line(), true, 70, 100},
+        {n03_line(), false, 100, 30},
+        {n03_line(), true, 70, 100},
+        {f02_line(), false, 100, 30},
+        {f02_line(), true, 70, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line.name) + (c.external ? ", with Wext" : ", without Wext"));
@@ -157,7 +167,8 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         ASSERT_TRUE(d.ready());
         Pins analog = open_pins(10);
         analog[0] = {99, 1};
-        if (c.external) analog[3] = {99, 2};
+        if (c.external)
+            analog[3] = {99, 2};
         download(d, {"B4,99,0=126,0,4,1,0,0,0", wiring(101, kContr, 0, analog, open_pins(22))},
                  {"B2,101,0", "B3,101,0"}, {constants({c.external ? "70" : "100", "70"})},
                  [&](const std::string& record, std::vector<std::string>& v) {
@@ -194,13 +205,14 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
 // "run", which Enter carries out (its "run" output goes to 1), and while it runs "stop". APROG
 // 101 runs the program of APROGD 100 (one segment of 10).
 TEST(ChoiceFieldsProcess, ProgrammerCommandFieldRunsAndStopsTheProgram) {
-    for (const Line* line : {&colour_line(), &f_line()}) {
+    for (const Line* line : {&n03_line(), &f02_line()}) {
         SCOPED_TRACE(line->name);
         OperatedDevice d(line->extra, line->device, line->name);
         ASSERT_TRUE(d.ready());
         Pins analog = open_pins(5);
         analog[1] = {100, 1};
-        download(d, {wiring(100, kAprogd, 0, open_pins(1), {}), wiring(101, kAprog, 100, analog, open_pins(9))},
+        download(d,
+                 {wiring(100, kAprogd, 0, open_pins(1), {}), wiring(101, kAprog, 100, analog, open_pins(9))},
                  {"B2,100,0"}, {}, [](const std::string&, std::vector<std::string>& v) {
                      v[2] = "10"; // Tp 1
                      v[3] = "50"; // Wp 1
