@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tests/support/build_paths.h"
-#include "tests/support/scratch_folder.h"
 
 namespace zm::test {
 
@@ -44,12 +43,12 @@ OwnSharedMemory::OwnSharedMemory(std::size_t size) {
         return;
     }
     // A clone below /dev/shm would be hidden by the tmpfs, its build and its sources, and so
-    // would the test's own folder where the temporary folder lies there: the entries of
+    // would the temporary folder (a test's own folder) where it lies there: the entries of
     // /dev/shm that hold them are held before (in this namespace, where a bind may take them
     // from) and bound again at their own paths inside.
     std::error_code ec;
     const fs::path shm = fs::canonical("/dev/shm", ec);
-    for (const fs::path& kept : {fs::path(build_dir()), process_folder(), fs::temp_directory_path(ec)}) {
+    for (const fs::path& kept : {fs::path(build_dir()), fs::temp_directory_path(ec)}) {
         const fs::path below = fs::canonical(kept, ec).lexically_relative(shm);
         if (ec || below.empty() || *below.begin() == ".." || *below.begin() == ".")
             continue;

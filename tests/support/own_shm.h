@@ -13,8 +13,8 @@ namespace zm::test {
 // of the process keeps the system's /dev/shm. Needs root (CAP_SYS_ADMIN); where it cannot be
 // made, why() says so and nothing changed. Back in the system's when it goes. A build that
 // lies below /dev/shm stands in it at its own path (the folder of /dev/shm that holds it,
-// with the sources beside it), so the programs still start from there; so does the test's
-// own folder (process_folder, and the temporary folder) where it lies below /dev/shm.
+// with the sources beside it), so the programs still start from there; so does the temporary
+// folder (a test program's own folder) where it lies below /dev/shm.
 class OwnSharedMemory {
 public:
     explicit OwnSharedMemory(std::size_t size);
