@@ -140,9 +140,7 @@ bool SingleInstance::answer_aside() {
                 }
                 if (p[1].revents != 0)
                     return;
-                // One byte stands for any number: a full pipe is readable all the same.
-                if (answer_knocks())
-                    (void)!::write(requests_[1], &kRaised, 1);
+                answer_knocks(requests_[1]);
             }
         });
     } catch (const std::system_error&) {
@@ -170,7 +168,7 @@ void SingleInstance::stop_answering() {
 
 bool SingleInstance::take_raise_requests() {
     if (!answering_.joinable())
-        return answer_knocks();
+        return answer_knocks(-1);
     bool asked = false;
     char bytes[64];
     for (;;) {
@@ -183,7 +181,7 @@ bool SingleInstance::take_raise_requests() {
     }
 }
 
-bool SingleInstance::answer_knocks() {
+bool SingleInstance::answer_knocks(int pass_to) {
     bool asked = false;
     for (;;) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -194,7 +192,11 @@ bool SingleInstance::answer_knocks() {
         }
         const auto uid = detail::peer_uid(fd);
         const bool ours = uid && peer_check_(*uid);
-        // Answered at once: the one who knocked waits for it. A fresh socket takes a byte.
+        // Passed on before the answer, so that the loop has it once the one who knocked hears
+        // it (one byte stands for any number: a full pipe is readable all the same); answered
+        // at once, since the one who knocked waits for it. A fresh socket takes a byte.
+        if (ours && pass_to >= 0)
+            (void)!::write(pass_to, &kRaised, 1);
         if (ours)
             (void)!::send(fd, &kRaised, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         asked = asked || ours;

@@ -40,7 +40,8 @@ public:
     void set_peer_check(PeerCheck check) { peer_check_ = std::move(check); }
 
 private:
-    bool answer_knocks();
+    // Answers the knocks that have arrived; `pass_to` (or -1) gets a byte for each of ours.
+    bool answer_knocks(int pass_to);
     void stop_answering();
 
     int fd_ = -1;
