@@ -95,7 +95,8 @@ public:
                 std::unique_lock<std::mutex> lock(mutex_);
                 gate_.wait(lock, [this] { return !held_ || stop_; });
             }
-            while (!stop_) server_.wait(20);
+            while (!stop_)
+                server_.wait(20);
         });
     }
     ~ServedTool() { stop(); }
@@ -194,7 +195,8 @@ TEST(ZcurveProcess, ASecondStartWhileTheFirstWaitsForTheToolEndsAtOnce) {
     ASSERT_GT(first.pid, 0);
     // Once it holds its name, it goes on to its window and waits for the tool.
     const std::filesystem::path socket = folder / "zm84" / "ZCURVE.instance.sock";
-    for (int i = 0; i < 3000 && !answers(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !answers(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(answers(socket));
 
     zm::test::Child second = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
