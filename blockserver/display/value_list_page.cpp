@@ -43,8 +43,7 @@ uint8_t field_kind(uint8_t line_kind) {
     }
 }
 
-void set_digital(int i, int16_t v) {
-    VwertRecord& r = *g_page.record;
+void set_digital(VwertRecord& r, int i, int16_t v) {
     r.digital_edit[i].value = v;
     r.digital_edit[i].done = 1;
     r.digital[i] = v;
@@ -139,49 +138,57 @@ void list_page_cycle(DeviceDisplay&, const char* edited) {
     }
 }
 
-void list_page_key(DeviceDisplay&, int n, bool first, bool held) {
-    const int i = n - 1;
-    if (g_page.record == nullptr || i < 0 || i >= kLines || display_words().selection[0] != 0) {
-        return;
+int list_line_key(VwertRecord& r, int i, bool first, bool held) {
+    if (i < 0 || i >= kLines || display_words().selection[0] != 0 || line_state(r, i) != 0) {
+        return 0;
     }
-    VwertRecord& r = *g_page.record;
-    if (line_state(r, i) != 0) {
-        return;
-    }
-    switch (kind_of(i)) {
+    int changed = 1 << i;
+    switch (r.modes[i]) {
     case kLineRadio:
         if (!first) {
-            return;
+            return 0;
         }
-        set_digital(i, 1);
+        set_digital(r, i, 1);
         // Only the radio lines next to it, without another kind between, belong to its group.
-        for (int j = i - 1; j >= 0 && kind_of(j) == kLineRadio; --j) {
-            set_digital(j, 0);
-            list_page_line(j);
+        for (int j = i - 1; j >= 0 && r.modes[j] == kLineRadio; --j) {
+            set_digital(r, j, 0);
+            changed |= 1 << j;
         }
-        for (int j = i + 1; j < kLines && kind_of(j) == kLineRadio; ++j) {
-            set_digital(j, 0);
-            list_page_line(j);
+        for (int j = i + 1; j < kLines && r.modes[j] == kLineRadio; ++j) {
+            set_digital(r, j, 0);
+            changed |= 1 << j;
         }
-        break;
+        return changed;
     case kLineToggle:
         if (!first) {
-            return;
+            return 0;
         }
-        set_digital(i, r.digital[i] != 0 ? 0 : 1);
-        break;
+        set_digital(r, i, r.digital[i] != 0 ? 0 : 1);
+        return changed;
     case kLinePushButton:
         if (first) {
-            set_digital(i, 1);
+            set_digital(r, i, 1);
         } else if (!held) {
-            set_digital(i, 0);
+            set_digital(r, i, 0);
         } else {
-            return;
+            return 0;
         }
-        break;
-    default: return;
+        return changed;
+    default:
+        return 0;
     }
-    list_page_line(i);
+}
+
+void list_page_key(DeviceDisplay&, int n, bool first, bool held) {
+    const int changed = g_page.record != nullptr ? list_line_key(*g_page.record, n - 1, first, held) : 0;
+    if (changed == 0) {
+        return;
+    }
+    for (int i = 0; i < kLines; ++i) {
+        if (changed & (1 << i)) {
+            list_page_line(i);
+        }
+    }
     g_page.hold = kListKeyHold;
 }
 

@@ -171,7 +171,7 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         d.keys(std::string(c.line.to_page) + " tick 60");
         ASSERT_EQ(outputs(d, 101).analog.size(), 8u);
         EXPECT_EQ(outputs(d, 101).analog[0], c.before) << "Weff";
-        d.keys("down down down enter");
+        d.keys("down down enter"); // the cascade selector is a cascade slave's only
         const std::string exit = d.picture();
         d.keys("up");
         const std::string first = d.picture();

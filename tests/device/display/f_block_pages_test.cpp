@@ -50,9 +50,9 @@ TEST(FBlockPages, ControllerPageEditsTheSetpointAndOpensItsSubPage) {
     for (const std::string& l : lines) EXPECT_LE(l.size(), 22u) << l << ": the line keeps clear of the bar";
     EXPECT_EQ(b.golden("f_page_controller.png"), "");
 
-    // To the setpoint (field 4; the setpoint switch is locked), one step down, Enter: the record
-    // carries it to the block.
-    b.keys("DDD");
+    // To the setpoint (field 4; the cascade selector of a controller outside a cascade and the
+    // setpoint switch are locked), one step down, Enter: the record carries it to the block.
+    b.keys("DD");
     EXPECT_EQ(f_oppage().cursor, 4);
     EXPECT_EQ(b.cursor(), 5);
     b.keys("ED");
@@ -66,7 +66,7 @@ TEST(FBlockPages, ControllerPageEditsTheSetpointAndOpensItsSubPage) {
     EXPECT_FLOAT_EQ(b.page().w_entry.value, 99.0f);
 
     // Field 1 opens the sub-page; Enter without a field goes back to the controller page.
-    b.keys("UU");
+    b.keys("U");
     EXPECT_EQ(f_oppage().cursor, 1);
     b.keys("E");
     ASSERT_EQ(f_oppage().kind->layout, 7);
