@@ -24,7 +24,11 @@ struct PageState {
 PageState g_page;
 
 uint8_t kind_of(int i) { return g_page.record->modes[i]; }
-bool digital_kind(uint8_t k) { return k != kLineAnalog && k != kLineTime; }
+// The kinds whose value is a short of the digital edit records; analog, time and bit-pattern
+// lines edit a float of the analog ones (a bit pattern within the entries of its TEXT blocks).
+bool digital_kind(uint8_t k) {
+    return k != kLineAnalog && k != kLineTime && k != kLineText;
+}
 
 uint8_t line_state(const VwertRecord& r, int i) {
     return digital_kind(r.modes[i]) ? r.digital_edit[i].display : r.analog_edit[i].display;
@@ -71,7 +75,7 @@ void list_page_line(int i) {
         case kLineText: {
             int16_t blocks[10];
             std::memcpy(blocks, r.text_blocks[i], sizeof blocks);
-            format_text_block_entry(text, r.digital[i], blocks, 10, text_block_source(), 16);
+            format_text_block_entry(text, r.analog[i], blocks, 10, text_block_source(), 16);
             break;
         }
         default: {
@@ -106,7 +110,9 @@ void list_page_open(DeviceDisplay& d, OppageHead* record) {
         const bool digital = digital_kind(r.modes[i]);
         const auto offset = static_cast<uint32_t>(digital ? offsetof(VwertRecord, digital_edit) + i * sizeof(DigitalEdit)
                                                           : offsetof(VwertRecord, analog_edit) + i * sizeof(AnalogEdit));
-        g_page.fields[i + 2] = {static_cast<int16_t>(digital ? kSlotFirstLine + i : kSlotFirstValue + i), offset,
+        // A bit pattern's entries take the whole line, as its value shows there.
+        const bool line = digital || r.modes[i] == kLineText;
+        g_page.fields[i + 2] = {static_cast<int16_t>(line ? kSlotFirstLine + i : kSlotFirstValue + i), offset,
                                 field_kind(r.modes[i])};
     }
     d.screen().set_layout(kLayout, 0);

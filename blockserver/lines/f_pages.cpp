@@ -133,10 +133,18 @@ std::string vwert_line(int i) {
     std::memcpy(name, r->name[i], 16);
     std::memcpy(unit, r->unit[i], 16);
     const uint8_t mode = r->modes[i];
-    const bool analog = mode == display::kLineAnalog || mode == display::kLineTime;
+    // Analog, time and bit-pattern lines have their value and state in the analog records.
+    const bool analog =
+        mode == display::kLineAnalog || mode == display::kLineTime || mode == display::kLineText;
     const uint8_t show = analog ? r->analog_edit[i].display : r->digital_edit[i].display;
     if (show == 2) return "";
-    if (mode == display::kLineAnalog) {
+    if (mode == display::kLineText) {
+        // The entry of its TEXT blocks that its value names, in the value's ten cells.
+        int16_t blocks[10];
+        std::memcpy(blocks, r->text_blocks[i], sizeof blocks);
+        display::format_text_block_entry(value, r->analog[i], blocks, 10, display::text_block_source(), 10);
+        value[10] = 0;
+    } else if (mode == display::kLineAnalog) {
         display::format_float(value, r->analog[i], r->analog_edit[i].decimals & 3, 1, 10);
         value[10] = 0;
     } else if (mode == display::kLineTime) {
@@ -192,9 +200,11 @@ bool vwert_edit(int field) {
     LineRecord& l = f_screen().lines[static_cast<size_t>(field - 1)];
     display::EditItem e{};
     const uint8_t mode = r->modes[i];
-    if (mode == display::kLineAnalog || mode == display::kLineTime) {
+    if (mode == display::kLineAnalog || mode == display::kLineTime || mode == display::kLineText) {
         display::AnalogEdit& a = r->analog_edit[i];
-        e.kind = mode == display::kLineTime ? display::kEditMinSec : display::kEditFloat;
+        e.kind = mode == display::kLineTime   ? display::kEditMinSec
+                 : mode == display::kLineText ? display::kEditTextEntry
+                                              : display::kEditFloat;
         e.value = &a.value;
         e.float_min = a.min;
         e.float_max = a.max;
@@ -213,6 +223,12 @@ bool vwert_edit(int field) {
     std::memset(l.attributes, 0, sizeof l.attributes);
     if (!fline_editor_start(e, g_page.block, l.text + 8, l.attributes + 8, 10, &l.changed))
         return false;
+    if (mode == display::kLineText) {
+        // The entries of the line's TEXT blocks; the record is packed, the editor keeps a copy.
+        static int16_t blocks[10];
+        std::memcpy(blocks, r->text_blocks[i], sizeof blocks);
+        f_editor().set_text_blocks(blocks, 10, &display::text_block_source());
+    }
     if (mode == display::kLineDigital) {
         // Under edit a digital line shows the words the line shows, its unit behind them.
         static char off[17], on[17];
@@ -244,7 +260,8 @@ bool list_line_selectable(int field) {
     if (field == 1) return r->next_page != 0;
     if (field == 8) return r->prev_page != 0;
     const int i = field - 2;
-    const bool analog = r->modes[i] == display::kLineAnalog || r->modes[i] == display::kLineTime;
+    const bool analog = r->modes[i] == display::kLineAnalog || r->modes[i] == display::kLineTime ||
+                        r->modes[i] == display::kLineText;
     return (analog ? r->analog_edit[i].display : r->digital_edit[i].display) == 0;
 }
 
