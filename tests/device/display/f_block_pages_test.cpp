@@ -238,6 +238,34 @@ TEST(FBlockPages, BargraphLimitMarksFollowTheirValues) {
     }
 }
 
+TEST(FBlockPages, ALimitMarkThatLeavesTheScaleAtAnEndLeavesNoTrace) {
+    // Mark 80 of the first bar put at each end of the range and next to them, then moved off
+    // the scale below and above: the page is then the one of the mark off the scale from the
+    // start, across and upright (a mark at an end itself is no mark on the strip).
+    for (int16_t position : {0, 1}) {
+        const std::string what = position ? "upright" : "across";
+        FBench b;
+        display::VbarRecord* r = open_vbar(b, position);
+        r->marks[0] = -5;
+        b.settle();
+        const std::vector<embgfx::Colour> off = mono_picture(f_screen().display).pixels();
+        for (const float end : {0.0f, 5.0f, 95.0f, 100.0f}) {
+            for (const float leave : {-5.0f, 105.0f}) {
+                r->marks[0] = end;
+                b.settle();
+                if (end > 0.0f && end < 100.0f) {
+                    EXPECT_FALSE(mono_picture(f_screen().display).pixels() == off)
+                        << what << ": the mark at " << end;
+                }
+                r->marks[0] = leave;
+                b.settle();
+                EXPECT_TRUE(mono_picture(f_screen().display).pixels() == off)
+                    << what << ": a mark at " << end << " moved to " << leave;
+            }
+        }
+    }
+}
+
 TEST(FBlockPages, ProfilePageOfAProgrammer) {
     FBench b;
     ASSERT_EQ(b.rt.load({{blocks::kTypeAprogd, 300, 1, 0, {{0, 0}}, {}},
