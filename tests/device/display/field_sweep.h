@@ -132,6 +132,7 @@ struct Engineering {
     std::function<void(device::DeviceRuntime&)> configure; // after the load, before the start
     std::function<void(device::DeviceRuntime&)> prepare;   // after the start, before any tick
     int page_block = 0;                                    // the block whose page is swept
+    std::function<void()> check; // what the end of the road must show (a mode it sets), none
     std::string name;
 };
 
@@ -166,8 +167,10 @@ public:
         std::vector<device::BlockEntry> blocks = e.blocks;
         for (size_t i = 1; i < blocks.size(); ++i)
             blocks[i].predecessor = blocks[i - 1].number;
-        if (!rt_.load(blocks).empty())
+        if (const std::string error = rt_.load(blocks); !error.empty()) {
+            ADD_FAILURE() << "the engineering: " << error;
             return false;
+        }
         if (e.configure)
             e.configure(rt_);
         if (!rt_.start())
@@ -699,9 +702,13 @@ inline void judge_entry(Driven& dr, FieldOutcome& o, const Entry& en) {
     }
     o.changed = true;
     o.entered = en.under_edit();
-    // A number the editor shows as a word (a month's name) is judged as a choice.
+    // A number the editor shows as a word (a month's name) is judged as a choice, and so is a
+    // pattern of six digit switches, which its block holds as bits.
+    std::string cells = trimmed(value_cells(line, o.entered));
+    cells = cells.substr(0, cells.find(' '));
+    const bool pattern = cells.size() == 6 && cells.find_first_not_of("01") == std::string::npos;
     const bool numeric =
-        editor.edits_number() && !en.choice && !numbers_in(value_cells(line, o.entered)).empty();
+        editor.edits_number() && !en.choice && !pattern && !numbers_in(value_cells(line, o.entered)).empty();
     double value = d.edit_value();
     const int decimals = editor.decimals();
     if (numeric) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/device_block.h"
 #include "blockserver/core/device_options.h"
 #include "blockserver/display/menu_values.h"
@@ -61,6 +63,7 @@ struct Case {
     std::string lines = "NFX"; // the lines whose pages have what it needs
     bool menu = false;         // the road ends on a menu page of value lines (colour and F lines)
     bool segments = false;     // the road ends in the programmer's segment editor
+    int settle = 60;           // ticks after the road, before the keys (a controller comes to rest)
 };
 
 // The road to the page of a device input: on the colour and X lines through the calibration
@@ -224,6 +227,34 @@ Engineering programmer(int type) {
     return e;
 }
 
+// The programmer with "manfree" from a source at 1 (the manual switch is the operator's),
+// switched to manual on its page: Up twice to the switch, Enter, Up, Enter.
+Engineering free_programmer(int type) {
+    Engineering e = programmer(type);
+    // The input reads a word of the pool held at 1, as a source's output would be.
+    e.prepare = [type](device::DeviceRuntime&) {
+        uint32_t slot = 0;
+        ASSERT_EQ(digital_input_ptr(200, type == kAprog ? 9 : 8, &slot), 1);
+        const uint32_t word = kDataPoolWords - 100;
+        set_pool_u32(slot, word);
+        state().data_pool[word] = 1;
+    };
+    // The road ends in manual mode.
+    e.check = [] {
+        const auto* p = reinterpret_cast<const uint8_t*>(display::oppage_head(200));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[offsetof(blocks::ProgrammerPage, manual)], 1) << "the programmer is manual";
+    };
+    return e;
+}
+Script to_manual() {
+    return {key(FrontKey::kUp),    key(FrontKey::kUp),
+            key(FrontKey::kEnter), key(FrontKey::kUp),
+            key(FrontKey::kEnter), idle(20),
+            key(FrontKey::kUp),    key(FrontKey::kUp),
+            key(FrontKey::kUp),    idle(3)};
+}
+
 // The keys that start the program: Up to the command field, the page's last, Enter, Up to
 // "run", Enter.
 Script run_program() {
@@ -349,6 +380,7 @@ std::vector<Case> cases() {
         s.push_back({t, {type}, [type] { return programmer(type); }, {}, {}, type == kDprog ? "NF" : "NFX"});
         // The X line's programmer pages have no command field.
         s.push_back({t + " running", {type}, [type] { return programmer(type); }, run_program(), {}, "NF"});
+        s.push_back({t + " manual", {type}, [type] { return free_programmer(type); }, to_manual(), {}, "NF"});
     }
     auto menu_case = [&s](std::string name, std::vector<int> types, std::function<Engineering()> e, Road road,
                           std::string lines) {
@@ -429,8 +461,10 @@ void sweep(const BuildData& build, const Case& setup) {
         road.run(road.d().to_first_page());
     if (::testing::Test::HasFatalFailure())
         return;
-    road.idle_ticks(60);
+    road.idle_ticks(setup.settle);
     road.run(setup.keys);
+    if (e.check)
+        e.check();
     const Script prefix = road.steps();
     road.drop();
     std::vector<FieldOutcome> out;
@@ -461,8 +495,9 @@ void sweep_cases(const BuildData& build, Kind kind) {
 
 // Every block type of a build whose list of the main menu (parameters, configuration) has
 // values: each of its values through the list's page, the configuration with the device
-// offline, where the device data let the menu edit it.
-void sweep_every_type(const BuildData& build, int list) {
+// offline, where the device data let the menu edit it. The types go in `parts` shares, this
+// one the `part`-th.
+void sweep_every_type(const BuildData& build, int list, int part = 0, int parts = 1) {
     std::vector<int> types;
     {
         Device probe(build);
@@ -475,7 +510,8 @@ void sweep_every_type(const BuildData& build, int list) {
         }
     }
     ASSERT_FALSE(types.empty());
-    for (int type : types) {
+    for (size_t i = static_cast<size_t>(part); i < types.size(); i += static_cast<size_t>(parts)) {
+        const int type = types[i];
         Case c{(list == 3843 ? "parameters of " : "configuration of ") + std::to_string(type),
                {type},
                [type, list] {
@@ -493,6 +529,7 @@ void sweep_every_type(const BuildData& build, int list) {
                to_block_list(list),
                "NX"};
         c.menu = true;
+        c.settle = 5;
         sweep(build, c);
     }
 }
@@ -514,14 +551,21 @@ TEST(FieldSweep, MenuValueLinesAndSegmentEditor) {
     }
 }
 
-TEST(FieldSweep, ParametersOfEveryTypeOfTheColourLine) {
-    sweep_every_type(catalogue_ZB84N03(), 3843);
+// The colour line's lists are long: each in two halves of its types.
+TEST(FieldSweep, ParametersOfEveryTypeOfTheColourLineFirstHalf) {
+    sweep_every_type(catalogue_ZB84N03(), 3843, 0, 2);
+}
+TEST(FieldSweep, ParametersOfEveryTypeOfTheColourLineSecondHalf) {
+    sweep_every_type(catalogue_ZB84N03(), 3843, 1, 2);
 }
 TEST(FieldSweep, ParametersOfEveryTypeOfTheXLine) {
     sweep_every_type(catalogue_ZB84X09(), 3843);
 }
-TEST(FieldSweep, ConfigurationOfEveryTypeOfTheColourLine) {
-    sweep_every_type(catalogue_ZB84N03(), 3333);
+TEST(FieldSweep, ConfigurationOfEveryTypeOfTheColourLineFirstHalf) {
+    sweep_every_type(catalogue_ZB84N03(), 3333, 0, 2);
+}
+TEST(FieldSweep, ConfigurationOfEveryTypeOfTheColourLineSecondHalf) {
+    sweep_every_type(catalogue_ZB84N03(), 3333, 1, 2);
 }
 TEST(FieldSweep, ConfigurationOfEveryTypeOfTheXLine) {
     sweep_every_type(catalogue_ZB84X09(), 3333);
