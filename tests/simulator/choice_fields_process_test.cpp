@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "operated_device.h"
+#include "platform/os/numbers.h"
 
 namespace zm::sim::test::choice_fields {
 namespace {
@@ -46,7 +47,8 @@ Outputs outputs(OperatedDevice& d, int block) {
     Outputs o;
     if (p.size() < 2) return o;
     const std::size_t na = std::stoul(p[1]);
-    for (std::size_t i = 0; i < na && 2 + i < p.size(); ++i) o.analog.push_back(std::stod(p[2 + i]));
+    for (std::size_t i = 0; i < na && 2 + i < p.size(); ++i)
+        o.analog.push_back(platform::strtod_c(p[2 + i].c_str(), nullptr));
     if (p.size() <= 2 + na) return o;
     const std::size_t nd = std::stoul(p[2 + na]);
     for (std::size_t i = 0; i < nd && 3 + na + i < p.size(); ++i) o.digital.push_back(std::stoi(p[3 + na + i]));
@@ -88,12 +90,12 @@ struct Line {
     const char* device;
     const char* to_page;
 };
-const Line& colour_line() {
+const Line& choice_colour_line() {
     // The ZM84-2 device shows the first listed block's page of its own.
     static const Line l{"ZM84-2", {}, "5:33", "tick 3"};
     return l;
 }
-const Line& f_line() {
+const Line& choice_f_line() {
     // The F device starts on its main menu: the operating pages, the first listed block.
     static const Line l{"F", {"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "tick 3 enter enter tick 3"};
     return l;
@@ -111,10 +113,10 @@ TEST(ChoiceFieldsProcess, SelfTuningStartsFromTheControllersSubPage) {
         int o_run;             // digital output
     };
     const Case cases[] = {
-        {colour_line(), kContr, "down down", 9},
-        {colour_line(), kContrPlus, "down down down", 9},
-        {colour_line(), kPidma, "down down", 8},
-        {f_line(), kContr, "down down", 9},
+        {choice_colour_line(), kContr, "down down", 9},
+        {choice_colour_line(), kContrPlus, "down down down", 9},
+        {choice_colour_line(), kPidma, "down down", 8},
+        {choice_f_line(), kContr, "down down", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line.name) + ", type " + std::to_string(c.type));
@@ -146,10 +148,10 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         double before, after; // Weff, before and after the switch
     };
     const Case cases[] = {
-        {colour_line(), false, 100, 30},
-        {colour_line(), true, 70, 100},
-        {f_line(), false, 100, 30},
-        {f_line(), true, 70, 100},
+        {choice_colour_line(), false, 100, 30},
+        {choice_colour_line(), true, 70, 100},
+        {choice_f_line(), false, 100, 30},
+        {choice_f_line(), true, 70, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line.name) + (c.external ? ", with Wext" : ", without Wext"));
@@ -194,7 +196,7 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
 // "run", which Enter carries out (its "run" output goes to 1), and while it runs "stop". APROG
 // 101 runs the program of APROGD 100 (one segment of 10).
 TEST(ChoiceFieldsProcess, ProgrammerCommandFieldRunsAndStopsTheProgram) {
-    for (const Line* line : {&colour_line(), &f_line()}) {
+    for (const Line* line : {&choice_colour_line(), &choice_f_line()}) {
         SCOPED_TRACE(line->name);
         OperatedDevice d(line->extra, line->device, line->name);
         ASSERT_TRUE(d.ready());

@@ -25,7 +25,7 @@ struct Answer {
         return std::atoi(fields.at(static_cast<size_t>(2 + analogs + n)).c_str());
     }
 };
-Answer outputs(OperatedDevice& d, int block) {
+Answer live_outputs(OperatedDevice& d, int block) {
     const std::string t = d.read("B1," + std::to_string(block) + ",1");
     Answer a;
     const std::string values = t.substr(t.find('=') + 1);
@@ -76,17 +76,17 @@ TEST(FieldEntriesProcess, ValueListLinesOfEachLine) {
         d.download({wiring(101, kVwert, 0, analog, digital)}, {config});
         d.keys(std::string(c.line.open) + " tick 10");
         d.keys("down enter up up up enter tick 20");
-        EXPECT_FLOAT_EQ(outputs(d, 101).analog(1), 0.3f) << "Y 1";
+        EXPECT_FLOAT_EQ(live_outputs(d, 101).analog(1), 0.3f) << "Y 1";
         d.keys("down enter up enter tick 20");
-        EXPECT_EQ(outputs(d, 101).digital(2), 1) << "z 2";
+        EXPECT_EQ(live_outputs(d, 101).digital(2), 1) << "z 2";
         if (c.toggle) {
             d.keys("down f tick 20");
-            EXPECT_EQ(outputs(d, 101).digital(3), 1) << "z 3";
+            EXPECT_EQ(live_outputs(d, 101).digital(3), 1) << "z 3";
         }
     }
 }
 
-std::vector<std::string> split(const std::string& text) {
+std::vector<std::string> comma_parts(const std::string& text) {
     std::vector<std::string> parts;
     for (size_t at = 0;;) {
         const size_t comma = text.find(',', at);
@@ -115,7 +115,7 @@ TEST(FieldEntriesProcess, ProfilePagePresetAndManualSetpoint) {
         d.telegrams({"B4,99,0=126,0,4,1,0,0,0", wiring(100, 25, 0, open_pins(1), {}),
                      wiring(101, 24, 100, analog, digital), "25,0,0=1"});
         std::vector<std::string> segments =
-            split(d.read("B2,100,0").substr(d.read("B2,100,0").find('=') + 1));
+            comma_parts(d.read("B2,100,0").substr(d.read("B2,100,0").find('=') + 1));
         ASSERT_GE(segments.size(), 4u);
         segments[2] = "10"; // Tp 1
         segments[3] = "50"; // Wp 1
@@ -125,11 +125,11 @@ TEST(FieldEntriesProcess, ProfilePagePresetAndManualSetpoint) {
         d.telegrams({record, "21,0,0=0"});
         d.keys(std::string(line->open) + " tick 20");
         d.keys("up up up enter up up up enter tick 20");
-        EXPECT_FLOAT_EQ(outputs(d, 101).analog(2), 3.0f) << "TNetto";
+        EXPECT_FLOAT_EQ(live_outputs(d, 101).analog(2), 3.0f) << "TNetto";
         d.keys("down enter up enter tick 20");
-        EXPECT_EQ(outputs(d, 101).digital(6), 1) << "manual";
+        EXPECT_EQ(live_outputs(d, 101).digital(6), 1) << "manual";
         d.keys("up up enter up up up up up enter tick 20");
-        EXPECT_FLOAT_EQ(outputs(d, 101).analog(1), 20.0f) << "Wp, from 15 at 3 s";
+        EXPECT_FLOAT_EQ(live_outputs(d, 101).analog(1), 20.0f) << "Wp, from 15 at 3 s";
     }
 }
 

@@ -38,6 +38,7 @@
 #include "blockserver/lines/x_menu.h"
 #include "blockserver/lines/x_pages.h"
 #include "device/device_runtime.h"
+#include "platform/os/numbers.h"
 
 namespace zm::blockserver::sweep {
 
@@ -459,9 +460,9 @@ inline std::vector<double> numbers_in(const std::string& text) {
         char* end = nullptr;
         if (colon != std::string::npos) {
             const std::string a = token.substr(0, colon), b = token.substr(colon + 1);
-            const double m = std::strtod(a.c_str(), &end);
+            const double m = platform::strtod_c(a.c_str(), &end);
             const bool whole = !a.empty() && end != nullptr && *end == 0;
-            const double sec = std::strtod(b.c_str(), &end);
+            const double sec = platform::strtod_c(b.c_str(), &end);
             if (whole && !b.empty() && end != nullptr && *end == 0)
                 out.push_back(m * 60 + sec);
             else if (whole && b.empty())
@@ -471,7 +472,7 @@ inline std::vector<double> numbers_in(const std::string& text) {
             size_t at = 0;
             while (at < token.size() && std::isalpha(static_cast<unsigned char>(token[at])))
                 ++at;
-            const double x = std::strtod(token.c_str() + at, &end);
+            const double x = platform::strtod_c(token.c_str() + at, &end);
             if (at < token.size() && end != nullptr && *end == 0)
                 out.push_back(x);
         }
