@@ -122,21 +122,22 @@ void main_step(const ControllerPage& pg, const char* edited) {
         if (pg.type == kTypeContrPlus && pg.set_field.state != 2) {
             std::snprintf(text, sizeof text, "P%d", pg.set_field.value);
         }
-        put_cell(kMainLayout, kSlotSet, text);
+        if (edited != device_display().screen().table_line(kMainLayout, kSlotSet).text) {
+            put_cell(kMainLayout, kSlotSet, text);
+        }
         break;
     case 1: {
         const ControllerPage& v = has_master ? master : pg;
         put_float(kMainLayout, kSlotView1, v.x_view.value, v.x_view.decimals, edited);
         break;
     }
-    case 2:
-        if (g_page.output_view) {
-            put_float(kMainLayout, kSlotView2, pg.output_view.value, pg.output_view.decimals, edited);
-        } else {
-            const ControllerPage& v = closed ? master : pg;
-            put_float(kMainLayout, kSlotView2, v.w_view.value, v.w_view.decimals, edited);
-        }
+    case 2: {
+        // The setpoint, in manual mode too: its field edits it here, and the output shows in
+        // the number cell.
+        const ControllerPage& v = closed ? master : pg;
+        put_float(kMainLayout, kSlotView2, v.w_view.value, v.w_view.decimals, edited);
         break;
+    }
     case 3: {
         put_cell(kMainLayout, kSlotMode, mode_word(pg.status));
         const char* w = (pg.status & kStatusExternal) ? "We " : (pg.status & kStatusW2) ? "W2 " : "W  ";
@@ -385,42 +386,6 @@ PageFields controller_fields(int16_t type, bool sub_page) {
         return sub_page ? PageFields{kPlusSubFields, 3} : PageFields{kPlusFields, 6};
     }
     return sub_page ? PageFields{kSubFields, 2} : PageFields{kMainFields, 5};
-}
-
-namespace {
-
-bool controller_output(const uint8_t* record, uint32_t offset) {
-    if (record == nullptr || offset != offsetof(ControllerPage, output_view)) {
-        return false;
-    }
-    const auto type = read_at<int16_t>(record, offsetof(ControllerPage, type));
-    return type == kTypeContr || type == kTypeContrPlus || type == kTypePidma;
-}
-
-} // namespace
-
-void controller_edit_keys(uint8_t* record, uint32_t offset, bool up_held, bool down_held) {
-    if (!controller_output(record, offset) || read_at<blocks::PageFloat>(record, offset).state != 0) {
-        return;
-    }
-    // The block takes the requests at its next calculation and clears them.
-    if (up_held) {
-        record[offsetof(ControllerPage, inc_request)] = 1;
-    }
-    if (down_held) {
-        record[offsetof(ControllerPage, dec_request)] = 1;
-    }
-}
-
-bool controller_keys_only(const uint8_t* record, uint32_t offset) {
-    return controller_output(record, offset) && record[offsetof(ControllerPage, output_keys_only)] != 0;
-}
-
-void editor_keys_only(ValueEditor& editor) {
-    // With a down-notify flag the editor neither shows its value nor confirms it; nobody
-    // reads the flag, the page's requests come from the keys themselves.
-    static bool notified = false;
-    editor.down_notify = &notified;
 }
 
 int16_t controller_sub_lock_at() { return static_cast<int16_t>(offsetof(ControllerPage, o_hide)); }

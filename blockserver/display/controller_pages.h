@@ -26,14 +26,4 @@ bool controller_sub_page_locked(const OppageHead* record);
 // Where that lock byte lies in the record, for the loop to watch while the sub-page is shown.
 int16_t controller_sub_lock_at();
 
-// The output field of a controller's page under edit, one tick of it: while the field may be
-// edited (manual mode), Up and Down held on it are the controller's own front keys, its inc
-// and dec requests. Any other record or field is left alone, so every page loop may call it.
-void controller_edit_keys(uint8_t* record, uint32_t offset, bool up_held, bool down_held);
-// True for the output field of a controller whose output is no value to enter (a stepping
-// actuator): its edit takes the keys only, and Enter writes nothing.
-bool controller_keys_only(const uint8_t* record, uint32_t offset);
-// Puts the editor into that mode: it neither shows nor writes its own value.
-void editor_keys_only(ValueEditor& editor);
-
 } // namespace zm::blockserver::display

@@ -7,12 +7,16 @@
 #include "blockserver/blocks/can_remote_io/qm_ai.h"
 #include "blockserver/blocks/controllers/contr.h"
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/blocks/device_io/analog_input_page.h"
 #include "blockserver/blocks/device_io/analog_inputs.h"
 #include "blockserver/blocks/frame/page_fields.h"
 #include "blockserver/blocks/module_io/module_inputs.h"
+#include "blockserver/blocks/module_io/resistance_page.h"
 #include "blockserver/blocks/programmers/aprog.h"
 #include "blockserver/blocks/programmers/dprog.h"
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/output_pages.h"
 #include "platform/embgfx/font.h"
 
 namespace zm::blockserver::display {
@@ -129,7 +133,10 @@ uint8_t page_field_state(const uint8_t* record, const PageField& f) {
     case kFieldChoice: return read_at<blocks::PageChoiceField>(record, f.offset).state;
     case kFieldChoiceWide: return record[f.offset + kWideState];
     case kFieldRequest:
-    case kFieldRequestByte: return record[1]; // the record's lock
+    case kFieldRequestByte:
+        if (f.state_at != 0 && record[f.state_at] != f.editable_when)
+            return 1;
+        return record[1]; // the record's lock
     default: return read_at<blocks::PageFloatField>(record, f.offset).state;
     }
 }
@@ -220,6 +227,68 @@ void page_field_commit(FieldEdit& edit) {
         break;
     }
     edit.confirmed = 0;
+}
+
+namespace {
+
+int16_t record_type(const uint8_t* record) {
+    return read_at<int16_t>(record, offsetof(OppageHead, type));
+}
+
+bool controller_output(const uint8_t* record, uint32_t offset) {
+    if (record == nullptr || offset != offsetof(blocks::ControllerPage, output_view)) {
+        return false;
+    }
+    const int16_t type = record_type(record);
+    return type == kTypeContr || type == kTypeContrPlus || type == kTypePidma;
+}
+
+// The output field of AINP1, AINP6, UNI_IN and R_IN: the value of their input "Y", with the
+// "inc" and "dec" key pulses beside it (the two records agree on these places).
+static_assert(offsetof(blocks::InputPage, y) == offsetof(blocks::ResistancePage, y) &&
+              offsetof(blocks::InputPage, inc) == offsetof(blocks::ResistancePage, inc) &&
+              offsetof(blocks::InputPage, dec) == offsetof(blocks::ResistancePage, dec));
+bool input_output(const uint8_t* record, uint32_t offset) {
+    if (record == nullptr || offset != offsetof(blocks::InputPage, y)) {
+        return false;
+    }
+    const int16_t type = record_type(record);
+    return type == kTypeAinp1 || type == kTypeAinp6 || type == kTypeUniIn || type == kTypeRIn;
+}
+
+} // namespace
+
+void output_field_keys(uint8_t* record, uint32_t offset, bool up_held, bool down_held) {
+    size_t inc = 0, dec = 0;
+    if (controller_output(record, offset) && read_at<blocks::PageFloat>(record, offset).state == 0) {
+        inc = offsetof(blocks::ControllerPage, inc_request);
+        dec = offsetof(blocks::ControllerPage, dec_request);
+    } else if (input_output(record, offset)) {
+        inc = offsetof(blocks::InputPage, inc);
+        dec = offsetof(blocks::InputPage, dec);
+    } else {
+        return;
+    }
+    // The block takes them at its next calculation and clears them.
+    if (up_held) {
+        record[inc] = 1;
+    }
+    if (down_held) {
+        record[dec] = 1;
+    }
+}
+
+bool output_field_keys_only(const uint8_t* record, uint32_t offset) {
+    return (controller_output(record, offset) &&
+            record[offsetof(blocks::ControllerPage, output_keys_only)] != 0) ||
+           input_output(record, offset);
+}
+
+void editor_keys_only(ValueEditor& editor) {
+    // With a down-notify flag the editor neither shows its value nor confirms it; nobody
+    // reads the flag, the page's requests come from the keys themselves.
+    static bool notified = false;
+    editor.down_notify = &notified;
 }
 
 } // namespace zm::blockserver::display

@@ -54,6 +54,10 @@ struct PageField {
     uint32_t request = 0; // request fields: the byte set when the value was entered
     uint32_t limits = 0;  // kFieldRequest: two floats, minimum and maximum
     uint32_t rules = 0;   // kFieldRequestByte: the record's two i16 choice rule ids, 0 none
+    // Request fields: a byte of the record that lets the field be edited only while it holds
+    // `editable_when` (the block's own word on what the page may ask of it), 0 none.
+    uint32_t state_at = 0;
+    uint8_t editable_when = 0;
 };
 
 // A page's field table; entry 0 stands for "no field selected".
@@ -84,5 +88,16 @@ uint8_t page_field_state(const uint8_t* record, const PageField& f);
 bool page_field_item(uint8_t* record, const PageField& f, FieldEdit* edit, EditItem* item);
 // After the editor ended: a confirmed value goes into the record and its done byte is set.
 void page_field_commit(FieldEdit& edit);
+
+// The output field of a controller's page or of an input's output value page under edit, one
+// tick of it: Up and Down held on it are the block's own inc and dec keys (a controller's only
+// while its output may be edited, in manual mode). Any other record or field is left alone,
+// so every page loop may call it.
+void output_field_keys(uint8_t* record, uint32_t offset, bool up_held, bool down_held);
+// True for an output field that takes the keys only, with no value to enter: a stepping
+// controller's (its actuator's travel) and an input's (its input "Y", the actuator's place).
+bool output_field_keys_only(const uint8_t* record, uint32_t offset);
+// Puts the editor into that mode: it neither shows nor writes its own value.
+void editor_keys_only(ValueEditor& editor);
 
 } // namespace zm::blockserver::display

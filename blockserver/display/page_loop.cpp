@@ -337,10 +337,15 @@ bool begin_page_edit(int n) {
         return false;
     }
     item.code = static_cast<int16_t>(n);
-    ValueEditor& ed = device_display().editor;
-    ed.begin(item, g_page.block);
     const VwertRecord* list = g_page.kind == PageKind::kValueList ? vwert_record(g_page.block) : nullptr;
     const int line = n - 2;
+    if (list != nullptr && line >= 0 && line < 6 && item.kind == kEditShort) {
+        // A digital line's record holds no bounds: it is 0 or 1.
+        item.short_min = 0;
+        item.short_max = 1;
+    }
+    ValueEditor& ed = device_display().editor;
+    ed.begin(item, g_page.block);
     if (list != nullptr && line >= 0 && line < 6 && item.kind == kEditShort) {
         // A digital line steps between its two texts, the name for 0 and the unit for 1.
         static char off[17], on[17];
@@ -354,10 +359,12 @@ bool begin_page_edit(int n) {
             std::memcpy(blocks, list->text_blocks[line], sizeof blocks);
             ed.set_text_blocks(blocks, 10, &text_block_source());
         }
-        const int width = f->text != 0 ? shown_cells(*l) : l->size - 1;
+        // The value keeps to the cells the slot's box shows: a wider buffer would push a
+        // right-aligned number out of sight.
+        const int width = shown_cells(*l);
         ed.set_target(l->text, l->attributes, width, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
     }
-    if (controller_keys_only(record_bytes(), f->offset)) {
+    if (output_field_keys_only(record_bytes(), f->offset)) {
         editor_keys_only(ed);
     }
     return true;
@@ -556,8 +563,8 @@ int oppage_loop() {
         KeyState keys = menu_key_state();
         if (own_table()) {
             const bool held = keys.idle_ticks == 0;
-            controller_edit_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0,
-                                 held && keys.down_hold > 0);
+            output_field_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0,
+                              held && keys.down_hold > 0);
         }
         const int ended = device_display().editor.key(keys);
         keep_holds(m.keys, keys);

@@ -112,7 +112,10 @@ bool edited_line(int n) {
 
 void field_line(int field, const char* value, const char* unit = "") {
     const int n = line_of(field);
-    if (n < 0 || edited_line(n)) return;
+    // A field under the keys only keeps showing its value; an edited one shows the editor's.
+    if (n < 0 ||
+        (edited_line(n) && !display::output_field_keys_only(g.record, g.fields.fields[field].offset)))
+        return;
     char t[64];
     std::snprintf(t, sizeof t, "%-6.6s=%10.10s %-4.4s", g.labels ? g.labels[field] : "", value, unit);
     set_line(n, t);
@@ -325,7 +328,7 @@ bool edit(int field) {
                             kValueWidth, &l.changed, base)) {
         return false;
     }
-    if (display::controller_keys_only(g.record, f.offset))
+    if (display::output_field_keys_only(g.record, f.offset))
         display::editor_keys_only(f_editor());
     return true;
 }
@@ -557,7 +560,8 @@ void vbar_open() {
 // ---- profile page of the programmers ----
 
 using blocks::ProgrammerPage;
-constexpr const char* kProfileLabels[] = {"", "Show", "ProgNo", "W", "Segm", "Trest", "Mode", "Cmd"};
+// The preset time is the net time, shown in its field.
+constexpr const char* kProfileLabels[] = {"", "Show", "ProgNo", "W", "Segm", "tRun", "Mode", "Cmd"};
 
 ProgrammerPage profile() { return read_at<ProgrammerPage>(g.record, 0); }
 
@@ -623,7 +627,8 @@ void profile_cycle() {
     std::snprintf(v, sizeof v, "%d", p.segment);
     field_line(4, v);
     v[0] = 0;
-    if (p.trest != display::kOffFloat) display::format_min_sec(v, p.trest, kValueWidth);
+    if (p.tnetto != display::kOffFloat)
+        display::format_min_sec(v, p.tnetto, kValueWidth);
     field_line(5, v);
     field_line(6, p.manual ? "Man." : "Auto");
     field_line(7, run_word(p));

@@ -590,11 +590,14 @@ CalibrationView calibration_view(const XScreen& s) {
 // The limit records of the page's two choice fields: their rules as choice callbacks.
 std::array<ShortLimitRecord, 2> g_choice_limits{};
 
-XField choice_field(uint32_t at, int row, int16_t text_base, ShortLimitRecord& limits) {
+// A choice whose record names no rules steps through its `count` choices.
+XField choice_field(uint32_t at, int row, int16_t text_base, ShortLimitRecord& limits, int16_t count) {
     blocks::PageChoiceField c;
     std::memcpy(&c, pool_bytes(0) + at, sizeof c);
-    limits = ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, display::page_choice_rule(c.first),
-                              display::page_choice_rule(c.next)};
+    const NextChoiceFn prev = display::page_choice_rule(c.first), next = display::page_choice_rule(c.next);
+    limits = prev || next
+                 ? ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, prev, next}
+                 : ShortLimitRecord{0, static_cast<int16_t>(count - 1), nullptr, nullptr, nullptr, nullptr};
     XField f;
     f.kind = display::kEditShort;
     f.row = static_cast<int16_t>(row);
@@ -611,8 +614,10 @@ void calibration_open(XScreen& s) {
     s.fields.assign(1, XField{});
     const CalibrationView v = calibration_view(s);
     if (!v.point1) return;
-    if (v.channel_at) s.fields.push_back(choice_field(v.channel_at, 5, v.channel_text, g_choice_limits[1]));
-    s.fields.push_back(choice_field(v.command_at, 6, kTextCommand, g_choice_limits[0]));
+    // R_IN shows channel a or b; QM_AI+'s inputs and the commands follow their rules.
+    if (v.channel_at)
+        s.fields.push_back(choice_field(v.channel_at, 5, v.channel_text, g_choice_limits[1], 2));
+    s.fields.push_back(choice_field(v.command_at, 6, kTextCommand, g_choice_limits[0], 7));
 }
 
 void calibration_value_line(int row, const char* label, const blocks::PageFloatField* f) {

@@ -503,8 +503,8 @@ int xline_oppage_loop() {
     // 2. Editing.
     if (s.editing) {
         if (const XField* f = field(s.cursor); f && head) {
-            display::controller_edit_keys(reinterpret_cast<uint8_t*>(head), offset_in(head, f->value),
-                                          k.up_hold > 0, k.down_hold > 0);
+            display::output_field_keys(reinterpret_cast<uint8_t*>(head), offset_in(head, f->value),
+                                       k.up_hold > 0, k.down_hold > 0);
         }
         const int ended = editor_key(k);
         show_edit(s);
@@ -585,8 +585,8 @@ int xline_oppage_loop() {
                     }
                 } else {
                     xline_editor_begin(f, s.block);
-                    if (head && display::controller_keys_only(reinterpret_cast<const uint8_t*>(head),
-                                                              offset_in(head, f.value))) {
+                    if (head && display::output_field_keys_only(reinterpret_cast<const uint8_t*>(head),
+                                                                offset_in(head, f.value))) {
                         // The field keeps showing the value under the keys.
                         display::editor_keys_only(fline::f_editor());
                         copy_cells(f, reinterpret_cast<uint8_t*>(s.edit_cells.data()));

@@ -4,7 +4,6 @@
 // the line.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,15 +20,13 @@ inline constexpr int kConst = 126, kContrPlus = 91, kPidma = 93, kAprog = 24, kA
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     std::istringstream in(text);
-    for (std::string p; std::getline(in, p, ',');)
-        parts.push_back(p);
+    for (std::string p; std::getline(in, p, ',');) parts.push_back(p);
     return parts;
 }
 
 std::string join(const std::vector<std::string>& parts) {
     std::string text;
-    for (const std::string& p : parts)
-        text += (text.empty() ? "" : ",") + p;
+    for (const std::string& p : parts) text += (text.empty() ? "" : ",") + p;
     return text;
 }
 
@@ -48,24 +45,20 @@ struct Outputs {
 Outputs outputs(OperatedDevice& d, int block) {
     const std::vector<std::string> p = split(answer(d, "B1," + std::to_string(block) + ",1"));
     Outputs o;
-    if (p.size() < 2)
-        return o;
+    if (p.size() < 2) return o;
     const std::size_t na = std::stoul(p[1]);
     for (std::size_t i = 0; i < na && 2 + i < p.size(); ++i)
-        o.analog.push_back(platform::parse_double(p[2 + i]).value_or(std::nan("")));
-    if (p.size() <= 2 + na)
-        return o;
+        o.analog.push_back(platform::strtod_c(p[2 + i].c_str(), nullptr));
+    if (p.size() <= 2 + na) return o;
     const std::size_t nd = std::stoul(p[2 + na]);
-    for (std::size_t i = 0; i < nd && 3 + na + i < p.size(); ++i)
-        o.digital.push_back(std::stoi(p[3 + na + i]));
+    for (std::size_t i = 0; i < nd && 3 + na + i < p.size(); ++i) o.digital.push_back(std::stoi(p[3 + na + i]));
     return o;
 }
 
 // CONST 99's sixteen constants, the first ones given.
 std::string constants(const std::vector<std::string>& first) {
     std::vector<std::string> c = {std::to_string(kConst), "16"};
-    for (int i = 0; i < 16; ++i)
-        c.push_back(i < static_cast<int>(first.size()) ? first[static_cast<size_t>(i)] : "0");
+    for (int i = 0; i < 16; ++i) c.push_back(i < static_cast<int>(first.size()) ? first[static_cast<size_t>(i)] : "0");
     c.push_back("0");
     return "B2,99,0=" + join(c);
 }
@@ -73,9 +66,8 @@ std::string constants(const std::vector<std::string>& first) {
 // A download as a tool makes it, whose values are the block's own defaults as the device
 // reads them back after the wiring, changed by `change` (record telegram -> its values).
 using Change = std::function<void(const std::string& record, std::vector<std::string>& values)>;
-void download(OperatedDevice& d, const std::vector<std::string>& wirings,
-              const std::vector<std::string>& records, const std::vector<std::string>& plain,
-              const Change& change) {
+void download(OperatedDevice& d, const std::vector<std::string>& wirings, const std::vector<std::string>& records,
+              const std::vector<std::string>& plain, const Change& change) {
     d.telegrams({"21,0,0=1", "24,0,0=1"});
     d.telegrams(wirings);
     d.telegrams({"25,0,0=1"});
@@ -98,12 +90,12 @@ struct Line {
     const char* device;
     const char* to_page;
 };
-const Line& n03_line() {
+const Line& choice_colour_line() {
     // The ZM84-2 device shows the first listed block's page of its own.
     static const Line l{"ZM84-2", {}, "5:33", "tick 3"};
     return l;
 }
-const Line& f02_line() {
+const Line& choice_f_line() {
     // The F device starts on its main menu: the operating pages, the first listed block.
     static const Line l{"F", {"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "tick 3 enter enter tick 3"};
     return l;
@@ -121,10 +113,10 @@ TEST(ChoiceFieldsProcess, SelfTuningStartsFromTheControllersSubPage) {
         int o_run;             // digital output
     };
     const Case cases[] = {
-        {n03_line(), kContr, "down down", 9},
-        {n03_line(), kContrPlus, "down down down", 9},
-        {n03_line(), kPidma, "down down", 8},
-        {f02_line(), kContr, "down down", 9},
+        {choice_colour_line(), kContr, "down down", 9},
+        {choice_colour_line(), kContrPlus, "down down down", 9},
+        {choice_colour_line(), kPidma, "down down", 8},
+        {choice_f_line(), kContr, "down down", 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line.name) + ", type " + std::to_string(c.type));
@@ -156,10 +148,10 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         double before, after; // Weff, before and after the switch
     };
     const Case cases[] = {
-        {n03_line(), false, 100, 30},
-        {n03_line(), true, 70, 100},
-        {f02_line(), false, 100, 30},
-        {f02_line(), true, 70, 100},
+        {choice_colour_line(), false, 100, 30},
+        {choice_colour_line(), true, 70, 100},
+        {choice_f_line(), false, 100, 30},
+        {choice_f_line(), true, 70, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line.name) + (c.external ? ", with Wext" : ", without Wext"));
@@ -167,8 +159,7 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         ASSERT_TRUE(d.ready());
         Pins analog = open_pins(10);
         analog[0] = {99, 1};
-        if (c.external)
-            analog[3] = {99, 2};
+        if (c.external) analog[3] = {99, 2};
         download(d, {"B4,99,0=126,0,4,1,0,0,0", wiring(101, kContr, 0, analog, open_pins(22))},
                  {"B2,101,0", "B3,101,0"}, {constants({c.external ? "70" : "100", "70"})},
                  [&](const std::string& record, std::vector<std::string>& v) {
@@ -182,7 +173,7 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         d.keys(std::string(c.line.to_page) + " tick 60");
         ASSERT_EQ(outputs(d, 101).analog.size(), 8u);
         EXPECT_EQ(outputs(d, 101).analog[0], c.before) << "Weff";
-        d.keys("down down down enter");
+        d.keys("down down enter"); // the cascade selector is a cascade slave's only
         const std::string exit = d.picture();
         d.keys("up");
         const std::string first = d.picture();
@@ -205,14 +196,13 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
 // "run", which Enter carries out (its "run" output goes to 1), and while it runs "stop". APROG
 // 101 runs the program of APROGD 100 (one segment of 10).
 TEST(ChoiceFieldsProcess, ProgrammerCommandFieldRunsAndStopsTheProgram) {
-    for (const Line* line : {&n03_line(), &f02_line()}) {
+    for (const Line* line : {&choice_colour_line(), &choice_f_line()}) {
         SCOPED_TRACE(line->name);
         OperatedDevice d(line->extra, line->device, line->name);
         ASSERT_TRUE(d.ready());
         Pins analog = open_pins(5);
         analog[1] = {100, 1};
-        download(d,
-                 {wiring(100, kAprogd, 0, open_pins(1), {}), wiring(101, kAprog, 100, analog, open_pins(9))},
+        download(d, {wiring(100, kAprogd, 0, open_pins(1), {}), wiring(101, kAprog, 100, analog, open_pins(9))},
                  {"B2,100,0"}, {}, [](const std::string&, std::vector<std::string>& v) {
                      v[2] = "10"; // Tp 1
                      v[3] = "50"; // Wp 1

@@ -25,18 +25,15 @@ struct Line {
     const char* to_output; // from no field to the output field of CONTR and PIDMA
 };
 const Line& colour() {
-    // The ZM84-2 device starts on the first listed block's page. The setpoint switch, blocked,
-    // is passed over.
-    static const Line l{"ZM84-2", {}, "5:33", "tick 3", "down down down down"};
+    // The ZM84-2 device starts on the first listed block's page. The cascade selector (the
+    // controller is no cascade slave) and the setpoint switch, blocked, are passed over.
+    static const Line l{"ZM84-2", {}, "5:33", "tick 3", "down down down"};
     return l;
 }
-const Line& f_output_line() {
+const Line& manual_f_line() {
     // Enter opens the operating-page list, and on it the controller's page.
-    static const Line l{"F",
-                        {"--catalogue", bin() + "/ZB84F02.so"},
-                        "5:22",
-                        "tick 3 enter tick 3 enter",
-                        "down down down down"};
+    static const Line l{
+        "F", {"--catalogue", bin() + "/ZB84F02.so"}, "5:22", "tick 3 enter tick 3 enter", "down down down"};
     return l;
 }
 const Line& x_line() {
@@ -45,7 +42,7 @@ const Line& x_line() {
         "X", {"--catalogue", bin() + "/ZB84X09.so"}, "5:9", "tick 3 enter tick 3 enter", "down down"};
     return l;
 }
-const Line* const kLines[] = {&colour(), &f_output_line(), &x_line()};
+const Line* const kLines[] = {&colour(), &manual_f_line(), &x_line()};
 
 // The keys from no field to the output field: CONTR+ has its parameter set as its second
 // field, but not on the X line.

@@ -242,7 +242,9 @@ void page_setup(Work& w) {
     pg.w2_entry = {u.fp(3), u.fp(1), u.fp(2), xdp, 1, 0};
     bargraph_mode(w, w.sc_of(11));
     pg.sp_switch = {0, kRuleSetpointSwitchPrev, kRuleSetpointSwitchNext, 0, 0};
-    pg.auto_manual = {static_cast<int16_t>(w.ret.manual), kRuleAutoManualPrev, kRuleAutoManualNext, 0, 0};
+    // The cascade selector is the operator's only on a linked slave, whose calc sets its mode
+    // byte; until then (and on any other controller) it is shown, not edited.
+    pg.auto_manual = {static_cast<int16_t>(w.ret.manual), kRuleAutoManualPrev, kRuleAutoManualNext, 2, 0};
     pg.tuning = w.t.pidma  ? PageChoice{2, kRulePidmaTuningPrev, kRulePidmaTuningNext, 0, 0}
                 : w.t.plus ? PageChoice{2, kRuleContrPlusTuningPrev, kRuleContrPlusTuningNext, 0, 0}
                            : PageChoice{2, kRuleContrTuningPrev, kRuleContrTuningNext, 0, 0};
@@ -495,7 +497,13 @@ void publish_page(Work& w) {
     }
     pg.x_view.value = o.x;
     pg.w_view.value = o.weff;
-    pg.w_entry.value = w.b.in.wint;
+    // A closed cascade's setpoint is the master's: the slave's entry shows it, and an entry
+    // made there goes to the master (cascade()).
+    ControllerPage master{};
+    const bool closed = (pg.link & kLinkSlave) != 0 && (pg.link & kLinkClosed) != 0 && pg.master != 0;
+    if (closed)
+        master = read_page(pg.master);
+    pg.w_entry.value = closed ? master.w_entry.value : w.b.in.wint;
     pg.w2_view.value = o.weff;
     pg.updated = 1;
     const bool signaller = !w.t.pidma && (cf == 0 || cf == 1);

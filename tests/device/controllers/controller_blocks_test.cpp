@@ -787,5 +787,38 @@ TEST(PidmaEngine, SteppingPositionSettlesAtTheWorkingPoint) {
     }
 }
 
+// The tuning request over the line (503) in manual mode: with the manual command (502) the
+// tuning starts at once from the manual output; with the a/m pin holding manual it waits,
+// kept, and starts once the pin is let go (a request cleared instead would never start it).
+TEST(ControllerBlocks, TuningRequestedInManualWaitsForTheAmPin) {
+    for (const bool by_pin : {false, true}) {
+        SCOPED_TRACE(by_pin ? "a/m pin" : "manual command");
+        Bench b(kContr);
+        uint32_t slot = 0;
+        ASSERT_EQ(blockserver::digital_input_ptr(200, 7, &slot), 1); // a/m
+        const uint32_t am = blockserver::kDataPoolWords - 100;
+        blockserver::set_pool_u32(slot, am);
+        blockserver::state().data_pool[am] = by_pin ? 1 : 0;
+        ASSERT_TRUE(b.rt.start());
+        b.x(50);
+        for (int n = 0; n < 60; ++n)
+            b.cycle();
+        if (!by_pin) {
+            ASSERT_EQ(b.s(502, 1), 0);
+        }
+        b.cycle();
+        ASSERT_EQ(b.rt.unit(200).dout(5), 1) << "manual";
+        ASSERT_EQ(b.s(503, 1), 0);
+        for (int n = 0; n < 30; ++n)
+            b.cycle();
+        EXPECT_EQ(b.rt.unit(200).dout(9), by_pin ? 0 : 1) << "o run";
+        blockserver::state().data_pool[am] = 0;
+        for (int n = 0; n < 10; ++n)
+            b.cycle();
+        EXPECT_EQ(b.rt.unit(200).dout(9), 1) << "o run once the pin is let go";
+        EXPECT_EQ(b.rt.unit(200).dout(5), 0);
+    }
+}
+
 } // namespace
 } // namespace zm::device

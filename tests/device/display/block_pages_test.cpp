@@ -255,7 +255,8 @@ TEST(ControllerPage, TheSubPageLockKeepsTheSubPageShutAndLeavesAnOpenOne) {
     EXPECT_EQ(oppage_state().kind, PageKind::kController) << "back on the main page";
     EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
     loop_keys("D");
-    EXPECT_EQ(oppage_state().cursor, 2) << "the link is passed over while the lock stands";
+    EXPECT_EQ(oppage_state().cursor, 4)
+        << "the link is passed over while the lock stands, the cascade selector outside a cascade";
     loop_keys("U");
     b.edit([](ControllerPage& p) { p.o_hide = 0; });
     loop_keys("D");

@@ -135,7 +135,8 @@ TEST(ChoiceFields, SetpointSwitchOffersTheSwitchesOfTheController) {
         for (int n = 0; n < 3; ++n) b.rt.calc(200);
         Loop loop;
         Loop::open(200);
-        loop_keys("DDD");
+        // The link, then the setpoint switch: the cascade selector is a cascade slave's only.
+        loop_keys("DD");
         ASSERT_EQ(oppage_state().cursor, 3);
         loop_keys("E");
         ASSERT_TRUE(oppage_state().editing);
