@@ -12,7 +12,7 @@
 // show as a share near 0.1, and a loaded machine, whose round trip takes as long, near 1.
 // Run it under `taskset -c 0` and `taskset -c 0,1` too: on one core nobody looks, on two
 // both do. Last, the start of a server beside a flood of names of another user against a
-// plain start.
+// plain start, in a /dev/shm of its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@
 #include "platform/ipc/robust_event.h"
 #include "platform/ipc/shared_memory.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/own_shm.h"
 
 namespace {
 
@@ -209,10 +210,16 @@ double start_ms(int rounds) {
 // pattern, which the start's sweep looks at one by one, against a start beside none: the
 // plain start is the peer. The sweep stops at a quarter of the start's time-out, so however
 // many names stand, a start takes that much longer at most. Only root can make another
-// user's names here.
+// user's names here. Both starts run in a /dev/shm of the benchmark's own, which goes with
+// it however it ends (a time-out's kill too): the flood never stands in the system's.
 void compare_starts_beside_a_flood(int rounds, int names) {
     if (!client() || geteuid() != 0) {
         std::printf("no start beside a flood: %s\n", client() ? "not root" : "the server did not start");
+        return;
+    }
+    const zm::test::OwnSharedMemory own(std::size_t{256} << 20);
+    if (!own.made()) {
+        std::printf("no start beside a flood: %s\n", own.why().c_str());
         return;
     }
     const double plain = start_ms(rounds);

@@ -63,9 +63,11 @@ endfunction()
 # CTest starts the test program, in every test that names it as its command, through the
 # guard (tests/support/test_guard.cpp): whatever the program starts ends with it, a crash
 # and a kill included, and a crash is reported as one at once.
+# Every such program is listed (ZM_TEST_PROGRAMS), for the check that CTest runs each of its tests.
 function(zm_guarded_test_program target)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/tests/zm_test_guard)
     add_dependencies(${target} zm_test_guard)
+    set_property(GLOBAL APPEND PROPERTY ZM_TEST_PROGRAMS ${target})
 endfunction()
 
 # zm_add_test(NAME name LABEL area [PARTS n] SOURCES ... LIBS ...)

@@ -10,8 +10,9 @@
  * (a QCoreApplication or QGuiApplication has no widgets) or the call comes from another
  * thread than the application's; or when the caller runs no Qt application and either
  * calls from another thread than the process's main thread or has no display to show the
- * dialog on. 1 when the user picked a language other than the current one; 0 otherwise
- * (the same language, Escape, or the close box).
+ * dialog on: Qt's platform does not start there, or it shows no window to a user (offscreen,
+ * minimal, vkkhrdisplay). 1 when the user picked a language other than the current one; 0
+ * otherwise (the same language, Escape, or the close box).
  */
 #ifndef ZLOCSEL_H
 #define ZLOCSEL_H

@@ -19,8 +19,8 @@ ZPT_EXPORT int32_t ZptBlockReadWrite(int32_t port, int32_t slave, int32_t read_s
                                      uint8_t* read_destination, uint8_t* registers_read);
 /* As ZptBlockReadWrite for a device that answers as many registers as its answer needs,
  * whatever read_count asks (the device's text telegrams): an answer of at most
- * destination_size bytes is copied and its register count stored; a longer one is a bad
- * answer (-1), of which nothing is copied. */
+ * destination_size bytes is copied and its register count stored; a longer one, or one of an
+ * odd number of bytes, is a bad answer (-1), of which nothing is copied. */
 ZPT_EXPORT int32_t ZptBlockReadWriteUpTo(int32_t port, int32_t slave, int32_t read_start, int32_t read_count,
                                          int32_t write_start, int32_t write_count, const uint8_t* write_data,
                                          uint8_t* read_destination, int32_t destination_size,
@@ -31,6 +31,10 @@ ZPT_EXPORT int32_t ZptEepromRead(int32_t port, int32_t slave, uint32_t address, 
 ZPT_EXPORT int32_t ZptEepromWrite(int32_t port, int32_t slave, uint32_t address, int32_t length,
                                   const uint8_t* source);
 ZPT_EXPORT int32_t ZptGetOpenError(void);
+/* 1 when the calling thread's last ZptRead, ZptBlockReadWrite or ZptBlockReadWriteUpTo gave
+ * -1 for a bad answer (one that came but does not fit what was asked), else 0: the driver
+ * answers -1 for a line another program holds, which the block transfers pass on. */
+ZPT_EXPORT int32_t ZptLastAnswerBad(void);
 ZPT_EXPORT int32_t ZptOpenEthernet(const char* ip, int32_t tcp_port, int32_t retries, int32_t timeout_ms,
                                    int32_t framing);
 ZPT_EXPORT int32_t ZptOpenPort(int32_t com_index, int32_t baud, int32_t parity, int32_t data_bits,

@@ -18,6 +18,8 @@ packages=(
     # A window manager that tells no frame's sizes, as an older or plainer desktop has, and
     # the X server's test input, with which a test types and clicks as a user does.
     twm libxcb-xtest0-dev
+    # Qt's Wayland platform, which a host of the language dialog may name.
+    qt6-wayland
 )
 # Metafile peers of the drawing tests.
 packages+=(emf2svg libreoffice-draw-nogui)

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -44,7 +46,7 @@ bool parse_count(const std::string& text, long low, long high, long* out) {
 
 const char kHelp[] =
     "ok commands: png ADDR FILE | key ADDR KEY | press ADDR KEY | release ADDR KEY | tick [N] |"
-    " refuse ADDR BLOCK|offline | accept ADDR BLOCK|offline | refuse-read ADDR BLOCK |"
+    " refuse ADDR BLOCK|offline | accept ADDR BLOCK|offline | lose ADDR offline | refuse-read ADDR BLOCK |"
     " accept-read ADDR BLOCK | help;"
     " KEY: f down up enter esc";
 
@@ -62,26 +64,34 @@ std::string control_command(Simulator& simulator, const std::string& line) {
         if (words.size() > 2 || (words.size() == 2 && !parse_count(words[1], 1, 100000, &n))) {
             return "error: usage: tick [N]";
         }
-        for (long i = 0; i < n; ++i) simulator.tick_all();
+        for (long i = 0; i < n; ++i) {
+            if (simulator.ending())
+                return "error: the simulator is ending";
+            simulator.tick_all();
+        }
         return "ok";
     }
     const bool png = command == "png";
     const bool key = command == "key" || command == "press" || command == "release";
     const bool reads = command == "refuse-read" || command == "accept-read";
-    const bool records = reads || command == "refuse" || command == "accept";
+    const bool records = reads || command == "refuse" || command == "accept" || command == "lose";
     if (!png && !key && !records) return "error: unknown command " + command + " (try help)";
     if (words.size() != 3) {
         if (png) return "error: usage: png ADDR FILE";
-        return "error: usage: " + command + " ADDR " + (reads ? "BLOCK" : records ? "BLOCK|offline" : "KEY");
+        return "error: usage: " + command + " ADDR " +
+               (reads ? "BLOCK" : command == "lose" ? "offline" : records ? "BLOCK|offline" : "KEY");
     }
     long address = 0;
     if (!parse_count(words[1], 0, 255, &address)) return "error: bad device address " + words[1];
     SimDevice* device = simulator.device(static_cast<int>(address));
     if (device == nullptr) return "error: no device at address " + words[1];
     if (records && !reads && words[2] == "offline") {
+        // Accepted is answered too: neither refused nor lost.
         device->refuse_offline(command == "refuse");
+        device->lose_offline_answers(command == "lose");
         return "ok";
     }
+    if (command == "lose") return "error: usage: lose ADDR offline";
     if (records) {
         long block = 0;
         if (!parse_count(words[2], 1, 9999, &block)) return "error: bad block number " + words[2];
@@ -120,7 +130,7 @@ std::string control_command(Simulator& simulator, const std::string& line) {
     // A short press goes up at once: the device still sees it down for one tick.
     if (done && command != "press") done = device->front_key(k, false);
     if (!done) return "error: the device has no display";
-    for (int n = 0; n < 200 && simulator.ticking() && device->ticks() < seen; ++n) {
+    for (int n = 0; n < 200 && simulator.ticking() && !simulator.ending() && device->ticks() < seen; ++n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "ok";
@@ -309,18 +319,62 @@ void ControlSocket::serve_client(int client) {
         });
 }
 
-void serve_standard_input(Simulator& simulator) {
-    std::thread([&simulator] {
-        read_lines(
-            STDIN_FILENO, [] { return true; },
-            [&](const std::string* line) {
-                if (line != nullptr && line->empty()) return true;
-                const std::string answer = line != nullptr ? control_command(simulator, *line) : "error: line too long";
-                std::printf("%s\n", answer.c_str());
-                std::fflush(stdout);
+namespace {
+
+// Breaks a wait of the standard input's thread in the system: it has no other effect.
+constexpr int kBreakWait = SIGURG;
+void break_wait(int) {}
+
+} // namespace
+
+StandardInputCommands::StandardInputCommands(Simulator& simulator) : simulator_(simulator) {
+    // Without SA_RESTART, so that a read or write it breaks returns.
+    struct sigaction action {};
+    action.sa_handler = break_wait;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kBreakWait, &action, nullptr);
+    thread_ = std::thread([this] { serve(); });
+}
+
+StandardInputCommands::~StandardInputCommands() {
+    stopping_ = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A read of a terminal or pipe, or a write to an output nobody reads, waits with no end:
+    // the signal breaks it. Sent again until the thread ends, for one that came just before
+    // the thread began to wait.
+    while (!ended_) {
+        ::pthread_kill(thread_.native_handle(), kBreakWait);
+        ended_signal_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    thread_.join();
+}
+
+void StandardInputCommands::serve() {
+    read_lines(
+        STDIN_FILENO, [this] { return !stopping_; },
+        [this](const std::string* line) {
+            if (line != nullptr && line->empty())
                 return true;
-            });
-    }).detach();
+            return print(line != nullptr ? control_command(simulator_, *line) : "error: line too long");
+        });
+    std::lock_guard<std::mutex> guard(mutex_);
+    ended_ = true;
+    ended_signal_.notify_all();
+}
+
+bool StandardInputCommands::print(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size() && !stopping_) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return done == text.size();
 }
 
 } // namespace zm::sim

@@ -15,13 +15,18 @@
 //   accept-read ADDR BLOCK  number's record, until accepted again
 //   refuse ADDR offline  and another: the device refuses the switch to offline and stays
 //   accept ADDR offline  online, until accepted again
+//   lose ADDR offline    the device takes the switch to offline, but its answer is lost: a
+//                        Modbus master gets a gateway's exception 11, until accepted again
 //   help
 //
 // KEY: f (the function key), down, up, enter, esc, or its number 1..5; the F and X devices
 // have no esc. FILE is a new file or a regular one, never a link, folder, FIFO, socket,
 // device or one of the simulator's own files.
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -81,7 +86,25 @@ private:
 };
 
 // Reads commands from standard input on a thread of its own and prints the answers on
-// standard output; ends at the end of the input.
-void serve_standard_input(Simulator& simulator);
+// standard output, until the end of the input or until destroyed. Destroyed before the
+// simulator: it ends the thread wherever that waits (for input that may never come, for room
+// on an output nobody reads) and joins it, so no command outlives the simulator.
+class StandardInputCommands {
+public:
+    explicit StandardInputCommands(Simulator& simulator);
+    ~StandardInputCommands();
+    StandardInputCommands(const StandardInputCommands&) = delete;
+    StandardInputCommands& operator=(const StandardInputCommands&) = delete;
+
+private:
+    void serve();
+    bool print(const std::string& line);
+    Simulator& simulator_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable ended_signal_;
+    bool ended_ = false; // under mutex_
+    std::thread thread_;
+};
 
 } // namespace zm::sim

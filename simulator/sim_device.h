@@ -127,6 +127,10 @@ public:
     void refuse_record_reads(int block, bool on);
     // And for the switch to offline: the device refuses it and stays online. Not kept either.
     void refuse_offline(bool on);
+    // A gateway in front of the device: the device takes the switch to offline, but its answer
+    // is lost on the way, and Modbus gets the gateway's exception 11 in its place. Not kept.
+    void lose_offline_answers(bool on);
+    bool offline_answers_lost() const;
     // The engineering store image as the device saves it (magic, header, packed records);
     // empty without a block server.
     std::vector<std::uint8_t> store_image() const;
@@ -226,6 +230,7 @@ private:
     std::set<int> refused_records_; // blocks whose records the user makes the device refuse
     std::set<int> refused_reads_;   // block numbers whose record reads the user makes it refuse
     bool refused_offline_ = false;  // the user makes it refuse the switch to offline
+    bool lost_offline_ = false;     // the answers to the switch to offline get lost
     std::string project_ = "", ethernet_ = "0,0,14,192,168,0,10,255,255,255,0,192,168,0,1,502,0",
                 host_ = "0,0,1,zm84sim         ";
 };

@@ -16,6 +16,9 @@ using fieldbus::put_float;
 using fieldbus::put_u16;
 
 constexpr int illegal_function = 1, illegal_address = 2, illegal_value = 3, device_failure = 4;
+constexpr int gateway_no_answer = 11; // a gateway's: its device did not answer
+constexpr int online_register = 5;    // "21,0,0"
+
 constexpr int float_base = 32768, block_rows = 44, first_block_register = 352, value_slots = 30;
 constexpr int l1read_first = 80; // float pair of block 1's first value
 
@@ -196,6 +199,7 @@ int ModbusSlave::write_words(int start, int count, const std::uint8_t* data) {
             if (device_->handle(telegram(row, 0) + "=" + std::to_string(value), true).kind != Reply::ack) {
                 return device_failure;
             }
+            if (a == online_register && value == 1 && device_->offline_answers_lost()) return gateway_no_answer;
         } else if (block_value_register(a)) {
             // A float takes both registers of its pair, in one write.
             if ((a - float_base) % 2 != 0 || i + 1 >= count) return illegal_address;

@@ -16,7 +16,8 @@
 // Function 23 carries a whole text telegram ("B4,12,0") in its write data and answers the
 // device's answer text, two characters a register, however many registers were asked for.
 // A telegram the device refuses answers exception 4; a write to a register without
-// meaning exception 2.
+// meaning exception 2; a switch to offline whose answer the user makes get lost exception 11,
+// as a gateway in front of the device answers.
 #include <array>
 #include <cstdint>
 #include <map>

@@ -135,6 +135,16 @@ void SimDevice::refuse_offline(bool on) {
     refused_offline_ = on;
 }
 
+void SimDevice::lose_offline_answers(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lost_offline_ = on;
+}
+
+bool SimDevice::offline_answers_lost() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lost_offline_;
+}
+
 void SimDevice::record_writes(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
     recording_ = on;

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
-#include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,6 +22,7 @@
 #include "drivers/fieldbus/frames.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/os_error.h"
+#include "platform/os/text_file.h"
 
 namespace zm::sim {
 
@@ -84,39 +84,38 @@ Simulator::~Simulator() { stop(); }
 
 bool Simulator::add_device(std::shared_ptr<SimDevice> device, const std::string& state_file, std::string* error) {
     if (!state_file.empty()) {
-        // No file yet is a new device; a file that is there must be read whole.
+        // No file yet is a new device; a file that is there must be read whole. Opened without
+        // waiting and judged by what was opened: a FIFO swapped in at the name (as another user
+        // can in a folder open to all) cannot hold up the start. Its links are followed as the
+        // saves follow them, so what is read is what is written.
         std::string why;
         // No state of this device is larger: a file beyond it is refused before it is read.
         const std::size_t most = device->largest_state_bytes();
-        struct stat st {};
-        if (::stat(state_file.c_str(), &st) != 0) {
-            if (errno != ENOENT) why = platform::error_text(errno);
-        } else if (S_ISDIR(st.st_mode)) {
-            why = "is a folder, not a state file";
-        } else if (!S_ISREG(st.st_mode)) {
-            why = "is not a regular file";
-        } else if (static_cast<std::uintmax_t>(st.st_size) > most) {
-            why = "is too large for a state file (" + std::to_string(st.st_size) + " bytes, at most " +
-                  std::to_string(most) + ")";
-        } else {
-            std::ifstream in(state_file, std::ios::binary);
-            std::string text;
-            // Read in pieces up to the bound: the file may have grown since it was judged.
-            char piece[65536];
-            while (in && text.size() <= most) {
-                in.read(piece, sizeof piece);
-                text.append(piece, static_cast<std::size_t>(in.gcount()));
-            }
-            if (!in.is_open()) {
-                why = std::string("cannot be opened: ") + platform::error_text(errno);
-            } else if (text.size() > most) {
-                why = "is too large for a state file (more than " + std::to_string(most) + " bytes)";
-            } else if (!device->load(text, &why) && why.empty()) {
+        const platform::TextFile file = platform::read_saved_file(state_file, most);
+        switch (file.fault) {
+        case platform::FileFault::missing:
+            break;
+        case platform::FileFault::folder:
+            why = state_file + ": is a folder, not a state file";
+            break;
+        case platform::FileFault::unreadable:
+            // The system's reason (naming the file, or the link that was not followed), or
+            // none: a FIFO, a socket, a device.
+            why = file.error != 0 ? file.problem : state_file + ": is not a regular file";
+            break;
+        case platform::FileFault::too_large:
+            why = state_file + ": is too large for a state file (at most " + std::to_string(most) + " bytes)";
+            break;
+        default:
+            if (!device->load(file.text, &why) && why.empty())
                 why = "not a simulator state file";
-            }
+            if (!why.empty())
+                why = state_file + ": " + why;
+            break;
         }
         if (!why.empty()) {
-            if (error != nullptr) *error = state_file + ": " + why;
+            if (error != nullptr)
+                *error = why;
             return false;
         }
     }
@@ -512,6 +511,7 @@ void Simulator::start_ticking() {
 }
 
 void Simulator::stop() {
+    begin_end();
     {
         std::lock_guard<std::mutex> guard(dirty_mutex_);
         stop_ = true;

@@ -100,6 +100,10 @@ public:
     bool ticking() const { return ticking_.load(); }
     // How late the last tick started, in ms, when that was a whole tick or more; else 0.
     std::int64_t behind_ms() const { return behind_ms_.load(); }
+    // The end has come: a control command still running gives up (a key waiting for its
+    // ticks, ticks by hand), so that the threads that run commands end at once.
+    void begin_end() { ending_ = true; }
+    bool ending() const { return ending_.load(); }
     // Stops every face and the ticks, and saves each device's state file.
     void stop();
     // Some save of a state file failed (each failure is said on stderr as it happens).
@@ -140,6 +144,7 @@ private:
     std::vector<std::thread> threads_;
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ending_{false};
     std::atomic<bool> silent_{false};
     std::atomic<bool> ticking_{false};
     std::atomic<std::uint64_t> requests_{0};

@@ -29,8 +29,9 @@
 // line, from the standard input and from a socket in the user's runtime folder; the answers
 // go to where the command came from.
 // The program prints "pty <path>", "tcp <port>", "modbus-tcp <port>" and "control <socket>"
-// lines, then "ready", and runs until SIGINT or SIGTERM. A state file it cannot write is said
-// on stderr at once (the device goes on answering) and makes the exit status 1.
+// lines, then "ready", and runs until SIGINT or SIGTERM (which also end it while it starts).
+// A state file it cannot write is said on stderr at once (the device goes on answering) and
+// makes the exit status 1.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -67,14 +68,6 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The end signals wait, blocked in every thread, for the main thread to take them: one
-    // that came early (before "ready") or landed in a worker thread still ends the
-    // simulator cleanly, its channels removed.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     std::vector<zm::sim::DeviceProfile> profiles;
     std::vector<long> ports;
     bool pty = false, silent = false, by_hand = false, control = false;
@@ -158,6 +151,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Until here nothing was made that an end must remove: an end signal ends the start at once,
+    // whatever it waits for. From the first channel on, the end signals wait, blocked in every
+    // thread, for the main thread to take them: one that came before "ready" or landed in a
+    // worker thread still ends the simulator cleanly, its channels removed.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     std::string error;
     if (!simulator.serve_addresses(&error)) {
         std::fprintf(stderr, "zm84sim: %s\n", error.c_str());
@@ -205,9 +207,14 @@ int main(int argc, char** argv) {
     if (!by_hand) simulator.start_ticking();
     std::printf("ready\n");
     std::fflush(stdout);
-    if (control) zm::sim::serve_standard_input(simulator);
+    std::unique_ptr<zm::sim::StandardInputCommands> standard_input;
+    if (control)
+        standard_input = std::make_unique<zm::sim::StandardInputCommands>(simulator);
     for (int signal = 0; sigwait(&ending, &signal) != 0 || (signal != SIGINT && signal != SIGTERM);) {
     }
+    // The command threads end before the simulator they use.
+    simulator.begin_end();
+    standard_input.reset();
     control_socket.reset();
     simulator.stop();
     return simulator.save_failed() ? 1 : 0;

@@ -122,21 +122,22 @@ void main_step(const ControllerPage& pg, const char* edited) {
         if (pg.type == kTypeContrPlus && pg.set_field.state != 2) {
             std::snprintf(text, sizeof text, "P%d", pg.set_field.value);
         }
-        put_cell(kMainLayout, kSlotSet, text);
+        if (edited != device_display().screen().table_line(kMainLayout, kSlotSet).text) {
+            put_cell(kMainLayout, kSlotSet, text);
+        }
         break;
     case 1: {
         const ControllerPage& v = has_master ? master : pg;
         put_float(kMainLayout, kSlotView1, v.x_view.value, v.x_view.decimals, edited);
         break;
     }
-    case 2:
-        if (g_page.output_view) {
-            put_float(kMainLayout, kSlotView2, pg.output_view.value, pg.output_view.decimals, edited);
-        } else {
-            const ControllerPage& v = closed ? master : pg;
-            put_float(kMainLayout, kSlotView2, v.w_view.value, v.w_view.decimals, edited);
-        }
+    case 2: {
+        // The setpoint, in manual mode too: its field edits it here, and the output shows in
+        // the number cell.
+        const ControllerPage& v = closed ? master : pg;
+        put_float(kMainLayout, kSlotView2, v.w_view.value, v.w_view.decimals, edited);
         break;
+    }
     case 3: {
         put_cell(kMainLayout, kSlotMode, mode_word(pg.status));
         const char* w = (pg.status & kStatusExternal) ? "We " : (pg.status & kStatusW2) ? "W2 " : "W  ";

@@ -162,12 +162,24 @@ const char* month_name(int month) {
     return kNames[language][std::clamp(month, 1, 12) - 1];
 }
 
+// The date the page shows: the one being set, else the running clock's.
+const ClockFields& shown_clock() {
+    const DeviceClock& k = state().clock;
+    return k.changed ? k.edit : k.running;
+}
+
+// The day cell of the date page.
+void show_day(int day) {
+    ScreenLine& l = menu_slot(28);
+    if (l.size > 0) std::snprintf(l.text, static_cast<size_t>(l.size), "%.2d.", day);
+    l.dirty = 1;
+}
+
 void render_cell_item(const MenuEntry& item, ScreenLine& line) {
     char text[40] = {};
     const int16_t id = item.id;
     if (menu().page_id == kPageDateTime) {
-        const DeviceClock& k = state().clock;
-        const ClockFields& c = k.changed ? k.edit : k.running;
+        const ClockFields& c = shown_clock();
         switch (id) {
         case 26: case 27: std::snprintf(text, sizeof text, "%-10.10s=", menu_text(item.text)); break;
         case 28: std::snprintf(text, sizeof text, "%.2d.", c.day); break;
@@ -235,6 +247,12 @@ void apply_cell(int16_t id, int16_t value) {
     MenuState& m = menu();
     if (m.page_id == kPageDateTime) {
         set_clock_field(id, value);
+        // A month or a year that leaves the day past the month's end keeps it at that end
+        // (31 Mar to February gives 29 Feb 2028): the clock takes only a date that exists.
+        const ClockFields& e = state().clock.edit;
+        if (const int days = days_in_month(e.year, e.month); (id == 29 || id == 30) && e.day > days) {
+            set_clock_field(28, days);
+        }
         m.device.clock_changed = 1;
         return;
     }
@@ -251,17 +269,15 @@ void apply_cell(int16_t id, int16_t value) {
     }
 }
 
-// The days of the month the date page shows: the date being set, else the running clock's.
+// The days of the month the date page shows.
 int16_t shown_days() {
-    const DeviceClock& k = state().clock;
-    const ClockFields& c = k.changed ? k.edit : k.running;
+    const ClockFields& c = shown_clock();
     return static_cast<int16_t>(days_in_month(c.year, c.month));
 }
 
 int16_t cell_value(int16_t id) {
     if (menu().page_id == kPageDateTime) {
-        const DeviceClock& k = state().clock;
-        const ClockFields& c = k.changed ? k.edit : k.running;
+        const ClockFields& c = shown_clock();
         const int16_t fields[] = {c.day, c.month, c.year, c.hour, c.minute};
         return fields[id - 28];
     }
@@ -522,6 +538,13 @@ bool menu_edit_tick() {
             ScreenLine& l = menu_slot(29);
             std::snprintf(l.text, static_cast<size_t>(l.size), "%.3s", month_name(ed.value()));
         }
+        if (m.page_id == kPageDateTime && (m.current->id == 29 || m.current->id == 30)) {
+            // The day shows as Enter will set it: within the month under edit.
+            const ClockFields& c = shown_clock();
+            const int month = m.current->id == 29 ? ed.value() : c.month;
+            const int year = m.current->id == 30 ? ed.value() : c.year;
+            show_day(std::min<int>(c.day, days_in_month(year, month)));
+        }
         return false;
     }
     m.editing = false;
@@ -529,6 +552,10 @@ bool menu_edit_tick() {
         if (g_cell_written) {
             g_cell_written = 0;
             apply_cell(m.current->id, g_cell_value);
+        }
+        if (m.page_id == kPageDateTime) {
+            // The day as set, or as it was when the edit was left.
+            show_day(shown_clock().day);
         }
         render_cell_item(*m.current, menu_slot(m.current->id));
         menu_highlight_cell(*m.current, true);

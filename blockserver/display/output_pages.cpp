@@ -86,6 +86,21 @@ constexpr int kSlotValue[2] = {1, 6}, kSlotName[2] = {2, 7}, kSlotUnit[2] = {3, 
               kSlotMax[2] = {5, 10}, kSlotBar[2] = {12, 16}, kSlotStrip[2] = {21, 24};
 constexpr int kMarkWidth = 2;
 
+// Where a bar's marks are placed: its strip less one pixel at either end of the bar. A mark at
+// an end of the range stands one pixel past it, and the strip, which clears the old marks, holds
+// the whole mark.
+LineBox mark_range(const LineBox& strip, bool upright) {
+    LineBox r = strip;
+    if (upright) {
+        r.y = static_cast<int16_t>(r.y + 1);
+        r.height = static_cast<int16_t>(r.height - 2);
+    } else {
+        r.x = static_cast<int16_t>(r.x + 1);
+        r.width = static_cast<int16_t>(r.width - 2);
+    }
+    return r;
+}
+
 constexpr PageField kBarFields[] = {
     {},
     {1, offsetof(VbarRecord, edit), kFieldFloat},
@@ -130,7 +145,7 @@ void bar_live(const VbarRecord& r, int i) {
 void bar_marks(const VbarRecord& r, int i) {
     Screen& s = device_display().screen();
     const bool upright = g_bar.layout == 3;
-    const LineBox& strip = *s.table_line(g_bar.layout, kSlotStrip[i]).box;
+    const LineBox strip = mark_range(*s.table_line(g_bar.layout, kSlotStrip[i]).box, upright);
     bool moved = false;
     for (int k = 0; k < 2; ++k) {
         LineBox& m = g_bar.marks[2 * i + k];
@@ -144,7 +159,7 @@ void bar_marks(const VbarRecord& r, int i) {
         }
     }
     if (moved) {
-        // The strip clears the old marks before they are drawn again.
+        // The strip clears the old marks, ends included, before they are drawn again.
         s.table_line(g_bar.layout, kSlotStrip[i]).dirty = 1;
         s.table_line(g_bar.layout, kSlotStrip[i] + 1).dirty = 1;
         s.table_line(g_bar.layout, kSlotStrip[i] + 2).dirty = 1;
@@ -164,16 +179,29 @@ constexpr int16_t kTextProfileCommand = 5311, kTextAuto = 5321, kTextHalt = 5323
 constexpr float kPatternMarker = -31002.0f;
 
 #define PFIELD(member) static_cast<uint32_t>(offsetof(ProgrammerPage, member))
+// The program number is the page's only while the programmer rests in reset and takes no
+// number from its input; the manual setpoint only in manual mode, which the switch may set
+// only where the block allows it; each preset entry only with its kind of preset. The preset
+// time is the net time: its field stands on the net time's cells.
 constexpr PageField kProfileFields[] = {
     {},
     {kSlotShown, PFIELD(reresolve_request), kFieldRequestByte, 0, 2, PFIELD(reresolve_request)},
-    {kSlotProgram, PFIELD(program_entry), kFieldRequest, 0, 0, PFIELD(program_request), PFIELD(program_min)},
-    {kSlotSetpoint, PFIELD(manual_value), kFieldRequest, 0, 0, PFIELD(manual_value_request), PFIELD(manual_min)},
-    {kSlotSegment, PFIELD(preset_segment), kFieldRequest, 0, 0, PFIELD(preset_segment_request), PFIELD(preset_min)},
-    {kSlotRem, PFIELD(preset_time), kFieldRequest, 0, 0, PFIELD(preset_time_request), PFIELD(preset_min)},
-    {kSlotAuto, PFIELD(manual_switch), kFieldRequestByte, kTextAuto, 2, PFIELD(manual_switch_request)},
-    {kSlotProfileCommand, PFIELD(command), kFieldRequestByte, kTextProfileCommand, 10, PFIELD(command)},
+    {kSlotProgram, PFIELD(program_entry), kFieldRequest, 0, 0, PFIELD(program_request), PFIELD(program_min),
+     0, PFIELD(progno_fixed), 0},
+    {kSlotSetpoint, PFIELD(manual_value), kFieldRequest, 0, 0, PFIELD(manual_value_request),
+     PFIELD(manual_min), 0, PFIELD(manual), 1},
+    {kSlotSegment, PFIELD(preset_segment), kFieldRequest, 0, 0, PFIELD(preset_segment_request),
+     PFIELD(preset_min), 0, PFIELD(preset_kind), 2},
+    {kSlotRun, PFIELD(preset_time), kFieldRequest, 0, 0, PFIELD(preset_time_request), PFIELD(preset_min), 0,
+     PFIELD(preset_kind), 1},
+    {kSlotAuto, PFIELD(manual_switch), kFieldRequestByte, kTextAuto, 2, PFIELD(manual_switch_request), 0, 0,
+     PFIELD(manual_not_allowed), 0},
+    {kSlotProfileCommand, PFIELD(command), kFieldRequestByte, kTextProfileCommand, 10, PFIELD(command), 0,
+     PFIELD(choice_prev)},
 };
+
+static_assert(offsetof(ProgrammerPage, choice_next) == offsetof(ProgrammerPage, choice_prev) + 2,
+              "the command field's two rule ids stand side by side");
 
 struct ProfileState {
     uint8_t* record = nullptr;
@@ -194,7 +222,9 @@ void put_min_sec(int slot, float seconds, const char* edited) {
     }
     char text[16] = {};
     if (seconds != kOffFloat) {
-        format_min_sec(text, seconds, 9);
+        // Right-aligned in the cells the slot holds, its last second too.
+        const ScreenLine& l = device_display().screen().table_line(kProfileLayout, slot);
+        format_min_sec(text, seconds, l.size - 1);
     }
     put_cell(kProfileLayout, slot, text);
 }
@@ -224,6 +254,14 @@ void output_page_cycle(DeviceDisplay&, const char* edited) {
     }
     const InputOffsets& o = offsets_of(g_out.type);
     char text[40] = {};
+    // The output field under the keys shows the input "Y" every tick: the actuator's place.
+    if (o.y != 0 && is_edited(kOutLayout, kSlotY, edited)) {
+        const PageFloatField y = read_at<PageFloatField>(r, o.y);
+        char value[24] = {};
+        format_float(value, y.value, y.decimals, 1, 9);
+        std::snprintf(text, sizeof text, "%9s", value);
+        put_cell(kOutLayout, kSlotY, text);
+    }
     switch (g_out.step) {
     case 0:
         r[offsetof(OppageHead, updated)] = 0;
@@ -236,7 +274,7 @@ void output_page_cycle(DeviceDisplay&, const char* edited) {
         put_cell(kOutLayout, kLineFail, text);
         break;
     case 4:
-        if (o.y != 0 && !is_edited(kOutLayout, kSlotY, edited)) {
+        if (o.y != 0) {
             const PageFloatField y = read_at<PageFloatField>(r, o.y);
             char value[24] = {};
             format_float(value, y.value, y.decimals, 1, 9);
@@ -317,7 +355,7 @@ void bar_page_open(DeviceDisplay& d, OppageHead* record) {
         s.table_line(L, kSlotBar[i]).bar->split = static_cast<int16_t>(split);
         s.table_line(L, kSlotBar[i]).bar->value = -1;
         // The marks start off the display, on the strip beside their bar.
-        const LineBox& strip = *s.table_line(L, kSlotStrip[i]).box;
+        const LineBox strip = mark_range(*s.table_line(L, kSlotStrip[i]).box, L == 3);
         // A mark shows in its bar's colour on the strip beside the bar.
         g_bar.mark_styles[i] = *s.table_line(L, kSlotStrip[i] + 1).style;
         g_bar.mark_styles[i].b = s.table_line(L, kSlotBar[i] + 1).style->b;
@@ -415,6 +453,12 @@ void profile_page_cycle(DeviceDisplay& d, const char* edited) {
         if (!is_edited(kProfileLayout, kSlotShown, edited)) {
             std::memcpy(text, p.shown_text, 16);
             put_cell(kProfileLayout, kSlotShown, text);
+        }
+        // The program in its field, as the field edits it: right-aligned in the cells shown.
+        if (!is_edited(kProfileLayout, kSlotProgram, edited)) {
+            format_float(text, p.program, 0, 1,
+                         shown_cells(d.screen().table_line(kProfileLayout, kSlotProgram)));
+            put_cell(kProfileLayout, kSlotProgram, text);
         }
         break;
     case 1:

@@ -305,10 +305,8 @@ bool begin_edit(int n) {
         e.kind = kEditShort;
         e.value = v;
         e.short_min = e.short_max = kEnumerated;
-        if (g_page.entry->choice_rule) {
-            e.prev_choice = g_page.entry->choice_rule(prev);
-            e.next_choice = g_page.entry->choice_rule(next);
-        }
+        e.prev_choice = page_choice_rule(prev);
+        e.next_choice = page_choice_rule(next);
         e.write_flag = v + (packed ? 11 : 13);
         break;
     }
@@ -339,10 +337,15 @@ bool begin_page_edit(int n) {
         return false;
     }
     item.code = static_cast<int16_t>(n);
-    ValueEditor& ed = device_display().editor;
-    ed.begin(item, g_page.block);
     const VwertRecord* list = g_page.kind == PageKind::kValueList ? vwert_record(g_page.block) : nullptr;
     const int line = n - 2;
+    if (list != nullptr && line >= 0 && line < 6 && item.kind == kEditShort) {
+        // A digital line's record holds no bounds: it is 0 or 1.
+        item.short_min = 0;
+        item.short_max = 1;
+    }
+    ValueEditor& ed = device_display().editor;
+    ed.begin(item, g_page.block);
     if (list != nullptr && line >= 0 && line < 6 && item.kind == kEditShort) {
         // A digital line steps between its two texts, the name for 0 and the unit for 1.
         static char off[17], on[17];
@@ -356,7 +359,13 @@ bool begin_page_edit(int n) {
             std::memcpy(blocks, list->text_blocks[line], sizeof blocks);
             ed.set_text_blocks(blocks, 10, &text_block_source());
         }
-        ed.set_target(l->text, l->attributes, l->size - 1, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
+        // The value keeps to the cells the slot's box shows: a wider buffer would push a
+        // right-aligned number out of sight.
+        const int width = shown_cells(*l);
+        ed.set_target(l->text, l->attributes, width, &l->dirty, static_cast<int16_t>(menu_text_index(f->text)));
+    }
+    if (output_field_keys_only(record_bytes(), f->offset)) {
+        editor_keys_only(ed);
     }
     return true;
 }
@@ -552,6 +561,11 @@ int oppage_loop() {
     // 5. Editing.
     if (p.editing) {
         KeyState keys = menu_key_state();
+        if (own_table()) {
+            const bool held = keys.idle_ticks == 0;
+            output_field_keys(g_edit.record, g_edit.field.offset, held && keys.up_hold > 0,
+                              held && keys.down_hold > 0);
+        }
         const int ended = device_display().editor.key(keys);
         keep_holds(m.keys, keys);
         if (ended != 0) {

@@ -48,7 +48,6 @@ struct PageKindEntry {
     void (*key)(int field) = nullptr;     // key 1 on a selected field
     int (*keys)() = nullptr;              // a page with keys of its own: nonzero leaves it
     int (*skip)(int from, int dir) = nullptr; // a page's own skip rule
-    NextChoiceFn (*choice_rule)(uint32_t id) = nullptr; // the record's rule ids as callbacks
     // The programmer's segment editor: 0 not active, 1 it ran this tick, 2 it asks to leave.
     int (*segment_step)() = nullptr;
     // The page's own field table: when set it stands for `fields`/`count`, and its fields edit

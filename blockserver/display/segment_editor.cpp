@@ -227,8 +227,10 @@ void render(int line) {
     case ItemKind::kEnd: g_ed.surface->put(line, menu_text(kTextEnd)); return;
     case ItemKind::kError: g_ed.surface->put(line, menu_text(kTextError)); return;
     case ItemKind::kRecipe: {
+        // The entry the line edits, which the block keeps at the program it runs: an entry
+        // shows as soon as it is made, and falls back only where the block refuses it.
         float program = 0;
-        std::memcpy(&program, g_ed.record + offsetof(ProgrammerPage, program), sizeof program);
+        std::memcpy(&program, g_ed.record + offsetof(ProgrammerPage, program_entry), sizeof program);
         std::snprintf(label, sizeof label, "RecEdt");
         format_float(value, program, 0, 1, g_ed.value_cells);
         break;
@@ -437,5 +439,8 @@ void segment_editor_clear() {
 
 int segment_editor_cursor() { return g_ed.cursor; }
 int segment_editor_window() { return g_ed.window; }
+bool segment_editor_editing() {
+    return g_ed.active && g_ed.editing;
+}
 
 } // namespace zm::blockserver::display

@@ -42,8 +42,9 @@ bool segment_editor_requested();
 // Clears the active and leave flags and the request (menu entry, profile page open).
 void segment_editor_clear();
 
-// For tests: the cursor line (0..7) and the window offset.
+// For tests: the cursor line (0..7), the window offset and whether a value is under edit.
 int segment_editor_cursor();
 int segment_editor_window();
+bool segment_editor_editing();
 
 } // namespace zm::blockserver::display

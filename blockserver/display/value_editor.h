@@ -104,6 +104,12 @@ public:
 
     int32_t value() const { return value_; }
     int decimals() const { return decimals_; }
+    // The value's bounds leave it one value (a number, not a choice).
+    bool one_value() const { return prev_ == nullptr && next_ == nullptr && min_ == max_; }
+    // A number is edited, not a choice among words.
+    bool edits_number() const {
+        return text_base_ == 0 && text_off_ == nullptr && prev_ == nullptr && next_ == nullptr;
+    }
     int16_t result = 0; // the parameter job's answer
     bool abort_request = false;
     bool* down_notify = nullptr;

@@ -24,7 +24,11 @@ struct PageState {
 PageState g_page;
 
 uint8_t kind_of(int i) { return g_page.record->modes[i]; }
-bool digital_kind(uint8_t k) { return k != kLineAnalog && k != kLineTime; }
+// The kinds whose value is a short of the digital edit records; analog, time and bit-pattern
+// lines edit a float of the analog ones (a bit pattern within the entries of its TEXT blocks).
+bool digital_kind(uint8_t k) {
+    return k != kLineAnalog && k != kLineTime && k != kLineText;
+}
 
 uint8_t line_state(const VwertRecord& r, int i) {
     return digital_kind(r.modes[i]) ? r.digital_edit[i].display : r.analog_edit[i].display;
@@ -43,8 +47,7 @@ uint8_t field_kind(uint8_t line_kind) {
     }
 }
 
-void set_digital(int i, int16_t v) {
-    VwertRecord& r = *g_page.record;
+void set_digital(VwertRecord& r, int i, int16_t v) {
     r.digital_edit[i].value = v;
     r.digital_edit[i].done = 1;
     r.digital[i] = v;
@@ -72,7 +75,7 @@ void list_page_line(int i) {
         case kLineText: {
             int16_t blocks[10];
             std::memcpy(blocks, r.text_blocks[i], sizeof blocks);
-            format_text_block_entry(text, r.digital[i], blocks, 10, text_block_source(), 16);
+            format_text_block_entry(text, r.analog[i], blocks, 10, text_block_source(), 16);
             break;
         }
         default: {
@@ -107,7 +110,9 @@ void list_page_open(DeviceDisplay& d, OppageHead* record) {
         const bool digital = digital_kind(r.modes[i]);
         const auto offset = static_cast<uint32_t>(digital ? offsetof(VwertRecord, digital_edit) + i * sizeof(DigitalEdit)
                                                           : offsetof(VwertRecord, analog_edit) + i * sizeof(AnalogEdit));
-        g_page.fields[i + 2] = {static_cast<int16_t>(digital ? kSlotFirstLine + i : kSlotFirstValue + i), offset,
+        // A bit pattern's entries take the whole line, as its value shows there.
+        const bool line = digital || r.modes[i] == kLineText;
+        g_page.fields[i + 2] = {static_cast<int16_t>(line ? kSlotFirstLine + i : kSlotFirstValue + i), offset,
                                 field_kind(r.modes[i])};
     }
     d.screen().set_layout(kLayout, 0);
@@ -139,49 +144,57 @@ void list_page_cycle(DeviceDisplay&, const char* edited) {
     }
 }
 
-void list_page_key(DeviceDisplay&, int n, bool first, bool held) {
-    const int i = n - 1;
-    if (g_page.record == nullptr || i < 0 || i >= kLines || display_words().selection[0] != 0) {
-        return;
+int list_line_key(VwertRecord& r, int i, bool first, bool held) {
+    if (i < 0 || i >= kLines || display_words().selection[0] != 0 || line_state(r, i) != 0) {
+        return 0;
     }
-    VwertRecord& r = *g_page.record;
-    if (line_state(r, i) != 0) {
-        return;
-    }
-    switch (kind_of(i)) {
+    int changed = 1 << i;
+    switch (r.modes[i]) {
     case kLineRadio:
         if (!first) {
-            return;
+            return 0;
         }
-        set_digital(i, 1);
+        set_digital(r, i, 1);
         // Only the radio lines next to it, without another kind between, belong to its group.
-        for (int j = i - 1; j >= 0 && kind_of(j) == kLineRadio; --j) {
-            set_digital(j, 0);
-            list_page_line(j);
+        for (int j = i - 1; j >= 0 && r.modes[j] == kLineRadio; --j) {
+            set_digital(r, j, 0);
+            changed |= 1 << j;
         }
-        for (int j = i + 1; j < kLines && kind_of(j) == kLineRadio; ++j) {
-            set_digital(j, 0);
-            list_page_line(j);
+        for (int j = i + 1; j < kLines && r.modes[j] == kLineRadio; ++j) {
+            set_digital(r, j, 0);
+            changed |= 1 << j;
         }
-        break;
+        return changed;
     case kLineToggle:
         if (!first) {
-            return;
+            return 0;
         }
-        set_digital(i, r.digital[i] != 0 ? 0 : 1);
-        break;
+        set_digital(r, i, r.digital[i] != 0 ? 0 : 1);
+        return changed;
     case kLinePushButton:
         if (first) {
-            set_digital(i, 1);
+            set_digital(r, i, 1);
         } else if (!held) {
-            set_digital(i, 0);
+            set_digital(r, i, 0);
         } else {
-            return;
+            return 0;
         }
-        break;
-    default: return;
+        return changed;
+    default:
+        return 0;
     }
-    list_page_line(i);
+}
+
+void list_page_key(DeviceDisplay&, int n, bool first, bool held) {
+    const int changed = g_page.record != nullptr ? list_line_key(*g_page.record, n - 1, first, held) : 0;
+    if (changed == 0) {
+        return;
+    }
+    for (int i = 0; i < kLines; ++i) {
+        if (changed & (1 << i)) {
+            list_page_line(i);
+        }
+    }
     g_page.hold = kListKeyHold;
 }
 

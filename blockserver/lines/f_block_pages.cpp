@@ -112,7 +112,10 @@ bool edited_line(int n) {
 
 void field_line(int field, const char* value, const char* unit = "") {
     const int n = line_of(field);
-    if (n < 0 || edited_line(n)) return;
+    // A field under the keys only keeps showing its value; an edited one shows the editor's.
+    if (n < 0 ||
+        (edited_line(n) && !display::output_field_keys_only(g.record, g.fields.fields[field].offset)))
+        return;
     char t[64];
     std::snprintf(t, sizeof t, "%-6.6s=%10.10s %-4.4s", g.labels ? g.labels[field] : "", value, unit);
     set_line(n, t);
@@ -321,8 +324,13 @@ bool edit(int field) {
     const bool words = f.kind == display::kFieldChoice || f.kind == display::kFieldChoiceWide ||
                        f.kind == display::kFieldRequestByte;
     const auto base = static_cast<int16_t>(words && f.text != 0 ? display::menu_text_index(f.text) : 0);
-    return fline_editor_start(item, page().block, l.text + kValueColumn, l.attributes + kValueColumn, kValueWidth,
-                              &l.changed, base);
+    if (!fline_editor_start(item, page().block, l.text + kValueColumn, l.attributes + kValueColumn,
+                            kValueWidth, &l.changed, base)) {
+        return false;
+    }
+    if (display::output_field_keys_only(g.record, f.offset))
+        display::editor_keys_only(f_editor());
+    return true;
 }
 
 void commit() { display::page_field_commit(g.edit); }
@@ -552,7 +560,8 @@ void vbar_open() {
 // ---- profile page of the programmers ----
 
 using blocks::ProgrammerPage;
-constexpr const char* kProfileLabels[] = {"", "Show", "ProgNo", "W", "Segm", "Trest", "Mode", "Cmd"};
+// The preset time is the net time, shown in its field.
+constexpr const char* kProfileLabels[] = {"", "Show", "ProgNo", "W", "Segm", "tRun", "Mode", "Cmd"};
 
 ProgrammerPage profile() { return read_at<ProgrammerPage>(g.record, 0); }
 
@@ -618,7 +627,8 @@ void profile_cycle() {
     std::snprintf(v, sizeof v, "%d", p.segment);
     field_line(4, v);
     v[0] = 0;
-    if (p.trest != display::kOffFloat) display::format_min_sec(v, p.trest, kValueWidth);
+    if (p.tnetto != display::kOffFloat)
+        display::format_min_sec(v, p.tnetto, kValueWidth);
     field_line(5, v);
     field_line(6, p.manual ? "Man." : "Auto");
     field_line(7, run_word(p));

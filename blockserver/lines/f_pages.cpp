@@ -5,11 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/display_state.h"
 #include "blockserver/display/menu_engine.h"
 #include "blockserver/display/segment_editor.h"
 #include "blockserver/display/valarm.h"
 #include "blockserver/display/value_format.h"
+#include "blockserver/display/value_list_page.h"
 #include "blockserver/display/vwert.h"
 #include "blockserver/lines/f_alarms.h"
 #include "blockserver/lines/f_editor.h"
@@ -131,10 +133,18 @@ std::string vwert_line(int i) {
     std::memcpy(name, r->name[i], 16);
     std::memcpy(unit, r->unit[i], 16);
     const uint8_t mode = r->modes[i];
-    const bool analog = mode == display::kLineAnalog || mode == display::kLineTime;
+    // Analog, time and bit-pattern lines have their value and state in the analog records.
+    const bool analog =
+        mode == display::kLineAnalog || mode == display::kLineTime || mode == display::kLineText;
     const uint8_t show = analog ? r->analog_edit[i].display : r->digital_edit[i].display;
     if (show == 2) return "";
-    if (mode == display::kLineAnalog) {
+    if (mode == display::kLineText) {
+        // The entry of its TEXT blocks that its value names, in the value's ten cells.
+        int16_t blocks[10];
+        std::memcpy(blocks, r->text_blocks[i], sizeof blocks);
+        display::format_text_block_entry(value, r->analog[i], blocks, 10, display::text_block_source(), 10);
+        value[10] = 0;
+    } else if (mode == display::kLineAnalog) {
         display::format_float(value, r->analog[i], r->analog_edit[i].decimals & 3, 1, 10);
         value[10] = 0;
     } else if (mode == display::kLineTime) {
@@ -190,9 +200,11 @@ bool vwert_edit(int field) {
     LineRecord& l = f_screen().lines[static_cast<size_t>(field - 1)];
     display::EditItem e{};
     const uint8_t mode = r->modes[i];
-    if (mode == display::kLineAnalog || mode == display::kLineTime) {
+    if (mode == display::kLineAnalog || mode == display::kLineTime || mode == display::kLineText) {
         display::AnalogEdit& a = r->analog_edit[i];
-        e.kind = mode == display::kLineTime ? display::kEditMinSec : display::kEditFloat;
+        e.kind = mode == display::kLineTime   ? display::kEditMinSec
+                 : mode == display::kLineText ? display::kEditTextEntry
+                                              : display::kEditFloat;
         e.value = &a.value;
         e.float_min = a.min;
         e.float_max = a.max;
@@ -209,19 +221,47 @@ bool vwert_edit(int field) {
         return false;
     }
     std::memset(l.attributes, 0, sizeof l.attributes);
-    return fline_editor_start(e, g_page.block, l.text + 8, l.attributes + 8, 10, &l.changed);
+    if (!fline_editor_start(e, g_page.block, l.text + 8, l.attributes + 8, 10, &l.changed))
+        return false;
+    if (mode == display::kLineText) {
+        // The entries of the line's TEXT blocks; the record is packed, the editor keeps a copy.
+        static int16_t blocks[10];
+        std::memcpy(blocks, r->text_blocks[i], sizeof blocks);
+        f_editor().set_text_blocks(blocks, 10, &display::text_block_source());
+    }
+    if (mode == display::kLineDigital) {
+        // Under edit a digital line shows the words the line shows, its unit behind them.
+        static char off[17], on[17];
+        char unit[7] = {};
+        std::memcpy(unit, r->unit[i], 6);
+        std::snprintf(off, sizeof off, "%10.10s %-5.5s", f_text(kTextOff), unit);
+        std::snprintf(on, sizeof on, "%10.10s %-5.5s", f_text(kTextOn), unit);
+        f_editor().set_target(l.text + 8, reinterpret_cast<char*>(l.attributes + 8), 10, &l.changed, 0, off,
+                              on);
+    }
+    return true;
+}
+
+// Key 1 on a value line: its radio, toggle and push-button lines change with it, a push
+// button while the key is held.
+void vwert_key1(int field) {
+    const display::MenuKeys& k = f_menu().keys;
+    if (display::list_line_key(*vwert(), field - 1, k.key1_hold == 1, k.key1_hold != 0) != 0)
+        vwert_cycle();
 }
 
 // The kinds of the VWERT lines as fields: 2..7 the lines, 1 and 8 the links.
 std::array<FField, 9> g_vwert_fields{};
-FPageKind g_vwert_kind{8, g_vwert_fields.data(), 8, vwert_open, vwert_cycle, nullptr, nullptr, vwert_edit, nullptr};
+FPageKind g_vwert_kind{
+    8, g_vwert_fields.data(), 8, vwert_open, vwert_cycle, nullptr, vwert_key1, vwert_edit, nullptr};
 
 bool list_line_selectable(int field) {
     const display::VwertRecord* r = vwert();
     if (field == 1) return r->next_page != 0;
     if (field == 8) return r->prev_page != 0;
     const int i = field - 2;
-    const bool analog = r->modes[i] == display::kLineAnalog || r->modes[i] == display::kLineTime;
+    const bool analog = r->modes[i] == display::kLineAnalog || r->modes[i] == display::kLineTime ||
+                        r->modes[i] == display::kLineText;
     return (analog ? r->analog_edit[i].display : r->digital_edit[i].display) == 0;
 }
 
@@ -366,6 +406,11 @@ int fline_oppage_loop() {
         return 0;
     }
     if (p.editing) {
+        if (p.kind->fields && p.edited > 0 && p.edited <= p.kind->count) {
+            const bool held = k.idle_ticks == 0;
+            display::output_field_keys(record_bytes(), p.kind->fields[p.edited].offset, held && k.up_hold > 0,
+                                       held && k.down_hold > 0);
+        }
         if (fline_editor_key(k) != 0) {
             if (p.kind->commit) p.kind->commit();
             p.editing = false;
@@ -447,7 +492,9 @@ int fline_oppage_loop() {
         }
         highlight(p.cursor, true);
     }
-    if (k.key1 != 0 && p.cursor != 0 && p.kind->key1) p.kind->key1(p.cursor - 1);
+    // Key 1 held or just let go on a field: the kind's handler.
+    if ((k.key1_hold != 0 || k.key1 != 0) && p.cursor != 0 && p.kind->key1)
+        p.kind->key1(p.cursor - 1);
     run_cycle();
     return 0;
 }

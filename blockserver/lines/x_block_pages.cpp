@@ -21,6 +21,7 @@
 #include "blockserver/blocks/programmers/data_blocks.h"
 #include "blockserver/blocks/programmers/programmer.h"
 #include "blockserver/core/text_table.h"
+#include "blockserver/display/page_cells.h"
 #include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vpara.h"
@@ -317,21 +318,29 @@ void xline_controller_status(uint16_t f, const char* value_text, char* mode, cha
 
 namespace {
 
+// A float field of the controller's record on `row`, its value from the fifth cell.
+XField controller_float(const XScreen& s, int row, const blocks::PageFloat& v, size_t offset) {
+    const uint32_t at = record_word(s.block) * 2 + static_cast<uint32_t>(offset);
+    XField f;
+    f.kind = display::kEditFloat;
+    f.row = static_cast<int16_t>(row);
+    f.col = 4;
+    f.value = pool_bytes(0) + at + offsetof(blocks::PageFloat, value);
+    f.min = v.min;
+    f.max = v.max;
+    f.decimals = v.decimals;
+    f.done = pool_bytes(0) + at + offsetof(blocks::PageFloat, done);
+    f.state = pool_bytes(0) + at + offsetof(blocks::PageFloat, state);
+    return f;
+}
+
 void controller_open(XScreen& s) {
     s.fields.assign(1, XField{});
     blocks::ControllerPage p;
     if (!blocks::controller_page(s.block, &p)) return;
-    const uint32_t at = record_word(s.block) * 2 + offsetof(blocks::ControllerPage, w_entry);
-    XField w;
-    w.kind = display::kEditFloat;
-    w.row = 3;
-    w.col = 4;
-    w.value = pool_bytes(0) + at + offsetof(blocks::PageFloat, value);
-    w.min = p.w_entry.min;
-    w.max = p.w_entry.max;
-    w.decimals = p.w_entry.decimals;
-    w.done = pool_bytes(0) + at + offsetof(blocks::PageFloat, done);
-    s.fields.push_back(w);
+    s.fields.push_back(controller_float(s, 3, p.w_entry, offsetof(blocks::ControllerPage, w_entry)));
+    // The output, the operator's in manual mode.
+    s.fields.push_back(controller_float(s, 4, p.output_view, offsetof(blocks::ControllerPage, output_view)));
     XField more;
     more.kind = 0;
     more.row = 5;
@@ -578,27 +587,17 @@ CalibrationView calibration_view(const XScreen& s) {
     return v;
 }
 
-// The choice-rule ids the input records name, as callbacks.
-NextChoiceFn choice_rule(uint32_t id) {
-    switch (id) {
-    case blocks::kRulePrevious: return blocks::analog_input_choice_rule;
-    case blocks::kRuleInput: return blocks::ainp1_choice_rule;
-    case blocks::kRuleCalibration: return blocks::calibration_next_choice;
-    case blocks::kRInRule1: return blocks::r_in_choice_rule_1;
-    case blocks::kRInRule2: return blocks::r_in_choice_rule_2;
-    case blocks::kQmAiPlusPreviousInput: return blocks::qm_aiplus_previous_input;
-    case blocks::kQmAiPlusNextInput: return blocks::qm_aiplus_next_input;
-    default: return nullptr;
-    }
-}
-
 // The limit records of the page's two choice fields: their rules as choice callbacks.
 std::array<ShortLimitRecord, 2> g_choice_limits{};
 
-XField choice_field(uint32_t at, int row, int16_t text_base, ShortLimitRecord& limits) {
+// A choice whose record names no rules steps through its `count` choices.
+XField choice_field(uint32_t at, int row, int16_t text_base, ShortLimitRecord& limits, int16_t count) {
     blocks::PageChoiceField c;
     std::memcpy(&c, pool_bytes(0) + at, sizeof c);
-    limits = ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, choice_rule(c.first), choice_rule(c.next)};
+    const NextChoiceFn prev = display::page_choice_rule(c.first), next = display::page_choice_rule(c.next);
+    limits = prev || next
+                 ? ShortLimitRecord{kEnumerated, kEnumerated, nullptr, nullptr, prev, next}
+                 : ShortLimitRecord{0, static_cast<int16_t>(count - 1), nullptr, nullptr, nullptr, nullptr};
     XField f;
     f.kind = display::kEditShort;
     f.row = static_cast<int16_t>(row);
@@ -615,8 +614,10 @@ void calibration_open(XScreen& s) {
     s.fields.assign(1, XField{});
     const CalibrationView v = calibration_view(s);
     if (!v.point1) return;
-    if (v.channel_at) s.fields.push_back(choice_field(v.channel_at, 5, v.channel_text, g_choice_limits[1]));
-    s.fields.push_back(choice_field(v.command_at, 6, kTextCommand, g_choice_limits[0]));
+    // R_IN shows channel a or b; QM_AI+'s inputs and the commands follow their rules.
+    if (v.channel_at)
+        s.fields.push_back(choice_field(v.channel_at, 5, v.channel_text, g_choice_limits[1], 2));
+    s.fields.push_back(choice_field(v.command_at, 6, kTextCommand, g_choice_limits[0], 7));
 }
 
 void calibration_value_line(int row, const char* label, const blocks::PageFloatField* f) {

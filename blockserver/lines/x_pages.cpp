@@ -11,6 +11,7 @@
 #include <string>
 
 #include "blockserver/blocks/controllers/controller_block.h"
+#include "blockserver/display/controller_pages.h"
 #include "blockserver/display/segment_editor.h"
 #include "blockserver/display/vbar.h"
 #include "blockserver/display/vpara.h"
@@ -413,6 +414,13 @@ void show_edit(XScreen& s) {
     g_cursor.changed = 1;
 }
 
+// Where a field's value lies in the page's record; kRecordSpan when elsewhere.
+constexpr uint32_t kRecordSpan = 0x10000;
+uint32_t offset_in(const OppageHead* head, const void* value) {
+    const auto at = reinterpret_cast<uintptr_t>(value), start = reinterpret_cast<uintptr_t>(head);
+    return at >= start && at - start < kRecordSpan ? static_cast<uint32_t>(at - start) : kRecordSpan;
+}
+
 bool repeat_step(int hold) { return hold == 1 || (hold >= 8 && hold % 4 == 0); }
 
 OppageHead* head_of(XScreen& s) { return display::oppage_head(s.block); }
@@ -494,6 +502,10 @@ int xline_oppage_loop() {
     if (s.post_edit_hold > 0 && --s.post_edit_hold == 0) s.edited = -1;
     // 2. Editing.
     if (s.editing) {
+        if (const XField* f = field(s.cursor); f && head) {
+            display::output_field_keys(reinterpret_cast<uint8_t*>(head), offset_in(head, f->value),
+                                       k.up_hold > 0, k.down_hold > 0);
+        }
         const int ended = editor_key(k);
         show_edit(s);
         if (ended) {
@@ -560,7 +572,7 @@ int xline_oppage_loop() {
                     open_page(s, s.block, s.type + 1000, kXController2);
                     return 0;
                 }
-            } else if (f.value && !(head && head->locked)) {
+            } else if (f.value && !(head && head->locked) && !(f.state && *f.state != 0)) {
                 if (s.list_kind >= 0 && f.list_item >= 0) {
                     // The F line's editor on the list line, its value cells and choice texts.
                     std::memset(&s.edit_line, 0, sizeof s.edit_line);
@@ -573,6 +585,12 @@ int xline_oppage_loop() {
                     }
                 } else {
                     xline_editor_begin(f, s.block);
+                    if (head && display::output_field_keys_only(reinterpret_cast<const uint8_t*>(head),
+                                                                offset_in(head, f.value))) {
+                        // The field keeps showing the value under the keys.
+                        display::editor_keys_only(fline::f_editor());
+                        copy_cells(f, reinterpret_cast<uint8_t*>(s.edit_cells.data()));
+                    }
                 }
                 unhighlight();
                 s.editing = true;

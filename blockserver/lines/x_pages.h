@@ -56,6 +56,7 @@ struct XField {
     int16_t short_min = 0, short_max = 0;
     int decimals = 0;
     uint8_t* done = nullptr;       // set when the value is written straight into a record
+    const uint8_t* state = nullptr; // the record's state byte of the value: nonzero, only shown
     int16_t job_block = 0;         // a parameter job to this block ...
     int16_t code = 0;              // ... with this code
     int16_t limit_block = 0, limit_type = 0, limit_index = -1; // float limit record of the value

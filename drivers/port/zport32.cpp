@@ -22,6 +22,15 @@ constexpr std::uint8_t enable_word[2] = {'E', 'W'};
 
 std::atomic<std::int16_t> last_open_result{0};
 std::atomic<std::uint16_t> guard_register{98};
+// Whether the calling thread's last read refused an answer that came but did not fit: its -1
+// is then no line held by another program, which the driver also answers -1.
+thread_local bool last_answer_bad = false;
+
+// A read's result, noting whether it is the refusal of a bad answer.
+std::int32_t read_result(std::int32_t rc, bool bad_answer) {
+    last_answer_bad = bad_answer;
+    return rc;
+}
 
 // The system codes of the port that pass through ZptRead when nothing came.
 bool passes_through(int rc) { return rc == 5 || rc == 22 || rc == 31 || rc == 250; }
@@ -120,7 +129,7 @@ std::int32_t block_read_write(std::int32_t port, std::int32_t slave, std::int32_
     const auto writes = static_cast<std::uint16_t>(write_count);
     const auto reads = static_cast<std::uint16_t>(read_count);
     if (writes > max_registers || reads > max_registers || (writes > 0 && write_data == nullptr))
-        return 87;
+        return read_result(87, false);
     std::uint8_t data[area_size] = {};
     if (writes > 0)
         std::memcpy(data, write_data, static_cast<std::size_t>(writes) * 2);
@@ -131,15 +140,16 @@ std::int32_t block_read_write(std::int32_t port, std::int32_t slave, std::int32_
         h_line_of(port), static_cast<std::int16_t>(slave), 23, static_cast<std::uint16_t>(read_start), reads,
         static_cast<std::uint16_t>(write_start), writes, area_size, answer, &received, data);
     if (rc != 0)
-        return rc;
+        return read_result(rc, false);
+    // A register is two bytes: an odd count is no answer of registers.
     const int bytes = answer[2];
-    if (bytes > area_size - 3 || !fits(bytes))
-        return -1;
+    if (bytes > area_size - 3 || bytes % 2 != 0 || !fits(bytes))
+        return read_result(-1, true);
     if (registers_read != nullptr)
         *registers_read = static_cast<std::uint8_t>(bytes / 2);
     if (destination != nullptr)
         std::memcpy(destination, answer + 3, static_cast<std::size_t>(bytes));
-    return 0;
+    return read_result(0, false);
 }
 
 } // namespace
@@ -171,6 +181,8 @@ std::int32_t ZptOpenEthernet(const char* ip, std::int32_t tcp_port, std::int32_t
 
 std::int32_t ZptGetOpenError(void) { return last_open_result.load(); }
 
+std::int32_t ZptLastAnswerBad(void) { return last_answer_bad ? 1 : 0; }
+
 std::int32_t ZptClosePort(std::int32_t port) { return dll_mbus_close(h_line_of(port)); }
 
 std::int32_t ZptRead(std::int32_t port, std::int32_t slave, std::int32_t start, std::int32_t count,
@@ -182,12 +194,12 @@ std::int32_t ZptRead(std::int32_t port, std::int32_t slave, std::int32_t start, 
                                                area_size, answer, nullptr);
     const bool nothing_came = answer[1] == untouched && answer[2] == untouched && answer[3] == untouched &&
                               answer[4] == untouched;
-    if (nothing_came && !passes_through(rc)) return -7;
-    if (rc != 0) return rc;
+    if (nothing_came && !passes_through(rc)) return read_result(-7, false);
+    if (rc != 0) return read_result(rc, false);
     const int bytes = static_cast<std::uint16_t>(count) * 2;
-    if (answer[2] != bytes || bytes > area_size - 3) return -1;
+    if (answer[2] != bytes || bytes > area_size - 3) return read_result(-1, true);
     if (destination != nullptr) std::memcpy(destination, answer + 3, static_cast<std::size_t>(bytes));
-    return 0;
+    return read_result(0, false);
 }
 
 std::int32_t ZptWrite(std::int32_t port, std::int32_t slave, std::int32_t start, std::int32_t count,

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -77,6 +81,7 @@ std::string instance_name(std::string_view name) {
 } // namespace
 
 SingleInstance::~SingleInstance() {
+    stop_answering();
     if (fd_ >= 0) {
         ::close(fd_);
         lock_.release();
@@ -113,7 +118,70 @@ bool SingleInstance::claim(std::string_view name, OsError* error) {
     return true;
 }
 
+bool SingleInstance::answer_aside() {
+    if (fd_ < 0 || answering_.joinable())
+        return false;
+    if (::pipe2(requests_, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+        stop_answering();
+        return false;
+    }
+    // The process's signals stay with the threads that handle them.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        answering_ = std::thread([this] {
+            for (;;) {
+                pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+                if (::poll(p, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (p[1].revents != 0)
+                    return;
+                answer_knocks(requests_[1]);
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!answering_.joinable()) {
+        stop_answering();
+        return false;
+    }
+    return true;
+}
+
+void SingleInstance::stop_answering() {
+    if (stop_[1] >= 0)
+        ::close(stop_[1]);
+    stop_[1] = -1;
+    if (answering_.joinable())
+        answering_.join();
+    for (int* fd : {&stop_[0], &stop_[1], &requests_[0], &requests_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
 bool SingleInstance::take_raise_requests() {
+    if (!answering_.joinable())
+        return answer_knocks(-1);
+    bool asked = false;
+    char bytes[64];
+    for (;;) {
+        const ssize_t got = ::read(requests_[0], bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return asked;
+        asked = true;
+    }
+}
+
+bool SingleInstance::answer_knocks(int pass_to) {
     bool asked = false;
     for (;;) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -124,7 +192,11 @@ bool SingleInstance::take_raise_requests() {
         }
         const auto uid = detail::peer_uid(fd);
         const bool ours = uid && peer_check_(*uid);
-        // Answered at once: the one who knocked waits for it. A fresh socket takes a byte.
+        // Passed on before the answer, so that the loop has it once the one who knocked hears
+        // it (one byte stands for any number: a full pipe is readable all the same); answered
+        // at once, since the one who knocked waits for it. A fresh socket takes a byte.
+        if (ours && pass_to >= 0)
+            (void)!::write(pass_to, &kRaised, 1);
         if (ours)
             (void)!::send(fd, &kRaised, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         asked = asked || ours;

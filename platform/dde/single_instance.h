@@ -3,10 +3,13 @@
 // private runtime folder (endpoint_path): the first start holds the name, a later start
 // asks the holder to come to the front and ends. The tool uses it to find a running trend
 // program. The holder answers each knock with a byte, so a holder that takes none (stopped,
-// or hung) is found out within a short limit instead of keeping the knocker waiting.
+// or hung) is found out within a short limit instead of keeping the knocker waiting. A holder
+// that answers aside does so on a thread of its own, so that one whose loop is busy (starting,
+// loading, waiting for the tool) still answers at once, whatever the load of the machine.
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "platform/dde/endpoint.h"
 
@@ -24,18 +27,30 @@ public:
     // keeps it (fault() names that entry, or the folder).
     bool claim(std::string_view name, OsError* error = nullptr);
     const std::filesystem::path& fault() const { return fault_; }
+    // From here on the knocks are answered at once on a thread of this object's own, however
+    // long the holder's loop is kept from fd(); the loop learns of the requests through fd()
+    // as before. False (and the loop answers) where no thread can be had. The peer check is
+    // set before.
+    bool answer_aside();
     // Readable when another start knocked (-1 before a claim).
-    int fd() const { return fd_; }
-    // Takes the knocks that have arrived and answers each of this user's: true when one asked
-    // us to come to the front.
+    int fd() const { return answering_.joinable() ? requests_[0] : fd_; }
+    // Takes the knocks that have arrived and answers each of this user's (or, answering aside,
+    // the requests the thread passed on): true when one asked us to come to the front.
     bool take_raise_requests();
     void set_peer_check(PeerCheck check) { peer_check_ = std::move(check); }
 
 private:
+    // Answers the knocks that have arrived; `pass_to` (or -1) gets a byte for each of ours.
+    bool answer_knocks(int pass_to);
+    void stop_answering();
+
     int fd_ = -1;
     EndpointLock lock_;
     std::filesystem::path fault_;
     PeerCheck peer_check_ = same_user;
+    std::thread answering_;
+    int requests_[2] = {-1, -1}; // a byte for each request the thread answered
+    int stop_[2] = {-1, -1};     // closed to end the thread
 };
 
 // What a knock at the holder of a name found.
@@ -45,8 +60,9 @@ enum class Knock {
     silent, // a process holds the name but did not answer within the limit (stopped, or hung)
 };
 
-// Long enough for a holder busy with a read from its device; short enough not to pass for a
-// hang of the one who knocks.
+// Long enough for a holder whose thread answering aside waits for a busy machine, or whose
+// loop answers and is busy with a read from its device; short enough not to pass for a hang of
+// the one who knocks.
 inline constexpr int kKnockAnswerMs = 5000;
 
 // Asks the holder of the name to come to the front and waits at most `answer_ms` for its

@@ -36,6 +36,61 @@ TextFile failed(int code, std::string_view what, const std::filesystem::path& pa
     return file;
 }
 
+// Reads the file open at `fd`, judged by what was opened: only a plain file is read, and
+// never past `max_bytes`.
+TextFile read_opened(int fd, const std::filesystem::path& path, std::size_t max_bytes) {
+    struct stat st {};
+    TextFile file;
+    const auto too_large = [&] { return faulty(FileFault::too_large, path.string() + " is too large"); };
+    if (::fstat(fd, &st) != 0) {
+        return failed(errno, "cannot open", path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return faulty(FileFault::folder, path.string() + " is a folder");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return faulty(FileFault::unreadable, path.string() + " is not a plain file");
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+        return too_large();
+    }
+    // The size said is only a hint (a file that grows, one of the system's that says 0):
+    // reading stops one byte past the limit whatever it said.
+    char buf[65536];
+    for (;;) {
+        const std::size_t room = max_bytes - file.text.size();
+        const ssize_t got = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return failed(errno, "cannot read", path);
+        }
+        if (got == 0) {
+            return file;
+        }
+        if (static_cast<std::size_t>(got) > room) {
+            return too_large();
+        }
+        file.text.append(buf, static_cast<std::size_t>(got));
+    }
+}
+
+// The name opened for reading as a save reaches it (see read_saved_file), without waiting:
+// the descriptor, or -1 and why.
+int open_as_saved(const std::filesystem::path& path, OsError* error) {
+    const std::optional<SaveTarget> target = SaveTarget::open(path, error, LinkRule::kFollow);
+    if (!target) {
+        return -1;
+    }
+    const int fd = ::openat(target->folder(), target->name().c_str(),
+                            O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        report(error, make_os_error(errno, "cannot open", path));
+    }
+    return fd;
+}
+
 } // namespace
 
 TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -47,47 +102,30 @@ TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes
         }
         return failed(errno, "cannot open", path);
     }
-    struct stat st {};
-    TextFile file;
-    const auto too_large = [&] { return faulty(FileFault::too_large, path.string() + " is too large"); };
-    if (::fstat(fd, &st) != 0) {
-        file = failed(errno, "cannot open", path);
-    } else if (S_ISDIR(st.st_mode)) {
-        file = faulty(FileFault::folder, path.string() + " is a folder");
-    } else if (!S_ISREG(st.st_mode)) {
-        file = faulty(FileFault::unreadable, path.string() + " is not a plain file");
-    } else if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
-        file = too_large();
-    } else {
-        // The size said is only a hint (a file that grows, one of the system's that says 0):
-        // reading stops one byte past the limit whatever it said.
-        char buf[65536];
-        for (;;) {
-            const std::size_t room = max_bytes - file.text.size();
-            const ssize_t got = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                file = failed(errno, "cannot read", path);
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            if (static_cast<std::size_t>(got) > room) {
-                file = too_large();
-                break;
-            }
-            file.text.append(buf, static_cast<std::size_t>(got));
-        }
-        if (file.fault == FileFault::none && file.text.empty()) {
-            file = faulty(FileFault::empty, path.string() + " is empty");
-        } else if (file.fault == FileFault::none && !is_text(file.text)) {
-            file.fault = FileFault::not_text;
-            file.problem = path.string() + " is not a text file";
-        }
+    TextFile file = read_opened(fd, path, max_bytes);
+    ::close(fd);
+    if (file.fault == FileFault::none && file.text.empty()) {
+        file = faulty(FileFault::empty, path.string() + " is empty");
+    } else if (file.fault == FileFault::none && !is_text(file.text)) {
+        file.fault = FileFault::not_text;
+        file.problem = path.string() + " is not a text file";
     }
+    return file;
+}
+
+TextFile read_saved_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    OsError error;
+    const int fd = open_as_saved(path, &error);
+    if (fd < 0) {
+        if (error.code == ENOENT) {
+            return faulty(FileFault::missing, {});
+        }
+        TextFile file =
+            faulty(error.code == EISDIR ? FileFault::folder : FileFault::unreadable, error.message);
+        file.error = error.code;
+        return file;
+    }
+    TextFile file = read_opened(fd, path, max_bytes);
     ::close(fd);
     return file;
 }
@@ -95,10 +133,7 @@ TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes
 std::optional<std::string> read_file_head(const std::filesystem::path& path, std::size_t limit) {
     // The links on the way followed as a save follows them: none of another user's in a folder
     // open to all, whatever the system's own setting.
-    const std::optional<SaveTarget> target = SaveTarget::open(path, nullptr, LinkRule::kFollow);
-    const int fd = target ? ::openat(target->folder(), target->name().c_str(),
-                                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
+    const int fd = open_as_saved(path, nullptr);
     if (fd < 0) {
         return std::nullopt;
     }

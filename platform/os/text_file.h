@@ -35,6 +35,13 @@ inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
 // never read past the limit, so a huge file costs neither the time nor the memory to hold it.
 TextFile read_text_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The whole of a plain file of at most `max_bytes` that the program writes back at the same
+// name (a state file): opened without waiting and judged by what was opened, its links
+// followed as a save follows them, so never through another user's link in a folder open to
+// all. Its bytes are not judged (no not_text, no empty): that is the caller's format. A
+// folder on the path that is missing makes the file missing, as for a save that makes it.
+TextFile read_saved_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // The first `limit` bytes of a plain file (fewer when it is shorter), read without waiting and
 // never through another user's link in a folder open to all (as a save follows links); none
 // when it is missing, is no plain file (a FIFO, a device, a folder) or cannot be read.

@@ -9,6 +9,7 @@
 #include "platform/trendwin/trend_window.h"
 #include "platform/ui/host_window.h"
 #include "platform/ui/one_line_edit.h"
+#include "platform/ui/qt_text.h"
 #include "zcurvelib.h"
 
 namespace {
@@ -93,11 +94,10 @@ int32_t ApTrendSetTitle(intptr_t handle, const char* title) {
     return with_trend(handle, [title](Trend& t) {
         if (title == nullptr)
             return kBadArgument;
-        // A title is one line, as every one-line field of the programs: a break or another
-        // control character the host hands over is a blank.
+        // A title is 1252 text, and one line, as every one-line field of the programs: a
+        // break or another control character the host hands over is a blank.
         t.window.setWindowTitle(
-            zm::platform::one_line(QString::fromLatin1(title, static_cast<int>(strnlen(title, 16))), nullptr,
-                                   zm::platform::EditText::latin1_bytes));
+            zm::platform::one_line(zm::platform::from_1252(std::string_view(title, strnlen(title, 16)))));
         return 0;
     });
 }

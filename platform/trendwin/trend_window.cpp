@@ -23,6 +23,7 @@
 
 #include "platform/ui/one_line_edit.h"
 #include "platform/ui/screen_fit.h"
+#include "platform/ui/qt_text.h"
 
 namespace zm::trendwin {
 
@@ -127,7 +128,7 @@ void paint_trend(QPainter& p, const QRect& area, const TrendRecorder& r, int lan
         const QColor colour = channel_colour(d.crLine, k, true);
         p.setPen(colour);
         p.drawText(QRect(area.left(), y, kMarginLeft - 4, kLane), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::fromLatin1(d.szName));
+                   platform::from_1252(d.szName));
         for (int i = begin; i < end; ++i) {
             if (!r.state(i, k)) continue;
             int j = i;
@@ -265,10 +266,11 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
                          const float* lo, const float* hi) {
         Row row{new QLineEdit, new QCheckBox, nullptr, nullptr, {}, false, 0, 0};
         // A name is one line of the trend program's file and of the tool's: a pasted line
-        // break is a blank, as the edit shows it. Its bytes are read as Latin-1.
-        platform::keep_one_line(row.name, platform::EditText::latin1_bytes);
+        // break is a blank, as the edit shows it. Its bytes are 1252, as every text of the
+        // device.
+        platform::keep_one_line(row.name);
         row.name->setMaxLength(static_cast<int>(size) - 1);
-        row.name->setText(QString::fromLatin1(name));
+        row.name->setText(platform::from_1252(name));
         row.visible->setChecked(visible != 0);
         row.name_shown = row.name->text();
         row.visible_shown = row.visible->isChecked();
@@ -319,9 +321,10 @@ bool edit_channels(QWidget* parent, zcl_channel_config* config, int analog, int 
     const auto put_name = [](const Row& row, char* out, std::size_t size) {
         if (row.name->text() == row.name_shown)
             return;
-        const QByteArray bytes = row.name->text().toLatin1().left(static_cast<int>(size) - 1);
+        // A character 1252 does not have is a '?', as in the tool's fields.
+        const std::string bytes = platform::to_1252(row.name->text()).substr(0, size - 1);
         std::memset(out, 0, size);
-        std::memcpy(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        std::memcpy(out, bytes.data(), bytes.size());
     };
     const auto put_visible = [](const Row& row, uint16_t* out) {
         if (row.visible->isChecked() != row.visible_shown)

@@ -17,6 +17,7 @@
 
 #include "platform/draw/qt/qt_drawing_context.h"
 #include "platform/os/output_file.h"
+#include "platform/ui/one_line_edit.h"
 #include "platform/ui/qt_text.h"
 
 namespace zm::platform {
@@ -154,6 +155,33 @@ private:
     ScriptedPrintDialogs& owner_;
 };
 
+// Qt's dialog on a desktop with a print service offers "Pages from ... to", "Pages" and a page
+// set even where the printout has no pages to choose (the option only greys the range in the
+// toolkit's own layout), and hands what is chosen there to the print service alone: a PDF
+// file held every page. A printout without page numbers shows none of them.
+class PrintDialog final : public QPrintDialog {
+public:
+    PrintDialog(QPrinter* printer, QWidget* owner, bool page_numbers)
+        : QPrintDialog(printer, owner), page_numbers_(page_numbers) {}
+    // The toolkit lays its options out anew as the dialog shows.
+    void setVisible(bool visible) override {
+        QPrintDialog::setVisible(visible);
+        if (!visible || page_numbers_)
+            return;
+        auto* range = findChild<QWidget*>(QStringLiteral("gbPrintRange"));
+        if (range == nullptr)
+            return;
+        for (const char* name : {"printRange", "from", "label_3", "to", "pagesRadioButton", "pagesLineEdit",
+                                 "pageSetLabel", "pageSetCombo"}) {
+            if (auto* w = range->findChild<QWidget*>(QString::fromLatin1(name)))
+                w->hide();
+        }
+    }
+
+private:
+    bool page_numbers_;
+};
+
 std::unique_ptr<QPrinter> pdf_printer(const std::string& path, bool landscape, int dpi) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
@@ -174,7 +202,7 @@ std::unique_ptr<PrintJob> make_pdf_job(const std::string& path, bool landscape, 
 PrintDialogResult QtPrintDialogs::choose(const PrintRequest& request) {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setPageOrientation(request.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    QPrintDialog dialog(printer.get(), owner_);
+    PrintDialog dialog(printer.get(), owner_, request.page_numbers);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, request.selection);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, request.page_numbers);
     // Without this option Qt's dialog drops its PDF printer, which on a desktop without a print
@@ -184,6 +212,9 @@ PrintDialogResult QtPrintDialogs::choose(const PrintRequest& request) {
         dialog.setMinMax(request.min_page, request.max_page);
         printer->setFromTo(request.min_page, request.max_page);
     }
+    // The file's name as the other file names: a path pasted with its line end names that file.
+    if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+        keep_file_name(file);
     check_output_first(dialog);
     if (dialog.exec() != QDialog::Accepted) {
         return {};

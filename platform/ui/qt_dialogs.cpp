@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,6 +50,44 @@ std::string to_crlf(const QString& text) {
     s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     return to_1252(s);
 }
+
+// A free text as a text box keeps it: every character as it stands, a no-break space too,
+// but NEL and the Unicode separators, which are its line breaks, and the C1 controls that
+// no 1252 byte stands for, which are blanks as in a one-line field (kept, they would show
+// as a box and be saved as '?').
+QString free_text(QString text) {
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == QChar::ParagraphSeparator || u == QChar::LineSeparator || u == 0x85) {
+            c = u'\n';
+        } else if (u >= 0x80 && u <= 0x9F) {
+            bool lossless = true;
+            utf8_to_cp1252(QString(c).toStdString(), '?', &lossless);
+            c = lossless ? c : QChar(u' ');
+        }
+    }
+    return text;
+}
+
+// A multi-line text box that takes what is pasted or dropped as it keeps it.
+class TextBox final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    // What the box holds: the document's own text, which toPlainText() would change (a no-break
+    // space into a blank).
+    QString text() const { return free_text(document()->toRawText()); }
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source == nullptr || !source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QMimeData kept;
+        kept.setText(free_text(source->text()));
+        QPlainTextEdit::insertFromMimeData(&kept);
+    }
+};
 
 // Tells the procedure when the edit it watches gains or loses the focus.
 class FocusFilter final : public QObject {
@@ -146,8 +185,8 @@ public:
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             return to_1252(e->text());
         }
-        if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-            return to_crlf(p->toPlainText());
+        if (auto* p = dynamic_cast<TextBox*>(w)) {
+            return to_crlf(p->text());
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
             return to_1252(l->text());
@@ -383,7 +422,7 @@ int QtDialogs::run(const DialogTemplate& dialog, const DialogProc& proc) {
             break;
         }
         case ControlKind::text_box: {
-            auto* box = new QPlainTextEdit(from_crlf(c.text), &d);
+            auto* box = new TextBox(from_crlf(c.text), &d);
             // As in any dialog's field, Tab and Shift+Tab go on to the other controls; the
             // box's lines hold no tab characters.
             box->setTabChangesFocus(true);
@@ -504,9 +543,10 @@ std::optional<std::string> QtFileDialogs::choose(const FileDialogRequest& reques
         }
     }
     // A file's name is one line, as its field shows it: a pasted line break is a blank, not
-    // part of a name that the recent files, one line each in the settings, cannot keep.
+    // part of a name that the recent files, one line each in the settings, cannot keep; one
+    // at its ends (a path copied with its line end) goes.
     if (auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        keep_one_line(name);
+        keep_file_name(name);
     }
     // A pattern such as "*.edg" is no file to preselect.
     if (!initial.empty() && initial.front() != '*') {

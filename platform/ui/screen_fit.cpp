@@ -71,6 +71,52 @@ void move_item(QLayoutItem* item, const std::function<void(QLayoutItem*)>& add_i
     }
 }
 
+// A control in the scroll area takes the wheel only while it has the focus: the wheel over
+// any other scrolls the area, where it changed a choice the user only scrolled past (the
+// paper size of the printer's properties). No control there takes the focus from the wheel
+// either; the wheel is passed on up to the area's viewport, as a control that takes none
+// passes it.
+class WheelScrollsArea final : public QObject {
+public:
+    explicit WheelScrollsArea(QScrollArea* area) : QObject(area), area_(area) {
+        for (QWidget* w : area->widget()->findChildren<QWidget*>())
+            no_wheel_focus(w);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Wheel && type != QEvent::Polish) || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const QWidget* inner = area_->widget();
+        if (inner == nullptr || !inner->isAncestorOf(w))
+            return false;
+        if (type == QEvent::Polish) {
+            no_wheel_focus(w);
+            return false;
+        }
+        // The control the wheel is over: the widget, or the nearest one around it that takes
+        // the focus (a text box's viewport is part of the box).
+        const QWidget* control = w;
+        while (control != inner && control->focusPolicy() == Qt::NoFocus)
+            control = control->parentWidget();
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && (control == focus || control->isAncestorOf(focus)))
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    static void no_wheel_focus(QWidget* w) {
+        if (w->focusPolicy() == Qt::WheelFocus)
+            w->setFocusPolicy(Qt::StrongFocus);
+    }
+    QScrollArea* area_;
+};
+
 QScrollArea* make_scroller(QWidget& w, QWidget* inner) {
     inner->setObjectName(kScrolled);
     auto* scroller = new QScrollArea(&w);
@@ -78,6 +124,7 @@ QScrollArea* make_scroller(QWidget& w, QWidget* inner) {
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setWidget(inner);
+    new WheelScrollsArea(scroller);
     return scroller;
 }
 

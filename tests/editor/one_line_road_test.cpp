@@ -1,14 +1,15 @@
 // Texts with a pasted line break, through the real windows: the clipboard holds "Pumpe", a
-// NEL, "Ventil", a line feed and "3"; the user pastes it with Ctrl+A, Ctrl+V into every
-// one-line field the engineering file keeps (Projekt Info's name, version and operator,
-// every field of the title block, a free text, a block's name, the name's cell of the grid
-// parameter dialog, the device's host name), and a table copied from a spreadsheet into the
-// description; saves with Ctrl+S and opens the file again. Each field shows, keeps, saves and
-// reads back the breaks as blanks; the description keeps its two lines and their tabs; the
-// file is read without a word and holds each record on one line. Save as takes a name
-// pasted with the same breaks as the name its field shows, which the recent files then name.
-// A file whose lines end with CR CR LF (a CR LF file converted once more) opens as the file
-// it was converted from.
+// NEL, "Ventil", a C1 control, a line feed and "3"; the user pastes it with Ctrl+A, Ctrl+V
+// into every one-line field the engineering file keeps (Projekt Info's name, version and
+// operator, every field of the title block, a free text, a block's name, the name's cell of
+// the grid parameter dialog, the device's host name), and a table copied from a spreadsheet
+// into the description; saves with Ctrl+S and opens the file again, its path pasted with a
+// line end. Each field shows, keeps, saves and reads back the breaks and the control as
+// blanks; the description keeps its lines, their tabs and a no-break space, also through an
+// untouched OK; the file is read without a word and holds each record on one line. Save as
+// takes a name pasted with the same breaks as the name its field shows, which the recent
+// files then name. A file whose lines end with CR CR LF (a CR LF file converted once more)
+// opens as the file it was converted from.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -41,12 +43,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace ids = settings::project_ids;
 
-// What the clipboard holds (a NEL, U+0085, and a line feed), and what a one-line field makes
-// of it.
-const QString kPasted = QStringLiteral("Pumpe\u0085Ventil\n3");
-constexpr const char* kOneLine = "Pumpe Ventil 3";
-// A table copied from a spreadsheet, for the description.
-const QString kTable = QStringLiteral("Pos\tMenge\nPumpe\t3");
+// What the clipboard holds (a NEL, U+0085, another C1 control and a line feed), and what a
+// one-line field makes of it.
+const QString kPasted = QStringLiteral("Pumpe\u0085Ventil\u0096\n3");
+constexpr const char* kOneLine = "Pumpe Ventil  3";
+// A table copied from a spreadsheet, for the description: a C1 control, a no-break space and a
+// NEL among its tabs and line feeds. The description keeps its lines as they were, the
+// no-break space too; the NEL parts two lines, the C1 control is a blank.
+const QString kTable = QStringLiteral("Pos\u0080\tMenge\u00a0St\nPumpe\t3\u0085Ventil");
+const QString kTableKept = QStringLiteral("Pos \tMenge\u00a0St\nPumpe\t3\nVentil");
+const std::vector<std::string_view> kDescription = {"Pos \tMenge\xA0St", "Pumpe\t3", "Ventil"};
 
 std::string saved_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -115,6 +121,22 @@ protected:
         EXPECT_EQ(edit->text(), QString::fromLatin1(kOneLine)) << id;
     }
 
+    // A file dialog answered with the clipboard pasted into its name's field, which then
+    // shows `shown`, and Return. The dialog is made the active window first, as a window
+    // manager does.
+    static Boxes::Answer pasted_file_name(const std::string& shown) {
+        return [shown](QWidget& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
+            QApplication::setActiveWindow(&dialog);
+            paste_into(name);
+            EXPECT_EQ(name->text().toStdString(), shown);
+            if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
+                QTest::keyClick(offered->popup(), Qt::Key_Escape);
+            QTest::keyClick(name, Qt::Key_Return);
+        };
+    }
+
     // The entry of a free text or a block's name: the clipboard pasted, OK.
     static Boxes::Answer pasted_entry() {
         return [](QWidget& dialog) {
@@ -139,7 +161,8 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         auto* description = control<QPlainTextEdit>(dialog, ids::kDescription);
         QApplication::clipboard()->setText(kTable);
         paste_into(description);
-        EXPECT_EQ(description->toPlainText(), kTable);
+        // As the box shows it, its no-break space too.
+        EXPECT_EQ(description->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), kTableKept);
         QApplication::clipboard()->setText(kPasted);
         click_later(dialog, ids::kFrameHeader);
     });
@@ -219,8 +242,7 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
         EXPECT_EQ(info.name, kOneLine);
         EXPECT_EQ(info.version, kOneLine);
         EXPECT_EQ(info.operator_name, kOneLine);
-        EXPECT_EQ(model::split_description(info.description),
-                  (std::vector<std::string_view>{"Pos\tMenge", "Pumpe\t3"}));
+        EXPECT_EQ(model::split_description(info.description), kDescription);
         for (int i = 0; i < model::kTitleFields; ++i) {
             if (model::is_stored_title_field(i)) {
                 EXPECT_EQ(m.records.title_block.field(i), kOneLine) << i;
@@ -243,7 +265,8 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
     };
     for (const char* key : {"Proj_nam:", "Proj_ver:", "Proj_bna:", "ZE0=", "ZE22=", "lhn = ", " T_para:"})
         EXPECT_TRUE(has(std::string(key) + kOneLine)) << key;
-    EXPECT_TRUE(has("!Pos\tMenge") && has("!Pumpe\t3"));
+    for (const std::string_view line : kDescription)
+        EXPECT_TRUE(has("!" + std::string(line))) << line;
     EXPECT_EQ(
         std::count_if(lines.begin(), lines.end(),
                       [](const std::string& l) { return l.rfind("TXT=", 0) == 0 && l.ends_with(kOneLine); }),
@@ -252,35 +275,36 @@ TEST_F(OneLineRoad, EveryTextWithAPastedLineBreakSavesAndOpensAgain) {
                   lines.begin(), lines.end(),
                   [](const std::string& l) { return l.rfind(std::string(" T_para:") + kOneLine, 0) == 0; }),
               2);
-    // No line holds a break of its own, and the file as many lines as before but the two
+    // No line holds a break of its own, and the file as many lines as before but the three
     // lines of the description and the free text.
     for (const std::string& l : lines)
         EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
     const fs::path original = fs::path(zm::test::source_dir()) / "tests/editor/data/control_loop.edg";
-    EXPECT_EQ(lines.size(), crlf_lines(saved_bytes(original)).size() + 3);
+    EXPECT_EQ(lines.size(), crlf_lines(saved_bytes(original)).size() + 4);
 
-    // Datei > Öffnen, the same file: it opens without a word, and every text is as saved.
-    boxes_.expect("", file_named(path));
+    // Datei > Öffnen, the same file, its path pasted as a terminal copies it, with its line
+    // end: the name's field shows the path alone, and the file opens without a word, every
+    // text as saved.
+    QApplication::clipboard()->setText(QString::fromStdString(path) + "\n");
+    boxes_.expect("", pasted_file_name(path));
     choose(cmd::kOpen);
     boxes_.check_all_answered();
     ASSERT_EQ(shell_->model().tables.block_count, 8) << "the file did not open";
     expect_one_line_texts("opened");
+
+    // Datei > Projekt Info and OK, nothing touched: every text stays as it was, the
+    // description's no-break space too.
+    activate();
+    choose_answering(cmd::kProjectInfo,
+                     {{"", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); }}});
+    expect_one_line_texts("confirmed untouched");
 
     // Datei > Speichern unter, the folder and a name pasted with the same breaks: the name's
     // field shows them as blanks, and the file gets the name the field shows. The recent
     // files name it: the one before it and then it open again from the File menu.
     const std::string named = (dir_ / (std::string(kOneLine) + ".edg")).string();
     QApplication::clipboard()->setText(QString::fromStdString((dir_ / "").string()) + kPasted + ".edg");
-    boxes_.expect("", [&](QWidget& dialog) {
-        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(name, nullptr) << shown_text(dialog).toStdString();
-        QApplication::setActiveWindow(&dialog);
-        paste_into(name);
-        EXPECT_EQ(name->text().toStdString(), named);
-        if (QCompleter* offered = name->completer(); offered != nullptr && offered->popup()->isVisible())
-            QTest::keyClick(offered->popup(), Qt::Key_Escape);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
+    boxes_.expect("", pasted_file_name(named));
     activate();
     choose(cmd::kSaveAs);
     boxes_.check_all_answered();
@@ -339,9 +363,9 @@ TEST_F(OneLineRoad, AFileWhoseLinesEndWithCrCrLfOpens) {
 }
 
 // The device keeps the project's name as the numbers it was sent, any byte among them: its
-// state file made to hold "Pumpe", a line break and "Ventil 3" there, as another tool may have
-// sent it, the read from the toolbar gives the name as one line; saved with Ctrl+S under a new
-// name and opened again, it stays so.
+// state file made to hold "Pumpe", a line break, "Ventil", a control character, a line break
+// and "3" there, as another tool may have sent it, the read from the toolbar gives the name as
+// one line; saved with Ctrl+S under a new name and opened again, it stays so.
 TEST_F(OneLineRoad, ANameWithALineBreakOnTheDeviceReadsBackAsOneLine) {
     start(sample_);
     ASSERT_FALSE(HasFatalFailure());
@@ -361,7 +385,8 @@ TEST_F(OneLineRoad, ANameWithALineBreakOnTheDeviceReadsBackAsOneLine) {
     std::stringstream record(unhex(text.substr(from, end - from)));
     for (std::string f; std::getline(record, f, ',');)
         fields.push_back(f);
-    const std::string name = "Pumpe\nVentil 3";
+    // Line feeds and another control character, as a one-line field makes them blanks.
+    const std::string name = "Pumpe\nVentil\x01\n3";
     ASSERT_GT(fields.size(), 3 + name.size());
     for (std::size_t i = 0; i < name.size(); ++i)
         fields[3 + i] = std::to_string(static_cast<unsigned char>(name[i]));

@@ -59,6 +59,12 @@ protected:
     std::string pdf(const std::string& name) { return (dir / name).string(); }
     std::string title() const { return platform::cp1252_to_utf8(platform::to_1252(window->windowTitle())); }
     std::string text(int n) const { return platform::cp1252_to_utf8(print_text(shell->language(), n)); }
+    // An engineering of two blocks, whose listing fits on a page.
+    void open_two_blocks() {
+        const std::string engineering = file("two_blocks.edg", false);
+        std::filesystem::copy_file(std::string(ZM_EDITOR_DATA) + "/two_blocks.edg", engineering);
+        start(engineering);
+    }
     // A page grid of two columns and two rows over the drawing.
     void two_by_two() {
         sheet().compute_extents();
@@ -187,9 +193,7 @@ TEST_F(PrintingTest, ListingPrintsEveryBlockWithHeaderAndPageNumbers) {
 // numbered. The listing of two blocks fits on one page; a description one line longer at a
 // time moves the last block's end down over every line of the page's foot.
 TEST_F(PrintingTest, ListingEndsOnThePageOfItsLastLine) {
-    const std::string engineering = file("two_blocks.edg", false);
-    std::filesystem::copy_file(std::string(ZM_EDITOR_DATA) + "/two_blocks.edg", engineering);
-    start(engineering);
+    open_two_blocks();
     ASSERT_EQ(shell->model().tables.block_count, 2);
     auto& description = shell->model().records.project_info.info.description;
     std::size_t most = 0;
@@ -232,6 +236,50 @@ TEST_F(PrintingTest, ListingEndsOnThePageOfItsLastLine) {
         if (HasFailure() || (pages.size() >= 2 && ++past_the_foot > 3)) break;
     }
     EXPECT_GE(most, 2u) << "the description never took the listing onto a second page";
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+// An empty line of the description takes its line on paper as any other: a page that holds
+// nothing but empty description lines is printed and numbered, and the pages behind it keep
+// their numbers. The listing with 200 empty lines between two written ones is laid out as the
+// one with 200 lines of a dot: as many pages, each numbered, the last line of the description
+// and each block on the same page.
+TEST_F(PrintingTest, APageOfEmptyDescriptionLinesIsPrintedAndNumbered) {
+    open_two_blocks();
+    ASSERT_EQ(shell->model().tables.block_count, 2);
+    auto& description = shell->model().records.project_info.info.description;
+    const auto printed = [&](const std::string& line, const std::string& name) {
+        description = "Anfang";
+        for (int i = 0; i < 200; ++i)
+            description += "\r\n" + line;
+        description += "\r\nEnde";
+        printing.answer({PrintRange::all, 1, 1, pdf(name)});
+        run(cmd::kPrintText);
+        return pdf_pages(pdf(name));
+    };
+    const auto empty = printed("", "empty.pdf");
+    const auto dots = printed(".", "dots.pdf");
+    ASSERT_EQ(empty.size(), dots.size());
+    ASSERT_GE(empty.size(), 3u) << "the description's lines fill no page of their own";
+    const std::string block = text(227);
+    bool a_page_of_empty_lines = false;
+    for (std::size_t i = 0; i < empty.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const std::string number = "-" + std::to_string(i + 1) + "-";
+        EXPECT_TRUE(contains(empty[i], number) && contains(dots[i], number)) << empty[i];
+        EXPECT_EQ(contains(empty[i], "Ende"), contains(dots[i], "Ende"));
+        const auto count = [](const std::string& page, const std::string& what) {
+            int n = 0;
+            for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count(empty[i], block), count(dots[i], block));
+        std::string rest = empty[i];
+        rest.erase(rest.rfind(number), number.size());
+        a_page_of_empty_lines |= rest.find_first_not_of(" \n") == std::string::npos;
+    }
+    EXPECT_TRUE(a_page_of_empty_lines);
     EXPECT_TRUE(prompt.asked().empty());
 }
 

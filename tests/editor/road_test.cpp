@@ -653,7 +653,7 @@ TEST_F(RoadTest, DeviceDisplayOperatedThroughTheSimulator) {
     ASSERT_EQ(sim_.control("png 5 " + picture), "ok " + picture);
     EXPECT_EQ(zm::test::compare_png_with_golden(picture, "sim_vwert_page.png"), "");
     keys("esc up enter");    // the controller's page again
-    keys("down down down");  // past the sub-page and mode fields to the set point
+    keys("down down");       // past the sub-page link to the set point (the mode fields are locked)
     keys("enter hold:up:30 enter");
     ASSERT_EQ(sim_.control("tick 20"), "ok");
     ASSERT_EQ(sim_.control("png 5 " + picture), "ok " + picture);

@@ -164,6 +164,70 @@ TEST_F(ScaledDesktopRoad, ThePrintPropertiesKeepTheirControlsUsable) {
     EXPECT_TRUE(top >= 113 && top < 140) << "the first line lies " << top << " points from the top";
 }
 
+// Drucken > Textausgabe > Eigenschaften, its controls scrolled: the wheel turned over the paper
+// size, which has no focus, scrolls them and leaves the size chosen; over a margin clicked
+// into, it steps the margin, and the controls stay. Cancelled both.
+TEST_F(ScaledDesktopRoad, TheWheelScrollsThePrintPropertiesPastTheirControls) {
+    zm::test::ScopedEnv no_service("CUPS_SERVER", (dir_ / "no-print-service.sock").string());
+    start_printing();
+    ASSERT_FALSE(HasFatalFailure());
+    boxes_.expect("", [&](QWidget& w) {
+        if (QPrintDialog* dialog = pdf_print_dialog(w, dir_ / "listing.pdf"))
+            click_on_screen(dialog->findChild<QPushButton*>(QStringLiteral("properties")));
+    });
+    boxes_.expect("", [&](QWidget& dialog) {
+        expect_on_screen(dialog);
+        const auto cancel = [&] {
+            click_on_screen(dialog_button(*qobject_cast<QDialog*>(&dialog), QDialogButtonBox::RejectRole));
+        };
+        auto* area = dialog.findChild<QScrollArea*>();
+        auto* size = dialog.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        auto* margin = dialog.findChild<QDoubleSpinBox*>(QStringLiteral("topMargin"));
+        if (area == nullptr || area->verticalScrollBar()->maximum() == 0 || size == nullptr ||
+            margin == nullptr) {
+            ADD_FAILURE() << "the properties do not scroll, or have no paper size or margin";
+            return cancel();
+        }
+        QScrollBar* bar = area->verticalScrollBar();
+        const auto turn_over = [&](QWidget* control) {
+            scroll_to(dialog, control);
+            const int at = bar->value();
+            // Towards the end the bar can go.
+            const int notches = at < bar->maximum() ? 1 : -1;
+            const XRect r = on_x(*control, control->rect());
+            // The pointer on the control first: the toolkit reads the wheel's position as the
+            // pointer enters, which would take in a turn made meanwhile.
+            desktop->point(r.x + r.width / 2, r.y + r.height / 2);
+            EXPECT_TRUE(wait_until([&] { return control->underMouse(); }, zm::test::kDesktopWaitMs))
+                << "the pointer did not reach the control";
+            desktop->wheel(r.x + r.width / 2, r.y + r.height / 2, notches);
+            return at;
+        };
+        const QString paper = size->currentText();
+        ASSERT_FALSE(size->hasFocus());
+        const int before = turn_over(size);
+        EXPECT_TRUE(wait_until([&] { return bar->value() != before; }, zm::test::kDesktopWaitMs))
+            << "the controls did not scroll";
+        EXPECT_EQ(size->currentText(), paper) << "the wheel chose another paper size";
+        EXPECT_FALSE(size->hasFocus());
+        scroll_to(dialog, margin);
+        click_on_screen(margin);
+        EXPECT_TRUE(wait_until([&] { return margin->hasFocus(); }, zm::test::kDesktopWaitMs));
+        const double value = margin->value();
+        const int kept = turn_over(margin);
+        EXPECT_TRUE(wait_until([&] { return margin->value() != value; }, zm::test::kDesktopWaitMs))
+            << "the margin with the focus did not take the wheel";
+        EXPECT_EQ(bar->value(), kept);
+        cancel();
+    });
+    boxes_.expect("", [&](QWidget& dialog) {
+        EXPECT_NE(qobject_cast<QPrintDialog*>(&dialog), nullptr) << shown_text(dialog).toStdString();
+        click_on_screen(dialog_button(*qobject_cast<QDialog*>(&dialog), QDialogButtonBox::RejectRole));
+    });
+    choose(cmd::kPrintText);
+    boxes_.check_all_answered();
+}
+
 // Einstellungen >> grows the print dialog by its options: it stays on the screen, and its
 // Drucken is clicked there.
 TEST_F(ScaledDesktopRoad, TheOptionsKeepThePrintDialogOnTheScreen) {

@@ -967,7 +967,8 @@ TEST_F(WindowRoad, DownloadAsksAboutABlockTheDeviceRefuses) {
 
 // A device that refuses the switch to offline answered: the download's box says the refusal
 // and that the device stays online, over ISO 1745 (a NAK) and Modbus (an exception). It is
-// online, and Verify finds its engineering as it was.
+// online, and Verify finds its engineering as it was. A gateway's exception for the device
+// that took the switch says that the device may be offline.
 TEST_F(WindowRoad, ADownloadWhoseSwitchToOfflineIsRefusedSaysTheDeviceStaysOnline) {
     sim_args_ = {"--control"};
     start(sample_);
@@ -1000,6 +1001,27 @@ TEST_F(WindowRoad, ADownloadWhoseSwitchToOfflineIsRefusedSaysTheDeviceStaysOnlin
         verify_ok();
         ASSERT_EQ(sim_.control("accept " + std::to_string(kAddress) + " offline"), "ok");
     }
+    // A gateway's exception 11 (its device did not answer) is no refusal: the device took the
+    // switch, and the box says that it may be offline.
+    ASSERT_EQ(sim_.control("lose " + std::to_string(kAddress) + " offline"), "ok");
+    boxes_.expect("", [](QWidget& dialog) { click_later(dialog, platform::kIdOk); });
+    boxes_.expect("Eng.Tool > ZM84", [](QWidget& box) {
+        const QString text = shown_text(box);
+        for (const QString& part :
+             {QStringLiteral("Das Gateway hat keine Antwort vom Ger\u00e4t (Modbus-Ausnahme 11)"),
+              QStringLiteral("Das Ger\u00e4t ist m\u00f6glicherweise offline.")})
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in: " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("abgelehnt"))) << text.toStdString();
+        click(QMessageBox::Ok)(box);
+    });
+    activate();
+    click_toolbar(cmd::kWriteEngineering);
+    boxes_.check_all_answered();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(sim_.control("accept " + std::to_string(kAddress) + " offline"), "ok");
+    EXPECT_EQ(on_device([](online::DeviceSession& device) { return device.send("0021,0,0").text; }), "21=1");
+    EXPECT_EQ(on_device([](online::DeviceSession& device) { return device.send("0021,0,0=0").rc; }), 0);
+    verify_ok();
 }
 
 // A COM port whose device is no serial port (a character device, a FIFO, a folder, a file):

@@ -116,22 +116,22 @@ TEST_F(PeerTest, TcpOnLoopbackAgainstLibmodbus) {
     EXPECT_EQ(ZptClosePort(port), 0);
 }
 
-// A device on TCP that answers function 23 with a number of registers other than the one asked
-// (more, as the device's text telegrams do, or fewer): ZptBlockReadWrite refuses the answer as a
-// bad one and copies nothing into a destination sized to the registers asked for (past which
-// the sanitizers would see a write); the answer of the count asked is taken. ZptBlockReadWriteUpTo
-// takes an answer of any count as far as its destination holds it, and refuses a longer one.
-TEST_F(PeerTest, ABlockAnswerOfAnotherRegisterCountIsABadAnswer) {
-    std::atomic<int> answered{0};
+// A device on TCP that answers with a number of data bytes other than the one asked (more, as
+// the device's text telegrams do, fewer, or an odd number): ZptBlockReadWrite refuses the answer
+// as a bad one and copies nothing into a destination sized to the registers asked for (past
+// which the sanitizers would see a write); the answer of the count asked is taken.
+// ZptBlockReadWriteUpTo takes an answer of any number of registers as far as its destination
+// holds it, and refuses a longer one and an odd byte count; ZptRead refuses any other count.
+// Each bad answer's -1 is told apart from the driver's -1 for a line another program holds.
+TEST_F(PeerTest, AnAnswerOfAnotherByteCountIsABadAnswer) {
+    std::atomic<int> answered{0}; // data bytes
     ScriptedTcpPeer peer([&answered](const Bytes& r, int) {
-        const int registers = answered.load();
+        const int bytes = answered.load();
         Bytes a{r[0], r[1], 0,
-                0,    0,    static_cast<std::uint8_t>(3 + 2 * registers),
-                r[6], 23,   static_cast<std::uint8_t>(2 * registers)};
-        for (int i = 0; i < registers; ++i) {
-            a.push_back(0x41);
-            a.push_back(static_cast<std::uint8_t>(0x61 + i % 26));
-        }
+                0,    0,    static_cast<std::uint8_t>(3 + bytes),
+                r[6], r[7], static_cast<std::uint8_t>(bytes)};
+        for (int i = 0; i < bytes; ++i)
+            a.push_back(i % 2 == 0 ? 0x41 : static_cast<std::uint8_t>(0x61 + i / 2 % 26));
         return std::vector<Bytes>{a};
     });
     const int port = ZptOpenEthernet("127.0.0.1", peer.port(), 1, 5000, 0);
@@ -139,34 +139,63 @@ TEST_F(PeerTest, ABlockAnswerOfAnotherRegisterCountIsABadAnswer) {
     const std::uint8_t block[] = {0x00, 0x63};
     constexpr int kAsked = 3;
     struct Case {
-        int registers;
+        int bytes;
         std::int32_t result;
-    } cases[] = {{kAsked + 100, -1}, {kAsked + 1, -1}, {kAsked - 1, -1}, {kAsked, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.registers);
-        answered = c.registers;
-        // On the heap, of the size asked for: a write past it is one the sanitizers see.
-        const auto destination = std::make_unique<std::uint8_t[]>(2 * kAsked);
-        std::memset(destination.get(), 0x5A, 2 * kAsked);
-        std::uint8_t count = 0xEE;
-        EXPECT_EQ(ZptBlockReadWrite(port, 1, 5, kAsked, 100, 1, block, destination.get(), &count), c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(count, kAsked);
-            EXPECT_EQ(registers(destination.get(), kAsked),
-                      (std::vector<std::uint16_t>{0x4161, 0x4162, 0x4163}));
-        } else {
-            EXPECT_EQ(count, 0xEE);
-            EXPECT_EQ(registers(destination.get(), kAsked), (std::vector<std::uint16_t>(kAsked, 0x5A5A)));
+    } cases[] = {{2 * kAsked + 200, -1},
+                 {2 * kAsked + 2, -1},
+                 {2 * kAsked - 2, -1},
+                 {2 * kAsked - 1, -1},
+                 {2 * kAsked, 0}};
+    for (const bool block_transfer : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(block_transfer ? "ZptBlockReadWrite " : "ZptRead ") +
+                         std::to_string(c.bytes));
+            answered = c.bytes;
+            // On the heap, of the size asked for: a write past it is one the sanitizers see.
+            const auto destination = std::make_unique<std::uint8_t[]>(2 * kAsked);
+            std::memset(destination.get(), 0x5A, 2 * kAsked);
+            std::uint8_t count = 0xEE;
+            EXPECT_EQ(block_transfer
+                          ? ZptBlockReadWrite(port, 1, 5, kAsked, 100, 1, block, destination.get(), &count)
+                          : ZptRead(port, 1, 5, kAsked, destination.get()),
+                      c.result);
+            EXPECT_EQ(ZptLastAnswerBad(), c.result == 0 ? 0 : 1);
+            if (c.result == 0) {
+                EXPECT_EQ(count, block_transfer ? kAsked : 0xEE);
+                EXPECT_EQ(registers(destination.get(), kAsked),
+                          (std::vector<std::uint16_t>{0x4161, 0x4162, 0x4163}));
+            } else {
+                EXPECT_EQ(count, 0xEE);
+                EXPECT_EQ(registers(destination.get(), kAsked), (std::vector<std::uint16_t>(kAsked, 0x5A5A)));
+            }
         }
     }
-    answered = 11;
+    answered = 22;
     std::uint8_t text[22] = {};
     std::uint8_t count = 0;
     ASSERT_EQ(ZptBlockReadWriteUpTo(port, 1, 0, 1, 0, 1, block, text, sizeof text, &count), 0);
     EXPECT_EQ(count, 11);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 4), "AaAb");
-    const auto short_text = std::make_unique<std::uint8_t[]>(21);
-    EXPECT_EQ(ZptBlockReadWriteUpTo(port, 1, 0, 1, 0, 1, block, short_text.get(), 21, &count), -1);
+    EXPECT_EQ(ZptLastAnswerBad(), 0);
+    // Longer than the destination, and an odd byte count (5 bytes for 3 registers), which is
+    // no whole number of registers.
+    for (const int bytes : {22, 5}) {
+        SCOPED_TRACE(bytes);
+        answered = bytes;
+        const std::size_t room = bytes == 22 ? 21 : 6;
+        const auto short_text = std::make_unique<std::uint8_t[]>(room);
+        std::memset(short_text.get(), 0x5A, room);
+        count = 0xEE;
+        EXPECT_EQ(ZptBlockReadWriteUpTo(port, 1, 0, 1, 0, 1, block, short_text.get(),
+                                        static_cast<std::int32_t>(room), &count),
+                  -1);
+        EXPECT_EQ(ZptLastAnswerBad(), 1);
+        EXPECT_EQ(count, 0xEE);
+        EXPECT_EQ(short_text[0], 0x5A) << "nothing copied";
+    }
+    // The driver's own failures are no bad answers: a port that is not open.
+    EXPECT_EQ(ZptBlockReadWriteUpTo(0, 1, 0, 1, 0, 1, block, text, sizeof text, &count), 250);
+    EXPECT_EQ(ZptLastAnswerBad(), 0);
     EXPECT_EQ(ZptClosePort(port), 0);
 }
 

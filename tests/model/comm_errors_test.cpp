@@ -254,6 +254,10 @@ TEST(CommErrorText, ModbusResultsHaveTextsOfTheirOwn) {
         {-117, "Request not sent completely: the line is lost"},
         {-199, "No free Ethernet line"},
         {-202, "The device refused the request (Modbus exception 2)"},
+        {-210, "The gateway has no answer from the device (Modbus exception 10)"},
+        {-211, "The gateway has no answer from the device (Modbus exception 11)"},
+        {-212, "The device refused the request (Modbus exception 12)"},
+        {kBridgeBadAnswer, "The device's answer does not fit the request"},
         {-222, "The Modbus driver is held by another program"},
         {10054, "Connection to the device lost\nInterface not responding\nCom 1  9600 bits/s Adr. = 1"},
     };
@@ -272,10 +276,28 @@ TEST(CommErrorText, ModbusResultsHaveTextsOfTheirOwn) {
         std::set<std::string> seen;
         link.line = 0;
         for (const auto& c : cases) {
-            if (c.code == kBridgeReadUnmapped) continue; // one text for both directions
+            // One text for both directions, and for both of a gateway's exceptions.
+            if (c.code == kBridgeReadUnmapped || c.code == -211) continue;
             EXPECT_TRUE(seen.insert(format_comm_error(language, c.code, link)).second) << language << " " << c.code;
         }
     }
+}
+
+// A device that answered the telegram and refused it did not take it; a gateway's exceptions
+// 10 and 11 say that the device's answer did not come, and a line driver's code is no answer
+// of the device's.
+TEST(CommErrorText, ARefusalIsTheDevicesAnswer) {
+    const struct {
+        int code;
+        bool modbus, refused;
+    } cases[] = {
+        {-105, false, true}, {-105, true, true},   {-201, true, true},   {-202, true, true},
+        {-204, true, true},  {-209, true, true},   {-210, true, false},  {-211, true, false},
+        {-212, true, true},  {-455, true, true},   {-456, true, false},  {-202, false, false},
+        {-7, true, false},   {-1, true, false},    {kBridgeBadAnswer, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused_by_device(c.code, c.modbus), c.refused) << c.code << " " << c.modbus;
 }
 
 } // namespace

@@ -136,6 +136,24 @@ TEST_F(SettingsFixture, LinesNotTakenAreReportedWithFileAndLine) {
     EXPECT_TRUE(model.settings.problems().empty());
 }
 
+// The device's IP address is the value's first word: what follows a blank is no part of it,
+// and the address written back is the one taken.
+TEST_F(SettingsFixture, TheIpAddressEndsAtTheFirstBlank) {
+    const std::pair<const char*, const char*> cases[] = {{"10.0.0.1", "10.0.0.1"},
+                                                         {"10.0.0.1 extra", "10.0.0.1"},
+                                                         {"10.0.0.2\tzweites Netz", "10.0.0.2"},
+                                                         {"  10.0.0.3  ", "10.0.0.3"},
+                                                         {"", ""}};
+    for (const auto& [value, address] : cases) {
+        SCOPED_TRACE(value);
+        write(std::string("[Settings]\r\nIP=") + value + "\r\n");
+        model.settings.read_settings();
+        EXPECT_EQ(model.link.link_ip(), address);
+        ASSERT_TRUE(model.settings.write_settings());
+        EXPECT_NE(content().find(std::string("\r\nIP=") + address + "\r\n"), std::string::npos) << content();
+    }
+}
+
 // Half size up to the dialog's largest factor; a value kept is written back as read.
 TEST_F(SettingsFixture, ScalingFromHalfToFourTimes) {
     const std::pair<const char*, int> cases[] = {{"40", 100}, {"49", 100}, {"50", 50}, {"99", 99}, {"100", 100},

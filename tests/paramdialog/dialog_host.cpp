@@ -523,10 +523,13 @@ int run_thread_parameter_scenario(QApplication& app) {
 }
 
 // A host that runs no Qt application asks for the language dialog on its main thread, on the
-// display its environment names.
-int run_language_without_application_scenario() {
+// display its environment names; `twice`: and once more after the first answer.
+int run_language_without_application_scenario(bool twice) {
+    const auto select = language_dialog();
     std::int32_t language = 1;
-    say("result", language_dialog()(nullptr, nullptr, &language, 7));
+    say("result", select(nullptr, nullptr, &language, 7));
+    if (twice)
+        say("again", select(nullptr, nullptr, &language, 7));
     say("language", language);
     return 0;
 }
@@ -765,8 +768,9 @@ int main(int argc, char** argv) {
         rc = run_widgetless_scenario();
     } else if (scenario == "thread_language_without_application") {
         rc = run_thread_language_without_application_scenario();
-    } else if (scenario == "language_without_application") {
-        rc = run_language_without_application_scenario();
+    } else if (scenario == "language_without_application" ||
+               scenario == "language_without_application_twice") {
+        rc = run_language_without_application_scenario(scenario == "language_without_application_twice");
     } else {
         // The host's application ends before the process does, as a program's main returns.
         QApplication app(argc, argv);

@@ -5,13 +5,19 @@
 
 #include <X11/keysym.h>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -80,8 +86,9 @@ const HostCase kCases[] = {
     {"thread_reused_address", {"init=0", "reused=1", "parent_is_new=0", "result=0", "untouched=1"}},
     // The host's quit() while a trend window shows ends the host's loop at once.
     {"trend_quit", {"quit=1"}},
-    // A title with a line break, a tab and another control character is one line.
-    {"trend_title", {"set=0", "title=[Kessel Tank  A\xC2\x85]"}},
+    // A title with a line break, a tab and another control character is one line; its 1252
+    // ellipsis byte is the ellipsis.
+    {"trend_title", {"set=0", "title=[Kessel Tank  A\xE2\x80\xA6]"}},
     // Only OK after an edit counts as the user's change of the channels; OK on the channels as
     // they were gives back the host's own values to the byte, rounded and cut ones too.
     {"trend_channels",
@@ -267,6 +274,119 @@ TEST_F(HostDisplays, TheLanguageDialogWithoutAUsableDisplayAnswersMinusOne) {
         desktop_->keys({XK_Escape});
         host_ended_saying(host, {"result=0", "language=1"});
     }
+}
+
+// A Wayland display's socket whose server takes each connection and drops it at once.
+class DroppingDisplay {
+public:
+    explicit DroppingDisplay(const std::filesystem::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.string().size() >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, path.c_str(), path.string().size());
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 16) != 0)
+            return;
+        server_ = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0) {
+                    ::close(connection);
+                    ++taken_;
+                } else if (errno != EINTR && errno != ECONNABORTED) {
+                    return; // the socket was shut down
+                }
+            }
+        });
+    }
+    ~DroppingDisplay() {
+        if (server_.joinable()) {
+            ::shutdown(fd_, SHUT_RDWR);
+            server_.join();
+        }
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return server_.joinable(); }
+    int taken() const { return taken_; }
+
+private:
+    int fd_ = -1;
+    std::atomic<int> taken_{0};
+    std::thread server_;
+};
+
+// A host that runs no Qt application asks for the language dialog twice where Qt's platform
+// cannot start (Qt would end the host) or starts where no user sees a window (the dialog would
+// never return): each time it is told so (-1, its language kept) and goes on.
+TEST_F(HostDisplays, TheLanguageDialogWhereThePlatformFailsOrShowsNothingAnswersMinusOne) {
+    // The Wayland display's socket below a short folder: a socket's path is short.
+    std::optional<zm::test::RemovedFolder> short_folder;
+    std::filesystem::path runtime = folder_.path() / "runtime";
+    if ((runtime / "wayland-zm").string().size() >= sizeof(sockaddr_un::sun_path))
+        runtime = short_folder.emplace("/tmp/zm-wl-" + std::to_string(::getpid())).path();
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    DroppingDisplay wayland(runtime / "wayland-zm");
+    ASSERT_TRUE(wayland.ok()) << runtime;
+    // A DRM device that is not there, for Qt's KMS integration.
+    const std::filesystem::path kms = folder_.path() / "kms.json";
+    std::ofstream(kms) << "{ \"device\": \"" << (folder_.path() / "no-card0").string() << "\" }\n";
+    const char* library_path = std::getenv("LD_LIBRARY_PATH");
+    const std::string unloadable =
+        std::string(zm::test::test_dir()) + "/unloadable_xcb" +
+        (library_path != nullptr && *library_path != '\0' ? ":" + std::string(library_path) : "");
+
+    struct Case {
+        std::string what;
+        // Set; the others below unset. The framebuffer platforms leave the machine's input
+        // devices alone.
+        std::vector<std::pair<const char*, std::string>> environment;
+        std::string why; // what the host is told
+    };
+    const std::string served = desktop_->display();
+    const std::string does_not_start = "its platform does not start";
+    const Case cases[] = {
+        {"linuxfb without a framebuffer",
+         {{"QT_QPA_PLATFORM", "linuxfb:fb=" + (folder_.path() / "no-fb0").string()},
+          {"QT_QPA_FB_DISABLE_INPUT", "1"}},
+         does_not_start},
+        {"eglfs without a DRM device",
+         {{"QT_QPA_PLATFORM", "eglfs"},
+          {"QT_QPA_EGLFS_INTEGRATION", "eglfs_kms"},
+          {"QT_QPA_EGLFS_KMS_CONFIG", kms},
+          {"QT_QPA_EGLFS_DISABLE_INPUT", "1"}},
+         does_not_start},
+        {"the X plugin with a library that does not load",
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", served}, {"LD_LIBRARY_PATH", unloadable}},
+         does_not_start},
+        {"a Wayland server that drops the connection",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", "wayland-zm"}},
+         does_not_start},
+        {"offscreen",
+         {{"QT_QPA_PLATFORM", "offscreen"}},
+         "the platform \"offscreen\" shows no window to a user"},
+        {"minimal", {{"QT_QPA_PLATFORM", "minimal"}}, "the platform \"minimal\" shows no window to a user"},
+        {"vkkhrdisplay",
+         {{"QT_QPA_PLATFORM", "vkkhrdisplay"}},
+         "the platform \"vkkhrdisplay\" shows no window to a user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zm::test::KeptEnvironment kept;
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_FB_DRM"})
+            ::unsetenv(name);
+        for (const auto& [name, value] : c.environment)
+            ::setenv(name, value.c_str(), 1);
+        zm::test::Child host = start_host("language_without_application_twice");
+        std::string said;
+        host_ended_saying(host, {"result=-1", "again=-1", "language=1"}, &said);
+        EXPECT_NE(said.find("ZLOCSEL: no display for the language dialog: " + c.why), std::string::npos)
+            << said;
+    }
+    EXPECT_GT(wayland.taken(), 0) << "the Wayland case never reached its server";
 }
 
 // The user closes a trend window with Alt+F4, as the desktop closes windows: the window goes,

@@ -345,6 +345,40 @@ TEST(SingleInstanceTest, AHolderThatTakesNoKnocksIsSilentToEachKnock) {
     holder.join();
 }
 
+// A holder that answers aside answers every knock of its user at once while its loop never
+// looks (a start busy loading), passes the requests on to the loop as one readable fd(), and
+// neither answers nor passes on a knock its peer check refuses.
+TEST(SingleInstanceTest, AHolderAnsweringAsideAnswersWhileItsLoopIsBusy) {
+    test::ScratchFolder folder;
+    test::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.path().string());
+    const auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    {
+        SingleInstance busy;
+        ASSERT_TRUE(busy.claim("ZCURVE"));
+        ASSERT_TRUE(busy.answer_aside());
+        EXPECT_FALSE(busy.answer_aside()) << "a second thread";
+        EXPECT_FALSE(readable(busy.fd()));
+        // Far more knocks than the queue holds, each answered without the loop.
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(raise_running_instance("ZCURVE", 60000), Knock::raised) << "knock " << i + 1;
+        EXPECT_TRUE(readable(busy.fd()));
+        EXPECT_TRUE(busy.take_raise_requests());
+        EXPECT_FALSE(readable(busy.fd()));
+        EXPECT_FALSE(busy.take_raise_requests());
+    }
+    EXPECT_EQ(raise_running_instance("ZCURVE"), Knock::nobody);
+
+    SingleInstance careful;
+    careful.set_peer_check([](uid_t) { return false; });
+    ASSERT_TRUE(careful.claim("ZCURVE"));
+    ASSERT_TRUE(careful.answer_aside());
+    EXPECT_EQ(raise_running_instance("ZCURVE", 60000), Knock::nobody);
+    EXPECT_FALSE(careful.take_raise_requests());
+}
+
 // A child process that owns a socket of the runtime folder.
 class Owner {
 public:

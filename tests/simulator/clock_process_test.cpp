@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
+
 #include "sim_process.h"
 #include "tests/support/golden_png.h"
 
@@ -199,6 +201,54 @@ TEST(ClockProcess, DatePageWritesTheFieldAsConfirmedWhileTheClockRuns) {
         keys(*d.control, "enter tick 20");
         const std::string clock = clock_read(d.h);
         EXPECT_EQ(clock.substr(0, clock.rfind(' ')), c.reads);
+        EXPECT_EQ(d.end(), 0);
+    }
+}
+
+// A month or a year set on the date page that leaves the day past the month's end keeps the
+// day at that end: 31 March 2028 with February gives 29 February, 29 February 2028 with 2029
+// gives 28 February. Under edit the day cell already shows the day that Enter sets, pixel for
+// pixel as once the clock took it; Escape leaves the date and its day cell as they were.
+TEST(ClockProcess, AMonthOrYearThatLeavesTheDayPastTheMonthsEndKeepsItAtTheEnd) {
+    struct Case {
+        int month, day;    // of 2028, 12:00
+        const char* edit;  // from the date label: to the field, Enter, and the steps
+        const char* ends;  // the key that ends the edit
+        const char* reads; // day month year-1900 hour minute, once the clock took the Enter
+    };
+    const Case cases[] = {
+        {3, 31, "down down enter down", "enter", "29 2 128 12 0"},
+        {2, 29, "down down down enter up", "enter", "28 2 129 12 0"},
+        {3, 31, "down down enter down", "esc", "31 3 128 12 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.ends);
+        Scratch s;
+        LinedSim d({});
+        ASSERT_TRUE(d.open());
+        d.set_clock(28, c.month, c.day, 12, 0);
+        // The day cell of the date page in a picture of the display.
+        int shots = 0;
+        const auto day_cell = [&] {
+            const std::string path = (s.folder / ("date" + std::to_string(++shots) + ".png")).string();
+            EXPECT_EQ(d.control->run("png 5 " + path), "ok " + path);
+            return QImage(QString::fromStdString(path)).copy(184, 62, 36, 22);
+        };
+        keys(*d.control, "esc tick 5 up tick 3 enter tick 3 enter tick 10");
+        const QImage before = day_cell();
+        ASSERT_FALSE(before.isNull());
+        keys(*d.control, std::string(c.edit) + " tick 5");
+        const QImage under_edit = day_cell();
+        keys(*d.control, std::string(c.ends) + " tick 20");
+        const std::string clock = clock_read(d.h);
+        EXPECT_EQ(clock.substr(0, clock.rfind(' ')), c.reads);
+        const QImage after = day_cell();
+        EXPECT_FALSE(under_edit == before) << "under edit the day is within the month";
+        if (std::string(c.ends) == "esc") {
+            EXPECT_TRUE(after == before) << "the day as it was";
+        } else {
+            EXPECT_TRUE(under_edit == after) << "the day under edit is the day set";
+        }
         EXPECT_EQ(d.end(), 0);
     }
 }

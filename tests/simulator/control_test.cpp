@@ -163,7 +163,9 @@ TEST(Control, MistakesAreAnswered) {
                           Case{"refuse 9 100", "error: no device at address 9"},
                           Case{"refuse-read 5", "error: usage: refuse-read ADDR BLOCK"},
                           Case{"accept-read 5 x", "error: bad block number x"},
-                          Case{"refuse-read 5 offline", "error: bad block number offline"}}) {
+                          Case{"refuse-read 5 offline", "error: bad block number offline"},
+                          Case{"lose 5", "error: usage: lose ADDR offline"},
+                          Case{"lose 5 100", "error: usage: lose ADDR offline"}}) {
         EXPECT_EQ(b.run(c.line), c.answer) << c.line;
     }
     EXPECT_EQ(b.run("help").rfind("ok ", 0), 0u);

@@ -94,6 +94,15 @@ TEST_F(SimulatorModbus, SimulatedLineMapsRegistersOntoTelegrams) {
     EXPECT_EQ(device_->online_word(), 0);
     ASSERT_EQ(read(5, 1), 0);
     EXPECT_EQ(word(answer + 3), 0);
+    // A gateway whose device's answer to the switch to offline got lost: exception 11, and the
+    // device offline all the same.
+    device_->lose_offline_answers(true);
+    const std::uint8_t offline[] = {0, 1};
+    EXPECT_EQ(dll_mbus_ReadWrite(h, slave, 6, 5, 1, sizeof answer, answer, offline), -211);
+    EXPECT_EQ(device_->online_word(), 1);
+    device_->lose_offline_answers(false);
+    ASSERT_EQ(dll_mbus_ReadWrite(h, slave, 6, 5, 1, sizeof answer, answer, online), 0);
+    EXPECT_EQ(device_->online_word(), 0);
 
     // The set point of the controller in slot 0 ("31,100,1"), a float over two registers.
     std::uint8_t value[4];

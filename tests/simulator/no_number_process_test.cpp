@@ -1,7 +1,8 @@
 // Values that are no number, as a fieldbus word read as a float brings them, in a zm84sim
 // process: A2BYTE makes a float of four bytes from a CONST. The bargraph page shows a mark
-// that is no number as one outside its range, and a state file that holds such a value is
-// read again at the next start, each value as it was.
+// that is no number as one outside its range (and a mark that leaves the range at an end goes
+// whole), and a state file that holds such a value is read again at the next start, each
+// value as it was.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -41,6 +42,16 @@ std::string float_format(int block) {
     return "B3," + std::to_string(block) + ",0=2,0,2,6,0";
 }
 
+// VBAR 101, its bars' range 0..100, across or upright, whose "Mark11" is A2BYTE 100's float of
+// CONST 99's bytes, downloaded with the mark's bits `mark`.
+void download_bar(OperatedDevice& d, int upright, std::uint32_t mark) {
+    Pins bar = open_pins(8);
+    bar[4] = {100, 1};
+    d.download({wiring(99, kConst, 0, {}, {}), a2byte_float(100, 0, 1), wiring(101, kVbar, 100, bar, open_pins(3))},
+               {float_format(100), "B3,101,0=97,6,0,100,0,0,100,0,5,1,1,1,1," + std::to_string(upright),
+                texts_telegram(101, kVbar, {"BAR"}), const_bytes(float_bytes(mark))});
+}
+
 // VBAR 101's "Mark11" comes from A2BYTE 100, on the page across and on the upright one: a mark
 // that is no number, or an infinity, stands off the bar as the mark below the range that the
 // page showed first (the simulator drew it at the display's edge, and its sanitizer build halted
@@ -50,12 +61,7 @@ TEST(NoNumberProcess, BargraphMarkThatIsNoNumberIsNotDrawn) {
         SCOPED_TRACE(upright ? "upright" : "across");
         OperatedDevice d({}, "5:33", "ZM84-2");
         ASSERT_TRUE(d.ready());
-        Pins bar = open_pins(8);
-        bar[4] = {100, 1};
-        d.download({wiring(99, kConst, 0, {}, {}), a2byte_float(100, 0, 1),
-                    wiring(101, kVbar, 100, bar, open_pins(3))},
-                   {float_format(100), "B3,101,0=97,6,0,100,0,0,100,0,5,1,1,1,1," + std::to_string(upright),
-                    texts_telegram(101, kVbar, {"BAR"}), const_bytes(float_bytes(0xC0A00000))}); // -5
+        download_bar(d, upright, 0xC0A00000); // -5
         // The device shows the only block's page; the page draws its marks within a few ticks (a
         // whole number of blink phases each time).
         constexpr const char* kShown = "tick 16";
@@ -78,6 +84,31 @@ TEST(NoNumberProcess, BargraphMarkThatIsNoNumberIsNotDrawn) {
         d.telegrams({const_bytes(float_bytes(0x7FC00000))});
         d.keys(kShown);
         EXPECT_TRUE(d.picture() == below) << "a drawn mark that becomes no number goes";
+    }
+}
+
+// VBAR 101's "Mark11" at either end of its bar's range 0..100, then moved below the range (-5):
+// the mark goes whole, and the page is again the one of the mark below the range from the start,
+// across and upright (a mark at an end of the range stands a pixel past the bar's ends).
+TEST(BargraphProcess, AMarkThatLeavesTheRangeAtAnEndLeavesNoTrace) {
+    constexpr std::uint32_t kBelow = 0xC0A00000; // -5
+    for (const int upright : {0, 1}) {
+        SCOPED_TRACE(upright ? "upright" : "across");
+        OperatedDevice d({}, "5:33", "ZM84-2");
+        ASSERT_TRUE(d.ready());
+        download_bar(d, upright, kBelow);
+        constexpr const char* kShown = "tick 16";
+        d.keys(kShown);
+        const std::string below = d.picture();
+        for (const std::uint32_t end : {0x00000000u, 0x42C80000u}) { // 0, 100
+            SCOPED_TRACE(end);
+            d.telegrams({const_bytes(float_bytes(end))});
+            d.keys(kShown);
+            EXPECT_TRUE(d.picture() != below) << "the mark at the end is drawn";
+            d.telegrams({const_bytes(float_bytes(kBelow))});
+            d.keys(kShown);
+            EXPECT_TRUE(d.picture() == below) << "the mark went whole";
+        }
     }
 }
 

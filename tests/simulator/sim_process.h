@@ -151,13 +151,15 @@ inline std::string file_text(const std::filesystem::path& path) {
 }
 
 // Short presses ("enter", "down", "up"), key 1 held for 35 ticks ("hold-f") and plain ticks
-// ("tick 4"), two ticks after each key.
+// ("tick 4"), two ticks after each key; "press up" and "release up" hold a key over the
+// ticks between them.
 inline void keys(ControlClient& control, const std::string& script) {
     std::istringstream in(script);
     for (std::string word; in >> word;) {
-        if (word == "tick") {
-            in >> word;
-            ASSERT_EQ(control.run("tick " + word), "ok");
+        if (word == "tick" || word == "press" || word == "release") {
+            std::string what;
+            in >> what;
+            ASSERT_EQ(control.run(word + (word == "tick" ? " " : " 5 ") + what), "ok") << word << " " << what;
             continue;
         }
         if (word == "hold-f") {

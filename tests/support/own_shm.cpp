@@ -1,5 +1,6 @@
 #include "tests/support/own_shm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -41,25 +42,40 @@ OwnSharedMemory::OwnSharedMemory(std::size_t size) {
         give_up("cannot make the mounts its own: ");
         return;
     }
-    // A clone below /dev/shm would be hidden by the tmpfs, its build and its sources: its entry
-    // there is held before (in this namespace, where a bind may take it from) and bound again
-    // at its own path inside.
+    // A clone below /dev/shm would be hidden by the tmpfs, its build and its sources, and so
+    // would the temporary folder (a test's own folder) where it lies there: the entries of
+    // /dev/shm that hold them are held before (in this namespace, where a bind may take them
+    // from) and bound again at their own paths inside.
     std::error_code ec;
-    const fs::path below = fs::canonical(build_dir(), ec).lexically_relative("/dev/shm");
-    if (!ec && !below.empty() && *below.begin() != "..")
-        build_entry_ = below.begin()->string();
-    const fs::path entry = "/dev/shm/" + build_entry_;
-    const int held = build_entry_.empty() ? -1 : open(entry.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const fs::path shm = fs::canonical("/dev/shm", ec);
+    for (const fs::path& kept : {fs::path(build_dir()), fs::temp_directory_path(ec)}) {
+        const fs::path below = fs::canonical(kept, ec).lexically_relative(shm);
+        if (ec || below.empty() || *below.begin() == ".." || *below.begin() == ".")
+            continue;
+        const std::string entry = below.begin()->string();
+        if (std::find(entries_.begin(), entries_.end(), entry) == entries_.end())
+            entries_.push_back(entry);
+    }
+    std::vector<int> held;
+    for (const std::string& entry : entries_)
+        held.push_back(open(("/dev/shm/" + entry).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         give_up("cannot mount a tmpfs over /dev/shm: ");
-    } else if (!build_entry_.empty()) {
-        const std::string link = "/proc/self/fd/" + std::to_string(held);
-        if (held < 0 || !fs::create_directory(entry, ec) ||
-            mount(link.c_str(), entry.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
-            give_up("cannot bind the clone below /dev/shm again: ");
+    } else {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::string link = "/proc/self/fd/" + std::to_string(held[i]);
+            const fs::path entry = "/dev/shm/" + entries_[i];
+            if (held[i] < 0 || !fs::create_directory(entry, ec) ||
+                mount(link.c_str(), entry.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+                give_up("cannot bind a folder below /dev/shm again: ");
+                break;
+            }
+        }
     }
-    if (held >= 0)
-        close(held);
+    for (const int fd : held) {
+        if (fd >= 0)
+            close(fd);
+    }
 }
 
 void OwnSharedMemory::give_up(const char* what) {
@@ -96,7 +112,8 @@ std::set<std::string> OwnSharedMemory::objects() const {
     if (DIR* dir = opendir("/dev/shm")) {
         while (const dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            if (name != "." && name != ".." && "/dev/shm/" + name != filler && name != build_entry_)
+            if (name != "." && name != ".." && "/dev/shm/" + name != filler &&
+                std::find(entries_.begin(), entries_.end(), name) == entries_.end())
                 found.insert(name);
         }
         closedir(dir);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zm::test {
 
@@ -12,7 +13,8 @@ namespace zm::test {
 // of the process keeps the system's /dev/shm. Needs root (CAP_SYS_ADMIN); where it cannot be
 // made, why() says so and nothing changed. Back in the system's when it goes. A build that
 // lies below /dev/shm stands in it at its own path (the folder of /dev/shm that holds it,
-// with the sources beside it), so the programs still start from there.
+// with the sources beside it), so the programs still start from there; so does the temporary
+// folder (a test program's own folder) where it lies below /dev/shm.
 class OwnSharedMemory {
 public:
     explicit OwnSharedMemory(std::size_t size);
@@ -26,7 +28,7 @@ public:
     void fill(std::size_t room);
     // Removes that file again.
     void make_room();
-    // What stands in it besides that file and the build's folder.
+    // What stands in it besides that file and the folders bound again.
     std::set<std::string> objects() const;
 
 private:
@@ -35,7 +37,7 @@ private:
 
     int system_ = -1; // the mount namespace the thread came from
     std::string why_;
-    std::string build_entry_; // the folder that holds the build, when it lies below /dev/shm
+    std::vector<std::string> entries_; // the folders of /dev/shm bound again (the build's, the test's)
 };
 
 } // namespace zm::test

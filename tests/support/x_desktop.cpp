@@ -401,6 +401,20 @@ unsigned long XDesktop::pointer_window() const {
     return p ? p->child : 0;
 }
 
+void XDesktop::wheel(int x, int y, int notches) const {
+    point(x, y);
+    Connection x11(display_);
+    if (!x11.ok())
+        return;
+    // The wheel is buttons 4 (up) and 5 (down) to the X server.
+    const uint8_t button = notches < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        xcb_test_fake_input(x11.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(x11.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    settle(x11);
+}
+
 unsigned long XDesktop::keyboard_window() const {
     Connection x11(display_);
     if (!x11.ok()) return 0;

@@ -87,6 +87,9 @@ public:
     void click(int x, int y, int count = 1) const;
     // The window on the root under the pointer (a window manager's frame, or a menu), 0 none.
     unsigned long pointer_window() const;
+    // The pointer moved to (x, y), and the wheel turned there by `notches`: down (towards the
+    // user) where positive, up where negative.
+    void wheel(int x, int y, int notches) const;
     // The window that has the keyboard: none (0), the root, or a client's.
     unsigned long keyboard_window() const;
     // The window the window manager names active (_NET_ACTIVE_WINDOW), where it names one:

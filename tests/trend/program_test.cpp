@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -152,6 +153,22 @@ TEST_F(ProgramWindow, OpeningAnotherFileReplacesTheTrendList) {
     EXPECT_EQ(w.tables().current, 2);
     w.select_entry(0);
     EXPECT_EQ(w.tables().current, 2);
+}
+
+// A trend set's name is the device's 1252 text: its bytes 0x80 to 0x9F show in the trend list
+// as the characters they are, the ellipsis among them.
+TEST_F(ProgramWindow, TheTrendListShowsTheNamesAs1252) {
+    MainWindow w({false, 1}, folder_ / "e.ini");
+    w.start();
+    TrendTables t;
+    trend_init_sets(t, 1);
+    t.defined[4] = 1;
+    std::strcpy(t.sets[3].t, "K\x80\x84\x85\x96");
+    const std::string path = (folder_ / "names.dat").string();
+    ASSERT_TRUE(write_trend_set_file(path, t));
+    w.cmd_open_file(path);
+    ASSERT_EQ(w.trend_list()->count(), 1);
+    EXPECT_EQ(w.trend_list()->itemText(0), QStringLiteral("04:K\u20ac\u201e\u2026\u2013"));
 }
 
 TEST_F(ProgramWindow, OpeningAFileItCannotReadSaysWhyAndKeepsTheSets) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "platform/trendwin/trend_recorder.h"
@@ -295,49 +296,89 @@ TEST_F(TrendExports, ScalesShowAndTakeAPointInAGermanHost) {
     EXPECT_EQ(ApTrendDestroy(h), 0);
 }
 
-// A channel's name pasted with a line break into the channel dialog, as a user pastes it:
-// the name holds a blank there, as its field shows it, and goes to the host so. Another
-// channel's name keeps a 1252 byte whose Latin-1 twin is a Unicode line end ("\x85", an
-// ellipsis) through the dialog.
-TEST_F(TrendExports, AChannelNamePastedWithALineBreakIsOneLine) {
+// A window of two analog channels named `first` and `second` (1252 bytes).
+intptr_t two_named_channels(const char* first, const char* second) {
     const intptr_t h = ApTrendCreate(nullptr, 7, 1000, 100, 1, 2, 0);
-    ASSERT_NE(h, 0);
     zcl_channel_config set{};
     set.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
-    ASSERT_EQ(ApTrendGetChannelConfig(h, &set, nullptr), 0);
-    std::strcpy(set.analog[1].szName, "Kessel\x85");
-    ASSERT_EQ(ApTrendSetChannelConfig(h, &set, nullptr), 0);
-    QString shown;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
+    EXPECT_EQ(ApTrendGetChannelConfig(h, &set, nullptr), 0);
+    std::strcpy(set.analog[0].szName, first);
+    std::strcpy(set.analog[1].szName, second);
+    EXPECT_EQ(ApTrendSetChannelConfig(h, &set, nullptr), 0);
+    return h;
+}
+
+// The channel dialog of `h`, answered once it shows: `answer` gets its name fields, then OK
+// is clicked. The names the host gets back.
+std::vector<std::string> names_after_dialog(intptr_t h,
+                                            const std::function<void(std::vector<QLineEdit*>&)>& answer) {
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (d == nullptr || !d->isVisible())
             return;
-        answer.stop();
-        QLineEdit* name = nullptr;
+        answering.stop();
+        std::vector<QLineEdit*> names;
         for (QLineEdit* e : d->findChildren<QLineEdit*>()) {
-            if (qobject_cast<QAbstractSpinBox*>(e->parentWidget()) == nullptr) {
-                name = e;
-                break;
-            }
+            if (qobject_cast<QAbstractSpinBox*>(e->parentWidget()) == nullptr)
+                names.push_back(e);
         }
-        ASSERT_NE(name, nullptr);
-        QApplication::clipboard()->setText(QStringLiteral("Kessel\r\nrechts"));
-        QTest::mouseClick(name, Qt::LeftButton);
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
-        shown = name->text();
+        EXPECT_EQ(names.size(), 2u);
+        if (names.size() == 2)
+            answer(names);
         QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
-    answer.start(10);
+    answering.start(10);
     EXPECT_EQ(ApTrendChannelConfigDialog(h), 0);
-    answer.stop();
-    EXPECT_EQ(shown, QStringLiteral("Kessel rechts"));
+    answering.stop();
     zcl_channel_config c{};
     c.cbSize = ZCL_CHANNEL_CONFIG_BYTES;
-    ASSERT_EQ(ApTrendGetChannelConfig(h, &c, nullptr), 0);
-    EXPECT_STREQ(c.analog[0].szName, "Kessel rechts");
-    EXPECT_STREQ(c.analog[1].szName, "Kessel\x85");
+    EXPECT_EQ(ApTrendGetChannelConfig(h, &c, nullptr), 0);
+    return {c.analog[0].szName, c.analog[1].szName};
+}
+
+// The field clicked, all of it selected, the clipboard pasted over it, as a user does.
+void paste_over(QLineEdit* name, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+}
+
+// A channel's name pasted with a line break into the channel dialog, as a user pastes it:
+// the name holds a blank there, as its field shows it, and goes to the host so. Another
+// channel's name keeps its 1252 ellipsis ("\x85", whose Latin-1 twin is a Unicode line end)
+// through the dialog.
+TEST_F(TrendExports, AChannelNamePastedWithALineBreakIsOneLine) {
+    const intptr_t h = two_named_channels("", "Kessel\x85");
+    QString shown;
+    const auto names = names_after_dialog(h, [&](std::vector<QLineEdit*>& fields) {
+        paste_over(fields[0], QStringLiteral("Kessel\r\nrechts"));
+        shown = fields[0]->text();
+    });
+    EXPECT_EQ(shown, QStringLiteral("Kessel rechts"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Kessel rechts", "Kessel\x85"}));
+    EXPECT_EQ(ApTrendDestroy(h), 0);
+}
+
+// The names are the device's 1252 text: the bytes 0x80 to 0x9F show as the characters they
+// are ("\x80\x84\x85\x96" as "€„…–"), and those typed go back as their bytes; a character
+// 1252 does not have is a '?', as in the tool's fields, and a pasted C1 control a blank.
+TEST_F(TrendExports, ChannelNamesAreShownAndTypedAs1252) {
+    const intptr_t h = two_named_channels("\x80\x84\x85\x96", "");
+    QString shown, typed;
+    const auto names = names_after_dialog(h, [&](std::vector<QLineEdit*>& fields) {
+        shown = fields[0]->text();
+        paste_over(fields[1], QStringLiteral("\u0080x\u009f"));
+        QTest::keyClick(fields[1], Qt::Key_Home);
+        // Each character as a keyboard gives it: a key with its text.
+        for (const QChar c : QStringLiteral("K\u2026\u20ac\u201e\u2013\u03a9"))
+            QTest::sendKeyEvent(QTest::Click, fields[1], Qt::Key_unknown, QString(c), Qt::NoModifier);
+        typed = fields[1]->text();
+    });
+    EXPECT_EQ(shown, QStringLiteral("\u20ac\u201e\u2026\u2013"));
+    EXPECT_EQ(typed, QStringLiteral("K\u2026\u20ac\u201e\u2013\u03a9 x "));
+    EXPECT_EQ(names, (std::vector<std::string>{"\x80\x84\x85\x96", "K\x85\x80\x84\x96? x "}));
     EXPECT_EQ(ApTrendDestroy(h), 0);
 }
 

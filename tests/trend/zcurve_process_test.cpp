@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -78,23 +79,39 @@ public:
 };
 
 // The tool's conversation server for `tool`, served on a thread of its own under `name`,
-// its endpoint handed to the programs started meanwhile.
+// its endpoint handed to the programs started meanwhile. A tool `held` answers nobody, not
+// even the start of a conversation, until it is let go (a tool busy with other work).
 class ServedTool {
 public:
-    ServedTool(Tool& tool, const std::string& name) : server_(tool, "ZQ84_32", "ZQ84") {
+    ServedTool(Tool& tool, const std::string& name, bool held = false)
+        : server_(tool, "ZQ84_32", "ZQ84"), held_(held) {
         const auto endpoint = dde::endpoint_path(name);
         listening_ = endpoint && server_.listen(*endpoint);
         if (!listening_) return;
         server_.arm();
         setenv(dde::kEndpointVariable, endpoint->c_str(), 1);
         serving_ = std::thread([this] {
-            while (!stop_) server_.wait(20);
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                gate_.wait(lock, [this] { return !held_ || stop_; });
+            }
+            while (!stop_)
+                server_.wait(20);
         });
     }
     ~ServedTool() { stop(); }
     bool listening() const { return listening_; }
+    void let_go() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        gate_.notify_all();
+    }
     void stop() {
-        stop_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            gate_.notify_all();
+        }
         if (serving_.joinable()) serving_.join();
     }
 
@@ -102,6 +119,9 @@ private:
     dde::Server server_;
     bool listening_ = false;
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable gate_;
+    bool held_;
     std::thread serving_;
 };
 
@@ -150,6 +170,42 @@ TEST(ZcurveProcess, StartedByTheToolItLoadsTheTrendsAndRecords) {
     // The simulator's block 1 was read: the next read is not the first.
     EXPECT_GT(device->l1read_values(1)->at(2), 0.0f);
     std::filesystem::remove_all(folder);
+}
+
+// A second start while the first waits for the tool to answer its start (a tool busy with
+// other work; on a loaded machine the first's window and its load keep it as long): the first
+// answers the knock all the same, and the second ends at once without a word, as it does
+// beside a first at rest.
+TEST(ZcurveProcess, ASecondStartWhileTheFirstWaitsForTheToolEndsAtOnce) {
+    zm::test::KeptEnvironment kept_environment;
+    const Scratch scratch("waiting");
+    const std::filesystem::path& folder = scratch.path;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZCURVE_SCREENSHOT", (folder / "shot.png").c_str(), 1); // nobody at the screen
+
+    Tool tool;
+    ServedTool served(tool, "zcurvewait-" + std::to_string(getpid()), true);
+    ASSERT_TRUE(served.listening());
+    const std::string program = std::string(zm::test::bin_dir()) + "/ZCURVE";
+    zm::test::Child first = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
+    const Ended first_ends{first};
+    ASSERT_GT(first.pid, 0);
+    // Once it holds its name, it goes on to its window and waits for the tool.
+    const std::filesystem::path socket = folder / "zm84" / "ZCURVE.instance.sock";
+    for (int i = 0; i < 3000 && !answers(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(answers(socket));
+
+    zm::test::Child second = zm::test::spawn_reading({program, "ZM84_AUFRUF"}, true);
+    std::string output;
+    EXPECT_EQ(zm::test::finish_within(second, 120000, &output), 0) << output;
+    EXPECT_EQ(output.find("ZCURVE: "), std::string::npos) << output;
+    EXPECT_FALSE(tool.asked("b1x6x0")) << "the tool answered meanwhile";
+    served.let_go();
+    EXPECT_TRUE(answers(socket)) << "the first lost its name";
 }
 
 TEST(ZcurveProcess, StartedAloneOnFilesItCannotReadItSaysWhyAndRuns) {

@@ -207,8 +207,9 @@ TEST(QtDialogs, LeaveRadioAndTextBox) {
 }
 
 // A line break pasted into an edit is a blank, as the edit shows it (a CR LF pair one, a NEL
-// one), and so is any other control character; the cursor stands behind what was pasted. A
-// text the procedure sets is kept so too, and the procedure takes what the edit shows.
+// one), and so is any other control character, the C1 controls too; the cursor stands behind
+// what was pasted. A text the procedure sets is kept so too, and the procedure takes what the
+// edit shows.
 TEST(QtDialogs, AnEditKeepsOneLine) {
     app();
     DialogTemplate t = blank_dialog(3);
@@ -221,13 +222,13 @@ TEST(QtDialogs, AnEditKeepsOneLine) {
         QWidget* d = QApplication::activeModalWidget();
         auto* edit = d->findChild<QLineEdit*>("control10");
         ASSERT_NE(edit, nullptr);
-        QApplication::clipboard()->setText(QString::fromUtf8("ab\r\ncd\tef\n\u2028g\u0085h"));
+        QApplication::clipboard()->setText(QString::fromUtf8("ab\r\ncd\tef\n\u2028g\u0085h\u0080i\u009f"));
         edit->setFocus();
         QTest::keyClicks(edit, "12");
         QTest::keyClick(edit, Qt::Key_Left);
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(edit->text(), QStringLiteral("1ab cd ef  g h2"));
-        EXPECT_EQ(edit->cursorPosition(), 14);
+        EXPECT_EQ(edit->text(), QStringLiteral("1ab cd ef  g h i 2"));
+        EXPECT_EQ(edit->cursorPosition(), 17);
         EXPECT_EQ(d->findChild<QLineEdit*>("control11")->text(), QStringLiteral("x y "));
         d->findChild<QPushButton*>()->click();
     });
@@ -243,7 +244,7 @@ TEST(QtDialogs, AnEditKeepsOneLine) {
         }
         return 1;
     });
-    EXPECT_EQ(pasted, "1ab cd ef  g h2");
+    EXPECT_EQ(pasted, "1ab cd ef  g h i 2");
     EXPECT_EQ(set, "x y ");
 }
 

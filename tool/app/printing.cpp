@@ -357,15 +357,26 @@ PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet) {
                 dc.text_out(w / 9, 0, first);
                 dc.text_out(w / 9, line_height, project);
             }
-            // A page is begun with its first line that shows: one the listing ends before, or
-            // that would hold blank lines alone, is neither printed nor numbered.
+            // Every line the listing writes begins its page, a blank one too (a description's
+            // empty lines fill pages of their own). Blank lines are begun on paper with the
+            // next line or page after them: the blank line that closes the last block, on a
+            // page of its own, is no page.
             bool page_open = true;
+            const auto open_page = [&] {
+                if (!page_open) {
+                    job.start_page();
+                    dc.select_font(font);
+                    page_open = true;
+                }
+            };
             model::ListingSink sink;
             sink.new_page = [&](model::listing_page& page, bool next) {
+                const bool holds_lines = page.line > 1;
                 page.line = 1;
-                if (aborted || !page_open) {
+                if (aborted || (!page_open && !(next && holds_lines))) {
                     return;
                 }
+                open_page();
                 dc.text_out(w / 2, line_height * page.lines_per_page, "-" + std::to_string(page.page) + "-");
                 ++page.page;
                 job.end_page();
@@ -382,11 +393,7 @@ PrintOutcome print_engineering_list(PrintEnvironment& env, Sheet& sheet) {
                 std::string text(line);
                 std::erase(text, '\n');
                 if (text.find_first_not_of(' ') != std::string::npos) {
-                    if (!page_open) {
-                        job.start_page();
-                        dc.select_font(font);
-                        page_open = true;
-                    }
+                    open_page();
                     dc.text_out(w / 9, line_height * page.line, text);
                 }
                 if (++page.line >= page.lines_per_page) {

@@ -105,6 +105,10 @@ std::string port_not_serial(int language, const CommErrorContext& link) {
            line_named(language, link);
 }
 
+// Modbus exceptions 10 (no path to the device) and 11 (the device did not answer) come from
+// a gateway in front of the device, not from the device.
+bool gateway_exception(int code) { return code == -210 || code == -211; }
+
 // The codes of the Modbus driver, the port wrapper and the bridge; empty for the codes
 // they share with the line driver's meaning.
 std::string modbus_text(int language, int code, const CommErrorContext& link) {
@@ -117,6 +121,7 @@ std::string modbus_text(int language, int code, const CommErrorContext& link) {
     case kBridgeBadTelegram: return platform::format_string(language, 4923, telegram.c_str());
     case kBridgeNoPort: return std::string(load_string(language, 4924)) + '\n' + no_answer(language, link);
     case kBridgeRecordTooLong: return platform::format_string(language, 4925, telegram.c_str());
+    case kBridgeBadAnswer: return std::string(load_string(language, 4958));
     case -1: return std::string(load_string(language, 4926));
     case -2: return std::string(load_string(language, 4927));
     case -6:
@@ -134,6 +139,7 @@ std::string modbus_text(int language, int code, const CommErrorContext& link) {
     case -222: return std::string(load_string(language, 4936));
     default: break;
     }
+    if (gateway_exception(code)) return platform::format_string(language, 4959, -200 - code);
     if (code <= -201 && code >= -455) return platform::format_string(language, 4935, -200 - code);
     return {};
 }
@@ -187,7 +193,7 @@ std::string full_text(int language, int code, const CommErrorContext& link, std:
 } // namespace
 
 bool refused_by_device(int code, bool modbus) {
-    return code == -105 || (modbus && code <= -201 && code >= -455);
+    return code == -105 || (modbus && code <= -201 && code >= -455 && !gateway_exception(code));
 }
 
 CommErrorContext comm_context(const Model& m) {

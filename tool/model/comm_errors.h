@@ -18,6 +18,9 @@ inline constexpr std::int16_t kBridgeBadTelegram = -4004;
 inline constexpr std::int16_t kBridgeNoPort = -4005;
 inline constexpr std::int16_t kBridgeReadUnmapped = -4006;
 inline constexpr std::int16_t kBridgeRecordTooLong = -4007;
+// An answer the port wrapper refused: it came, but does not fit what was asked (its byte
+// count).
+inline constexpr std::int16_t kBridgeBadAnswer = -4008;
 
 // The line driver's open of an Ethernet connection that another program holds.
 inline constexpr std::int16_t kEthernetHeldElsewhere = 10048;
@@ -34,6 +37,8 @@ inline constexpr std::int16_t kPortRefused = 5;
 inline constexpr std::int16_t kPortNotSerial = 1;
 
 // The device answered and refused the telegram (a NAK, a Modbus exception): it did not take it.
+// A gateway's exceptions 10 and 11 say that the device's answer did not come: it may have
+// taken the telegram.
 bool refused_by_device(int code, bool modbus);
 
 // What the texts name about the link and the last transfer. The online layer fills

@@ -34,13 +34,13 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 
 std::string rest_after(const std::string& s, std::size_t n) { return n <= s.size() ? s.substr(n) : std::string(); }
 
-std::string trim_blanks(std::string s) {
+// The first word: what stands behind the blanks at the start, up to the next blank.
+std::string first_word(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
     if (b == std::string::npos) {
         return {};
     }
-    const auto e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
+    return s.substr(b, s.find_first_of(" \t", b) - b);
 }
 
 int parse_or(const std::string& text, int fallback) {
@@ -144,7 +144,7 @@ void Settings::apply_line(const std::string& line, int line_number) {
         v.show_time_slots = n[5];
     } else if (starts_with(line, "IP=")) {
         link.set_link_parameters(link.get_link_line_number(), link.get_link_baud(), link.get_link_address(),
-                                 trim_blanks(rest_after(line, 3)));
+                                 first_word(rest_after(line, 3)));
     } else if (starts_with(line, "LOGO=")) {
         v.logo = parse_or(rest_after(line, 5), 0) & 1;
     } else if (starts_with(line, "ZLK_QUERY=")) {

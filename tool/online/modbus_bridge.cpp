@@ -136,6 +136,12 @@ private:
     int& word_;
 };
 
+// A failed read's result: the port wrapper's -1 for an answer that does not fit what was
+// asked is told as such, not as the driver's -1 for a line another program holds.
+std::int16_t read_failure(std::int32_t rc) {
+    return rc == -1 && ZptLastAnswerBad() != 0 ? kModbusBadAnswer : static_cast<std::int16_t>(rc);
+}
+
 } // namespace
 
 ModbusBridge::~ModbusBridge() { close(); }
@@ -236,7 +242,7 @@ Reply ModbusBridge::read(int address, int code, int block, int parameter, const 
     if (const int reg = device_register(code, block, parameter); reg > 0) {
         Busy busy(busy_, 1);
         if (const std::int32_t rc = ZptRead(port_, address, reg, 1, bytes); rc != 0) {
-            return Reply{static_cast<std::int16_t>(rc), {}};
+            return Reply{read_failure(rc), {}};
         }
         const auto v = static_cast<std::int16_t>(bytes[0] << 8 | bytes[1]);
         return Reply{0, platform::format_c("%X=%d", code, v)};
@@ -246,7 +252,7 @@ Reply ModbusBridge::read(int address, int code, int block, int parameter, const 
     if (const int reg = block_register(code, block, parameter); reg > 0) {
         Busy busy(busy_, 1);
         if (const std::int32_t rc = ZptRead(port_, address, 2 * reg + kFloatBase, 2, bytes); rc != 0) {
-            return Reply{static_cast<std::int16_t>(rc), {}};
+            return Reply{read_failure(rc), {}};
         }
         return Reply{0, platform::format_c("%X=%.3f", code, static_cast<double>(get_float(bytes)))};
     }
@@ -266,7 +272,7 @@ Reply ModbusBridge::record(int address, std::string text, bool write) {
     const std::int32_t rc = ZptBlockReadWriteUpTo(
         port_, address, 0, 1, 0, static_cast<std::int32_t>(text.size() / 2),
         reinterpret_cast<const std::uint8_t*>(text.data()), answer, sizeof answer, &words);
-    if (rc != 0) return Reply{static_cast<std::int16_t>(rc), {}};
+    if (rc != 0) return Reply{read_failure(rc), {}};
     if (write) return Reply{0, {}};
     // The device pads an odd answer with a NUL; the text ends there, as the line driver's.
     std::string shown(reinterpret_cast<const char*>(answer), 2u * words);

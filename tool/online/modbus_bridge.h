@@ -22,6 +22,7 @@ inline constexpr std::int16_t kModbusBadTelegram = model::kBridgeBadTelegram;
 inline constexpr std::int16_t kModbusNoPort = model::kBridgeNoPort;
 inline constexpr std::int16_t kModbusReadUnmapped = model::kBridgeReadUnmapped;
 inline constexpr std::int16_t kModbusRecordTooLong = model::kBridgeRecordTooLong;
+inline constexpr std::int16_t kModbusBadAnswer = model::kBridgeBadAnswer;
 inline constexpr std::int16_t kModbusAnswerTooLong = -107;
 
 inline constexpr int kModbusTcpPort = 502;

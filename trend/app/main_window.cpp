@@ -21,6 +21,7 @@
 #include "platform/os/numbers.h"
 #include "platform/ui/qt_language.h"
 #include "platform/ui/screen_fit.h"
+#include "platform/ui/qt_text.h"
 #include "trend/app/dialogs.h"
 #include "trend/core/texts.h"
 #include "trend/core/trend_file.h"
@@ -40,7 +41,8 @@ constexpr int kCanvasHeight = 420;
 
 std::int64_t wall_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-QString latin(const char* s) { return QString::fromLatin1(s); }
+// The window's texts: the trend sets' names and titles are the device's 1252 text.
+QString text_1252(std::string_view s) { return platform::from_1252(s); }
 
 } // namespace
 
@@ -278,15 +280,15 @@ void MainWindow::paint_panels(QPainter& p) {
     const int labels[] = {107, 108, 109, 135, 110, 142};
     for (int row = 0; row < 6; ++row) text_at(10, 10 + 24 * row, tr_text(labels[row]));
     const int y0 = 10;
-    text_at(140, y0 + 24, latin(format_c("%d sec", s.ts).c_str()));
-    text_at(140, y0 + 48, latin(format_c("%d", s.ns).c_str()));
+    text_at(140, y0 + 24, text_1252(format_c("%d sec", s.ts)));
+    text_at(140, y0 + 48, text_1252(format_c("%d", s.ns)));
     const long long total = static_cast<long long>(s.ts) * s.ns;
-    text_at(140, y0 + 72, latin(format_c("%02lld:%02lld [hh:mm]", total / 3600, total / 60 % 60).c_str()));
+    text_at(140, y0 + 72, text_1252(format_c("%02lld:%02lld [hh:mm]", total / 3600, total / 60 % 60)));
     text_at(140, y0 + 96, tr_text(s.bI != 0 ? 133 : 134));
     QString state = tr_text(s.ak == 0 ? 136 : s.poll_state == kStopped ? 137 : s.finished != 0 ? 145 : 138);
     if (s.error_code == kTimeOut) state += tr_text(link_.line() == kSimulationLine ? 140 : 139);
     else if (s.error_code == kUnreadable) state += tr_text(141);
-    else if (s.error_code != 0) state += latin(format_c("Error code=%d      ", s.error_code).c_str());
+    else if (s.error_code != 0) state += text_1252(format_c("Error code=%d      ", s.error_code));
     text_at(300, y0 + 120, state);
 
     // Values panel.
@@ -302,14 +304,14 @@ void MainWindow::paint_panels(QPainter& p) {
         if (live && !current_failed) line = format_c("x%d    .........%7.2f", k, static_cast<double>(poller_.values[k]));
         else if (live) line = format_c("x%d    ..........xxxxxxx", k);
         else line = format_c("x%d    %d.%s", k, c.analog[k].bVisible, c.analog[k].szName);
-        text_at(15, 230 + 15 * k - 12, latin(line.c_str()));
+        text_at(15, 230 + 15 * k - 12, text_1252(line));
     }
     for (int k = 0; k < kDigitalUsed; ++k) {
         std::string line;
         if (live && !current_failed) line = format_c("d%02d .....................%d", k, (poller_.digital_mask >> k) & 1);
         else if (live) line = format_c("d%02d .....................X", k);
         else line = format_c("d%02d %d.%s", k, c.digital[k].bVisible, c.digital[k].szName);
-        text_at(320, 230 + 15 * k - 12, latin(line.c_str()));
+        text_at(320, 230 + 15 * k - 12, text_1252(line));
     }
     p.setFont(bold);
     // The conversation with the engineering tool.
@@ -328,7 +330,7 @@ void MainWindow::refill_list() {
     int count = 0;
     const auto numbers = defined_trends(tables_, &count);
     for (int i = 0; i < count; ++i) {
-        list_->addItem(latin(format_c("%02d:%s", numbers[i], tables_.sets[numbers[i] - 1].t).c_str()));
+        list_->addItem(text_1252(format_c("%02d:%s", numbers[i], tables_.sets[numbers[i] - 1].t)));
     }
     if (count > 0) {
         list_->setCurrentIndex(0);
@@ -369,7 +371,7 @@ void MainWindow::cmd_start_stop() {
         return;
     }
     if (const int rc = poller_.create_window(set); rc != 0) {
-        QMessageBox::critical(this, "error", latin(format_c("init Trend= %d", rc).c_str()));
+        QMessageBox::critical(this, "error", text_1252(format_c("init Trend= %d", rc)));
         return;
     }
     upload();
@@ -396,7 +398,7 @@ void MainWindow::cmd_change() {
 int MainWindow::trend_sampling_dialog_proc(int set) {
     TrendSet& s = tables_.sets[set];
     const auto d = make_dialog(dialog_number(language_, kDialogSampling), this);
-    d->setWindowTitle(tr_text(114) + latin(format_c(" %d", set + 1).c_str()));
+    d->setWindowTitle(tr_text(114) + text_1252(format_c(" %d", set + 1)));
     auto* ts = dialog_item<QLineEdit>(*d, kItemSampleTime);
     auto* ns = dialog_item<QLineEdit>(*d, kItemSteps);
     auto* end = dialog_item<QComboBox>(*d, kItemEndMode);
@@ -590,17 +592,17 @@ void MainWindow::connection_test() {
     std::int16_t h = 0;
     const std::int16_t open = dll_vexo_open(static_cast<std::int16_t>(link_.line()), static_cast<std::int16_t>(link_.baud()),
                                             7, 20, 1, &h);
-    test_lines_.push_back({QPoint(0, 80), latin(format_c("open>%d ", open).c_str())});
+    test_lines_.push_back({QPoint(0, 80), text_1252(format_c("open>%d ", open))});
     test_lines_.push_back(
-        {QPoint(0, 100), latin(format_c("check_txlcon>%d ", dll_check_txlcon(static_cast<std::int16_t>(link_.line()))).c_str())});
+        {QPoint(0, 100), text_1252(format_c("check_txlcon>%d ", dll_check_txlcon(static_cast<std::int16_t>(link_.line()))))});
     char answer[81] = {};
     std::int16_t length = 0;
     const char* request = "ZM0000,1,0";
     const std::int16_t rc = dll_ali_dir(h, 80, answer, request, &length);
     const std::string sent = rc == 0 ? format_c("send:%s return:%d >%.*s<", request, rc, std::clamp<int>(length, 0, 80), answer)
                                      : format_c("send:%s return error:%d<", request, rc);
-    test_lines_.push_back({QPoint(0, 120), latin(sent.c_str())});
-    test_lines_.push_back({QPoint(0, 260), latin(format_c("close>%d ", dll_vexo_close(h)).c_str())});
+    test_lines_.push_back({QPoint(0, 120), text_1252(sent)});
+    test_lines_.push_back({QPoint(0, 260), text_1252(format_c("close>%d ", dll_vexo_close(h)))});
     canvas_->update();
 }
 

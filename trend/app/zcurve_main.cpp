@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
                       QString::fromLocal8Bit(std::strerror(error.code)));
     }
 
+    // Answered aside from here on: a later start learns at once that this one runs, also while
+    // its loop is kept busy (the window's first showing, a load from the tool, which waits for
+    // the tool's answer) on a busy machine. Where no thread can be had, the loop answers.
+    instance.answer_aside();
     zm::trend::MainWindow window(mode, zm::trend::settings_path());
     boxes_fit.reset();
     QSocketNotifier knocks(instance.fd(), QSocketNotifier::Read);

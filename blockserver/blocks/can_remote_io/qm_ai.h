@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/frame/page_fields.h"
 
 namespace zm::blocks {
 void qm_ai_init();
@@ -27,10 +28,7 @@ int16_t qm_aiplus_styp3_and_styp4_next(int16_t block, int16_t value);
 // QM_AI+'s page with the voltage-or-potentiometer modules ("MTyp" 4, 5): the selected input
 // (1..4, or 3..4 with "MTyp" 5), its value and fail flag, the operator's values for the two
 // correction points and the command that takes them (2 point 1, 3 point 2; 4, 5 the results).
-// The record names its rules by id: the input's below; the command's are the shared ones of
-// page_fields.h.
-inline constexpr uint32_t kQmAiPlusPreviousInput = 6;
-inline constexpr uint32_t kQmAiPlusNextInput = 7;
+// The record names its rules by id (page_fields.h).
 int16_t qm_aiplus_previous_input(int16_t block, int16_t input);
 int16_t qm_aiplus_next_input(int16_t block, int16_t input);
 } // namespace zm::blocks

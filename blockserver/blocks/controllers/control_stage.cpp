@@ -292,8 +292,9 @@ void output_mode_select(const Core& c) {
         case kFailYmax: y = upper; break;
         case kFailY2: y = par.y2; break;
         case kFailY2Yman: {
+            // As manual from the second cycle on, an output entered by the operator included.
             const bool first = st.failure_entered != 0;
-            y = manual_output(first ? par.y2 : st.y_mode);
+            y = manual_output(first ? par.y2 : st.first_take ? in.output_base : st.y_mode);
             rate_limited = !(st.first_take || first);
             break;
         }

@@ -241,9 +241,13 @@ void page_setup(Work& w) {
     pg.w2_view = pg.w_view;
     pg.w2_entry = {u.fp(3), u.fp(1), u.fp(2), xdp, 1, 0};
     bargraph_mode(w, w.sc_of(11));
-    pg.sp_switch = {0, kSetpointSwitchPrev, kSetpointSwitchNext, 0, 0};
-    pg.auto_manual = {static_cast<int16_t>(w.ret.manual), kAutoManualPrev, kAutoManualNext, 0, 0};
-    pg.tuning = {2, kTuningPrev, kTuningNext, 0, 0};
+    pg.sp_switch = {0, kRuleSetpointSwitchPrev, kRuleSetpointSwitchNext, 0, 0};
+    // The cascade selector is the operator's only on a linked slave, whose calc sets its mode
+    // byte; until then (and on any other controller) it is shown, not edited.
+    pg.auto_manual = {static_cast<int16_t>(w.ret.manual), kRuleAutoManualPrev, kRuleAutoManualNext, 2, 0};
+    pg.tuning = w.t.pidma  ? PageChoice{2, kRulePidmaTuningPrev, kRulePidmaTuningNext, 0, 0}
+                : w.t.plus ? PageChoice{2, kRuleContrPlusTuningPrev, kRuleContrPlusTuningNext, 0, 0}
+                           : PageChoice{2, kRuleContrTuningPrev, kRuleContrTuningNext, 0, 0};
     pg.heat_outcome = w.ret.ores_heat;
     pg.cool_outcome = w.ret.ores_cool;
     pg.heat_tu = w.ret.tu_heat;
@@ -493,12 +497,19 @@ void publish_page(Work& w) {
     }
     pg.x_view.value = o.x;
     pg.w_view.value = o.weff;
-    pg.w_entry.value = w.b.in.wint;
+    // A closed cascade's setpoint is the master's: the slave's entry shows it, and an entry
+    // made there goes to the master (cascade()).
+    ControllerPage master{};
+    const bool closed = (pg.link & kLinkSlave) != 0 && (pg.link & kLinkClosed) != 0 && pg.master != 0;
+    if (closed)
+        master = read_page(pg.master);
+    pg.w_entry.value = closed ? master.w_entry.value : w.b.in.wint;
     pg.w2_view.value = o.weff;
     pg.updated = 1;
     const bool signaller = !w.t.pidma && (cf == 0 || cf == 1);
     pg.output_view.value = cf == 7 || signaller ? 0.0f : cf == 11 ? o.yout1 : o.y;
     pg.output_view.state = static_cast<uint8_t>(o.am ? 0 : 1);
+    pg.output_keys_only = static_cast<uint8_t>(is_stepping_choice(cf));
     pg.y = o.y;
     const int kind = pg.display_flags & 0x0F;
     if (kind == 9) {
@@ -591,6 +602,13 @@ void calc(Work& w) {
     }
     cascade(w);
     pg.link &= static_cast<uint16_t>(~kLinkShown);
+    // An output entered on the page is the operator's absolute output, as over the line.
+    if (pg.output_view.done) {
+        const FloatIndex f = fidx(t);
+        b.in.absolute_output = clamp_float(pg.output_view.value, u.fp_pending(f.ymin), u.fp_pending(f.ymax));
+        b.in.output_value_entered = 1;
+        pg.output_view.done = 0;
+    }
     if (b.in.output_value_entered) {
         b.in.output_base = b.in.absolute_output;
     }

@@ -8,6 +8,7 @@
 #include "blockserver/blocks/controllers/controller_core.h"
 #include "blockserver/blocks/controllers/pidma_engine.h"
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/frame/page_fields.h"
 
 namespace zm::blocks {
 
@@ -15,7 +16,7 @@ namespace zm::blocks {
 // float fields value, min, max, decimals, state, done.
 struct PageChoice {
     int16_t value = 0;
-    uint32_t prev = 0, next = 0;  // callback ids of the page (kPageCallback...)
+    uint32_t prev = 0, next = 0;  // choice rule ids (page_fields.h)
     uint8_t state = 0, done = 0;
 };
 struct PageFloat {
@@ -25,10 +26,6 @@ struct PageFloat {
 struct PageShort {
     int16_t value = 0, min = 0, max = 0;
     uint8_t state = 0, done = 0;
-};
-
-enum PageCallback : uint32_t {
-    kSetpointSwitchPrev = 1, kSetpointSwitchNext, kAutoManualPrev, kAutoManualNext, kTuningPrev, kTuningNext,
 };
 
 // Link flags of the page record.
@@ -60,6 +57,8 @@ struct ControllerPage {
     PageFloat w2_view, w2_entry;
     PageShort set_field, popt_field;  // CONTR+
     int16_t tuning_selection = 0;     // PIDMA: what its tuning selector last offered
+    // A stepping actuator has no output to enter: its output field takes the keys only.
+    uint8_t output_keys_only = 0;
 };
 
 struct ControllerBlock {

@@ -144,6 +144,14 @@ void controller_cycle(ControllerInputs* in, ControllerOutputs* out, ControllerPa
     st->deviation_jump = std::fabs(st->xw_pct - xw) > 0.25f;
     if (st->engine == nullptr) {
         tuning_cycle(c);
+    } else {
+        // The engine has no tuning stage to take the operator's absolute output; it is taken
+        // the same way, and dropped while the engine tunes.
+        if (in->output_value_entered && !out->o_run) {
+            in->output_base = in->absolute_output;
+            st->first_take = 1;
+        }
+        in->output_value_entered = 0;
     }
     out->xw = x - st->sfac * out->weff;
     st->xw_pct = xw;

@@ -32,9 +32,8 @@ void ainp6_calc();
 uint8_t ainp6_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
 
 // The calibration command of the operating page (0 exit, 1 "Set Dif", 2 "Set 0%", 3 "Set 100%";
-// 4, 5, 6 the results). The page record names its rules by id: kRulePrevious for the previous
-// choice; kRuleInput (AINP1, UNI_IN) or kRuleCalibration (AINP6) for the next one.
-inline constexpr uint32_t kRuleInput = 2; // kRulePrevious and kRuleCalibration: page_fields.h
+// 4, 5, 6 the results). The page record names its rules by id (page_fields.h): kRulePrevious
+// for the previous choice; kRuleInput (AINP1, UNI_IN) or kRuleCalibration (AINP6) for the next.
 int16_t analog_input_choice_rule(int16_t block, int16_t command);
 int16_t ainp1_choice_rule(int16_t block, int16_t command);
 int16_t uni_in_choice_rule(int16_t block, int16_t command);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/frame/page_fields.h"
 
 namespace zm::blocks {
 
@@ -18,10 +19,8 @@ void u_in_calc();
 uint8_t u_in_write_param(const ParameterWriteMessage* m, int16_t* bad_index);
 
 // R_IN's page: the calibration step (1 the module's count, 2 "Kal_1" and 3 "Kal_2" from the
-// measured value; 4, 5, 6 the results). The record names its rules by id: kRInRule2 for the
-// previous step, kRInRule1 for the next one.
-inline constexpr uint32_t kRInRule1 = 4;
-inline constexpr uint32_t kRInRule2 = 5;
+// measured value; 4, 5, 6 the results). The record names its rules by id (page_fields.h):
+// kRInRule2 for the previous step, kRInRule1 for the next one.
 int16_t r_in_choice_rule_1(int16_t block, int16_t step);
 int16_t r_in_choice_rule_2(int16_t block, int16_t step);
 

@@ -142,8 +142,8 @@ void page_setup(Prog& p) {
     ProgrammerPage& pg = p.b.page;
     pg.type = p.digital ? kTypeDprog : kTypeAprog;
     copy_title(p.u.number(), pg.title);
-    pg.choice_prev = 1;
-    pg.choice_next = 2;
+    pg.choice_prev = static_cast<int16_t>(p.digital ? kRuleDprogPrev : kRuleAprogPrev);
+    pg.choice_next = static_cast<int16_t>(p.digital ? kRuleDprogNext : kRuleAprogNext);
     if (!is_programmer(block_type(pg.shown_block))) {
         pg.shown_block = static_cast<int16_t>(p.u.number());
     }
@@ -321,6 +321,14 @@ void page_publish(Prog& p) {
         pg.manual_min = o.manual_min, pg.manual_max = o.manual_max;
         pg.manual_pattern = o.manual_pattern;
     }
+    // The page's entries start from what the page shows (the requests were taken at the start
+    // of this calc): the net time for a preset time, the segment, the program, the setpoint
+    // or pattern and the manual switch.
+    pg.preset_time = pg.tnetto;
+    pg.preset_segment = pg.segment;
+    pg.program_entry = pg.program;
+    pg.manual_value = p.digital ? pg.manual_pattern : pg.wp;
+    pg.manual_switch = pg.manual;
 }
 
 namespace {

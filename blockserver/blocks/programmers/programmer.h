@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "blockserver/blocks/frame/frame.h"
+#include "blockserver/blocks/frame/page_fields.h"
 
 namespace zm::blocks {
 
@@ -60,7 +61,7 @@ struct ProgrammerPage {
     float preset_min = 0, preset_max = 0, program_min = 1, program_max = 99;
     float manual_min = 0, manual_max = 0;
     float manual_pattern = 0;       // DPROG: the current pattern while not manual
-    int16_t choice_prev = 0, choice_next = 0; // 1 and 2: the type's choice rules for the command field
+    int16_t choice_prev = 0, choice_next = 0; // the command field's choice rule ids (page_fields.h)
     int16_t shown_block = 0, shown_type = 0;
     char shown_text[16] = {};
     float shown_program = 1;        // the program whose data blocks the page lists

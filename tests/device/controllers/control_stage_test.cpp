@@ -518,6 +518,32 @@ TEST(ControlStage, ManualKeysAccelerate) {
     }
 }
 
+// An absolute output entered by the operator is taken at once, without the rate limit, in
+// manual mode and in a failure with CFail "Y2/Yman" once its first cycle has set Y2.
+TEST(ControlStage, AbsoluteOutputEnteredInTheManualModes) {
+    for (const bool failure : {false, true}) {
+        SCOPED_TRACE(failure ? "failure, Y2/Yman" : "manual");
+        ControllerConfigFields f;
+        f.cfunc = kCont;
+        f.cfail = kFailY2Yman;
+        Ctl c(f);
+        c.par.y2 = 10;
+        c.ret.manual = failure ? 0 : 1;
+        c.init();
+        c.in.xf = failure ? 1 : 0;
+        c.cycle();
+        c.cycle();
+        ASSERT_EQ(c.out.am, 1);
+        ASSERT_FLOAT_EQ(c.out.y, failure ? 10.0f : 0.0f);
+        c.in.absolute_output = 37;
+        c.in.output_value_entered = 1;
+        c.cycle();
+        EXPECT_FLOAT_EQ(c.out.y, 37.0f);
+        c.cycle();
+        EXPECT_FLOAT_EQ(c.out.y, 37.0f) << "kept";
+    }
+}
+
 // A setpoint step of more than half the band, when the process already lies within half a
 // band of the new setpoint, clears the integrator.
 TEST(ControlStage, LargeSetpointStepResetsControlMemories) {

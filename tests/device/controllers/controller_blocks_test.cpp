@@ -557,6 +557,81 @@ TEST(ControllerBlocks, ContrPlusTunesIntoSetPopt) {
     EXPECT_EQ(u.fp(23), 100.0f);                              // set 1 keeps its band
 }
 
+// An output confirmed on the page in manual mode is the controller's absolute output, held
+// within the pending Ymin..Ymax as over the line; PIDMA, which has no tuning stage, takes it
+// too, from the page and from code 314.
+TEST(ControllerBlocks, OutputEnteredOnThePageIsTheAbsoluteOutput) {
+    struct Row {
+        int type;
+        int16_t limit_code; // Ymin or Ymax of the type, 0 none
+        float limit, entered, y;
+        bool line = false; // written as code 314 instead
+    };
+    const Row rows[] = {
+        {kContr, 0, 0, 42, 42},       {kContr, 1018, 80, 95, 80}, {kContr, 1017, 10, 5, 10},
+        {kContrPlus, 0, 0, 42, 42},   {kPidma, 0, 0, 42, 42},     {kPidma, 1015, 60, 95, 60},
+        {kPidma, 0, 0, 30, 30, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.type << " " << r.entered << (r.line ? " over the line" : ""));
+        Bench b(r.type);
+        b.x(50);
+        if (r.limit_code != 0) {
+            ASSERT_EQ(b.f(r.limit_code, r.limit), 0);
+        }
+        b.rt.start();
+        ASSERT_EQ(b.s(502, 1), 0); // manual
+        b.cycle();
+        ASSERT_EQ(b.page().output_view.state, 0) << "the operator's in manual mode";
+        if (r.line) {
+            ASSERT_EQ(b.f(314, r.entered), 0);
+        } else {
+            ControllerPage pg = b.page();
+            pg.output_view.value = r.entered;
+            pg.output_view.done = 1;
+            std::memcpy(&blockserver::pool_word(blockserver::state().instances[200].page_record),
+                        static_cast<const void*>(&pg), sizeof pg);
+        }
+        b.cycle();
+        EXPECT_EQ(b.out(3), r.y);
+        EXPECT_EQ(b.page().output_view.done, 0);
+        b.cycle();
+        EXPECT_EQ(b.out(3), r.y) << "and kept";
+        EXPECT_EQ(b.page().output_view.value, r.y) << "the page shows it";
+    }
+}
+
+// The output field is the operator's only in manual mode (so not on a signaller, which has
+// no manual mode); a stepping controller's takes the keys only.
+TEST(ControllerBlocks, OutputFieldOfThePageByModeAndFunction) {
+    struct Row {
+        const char* name;
+        int type;
+        int16_t cfunc; // -1 as it comes
+        bool manual;
+        uint8_t state, keys_only;
+    };
+    const Row rows[] = {
+        {"automatic", kContr, -1, false, 1, 0},    {"manual", kContr, -1, true, 0, 0},
+        {"signaller", kContr, 0, true, 1, 0},      {"stepping", kContr, 7, true, 0, 1},
+        {"step+Yp", kContrPlus, 8, true, 0, 1},    {"PIDMA automatic", kPidma, -1, false, 1, 0},
+        {"PIDMA stepping", kPidma, 6, true, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Bench b(r.type);
+        b.x(50);
+        if (r.cfunc >= 0) {
+            ASSERT_EQ(b.s(3000, r.cfunc), 0);
+        }
+        b.rt.start();
+        ASSERT_EQ(b.s(502, r.manual ? 1 : 0), 0);
+        b.cycle();
+        EXPECT_EQ(b.page().output_view.state, r.state);
+        EXPECT_EQ(b.page().output_keys_only, r.keys_only);
+    }
+}
+
 // The selectors' choice rules: auto/manual toggles, tuning start or stop by the state shown.
 TEST(ControllerBlocks, PageChoiceRules) {
     Bench b(kPidma);
@@ -709,6 +784,39 @@ TEST(PidmaEngine, SteppingPositionSettlesAtTheWorkingPoint) {
         const float target = y0 / 100 + 0.1f;
         EXPECT_LE(m.pos, target) << y0;
         EXPECT_GE(m.pos, target - m.p * m.tsat) << y0;
+    }
+}
+
+// The tuning request over the line (503) in manual mode: with the manual command (502) the
+// tuning starts at once from the manual output; with the a/m pin holding manual it waits,
+// kept, and starts once the pin is let go (a request cleared instead would never start it).
+TEST(ControllerBlocks, TuningRequestedInManualWaitsForTheAmPin) {
+    for (const bool by_pin : {false, true}) {
+        SCOPED_TRACE(by_pin ? "a/m pin" : "manual command");
+        Bench b(kContr);
+        uint32_t slot = 0;
+        ASSERT_EQ(blockserver::digital_input_ptr(200, 7, &slot), 1); // a/m
+        const uint32_t am = blockserver::kDataPoolWords - 100;
+        blockserver::set_pool_u32(slot, am);
+        blockserver::state().data_pool[am] = by_pin ? 1 : 0;
+        ASSERT_TRUE(b.rt.start());
+        b.x(50);
+        for (int n = 0; n < 60; ++n)
+            b.cycle();
+        if (!by_pin) {
+            ASSERT_EQ(b.s(502, 1), 0);
+        }
+        b.cycle();
+        ASSERT_EQ(b.rt.unit(200).dout(5), 1) << "manual";
+        ASSERT_EQ(b.s(503, 1), 0);
+        for (int n = 0; n < 30; ++n)
+            b.cycle();
+        EXPECT_EQ(b.rt.unit(200).dout(9), by_pin ? 0 : 1) << "o run";
+        blockserver::state().data_pool[am] = 0;
+        for (int n = 0; n < 10; ++n)
+            b.cycle();
+        EXPECT_EQ(b.rt.unit(200).dout(9), 1) << "o run once the pin is let go";
+        EXPECT_EQ(b.rt.unit(200).dout(5), 0);
     }
 }
 

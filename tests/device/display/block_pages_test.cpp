@@ -207,21 +207,6 @@ TEST(ControllerPage, SetpointEditGoesBackThroughTheRecordWithItsDecimals) {
     EXPECT_EQ(b.page().w_entry.done, 1);
 }
 
-// Key ticks through the page loop as the device's main loop runs them: D down, U up, E enter.
-void loop_keys(const std::string& script) {
-    for (char c : script) {
-        MenuKeys k;
-        k.down = c == 'D';
-        k.up = c == 'U';
-        k.down_hold = k.up_hold = c == 'D' || c == 'U' ? 1 : 0;
-        k.enter = c == 'E' ? 2 : 0;
-        menu().keys = k;
-        menu_main_loop_pass();
-        menu().keys = MenuKeys{.idle_ticks = 1};
-        menu_main_loop_pass();
-    }
-}
-
 TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
     ControllerBench b(kTypeContr);
     reset_menu();
@@ -251,14 +236,6 @@ TEST(ControllerPage, SetpointEditedThroughTheLoopReachesTheBlock) {
     reset_menu();
 }
 
-// Idle ticks of the device's main loop.
-void loop_idle(int ticks) {
-    for (int n = 1; n <= ticks; ++n) {
-        menu().keys = MenuKeys{.idle_ticks = n};
-        menu_main_loop_pass();
-    }
-}
-
 // Opens the controller's page inside a pass, as the menu does, and lets it draw.
 void open_through_loop(OppageHead* record) {
     reset_menu();
@@ -278,7 +255,8 @@ TEST(ControllerPage, TheSubPageLockKeepsTheSubPageShutAndLeavesAnOpenOne) {
     EXPECT_EQ(oppage_state().kind, PageKind::kController) << "back on the main page";
     EXPECT_EQ(menu().owner, DisplayOwner::kOperatingPage);
     loop_keys("D");
-    EXPECT_EQ(oppage_state().cursor, 2) << "the link is passed over while the lock stands";
+    EXPECT_EQ(oppage_state().cursor, 4)
+        << "the link is passed over while the lock stands, the cascade selector outside a cascade";
     loop_keys("U");
     b.edit([](ControllerPage& p) { p.o_hide = 0; });
     loop_keys("D");
@@ -289,6 +267,46 @@ TEST(ControllerPage, TheSubPageLockKeepsTheSubPageShutAndLeavesAnOpenOne) {
     b.edit([](ControllerPage& p) { p.o_hide = 0; });
     loop_keys("E");
     EXPECT_EQ(oppage_state().kind, PageKind::kControllerTuning);
+    reset_menu();
+}
+
+// Up and Down held on the output field under edit are the controller's inc and dec keys
+// while the field is the operator's (manual mode), and nothing once the controller went to
+// automatic in the middle of the edit.
+TEST(ControllerPage, HeldKeysOnTheOutputFieldAreTheControllersInManualOnly) {
+    ControllerBench b(kTypeContr);
+    int16_t bad = 0;
+    const auto manual = [&](int16_t on) {
+        ASSERT_EQ(b.rt.write(ParameterWriteMessage::single_short(200, 502, on), &bad), 0);
+        b.rt.calc(200);
+    };
+    manual(1);
+    open_through_loop(b.record());
+    const int output = 5;
+    for (int n = 0; n < 6 && oppage_state().cursor != output; ++n) {
+        loop_keys("D");
+    }
+    ASSERT_EQ(oppage_state().cursor, output);
+    loop_keys("E");
+    ASSERT_TRUE(oppage_state().editing);
+    const auto held = [](bool up) {
+        menu().keys = MenuKeys{.down_hold = up ? 0 : 3, .up_hold = up ? 3 : 0};
+        menu_main_loop_pass();
+    };
+    held(true);
+    EXPECT_EQ(b.page().inc_request, 1);
+    EXPECT_EQ(b.page().dec_request, 0);
+    b.rt.calc(200);
+    EXPECT_EQ(b.page().inc_request, 0) << "taken by the block";
+    EXPECT_GT(b.rt.unit(200).aout(3), 0.0f) << "the output raised";
+    held(false);
+    EXPECT_EQ(b.page().dec_request, 1);
+    manual(0);
+    held(true);
+    held(false);
+    EXPECT_EQ(b.page().inc_request, 0) << "automatic";
+    EXPECT_EQ(b.page().dec_request, 0);
+    EXPECT_TRUE(oppage_state().editing);
     reset_menu();
 }
 

@@ -10,6 +10,7 @@
 
 #include "blockserver/core/instances.h"
 #include "blockserver/display/display_state.h"
+#include "blockserver/display/menu_engine.h"
 #include "device/device_runtime.h"
 
 namespace zm::blockserver::display {
@@ -54,6 +55,31 @@ private:
     std::map<std::tuple<int, bool, int>, uint32_t> words_;
     uint32_t next_ = kDataPoolWords - 400;
 };
+
+// Key ticks through the page loop as the device's main loop runs them: D down, U up, E enter,
+// X escape, each pass with its key followed by an idle one.
+inline void loop_keys(const std::string& script) {
+    for (char c : script) {
+        MenuKeys k;
+        k.down = c == 'D';
+        k.up = c == 'U';
+        k.down_hold = k.up_hold = c == 'D' || c == 'U' ? 1 : 0;
+        k.enter = c == 'E' ? 2 : 0;
+        k.escape = c == 'X' ? 2 : 0;
+        menu().keys = k;
+        menu_main_loop_pass();
+        menu().keys = MenuKeys{.idle_ticks = 1};
+        menu_main_loop_pass();
+    }
+}
+
+// Idle ticks of the device's main loop.
+inline void loop_idle(int ticks) {
+    for (int n = 1; n <= ticks; ++n) {
+        menu().keys = MenuKeys{.idle_ticks = n};
+        menu_main_loop_pass();
+    }
+}
 
 inline ParameterWriteMessage single_write(int block, int code, int16_t v) {
     ParameterWriteMessage m{};

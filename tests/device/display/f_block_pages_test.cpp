@@ -50,9 +50,9 @@ TEST(FBlockPages, ControllerPageEditsTheSetpointAndOpensItsSubPage) {
     for (const std::string& l : lines) EXPECT_LE(l.size(), 22u) << l << ": the line keeps clear of the bar";
     EXPECT_EQ(b.golden("f_page_controller.png"), "");
 
-    // To the setpoint (field 4; the setpoint switch is locked), one step down, Enter: the record
-    // carries it to the block.
-    b.keys("DDD");
+    // To the setpoint (field 4; the cascade selector of a controller outside a cascade and the
+    // setpoint switch are locked), one step down, Enter: the record carries it to the block.
+    b.keys("DD");
     EXPECT_EQ(f_oppage().cursor, 4);
     EXPECT_EQ(b.cursor(), 5);
     b.keys("ED");
@@ -66,7 +66,7 @@ TEST(FBlockPages, ControllerPageEditsTheSetpointAndOpensItsSubPage) {
     EXPECT_FLOAT_EQ(b.page().w_entry.value, 99.0f);
 
     // Field 1 opens the sub-page; Enter without a field goes back to the controller page.
-    b.keys("UU");
+    b.keys("U");
     EXPECT_EQ(f_oppage().cursor, 1);
     b.keys("E");
     ASSERT_EQ(f_oppage().kind->layout, 7);
@@ -235,6 +235,34 @@ TEST(FBlockPages, BargraphLimitMarksFollowTheirValues) {
         b.settle();
         EXPECT_EQ(marks(c.strips[0]), std::vector<int>{}) << what;
         EXPECT_EQ(marks(c.strips[1]), std::vector<int>{c.at[1]}) << what;
+    }
+}
+
+TEST(FBlockPages, ALimitMarkThatLeavesTheScaleAtAnEndLeavesNoTrace) {
+    // Mark 80 of the first bar put at each end of the range and next to them, then moved off
+    // the scale below and above: the page is then the one of the mark off the scale from the
+    // start, across and upright (a mark at an end itself is no mark on the strip).
+    for (int16_t position : {0, 1}) {
+        const std::string what = position ? "upright" : "across";
+        FBench b;
+        display::VbarRecord* r = open_vbar(b, position);
+        r->marks[0] = -5;
+        b.settle();
+        const std::vector<embgfx::Colour> off = mono_picture(f_screen().display).pixels();
+        for (const float end : {0.0f, 5.0f, 95.0f, 100.0f}) {
+            for (const float leave : {-5.0f, 105.0f}) {
+                r->marks[0] = end;
+                b.settle();
+                if (end > 0.0f && end < 100.0f) {
+                    EXPECT_FALSE(mono_picture(f_screen().display).pixels() == off)
+                        << what << ": the mark at " << end;
+                }
+                r->marks[0] = leave;
+                b.settle();
+                EXPECT_TRUE(mono_picture(f_screen().display).pixels() == off)
+                    << what << ": a mark at " << end << " moved to " << leave;
+            }
+        }
     }
 }
 
@@ -482,14 +510,23 @@ TEST(FBlockPages, CascadeSlaveShowsItsMastersValuesAndChoicesShowTheirWords) {
     EXPECT_EQ(lines[0].substr(0, 7), "X     =");
     EXPECT_EQ(lines[3], "Casc  =");
 
-    // The sub-page's tuning command steps through its words in the editor.
+    // The sub-page's tuning command offers what its rules allow: from rest only "Start",
+    // whichever way it steps, and Enter hands the start to the block.
     fline_oppage_select(200, display::oppage_head(200), true);
     b.settle();
     b.keys("DD");
     ASSERT_EQ(f_oppage().cursor, 2);
     b.keys("EU");
     ASSERT_TRUE(f_oppage().editing);
-    EXPECT_EQ(b.lines()[1], "Opt.  =     Opti.");
+    EXPECT_EQ(b.lines()[1], "Opt.  =     Start");
+    b.keys("UD");
+    EXPECT_EQ(b.lines()[1], "Opt.  =     Start");
+    b.tick(display::MenuKeys{.enter = 2});
+    EXPECT_FALSE(f_oppage().editing);
+    EXPECT_EQ(page_of(200).tuning.value, 10);
+    EXPECT_EQ(page_of(200).tuning.done, 1);
+    b.settle();
+    EXPECT_NE(page_of(200).status & 0x800, 0) << "the tuning runs";
 }
 
 TEST(FBlockPages, KeyOneHeldOnTheProfileOpensTheSegmentEditor) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simulator/simulator.h"
+#include "tests/fieldbus/modbus_peers.h"
 #include "tool/online/device_session.h"
 #include "tool/online/modbus_bridge.h"
 #include "zport32.h"
@@ -186,6 +187,30 @@ TEST_F(ModbusBridgeOnSimulator, TheSessionTalksThroughTheBridgeOnTheSimulatedLin
     EXPECT_EQ(back.ints, ints);
     EXPECT_EQ(session.close(), 0);
     EXPECT_FALSE(bridge.is_open());
+}
+
+// A device whose answers do not fit what was asked (a register read answered with a byte short,
+// a text telegram with an odd number of bytes, which is no whole number of registers) is told
+// so, not as a line another program holds, which the driver's own -1 says.
+TEST(ModbusBridgeBadAnswer, IsToldAsAnAnswerThatDoesNotFit) {
+    using zm::fieldbus::test::Bytes;
+    zm::fieldbus::test::ScriptedTcpPeer peer([](const Bytes& r, int) {
+        const auto bytes = static_cast<std::uint8_t>(r[7] == 23 ? 5 : 1);
+        Bytes a{r[0], r[1], 0, 0, 0, static_cast<std::uint8_t>(3 + bytes), r[6], r[7], bytes};
+        a.insert(a.end(), bytes, 0x41);
+        return std::vector<Bytes>{a};
+    });
+    ModbusBridge bridge(peer.port());
+    DeviceSession session(bridge);
+    session.set_modbus(true);
+    session.set_link_parameters(60, 9600, 5, "127.0.0.1");
+    for (const char* telegram : {"0021,0,0", "00B4,12,0"}) {
+        SCOPED_TRACE(telegram);
+        const Reply r = session.send(telegram);
+        EXPECT_EQ(r.rc, kModbusBadAnswer);
+        EXPECT_EQ(session.error_text(0, r.rc), "Die Antwort des Ger\xE4ts passt nicht zur Anfrage");
+    }
+    EXPECT_EQ(session.close(), 0);
 }
 
 } // namespace
