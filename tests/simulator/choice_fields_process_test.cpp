@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "operated_device.h"
-#include "platform/os/numbers.h"
 
 namespace zm::sim::test::choice_fields {
 namespace {
@@ -20,13 +19,15 @@ inline constexpr int kConst = 126, kContrPlus = 91, kPidma = 93, kAprog = 24, kA
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     std::istringstream in(text);
-    for (std::string p; std::getline(in, p, ',');) parts.push_back(p);
+    for (std::string p; std::getline(in, p, ',');)
+        parts.push_back(p);
     return parts;
 }
 
 std::string join(const std::vector<std::string>& parts) {
     std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : ",") + p;
+    for (const std::string& p : parts)
+        text += (text.empty() ? "" : ",") + p;
     return text;
 }
 
@@ -37,28 +38,11 @@ std::string answer(OperatedDevice& d, const std::string& telegram) {
     return eq == std::string::npos ? std::string() : text.substr(eq + 1);
 }
 
-// A block's outputs as its last calculation left them.
-struct Outputs {
-    std::vector<double> analog;
-    std::vector<int> digital;
-};
-Outputs outputs(OperatedDevice& d, int block) {
-    const std::vector<std::string> p = split(answer(d, "B1," + std::to_string(block) + ",1"));
-    Outputs o;
-    if (p.size() < 2) return o;
-    const std::size_t na = std::stoul(p[1]);
-    for (std::size_t i = 0; i < na && 2 + i < p.size(); ++i)
-        o.analog.push_back(platform::strtod_c(p[2 + i].c_str(), nullptr));
-    if (p.size() <= 2 + na) return o;
-    const std::size_t nd = std::stoul(p[2 + na]);
-    for (std::size_t i = 0; i < nd && 3 + na + i < p.size(); ++i) o.digital.push_back(std::stoi(p[3 + na + i]));
-    return o;
-}
-
 // CONST 99's sixteen constants, the first ones given.
 std::string constants(const std::vector<std::string>& first) {
     std::vector<std::string> c = {std::to_string(kConst), "16"};
-    for (int i = 0; i < 16; ++i) c.push_back(i < static_cast<int>(first.size()) ? first[static_cast<size_t>(i)] : "0");
+    for (int i = 0; i < 16; ++i)
+        c.push_back(i < static_cast<int>(first.size()) ? first[static_cast<size_t>(i)] : "0");
     c.push_back("0");
     return "B2,99,0=" + join(c);
 }
@@ -66,8 +50,9 @@ std::string constants(const std::vector<std::string>& first) {
 // A download as a tool makes it, whose values are the block's own defaults as the device
 // reads them back after the wiring, changed by `change` (record telegram -> its values).
 using Change = std::function<void(const std::string& record, std::vector<std::string>& values)>;
-void download(OperatedDevice& d, const std::vector<std::string>& wirings, const std::vector<std::string>& records,
-              const std::vector<std::string>& plain, const Change& change) {
+void download(OperatedDevice& d, const std::vector<std::string>& wirings,
+              const std::vector<std::string>& records, const std::vector<std::string>& plain,
+              const Change& change) {
     d.telegrams({"21,0,0=1", "24,0,0=1"});
     d.telegrams(wirings);
     d.telegrams({"25,0,0=1"});
@@ -128,10 +113,10 @@ TEST(ChoiceFieldsProcess, SelfTuningStartsFromTheControllersSubPage) {
         d.download({"B4,99,0=126,0,4,1,0,0,0", wiring(101, c.type, 0, analog, open_pins(digital))},
                    {constants({"50"})});
         d.keys(std::string(c.line.to_page) + " tick 60");
-        ASSERT_EQ(outputs(d, 101).digital.size(), static_cast<size_t>(c.type == kPidma ? 10 : 12));
-        EXPECT_EQ(outputs(d, 101).digital[static_cast<size_t>(c.o_run - 1)], 0) << "at rest";
+        ASSERT_EQ(d.outputs(101).digitals.size(), static_cast<size_t>(c.type == kPidma ? 10 : 12));
+        EXPECT_EQ(d.outputs(101).digital(c.o_run), 0) << "at rest";
         d.keys(std::string("down enter tick 3 ") + c.to_tuning + " enter up enter tick 45");
-        EXPECT_EQ(outputs(d, 101).digital[static_cast<size_t>(c.o_run - 1)], 1) << "the tuning runs";
+        EXPECT_EQ(d.outputs(101).digital(c.o_run), 1) << "the tuning runs";
     }
 }
 
@@ -159,7 +144,8 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
         ASSERT_TRUE(d.ready());
         Pins analog = open_pins(10);
         analog[0] = {99, 1};
-        if (c.external) analog[3] = {99, 2};
+        if (c.external)
+            analog[3] = {99, 2};
         download(d, {"B4,99,0=126,0,4,1,0,0,0", wiring(101, kContr, 0, analog, open_pins(22))},
                  {"B2,101,0", "B3,101,0"}, {constants({c.external ? "70" : "100", "70"})},
                  [&](const std::string& record, std::vector<std::string>& v) {
@@ -171,8 +157,8 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
                      }
                  });
         d.keys(std::string(c.line.to_page) + " tick 60");
-        ASSERT_EQ(outputs(d, 101).analog.size(), 8u);
-        EXPECT_EQ(outputs(d, 101).analog[0], c.before) << "Weff";
+        ASSERT_EQ(d.outputs(101).analogs.size(), 8u);
+        EXPECT_EQ(d.outputs(101).analog(1), c.before) << "Weff";
         d.keys("down down enter"); // the cascade selector is a cascade slave's only
         const std::string exit = d.picture();
         d.keys("up");
@@ -188,7 +174,7 @@ TEST(ChoiceFieldsProcess, SetpointSwitchOffersTheSwitchesTheControllerHas) {
             EXPECT_TRUE(second == first) << "nothing after \"W->W2\"";
         }
         d.keys("enter tick 30");
-        EXPECT_EQ(outputs(d, 101).analog[0], c.after) << "Weff";
+        EXPECT_EQ(d.outputs(101).analog(1), c.after) << "Weff";
     }
 }
 
@@ -202,19 +188,20 @@ TEST(ChoiceFieldsProcess, ProgrammerCommandFieldRunsAndStopsTheProgram) {
         ASSERT_TRUE(d.ready());
         Pins analog = open_pins(5);
         analog[1] = {100, 1};
-        download(d, {wiring(100, kAprogd, 0, open_pins(1), {}), wiring(101, kAprog, 100, analog, open_pins(9))},
+        download(d,
+                 {wiring(100, kAprogd, 0, open_pins(1), {}), wiring(101, kAprog, 100, analog, open_pins(9))},
                  {"B2,100,0"}, {}, [](const std::string&, std::vector<std::string>& v) {
                      v[2] = "10"; // Tp 1
                      v[3] = "50"; // Wp 1
                  });
         d.keys(std::string(line->to_page) + " tick 20");
-        ASSERT_EQ(outputs(d, 101).digital.size(), 6u);
-        EXPECT_EQ(outputs(d, 101).digital[0], 0) << "at rest";
+        ASSERT_EQ(d.outputs(101).digitals.size(), 6u);
+        EXPECT_EQ(d.outputs(101).digital(1), 0) << "at rest";
         // Up from no field: the command field, the page's last.
         d.keys("up enter up enter tick 20");
-        EXPECT_EQ(outputs(d, 101).digital[0], 1) << "the program runs";
+        EXPECT_EQ(d.outputs(101).digital(1), 1) << "the program runs";
         d.keys("enter up enter tick 20");
-        EXPECT_EQ(outputs(d, 101).digital[0], 0) << "the program stopped";
+        EXPECT_EQ(d.outputs(101).digital(1), 0) << "the program stopped";
     }
 }
 

@@ -8,36 +8,10 @@
 #include <vector>
 
 #include "operated_device.h"
-#include "platform/os/numbers.h"
 
 namespace zm::sim::test {
 // Named: the test programs build their files as one unit.
 namespace field_entries {
-
-// A block's live outputs: analog n and digital n as the answer to B1 gives them.
-struct Answer {
-    std::vector<std::string> fields; // type, analog count, analog values, digital count, ...
-    float analog(int n) const {
-        return platform::strtof_c(fields.at(static_cast<size_t>(1 + n)).c_str(), nullptr);
-    }
-    int digital(int n) const {
-        const int analogs = std::atoi(fields.at(1).c_str());
-        return std::atoi(fields.at(static_cast<size_t>(2 + analogs + n)).c_str());
-    }
-};
-Answer live_outputs(OperatedDevice& d, int block) {
-    const std::string t = d.read("B1," + std::to_string(block) + ",1");
-    Answer a;
-    const std::string values = t.substr(t.find('=') + 1);
-    for (size_t at = 0;;) {
-        const size_t comma = values.find(',', at);
-        a.fields.push_back(values.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    return a;
-}
 
 struct Line {
     const char* name;
@@ -76,12 +50,12 @@ TEST(FieldEntriesProcess, ValueListLinesOfEachLine) {
         d.download({wiring(101, kVwert, 0, analog, digital)}, {config});
         d.keys(std::string(c.line.open) + " tick 10");
         d.keys("down enter up up up enter tick 20");
-        EXPECT_FLOAT_EQ(live_outputs(d, 101).analog(1), 0.3f) << "Y 1";
+        EXPECT_FLOAT_EQ(d.outputs(101).analog(1), 0.3f) << "Y 1";
         d.keys("down enter up enter tick 20");
-        EXPECT_EQ(live_outputs(d, 101).digital(2), 1) << "z 2";
+        EXPECT_EQ(d.outputs(101).digital(2), 1) << "z 2";
         if (c.toggle) {
             d.keys("down f tick 20");
-            EXPECT_EQ(live_outputs(d, 101).digital(3), 1) << "z 3";
+            EXPECT_EQ(d.outputs(101).digital(3), 1) << "z 3";
         }
     }
 }
@@ -125,11 +99,11 @@ TEST(FieldEntriesProcess, ProfilePagePresetAndManualSetpoint) {
         d.telegrams({record, "21,0,0=0"});
         d.keys(std::string(line->open) + " tick 20");
         d.keys("up up up enter up up up enter tick 20");
-        EXPECT_FLOAT_EQ(live_outputs(d, 101).analog(2), 3.0f) << "TNetto";
+        EXPECT_FLOAT_EQ(d.outputs(101).analog(2), 3.0f) << "TNetto";
         d.keys("down enter up enter tick 20");
-        EXPECT_EQ(live_outputs(d, 101).digital(6), 1) << "manual";
+        EXPECT_EQ(d.outputs(101).digital(6), 1) << "manual";
         d.keys("up up enter up up up up up enter tick 20");
-        EXPECT_FLOAT_EQ(live_outputs(d, 101).analog(1), 20.0f) << "Wp, from 15 at 3 s";
+        EXPECT_FLOAT_EQ(d.outputs(101).analog(1), 20.0f) << "Wp, from 15 at 3 s";
     }
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "operated_device.h"
-#include "platform/os/numbers.h"
 
 namespace zm::sim::test {
 // Named: the test programs build their files as one unit.
@@ -76,18 +75,6 @@ std::string config(int type, int cfunc) {
     return t;
 }
 
-// The controller's live outputs: analog output n (3 is Y) and digital output n (1 y1, 2 y2).
-struct Outputs {
-    std::vector<std::string> fields; // type, analog count, analog values, digital count, ...
-    float analog(int n) const {
-        return platform::strtof_c(fields.at(static_cast<size_t>(1 + n)).c_str(), nullptr);
-    }
-    int digital(int n) const {
-        const int analogs = std::atoi(fields.at(1).c_str());
-        return std::atoi(fields.at(static_cast<size_t>(2 + analogs + n)).c_str());
-    }
-};
-
 // A device of a line with the controller downloaded, 60 ticks run and the page open.
 struct Operated {
     OperatedDevice d;
@@ -103,22 +90,8 @@ struct Operated {
         d.keys(std::string(line.open) + " tick 60");
         ok = !::testing::Test::HasFatalFailure();
     }
-    Outputs outputs() {
-        const std::string t = d.read("B1,101,1");
-        Outputs o;
-        const std::string values = t.substr(t.find('=') + 1);
-        for (size_t at = 0;;) {
-            const size_t comma = values.find(',', at);
-            o.fields.push_back(
-                values.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-            if (comma == std::string::npos)
-                break;
-            at = comma + 1;
-        }
-        EXPECT_GT(o.fields.size(), 20u) << t;
-        return o;
-    }
-    float y() { return outputs().analog(3); }
+    BlockOutputs outputs() { return d.outputs(101); }
+    float y() { return static_cast<float>(outputs().analog(3)); }
 };
 
 // On each line and for each controller in manual mode: Enter on the output field, Up five
@@ -160,7 +133,7 @@ TEST(ControlProcess, SteppingControllersOutputFieldRunsTheActuator) {
             Operated o(*line, type, true, 50, stepping(type));
             ASSERT_TRUE(o.ok);
             o.d.keys(to_output(*line, type) + " enter press up tick 5");
-            Outputs out = o.outputs();
+            BlockOutputs out = o.outputs();
             EXPECT_EQ(out.digital(1), 1) << "opening";
             EXPECT_EQ(out.digital(2), 0);
             o.d.keys("release up tick 10");
