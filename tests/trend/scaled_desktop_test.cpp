@@ -64,9 +64,10 @@ protected:
         if (std::getenv("QT_SCALE_FACTOR") == nullptr || std::string(std::getenv("QT_SCALE_FACTOR")) != "2")
             GTEST_SKIP() << "not at 200 % (QT_SCALE_FACTOR=2)";
         check_.emplace(*desktop, zm::test::screen_from_environment());
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // Short: the program's sockets lie in its runtime folder.
-        folder_ = fs::temp_directory_path() / ("zmtsd" + std::to_string(::getpid()) + info->name());
+        // Short: the program's socket lies in its runtime folder, a socket's path has room
+        // for 107 bytes, and the temporary folder may lie deep already.
+        static int tests = 0;
+        folder_ = fs::temp_directory_path() / ("zmtsd" + std::to_string(::getpid()) + "-" + std::to_string(++tests));
         fs::create_directories(folder_ / "run");
         fs::permissions(folder_ / "run", fs::perms::owner_all);
         // The sets' line leads nowhere: their polls fail at once.
