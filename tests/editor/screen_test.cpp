@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -252,6 +253,16 @@ TEST_F(Screen, TheWholeWindowKeepsItsLeastSize) {
         << "the smallest window measures " << shown(frame());
 }
 
+// A click through the X server on the middle of a control of a window just shown, where the X
+// server has the window: the window manager may have placed it elsewhere than the toolkit
+// asked, and the toolkit may not know that yet.
+void click_in_new_window(const QWidget& w) {
+    const QPoint in_window = w.mapTo(w.window(), w.rect().center()) * w.devicePixelRatioF();
+    const std::optional<zm::test::XRect> area = x_desktop->area_of(w.window()->winId());
+    const QPoint at = area ? QPoint(area->x, area->y) + in_window : w.mapToGlobal(w.rect().center());
+    x_desktop->click(at.x(), at.y());
+}
+
 // Once a box has ended, the keys reach the window again, through the X server as a user's
 // do: Alt+D typed as soon as the box has gone opens the File menu. The box (Help > Statistics,
 // chosen with the mouse) ends by each of its ways: Return, Escape, a click on its button.
@@ -264,6 +275,7 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
     QMenu* help = window_->menus().popup(8); // the last of the nine menus
     QAction* statistics = window_->menus().action(cmd::kStatistic);
     ASSERT_TRUE(help != nullptr && statistics != nullptr);
+    // The menu bar and its menu lie where the toolkit put them: no window manager places them.
     const auto click_on = [](const QWidget* w, const QRect& r) {
         const QPoint at = w->mapToGlobal(r.center());
         x_desktop->click(at.x(), at.y());
@@ -273,7 +285,7 @@ TEST_F(Screen, KeysReachTheWindowAsSoonAsABoxHasEnded) {
         {"Return", [](QMessageBox&) { x_desktop->keys({XK_Return}); }},
         {"Escape", [](QMessageBox&) { x_desktop->keys({XK_Escape}); }},
         {"a click on its button",
-         [&](QMessageBox& b) { click_on(b.buttons().front(), b.buttons().front()->rect()); }},
+         [](QMessageBox& b) { click_in_new_window(*b.buttons().front()); }},
     };
     for (const auto& [how, ending] : endings) {
         SCOPED_TRACE(std::string("the box ended by ") + how);
@@ -349,8 +361,7 @@ TEST_F(Screen, KeysReachTheParameterDialogAsSoonAsItsRangeBoxHasEnded) {
             dialog = modal;
             auto* test = modal->findChild<QWidget*>(QStringLiteral("control%1").arg(model::param_ids::kTest));
             ASSERT_NE(test, nullptr);
-            const QPoint at = test->mapToGlobal(test->rect().center());
-            x_desktop->click(at.x(), at.y());
+            click_in_new_window(*test);
             step = box_opens;
             since.restart();
         } else if (step == box_opens && box && modal->isActiveWindow()) {
