@@ -254,13 +254,16 @@ void output_page_cycle(DeviceDisplay&, const char* edited) {
     }
     const InputOffsets& o = offsets_of(g_out.type);
     char text[40] = {};
-    // The output field under the keys shows the input "Y" every tick: the actuator's place.
-    if (o.y != 0 && is_edited(kOutLayout, kSlotY, edited)) {
+    const auto show_y = [&] {
         const PageFloatField y = read_at<PageFloatField>(r, o.y);
         char value[24] = {};
         format_float(value, y.value, y.decimals, 1, 9);
         std::snprintf(text, sizeof text, "%9s", value);
         put_cell(kOutLayout, kSlotY, text);
+    };
+    // The output field under the keys shows the input "Y" every tick: the actuator's place.
+    if (o.y != 0 && is_edited(kOutLayout, kSlotY, edited)) {
+        show_y();
     }
     switch (g_out.step) {
     case 0:
@@ -274,12 +277,8 @@ void output_page_cycle(DeviceDisplay&, const char* edited) {
         put_cell(kOutLayout, kLineFail, text);
         break;
     case 4:
-        if (o.y != 0) {
-            const PageFloatField y = read_at<PageFloatField>(r, o.y);
-            char value[24] = {};
-            format_float(value, y.value, y.decimals, 1, 9);
-            std::snprintf(text, sizeof text, "%9s", value);
-            put_cell(kOutLayout, kSlotY, text);
+        if (o.y != 0 && !is_edited(kOutLayout, kSlotY, edited)) {
+            show_y();
         }
         break;
     case 5: {

@@ -286,8 +286,9 @@ bool output_field_keys_only(const uint8_t* record, uint32_t offset) {
 
 void editor_keys_only(ValueEditor& editor) {
     // With a down-notify flag the editor neither shows its value nor confirms it; nobody
-    // reads the flag, the page's requests come from the keys themselves.
-    static bool notified = false;
+    // reads the flag, the page's requests come from the keys themselves. One a thread: each
+    // device's display runs on its own.
+    static thread_local bool notified = false;
     editor.down_notify = &notified;
 }
 
